@@ -1,0 +1,131 @@
+#include "lib/os/installation.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace yk::os {
+namespace {
+
+struct Paths {
+  std::string home, run, shared, tag, program;
+};
+
+std::mutex paths_lock;
+Paths* current = nullptr;
+
+std::string DefaultHome() {
+  if (geteuid() == 0) return "/var/lib/yarkon";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    struct passwd* pw = getpwuid(geteuid());
+    home = pw != nullptr ? pw->pw_dir : "/tmp";
+  }
+  return std::string(home) + "/.yarkon";
+}
+
+std::string Absolute(std::string path) {
+  if (!path.empty() && path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// FNV-1a, 64 bits: stable across processes and builds.
+std::string Tag(const std::string& text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) out += digits[(h >> (60 - 4 * i)) & 15];
+  return out;
+}
+
+std::string ReadProgramDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string exe(buf, static_cast<size_t>(n));
+  auto slash = exe.rfind('/');
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+Paths* Load() {
+  auto* p = new Paths;
+  const char* env = std::getenv("YKHOME");
+  p->home = Absolute(env != nullptr && *env != '\0' ? env : DefaultHome());
+  MakeOwnerOnlyDirectory(p->home);
+  p->run = p->home + "/run";
+  MakeOwnerOnlyDirectory(p->run);
+  p->tag = Tag(p->home);
+  struct stat st;
+  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) {
+    p->shared = "/dev/shm/yk." + p->tag;
+  } else {
+    p->shared = p->run + "/shm";
+  }
+  MakeOwnerOnlyDirectory(p->shared);
+  p->program = ReadProgramDir();
+  return p;
+}
+
+const Paths& Get() {
+  std::lock_guard<std::mutex> guard(paths_lock);
+  if (current == nullptr) current = Load();
+  return *current;
+}
+
+}  // namespace
+
+const std::string& HomeDir() { return Get().home; }
+const std::string& RunDir() { return Get().run; }
+const std::string& SharedObjectDir() { return Get().shared; }
+const std::string& InstallationTag() { return Get().tag; }
+const std::string& ProgramDir() { return Get().program; }
+
+std::string SharedObjectFileName(std::string_view kind, std::string_view name) {
+  std::string out(kind);
+  out += '.';
+  static const char digits[] = "0123456789abcdef";
+  for (unsigned char c : name) {
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    if (safe) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+void ReloadInstallation() {
+  std::lock_guard<std::mutex> guard(paths_lock);
+  // The old paths stay allocated: references handed out earlier stay valid.
+  current = Load();
+}
+
+bool MakeOwnerOnlyDirectory(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeOwnerOnlyDirectory(path.substr(0, slash));
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace yk::os

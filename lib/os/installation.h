@@ -1,0 +1,50 @@
+// The installation: the Linux stand-in for "one Windows machine".
+//
+// Everything the product treats as machine-wide (registry, named sections,
+// mutexes and events, the window table, registered messages, the RPC
+// endpoint, named pipes) belongs to one installation, chosen by the
+// environment variable YKHOME. Two installations on one machine never see
+// each other, which is how tests run in parallel.
+//
+// Everything created here is owner-only (directories 0700, files 0600).
+// The functions are thread-safe; the paths are resolved once per process
+// (ReloadInstallation re-reads YKHOME, for tests that change it).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace yk::os {
+
+// YKHOME as an absolute path without a trailing '/'; default /var/lib/yarkon
+// for root, ~/.yarkon otherwise. Created (0700) on first use.
+const std::string& HomeDir();
+
+// HomeDir()/run: sockets, pipes and lock files of the installation.
+const std::string& RunDir();
+
+// The directory that holds the backing files of the installation's named
+// shared objects (/dev/shm/yk.<tag>, or RunDir()/shm when /dev/shm is absent).
+const std::string& SharedObjectDir();
+
+// A short stable tag of HomeDir(), unique per installation.
+const std::string& InstallationTag();
+
+// Maps a Windows-style object name (any characters, case kept) to a file
+// name that is safe inside SharedObjectDir(): prefixed by `kind` ("section",
+// "mutex", "event", ...), with '/' and other unsafe bytes escaped.
+std::string SharedObjectFileName(std::string_view kind, std::string_view name);
+
+// The directory of the running program, without a trailing '/': the
+// product's program directory, where its libraries and programs live.
+const std::string& ProgramDir();
+
+// Re-reads YKHOME. Only for tests that switch installations in-process;
+// objects opened before keep their old paths.
+void ReloadInstallation();
+
+// Creates `path` and its missing parents with mode 0700; true on success or
+// when it exists as a directory.
+bool MakeOwnerOnlyDirectory(const std::string& path);
+
+}  // namespace yk::os

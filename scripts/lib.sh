@@ -1,0 +1,24 @@
+# Shared by the project's scripts: package installation and the build.
+BUILD_DIR=${BUILD_DIR:-build}
+YK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
+  libbenchmark-dev libsqlite3-dev libsodium-dev)
+
+yk_jobs() { nproc; }
+
+yk_install_packages() {
+  local missing=()
+  for p in "${YK_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+yk_build() {
+  cmake -S . -B "$BUILD_DIR" -G Ninja
+  cmake --build "$BUILD_DIR" -j "$(yk_jobs)"
+}
