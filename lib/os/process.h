@@ -1,0 +1,74 @@
+// Processes: starting programs, telling whether a process still runs,
+// waiting for and ending any process of the user.
+//
+// A process is named by ProcessId: its pid and the start time the kernel
+// recorded for it. A pid that the system has given to a new process since
+// does not match the start time, so a stale ProcessId reads as dead and is
+// never signalled.
+//
+// Programs are started from an absolute path and an argument vector, never
+// through a command line or a shell, so no argument can change what runs.
+// The started process is detached (its own session, not our child: it is
+// reaped by the system, never left as our zombie) and inherits only
+// descriptors 0, 1, 2 and those listed in ProcessStart::pass_fds.
+//
+// All functions are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yk::os {
+
+struct ProcessId {
+  int32_t pid = 0;
+  uint64_t start_time = 0;  // clock ticks after boot (/proc/<pid>/stat field 22)
+
+  bool operator==(const ProcessId&) const = default;
+  explicit operator bool() const { return pid > 0; }
+};
+
+// The calling process.
+ProcessId CurrentProcess();
+int32_t CurrentPid();
+// The kernel thread id of the calling thread (gettid).
+int32_t CurrentTid();
+// Absolute path of the running program's executable.
+const std::string& ProgramPath();
+
+// Identifies a running process by pid (its start time read now); an empty
+// ProcessId when no such process runs.
+ProcessId ProcessFromPid(int32_t pid);
+
+// True while the process runs (a process that ended but is not yet reaped
+// counts as ended).
+bool IsAlive(const ProcessId& process);
+
+struct ProcessStart {
+  std::string program;                 // absolute path of the executable
+  std::vector<std::string> arguments;  // argv; empty means {program}
+  std::string working_directory;       // empty: the caller's
+  std::vector<int> pass_fds;           // descriptors handed over, same numbers
+};
+
+// Starts the program. Returns 0 and fills `started`, or an errno value:
+// EINVAL for a relative or empty program path, the exec's errno (ENOENT,
+// EACCES, ...) when the program cannot run, or that of chdir.
+int StartProcess(const ProcessStart& start, ProcessId* started);
+
+enum class ProcessWait { Ended, Timeout, Failed };
+
+// Waits until the process ends, at most `timeout_ms` (-1 forever, 0 poll).
+// Works for any process, not only our children. A process that is already
+// gone (or whose id was reused) counts as ended.
+ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms);
+
+// Ends the process at once (SIGKILL). 0, ESRCH when it no longer runs, or
+// another errno value (EPERM).
+int TerminateProcess(const ProcessId& process);
+
+// Asks the process to end (SIGTERM); same results as TerminateProcess.
+int RequestProcessStop(const ProcessId& process);
+
+}  // namespace yk::os
