@@ -26,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace yk::os {
@@ -83,8 +82,8 @@ bool DestroyWindow(WindowHandle window);
 bool IsWindow(WindowHandle window);
 
 struct WindowOwner {
-  pid_t pid = 0;
-  pid_t tid = 0;
+  int32_t pid = 0;
+  int32_t tid = 0;
 };
 
 // The owner process and thread of a live window, nullopt otherwise.
@@ -96,8 +95,8 @@ WindowHandle FindWindow(std::string_view class_name, std::string_view title);
 
 struct WindowInfo {
   WindowHandle handle = 0;
-  pid_t owner_pid = 0;
-  pid_t owner_tid = 0;
+  int32_t owner_pid = 0;
+  int32_t owner_tid = 0;
   std::string class_name;
   std::string title;
 };

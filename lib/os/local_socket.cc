@@ -1,0 +1,246 @@
+#include "lib/os/local_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "lib/os/installation.h"
+
+namespace yk::os {
+namespace {
+
+int MakeAddress(const std::string& path, sockaddr_un* address) {
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof address->sun_path) return ENAMETOOLONG;
+  std::memcpy(address->sun_path, path.data(), path.size());
+  return 0;
+}
+
+void CloseReceived(std::span<int> descriptors, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (descriptors[i] >= 0) close(descriptors[i]);
+    descriptors[i] = -1;
+  }
+}
+
+}  // namespace
+
+void UniqueDescriptor::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+std::string LocalSocketPath(std::string_view kind, std::string_view name) {
+  return RunDir() + "/" + SharedObjectFileName(kind, name);
+}
+
+int ListenLocal(const std::string& path, int backlog, LocalListener* listener) {
+  sockaddr_un address;
+  if (int error = MakeAddress(path, &address)) return error;
+  std::string lock_path = path + ".lock";
+  UniqueDescriptor lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock.valid()) return errno;
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EADDRINUSE : errno;
+  // We own the name: whatever socket file is there belongs to a server that
+  // has died.
+  unlink(path.c_str());
+  UniqueDescriptor socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket_fd.valid()) return errno;
+  if (bind(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return errno;
+  if (listen(socket_fd.get(), backlog) != 0) {
+    int error = errno;
+    unlink(path.c_str());
+    return error;
+  }
+  listener->socket = std::move(socket_fd);
+  listener->lock = std::move(lock);
+  listener->path = path;
+  return 0;
+}
+
+void CloseListener(LocalListener* listener) {
+  if (listener->socket.valid() && !listener->path.empty()) unlink(listener->path.c_str());
+  listener->socket.Reset();
+  listener->lock.Reset();
+  listener->path.clear();
+}
+
+int ConnectLocal(const std::string& path, bool nonblocking, UniqueDescriptor* socket_out) {
+  sockaddr_un address;
+  if (int error = MakeAddress(path, &address)) return error;
+  int flags = SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0);
+  UniqueDescriptor fd(::socket(AF_UNIX, flags, 0));
+  if (!fd.valid()) return errno;
+  int rc;
+  do {
+    rc = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errno;
+  *socket_out = std::move(fd);
+  return 0;
+}
+
+int AcceptLocal(int listener_fd, UniqueDescriptor* socket_out) {
+  int fd;
+  do {
+    fd = accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  socket_out->Reset(fd);
+  return 0;
+}
+
+bool GetPeerCredentials(int fd, PeerCredentials* credentials) {
+  ucred cred;
+  socklen_t length = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return false;
+  credentials->pid = cred.pid;
+  credentials->uid = cred.uid;
+  credentials->gid = cred.gid;
+  return true;
+}
+
+bool PeerUserAllowed(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+int SendAll(int fd, std::span<const iovec> buffers, std::span<const int> descriptors) {
+  constexpr size_t kMaxPieces = 8;
+  if (buffers.size() > kMaxPieces || descriptors.size() > 64) return EINVAL;
+  iovec pieces[kMaxPieces];
+  size_t count = buffers.size();
+  std::memcpy(pieces, buffers.data(), count * sizeof(iovec));
+  alignas(cmsghdr) char control[CMSG_SPACE(64 * sizeof(int))];
+  bool first = true;
+  size_t index = 0;
+  while (index < count) {
+    if (pieces[index].iov_len == 0) {
+      ++index;
+      continue;
+    }
+    msghdr message{};
+    message.msg_iov = pieces + index;
+    message.msg_iovlen = count - index;
+    if (first && !descriptors.empty()) {
+      message.msg_control = control;
+      message.msg_controllen = CMSG_SPACE(descriptors.size() * sizeof(int));
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(descriptors.size() * sizeof(int));
+      std::memcpy(CMSG_DATA(header), descriptors.data(), descriptors.size() * sizeof(int));
+    }
+    ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        // A non-blocking socket whose buffer is full: wait for room.
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, -1);
+        continue;
+      }
+      return errno;
+    }
+    first = false;
+    auto left = static_cast<size_t>(sent);
+    while (index < count && left >= pieces[index].iov_len) {
+      left -= pieces[index].iov_len;
+      ++index;
+    }
+    if (index < count) {
+      pieces[index].iov_base = static_cast<char*>(pieces[index].iov_base) + left;
+      pieces[index].iov_len -= left;
+    }
+  }
+  return 0;
+}
+
+int SendAll(int fd, const void* data, size_t length) {
+  iovec piece{const_cast<void*>(data), length};
+  return SendAll(fd, std::span<const iovec>(&piece, 1));
+}
+
+int ReceiveExact(int fd, void* data, size_t length, std::span<int> descriptors, size_t* descriptor_count) {
+  if (descriptor_count != nullptr) *descriptor_count = 0;
+  size_t received_fds = 0;
+  size_t done = 0;
+  alignas(cmsghdr) char control[CMSG_SPACE(64 * sizeof(int))];
+  const size_t fd_room = descriptors.size() > 64 ? 64 : descriptors.size();
+  while (done < length) {
+    iovec piece{static_cast<char*>(data) + done, length - done};
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    // Always offer room for one more descriptor than allowed, so that a
+    // sender that passes too many is seen (and its descriptors closed)
+    // rather than silently cut off.
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE((fd_room + 1) * sizeof(int));
+    ssize_t got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, -1);
+        continue;
+      }
+      CloseReceived(descriptors, received_fds);
+      return errno;
+    }
+    bool overflow = (message.msg_flags & MSG_CTRUNC) != 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+      size_t n = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      const auto* incoming = reinterpret_cast<const unsigned char*>(CMSG_DATA(header));
+      for (size_t i = 0; i < n; ++i) {
+        int received;
+        std::memcpy(&received, incoming + i * sizeof(int), sizeof(int));
+        if (received_fds < fd_room) {
+          descriptors[received_fds++] = received;
+        } else {
+          close(received);
+          overflow = true;
+        }
+      }
+    }
+    if (overflow) {
+      CloseReceived(descriptors, received_fds);
+      return EMSGSIZE;
+    }
+    if (got == 0) {
+      CloseReceived(descriptors, received_fds);
+      return done == 0 ? ECONNRESET : EPIPE;
+    }
+    done += static_cast<size_t>(got);
+  }
+  if (descriptor_count != nullptr) {
+    *descriptor_count = received_fds;
+  } else {
+    CloseReceived(descriptors, received_fds);
+  }
+  return 0;
+}
+
+bool WaitReadable(int fd, int64_t timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    int wait = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
+    }
+    pollfd p{fd, POLLIN, 0};
+    int rc = poll(&p, 1, wait);
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) return true;  // let the caller's read report the failure
+  }
+}
+
+}  // namespace yk::os

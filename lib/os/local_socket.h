@@ -1,0 +1,102 @@
+// Unix-domain stream sockets of the installation: the common ground of the
+// window message endpoints, the named pipes and local RPC.
+//
+// Sockets live in RunDir() (owner-only). A server that owns a name holds an
+// exclusive lock on a lock file beside its socket for as long as it lives, so
+// the kernel frees the name when the server dies, however it dies, and the
+// next server can take it without a race.
+//
+// Every descriptor made here is close-on-exec. Sends never raise SIGPIPE.
+// Errors are errno values (0 = success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+namespace yk::os {
+
+// Owns one descriptor; closes it when it goes away.
+class UniqueDescriptor {
+ public:
+  UniqueDescriptor() = default;
+  explicit UniqueDescriptor(int fd) : fd_(fd) {}
+  ~UniqueDescriptor() { Reset(); }
+  UniqueDescriptor(UniqueDescriptor&& other) noexcept : fd_(other.Release()) {}
+  UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueDescriptor(const UniqueDescriptor&) = delete;
+  UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// RunDir()/<SharedObjectFileName(kind, name)>.
+std::string LocalSocketPath(std::string_view kind, std::string_view name);
+
+// A listening stream socket that owns its path while it lives.
+struct LocalListener {
+  UniqueDescriptor socket;  // non-blocking listening socket
+  UniqueDescriptor lock;    // holds the name
+  std::string path;
+};
+
+// Takes `path` and listens on it. EADDRINUSE when a live owner holds it;
+// ENAMETOOLONG when the path does not fit a socket address.
+int ListenLocal(const std::string& path, int backlog, LocalListener* listener);
+
+// Gives the path up (unlink while the lock is still held) and closes both.
+void CloseListener(LocalListener* listener);
+
+// Connects a stream socket to `path`. `nonblocking` keeps the socket
+// non-blocking (a full backlog then fails with EAGAIN instead of waiting).
+int ConnectLocal(const std::string& path, bool nonblocking, UniqueDescriptor* socket);
+
+// Accepts one pending connection (non-blocking listener): 0, EAGAIN when
+// none is pending, or another errno. The accepted socket is blocking.
+int AcceptLocal(int listener_fd, UniqueDescriptor* socket);
+
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The peer's credentials (SO_PEERCRED); false when they cannot be read.
+bool GetPeerCredentials(int fd, PeerCredentials* credentials);
+
+// True when `uid` may talk to this process: the same user, or root.
+bool PeerUserAllowed(uid_t uid);
+
+// Writes all bytes of the buffers (gathered) and, with the first byte, the
+// descriptors. 0 or errno (EPIPE when the peer has gone).
+int SendAll(int fd, std::span<const iovec> buffers, std::span<const int> descriptors = {});
+int SendAll(int fd, const void* data, size_t length);
+
+// Reads exactly `length` bytes. Descriptors that arrive with them (at most
+// `descriptors.size()`) are stored there and counted in `*descriptor_count`;
+// more than that is EMSGSIZE (all of them closed). 0, ECONNRESET when the
+// peer closed before the first byte, EPIPE when it closed midway, or errno.
+int ReceiveExact(int fd, void* data, size_t length, std::span<int> descriptors = {},
+                 size_t* descriptor_count = nullptr);
+
+// Waits until `fd` is readable; false on time-out (`timeout_ms` < 0: none).
+bool WaitReadable(int fd, int64_t timeout_ms);
+
+}  // namespace yk::os

@@ -1,0 +1,168 @@
+// Local RPC: numbered procedures called over a Unix stream socket.
+//
+// An endpoint is a name (the daemon's is "YarkonService") of a stream socket
+// in RunDir(). One server holds a name at a time: it keeps a file lock
+// beside the socket while it listens, so a second server is refused while
+// the first lives and the endpoint of a server that died (even by SIGKILL)
+// is taken over by the next one.
+//
+// One client connection is one session: the connection is the context. The
+// server makes a session object when a client connects, runs every call of
+// that connection with it and runs its rundown when the connection ends
+// (the client unbinds, exits or dies). All session state lives in the
+// server; nothing a client sends can name another session.
+//
+// Calls: a request is a procedure number, bytes and optionally file
+// descriptors (passed with SCM_RIGHTS); a reply is a 32-bit status and bytes.
+// Every length is checked against kRpcMaxMessageBytes before anything is
+// allocated; a peer that breaks the framing loses its connection.
+//
+// Call threads: the server starts kRpcMinCallThreads and grows to
+// kRpcMaxCallThreads when all are busy; no more calls than that run at once
+// (a further call waits for a free call thread). Calls of one session never
+// run at once: a client connection is used by one thread at a time.
+//
+// Peers of another user are refused on both sides (SO_PEERCRED: same user
+// or root).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yk::os {
+
+inline constexpr size_t kRpcMaxMessageBytes = 8u << 20;
+inline constexpr size_t kRpcMaxDescriptorsPerCall = 8;
+inline constexpr int kRpcMinCallThreads = 5;
+inline constexpr int kRpcMaxCallThreads = 65;
+
+enum class RpcStatus {
+  Ok,
+  ServerUnavailable,  // no server listens at the endpoint
+  ConnectionLost,     // the server closed the connection or died during the call
+  TooLarge,           // a request or reply longer than kRpcMaxMessageBytes, or too many fds
+  ProtocolError,      // the peer broke the framing; the connection is closed
+  PeerRefused,        // the peer runs as another user (not root)
+  NotBound,           // a call on a client that is not bound
+  EndpointInUse,      // Listen: a live server holds the endpoint
+  Failed,             // a system failure (socket, path too long, threads)
+};
+
+const char* RpcStatusText(RpcStatus status);
+
+// The reply of a call. The caller keeps one and passes it to every call, so
+// that its buffer is reused.
+struct RpcReply {
+  int32_t status = 0;           // the server procedure's result
+  std::vector<std::byte> bytes;  // its reply bytes
+};
+
+// The client side of one connection. Not thread-safe: one thread uses a
+// client at a time (the product keeps one connection per thread).
+class RpcClient {
+ public:
+  RpcClient() = default;
+  ~RpcClient();  // unbinds
+  RpcClient(RpcClient&& other) noexcept;
+  RpcClient& operator=(RpcClient&& other) noexcept;
+  RpcClient(const RpcClient&) = delete;
+  RpcClient& operator=(const RpcClient&) = delete;
+
+  // Connects to the endpoint's server and checks that it runs as this user
+  // or root. Ok, ServerUnavailable, PeerRefused or Failed.
+  RpcStatus Bind(std::string_view endpoint);
+
+  // Round trip to the server's run time (no procedure runs): true when the
+  // server accepts and answers calls on this connection.
+  bool IsServerListening();
+
+  // Calls `procedure` with the request bytes and, optionally, descriptors
+  // that the server receives as its own copies (ours stay open). Blocks until
+  // the reply arrives or the connection fails. On ConnectionLost,
+  // ProtocolError or TooLarge (of the reply) the connection is closed and
+  // the client is no longer bound.
+  RpcStatus Call(uint32_t procedure, std::span<const std::byte> request, RpcReply* reply,
+                 std::span<const int> descriptors = {});
+
+  // Closes the connection; the server runs the session's rundown.
+  void Unbind();
+
+  bool is_bound() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct RpcPeer {
+  int32_t pid = 0;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+};
+
+// One call as a session sees it.
+struct RpcRequest {
+  uint32_t procedure = 0;
+  std::span<const std::byte> bytes;
+  // Descriptors that came with the call. A call that keeps one replaces it
+  // by -1; the run time closes the rest when the call returns.
+  std::span<int> descriptors;
+};
+
+// The server's state of one client connection.
+class RpcSession {
+ public:
+  virtual ~RpcSession() = default;
+  // Runs one call on a call thread. `reply` is empty on entry (its buffer
+  // reused); what the call appends is sent back with the returned status.
+  virtual int32_t Call(const RpcRequest& request, std::vector<std::byte>& reply) = 0;
+  // Runs once when the connection ends (client closed, died, or the server
+  // is destroyed), after the session's last call returned. The session is
+  // destroyed afterwards.
+  virtual void Rundown() {}
+};
+
+// What a server serves: it opens a session for each client.
+class RpcInterface {
+ public:
+  virtual ~RpcInterface() = default;
+  // Called on a call thread for each accepted client; null refuses it.
+  virtual std::unique_ptr<RpcSession> OpenSession(const RpcPeer& peer) = 0;
+};
+
+class RpcServer {
+ public:
+  // `interface` must outlive the server.
+  explicit RpcServer(RpcInterface& interface);
+  // Stops listening, waits for the calls in progress, ends every remaining
+  // connection (running its rundown) and gives the endpoint up. Must not be
+  // called from a call thread.
+  ~RpcServer();
+  RpcServer(const RpcServer&) = delete;
+  RpcServer& operator=(const RpcServer&) = delete;
+
+  // Takes the endpoint and starts the call threads; returns without waiting.
+  // Ok, EndpointInUse or Failed.
+  RpcStatus Listen(std::string_view endpoint, int min_call_threads = kRpcMinCallThreads,
+                   int max_call_threads = kRpcMaxCallThreads);
+
+  // Stops accepting clients and calls; calls in progress finish and send
+  // their replies. May be called from inside a call.
+  void StopListening();
+
+  // Waits until listening has stopped and no call runs any more.
+  void WaitUntilStopped();
+
+  // Number of call threads now started (for tests and diagnostics).
+  int call_threads() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace yk::os
