@@ -1,0 +1,254 @@
+// The persistent store of a queue manager: the file "ykpers.yki" (and its
+// copy "ykpers.ykc" while it is rebuilt) in the queue manager's directory.
+//
+// It keeps what must survive a restart: the queue manager's attribute record
+// (always the first record), one record per queue definition and one record
+// per persistent message. Records are appended, deleted in place and their
+// space reused; a unit of work becomes durable through a two-phase log
+// written behind the data, so after a crash it is all there or not there.
+// Every start loads the store by copying its live records into a fresh copy
+// file (compaction), which then replaces the live file.
+//
+// Threading: the store has no lock of its own. The kernel calls it only with
+// one of its own locks held (connection table while starting, queue list
+// otherwise), and one PersStore object serves the whole process.
+//
+// Errors are values: operations return the small result codes below (0 =
+// done); PutPersObj returns a handle (0 = failure) and NextPersObj a handle,
+// 0 (load complete) or -1 (failure). LastResult() tells why the last
+// operation failed. Nothing throws.
+//
+// Durability: only the file layer (lib/os/file_system.h) touches files; a
+// test passes a fault-injecting file system to the constructor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/kernel/store/free_chain.h"
+#include "lib/kernel/store/remap_chain.h"
+#include "lib/kernel/store/store_format.h"
+#include "lib/os/file_system.h"
+
+namespace yk::kernel {
+
+// The byte offset of a record's header in the live file; never 0.
+using PersHandle = uint32_t;
+// PutPersObj handle that asks for a new uncommitted message record.
+inline constexpr PersHandle kPersNewUncommitted = 0xFFFFFFFFu;
+
+enum PersState : uint32_t {
+  PS_CLOSED = 0,
+  PS_OPEN = 1,
+  PS_COPYING = 2,  // a load is copying the old file
+  PS_LOGGING = 3,  // a unit of work's log is open
+  PS_CREATED = 4,  // a new copy file holds only its header
+};
+
+// Result codes of the store operations.
+enum PersResult : int {
+  kPersOk = 0,
+  kPersShortWrite = 10,        // a write failed or was short
+  kPersShortRead = 11,         // a read failed or was short
+  kPersNotClosed = 12,         // InitPers: the store is not closed
+  kPersNotLoadable = 13,       // InitPers: header short, state not loadable, version above 2
+  kPersCopyCreate = 14,        // CreatePers, InitPers: the copy file cannot be created
+  kPersNoCopy = 15,            // TermCopy: no load or create in progress
+  kPersDeleteState = 16,       // DelPersObj: neither open nor logging
+  kPersBrowseState = 17,       // BrowsePersObj: neither open nor loading
+  kPersCopyMisplaced = 18,     // BrowsePersObj: a copied record did not land at CopyPos
+  kPersPrepareState = 19,      // PreparePers: the store is not open
+  kPersCommitState = 20,       // CommitPers: no log is open
+  kPersApplyState = 21,        // ApplyLog: no log is open
+  kPersLogMismatch = 22,       // a log entry does not fit the type of its record
+  kPersReApplyTwice = 23,      // ReApplyLog: a second re-apply within one load
+  kPersCreateState = 24,       // CreatePers: the store is not closed
+  kPersExists = 25,            // CreatePers: the live file already exists
+  kPersNoFile = 26,            // InitPers: neither live nor copy file can be opened
+  kPersSwitchOver = 27,        // TermCopy: the flush, rename or re-open failed; store closed
+  kPersLogNotComplete = 28,    // ApplyLog: header is not PERS_LOG_COMPLETE
+  kPersNoLogStart = 29,        // ApplyLog: no PERS_LOG_START entry at LogStart
+  kPersFlush = 30,             // a flush to disk failed
+  kPersNoMemory = 31,          // RemapChainAdd: out of memory
+  kPersFull = 32,              // the file would grow past its 4 GiB offset limit
+  kPersBadRecord = 33,         // a record's lengths do not fit its type, or it lies outside the file
+  kPersRewriteMismatch = 34,   // a rewrite with other lengths than the record has
+};
+
+// One record as the load hands it to the kernel (see PersStore::LoadNext).
+struct PersLoadedRecord {
+  PersHandle handle = 0;  // the record's handle in the new live file
+  uint32_t type = 0;      // PERS_TYPE_QMGR, PERS_TYPE_QUEUE or PERS_TYPE_MESSAGE
+  uint32_t stamp = 0;
+  char name[48] = {};
+  std::vector<unsigned char> first;   // attribute record or message descriptor
+  std::vector<unsigned char> second;  // message data (empty for other types)
+};
+
+class PersStore {
+ public:
+  // Trace lines of the store: point 9 for records and the log, 16 for the
+  // chains. Called only while a sink is set.
+  using TraceSink = std::function<void(int point, std::string_view line)>;
+  // Start progress: called with (phase 1 or 2, percent rounded down to a
+  // multiple of 10) only when the value phase*100+percent rises above the
+  // highest posted so far. Returns false when there is nowhere to post it
+  // (no administration window): the value then does not count as posted.
+  using ProgressSink = std::function<bool(uint32_t phase, uint32_t percent)>;
+
+  // `fs` must outlive the store.
+  explicit PersStore(os::FileSystem& fs = os::RealFileSystem());
+  ~PersStore();  // closes the store (TermPers) when still open
+  PersStore(const PersStore&) = delete;
+  PersStore& operator=(const PersStore&) = delete;
+
+  void SetTraceSink(TraceSink sink) { trace_ = std::move(sink); }
+  void SetProgressSink(ProgressSink sink) { progress_ = std::move(sink); }
+
+  // Creates a new, empty store in `directory` (a path prefix that ends with
+  // '/'; the file names are appended unchanged) and opens it: the copy file
+  // is written with its header, flushed and renamed to the live name, and
+  // the directory flushed. State PS_OPEN. 24 when not closed, 25 when the
+  // live file exists (it is left untouched), 14/10/27 on file failures.
+  // The caller then writes the queue-manager record (PutPersObj handle 0,
+  // type 1) and closes with TermPers.
+  int CreatePers(const std::string& directory);
+
+  // Opens an existing store for loading; state PS_COPYING. A complete log
+  // left by a crash is applied first. When the live file is missing (and
+  // only then) a complete copy left by an interrupted switch-over is renamed
+  // to the live name. Codes 12, 13, 14, 10, 26 and those of ApplyLog.
+  int InitPers(const std::string& directory) { return InitPersMain(directory, 0); }
+  int InitPersMain(const std::string& directory, int depth);
+
+  // During a load: finds the next record to load and returns the handle it
+  // will have in the new store, with its type and lengths; 0 when the load is
+  // complete (the copy has then replaced the live file: state PS_OPEN); -1 on
+  // failure, including a record whose lengths do not fit its type and a
+  // failed switch-over (then LastResult() is 27 and the store is closed).
+  // Records come in the order they were written: the queue-manager record
+  // first, each queue before its messages, messages in put order.
+  int64_t NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2);
+
+  // During a load: reads the record just found by NextPersObj and copies it
+  // into the new store (the whole record, whatever the buffer sizes). While
+  // open: reads the record at `handle`. `name` receives 48 bytes; each data
+  // part is read up to its buffer's size (0 reads nothing of it); `stamp` is
+  // optional. Codes 11, 17, 18, 10.
+  int BrowsePersObj(PersHandle handle, char name[48], void* first, uint32_t first_size,
+                    void* second, uint32_t second_size, uint32_t* stamp = nullptr);
+
+  // Writes or logs a record; result the record's handle, 0 on failure.
+  //  PS_OPEN, handle 0: new committed record of `type` (1, 2 or 3), flushed.
+  //  PS_OPEN, handle kPersNewUncommitted: new uncommitted message (type must
+  //    be 3; stored as 4), not flushed: it becomes durable with its commit.
+  //  PS_OPEN, other handle: rewrite in place of an existing record with the
+  //    same lengths (Type and Map kept), flushed.
+  //  PS_COPYING: used by BrowsePersObj to append to the copy.
+  //  PS_LOGGING, existing record: logs {type, handle}; type 3 commits an
+  //    uncommitted message. A refused or failed entry abandons the log
+  //    (state PS_OPEN, nothing changed on disk).
+  // `name` is 48 bytes.
+  PersHandle PutPersObj(PersHandle handle, uint32_t type, const char name[48], const void* first,
+                        uint32_t l1, const void* second, uint32_t l2, uint32_t stamp);
+
+  // PS_OPEN: deletes the record (flushed unless it was an uncommitted
+  // message); its space is reused. PS_LOGGING: logs the deletion of a
+  // committed message (refused with 22 for any other record; the log is then
+  // abandoned). Handle 0 does nothing. A record already free is left alone
+  // (result 0). Codes 16, 10, 11, 22.
+  int DelPersObj(PersHandle handle);
+
+  // Opens the log of a unit of work: state PS_LOGGING. 19 when not open.
+  int PreparePers();
+  // Completes the log, makes it durable, and applies it: state PS_OPEN.
+  // Once CommitPers returns 0 the unit of work survives any crash; when it
+  // fails before the log was complete the unit of work is left undone on
+  // disk and the store stays open (code 10). When it fails after that point
+  // the outcome is decided by the next start (it re-applies a complete log)
+  // and the store is closed, so that nothing more is written to a file whose
+  // state is not known (codes 10, 11, 22, 28, 29, 30).
+  int CommitPers();
+
+  // Closes the store: an open store gets its end mark, PERS_CLEAN_STOP and
+  // is cut to its data; an interrupted load deletes the copy and leaves the
+  // live file untouched. State PS_CLOSED. 10 when a write or flush failed.
+  int TermPers();
+
+  // Internals of the load and commit, public for tests.
+  int TermCopy();
+  int ApplyLog();
+  int ReApplyLog(const std::string& directory, int depth);
+
+  // Convenience for the kernel's start: the next record of the load with
+  // its data read (and copied into the new store). 1 = a record was read;
+  // 0 = the load is complete; -1 = failure (LastResult() tells why).
+  int LoadNext(PersLoadedRecord* record);
+
+  PersState State() const { return state_; }
+  // The code of the last failure (0 when the last operation succeeded).
+  int LastResult() const { return last_result_; }
+  // Text of the last failure, for traces: which file operation failed.
+  const std::string& LastFailure() const { return last_failure_; }
+  uint32_t EndOfData() const { return end_of_data_; }
+  uint32_t AllocSize() const { return alloc_size_; }
+  const FreeChain& free_chain() const { return free_chain_; }
+  const std::string& LivePath() const { return live_path_; }
+  const std::string& CopyPath() const { return copy_path_; }
+
+ private:
+  struct RecordHead;
+  int Fail(int code, std::string what);
+  int Fail(int code, std::string what, const os::FileStatus& status);
+  void Trace(int point, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void TraceFreeChain();
+  void PostStartProgress(uint32_t phase, uint32_t percent);
+  void allocMoreSpace();
+  int ReadRecordHead(os::File& file, uint32_t position, RecordHead* head);
+  PersHandle WriteRecord(PersHandle handle, uint32_t type, const char name[48], const void* first,
+                         uint32_t l1, const void* second, uint32_t l2, uint32_t stamp);
+  PersHandle WriteLogEntry(uint32_t type, PersHandle handle);
+  int CheckLogTarget(uint32_t entry_type, PersHandle handle);
+  void AbandonLog();
+  void CloseBroken();
+  int SyncOut(const char* what);
+  int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
+                       std::vector<unsigned char>* second, uint32_t* stamp);
+
+  os::FileSystem& fs_;
+  TraceSink trace_;
+  ProgressSink progress_;
+
+  // The control record.
+  uint32_t copy_pos_ = 0;
+  PersState state_ = PS_CLOSED;
+  std::string directory_;
+  std::string live_path_;
+  std::string copy_path_;
+  RemapChain remap_chain_;
+  std::unique_ptr<os::File> out_file_;
+  uint32_t last_type_ = 0;
+  uint32_t last_map_ = 0;
+  uint32_t scan_pos_ = 0;
+  uint32_t end_of_data_ = 0;
+  uint32_t last_l1_ = 0;
+  uint32_t last_l2_ = 0;
+  int32_t progress_max_ = 0;
+  uint32_t alloc_size_ = 0;
+  std::unique_ptr<os::File> in_file_;
+  uint64_t in_file_size_ = 0;
+  uint32_t second_pass_ = 0;
+  uint32_t map_counter_ = 0;
+  uint32_t log_start_ = 0;
+  uint32_t log_pos_ = 0;  // where the next log entry goes
+  FreeChain free_chain_;
+
+  int last_result_ = 0;
+  std::string last_failure_;
+};
+
+}  // namespace yk::kernel

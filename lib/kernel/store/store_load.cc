@@ -1,0 +1,1 @@
+#include "lib/kernel/store/store.h"

@@ -1,0 +1,180 @@
+#include "lib/os/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace yk::os {
+namespace {
+
+FileStatus FromErrno(int error) {
+  FileStatus status;
+  status.system_error = error;
+  switch (error) {
+    case 0: status.error = FileError::kNone; break;
+    case ENOENT:
+    case ENOTDIR: status.error = FileError::kNotFound; break;
+    case EEXIST: status.error = FileError::kExists; break;
+    case ENOSPC:
+    case EDQUOT: status.error = FileError::kNoSpace; break;
+    case EACCES:
+    case EPERM: status.error = FileError::kAccess; break;
+    case EIO: status.error = FileError::kIo; break;
+    default: status.error = FileError::kOther; break;
+  }
+  return status;
+}
+
+FileStatus LastError() { return FromErrno(errno); }
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }
+
+  FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
+    size_t total = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (total < size) {
+      ssize_t n = ::pread(fd_, out + total, size - total, static_cast<off_t>(offset + total));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (done != nullptr) *done = total;
+        return LastError();
+      }
+      if (n == 0) break;
+      total += static_cast<size_t>(n);
+    }
+    if (done != nullptr) *done = total;
+    if (total < size) return FileStatus{FileError::kShort, 0};
+    return {};
+  }
+
+  FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+    size_t total = 0;
+    auto* in = static_cast<const char*>(data);
+    while (total < size) {
+      ssize_t n = ::pwrite(fd_, in + total, size - total, static_cast<off_t>(offset + total));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (n == 0) return FromErrno(EIO);
+      total += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  FileStatus DataSync() override { return ::fdatasync(fd_) == 0 ? FileStatus{} : LastError(); }
+  FileStatus Sync() override { return ::fsync(fd_) == 0 ? FileStatus{} : LastError(); }
+
+  FileStatus Truncate(uint64_t length) override {
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return LastError();
+    }
+    return {};
+  }
+
+  FileStatus Allocate(uint64_t length) override {
+    uint64_t size = 0;
+    if (FileStatus s = Size(&size); !s.ok()) return s;
+    if (length <= size) return {};
+    int rc = ::posix_fallocate(fd_, static_cast<off_t>(size), static_cast<off_t>(length - size));
+    if (rc == 0) return {};
+    // File systems without preallocation: a plain extension gives the same
+    // length (as a sparse range).
+    if (rc == EOPNOTSUPP || rc == EINVAL) return Truncate(length);
+    return FromErrno(rc);
+  }
+
+  FileStatus Size(uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastError();
+    *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileStatus Open(const std::string& path, OpenMode mode, AccessHint hint,
+                  std::unique_ptr<File>* file) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kRead: flags |= O_RDONLY; break;
+      case OpenMode::kReadWrite: flags |= O_RDWR; break;
+      case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
+      case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return LastError();
+    if (hint != AccessHint::kNormal) {
+      ::posix_fadvise(fd, 0, 0, hint == AccessHint::kRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    }
+    *file = std::make_unique<PosixFile>(fd);
+    return {};
+  }
+
+  FileStatus Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FileStatus{} : LastError();
+  }
+
+  FileStatus Remove(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? FileStatus{} : LastError();
+  }
+
+  FileStatus Exists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? FileStatus{} : LastError();
+  }
+
+  FileStatus SyncDirectory(const std::string& directory) override {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    FileStatus status = ::fsync(fd) == 0 ? FileStatus{} : LastError();
+    ::close(fd);
+    return status;
+  }
+};
+
+}  // namespace
+
+std::string DescribeFileStatus(const FileStatus& status) {
+  const char* text = "error";
+  switch (status.error) {
+    case FileError::kNone: return "ok";
+    case FileError::kNotFound: text = "not found"; break;
+    case FileError::kExists: text = "exists"; break;
+    case FileError::kNoSpace: text = "no space"; break;
+    case FileError::kAccess: text = "access denied"; break;
+    case FileError::kIo: text = "input/output error"; break;
+    case FileError::kShort: text = "short read"; break;
+    case FileError::kOther: text = "error"; break;
+  }
+  std::string out = text;
+  if (status.system_error != 0) out += " (" + std::to_string(status.system_error) + ": " + std::strerror(status.system_error) + ")";
+  return out;
+}
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem instance;
+  return instance;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace yk::os

@@ -1,0 +1,99 @@
+// The file layer: every file operation of the product's durable stores goes
+// through this seam, so that a test can swap in a file system that fails or
+// "crashes" at a chosen point (see lib/os/tests/fault_file_system.h).
+//
+// A FileSystem opens files by path and changes names in directories; a File
+// is one open file with positioned reads and writes (no shared file offset,
+// so a File may be used from several threads when the caller serialises
+// writes to overlapping ranges). Nothing here buffers: a successful Write
+// is in the operating system's cache, and only DataSync/Sync make it durable.
+// A new name (create, rename, remove) is durable only after SyncDirectory on
+// the directory that holds it.
+//
+// Errors are values: each call returns a FileStatus; `error` keeps the
+// platform's error number for messages and traces. No call throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace yk::os {
+
+enum class FileError {
+  kNone = 0,
+  kNotFound,     // the file or a directory on its path does not exist
+  kExists,       // exclusive create of a name that exists
+  kNoSpace,      // the device is full (or a quota is reached)
+  kAccess,       // permission denied
+  kIo,           // an input/output error, including a failed flush
+  kShort,        // a read found fewer bytes than asked (end of file)
+  kOther,
+};
+
+struct FileStatus {
+  FileError error = FileError::kNone;
+  int system_error = 0;  // the platform's error number, 0 when none
+  bool ok() const { return error == FileError::kNone; }
+};
+
+// Text for a status, for traces: "no space (28)".
+std::string DescribeFileStatus(const FileStatus& status);
+
+enum class OpenMode {
+  kRead,            // existing file, read only
+  kReadWrite,       // existing file, read and write
+  kCreate,          // read and write; created (owner-only, 0600) when missing
+  kCreateTruncate,  // read and write; created (0600) when missing, emptied otherwise
+};
+
+// How the file will be read; a tuning hint only.
+enum class AccessHint { kNormal, kRandom, kSequential };
+
+class File {
+ public:
+  virtual ~File() = default;  // closes the file; unsynced writes stay in the cache
+
+  // Reads exactly `size` bytes at `offset`. Fewer bytes available gives
+  // kShort; `*done` (when given) receives the bytes actually read.
+  virtual FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done = nullptr) = 0;
+  // Writes all `size` bytes at `offset`, extending the file when needed.
+  // On failure an unknown prefix of the bytes may have been written.
+  virtual FileStatus Write(uint64_t offset, const void* data, size_t size) = 0;
+  // Makes the file's data (and its size) durable: fdatasync.
+  virtual FileStatus DataSync() = 0;
+  // Makes the data and all metadata durable: fsync.
+  virtual FileStatus Sync() = 0;
+  // Sets the file's length; bytes beyond the old end read as zeros.
+  virtual FileStatus Truncate(uint64_t length) = 0;
+  // Reserves disk space up to `length` (bytes read as zeros), so later
+  // writes below it do not fail for lack of space. Never shrinks.
+  virtual FileStatus Allocate(uint64_t length) = 0;
+  virtual FileStatus Size(uint64_t* size) = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual FileStatus Open(const std::string& path, OpenMode mode, AccessHint hint,
+                          std::unique_ptr<File>* file) = 0;
+  // Replaces `to` atomically when it exists (POSIX rename).
+  virtual FileStatus Rename(const std::string& from, const std::string& to) = 0;
+  virtual FileStatus Remove(const std::string& path) = 0;
+  // kNone when the path exists, kNotFound when it does not, another error
+  // when that cannot be told.
+  virtual FileStatus Exists(const std::string& path) = 0;
+  // Makes the names in `directory` durable (fsync of the directory).
+  virtual FileStatus SyncDirectory(const std::string& directory) = 0;
+};
+
+// The real file system of the machine. Files are opened close-on-exec and
+// created with mode 0600. Thread-safe; lives for the whole process.
+FileSystem& RealFileSystem();
+
+// The directory part of a path ("a/b/c" -> "a/b", "c" -> ".", "/c" -> "/").
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace yk::os
