@@ -1,20 +1,446 @@
+// The registry store: one SQLite database per installation.
+//
+//   keys(folded PRIMARY KEY, path, parent)      one row per key, root = ''
+//   vals(key, folded, name, type, data)         one row per value
+//
+// `folded` columns hold the lower-cased path or name, the lookup key; the
+// others keep the case of creation. Each write is one statement, so SQLite
+// makes it atomic; the write-ahead log lets readers go on while one process
+// writes, and the busy time-out makes concurrent writers take turns.
 #include "lib/os/registry.h"
 
-namespace yk::os {
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
-RegistryKey RegistryKey::Open(std::string_view, RegAccess) { return RegistryKey(); }
-RegistryKey RegistryKey::Create(std::string_view) { return RegistryKey(); }
-RegStatus RegistryKey::DeleteKey(std::string_view) { return RegStatus::Failed; }
-std::optional<RegValue> RegistryKey::QueryValue(std::string_view, RegStatus*) const { return {}; }
-std::optional<std::string> RegistryKey::QueryString(std::string_view, RegStatus*) const { return {}; }
-std::optional<uint32_t> RegistryKey::QueryDword(std::string_view, RegStatus*) const { return {}; }
-RegStatus RegistryKey::SetString(std::string_view, std::string_view) { return RegStatus::Failed; }
-RegStatus RegistryKey::SetExpandString(std::string_view, std::string_view) { return RegStatus::Failed; }
-RegStatus RegistryKey::SetDword(std::string_view, uint32_t) { return RegStatus::Failed; }
-RegStatus RegistryKey::SetBinary(std::string_view, std::string_view) { return RegStatus::Failed; }
-RegStatus RegistryKey::SetValue(std::string_view, RegType, std::string_view) { return RegStatus::Failed; }
-RegStatus RegistryKey::DeleteValue(std::string_view) { return RegStatus::Failed; }
-std::vector<std::string> RegistryKey::EnumValues(RegStatus*) const { return {}; }
-std::vector<std::string> RegistryKey::EnumSubkeys(RegStatus*) const { return {}; }
+#include <algorithm>
+#include <mutex>
+
+#include "lib/os/installation.h"
+
+namespace yk::os {
+namespace {
+
+constexpr size_t kMaxNameLength = 16383;
+constexpr size_t kMaxKeyPathLength = 32767;
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxDataLength = 1 << 20;
+constexpr int kBusyTimeoutMs = 30000;
+
+std::string Fold(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Checks a key path and drops trailing backslashes; false for a bad path.
+bool NormalizePath(std::string_view path, std::string* out) {
+  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  if (path.size() > kMaxKeyPathLength) return false;
+  if (!path.empty() && path.front() == '\\') return false;
+  size_t start = 0;
+  while (!path.empty()) {
+    size_t end = std::min(path.find('\\', start), path.size());
+    if (end == start || end - start > kMaxKeyNameLength) return false;  // empty or long key name
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  if (path.find('\0') != std::string_view::npos) return false;
+  *out = std::string(path);
+  return true;
+}
+
+std::string ParentOf(const std::string& path) {
+  auto slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool ValidName(std::string_view name) {
+  return name.size() <= kMaxNameLength && name.find('\0') == std::string_view::npos;
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return ok_; }
+  Statement& Text(int index, std::string_view text) {
+    ok_ = ok_ && sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+                     SQLITE_OK;
+    return *this;
+  }
+  Statement& Blob(int index, std::string_view bytes) {
+    ok_ = ok_ && sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) ==
+                     SQLITE_OK;
+    return *this;
+  }
+  Statement& Int(int index, int64_t value) {
+    ok_ = ok_ && sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return ok_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  std::string ColumnText(int column) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p != nullptr ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+  }
+  std::string ColumnBlob(int column) const {
+    auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    return p != nullptr ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+  }
+  int64_t ColumnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  bool ok_ = false;
+};
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The process's connection to the installation's store. One connection per
+// process, used under `lock`; reopened when the installation changes.
+struct Store {
+  std::mutex lock;
+  sqlite3* db = nullptr;
+  std::string path;
+};
+
+Store& TheStore() {
+  static auto* store = new Store;  // used until the process ends
+  return *store;
+}
+
+bool AddKeyChain(sqlite3* db, const std::string& path, bool* created_last) {
+  // Every ancestor first, so each key row has its parent.
+  size_t pos = 0;
+  for (;;) {
+    size_t end = path.find('\\', pos);
+    std::string prefix = end == std::string::npos ? path : path.substr(0, end);
+    Statement insert(db, "INSERT OR IGNORE INTO keys(folded, path, parent) VALUES(?1, ?2, ?3)");
+    insert.Text(1, Fold(prefix)).Text(2, prefix).Text(3, Fold(ParentOf(prefix)));
+    if (insert.Step() != SQLITE_DONE) return false;
+    if (end == std::string::npos) {
+      if (created_last != nullptr) *created_last = sqlite3_changes(db) > 0;
+      return true;
+    }
+    pos = end + 1;
+  }
+}
+
+bool SetStringValue(sqlite3* db, const std::string& key, std::string_view name, std::string_view text) {
+  std::string data(text);
+  data.push_back('\0');
+  Statement insert(db, "INSERT OR IGNORE INTO vals(key, folded, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+  insert.Text(1, Fold(key)).Text(2, Fold(name)).Text(3, name).Int(4, static_cast<int>(RegType::String)).Blob(5, data);
+  return insert.Step() == SQLITE_DONE;
+}
+
+// Creates the schema and the installer's values the first time the store is
+// used; the version number in the database says whether that was done.
+bool Initialize(sqlite3* db) {
+  if (!Exec(db, "BEGIN IMMEDIATE")) return false;
+  int64_t version = -1;
+  {
+    Statement read_version(db, "PRAGMA user_version");
+    if (read_version.Step() == SQLITE_ROW) version = read_version.ColumnInt(0);
+  }
+  if (version != 0) {
+    bool done = version > 0 && Exec(db, "COMMIT");
+    if (!done) Exec(db, "ROLLBACK");
+    return done;
+  }
+  bool ok = true;
+  ok = ok &&
+       Exec(db,
+            "CREATE TABLE IF NOT EXISTS keys(folded TEXT PRIMARY KEY, path TEXT NOT NULL, parent TEXT);"
+            "CREATE INDEX IF NOT EXISTS keys_by_parent ON keys(parent);"
+            "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL, folded TEXT NOT NULL, name TEXT NOT NULL,"
+            " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded));"
+            "INSERT OR IGNORE INTO keys(folded, path, parent) VALUES('', '', NULL);");
+  std::string product(kProductKey);
+  ok = ok && AddKeyChain(db, product, nullptr);
+  std::string data_dir = HomeDir() + "/data/";
+  MakeOwnerOnlyDirectory(HomeDir() + "/data");
+  ok = ok && SetStringValue(db, product, "BaseDir", HomeDir() + "/");
+  ok = ok && SetStringValue(db, product, "DataDir", data_dir);
+  ok = ok && Exec(db, "PRAGMA user_version = 1");
+  if (!ok) {
+    Exec(db, "ROLLBACK");
+    return false;
+  }
+  return Exec(db, "COMMIT");
+}
+
+// Returns the open store under its lock, or nullptr.
+sqlite3* OpenStore(Store& store) {
+  std::string path = HomeDir() + "/registry.db";
+  if (store.db != nullptr && store.path == path) return store.db;
+  if (store.db != nullptr) {
+    sqlite3_close_v2(store.db);
+    store.db = nullptr;
+  }
+  // Created owner-only here; SQLite gives its journal files the same mode.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  close(fd);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (!Exec(db, "PRAGMA journal_mode = WAL") || !Exec(db, "PRAGMA synchronous = NORMAL") || !Initialize(db)) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  store.db = db;
+  store.path = path;
+  return db;
+}
+
+// Runs `body` with the store's connection under the process lock.
+template <typename Body>
+auto WithStore(Body body) -> decltype(body(static_cast<sqlite3*>(nullptr))) {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.lock);
+  return body(OpenStore(store));
+}
+
+void Report(RegStatus* out, RegStatus status) {
+  if (out != nullptr) *out = status;
+}
+
+}  // namespace
+
+RegistryKey RegistryKey::Open(std::string_view path, RegAccess access) {
+  RegistryKey key;
+  std::string normalized;
+  if (!NormalizePath(path, &normalized)) {
+    key.status_ = RegStatus::InvalidParameter;
+    return key;
+  }
+  key.status_ = WithStore([&](sqlite3* db) {
+    if (db == nullptr) return RegStatus::Failed;
+    Statement find(db, "SELECT path FROM keys WHERE folded = ?1");
+    find.Text(1, Fold(normalized));
+    int rc = find.Step();
+    if (rc == SQLITE_DONE) return RegStatus::NotFound;
+    if (rc != SQLITE_ROW) return RegStatus::Failed;
+    key.path_ = find.ColumnText(0);
+    return RegStatus::Ok;
+  });
+  key.folded_ = Fold(normalized);
+  key.access_ = access;
+  return key;
+}
+
+RegistryKey RegistryKey::Create(std::string_view path) {
+  RegistryKey key;
+  std::string normalized;
+  if (!NormalizePath(path, &normalized)) {
+    key.status_ = RegStatus::InvalidParameter;
+    return key;
+  }
+  key.status_ = WithStore([&](sqlite3* db) {
+    if (db == nullptr) return RegStatus::Failed;
+    if (!Exec(db, "BEGIN IMMEDIATE")) return RegStatus::Failed;
+    bool ok = normalized.empty() || AddKeyChain(db, normalized, &key.created_);
+    Statement find(db, "SELECT path FROM keys WHERE folded = ?1");
+    find.Text(1, Fold(normalized));
+    ok = ok && find.Step() == SQLITE_ROW;
+    if (ok) key.path_ = find.ColumnText(0);
+    if (!ok || !Exec(db, "COMMIT")) {
+      Exec(db, "ROLLBACK");
+      return RegStatus::Failed;
+    }
+    return RegStatus::Ok;
+  });
+  key.folded_ = Fold(normalized);
+  key.access_ = RegAccess::ReadWrite;
+  return key;
+}
+
+RegStatus RegistryKey::DeleteKey(std::string_view path) {
+  std::string normalized;
+  if (!NormalizePath(path, &normalized)) return RegStatus::InvalidParameter;
+  if (normalized.empty()) return RegStatus::AccessDenied;  // the root stays
+  std::string folded = Fold(normalized);
+  return WithStore([&](sqlite3* db) {
+    if (db == nullptr) return RegStatus::Failed;
+    if (!Exec(db, "BEGIN IMMEDIATE")) return RegStatus::Failed;
+    RegStatus status = RegStatus::Ok;
+    {
+      Statement exists(db, "SELECT 1 FROM keys WHERE folded = ?1");
+      exists.Text(1, folded);
+      Statement children(db, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+      children.Text(1, folded);
+      int found = exists.Step();
+      int child = found == SQLITE_ROW ? children.Step() : SQLITE_DONE;
+      if (found == SQLITE_DONE) {
+        status = RegStatus::NotFound;
+      } else if (found != SQLITE_ROW || (child != SQLITE_ROW && child != SQLITE_DONE)) {
+        status = RegStatus::Failed;
+      } else if (child == SQLITE_ROW) {
+        status = RegStatus::AccessDenied;
+      } else {
+        Statement drop_values(db, "DELETE FROM vals WHERE key = ?1");
+        drop_values.Text(1, folded);
+        Statement drop_key(db, "DELETE FROM keys WHERE folded = ?1");
+        drop_key.Text(1, folded);
+        if (drop_values.Step() != SQLITE_DONE || drop_key.Step() != SQLITE_DONE) status = RegStatus::Failed;
+      }
+    }
+    if (status != RegStatus::Ok) {
+      Exec(db, "ROLLBACK");
+      return status;
+    }
+    return Exec(db, "COMMIT") ? RegStatus::Ok : RegStatus::Failed;
+  });
+}
+
+std::optional<RegValue> RegistryKey::QueryValue(std::string_view name, RegStatus* status) const {
+  if (status_ != RegStatus::Ok) {
+    Report(status, RegStatus::InvalidParameter);
+    return std::nullopt;
+  }
+  if (!ValidName(name)) {
+    Report(status, RegStatus::InvalidParameter);
+    return std::nullopt;
+  }
+  std::optional<RegValue> value;
+  RegStatus result = WithStore([&](sqlite3* db) {
+    if (db == nullptr) return RegStatus::Failed;
+    Statement find(db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+    find.Text(1, folded_).Text(2, Fold(name));
+    int rc = find.Step();
+    if (rc == SQLITE_DONE) return RegStatus::NotFound;
+    if (rc != SQLITE_ROW) return RegStatus::Failed;
+    value = RegValue{static_cast<RegType>(find.ColumnInt(0)), find.ColumnBlob(1)};
+    return RegStatus::Ok;
+  });
+  Report(status, result);
+  return value;
+}
+
+std::optional<std::string> RegistryKey::QueryString(std::string_view name, RegStatus* status) const {
+  auto value = QueryValue(name, status);
+  if (!value) return std::nullopt;
+  if (value->type != RegType::String && value->type != RegType::ExpandString) {
+    Report(status, RegStatus::NotFound);
+    return std::nullopt;
+  }
+  std::string text = std::move(value->bytes);
+  auto nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+std::optional<uint32_t> RegistryKey::QueryDword(std::string_view name, RegStatus* status) const {
+  auto value = QueryValue(name, status);
+  if (!value) return std::nullopt;
+  if (value->type != RegType::Dword || value->bytes.size() != 4) {
+    Report(status, RegStatus::NotFound);
+    return std::nullopt;
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(value->bytes.data());
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+RegStatus RegistryKey::SetValue(std::string_view name, RegType type, std::string_view bytes) {
+  if (status_ != RegStatus::Ok) return RegStatus::InvalidParameter;
+  if (access_ != RegAccess::ReadWrite) return RegStatus::AccessDenied;
+  if (!ValidName(name) || bytes.size() > kMaxDataLength) return RegStatus::InvalidParameter;
+  return WithStore([&](sqlite3* db) {
+    if (db == nullptr) return RegStatus::Failed;
+    // One statement: the value is written only while its key exists, and an
+    // existing value keeps the case of its name.
+    Statement upsert(db,
+                     "INSERT INTO vals(key, folded, name, type, data)"
+                     " SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM keys WHERE folded = ?1)"
+                     " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    upsert.Text(1, folded_).Text(2, Fold(name)).Text(3, name).Int(4, static_cast<int64_t>(type)).Blob(5, bytes);
+    if (upsert.Step() != SQLITE_DONE) return RegStatus::Failed;
+    return sqlite3_changes(db) > 0 ? RegStatus::Ok : RegStatus::NotFound;
+  });
+}
+
+RegStatus RegistryKey::SetString(std::string_view name, std::string_view text) {
+  std::string data(text);
+  data.push_back('\0');
+  return SetValue(name, RegType::String, data);
+}
+
+RegStatus RegistryKey::SetExpandString(std::string_view name, std::string_view text) {
+  std::string data(text);
+  data.push_back('\0');
+  return SetValue(name, RegType::ExpandString, data);
+}
+
+RegStatus RegistryKey::SetDword(std::string_view name, uint32_t value) {
+  char bytes[4] = {static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff),
+                   static_cast<char>((value >> 16) & 0xff), static_cast<char>((value >> 24) & 0xff)};
+  return SetValue(name, RegType::Dword, std::string_view(bytes, 4));
+}
+
+RegStatus RegistryKey::SetBinary(std::string_view name, std::string_view bytes) {
+  return SetValue(name, RegType::Binary, bytes);
+}
+
+RegStatus RegistryKey::DeleteValue(std::string_view name) {
+  if (status_ != RegStatus::Ok) return RegStatus::InvalidParameter;
+  if (access_ != RegAccess::ReadWrite) return RegStatus::AccessDenied;
+  if (!ValidName(name)) return RegStatus::InvalidParameter;
+  return WithStore([&](sqlite3* db) {
+    if (db == nullptr) return RegStatus::Failed;
+    Statement drop(db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+    drop.Text(1, folded_).Text(2, Fold(name));
+    if (drop.Step() != SQLITE_DONE) return RegStatus::Failed;
+    return sqlite3_changes(db) > 0 ? RegStatus::Ok : RegStatus::NotFound;
+  });
+}
+
+std::vector<std::string> RegistryKey::EnumValues(RegStatus* status) const {
+  std::vector<std::string> names;
+  if (status_ != RegStatus::Ok) {
+    Report(status, RegStatus::InvalidParameter);
+    return names;
+  }
+  Report(status, WithStore([&](sqlite3* db) {
+           if (db == nullptr) return RegStatus::Failed;
+           Statement list(db, "SELECT name FROM vals WHERE key = ?1 ORDER BY folded");
+           list.Text(1, folded_);
+           int rc;
+           while ((rc = list.Step()) == SQLITE_ROW) names.push_back(list.ColumnText(0));
+           return rc == SQLITE_DONE ? RegStatus::Ok : RegStatus::Failed;
+         }));
+  return names;
+}
+
+std::vector<std::string> RegistryKey::EnumSubkeys(RegStatus* status) const {
+  std::vector<std::string> names;
+  if (status_ != RegStatus::Ok) {
+    Report(status, RegStatus::InvalidParameter);
+    return names;
+  }
+  Report(status, WithStore([&](sqlite3* db) {
+           if (db == nullptr) return RegStatus::Failed;
+           Statement list(db, "SELECT path FROM keys WHERE parent = ?1 ORDER BY folded");
+           list.Text(1, folded_);
+           int rc;
+           while ((rc = list.Step()) == SQLITE_ROW) {
+             std::string path = list.ColumnText(0);
+             auto slash = path.rfind('\\');
+             names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+           }
+           return rc == SQLITE_DONE ? RegStatus::Ok : RegStatus::Failed;
+         }));
+  return names;
+}
 
 }  // namespace yk::os

@@ -58,8 +58,13 @@ const char* RpcStatusText(RpcStatus status);
 // The reply of a call. The caller keeps one and passes it to every call, so
 // that its buffer is reused.
 struct RpcReply {
-  int32_t status = 0;           // the server procedure's result
-  std::vector<std::byte> bytes;  // its reply bytes
+  int32_t status = 0;  // the server procedure's result
+  // Its reply bytes: the first `length` bytes of `buffer`.
+  std::span<const std::byte> bytes() const { return {buffer.data(), length}; }
+
+  // Storage that only grows, so that calls after the first allocate nothing.
+  std::vector<std::byte> buffer;
+  size_t length = 0;
 };
 
 // The client side of one connection. Not thread-safe: one thread uses a
@@ -154,7 +159,10 @@ class RpcServer {
   // their replies. May be called from inside a call.
   void StopListening();
 
-  // Waits until listening has stopped and no call runs any more.
+  // Waits until listening has stopped and no call runs any more; clients
+  // still connected then see their connection end (ConnectionLost). Their
+  // sessions run down when the server is destroyed. Must not be called from
+  // a call thread.
   void WaitUntilStopped();
 
   // Number of call threads now started (for tests and diagnostics).

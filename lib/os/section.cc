@@ -1,28 +1,280 @@
 #include "lib/os/section.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <string>
+
+#include "lib/os/installation.h"
 
 namespace yk::os {
+namespace {
+
+// Serialises creation, opening and removal of named sections within the
+// installation, so that "nobody else holds it" (an exclusive flock) cannot
+// change between the test and the truncate or unlink that relies on it.
+class CreationLock {
+ public:
+  CreationLock() {
+    // '#' never appears unescaped in SharedObjectFileName, so no object
+    // name can collide with the lock file.
+    std::string path = SharedObjectDir() + "/#creation-lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~CreationLock() {
+    if (fd_ >= 0) close(fd_);  // closing drops the lock
+  }
+  CreationLock(const CreationLock&) = delete;
+  CreationLock& operator=(const CreationLock&) = delete;
+
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+int LockRetrying(int fd, int operation) {
+  while (flock(fd, operation) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+void* MapShared(int fd, size_t size, int* error) {
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) {
+    *error = errno;
+    return nullptr;
+  }
+  return memory;
+}
+
+}  // namespace
 
 SharedSection::SharedSection(SharedSection&& other) noexcept { *this = std::move(other); }
+
 SharedSection& SharedSection::operator=(SharedSection&& other) noexcept {
   if (this != &other) {
     Close();
-    memory_ = other.memory_; size_ = other.size_; fd_ = other.fd_;
-    error_ = other.error_; created_ = other.created_; path_ = std::move(other.path_);
-    other.memory_ = nullptr; other.fd_ = -1;
+    memory_ = other.memory_;
+    size_ = other.size_;
+    fd_ = other.fd_;
+    error_ = other.error_;
+    created_ = other.created_;
+    path_ = std::move(other.path_);
+    other.memory_ = nullptr;
+    other.size_ = 0;
+    other.fd_ = -1;
+    other.path_.clear();
   }
   return *this;
 }
+
 SharedSection::~SharedSection() { Close(); }
-SharedSection SharedSection::CreateOrOpen(std::string_view, size_t, const Initializer&, std::string_view) {
-  SharedSection s; s.error_ = ENOSYS; return s;
+
+SharedSection SharedSection::CreateOrOpen(std::string_view name, size_t size, const Initializer& init,
+                                          std::string_view kind) {
+  SharedSection s;
+  if (name.empty() || size == 0) {
+    s.error_ = EINVAL;
+    return s;
+  }
+  std::string path = SharedObjectDir() + "/" + SharedObjectFileName(kind, name);
+  CreationLock lock;
+  if (lock.error() != 0) {
+    s.error_ = lock.error();
+    return s;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    s.error_ = errno;
+    return s;
+  }
+  bool creator = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (creator) {
+    // Nobody has the section open: whatever the file holds is left over from
+    // earlier users, so start again from zero.
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      s.error_ = errno;
+      close(fd);
+      return s;
+    }
+  } else {
+    struct stat st;
+    if (int rc = LockRetrying(fd, LOCK_SH | LOCK_NB); rc != 0) {
+      s.error_ = rc;
+      close(fd);
+      return s;
+    }
+    if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
+      s.error_ = EINVAL;
+      close(fd);
+      return s;
+    }
+  }
+  void* memory = MapShared(fd, size, &s.error_);
+  if (memory == nullptr) {
+    if (creator) unlink(path.c_str());
+    close(fd);
+    return s;
+  }
+  if (creator) {
+    if (init) init(memory, size);
+    // Other openers wait for the creation lock we hold, so nobody can slip in
+    // while the exclusive lock becomes a shared one.
+    if (int rc = LockRetrying(fd, LOCK_SH); rc != 0) {
+      munmap(memory, size);
+      unlink(path.c_str());
+      close(fd);
+      s.error_ = rc;
+      return s;
+    }
+  }
+  s.memory_ = memory;
+  s.size_ = size;
+  s.fd_ = fd;
+  s.created_ = creator;
+  s.path_ = std::move(path);
+  return s;
 }
-SharedSection SharedSection::OpenExisting(std::string_view, size_t, std::string_view) {
-  SharedSection s; s.error_ = ENOSYS; return s;
+
+SharedSection SharedSection::OpenExisting(std::string_view name, size_t size, std::string_view kind) {
+  SharedSection s;
+  if (name.empty() || size == 0) {
+    s.error_ = EINVAL;
+    return s;
+  }
+  std::string path = SharedObjectDir() + "/" + SharedObjectFileName(kind, name);
+  CreationLock lock;
+  if (lock.error() != 0) {
+    s.error_ = lock.error();
+    return s;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    s.error_ = errno;
+    return s;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // A file left behind by users that all died: the section does not exist.
+    unlink(path.c_str());
+    close(fd);
+    s.error_ = ENOENT;
+    return s;
+  }
+  struct stat st;
+  if (int rc = LockRetrying(fd, LOCK_SH | LOCK_NB); rc != 0) {
+    s.error_ = rc;
+    close(fd);
+    return s;
+  }
+  if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
+    s.error_ = EINVAL;
+    close(fd);
+    return s;
+  }
+  void* memory = MapShared(fd, size, &s.error_);
+  if (memory == nullptr) {
+    close(fd);
+    return s;
+  }
+  s.memory_ = memory;
+  s.size_ = size;
+  s.fd_ = fd;
+  s.path_ = std::move(path);
+  return s;
 }
-SharedSection SharedSection::CreateAnonymous(size_t) { SharedSection s; s.error_ = ENOSYS; return s; }
-SharedSection SharedSection::FromDescriptor(int, size_t) { SharedSection s; s.error_ = ENOSYS; return s; }
-void SharedSection::Close() {}
+
+SharedSection SharedSection::CreateAnonymous(size_t size) {
+  SharedSection s;
+  if (size == 0) {
+    s.error_ = EINVAL;
+    return s;
+  }
+  int fd = memfd_create("yk-section", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) {
+    s.error_ = errno;
+    return s;
+  }
+  // Sealed against resizing: a process that maps memory it received from a
+  // peer must not die of SIGBUS because the peer shrank it afterwards.
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    s.error_ = errno;
+    close(fd);
+    return s;
+  }
+  void* memory = MapShared(fd, size, &s.error_);
+  if (memory == nullptr) {
+    close(fd);
+    return s;
+  }
+  s.memory_ = memory;
+  s.size_ = size;
+  s.fd_ = fd;
+  s.created_ = true;
+  return s;
+}
+
+SharedSection SharedSection::FromDescriptor(int fd, size_t size) {
+  SharedSection s;
+  if (fd < 0 || size == 0) {
+    if (fd >= 0) close(fd);
+    s.error_ = fd < 0 ? EBADF : EINVAL;
+    return s;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  struct stat st;
+  int seals = fcntl(fd, F_GET_SEALS);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) < size ||
+      seals < 0 || (seals & F_SEAL_SHRINK) == 0) {
+    s.error_ = EINVAL;
+    close(fd);
+    return s;
+  }
+  void* memory = MapShared(fd, size, &s.error_);
+  if (memory == nullptr) {
+    close(fd);
+    return s;
+  }
+  s.memory_ = memory;
+  s.size_ = size;
+  s.fd_ = fd;
+  return s;
+}
+
+void SharedSection::Close() {
+  if (memory_ != nullptr) munmap(memory_, size_);
+  memory_ = nullptr;
+  size_ = 0;
+  if (fd_ < 0) return;
+  if (!path_.empty()) {
+    // The last user removes the file, so the contents do not outlive it.
+    // A user that dies instead leaves the file; the next opener that finds
+    // nobody holding it starts it again from zero.
+    CreationLock lock;
+    if (lock.error() == 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
+  }
+  close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
 
 }  // namespace yk::os

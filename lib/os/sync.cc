@@ -1,34 +1,356 @@
+// Mutexes are glibc robust, recursive, process-shared pthread mutexes: the
+// kernel's robust list marks a mutex whose owning thread ends while holding
+// it, and the next locker gets EOWNERDEAD (reported as Abandoned).
+//
+// Events are a flag and a sequence number on which waiters sleep with a
+// shared futex. Setting bumps the sequence and wakes everyone; an auto-reset
+// event is consumed by whichever waiter clears the flag first. There is no
+// lock inside an event, so nothing a dying process leaves behind can block it.
 #include "lib/os/sync.h"
 
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "lib/os/section.h"
 
 namespace yk::os {
+namespace {
 
-struct Mutex::State {};
-struct Event::State {};
+constexpr uint32_t kMutexMagic = 0x594b4d58;  // "YKMX"
+constexpr uint32_t kEventMagic = 0x594b4556;  // "YKEV"
+
+thread_local int last_error = 0;
+
+struct SharedMutex {
+  std::atomic<uint32_t> magic;
+  uint32_t reserved;
+  pthread_mutex_t mutex;
+};
+
+struct SharedEvent {
+  std::atomic<uint32_t> magic;
+  uint32_t manual_reset;
+  std::atomic<uint32_t> signaled;
+  std::atomic<uint32_t> sequence;  // futex word: changes on every Set
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+
+int32_t Tid() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+
+timespec Deadline(int64_t timeout_ms) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t ns = now.tv_nsec + (timeout_ms % 1000) * 1000000;
+  timespec d{};
+  d.tv_sec = now.tv_sec + static_cast<time_t>(timeout_ms / 1000) + static_cast<time_t>(ns / 1000000000);
+  d.tv_nsec = static_cast<long>(ns % 1000000000);
+  return d;
+}
+
+int64_t RemainingMs(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t ms = (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+  return ms < 0 ? 0 : ms;
+}
+
+bool InitMutex(pthread_mutex_t* m, bool process_shared) {
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  bool ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+            pthread_mutexattr_setpshared(
+                &attr, process_shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
+            pthread_mutex_init(m, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+WaitResult LockMutex(pthread_mutex_t* m, int64_t timeout_ms) {
+  int rc;
+  if (timeout_ms < 0) {
+    rc = pthread_mutex_lock(m);
+  } else if (timeout_ms == 0) {
+    rc = pthread_mutex_trylock(m);
+  } else {
+    timespec deadline = Deadline(timeout_ms);
+    rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+  }
+  switch (rc) {
+    case 0:
+      return WaitResult::Acquired;
+    case EOWNERDEAD:
+      // The previous owner ended while holding it; what it guarded may be
+      // half-changed, which the caller learns from Abandoned.
+      pthread_mutex_consistent(m);
+      return WaitResult::Abandoned;
+    case EBUSY:
+    case ETIMEDOUT:
+      return WaitResult::Timeout;
+    default:
+      last_error = rc;
+      return WaitResult::Failed;
+  }
+}
+
+// Futex wait on a word of a shared mapping until it differs from `expected`,
+// a wake, or the absolute monotonic deadline (nullptr: none).
+void FutexWait(std::atomic<uint32_t>* word, uint32_t expected, const timespec* deadline) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET, expected, deadline, nullptr,
+          FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool TryTake(SharedEvent* e, bool consume) {
+  if (!consume || e->manual_reset != 0) return e->signaled.load(std::memory_order_acquire) != 0;
+  uint32_t expected = 1;
+  return e->signaled.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
+// Waits until the event is signalled (and consumes it when asked and the
+// event is auto-reset). Acquired or Timeout.
+WaitResult WaitEvent(SharedEvent* e, int64_t timeout_ms, bool consume) {
+  timespec deadline{};
+  if (timeout_ms > 0) deadline = Deadline(timeout_ms);
+  for (;;) {
+    // Read the sequence before testing the flag: a Set after the test
+    // changes the sequence, so the futex wait below returns at once.
+    uint32_t sequence = e->sequence.load(std::memory_order_acquire);
+    if (TryTake(e, consume)) return WaitResult::Acquired;
+    if (timeout_ms == 0 || (timeout_ms > 0 && RemainingMs(deadline) == 0)) return WaitResult::Timeout;
+    FutexWait(&e->sequence, sequence, timeout_ms > 0 ? &deadline : nullptr);
+  }
+}
+
+}  // namespace
+
+struct Mutex::State {
+  SharedSection section;                  // named mutexes
+  std::unique_ptr<SharedMutex> private_;  // unnamed ones
+  SharedMutex* shared = nullptr;
+};
+
+struct Event::State {
+  SharedSection section;
+  std::unique_ptr<SharedEvent> private_;
+  SharedEvent* shared = nullptr;
+};
 
 Mutex::Mutex() = default;
 Mutex::Mutex(Mutex&&) noexcept = default;
 Mutex& Mutex::operator=(Mutex&&) noexcept = default;
 Mutex::~Mutex() = default;
-Mutex Mutex::Create(std::string_view, bool) { Mutex m; m.error_ = ENOSYS; return m; }
-Mutex Mutex::Open(std::string_view) { Mutex m; m.error_ = ENOSYS; return m; }
-WaitResult Mutex::Wait(int64_t) { return WaitResult::Failed; }
-bool Mutex::Release() { return false; }
-bool Mutex::OwnedByCurrentThread() const { return false; }
+
+Mutex Mutex::Create(std::string_view name, bool initially_owned) {
+  Mutex m;
+  auto state = std::make_unique<State>();
+  if (name.empty()) {
+    state->private_ = std::make_unique<SharedMutex>();
+    state->shared = state->private_.get();
+    if (!InitMutex(&state->shared->mutex, false)) {
+      m.error_ = ENOMEM;
+      return m;
+    }
+    state->shared->magic = kMutexMagic;
+    if (initially_owned) LockMutex(&state->shared->mutex, kWaitForever);
+    m.state_ = std::move(state);
+    return m;
+  }
+  bool init_failed = false;
+  state->section = SharedSection::CreateOrOpen(
+      name, sizeof(SharedMutex),
+      [&](void* memory, size_t) {
+        auto* shared = static_cast<SharedMutex*>(memory);
+        if (!InitMutex(&shared->mutex, true)) {
+          init_failed = true;
+          return;
+        }
+        // Taken before any other process can open it.
+        if (initially_owned) LockMutex(&shared->mutex, kWaitForever);
+        shared->magic.store(kMutexMagic, std::memory_order_release);
+      },
+      "mutex");
+  if (!state->section) {
+    m.error_ = state->section.error();
+    return m;
+  }
+  state->shared = static_cast<SharedMutex*>(state->section.data());
+  if (init_failed || state->shared->magic.load(std::memory_order_acquire) != kMutexMagic) {
+    m.error_ = EIO;
+    return m;
+  }
+  m.existed_ = !state->section.created();
+  m.state_ = std::move(state);
+  return m;
+}
+
+Mutex Mutex::Open(std::string_view name) {
+  Mutex m;
+  if (name.empty()) {
+    m.error_ = EINVAL;
+    return m;
+  }
+  auto state = std::make_unique<State>();
+  state->section = SharedSection::OpenExisting(name, sizeof(SharedMutex), "mutex");
+  if (!state->section) {
+    m.error_ = state->section.error();
+    return m;
+  }
+  state->shared = static_cast<SharedMutex*>(state->section.data());
+  if (state->shared->magic.load(std::memory_order_acquire) != kMutexMagic) {
+    m.error_ = EIO;
+    return m;
+  }
+  m.existed_ = true;
+  m.state_ = std::move(state);
+  return m;
+}
+
+WaitResult Mutex::Wait(int64_t timeout_ms) {
+  if (!state_) {
+    last_error = EINVAL;
+    return WaitResult::Failed;
+  }
+  return LockMutex(&state_->shared->mutex, timeout_ms);
+}
+
+bool Mutex::Release() {
+  if (!state_) {
+    last_error = EINVAL;
+    return false;
+  }
+  int rc = pthread_mutex_unlock(&state_->shared->mutex);
+  if (rc != 0) {
+    last_error = rc;
+    return false;
+  }
+  return true;
+}
+
+bool Mutex::OwnedByCurrentThread() const {
+  if (!state_) return false;
+  // glibc keeps the owner's thread id in the mutex itself.
+  return state_->shared->mutex.__data.__owner == Tid();
+}
 
 Event::Event() = default;
 Event::Event(Event&&) noexcept = default;
 Event& Event::operator=(Event&&) noexcept = default;
 Event::~Event() = default;
-Event Event::Create(std::string_view, ResetMode, bool) { Event e; e.error_ = ENOSYS; return e; }
-Event Event::Open(std::string_view) { Event e; e.error_ = ENOSYS; return e; }
-void Event::Set() {}
-void Event::Reset() {}
-bool Event::IsSet() const { return false; }
-WaitResult Event::Wait(int64_t) { return WaitResult::Failed; }
 
-WaitResult WaitMutexAndEvent(Mutex&, Event&, int64_t) { return WaitResult::Failed; }
-int LastSyncError() { return ENOSYS; }
+Event Event::Create(std::string_view name, ResetMode mode, bool initially_set) {
+  Event e;
+  auto state = std::make_unique<State>();
+  auto init = [&](SharedEvent* shared) {
+    shared->manual_reset = mode == ResetMode::Manual ? 1 : 0;
+    shared->signaled.store(initially_set ? 1 : 0);
+    shared->sequence.store(0);
+    shared->magic.store(kEventMagic, std::memory_order_release);
+  };
+  if (name.empty()) {
+    state->private_ = std::make_unique<SharedEvent>();
+    state->shared = state->private_.get();
+    init(state->shared);
+    e.state_ = std::move(state);
+    return e;
+  }
+  state->section = SharedSection::CreateOrOpen(
+      name, sizeof(SharedEvent), [&](void* memory, size_t) { init(static_cast<SharedEvent*>(memory)); },
+      "event");
+  if (!state->section) {
+    e.error_ = state->section.error();
+    return e;
+  }
+  state->shared = static_cast<SharedEvent*>(state->section.data());
+  if (state->shared->magic.load(std::memory_order_acquire) != kEventMagic) {
+    e.error_ = EIO;
+    return e;
+  }
+  e.existed_ = !state->section.created();
+  e.state_ = std::move(state);
+  return e;
+}
+
+Event Event::Open(std::string_view name) {
+  Event e;
+  if (name.empty()) {
+    e.error_ = EINVAL;
+    return e;
+  }
+  auto state = std::make_unique<State>();
+  state->section = SharedSection::OpenExisting(name, sizeof(SharedEvent), "event");
+  if (!state->section) {
+    e.error_ = state->section.error();
+    return e;
+  }
+  state->shared = static_cast<SharedEvent*>(state->section.data());
+  if (state->shared->magic.load(std::memory_order_acquire) != kEventMagic) {
+    e.error_ = EIO;
+    return e;
+  }
+  e.existed_ = true;
+  e.state_ = std::move(state);
+  return e;
+}
+
+void Event::Set() {
+  if (!state_) return;
+  state_->shared->signaled.store(1, std::memory_order_release);
+  state_->shared->sequence.fetch_add(1, std::memory_order_acq_rel);
+  FutexWakeAll(&state_->shared->sequence);
+}
+
+void Event::Reset() {
+  if (state_) state_->shared->signaled.store(0, std::memory_order_release);
+}
+
+bool Event::IsSet() const {
+  return state_ && state_->shared->signaled.load(std::memory_order_acquire) != 0;
+}
+
+WaitResult Event::Wait(int64_t timeout_ms) {
+  if (!state_) {
+    last_error = EINVAL;
+    return WaitResult::Failed;
+  }
+  return WaitEvent(state_->shared, timeout_ms, true);
+}
+
+WaitResult WaitMutexAndEvent(Mutex& mutex, Event& event, int64_t timeout_ms) {
+  if (!mutex || !event) {
+    last_error = EINVAL;
+    return WaitResult::Failed;
+  }
+  timespec deadline{};
+  if (timeout_ms > 0) deadline = Deadline(timeout_ms);
+  auto remaining = [&]() -> int64_t { return timeout_ms > 0 ? RemainingMs(deadline) : timeout_ms; };
+  bool abandoned = false;
+  for (;;) {
+    // First the event without consuming it, so the mutex is not held while
+    // the event is down; then the mutex; then the event again under the
+    // mutex, taking it only if it is still set at that moment.
+    if (WaitEvent(event.state_->shared, remaining(), false) != WaitResult::Acquired) return WaitResult::Timeout;
+    WaitResult got = mutex.Wait(remaining());
+    if (!Succeeded(got)) return got;
+    abandoned = abandoned || got == WaitResult::Abandoned;
+    if (TryTake(event.state_->shared, true)) return abandoned ? WaitResult::Abandoned : WaitResult::Acquired;
+    mutex.Release();
+    if (timeout_ms == 0 || (timeout_ms > 0 && RemainingMs(deadline) == 0)) return WaitResult::Timeout;
+  }
+}
+
+int LastSyncError() { return last_error; }
 
 }  // namespace yk::os
