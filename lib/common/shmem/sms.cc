@@ -1,0 +1,246 @@
+#include "lib/common/shmem/sms.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "lib/os/process.h"
+#include "lib/os/section.h"
+#include "lib/os/sync.h"
+
+namespace yk::shmem {
+namespace {
+
+// Fields of the slot table are read and written by several processes
+// without a lock (see sms.h); every access is one whole atomic word.
+template <typename T>
+T Load(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load();
+}
+template <typename T>
+void Store(T& field, T value) {
+  std::atomic_ref<T>(field).store(value);
+}
+
+struct ProcessState {
+  os::SharedSection section;
+  os::Mutex mutex;
+  os::ProcessId self;
+  SMSControlBlock* table = nullptr;
+  // Daemon side: this process's mapping of each slot's section, the object
+  // behind the ServerMapping/ServerView tokens. Each entry is touched only by
+  // the call thread serving the slot's client thread.
+  std::array<os::SharedSection, kSlotCount> server_maps;
+};
+
+std::mutex open_guard;
+std::atomic<ProcessState*> process_state{nullptr};
+
+ProcessState* State() {
+  if (ProcessState* state = process_state.load(std::memory_order_acquire)) return state;
+  std::lock_guard lock(open_guard);
+  if (ProcessState* state = process_state.load()) return state;
+  auto opened = std::make_unique<ProcessState>();
+  // A new section is zeroed: every slot starts free.
+  opened->section = os::SharedSection::CreateOrOpen(kControlBlockName, sizeof(SMSControlBlock));
+  opened->mutex = os::Mutex::Create(kSlotMutexName);
+  opened->self = os::CurrentProcess();
+  if (!opened->section || !opened->mutex || !opened->self) return nullptr;
+  opened->table = static_cast<SMSControlBlock*>(opened->section.data());
+  process_state.store(opened.get(), std::memory_order_release);
+  return opened.release();
+}
+
+bool Holds(uint32_t pid, uint64_t start_time) {
+  return pid != 0 && os::IsAlive(os::ProcessId{static_cast<int32_t>(pid), start_time});
+}
+
+// A slot is free when neither a live client nor a live daemon holds it. A
+// holder that has ended (or whose process id now names another process)
+// holds nothing, so the slots of a killed client are reclaimed once the
+// daemon has let go of them.
+bool IsFree(const ProcessState& state, uint32_t n) {
+  const SMSSlot& slot = state.table->Slots[n];
+  const SMSSlotOwners& owners = state.table->Owners[n];
+  return !Holds(Load(slot.OwnerPid), Load(owners.OwnerStartTime)) &&
+         !Holds(Load(slot.OwnerProcess), Load(owners.ServerStartTime));
+}
+
+// The calling thread's slot and section (client side). Released when the
+// thread ends, and for the thread that runs the process's exit.
+struct ClientSlot {
+  uint32_t number = 0;
+  os::SharedSection section;
+  ~ClientSlot();
+};
+thread_local ClientSlot client_slot;
+
+void ReleaseClientSide(SMSSlot& slot, ClientSlot& client) {
+  Store(slot.Size, 0);
+  client.section.Close();
+  Store(slot.View, 0u);
+  Store(slot.Mapping, 0u);
+  Store(slot.Remap, 1u);
+}
+
+void ReleaseThreadSlot(ClientSlot& client) {
+  ProcessState* state = process_state.load();
+  if (client.number == 0 || state == nullptr) {
+    client.section.Close();
+    client.number = 0;
+    return;
+  }
+  SMSSlot& slot = state->table->Slots[client.number];
+  ReleaseClientSide(slot, client);
+  Store(slot.OwnerPid, 0u);
+  Store(state->table->Owners[client.number].OwnerStartTime, uint64_t{0});
+  client.number = 0;
+}
+
+ClientSlot::~ClientSlot() { ReleaseThreadSlot(*this); }
+
+// Takes the lowest free slot for the calling thread; 0 with `code` set when
+// none can be had. Only a wait that really owns the mutex lets the scan run.
+uint32_t Reserve(ProcessState& state, uint32_t& code) {
+  if (!os::Succeeded(state.mutex.Wait(kReserveWaitMilliseconds))) {
+    code = kOperationFailed;
+    return 0;
+  }
+  uint32_t found = 0;
+  for (uint32_t n = 1; n < kSlotCount && found == 0; ++n) {
+    if (!IsFree(state, n)) continue;
+    SMSSlot& slot = state.table->Slots[n];
+    SMSSlotOwners& owners = state.table->Owners[n];
+    Store(slot.OwnerProcess, 0u);
+    Store(slot.ServerMapping, 0u);
+    Store(slot.ServerView, 0u);
+    Store(slot.Mapping, 0u);
+    Store(slot.View, 0u);
+    Store(slot.Size, 0);
+    Store(owners.ServerStartTime, uint64_t{0});
+    Store(owners.OwnerStartTime, state.self.start_time);
+    Store(slot.OwnerPid, static_cast<uint32_t>(state.self.pid));
+    found = n;
+  }
+  state.mutex.Release();
+  if (found == 0) code = kNoSlotOrSection;
+  return found;
+}
+
+uint32_t MakeSection(SMSSlot& slot, ClientSlot& client, int32_t length) {
+  os::SharedSection section = os::SharedSection::CreateAnonymous(static_cast<size_t>(length));
+  if (!section) return kNoSlotOrSection;
+  client.section = std::move(section);
+  Store(slot.Mapping, static_cast<uint32_t>(client.section.fd()));
+  Store(slot.View, client.number);
+  Store(slot.Size, length);
+  Store(slot.Remap, 1u);
+  return kOk;
+}
+
+}  // namespace
+
+SMSControlBlock* ControlBlock() {
+  ProcessState* state = State();
+  return state ? state->table : nullptr;
+}
+
+void CloseControlBlock() {
+  std::lock_guard lock(open_guard);
+  ReleaseThreadSlot(client_slot);
+  delete process_state.exchange(nullptr);
+}
+
+}  // namespace yk::shmem
+
+using namespace yk::shmem;
+namespace os = yk::os;
+
+uint32_t smsAlloc(int32_t length, uint32_t* slot_out, void** view_out) {
+  if (length <= 0 || slot_out == nullptr || view_out == nullptr) return kNoSlotOrSection;
+  ProcessState* state = State();
+  if (state == nullptr) return kOperationFailed;
+  ClientSlot& client = client_slot;
+  if (client.number == 0) {
+    uint32_t code = kOk;
+    uint32_t number = Reserve(*state, code);
+    if (number == 0) return code;
+    client.number = number;
+    // From here on the slot is the thread's, even if making its section fails.
+    if (uint32_t rc = MakeSection(state->table->Slots[number], client, length)) return rc;
+  } else if (!client.section || client.section.size() < static_cast<size_t>(length)) {
+    SMSSlot& slot = state->table->Slots[client.number];
+    ReleaseClientSide(slot, client);
+    if (uint32_t rc = MakeSection(slot, client, length)) return rc;
+  }
+  *slot_out = client.number;
+  *view_out = client.section.data();
+  return kOk;
+}
+
+int smsSectionDescriptor(uint32_t slot) {
+  const ClientSlot& client = client_slot;
+  if (slot == 0 || client.number != slot || !client.section) return -1;
+  return client.section.fd();
+}
+
+uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCaller& caller) {
+  ProcessState* state = State();
+  if (state == nullptr || view == nullptr || slot_number == 0 || slot_number >= kSlotCount)
+    return kOperationFailed;
+  SMSSlot& slot = state->table->Slots[slot_number];
+  SMSSlotOwners& owners = state->table->Owners[slot_number];
+
+  // Only the client process that holds the slot may have it mapped; a
+  // process id given since to another process does not match the start time.
+  if (caller.pid <= 0 || Load(slot.OwnerPid) != static_cast<uint32_t>(caller.pid)) return kOperationFailed;
+  uint64_t start_time =
+      caller.start_time != 0 ? caller.start_time : os::ProcessFromPid(caller.pid).start_time;
+  if (start_time == 0 || start_time != Load(owners.OwnerStartTime)) return kOperationFailed;
+
+  // The data must fit the client's section.
+  int32_t size = Load(slot.Size);
+  if (size <= 0 || length > static_cast<uint32_t>(size)) return kOperationFailed;
+
+  os::SharedSection& mapped = state->server_maps[slot_number];
+  bool held_here = Load(slot.OwnerProcess) == static_cast<uint32_t>(state->self.pid) &&
+                   Load(owners.ServerStartTime) == state->self.start_time;
+  if (Load(slot.Remap) != 0 || !mapped || !held_here) {
+    mapped.Close();
+    Store(slot.ServerView, 0u);
+    Store(slot.ServerMapping, 0u);
+    if (!held_here) {
+      Store(owners.ServerStartTime, state->self.start_time);
+      Store(slot.OwnerProcess, static_cast<uint32_t>(state->self.pid));
+    }
+    if (caller.descriptor == nullptr || *caller.descriptor < 0) return kOperationFailed;
+    // FromDescriptor owns the descriptor from here, also when it fails (it
+    // then closes it); it refuses memory smaller than the section's size.
+    int descriptor = *caller.descriptor;
+    *caller.descriptor = -1;
+    os::SharedSection section = os::SharedSection::FromDescriptor(descriptor, static_cast<size_t>(size));
+    if (!section) return kOperationFailed;
+    mapped = std::move(section);
+    Store(slot.ServerMapping, slot_number);
+    Store(slot.ServerView, slot_number);
+    Store(slot.Remap, 0u);
+  }
+  if (length > mapped.size()) return kOperationFailed;
+  *view = mapped.data();
+  return kOk;
+}
+
+uint32_t smsFreeMap(uint32_t slot_number) {
+  ProcessState* state = State();
+  if (state == nullptr || slot_number == 0 || slot_number >= kSlotCount) return kOk;
+  SMSSlot& slot = state->table->Slots[slot_number];
+  state->server_maps[slot_number].Close();
+  Store(slot.ServerView, 0u);
+  Store(slot.ServerMapping, 0u);
+  Store(slot.OwnerProcess, 0u);
+  Store(state->table->Owners[slot_number].ServerStartTime, uint64_t{0});
+  Store(slot.Remap, 1u);
+  return kOk;
+}
+
