@@ -193,22 +193,7 @@ int ReceiveExact(int fd, void* data, size_t length, std::span<int> descriptors, 
       CloseReceived(descriptors, received_fds);
       return errno;
     }
-    bool overflow = (message.msg_flags & MSG_CTRUNC) != 0;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-      size_t n = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      const auto* incoming = reinterpret_cast<const unsigned char*>(CMSG_DATA(header));
-      for (size_t i = 0; i < n; ++i) {
-        int received;
-        std::memcpy(&received, incoming + i * sizeof(int), sizeof(int));
-        if (received_fds < fd_room) {
-          descriptors[received_fds++] = received;
-        } else {
-          close(received);
-          overflow = true;
-        }
-      }
-    }
+    bool overflow = !CollectDescriptors(message, descriptors.first(fd_room), &received_fds);
     if (overflow) {
       CloseReceived(descriptors, received_fds);
       return EMSGSIZE;
@@ -225,6 +210,26 @@ int ReceiveExact(int fd, void* data, size_t length, std::span<int> descriptors, 
     CloseReceived(descriptors, received_fds);
   }
   return 0;
+}
+
+bool CollectDescriptors(const msghdr& message, std::span<int> descriptors, size_t* count) {
+  bool fitted = (message.msg_flags & MSG_CTRUNC) == 0;
+  auto& m = const_cast<msghdr&>(message);
+  for (cmsghdr* header = CMSG_FIRSTHDR(&m); header != nullptr; header = CMSG_NXTHDR(&m, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    size_t n = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < n; ++i) {
+      int received;
+      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+      if (*count < descriptors.size()) {
+        descriptors[(*count)++] = received;
+      } else {
+        close(received);
+        fitted = false;
+      }
+    }
+  }
+  return fitted;
 }
 
 bool WaitReadable(int fd, int64_t timeout_ms) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -95,6 +96,12 @@ int SendAll(int fd, const void* data, size_t length);
 // peer closed before the first byte, EPIPE when it closed midway, or errno.
 int ReceiveExact(int fd, void* data, size_t length, std::span<int> descriptors = {},
                  size_t* descriptor_count = nullptr);
+
+// Moves the SCM_RIGHTS descriptors of a received message into
+// `descriptors` after the `*count` already there. Returns false when they
+// did not all fit or the control data was cut (the ones that did not fit
+// are closed).
+bool CollectDescriptors(const msghdr& message, std::span<int> descriptors, size_t* count);
 
 // Waits until `fd` is readable; false on time-out (`timeout_ms` < 0: none).
 bool WaitReadable(int fd, int64_t timeout_ms);

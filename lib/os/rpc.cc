@@ -84,21 +84,7 @@ int ReceiveFrame(int fd, void* header, size_t header_size, std::vector<std::byte
       if (errno == EINTR) continue;
       return fail(errno);
     }
-    bool overflow = (message.msg_flags & MSG_CTRUNC) != 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-      size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (size_t i = 0; i < n; ++i) {
-        int received;
-        std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-        if (*descriptor_count < descriptors.size()) {
-          descriptors[(*descriptor_count)++] = received;
-        } else {
-          close(received);
-          overflow = true;
-        }
-      }
-    }
+    bool overflow = !CollectDescriptors(message, descriptors, descriptor_count);
     if (overflow) return fail(EMSGSIZE);
     if (got == 0) return fail(got_header == 0 ? ECONNRESET : EPIPE);
     auto n = static_cast<size_t>(got);

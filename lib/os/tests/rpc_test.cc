@@ -1,0 +1,425 @@
+#include "lib/os/rpc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/os/installation.h"
+#include "lib/os/local_socket.h"
+#include "testing/yk_testing.h"
+
+namespace {
+
+using yk::os::RpcClient;
+using yk::os::RpcInterface;
+using yk::os::RpcPeer;
+using yk::os::RpcReply;
+using yk::os::RpcRequest;
+using yk::os::RpcServer;
+using yk::os::RpcSession;
+using yk::os::RpcStatus;
+using yk::testing::Child;
+using yk::testing::WaitUntil;
+
+constexpr char kEndpoint[] = "YarkonService";
+
+enum Procedure : uint32_t {
+  kEcho = 1,       // reply = request, status = its length
+  kStore = 2,      // keeps 4 bytes in the session
+  kLoad = 3,       // replies with the kept 4 bytes (0 when none)
+  kReadFd = 4,     // replies with up to 64 bytes read from the call's descriptor
+  kBlock = 5,      // waits for a permit of the test
+  kStop = 6,       // stops the server's listening and still replies "bye"
+  kKeepFd = 7,     // takes the call's descriptor into the session
+  kReadKept = 8,   // replies with up to 64 bytes read from the kept descriptor
+};
+
+std::span<const std::byte> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
+}
+
+std::string Text(const RpcReply& reply) {
+  auto bytes = reply.bytes();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+void AppendRead(int fd, std::vector<std::byte>& reply) {
+  char buffer[64];
+  ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+  if (n > 0) reply.insert(reply.end(), reinterpret_cast<std::byte*>(buffer), reinterpret_cast<std::byte*>(buffer + n));
+}
+
+// A small server interface that counts sessions and rundowns and lets a test
+// hold calls at a gate.
+class TestInterface : public RpcInterface {
+ public:
+  std::atomic<int> opened{0};
+  std::atomic<int> rundowns{0};
+  std::atomic<int> blocked_now{0};
+  std::atomic<int> blocked_most{0};
+  std::atomic<int> blocked_total{0};
+  RpcServer* server = nullptr;
+
+  void Permit(int n) {
+    std::lock_guard<std::mutex> guard(lock_);
+    permits_ += n;
+    gate_.notify_all();
+  }
+
+  std::unique_ptr<RpcSession> OpenSession(const RpcPeer&) override {
+    ++opened;
+    return std::make_unique<Session>(this);
+  }
+
+ private:
+  class Session : public RpcSession {
+   public:
+    explicit Session(TestInterface* owner) : owner_(owner) {}
+    ~Session() override {
+      if (kept_ >= 0) close(kept_);
+    }
+    int32_t Call(const RpcRequest& request, std::vector<std::byte>& reply) override {
+      switch (request.procedure) {
+        case kEcho:
+          reply.assign(request.bytes.begin(), request.bytes.end());
+          return static_cast<int32_t>(request.bytes.size());
+        case kStore:
+          if (request.bytes.size() != 4) return -1;
+          std::memcpy(&value_, request.bytes.data(), 4);
+          return 0;
+        case kLoad:
+          reply.resize(4);
+          std::memcpy(reply.data(), &value_, 4);
+          return 0;
+        case kReadFd:
+          if (request.descriptors.size() != 1) return -1;
+          AppendRead(request.descriptors[0], reply);
+          return 0;
+        case kBlock:
+          owner_->Block();
+          return 0;
+        case kStop:
+          owner_->server->StopListening();
+          for (char c : std::string_view("bye")) reply.push_back(static_cast<std::byte>(c));
+          return 0;
+        case kKeepFd:
+          if (request.descriptors.size() != 1) return -1;
+          kept_ = request.descriptors[0];
+          request.descriptors[0] = -1;
+          return 0;
+        case kReadKept:
+          if (kept_ < 0) return -1;
+          AppendRead(kept_, reply);
+          return 0;
+      }
+      return -2;
+    }
+    void Rundown() override { ++owner_->rundowns; }
+
+   private:
+    TestInterface* owner_;
+    int32_t value_ = 0;
+    int kept_ = -1;
+  };
+
+  void Block() {
+    int now = ++blocked_now;
+    ++blocked_total;
+    for (int most = blocked_most; now > most && !blocked_most.compare_exchange_weak(most, now);) {
+    }
+    std::unique_lock<std::mutex> guard(lock_);
+    gate_.wait(guard, [&] { return permits_ > 0; });
+    --permits_;
+    --blocked_now;
+  }
+
+  std::mutex lock_;
+  std::condition_variable gate_;
+  int permits_ = 0;
+};
+
+class Rpc : public yk::testing::InstallationTest {
+ protected:
+  void StartServer() {
+    server_ = std::make_unique<RpcServer>(interface_);
+    interface_.server = server_.get();
+    ASSERT_EQ(server_->Listen(kEndpoint), RpcStatus::Ok);
+  }
+  void TearDown() override {
+    interface_.Permit(1000);
+    server_.reset();
+    yk::testing::InstallationTest::TearDown();
+  }
+
+  TestInterface interface_;
+  std::unique_ptr<RpcServer> server_;
+};
+
+// ---------------------------------------------------------------- calls
+
+YK_CHILD_ROLE(rpc_echo_client) {
+  RpcClient client;
+  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  if (!client.IsServerListening()) return 11;
+  RpcReply reply;  // reused across calls, as a client would
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{4097}, size_t{1} << 20,
+                      yk::os::kRpcMaxMessageBytes, size_t{3}}) {
+    std::string request(size, '\0');
+    for (size_t i = 0; i < size; ++i) request[i] = static_cast<char>('a' + i % 23);
+    if (client.Call(kEcho, Bytes(request), &reply) != RpcStatus::Ok) return 12;
+    if (reply.status != static_cast<int32_t>(size) || Text(reply) != request) return 13;
+  }
+  // Too long for the protocol: refused before anything is sent.
+  std::string huge(yk::os::kRpcMaxMessageBytes + 1, 'x');
+  if (client.Call(kEcho, Bytes(huge), &reply) != RpcStatus::TooLarge) return 14;
+  if (client.Call(kEcho, Bytes("still bound"), &reply) != RpcStatus::Ok || Text(reply) != "still bound") return 15;
+  return 0;
+}
+
+TEST_F(Rpc, ACallFromAnotherProcessEchoesRequestsOfEverySizeUpToTheLimit) {
+  StartServer();
+  EXPECT_EQ(Child::StartRole("rpc_echo_client").Wait(), 0);
+}
+
+TEST_F(Rpc, EachConnectionHasItsOwnSession) {
+  StartServer();
+  RpcClient first, second;
+  ASSERT_EQ(first.Bind(kEndpoint), RpcStatus::Ok);
+  ASSERT_EQ(second.Bind(kEndpoint), RpcStatus::Ok);
+  RpcReply reply;
+  int32_t value = 0x1234;
+  ASSERT_EQ(first.Call(kStore, std::as_bytes(std::span(&value, 1)), &reply), RpcStatus::Ok);
+  ASSERT_EQ(second.Call(kLoad, {}, &reply), RpcStatus::Ok);
+  int32_t seen;
+  std::memcpy(&seen, reply.bytes().data(), 4);
+  EXPECT_EQ(seen, 0);
+  ASSERT_EQ(first.Call(kLoad, {}, &reply), RpcStatus::Ok);
+  std::memcpy(&seen, reply.bytes().data(), 4);
+  EXPECT_EQ(seen, 0x1234);
+  EXPECT_EQ(interface_.opened, 2);
+  first.Unbind();
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
+}
+
+TEST_F(Rpc, BindWithoutServerFailsAndCallWithoutBindingIsRefused) {
+  RpcClient client;
+  EXPECT_EQ(client.Bind(kEndpoint), RpcStatus::ServerUnavailable);
+  RpcReply reply;
+  EXPECT_EQ(client.Call(kEcho, {}, &reply), RpcStatus::NotBound);
+  EXPECT_FALSE(client.IsServerListening());
+}
+
+// ---------------------------------------------------------------- rundown
+
+YK_CHILD_ROLE(rpc_store_and_hang) {
+  RpcClient client;
+  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  RpcReply reply;
+  int32_t value = 7;
+  if (client.Call(kStore, std::as_bytes(std::span(&value, 1)), &reply) != RpcStatus::Ok) return 11;
+  pause();
+  return 0;
+}
+
+TEST_F(Rpc, RundownRunsWhenTheClientIsKilled) {
+  StartServer();
+  auto child = Child::StartRole("rpc_store_and_hang");
+  ASSERT_TRUE(WaitUntil([&] { return interface_.opened == 1; }));
+  EXPECT_EQ(interface_.rundowns, 0);
+  child.Kill(SIGKILL);
+  child.Wait();
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
+}
+
+TEST_F(Rpc, DestroyingTheServerRunsDownTheSessionsLeft) {
+  StartServer();
+  RpcClient client;
+  ASSERT_EQ(client.Bind(kEndpoint), RpcStatus::Ok);
+  ASSERT_TRUE(client.IsServerListening());
+  server_.reset();
+  EXPECT_EQ(interface_.rundowns, 1);
+  RpcReply reply;
+  EXPECT_EQ(client.Call(kEcho, {}, &reply), RpcStatus::ConnectionLost);
+}
+
+// ---------------------------------------------------------------- call threads
+
+TEST_F(Rpc, TheSixtySixthConcurrentCallWaitsForACallThread) {
+  StartServer();
+  EXPECT_EQ(server_->call_threads(), yk::os::kRpcMinCallThreads);
+  constexpr int kCalls = yk::os::kRpcMaxCallThreads + 1;
+  std::atomic<int> done{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&] {
+      RpcClient client;
+      RpcReply reply;
+      if (client.Bind(kEndpoint) == RpcStatus::Ok && client.Call(kBlock, {}, &reply) == RpcStatus::Ok) ++done;
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return interface_.blocked_now == yk::os::kRpcMaxCallThreads; }));
+  // Give the last call every chance to start, then show that it has not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(interface_.blocked_total, yk::os::kRpcMaxCallThreads);
+  EXPECT_EQ(server_->call_threads(), yk::os::kRpcMaxCallThreads);
+  interface_.Permit(1);
+  EXPECT_TRUE(WaitUntil([&] { return interface_.blocked_total == kCalls; }));
+  interface_.Permit(kCalls);
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(done, kCalls);
+  EXPECT_EQ(interface_.blocked_most, yk::os::kRpcMaxCallThreads);
+  EXPECT_EQ(server_->call_threads(), yk::os::kRpcMaxCallThreads);
+}
+
+// ---------------------------------------------------------------- the endpoint
+
+YK_CHILD_ROLE(rpc_server) {
+  TestInterface interface;
+  RpcServer server(interface);
+  interface.server = &server;
+  if (server.Listen(kEndpoint) != RpcStatus::Ok) return 10;
+  server.WaitUntilStopped();
+  return 0;
+}
+
+TEST_F(Rpc, ASecondServerIsRefusedAndAKilledServersEndpointCanBeTaken) {
+  auto child = Child::StartRole("rpc_server");
+  RpcClient probe;
+  ASSERT_TRUE(WaitUntil([&] { return probe.Bind(kEndpoint) == RpcStatus::Ok && probe.IsServerListening(); }));
+
+  TestInterface interface;
+  {
+    RpcServer second(interface);
+    EXPECT_EQ(second.Listen(kEndpoint), RpcStatus::EndpointInUse);
+  }
+  ASSERT_TRUE(probe.IsServerListening());  // the refused server did not disturb the first
+
+  child.Kill(SIGKILL);
+  child.Wait();
+  EXPECT_FALSE(probe.IsServerListening());
+  RpcServer third(interface);
+  ASSERT_EQ(third.Listen(kEndpoint), RpcStatus::Ok);
+  RpcClient client;
+  ASSERT_EQ(client.Bind(kEndpoint), RpcStatus::Ok);
+  RpcReply reply;
+  EXPECT_EQ(client.Call(kEcho, Bytes("hi"), &reply), RpcStatus::Ok);
+  EXPECT_EQ(Text(reply), "hi");
+}
+
+TEST_F(Rpc, StopListeningFromInsideACallStillRepliesAndFreesTheEndpoint) {
+  StartServer();
+  RpcClient client, idle;
+  ASSERT_EQ(client.Bind(kEndpoint), RpcStatus::Ok);
+  ASSERT_EQ(idle.Bind(kEndpoint), RpcStatus::Ok);
+  RpcReply reply;
+  ASSERT_EQ(client.Call(kStop, {}, &reply), RpcStatus::Ok);
+  EXPECT_EQ(Text(reply), "bye");
+  server_->WaitUntilStopped();
+  EXPECT_FALSE(idle.IsServerListening());
+  RpcClient late;
+  EXPECT_EQ(late.Bind(kEndpoint), RpcStatus::ServerUnavailable);
+  server_.reset();
+  EXPECT_EQ(interface_.rundowns, 2);
+  StartServer();  // the endpoint is free again
+}
+
+// ---------------------------------------------------------------- descriptors
+
+YK_CHILD_ROLE(rpc_pass_fd) {
+  std::string path = yk::os::HomeDir() + "/passed";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || write(fd, "shared text", 11) != 11) return 9;
+  unlink(path.c_str());  // only the descriptor reaches the server
+  RpcClient client;
+  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  RpcReply reply;
+  if (client.Call(kReadFd, {}, &reply, std::span<const int>(&fd, 1)) != RpcStatus::Ok) return 11;
+  if (reply.status != 0 || Text(reply) != "shared text") return 12;
+  if (client.Call(kKeepFd, {}, &reply, std::span<const int>(&fd, 1)) != RpcStatus::Ok) return 13;
+  close(fd);
+  if (client.Call(kReadKept, {}, &reply) != RpcStatus::Ok || Text(reply) != "shared text") return 14;
+  int too_many[yk::os::kRpcMaxDescriptorsPerCall + 1];
+  for (int& d : too_many) d = 0;
+  if (client.Call(kEcho, {}, &reply, std::span<const int>(too_many)) != RpcStatus::TooLarge) return 15;
+  return 0;
+}
+
+TEST_F(Rpc, ADescriptorPassedWithACallIsUsableByTheServerAndCanBeKept) {
+  StartServer();
+  EXPECT_EQ(Child::StartRole("rpc_pass_fd").Wait(), 0);
+}
+
+// ---------------------------------------------------------------- hostile peers
+
+struct BadFrame {
+  const char* what;
+  uint32_t length;
+  uint32_t descriptor_count;
+  bool send_descriptor;
+};
+
+class RpcBadFrames : public Rpc, public ::testing::WithParamInterface<BadFrame> {};
+
+TEST_P(RpcBadFrames, ThePeerLosesItsConnectionAndNothingRuns) {
+  StartServer();
+  const BadFrame& frame = GetParam();
+  yk::os::UniqueDescriptor socket;
+  ASSERT_EQ(yk::os::ConnectLocal(yk::os::LocalSocketPath("rpc", kEndpoint), false, &socket), 0);
+  uint32_t header[4] = {frame.length, kEcho, frame.descriptor_count, 0};
+  iovec piece{header, sizeof header};
+  int passed = 0;  // stdin
+  ASSERT_EQ(yk::os::SendAll(socket.get(), std::span<const iovec>(&piece, 1),
+                            frame.send_descriptor ? std::span<const int>(&passed, 1) : std::span<const int>()),
+            0);
+  char byte;
+  EXPECT_EQ(yk::os::ReceiveExact(socket.get(), &byte, 1), ECONNRESET) << frame.what;
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, RpcBadFrames,
+    ::testing::Values(BadFrame{"longer than the limit", uint32_t(yk::os::kRpcMaxMessageBytes + 1), 0, false},
+                      BadFrame{"length 4 GiB - 1", 0xFFFFFFFFu, 0, false},
+                      BadFrame{"descriptor announced, none sent", 0, 1, false},
+                      BadFrame{"descriptor sent, none announced", 0, 0, true}),
+    [](const ::testing::TestParamInfo<BadFrame>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name;
+    });
+
+YK_CHILD_ROLE(rpc_other_user_client) {
+  if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 9;
+  RpcClient client;
+  RpcStatus bound = client.Bind(kEndpoint);
+  if (bound != RpcStatus::Ok) return 10;  // the test opened the path: connect must work
+  RpcReply reply;
+  return client.Call(kEcho, Bytes("x"), &reply) == RpcStatus::ConnectionLost ? 0 : 11;
+}
+
+TEST_F(Rpc, APeerOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  StartServer();
+  // Open the way to the socket for the other user, so that only the server's
+  // credential check stands between it and a session.
+  ASSERT_EQ(chmod(yk::os::HomeDir().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(yk::os::RunDir().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(yk::os::LocalSocketPath("rpc", kEndpoint).c_str(), 0777), 0);
+  EXPECT_EQ(Child::StartRole("rpc_other_user_client").Wait(), 0);
+  EXPECT_EQ(interface_.opened, 0);
+  // The same server still serves its own user.
+  EXPECT_EQ(Child::StartRole("rpc_echo_client").Wait(), 0);
+}
+
+}  // namespace
