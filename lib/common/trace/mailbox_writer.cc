@@ -1,0 +1,239 @@
+#include "lib/common/trace/mailbox_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+
+#include "lib/common/trace/trace_client.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/process.h"
+#include "lib/os/section.h"
+#include "lib/os/sync.h"
+#include "lib/os/window.h"
+
+extern "C" {
+yk::trace::TraceBuffer* pTraceBuffer = nullptr;
+}
+
+namespace yk::trace {
+namespace {
+
+// One wait for the mailbox or an answer; the collector's presence is judged
+// again after each.
+constexpr int64_t kWaitSliceMs = 1000;
+// How long the recovery from a dead writer waits for the mutex: whoever holds
+// it holds it only for a copy.
+constexpr int64_t kRecoveryMutexWaitMs = 100;
+
+// The collector writes its two words while writers read them, so they are
+// read and written as whole 32-bit words. Both lie at 4-byte aligned
+// offsets of a page-aligned mapping.
+std::atomic_ref<uint32_t> SharedWord(TraceBuffer* view, size_t offset) {
+  return std::atomic_ref<uint32_t>(
+      *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(view) + offset));
+}
+uint32_t CollectorPidOf(TraceBuffer* view) {
+  return SharedWord(view, offsetof(TraceBuffer, CollectorPid)).load(std::memory_order_acquire);
+}
+uint32_t CollectorWindowOf(TraceBuffer* view) {
+  return SharedWord(view, offsetof(TraceBuffer, CollectorWindow)).load(std::memory_order_acquire);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, at most one wait slice; 0 when past.
+int64_t NextWait(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return std::clamp<int64_t>(left, 0, kWaitSliceMs);
+}
+
+std::string ModuleNameOf(const std::string& program_path) {
+  std::string name = program_path.substr(program_path.find_last_of('/') + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.size() > kTraceModuleSize - 1) name.resize(kTraceModuleSize - 1);
+  return name;
+}
+
+std::atomic<MailboxWriter*> g_writer{nullptr};
+
+}  // namespace
+
+// The named objects are opened on first need and then kept until the process
+// ends; `opened_*` publish them to threads that do not take `lock`.
+struct MailboxWriter::Objects {
+  os::SharedSection section;
+  std::mutex lock;  // guards opening the objects below and `collector`
+  os::Mutex mutex;
+  os::Event free_event;
+  os::Event return_event;
+  std::atomic<bool> opened_mutex{false};
+  std::atomic<bool> opened_free{false};
+  std::atomic<bool> opened_return{false};
+  os::ProcessId collector;  // the collector process last seen alive
+};
+
+MailboxWriter& MailboxWriter::Instance() {
+  // Never destroyed: threads may still trace while static objects of the
+  // process are being destroyed.
+  static MailboxWriter* const instance = [] {
+    auto* writer = new MailboxWriter();
+    g_writer.store(writer, std::memory_order_release);
+    return writer;
+  }();
+  return *instance;
+}
+
+MailboxWriter* MailboxWriter::InstanceIfCreated() { return g_writer.load(std::memory_order_acquire); }
+
+MailboxWriter::MailboxWriter() : objects_(new Objects) {
+  wakeup_message_ = os::RegisterWindowMessage(kTraceWakeupMessage);
+  pidtid_message_ = os::RegisterWindowMessage(kTracePidTidMessage);
+  objects_->section = os::SharedSection::CreateOrOpen(kTraceBufferName, sizeof(TraceBuffer));
+  if (objects_->section) view_ = static_cast<TraceBuffer*>(objects_->section.data());
+  module_name_ = ModuleNameOf(os::ProgramPath());
+  pTraceBuffer = view_;
+}
+
+bool MailboxWriter::CollectorPresent() {
+  if (view_ == nullptr) return false;
+  const uint32_t pid = CollectorPidOf(view_);
+  const uint32_t window = CollectorWindowOf(view_);
+  Objects& o = *objects_;
+  std::lock_guard guard(o.lock);
+  if (pid == 0 || window == 0) {
+    o.collector = {};
+    return false;
+  }
+  if (!o.collector || o.collector.pid != static_cast<int32_t>(pid)) {
+    o.collector = os::ProcessFromPid(static_cast<int32_t>(pid));
+  }
+  if (!o.collector || !os::IsAlive(o.collector)) {
+    o.collector = {};
+    return false;
+  }
+  if (!o.opened_free.load(std::memory_order_acquire)) {
+    if (auto event = os::Event::Open(kTraceFreeEventName)) {
+      o.free_event = std::move(event);
+      o.opened_free.store(true, std::memory_order_release);
+    }
+  }
+  if (!o.opened_mutex.load(std::memory_order_acquire)) {
+    if (auto mutex = os::Mutex::Open(kTraceMutexName)) {
+      o.mutex = std::move(mutex);
+      o.opened_mutex.store(true, std::memory_order_release);
+    }
+  }
+  if (!o.opened_return.load(std::memory_order_acquire)) {
+    if (auto event = os::Event::Open(kTraceReturnEventName)) {
+      o.return_event = std::move(event);
+      o.opened_return.store(true, std::memory_order_release);
+    }
+  }
+  return o.opened_free && o.opened_mutex && o.opened_return;
+}
+
+bool MailboxWriter::Send(TraceRecord& record) {
+  Objects& o = *objects_;
+  if (view_ == nullptr || !o.opened_mutex.load(std::memory_order_acquire) ||
+      !o.opened_free.load(std::memory_order_acquire)) {
+    return false;
+  }
+  const bool open_request = (record.Kind & kKindOpen) != 0;
+  if (open_request && !o.opened_return.load(std::memory_order_acquire)) return false;
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordWaitLimitMs);
+  for (;;) {
+    const int64_t wait = NextWait(deadline);
+    if (wait == 0) return false;
+    const os::WaitResult result = os::WaitMutexAndEvent(o.mutex, o.free_event, wait);
+    if (result == os::WaitResult::Failed) return false;
+    if (result == os::WaitResult::Timeout) {
+      RecoverFromDeadWriter();
+    } else if (CollectorPidOf(view_) == 0 || CollectorWindowOf(view_) == 0) {
+      // The collector stopped while we waited.
+      o.mutex.Release();
+      o.free_event.Set();
+    } else {
+      const uint32_t window = CollectorWindowOf(view_);
+      view_->Record = record;
+      o.free_event.Reset();
+      if (open_request) o.return_event.Reset();
+      // Wake the collector before letting go of the mailbox: if the wakeup
+      // cannot be delivered nobody would ever empty it, so the record is
+      // taken back at once.
+      const bool woken =
+          os::PostMessage(window, wakeup_message_, 0, 0) == os::MessageStatus::Ok;
+      if (!woken) o.free_event.Set();
+      o.mutex.Release();
+      if (!woken) return false;
+      if (!open_request) return true;
+      // The mailbox stays full until the answer is read, so that no other
+      // writer overwrites it; then it is freed whatever happened.
+      const bool answered = WaitForAnswer(record, deadline);
+      o.free_event.Set();
+      return answered;
+    }
+    if (!CollectorPresent()) return false;
+  }
+}
+
+bool MailboxWriter::WaitForAnswer(TraceRecord& record, Clock::time_point deadline) {
+  Objects& o = *objects_;
+  for (;;) {
+    record.Handle = 0;
+    record.DirectId = 0;
+    const int64_t wait = NextWait(deadline);
+    if (wait == 0) return false;
+    const os::WaitResult result = o.return_event.Wait(wait);
+    if (os::Succeeded(result)) {
+      record.Handle = view_->Record.Handle;
+      record.DirectId = view_->Record.DirectId;
+      return true;
+    }
+    if (result == os::WaitResult::Failed || !CollectorPresent()) return false;
+  }
+}
+
+void MailboxWriter::RecoverFromDeadWriter() {
+  Objects& o = *objects_;
+  if (!os::Succeeded(o.mutex.Wait(kRecoveryMutexWaitMs))) return;
+  if (!o.free_event.IsSet()) {
+    const TraceRecord& waiting = view_->Record;
+    const auto writer_pid = static_cast<int32_t>(waiting.Pid);
+    const bool writer_alive =
+        writer_pid == os::CurrentPid() || os::IsAlive(os::ProcessFromPid(writer_pid));
+    if (!writer_alive) {
+      if ((waiting.Kind & kKindOpen) != 0) {
+        // Its writer would have freed the mailbox after reading the answer.
+        o.free_event.Set();
+      } else if (const uint32_t window = CollectorWindowOf(view_)) {
+        // Its writer may have died before it woke the collector.
+        os::PostMessage(window, wakeup_message_, 0, 0);
+      }
+    }
+  }
+  o.mutex.Release();
+}
+
+void MailboxWriter::PostThreadEnded(uint32_t tid) {
+  if (view_ == nullptr) return;
+  if (const uint32_t window = CollectorWindowOf(view_)) {
+    os::PostMessage(window, pidtid_message_, static_cast<uint32_t>(os::CurrentPid()),
+                    static_cast<int32_t>(tid));
+  }
+}
+
+void MailboxWriter::ProcessDetach() {
+  if (view_ == nullptr) return;
+  if (CollectorPidOf(view_) == static_cast<uint32_t>(os::CurrentPid())) {
+    SharedWord(view_, offsetof(TraceBuffer, CollectorPid)).store(0, std::memory_order_release);
+    SharedWord(view_, offsetof(TraceBuffer, CollectorWindow)).store(0, std::memory_order_release);
+  } else {
+    PostThreadEnded(0);
+  }
+}
+
+}  // namespace yk::trace

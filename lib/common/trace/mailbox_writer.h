@@ -1,0 +1,70 @@
+// The writing side of the trace mailbox (internal to yktrace).
+//
+// One MailboxWriter per process holds the view of the mailbox section, the
+// collector's mutex and events once opened, the collector process it last
+// saw and the two registered message ids. It is created on the first call
+// of the library, not when the library is loaded, so that a process binds
+// to the installation (YKHOME) it runs in when it first traces. It is never
+// destroyed: threads may trace while the process exits.
+//
+// Thread-safe: any thread may call CollectorPresent and Send at any time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "lib/common/trace/trace_mailbox.h"
+
+namespace yk::trace {
+
+class MailboxWriter {
+ public:
+  // The process's writer; its view may be null when the section cannot be
+  // opened (then nothing is ever sent).
+  static MailboxWriter& Instance();
+  // The writer when some call has created it, else nullptr (for the unload
+  // and thread-end notifications, which must not create it).
+  static MailboxWriter* InstanceIfCreated();
+
+  TraceBuffer* view() const { return view_; }
+  // The program's file name, lower-cased, at most 63 characters.
+  const std::string& module_name() const { return module_name_; }
+
+  // Judges afresh whether a collector runs: its process id and window are
+  // published in the mailbox, that process lives, and the mutex and both
+  // events are open. Opens the named objects on first need.
+  bool CollectorPresent();
+
+  // Hands one record to the collector. For an open request (Kind bit
+  // kKindOpen) the collector's answer is copied back into `record`'s
+  // Handle and DirectId (both 0 when it did not answer). Waits at most
+  // kRecordWaitLimitMs in all; false when the record was dropped.
+  bool Send(TraceRecord& record);
+
+  // Tells the collector that a thread (`tid` non-zero) or the whole process
+  // (`tid` 0) of this process ended. Never waits.
+  void PostThreadEnded(uint32_t tid);
+
+  // The process unloads the library: a collector that unloads clears its
+  // own fields; any other process tells the collector that it ended.
+  void ProcessDetach();
+
+  struct Objects;  // the platform objects, in mailbox_writer.cc
+
+ private:
+  MailboxWriter();
+  // Sets the free event of a mailbox left full by a writer that died in the
+  // middle of an open request (nobody else ever would), and wakes the
+  // collector for a record whose writer died before it could.
+  void RecoverFromDeadWriter();
+  bool WaitForAnswer(TraceRecord& record, std::chrono::steady_clock::time_point deadline);
+
+  Objects* objects_;
+  TraceBuffer* view_ = nullptr;
+  std::string module_name_;
+  uint32_t wakeup_message_ = 0;
+  uint32_t pidtid_message_ = 0;
+};
+
+}  // namespace yk::trace

@@ -1,0 +1,364 @@
+// The trace client against a real collector (test_collector.h): open
+// requests and their answers, record contents and limits, dumps, direct
+// traces, thread and process ends, and the cases where a writer dies or the
+// collector stops answering. Writers run in other processes wherever the
+// behaviour crosses processes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/common/trace/tests/test_collector.h"
+#include "lib/common/trace/trace_client.h"
+#include "lib/os/process.h"
+#include "testing/yk_testing.h"
+
+namespace yk::trace {
+namespace {
+
+using testing::TestCollector;
+using testing::TextOf;
+using yk::testing::Child;
+
+const char kPointNames[16][20] = {"~General", "~Comms I/O", "~File and sync I/O"};
+
+// Child exit codes.
+constexpr int kNoHandle = 3;
+
+// Opens "Writer Trace" and exits 0 when it got a handle, kNoHandle when not.
+YK_CHILD_ROLE(opener) {
+  uint32_t handle = 0;
+  KvrtTrcInit("Writer Trace", kPointNames, 3, 0, &handle);
+  return handle != 0 ? 0 : kNoHandle;
+}
+
+// Opens a trace and sends argv[1] lines "<pid> line <i>", then closes it.
+YK_CHILD_ROLE(lines) {
+  uint32_t handle = 0;
+  KvrtTrcInit("Lines", kPointNames, 1, 0, &handle);
+  if (handle == 0) return kNoHandle;
+  const int count = std::stoi(argv[1]);
+  for (int i = 0; i < count; ++i) {
+    std::string text = std::to_string(os::CurrentPid()) + " line " + std::to_string(i);
+    KvrtTrcMsg(text.c_str(), 1, 0, handle);
+  }
+  KvrtTrcTerm(nullptr, &handle);
+  return 0;
+}
+
+// Opens a trace and dumps argv[1] bytes (byte i has the value i % 251).
+YK_CHILD_ROLE(dumper) {
+  uint32_t handle = 0;
+  KvrtTrcInit("Dumps", kPointNames, 1, 0, &handle);
+  if (handle == 0) return kNoHandle;
+  std::vector<unsigned char> data(std::stoul(argv[1]));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251);
+  KvrtTrcDump(data.data(), static_cast<uint16_t>(data.size()), "the title", 2, 0, handle);
+  return 0;
+}
+
+std::string NameOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::vector<TraceRecord> FromPid(const std::vector<TraceRecord>& records, int32_t pid) {
+  std::vector<TraceRecord> result;
+  for (const TraceRecord& r : records) {
+    if (r.Pid == static_cast<uint32_t>(pid)) result.push_back(r);
+  }
+  return result;
+}
+
+class TraceClientTest : public yk::testing::InstallationTest {
+ protected:
+  void SetUp() override {
+    InstallationTest::SetUp();
+    ASSERT_TRUE(collector_.Start());
+  }
+  void TearDown() override {
+    collector_.Stop();
+    InstallationTest::TearDown();
+  }
+  TestCollector collector_;
+};
+
+TEST_F(TraceClientTest, OpenRequestFromAnotherProcessIsAnsweredWithAHandle) {
+  Child child = Child::StartRole("lines", {"2"});
+  ASSERT_EQ(child.Wait(), 0);
+  ASSERT_TRUE(collector_.WaitForCount(4));
+  const std::vector<TraceRecord> records = FromPid(collector_.Records(), child.pid());
+  ASSERT_EQ(records.size(), 4u);
+
+  const TraceRecord& open = records[0];
+  EXPECT_EQ(open.Kind, kKindHandleOpen);
+  EXPECT_EQ(NameOf(open.Name, sizeof open.Name), "Lines");
+  EXPECT_EQ(open.PointMask, 1u);
+  EXPECT_EQ(open.Handle, 1u);  // the collector's answer, as it copied the record
+  EXPECT_STREQ(PointNameAt(open, 0), "&General");
+  EXPECT_STREQ(PointNameAt(open, 1), "&Comms I/O");
+  EXPECT_STREQ(PointNameAt(open, 2), "&File and sync I/O");
+  EXPECT_STREQ(PointNameAt(open, 3), "");
+  EXPECT_EQ(NameOf(open.Module, sizeof open.Module), "yktrace_client_test");
+  EXPECT_NE(open.Tid, 0u);
+  EXPECT_GE(open.Time.Year, 2020);
+
+  for (int i = 0; i < 2; ++i) {
+    const TraceRecord& line = records[1 + i];
+    EXPECT_EQ(line.Kind, kKindHandleText);
+    EXPECT_EQ(line.Handle, 1u);  // the collector's number, not the process's own handle
+    EXPECT_EQ(line.Point, 1);
+    EXPECT_EQ(TextOf(line), std::to_string(child.pid()) + " line " + std::to_string(i));
+    EXPECT_EQ(line.TextLength, TextOf(line).size());
+  }
+  EXPECT_EQ(records[3].Kind, kKindHandleClose);
+  EXPECT_EQ(records[3].Handle, 1u);
+  EXPECT_EQ(NameOf(records[3].Name, sizeof records[3].Name), "");
+}
+
+TEST_F(TraceClientTest, DumpIsSentAsTitleAndChunksOf1024Bytes) {
+  struct Case {
+    size_t length;
+    std::vector<size_t> chunks;
+  };
+  const Case cases[] = {{0, {}}, {20, {20}}, {1024, {1024}}, {1025, {1024, 1}}, {3000, {1024, 1024, 952}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const size_t before = collector_.Records().size();
+    Child child = Child::StartRole("dumper", {std::to_string(c.length)});
+    ASSERT_EQ(child.Wait(), 0);
+    ASSERT_TRUE(collector_.WaitForCount(before + 2 + c.chunks.size()));
+    const std::vector<TraceRecord> records = FromPid(collector_.Records(), child.pid());
+    ASSERT_EQ(records.size(), 2 + c.chunks.size());  // open, title, chunks
+    EXPECT_EQ(records[1].Kind, kKindHandleText);
+    EXPECT_EQ(TextOf(records[1]), "the title");
+    EXPECT_EQ(records[1].Point, 2);
+    size_t offset = 0;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      const TraceRecord& chunk = records[2 + i];
+      EXPECT_EQ(chunk.Kind, kKindHandleChunk);
+      EXPECT_EQ(chunk.Point, 2);
+      EXPECT_EQ(chunk.LineFlags, offset);
+      ASSERT_EQ(chunk.TextLength, c.chunks[i]);
+      for (size_t b = 0; b < c.chunks[i]; ++b) {
+        ASSERT_EQ(static_cast<unsigned char>(chunk.Text[b]), (offset + b) % 251);
+      }
+      offset += c.chunks[i];
+    }
+  }
+}
+
+TEST_F(TraceClientTest, WriterKilledInTheMiddleOfAnOpenDoesNotStopOthers) {
+  collector_.Pause();
+  Child opener = Child::StartRole("opener");
+  // The opener's request lies in the mailbox; it waits for the answer.
+  ASSERT_TRUE(yk::testing::WaitUntil([&] {
+    const TraceRecord& r = collector_.mailbox()->Record;
+    return r.Kind == kKindHandleOpen && r.Pid == static_cast<uint32_t>(opener.pid());
+  }));
+  opener.Kill(9);
+  EXPECT_EQ(opener.Wait(), 128 + 9);
+  // The collector now answers a writer that is gone: nobody frees the
+  // mailbox the way the protocol expects.
+  collector_.Resume();
+  ASSERT_TRUE(collector_.WaitForRecords([&](const std::vector<TraceRecord>& r) {
+    return !FromPid(r, opener.pid()).empty();
+  }));
+
+  Child writer = Child::StartRole("lines", {"3"});
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_TRUE(collector_.WaitForRecords([&](const std::vector<TraceRecord>& r) {
+    return FromPid(r, writer.pid()).size() == 5;
+  }));
+}
+
+TEST_F(TraceClientTest, CollectorThatStopsAnsweringCostsABoundedWait) {
+  collector_.Pause();
+  Child opener = Child::StartRole("opener");
+  // The open request is dropped after the bounded wait and gives no handle.
+  EXPECT_EQ(opener.Wait(std::chrono::seconds(30)), kNoHandle);
+  // A second writer is not stuck behind the first either.
+  Child second = Child::StartRole("opener");
+  EXPECT_EQ(second.Wait(std::chrono::seconds(30)), kNoHandle);
+  collector_.Resume();
+}
+
+TEST_F(TraceClientTest, WritersInSeveralProcessesLoseNoRecord) {
+  constexpr int kWriters = 4;
+  constexpr int kLines = 50;
+  std::vector<Child> writers;
+  for (int i = 0; i < kWriters; ++i) writers.push_back(Child::StartRole("lines", {std::to_string(kLines)}));
+  for (Child& w : writers) ASSERT_EQ(w.Wait(), 0);
+  ASSERT_TRUE(collector_.WaitForCount(kWriters * (kLines + 2)));
+  const std::vector<TraceRecord> records = collector_.Records();
+  for (Child& w : writers) {
+    std::vector<TraceRecord> mine = FromPid(records, w.pid());
+    ASSERT_EQ(mine.size(), kLines + 2u);
+    for (int i = 0; i < kLines; ++i) {
+      EXPECT_EQ(TextOf(mine[1 + i]), std::to_string(w.pid()) + " line " + std::to_string(i));
+    }
+  }
+}
+
+TEST_F(TraceClientTest, TextsAndNamesAreCutToTheirFields) {
+  const std::string long_name(50, 'n');
+  char points[16][20] = {};
+  std::memset(points[0], 'p', sizeof points[0]);  // 20 bytes, no terminator
+  std::strcpy(points[4], "a~b~c");
+  uint32_t handle = 0;
+  KvrtTrcInit(long_name.c_str(), points, 0x11, 7, &handle);
+  ASSERT_NE(handle, 0u);
+  const std::string long_text(2000, 't');
+  KvrtTrcMsg(long_text.c_str(), 16, 4, handle);
+  ASSERT_TRUE(collector_.WaitForCount(2));
+  const std::vector<TraceRecord> records = collector_.Records();
+
+  EXPECT_EQ(NameOf(records[0].Name, sizeof records[0].Name), long_name.substr(0, 35));
+  EXPECT_EQ(records[0].LineFlags, 7);
+  EXPECT_EQ(records[0].PointMask, 0x11u);
+  EXPECT_EQ(std::string(PointNameAt(records[0], 0)), std::string(19, 'p'));
+  EXPECT_STREQ(PointNameAt(records[0], 4), "a&b~c");  // only the first tilde
+
+  EXPECT_EQ(records[1].TextLength, 1023);
+  EXPECT_EQ(TextOf(records[1]), long_text.substr(0, 1023));
+  EXPECT_EQ(records[1].Text[1023], '\0');
+  EXPECT_EQ(records[1].Point, 16);
+  EXPECT_EQ(records[1].LineFlags, 4);
+  KvrtTrcTerm("closing", &handle);
+  EXPECT_EQ(handle, 0u);
+}
+
+TEST_F(TraceClientTest, HandlesThatAreNotOpenSendNothing) {
+  uint32_t handle = 0;
+  KvrtTrcInit("Real", kPointNames, 1, 0, &handle);
+  ASSERT_NE(handle, 0u);
+  uint32_t closed = 0;
+  KvrtTrcTerm(nullptr, &closed);  // a zero handle: nothing sent, stays 0
+  EXPECT_EQ(closed, 0u);
+  const uint32_t never_opened[] = {0, handle + 1, 0xFFFFFFFFu, 0x7FFFFFFFu};
+  for (uint32_t h : never_opened) {
+    KvrtTrcMsg("must not appear", 1, 0, h);
+    KvrtTrcDump("x", 1, "must not appear", 1, 0, h);
+  }
+  uint32_t copy = handle;
+  KvrtTrcTerm(nullptr, &handle);
+  KvrtTrcMsg("after close", 1, 0, copy);  // a closed handle is no longer valid
+  KvrtTrcMsg("marker", 1, 0, 0);
+  uint16_t id = 0;
+  KvrtTrcMsgDirect(id, "Marker", "end", 0);
+  ASSERT_TRUE(collector_.WaitForCount(3));
+  const std::vector<TraceRecord> records = collector_.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].Kind, kKindHandleOpen);
+  EXPECT_EQ(records[1].Kind, kKindHandleClose);
+  EXPECT_EQ(records[2].Kind, kKindDirectText);
+}
+
+TEST_F(TraceClientTest, DirectTraces) {
+  uint16_t id = 0;
+  KvrtTrcInitDirect("Direct One", &id);
+  EXPECT_EQ(id, 1);
+  KvrtTrcMsgDirect(id, nullptr, "a direct line", 8);
+  KvrtTrcMsgDirect(0, nullptr, "unnamed", 0);
+  const char data[1030] = {1, 2, 3};
+  KvrtTrcDumpDirect(id, "Direct One", data, sizeof data, "direct dump", 4);
+  KvrtTrcTermDirect(nullptr, nullptr);
+  KvrtTrcTermDirect("Direct One", &id);
+  EXPECT_EQ(id, 0);
+  ASSERT_TRUE(collector_.WaitForCount(8));
+  const std::vector<TraceRecord> r = collector_.Records();
+  ASSERT_EQ(r.size(), 8u);
+
+  EXPECT_EQ(r[0].Kind, kKindDirectOpen);
+  EXPECT_EQ(NameOf(r[0].Name, sizeof r[0].Name), "Direct One");
+  // A known id: the collector writes the registered name over the record's.
+  EXPECT_EQ(r[1].Kind, kKindDirectText);
+  EXPECT_EQ(r[1].DirectId, 1);
+  EXPECT_EQ(r[1].LineFlags, 8);
+  EXPECT_EQ(NameOf(r[1].Name, sizeof r[1].Name), "Direct One");
+  EXPECT_EQ(TextOf(r[1]), "a direct line");
+  // Id 0 and no name: sent as "Unknown", which the collector opens.
+  EXPECT_EQ(NameOf(r[2].Name, sizeof r[2].Name), "Unknown");
+  EXPECT_EQ(r[2].DirectId, 2);
+  EXPECT_EQ(TextOf(r[3]), "direct dump");
+  EXPECT_EQ(r[3].Kind, kKindDirectText);
+  EXPECT_EQ(r[3].LineFlags, 4);
+  EXPECT_EQ(r[4].Kind, kKindDirectChunk);
+  EXPECT_EQ(r[4].TextLength, 1024);
+  EXPECT_EQ(r[4].LineFlags, 0);
+  EXPECT_EQ(r[5].Kind, kKindDirectChunk);
+  EXPECT_EQ(r[5].TextLength, 6);
+  EXPECT_EQ(r[5].LineFlags, 0);  // direct chunks carry no offset
+  EXPECT_EQ(r[6].Kind, kKindDirectClose);
+  EXPECT_EQ(r[6].DirectId, 0);
+  EXPECT_EQ(NameOf(r[6].Name, sizeof r[6].Name), "Unknown");
+  EXPECT_EQ(r[7].Kind, kKindDirectClose);
+  EXPECT_EQ(r[7].DirectId, 1);
+}
+
+TEST_F(TraceClientTest, ThreadsGetTheirOwnLineBufferAndTheirEndIsTold) {
+  std::atomic<int32_t> tid{0};
+  char* main_buffer = KvrtTrcBuffer();
+  ASSERT_NE(main_buffer, nullptr);
+  std::thread worker([&] {
+    char* buffer = KvrtTrcBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(buffer, main_buffer);
+    EXPECT_EQ(std::string(buffer, 1024), std::string(1024, '\0'));
+    tid = os::CurrentTid();
+  });
+  worker.join();
+  EXPECT_TRUE(collector_.WaitForThreadEnd([&](const testing::ThreadEnded& e) {
+    return e.pid == static_cast<uint32_t>(os::CurrentPid()) && e.tid == tid;
+  }));
+}
+
+TEST_F(TraceClientTest, ProcessEndIsTold) {
+  Child child = Child::StartRole("lines", {"1"});
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(collector_.WaitForThreadEnd([&](const testing::ThreadEnded& e) {
+    return e.pid == static_cast<uint32_t>(child.pid()) && e.tid == 0;
+  }));
+}
+
+TEST_F(TraceClientTest, NothingIsSentOnceTheCollectorStopped) {
+  uint32_t handle = 0;
+  KvrtTrcInit("Before stop", kPointNames, 1, 0, &handle);
+  ASSERT_NE(handle, 0u);
+  collector_.Stop();
+  EXPECT_EQ(collector_.mailbox()->CollectorPid, 0u);
+  KvrtTrcMsg("lost", 1, 0, handle);
+  uint32_t second = 0;
+  KvrtTrcInit("After stop", kPointNames, 1, 0, &second);
+  EXPECT_EQ(second, 0u);
+  KvrtTrcTerm(nullptr, &handle);  // frees the handle without a collector
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(collector_.Records().size(), 1u);
+}
+
+class TraceClientWithoutCollectorTest : public yk::testing::InstallationTest {};
+
+TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) {
+  uint32_t handle = 1234;
+  KvrtTrcInit("Nobody listens", kPointNames, 1, 0, &handle);
+  EXPECT_EQ(handle, 0u);
+  uint16_t id = 99;
+  KvrtTrcInitDirect("Nobody", &id);
+  EXPECT_EQ(id, 0);
+  id = 7;
+  KvrtTrcTermDirect("Nobody", &id);
+  EXPECT_EQ(id, 0);
+  KvrtTrcMsgDirect(1, "Nobody", "text", 0);
+
+  // A collector that starts later is not used by a trace opened before it.
+  TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  KvrtTrcMsg("still silent", 1, 0, handle);
+  KvrtTrcInit("Now", kPointNames, 1, 0, &handle);
+  EXPECT_NE(handle, 0u);
+  EXPECT_TRUE(collector.WaitForCount(1));
+  EXPECT_EQ(collector.Records().size(), 1u);
+}
+
+}  // namespace
+}  // namespace yk::trace

@@ -1,0 +1,267 @@
+#include "lib/common/trace/trace_client.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "lib/common/trace/mailbox_writer.h"
+#include "lib/os/clock.h"
+#include "lib/os/library.h"
+#include "lib/os/process.h"
+
+namespace yk::trace {
+namespace {
+
+// Open handle traces of this process. A user's handle is a slot number + 1;
+// the slot holds the collector's handle number (0: free).
+constexpr size_t kHandleSlots = 1024;
+std::array<std::atomic<uint32_t>, kHandleSlots> g_handle_slots{};
+
+uint32_t AllocateHandle(uint32_t collector_handle) {
+  for (size_t i = 0; i < kHandleSlots; ++i) {
+    uint32_t expected = 0;
+    if (g_handle_slots[i].compare_exchange_strong(expected, collector_handle)) {
+      return static_cast<uint32_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+// The collector's handle number behind a user's handle; 0 for 0 and for a
+// value that is not an open handle of this process.
+uint32_t CollectorHandleOf(uint32_t handle) {
+  if (handle == 0 || handle > kHandleSlots) return 0;
+  return g_handle_slots[handle - 1].load(std::memory_order_acquire);
+}
+
+void FreeHandle(uint32_t handle) {
+  if (handle != 0 && handle <= kHandleSlots) g_handle_slots[handle - 1].store(0);
+}
+
+// Per-thread state, created on the thread's first use of the library, so
+// that threads which existed before the library was loaded have it too.
+// When the thread ends the collector is told.
+struct ThreadState {
+  char line[kTraceTextSize] = {};
+  int32_t tid = os::CurrentTid();
+
+  ThreadState() = default;
+  ThreadState(const ThreadState&) = delete;
+  ThreadState& operator=(const ThreadState&) = delete;
+  ~ThreadState() {
+    // The main thread's end is the process's end, told by the unload.
+    if (tid == os::CurrentPid()) return;
+    if (MailboxWriter* writer = MailboxWriter::InstanceIfCreated()) {
+      writer->PostThreadEnded(static_cast<uint32_t>(tid));
+    }
+  }
+};
+
+ThreadState& CurrentThreadState() {
+  thread_local ThreadState state;
+  return state;
+}
+
+// Length of `text` up to its NUL, but at most `limit`.
+size_t BoundedLength(const char* text, size_t limit) {
+  const void* nul = std::memchr(text, '\0', limit);
+  return nul == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(nul) - text);
+}
+
+// Copies at most size - 1 characters of `text` (null: none) and a NUL;
+// returns the number copied.
+size_t CopyText(char* target, size_t size, const char* text) {
+  size_t length = text == nullptr ? 0 : BoundedLength(text, size - 1);
+  if (length != 0) std::memcpy(target, text, length);
+  target[length] = '\0';
+  return length;
+}
+
+TraceTime LocalTimeNow() {
+  const os::CalendarTime t = os::LocalTime(os::Now());
+  return TraceTime{static_cast<uint16_t>(t.year),   static_cast<uint16_t>(t.month),
+                   static_cast<uint16_t>(t.day_of_week), static_cast<uint16_t>(t.day),
+                   static_cast<uint16_t>(t.hour),   static_cast<uint16_t>(t.minute),
+                   static_cast<uint16_t>(t.second), static_cast<uint16_t>(t.millisecond)};
+}
+
+// A zero-filled record with the writer's fields set; the caller sets the
+// kind, the name and the text.
+TraceRecord NewRecord(const MailboxWriter& writer, uint16_t kind, uint32_t handle,
+                      uint16_t point, uint16_t line_flags, uint16_t direct_id) {
+  CurrentThreadState();  // so that the collector hears when this thread ends
+  TraceRecord record{};
+  record.Pid = static_cast<uint32_t>(os::CurrentPid());
+  record.Tid = static_cast<uint32_t>(os::CurrentTid());
+  record.Time = LocalTimeNow();
+  record.Kind = kind;
+  record.Handle = handle;
+  record.Point = point;
+  record.LineFlags = line_flags;
+  record.DirectId = direct_id;
+  CopyText(record.Module, sizeof record.Module, writer.module_name().c_str());
+  return record;
+}
+
+void SetText(TraceRecord& record, const char* text) {
+  record.TextLength = static_cast<uint16_t>(CopyText(record.Text, sizeof record.Text, text));
+}
+
+// Sends a dump: the title as a text record of `text_kind`, then the data in
+// chunks of `chunk_kind`; chunk offsets go into the line flags when
+// `offsets_in_flags`. A dropped record ends the dump.
+void SendDump(MailboxWriter& writer, TraceRecord record, uint16_t text_kind, uint16_t chunk_kind,
+              bool offsets_in_flags, const void* data, uint16_t length, const char* title) {
+  record.Kind = text_kind;
+  SetText(record, title);
+  if (!writer.Send(record)) return;
+  const auto* bytes = static_cast<const char*>(data);
+  if (bytes == nullptr) return;
+  record.Kind = chunk_kind;
+  for (size_t offset = 0; offset < length; offset += kTraceTextSize) {
+    const size_t chunk = std::min<size_t>(kTraceTextSize, length - offset);
+    std::memset(record.Text, 0, sizeof record.Text);
+    std::memcpy(record.Text, bytes + offset, chunk);
+    record.TextLength = static_cast<uint16_t>(chunk);
+    record.LineFlags = offsets_in_flags ? static_cast<uint16_t>(offset) : 0;
+    if (!writer.Send(record)) return;
+  }
+}
+
+// For a text record of an open handle trace while a collector runs: fills
+// `record` and gives the writer; nullptr otherwise (nothing to send).
+MailboxWriter* StartHandleText(uint32_t handle, uint16_t point, uint16_t line_flags,
+                               TraceRecord& record) {
+  const uint32_t collector_handle = CollectorHandleOf(handle);
+  if (collector_handle == 0) return nullptr;
+  MailboxWriter& writer = MailboxWriter::Instance();
+  if (!writer.CollectorPresent()) return nullptr;
+  record = NewRecord(writer, kKindHandleText, collector_handle, point, line_flags, 0);
+  return &writer;
+}
+
+const char* DirectName(const char* name) { return name == nullptr ? "Unknown" : name; }
+
+void ProcessDetach() {
+  if (MailboxWriter* writer = MailboxWriter::InstanceIfCreated()) writer->ProcessDetach();
+}
+YK_ON_LIBRARY_UNLOAD(ProcessDetach)
+
+}  // namespace
+
+TraceBuffer* OpenTraceMailbox() { return MailboxWriter::Instance().view(); }
+
+}  // namespace yk::trace
+
+using yk::trace::MailboxWriter;
+using yk::trace::TraceRecord;
+namespace trace = yk::trace;
+
+extern "C" {
+
+char* KvrtTrcBuffer() { return trace::CurrentThreadState().line; }
+
+int32_t KvrtTrcInit(const char* name, const char (*pointNames)[20], uint32_t pointMask,
+                    uint16_t lineFlags, uint32_t* handle) {
+  if (handle == nullptr) return 0;
+  *handle = 0;
+  MailboxWriter& writer = MailboxWriter::Instance();
+  if (!writer.CollectorPresent()) return 0;
+  TraceRecord record = trace::NewRecord(writer, trace::kKindHandleOpen, 0, 0, lineFlags, 0);
+  record.PointMask = pointMask;
+  trace::CopyText(record.Name, sizeof record.Name, name);
+  for (size_t i = 0; pointNames != nullptr && i < trace::kTracePointCount; ++i) {
+    char* point_name = trace::PointNameAt(record, i);
+    // The table's names are 20 bytes each and need not be terminated.
+    const size_t length = trace::BoundedLength(pointNames[i], trace::kTracePointNameSize - 1);
+    std::memcpy(point_name, pointNames[i], length);
+    if (char* tilde = static_cast<char*>(std::memchr(point_name, '~', length))) *tilde = '&';
+  }
+  if (writer.Send(record) && record.Handle != 0) *handle = trace::AllocateHandle(record.Handle);
+  return 0;
+}
+
+int32_t KvrtTrcTerm(const char* name, uint32_t* handle) {
+  if (handle == nullptr || *handle == 0) return 0;
+  const uint32_t collector_handle = trace::CollectorHandleOf(*handle);
+  if (collector_handle != 0) {
+    MailboxWriter& writer = MailboxWriter::Instance();
+    if (writer.CollectorPresent()) {
+      TraceRecord record =
+          trace::NewRecord(writer, trace::kKindHandleClose, collector_handle, 0, 0, 0);
+      trace::CopyText(record.Name, sizeof record.Name, name);
+      writer.Send(record);
+    }
+  }
+  trace::FreeHandle(*handle);
+  *handle = 0;
+  return 0;
+}
+
+int32_t KvrtTrcMsg(const char* text, uint16_t point, uint16_t lineFlags, uint32_t handle) {
+  TraceRecord record;
+  if (MailboxWriter* writer = trace::StartHandleText(handle, point, lineFlags, record)) {
+    trace::SetText(record, text);
+    writer->Send(record);
+  }
+  return 0;
+}
+
+int32_t KvrtTrcDump(const void* data, uint16_t length, const char* title, uint16_t point,
+                    uint16_t lineFlags, uint32_t handle) {
+  TraceRecord record;
+  if (MailboxWriter* writer = trace::StartHandleText(handle, point, lineFlags, record)) {
+    trace::SendDump(*writer, record, trace::kKindHandleText, trace::kKindHandleChunk, true, data,
+                    length, title);
+  }
+  return 0;
+}
+
+int32_t KvrtTrcInitDirect(const char* name, uint16_t* id) {
+  if (id == nullptr) return 0;
+  *id = 0;
+  MailboxWriter& writer = MailboxWriter::Instance();
+  if (!writer.CollectorPresent()) return 0;
+  TraceRecord record = trace::NewRecord(writer, trace::kKindDirectOpen, 0, 0, 0, 0);
+  trace::CopyText(record.Name, sizeof record.Name, name);
+  if (writer.Send(record)) *id = record.DirectId;
+  return 0;
+}
+
+int32_t KvrtTrcMsgDirect(uint16_t id, const char* name, const char* text, uint16_t lineFlags) {
+  MailboxWriter& writer = MailboxWriter::Instance();
+  if (!writer.CollectorPresent()) return 0;
+  TraceRecord record = trace::NewRecord(writer, trace::kKindDirectText, 0, 0, lineFlags, id);
+  trace::CopyText(record.Name, sizeof record.Name, trace::DirectName(name));
+  trace::SetText(record, text);
+  writer.Send(record);
+  return 0;
+}
+
+int32_t KvrtTrcDumpDirect(uint16_t id, const char* name, const void* data, uint16_t length,
+                          const char* title, uint16_t lineFlags) {
+  MailboxWriter& writer = MailboxWriter::Instance();
+  if (!writer.CollectorPresent()) return 0;
+  TraceRecord record = trace::NewRecord(writer, trace::kKindDirectText, 0, 0, lineFlags, id);
+  trace::CopyText(record.Name, sizeof record.Name, trace::DirectName(name));
+  trace::SendDump(writer, record, trace::kKindDirectText, trace::kKindDirectChunk, false, data,
+                  length, title);
+  return 0;
+}
+
+int32_t KvrtTrcTermDirect(const char* name, uint16_t* id) {
+  MailboxWriter& writer = MailboxWriter::Instance();
+  if (writer.CollectorPresent()) {
+    TraceRecord record = trace::NewRecord(writer, trace::kKindDirectClose, 0, 0, 0,
+                                          id == nullptr ? 0 : *id);
+    trace::CopyText(record.Name, sizeof record.Name, trace::DirectName(name));
+    writer.Send(record);
+  }
+  if (id != nullptr) *id = 0;
+  return 0;
+}
+
+int32_t KvrtTrcSetPts() { return 0; }
+int32_t KvrtTrcGetPts() { return 0; }
+
+}  // extern "C"
