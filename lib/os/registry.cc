@@ -405,42 +405,44 @@ RegStatus RegistryKey::DeleteValue(std::string_view name) {
   });
 }
 
-std::vector<std::string> RegistryKey::EnumValues(RegStatus* status) const {
-  std::vector<std::string> names;
-  if (status_ != RegStatus::Ok) {
-    Report(status, RegStatus::InvalidParameter);
-    return names;
-  }
-  Report(status, WithStore([&](sqlite3* db) {
-           if (db == nullptr) return RegStatus::Failed;
-           Statement list(db, "SELECT name FROM vals WHERE key = ?1 ORDER BY folded");
-           list.Text(1, folded_);
-           int rc;
-           while ((rc = list.Step()) == SQLITE_ROW) names.push_back(list.ColumnText(0));
-           return rc == SQLITE_DONE ? RegStatus::Ok : RegStatus::Failed;
-         }));
-  return names;
-}
+namespace {
 
-std::vector<std::string> RegistryKey::EnumSubkeys(RegStatus* status) const {
+// Runs a listing query with the key's folded path as ?1 and collects its
+// first column; of key paths only the last component.
+std::vector<std::string> ListNames(const char* sql, const std::string& folded, bool key_paths,
+                                   RegStatus* status) {
   std::vector<std::string> names;
-  if (status_ != RegStatus::Ok) {
-    Report(status, RegStatus::InvalidParameter);
-    return names;
-  }
   Report(status, WithStore([&](sqlite3* db) {
            if (db == nullptr) return RegStatus::Failed;
-           Statement list(db, "SELECT path FROM keys WHERE parent = ?1 ORDER BY folded");
-           list.Text(1, folded_);
+           Statement list(db, sql);
+           list.Text(1, folded);
            int rc;
            while ((rc = list.Step()) == SQLITE_ROW) {
              std::string path = list.ColumnText(0);
-             auto slash = path.rfind('\\');
+             auto slash = key_paths ? path.rfind('\\') : std::string::npos;
              names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
            }
            return rc == SQLITE_DONE ? RegStatus::Ok : RegStatus::Failed;
          }));
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> RegistryKey::EnumValues(RegStatus* status) const {
+  if (status_ != RegStatus::Ok) {
+    Report(status, RegStatus::InvalidParameter);
+    return {};
+  }
+  return ListNames("SELECT name FROM vals WHERE key = ?1 ORDER BY folded", folded_, false, status);
+}
+
+std::vector<std::string> RegistryKey::EnumSubkeys(RegStatus* status) const {
+  if (status_ != RegStatus::Ok) {
+    Report(status, RegStatus::InvalidParameter);
+    return {};
+  }
+  return ListNames("SELECT path FROM keys WHERE parent = ?1 ORDER BY folded", folded_, true, status);
 }
 
 }  // namespace yk::os

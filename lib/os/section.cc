@@ -91,6 +91,15 @@ SharedSection::~SharedSection() { Close(); }
 
 SharedSection SharedSection::CreateOrOpen(std::string_view name, size_t size, const Initializer& init,
                                           std::string_view kind) {
+  return OpenNamed(name, size, &init, kind);
+}
+
+SharedSection SharedSection::OpenExisting(std::string_view name, size_t size, std::string_view kind) {
+  return OpenNamed(name, size, nullptr, kind);
+}
+
+SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const Initializer* init,
+                                       std::string_view kind) {
   SharedSection s;
   if (name.empty() || size == 0) {
     s.error_ = EINVAL;
@@ -102,102 +111,46 @@ SharedSection SharedSection::CreateOrOpen(std::string_view name, size_t size, co
     s.error_ = lock.error();
     return s;
   }
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool may_create = init != nullptr;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (may_create ? O_CREAT : 0), 0600);
   if (fd < 0) {
     s.error_ = errno;
     return s;
   }
+  // Under the creation lock an exclusive flock succeeds only when no one
+  // has the section open: whatever the file holds is left over from users
+  // that are gone.
   bool creator = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (creator) {
-    // Nobody has the section open: whatever the file holds is left over from
-    // earlier users, so start again from zero.
-    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      s.error_ = errno;
-      close(fd);
-      return s;
-    }
-  } else {
-    struct stat st;
-    if (int rc = LockRetrying(fd, LOCK_SH | LOCK_NB); rc != 0) {
-      s.error_ = rc;
-      close(fd);
-      return s;
-    }
-    if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
-      s.error_ = EINVAL;
-      close(fd);
-      return s;
-    }
-  }
-  void* memory = MapShared(fd, size, &s.error_);
-  if (memory == nullptr) {
+  auto fail = [&](int error) {
     if (creator) unlink(path.c_str());
     close(fd);
-    return s;
-  }
+    s.error_ = error;
+    return std::move(s);
+  };
+  if (creator && !may_create) return fail(ENOENT);
   if (creator) {
-    if (init) init(memory, size);
+    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(errno);
+  } else {
+    struct stat st;
+    if (int rc = LockRetrying(fd, LOCK_SH | LOCK_NB); rc != 0) return fail(rc);
+    if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) return fail(EINVAL);
+  }
+  int map_error = 0;
+  void* memory = MapShared(fd, size, &map_error);
+  if (memory == nullptr) return fail(map_error);
+  if (creator) {
+    if (*init) (*init)(memory, size);
     // Other openers wait for the creation lock we hold, so nobody can slip in
     // while the exclusive lock becomes a shared one.
     if (int rc = LockRetrying(fd, LOCK_SH); rc != 0) {
       munmap(memory, size);
-      unlink(path.c_str());
-      close(fd);
-      s.error_ = rc;
-      return s;
+      return fail(rc);
     }
   }
   s.memory_ = memory;
   s.size_ = size;
   s.fd_ = fd;
   s.created_ = creator;
-  s.path_ = std::move(path);
-  return s;
-}
-
-SharedSection SharedSection::OpenExisting(std::string_view name, size_t size, std::string_view kind) {
-  SharedSection s;
-  if (name.empty() || size == 0) {
-    s.error_ = EINVAL;
-    return s;
-  }
-  std::string path = SharedObjectDir() + "/" + SharedObjectFileName(kind, name);
-  CreationLock lock;
-  if (lock.error() != 0) {
-    s.error_ = lock.error();
-    return s;
-  }
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    s.error_ = errno;
-    return s;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    // A file left behind by users that all died: the section does not exist.
-    unlink(path.c_str());
-    close(fd);
-    s.error_ = ENOENT;
-    return s;
-  }
-  struct stat st;
-  if (int rc = LockRetrying(fd, LOCK_SH | LOCK_NB); rc != 0) {
-    s.error_ = rc;
-    close(fd);
-    return s;
-  }
-  if (fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
-    s.error_ = EINVAL;
-    close(fd);
-    return s;
-  }
-  void* memory = MapShared(fd, size, &s.error_);
-  if (memory == nullptr) {
-    close(fd);
-    return s;
-  }
-  s.memory_ = memory;
-  s.size_ = size;
-  s.fd_ = fd;
   s.path_ = std::move(path);
   return s;
 }

@@ -82,6 +82,10 @@ class SharedSection {
   void Close();
 
  private:
+  // Creates (init != nullptr; *init may be empty) or only opens.
+  static SharedSection OpenNamed(std::string_view name, size_t size, const Initializer* init,
+                                 std::string_view kind);
+
   void* memory_ = nullptr;
   size_t size_ = 0;
   int fd_ = -1;

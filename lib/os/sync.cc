@@ -17,7 +17,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "lib/os/section.h"
 
@@ -134,12 +136,49 @@ WaitResult WaitEvent(SharedEvent* e, int64_t timeout_ms, bool consume) {
   }
 }
 
+bool HeldByThreadOfThisProcess(const pthread_mutex_t& m) {
+  int owner = m.__data.__owner;
+  if (owner == 0) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d", owner);
+  return access(path, F_OK) == 0;
+}
+
+// Creates (`init` given) or opens the section of a named object and checks
+// that its creator finished initialising it. 0 or an errno value.
+template <typename Shared>
+int MapNamed(std::string_view name, std::string_view kind, uint32_t magic,
+             const std::function<bool(Shared*)>* init, SharedSection* section, Shared** shared) {
+  bool init_ok = true;
+  if (init != nullptr) {
+    *section = SharedSection::CreateOrOpen(
+        name, sizeof(Shared), [&](void* memory, size_t) { init_ok = (*init)(static_cast<Shared*>(memory)); },
+        kind);
+  } else {
+    *section = SharedSection::OpenExisting(name, sizeof(Shared), kind);
+  }
+  if (!*section) return section->error();
+  *shared = static_cast<Shared*>(section->data());
+  if (!init_ok || (*shared)->magic.load(std::memory_order_acquire) != magic) return EIO;
+  return 0;
+}
+
 }  // namespace
 
 struct Mutex::State {
   SharedSection section;                  // named mutexes
   std::unique_ptr<SharedMutex> private_;  // unnamed ones
   SharedMutex* shared = nullptr;
+
+  ~State() {
+    // A thread of ours that still holds the mutex has it on its robust list,
+    // which the kernel walks (and writes to) when that thread ends: the
+    // memory must stay. It is kept for the rest of the process.
+    if (shared != nullptr && HeldByThreadOfThisProcess(shared->mutex)) {
+      new SharedSection(std::move(section));
+      private_.release();
+    }
+  }
 };
 
 struct Event::State {
@@ -156,41 +195,26 @@ Mutex::~Mutex() = default;
 Mutex Mutex::Create(std::string_view name, bool initially_owned) {
   Mutex m;
   auto state = std::make_unique<State>();
+  auto initialize = [&](SharedMutex* shared, bool process_shared) {
+    if (!InitMutex(&shared->mutex, process_shared)) return false;
+    // Taken before any other process can open it.
+    if (initially_owned) LockMutex(&shared->mutex, kWaitForever);
+    shared->magic.store(kMutexMagic, std::memory_order_release);
+    return true;
+  };
   if (name.empty()) {
     state->private_ = std::make_unique<SharedMutex>();
     state->shared = state->private_.get();
-    if (!InitMutex(&state->shared->mutex, false)) {
+    if (!initialize(state->shared, false)) {
       m.error_ = ENOMEM;
       return m;
     }
-    state->shared->magic = kMutexMagic;
-    if (initially_owned) LockMutex(&state->shared->mutex, kWaitForever);
     m.state_ = std::move(state);
     return m;
   }
-  bool init_failed = false;
-  state->section = SharedSection::CreateOrOpen(
-      name, sizeof(SharedMutex),
-      [&](void* memory, size_t) {
-        auto* shared = static_cast<SharedMutex*>(memory);
-        if (!InitMutex(&shared->mutex, true)) {
-          init_failed = true;
-          return;
-        }
-        // Taken before any other process can open it.
-        if (initially_owned) LockMutex(&shared->mutex, kWaitForever);
-        shared->magic.store(kMutexMagic, std::memory_order_release);
-      },
-      "mutex");
-  if (!state->section) {
-    m.error_ = state->section.error();
-    return m;
-  }
-  state->shared = static_cast<SharedMutex*>(state->section.data());
-  if (init_failed || state->shared->magic.load(std::memory_order_acquire) != kMutexMagic) {
-    m.error_ = EIO;
-    return m;
-  }
+  std::function<bool(SharedMutex*)> init = [&](SharedMutex* shared) { return initialize(shared, true); };
+  m.error_ = MapNamed(name, "mutex", kMutexMagic, &init, &state->section, &state->shared);
+  if (m.error_ != 0) return m;
   m.existed_ = !state->section.created();
   m.state_ = std::move(state);
   return m;
@@ -198,21 +222,9 @@ Mutex Mutex::Create(std::string_view name, bool initially_owned) {
 
 Mutex Mutex::Open(std::string_view name) {
   Mutex m;
-  if (name.empty()) {
-    m.error_ = EINVAL;
-    return m;
-  }
   auto state = std::make_unique<State>();
-  state->section = SharedSection::OpenExisting(name, sizeof(SharedMutex), "mutex");
-  if (!state->section) {
-    m.error_ = state->section.error();
-    return m;
-  }
-  state->shared = static_cast<SharedMutex*>(state->section.data());
-  if (state->shared->magic.load(std::memory_order_acquire) != kMutexMagic) {
-    m.error_ = EIO;
-    return m;
-  }
+  m.error_ = MapNamed<SharedMutex>(name, "mutex", kMutexMagic, nullptr, &state->section, &state->shared);
+  if (m.error_ != 0) return m;
   m.existed_ = true;
   m.state_ = std::move(state);
   return m;
@@ -253,11 +265,12 @@ Event::~Event() = default;
 Event Event::Create(std::string_view name, ResetMode mode, bool initially_set) {
   Event e;
   auto state = std::make_unique<State>();
-  auto init = [&](SharedEvent* shared) {
+  std::function<bool(SharedEvent*)> init = [&](SharedEvent* shared) {
     shared->manual_reset = mode == ResetMode::Manual ? 1 : 0;
     shared->signaled.store(initially_set ? 1 : 0);
     shared->sequence.store(0);
     shared->magic.store(kEventMagic, std::memory_order_release);
+    return true;
   };
   if (name.empty()) {
     state->private_ = std::make_unique<SharedEvent>();
@@ -266,18 +279,8 @@ Event Event::Create(std::string_view name, ResetMode mode, bool initially_set) {
     e.state_ = std::move(state);
     return e;
   }
-  state->section = SharedSection::CreateOrOpen(
-      name, sizeof(SharedEvent), [&](void* memory, size_t) { init(static_cast<SharedEvent*>(memory)); },
-      "event");
-  if (!state->section) {
-    e.error_ = state->section.error();
-    return e;
-  }
-  state->shared = static_cast<SharedEvent*>(state->section.data());
-  if (state->shared->magic.load(std::memory_order_acquire) != kEventMagic) {
-    e.error_ = EIO;
-    return e;
-  }
+  e.error_ = MapNamed(name, "event", kEventMagic, &init, &state->section, &state->shared);
+  if (e.error_ != 0) return e;
   e.existed_ = !state->section.created();
   e.state_ = std::move(state);
   return e;
@@ -285,21 +288,9 @@ Event Event::Create(std::string_view name, ResetMode mode, bool initially_set) {
 
 Event Event::Open(std::string_view name) {
   Event e;
-  if (name.empty()) {
-    e.error_ = EINVAL;
-    return e;
-  }
   auto state = std::make_unique<State>();
-  state->section = SharedSection::OpenExisting(name, sizeof(SharedEvent), "event");
-  if (!state->section) {
-    e.error_ = state->section.error();
-    return e;
-  }
-  state->shared = static_cast<SharedEvent*>(state->section.data());
-  if (state->shared->magic.load(std::memory_order_acquire) != kEventMagic) {
-    e.error_ = EIO;
-    return e;
-  }
+  e.error_ = MapNamed<SharedEvent>(name, "event", kEventMagic, nullptr, &state->section, &state->shared);
+  if (e.error_ != 0) return e;
   e.existed_ = true;
   e.state_ = std::move(state);
   return e;

@@ -1,0 +1,180 @@
+#include "lib/os/section.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "lib/os/installation.h"
+#include "lib/os/process.h"
+#include "testing/yk_testing.h"
+
+namespace {
+
+using yk::os::SharedSection;
+using yk::testing::Child;
+
+constexpr size_t kSize = 4096;
+
+// Creates or opens the section argv[1], writes argv[2] at its start, reports
+// whether it created the section in file argv[3], then waits to be killed.
+YK_CHILD_ROLE(hold_section) {
+  auto section = SharedSection::CreateOrOpen(argv[1], kSize);
+  if (!section) return 2;
+  std::strcpy(static_cast<char*>(section.data()), argv[2]);
+  std::ofstream(argv[3]) << (section.created() ? "created" : "opened");
+  for (;;) pause();
+}
+
+// Maps the anonymous section passed as descriptor argv[1] and writes "hello".
+YK_CHILD_ROLE(write_passed_section) {
+  auto section = SharedSection::FromDescriptor(std::atoi(argv[1]), kSize);
+  if (!section) return 2;
+  std::strcpy(static_cast<char*>(section.data()), "hello");
+  return 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+class SharedSectionTest : public yk::testing::InstallationTest {};
+
+TEST_F(SharedSectionTest, FirstOpenerCreatesZeroedMemoryAndLaterOpenersShareIt) {
+  auto first = SharedSection::CreateOrOpen("zykTEST", kSize);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first.created());
+  auto* bytes = static_cast<unsigned char*>(first.data());
+  for (size_t i = 0; i < kSize; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  std::strcpy(static_cast<char*>(first.data()), "shared");
+
+  auto second = SharedSection::CreateOrOpen("zykTEST", kSize);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second.created());
+  EXPECT_STREQ(static_cast<char*>(second.data()), "shared");
+
+  auto existing = SharedSection::OpenExisting("zykTEST", kSize);
+  ASSERT_TRUE(existing);
+  EXPECT_STREQ(static_cast<char*>(existing.data()), "shared");
+}
+
+TEST_F(SharedSectionTest, InitializerRunsOnlyForTheCreator) {
+  int runs = 0;
+  auto init = [&](void* memory, size_t size) {
+    ++runs;
+    std::memset(memory, 0x5a, size);
+  };
+  auto first = SharedSection::CreateOrOpen("zykINIT", 64, init);
+  auto second = SharedSection::CreateOrOpen("zykINIT", 64, init);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(static_cast<unsigned char*>(second.data())[63], 0x5a);
+}
+
+TEST_F(SharedSectionTest, ContentsAreGoneAfterTheLastUserCloses) {
+  {
+    auto section = SharedSection::CreateOrOpen("zykGONE", kSize);
+    ASSERT_TRUE(section);
+    std::strcpy(static_cast<char*>(section.data()), "old");
+  }
+  EXPECT_EQ(SharedSection::OpenExisting("zykGONE", kSize).error(), ENOENT);
+  auto again = SharedSection::CreateOrOpen("zykGONE", kSize);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again.created());
+  EXPECT_STREQ(static_cast<char*>(again.data()), "");
+}
+
+TEST_F(SharedSectionTest, ContentsAreGoneAfterTheLastUserIsKilled) {
+  std::string report = home() + "/report";
+  auto holder = Child::StartRole("hold_section", {"zykKILLED", "from child", report});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return !ReadFile(report).empty(); }));
+  EXPECT_EQ(ReadFile(report), "created");
+  {
+    auto seen = SharedSection::OpenExisting("zykKILLED", kSize);
+    ASSERT_TRUE(seen) << seen.error();
+    EXPECT_STREQ(static_cast<char*>(seen.data()), "from child");
+  }
+  holder.Kill(SIGKILL);
+  holder.Wait();
+
+  EXPECT_EQ(SharedSection::OpenExisting("zykKILLED", kSize).error(), ENOENT);
+  auto fresh = SharedSection::CreateOrOpen("zykKILLED", kSize);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh.created());
+  EXPECT_STREQ(static_cast<char*>(fresh.data()), "");
+}
+
+TEST_F(SharedSectionTest, ASectionOpenInAnotherProcessSurvivesOurClose) {
+  std::string report = home() + "/report";
+  {
+    auto mine = SharedSection::CreateOrOpen("zykBOTH", kSize);
+    ASSERT_TRUE(mine && mine.created());
+    auto holder = Child::StartRole("hold_section", {"zykBOTH", "child text", report});
+    ASSERT_TRUE(yk::testing::WaitUntil([&] { return !ReadFile(report).empty(); }));
+    EXPECT_EQ(ReadFile(report), "opened");
+    mine.Close();
+    auto again = SharedSection::CreateOrOpen("zykBOTH", kSize);
+    EXPECT_FALSE(again.created());
+    EXPECT_STREQ(static_cast<char*>(again.data()), "child text");
+  }
+}
+
+TEST_F(SharedSectionTest, BadRequestsFailWithReasons) {
+  auto small = SharedSection::CreateOrOpen("zykSIZE", 100);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(SharedSection::CreateOrOpen("zykSIZE", 200).error(), EINVAL);
+  EXPECT_TRUE(SharedSection::CreateOrOpen("zykSIZE", 50));  // a smaller view of it is fine
+  EXPECT_EQ(SharedSection::OpenExisting("zykNONE", 100).error(), ENOENT);
+  EXPECT_EQ(SharedSection::CreateOrOpen("", 100).error(), EINVAL);
+  EXPECT_EQ(SharedSection::CreateOrOpen("zykZERO", 0).error(), EINVAL);
+}
+
+TEST_F(SharedSectionTest, NamesKeepTheirCaseAndKindsAreSeparate) {
+  auto upper = SharedSection::CreateOrOpen("zykCase", 64);
+  auto lower = SharedSection::CreateOrOpen("zykcase", 64);
+  auto other_kind = SharedSection::CreateOrOpen("zykCase", 64, nullptr, "mutex");
+  EXPECT_TRUE(upper.created());
+  EXPECT_TRUE(lower.created());
+  EXPECT_TRUE(other_kind.created());
+}
+
+TEST_F(SharedSectionTest, BackingFilesAreOwnerOnly) {
+  auto section = SharedSection::CreateOrOpen("zyk/ODD\\name", 64);
+  ASSERT_TRUE(section);
+  struct stat st;
+  ASSERT_EQ(fstat(section.fd(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SharedSectionTest, AnonymousSectionTravelsToAnotherProcessByDescriptor) {
+  auto section = SharedSection::CreateAnonymous(kSize);
+  ASSERT_TRUE(section) << section.error();
+  yk::os::ProcessId child;
+  yk::os::ProcessStart start;
+  start.program = yk::os::ProgramPath();
+  start.arguments = {start.program, "--yk-child=write_passed_section", std::to_string(section.fd())};
+  start.pass_fds = {section.fd()};
+  ASSERT_EQ(yk::os::StartProcess(start, &child), 0);
+  EXPECT_EQ(yk::os::WaitForProcess(child, 30000), yk::os::ProcessWait::Ended);
+  EXPECT_STREQ(static_cast<char*>(section.data()), "hello");
+}
+
+TEST_F(SharedSectionTest, ReceivedMemoryMustBeSealedAgainstShrinking) {
+  int unsealed = memfd_create("plain", MFD_CLOEXEC);
+  ASSERT_GE(unsealed, 0);
+  ASSERT_EQ(ftruncate(unsealed, kSize), 0);
+  EXPECT_EQ(SharedSection::FromDescriptor(unsealed, kSize).error(), EINVAL);
+
+  auto sealed = SharedSection::CreateAnonymous(kSize);
+  EXPECT_EQ(SharedSection::FromDescriptor(dup(sealed.fd()), kSize * 2).error(), EINVAL);
+  EXPECT_EQ(ftruncate(sealed.fd(), 1), -1);  // the seal holds
+}
+
+}  // namespace
