@@ -34,6 +34,8 @@ struct OptionCase {
   int final_index;                                    // xugoptind after the last call
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.title; }
+
 class OptionParsing : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionParsing, GivesOptionsInOrder) {
