@@ -42,14 +42,17 @@ std::string LocalSocketPath(std::string_view kind, std::string_view name) {
   return RunDir() + "/" + SharedObjectFileName(kind, name);
 }
 
-int ListenLocal(const std::string& path, int backlog, LocalListener* listener) {
+int ListenLocal(const std::string& path, int backlog, LocalListener* listener, bool hold_name) {
   sockaddr_un address;
   if (int error = MakeAddress(path, &address)) return error;
-  std::string lock_path = path + ".lock";
-  UniqueDescriptor lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock.valid()) return errno;
-  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EADDRINUSE : errno;
-  // We own the name: whatever socket file is there belongs to a server that
+  UniqueDescriptor lock;
+  if (hold_name) {
+    std::string lock_path = path + ".lock";
+    lock.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock.valid()) return errno;
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EADDRINUSE : errno;
+  }
+  // We own the name: whatever socket file is there belongs to an owner that
   // has died.
   unlink(path.c_str());
   UniqueDescriptor socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

@@ -59,8 +59,10 @@ struct LocalListener {
 };
 
 // Takes `path` and listens on it. EADDRINUSE when a live owner holds it;
-// ENAMETOOLONG when the path does not fit a socket address.
-int ListenLocal(const std::string& path, int backlog, LocalListener* listener);
+// ENAMETOOLONG when the path does not fit a socket address. Without
+// `hold_name` no lock is taken: for paths that are unique to their owner
+// anyway (a per-thread endpoint named after its process and thread).
+int ListenLocal(const std::string& path, int backlog, LocalListener* listener, bool hold_name = true);
 
 // Gives the path up (unlink while the lock is still held) and closes both.
 void CloseListener(LocalListener* listener);
