@@ -117,14 +117,18 @@ struct TestCollector::State {
       TraceRecord& record = mailbox->Record;
       Answer(record);
       const TraceRecord copy = record;
+      {
+        // Kept before the writer is released, so that a writer that goes on
+        // finds its record already among the taken ones.
+        std::lock_guard guard(lock);
+        records.push_back(copy);
+        changed.notify_all();
+      }
       if ((copy.Kind & kKindOpen) != 0) {
         return_event.Set();
       } else {
         free_event.Set();
       }
-      std::lock_guard guard(lock);
-      records.push_back(copy);
-      changed.notify_all();
     }
     mutex.Release();
   }
