@@ -1,20 +1,383 @@
+// The store's records: create, switch-over, write, rewrite, delete, close.
+// The load lives in store_load.cc and the unit-of-work log in store_log.cc.
 #include "lib/kernel/store/store.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 namespace yk::kernel {
 
-struct PersStore::RecordHead {};
+namespace {
+constexpr const char kLiveName[] = "ykpers.yki";
+constexpr const char kCopyName[] = "ykpers.ykc";
+}  // namespace
 
 PersStore::PersStore(os::FileSystem& fs) : fs_(fs) {}
-PersStore::~PersStore() = default;
 
-int PersStore::CreatePers(const std::string&) { return kPersCopyCreate; }
-int PersStore::InitPersMain(const std::string&, int) { return kPersNoFile; }
-int64_t PersStore::NextPersObj(uint32_t*, uint32_t*, uint32_t*) { return -1; }
-int PersStore::BrowsePersObj(PersHandle, char*, void*, uint32_t, void*, uint32_t, uint32_t*) { return kPersBrowseState; }
-PersHandle PersStore::PutPersObj(PersHandle, uint32_t, const char*, const void*, uint32_t, const void*, uint32_t, uint32_t) { return 0; }
-int PersStore::DelPersObj(PersHandle) { return kPersDeleteState; }
-int PersStore::TermPers() { state_ = PS_CLOSED; return 0; }
-int PersStore::TermCopy() { return kPersNoCopy; }
-int PersStore::LoadNext(PersLoadedRecord*) { return -1; }
+PersStore::~PersStore() {
+  if (state_ != PS_CLOSED) TermPers();
+}
+
+void PersStore::Begin() {
+  last_result_ = 0;
+  last_failure_.clear();
+}
+
+int PersStore::Fail(int code, std::string what) {
+  last_result_ = code;
+  last_failure_ = std::move(what);
+  Trace(9, "Error %d: %s", code, last_failure_.c_str());
+  return code;
+}
+
+int PersStore::Fail(int code, std::string what, const os::FileStatus& status) {
+  return Fail(code, what + ": " + os::DescribeFileStatus(status));
+}
+
+void PersStore::Trace(int point, const char* format, ...) {
+  if (!trace_) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  trace_(point, line);
+}
+
+void PersStore::TraceFreeChain() {
+  if (!trace_) return;
+  free_chain_.Describe([this](const std::string& line) { trace_(16, line); });
+}
+
+int PersStore::WriteOut(uint64_t position, const void* data, size_t size, const char* what) {
+  if (!out_file_) {
+    Trace(9, "fileReady: Hout found closed error");
+    return Fail(kPersShortWrite, std::string(what) + ": the store file is closed");
+  }
+  if (position + size > kPersOffsetLimit) return Fail(kPersFull, std::string(what) + ": the store file would pass 4 GiB");
+  os::FileStatus status = out_file_->Write(position, data, size);
+  if (!status.ok()) return Fail(kPersShortWrite, what, status);
+  return 0;
+}
+
+int PersStore::ReadOut(uint64_t position, void* data, size_t size, const char* what) {
+  if (!out_file_) return Fail(kPersShortRead, std::string(what) + ": the store file is closed");
+  os::FileStatus status = out_file_->Read(position, data, size);
+  if (!status.ok()) return Fail(kPersShortRead, what, status);
+  return 0;
+}
+
+int PersStore::SyncOut(const char* what) {
+  os::FileStatus status = out_file_ ? out_file_->DataSync() : os::FileStatus{os::FileError::kIo, 0};
+  if (!status.ok()) return Fail(kPersFlush, what, status);
+  return 0;
+}
+
+int PersStore::ReadRecordHead(uint32_t position, StoreRecordHeader* head) {
+  // A handle must name a record header inside the data.
+  if (position < kStoreHeaderSize || uint64_t{position} + kRecordHeaderSize > end_of_data_) {
+    return Fail(kPersShortRead, "no record at " + std::to_string(position));
+  }
+  unsigned char bytes[kRecordHeaderSize];
+  if (int rc = ReadOut(position, bytes, sizeof bytes, "read record header")) return rc;
+  *head = DecodeRecordHeader(bytes);
+  return 0;
+}
+
+// A failure after which the file's state on disk is not known (a flush
+// failed, or a complete log could not be applied): close, so that nothing
+// more is written; the next start loads what the disk holds.
+void PersStore::CloseBroken() {
+  Trace(9, "Store closed after a failure: %s", last_failure_.c_str());
+  out_file_.reset();
+  in_file_.reset();
+  free_chain_.Clear();
+  state_ = PS_CLOSED;
+}
+
+void PersStore::allocMoreSpace() {
+  uint64_t size = (uint64_t{end_of_data_} + kPersGrowStep) & ~uint64_t{kPersGrowStep - 1};
+  if (size > kPersOffsetLimit) size = kPersOffsetLimit;
+  if (size <= alloc_size_ || !out_file_) return;
+  uint64_t now = 0;
+  if (!out_file_->Allocate(size).ok() || !out_file_->Size(&now).ok() || now < size) {
+    Trace(9, "allocMoreSpace: _chsize failure ");
+  }
+  alloc_size_ = static_cast<uint32_t>(size);
+}
+
+int PersStore::CreatePers(const std::string& directory) {
+  Begin();
+  Trace(9, "into CreatePers");
+  if (state_ != PS_CLOSED) return Fail(kPersCreateState, "create: the store is not closed");
+  directory_ = directory;
+  live_path_ = directory + kLiveName;
+  copy_path_ = directory + kCopyName;
+  os::FileStatus exists = fs_.Exists(live_path_);
+  if (exists.ok()) return Fail(kPersExists, "create: " + live_path_ + " exists");
+  if (exists.error != os::FileError::kNotFound) return Fail(kPersCopyCreate, "create: cannot check " + live_path_, exists);
+
+  os::FileStatus status = fs_.Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
+  if (!status.ok()) return Fail(kPersCopyCreate, "create " + copy_path_, status);
+  unsigned char header[kStoreHeaderSize];
+  EncodePair(PERS_NEW, 0, header);
+  StoreLe32(header + 8, kPersVersion);
+  if (int rc = WriteOut(0, header, sizeof header, "write the new header")) {
+    out_file_.reset();
+    fs_.Remove(copy_path_);
+    return rc;
+  }
+  end_of_data_ = kStoreHeaderSize;
+  alloc_size_ = 0;
+  copy_pos_ = kStoreHeaderSize;
+  map_counter_ = 0;
+  free_chain_.Clear();
+  state_ = PS_CREATED;
+  int rc = TermCopy();
+  Trace(9, "leaving CreatePers (%ld)", static_cast<long>(rc));
+  return rc;
+}
+
+int PersStore::TermCopy() {
+  if ((state_ != PS_COPYING && state_ != PS_CREATED) || copy_pos_ == 0) {
+    return Fail(kPersNoCopy, "switch-over: no load or create in progress");
+  }
+  copy_pos_ = scan_pos_ = last_type_ = last_map_ = 0;
+  in_file_.reset();
+  remap_chain_.Clear();
+
+  // The copy must be complete on disk before its name replaces the live
+  // file, and the rename must be durable before the store is used: the
+  // live name then always holds either the old file or the complete copy.
+  auto fail = [this](const std::string& what, const os::FileStatus& status) {
+    out_file_.reset();
+    state_ = PS_CLOSED;
+    return Fail(kPersSwitchOver, what, status);
+  };
+  unsigned char word[4];
+  StoreLe32(word, PERS_CONSISTENT);
+  os::FileStatus status = out_file_->Write(0, word, sizeof word);
+  if (!status.ok()) return fail("switch-over: mark the copy consistent", status);
+  status = out_file_->Sync();
+  if (!status.ok()) return fail("switch-over: flush the copy", status);
+  out_file_.reset();
+  status = fs_.Rename(copy_path_, live_path_);
+  if (!status.ok()) return fail("switch-over: rename " + copy_path_, status);
+  status = fs_.SyncDirectory(os::DirectoryOf(live_path_));
+  if (!status.ok()) return fail("switch-over: flush the directory", status);
+  status = fs_.Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
+  if (!status.ok()) return fail("switch-over: reopen " + live_path_, status);
+  free_chain_.Clear();
+  state_ = PS_OPEN;
+  return 0;
+}
+
+PersHandle PersStore::PutPersObj(PersHandle handle, uint32_t type, const char name[48], const void* first,
+                                 uint32_t l1, const void* second, uint32_t l2, uint32_t stamp) {
+  Begin();
+  switch (state_) {
+    case PS_LOGGING:
+      // A refused entry abandons the log: the caller then leaves its unit
+      // of work open and may commit or back it out later.
+      if (CheckLogTarget(type, handle)) {
+        AbandonLog();
+        return 0;
+      }
+      return WriteLogEntry(type, handle);
+    case PS_OPEN:
+    case PS_COPYING:
+      return WriteRecord(state_ == PS_COPYING ? 0 : handle, type, name, first, l1, second, l2, stamp);
+    default:
+      Fail(kPersShortWrite, "put: the store is not open");
+      return 0;
+  }
+}
+
+PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char name[48], const void* first,
+                                  uint32_t l1, const void* second, uint32_t l2, uint32_t stamp) {
+  const bool copying = state_ == PS_COPYING;
+  const bool rewrite = !copying && handle != 0 && handle != kPersNewUncommitted;
+  if (handle == kPersNewUncommitted) {
+    if (type != PERS_TYPE_MESSAGE) {
+      Fail(kPersBadRecord, "an uncommitted record must be a message");
+      return 0;
+    }
+    type = PERS_TYPE_UNCOMMITTED;
+  }
+  if (!rewrite && !RecordLengthsFit(type, l1, l2)) {
+    // The load refuses such a record, so it is never written.
+    Fail(kPersBadRecord, "record lengths do not fit type " + std::to_string(type));
+    return 0;
+  }
+  const uint32_t size = kRecordHeaderSize + l1 + l2;  // at most 4 MiB + 1 KiB: no overflow
+
+  std::vector<unsigned char> bytes;
+  if (rewrite) {
+    // In place: lengths, stamp, name and data; Type and Map stay.
+    StoreRecordHeader old;
+    if (ReadRecordHead(handle, &old)) return 0;
+    if (old.Type == PERS_TYPE_FREE || old.Type == PERS_TYPE_SKIPPED || old.L1 != l1 || old.L2 != l2) {
+      Fail(kPersRewriteMismatch, "rewrite of the record at " + std::to_string(handle) + " with other lengths");
+      return 0;
+    }
+    bytes.resize(size - 8);
+    StoreRecordHeader head{0, 0, l1, l2, stamp, {}};
+    std::memcpy(head.Name, name, sizeof head.Name);
+    unsigned char encoded[kRecordHeaderSize];
+    EncodeRecordHeader(head, encoded);
+    std::memcpy(bytes.data(), encoded + 8, kRecordHeaderSize - 8);
+    if (l1 > 0) std::memcpy(bytes.data() + kRecordHeaderSize - 8, first, l1);
+    if (l2 > 0) std::memcpy(bytes.data() + kRecordHeaderSize - 8 + l1, second, l2);
+    if (WriteOut(uint64_t{handle} + 8, bytes.data(), bytes.size(), "rewrite record")) return 0;
+    Trace(9, "Write obj at %lx type=%lx map=%lx l1=%lx l2=%lx", static_cast<unsigned long>(handle),
+          static_cast<unsigned long>(old.Type), static_cast<unsigned long>(old.Map),
+          static_cast<unsigned long>(l1), static_cast<unsigned long>(l2));
+    // A rewrite is an attribute change or a hardened backout count; both are
+    // reported as done, so they are made durable.
+    if (SyncOut("flush a rewrite")) {
+      CloseBroken();
+      return 0;
+    }
+    return handle;
+  }
+
+  // Choose the place: reused space first, else the end of the data.
+  const uint32_t old_end = end_of_data_;
+  uint32_t position = end_of_data_;
+  uint32_t found_len = 0;
+  bool at_end = true;
+  bool reused = false;
+  uint32_t map = map_counter_;
+  if (!copying) {
+    found_len = size;
+    uint32_t found = free_chain_.Get(&found_len);
+    if (found != 0) {
+      reused = true;
+      position = found;
+      if (uint64_t{found} + found_len == end_of_data_) {
+        // Free space at the end of the data: the data simply ends earlier.
+        // Nothing of it goes back to the chain, since everything from the
+        // new end mark on is beyond the data.
+        end_of_data_ = found;
+      } else {
+        at_end = false;
+        map = ++map_counter_;
+      }
+      TraceFreeChain();
+    }
+  }
+  auto give_back = [&] {
+    if (reused) free_chain_.Add(position, found_len);
+    end_of_data_ = old_end;
+  };
+  if (at_end && uint64_t{position} + size + kMarkSize > kPersOffsetLimit) {
+    give_back();
+    Fail(kPersFull, "the store file would pass its 4 GiB limit");
+    return 0;
+  }
+
+  // One write holds the record and what must follow it (the end mark, or a
+  // free-record header over the rest of reused space), so that no crash can
+  // leave a record's type word on disk in front of stale bytes.
+  const uint32_t rest = at_end ? 0 : found_len - size;
+  bytes.resize(size + (at_end ? kMarkSize : rest > 0 ? kRecordHeaderSize : 0));
+  StoreRecordHeader head{type, map, l1, l2, stamp, {}};
+  std::memcpy(head.Name, name, sizeof head.Name);
+  EncodeRecordHeader(head, bytes.data());
+  if (l1 > 0) std::memcpy(bytes.data() + kRecordHeaderSize, first, l1);
+  if (l2 > 0) std::memcpy(bytes.data() + kRecordHeaderSize + l1, second, l2);
+  if (at_end) {
+    EncodePair(PERS_END_MARK, 0, bytes.data() + size);
+  } else if (rest > 0) {
+    StoreRecordHeader free_head{PERS_TYPE_FREE, 0, rest - kRecordHeaderSize, 0, stamp, {}};
+    std::memcpy(free_head.Name, name, sizeof free_head.Name);
+    EncodeRecordHeader(free_head, bytes.data() + size);
+  }
+  if (WriteOut(position, bytes.data(), bytes.size(), "write record")) {
+    give_back();
+    return 0;
+  }
+  Trace(9, "Write obj at %lx type=%lx map=%lx l1=%lx l2=%lx", static_cast<unsigned long>(position),
+        static_cast<unsigned long>(type), static_cast<unsigned long>(map), static_cast<unsigned long>(l1),
+        static_cast<unsigned long>(l2));
+  if (rest > 0) {
+    free_chain_.Add(position + size, rest);
+    TraceFreeChain();
+  }
+  if (at_end) end_of_data_ = position + size;
+  if (end_of_data_ >= alloc_size_) allocMoreSpace();
+  if (copying) copy_pos_ += size;
+  if (!copying && type != PERS_TYPE_UNCOMMITTED && SyncOut("flush a new record")) {
+    // Whether the record reached the disk is not known: stop writing.
+    CloseBroken();
+    return 0;
+  }
+  return position;
+}
+
+int PersStore::DelPersObj(PersHandle handle) {
+  Begin();
+  if (handle == 0) return 0;
+  if (state_ == PS_LOGGING) {
+    if (int rc = CheckLogTarget(PERS_TYPE_FREE, handle)) {
+      AbandonLog();
+      return rc;
+    }
+    return WriteLogEntry(PERS_TYPE_FREE, handle) != 0 ? 0 : last_result_;
+  }
+  if (state_ != PS_OPEN) return Fail(kPersDeleteState, "delete: the store is neither open nor logging");
+  StoreRecordHeader head;
+  if (int rc = ReadRecordHead(handle, &head)) return rc;
+  if (head.Type == PERS_TYPE_FREE) {
+    Trace(9, "Error - attempt to delete deleted obj at %lx ", static_cast<unsigned long>(handle));
+    return 0;
+  }
+  unsigned char word[4];
+  StoreLe32(word, PERS_TYPE_FREE);
+  // The space is reused only once the record is marked free; otherwise a
+  // crash could show the old record with someone else's bytes in it.
+  if (int rc = WriteOut(handle, word, sizeof word, "delete record")) return rc;
+  Trace(9, "Delete obj at %lx ", static_cast<unsigned long>(handle));
+  free_chain_.Add(handle, kRecordHeaderSize + head.L1 + head.L2);
+  TraceFreeChain();
+  if (head.Type != PERS_TYPE_UNCOMMITTED) {
+    if (int rc = SyncOut("flush a deletion")) {
+      CloseBroken();
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int PersStore::TermPers() {
+  Begin();
+  Trace(9, "into TermPers");
+  int rc = 0;
+  const PersState was = state_;
+  free_chain_.Clear();
+  if (was == PS_LOGGING) AbandonLog();
+  if ((was == PS_OPEN || was == PS_LOGGING) && out_file_) {
+    unsigned char mark[kMarkSize];
+    EncodePair(PERS_END_MARK, 0, mark);
+    unsigned char word[4];
+    StoreLe32(word, PERS_CLEAN_STOP);
+    if (int w = WriteOut(end_of_data_, mark, sizeof mark, "close: write the end mark")) rc = w;
+    else if (int h = WriteOut(0, word, sizeof word, "close: mark the clean stop")) rc = h;
+    else if (os::FileStatus t = out_file_->Truncate(uint64_t{end_of_data_} + kMarkSize); !t.ok()) {
+      rc = Fail(kPersShortWrite, "close: cut the file", t);
+    }
+  }
+  state_ = PS_CLOSED;
+  if (out_file_) {
+    if (os::FileStatus s = out_file_->Sync(); !s.ok() && rc == 0) rc = Fail(kPersShortWrite, "close: flush", s);
+    out_file_.reset();
+  }
+  in_file_.reset();
+  remap_chain_.Clear();
+  if (was == PS_COPYING || was == PS_CREATED) fs_.Remove(copy_path_);
+  Trace(9, "leaving TermPers (%ld)", static_cast<long>(rc));
+  return rc;
+}
 
 }  // namespace yk::kernel

@@ -201,14 +201,17 @@ class PersStore {
   const std::string& CopyPath() const { return copy_path_; }
 
  private:
-  struct RecordHead;
   int Fail(int code, std::string what);
   int Fail(int code, std::string what, const os::FileStatus& status);
   void Trace(int point, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void TraceFreeChain();
   void PostStartProgress(uint32_t phase, uint32_t percent);
   void allocMoreSpace();
-  int ReadRecordHead(os::File& file, uint32_t position, RecordHead* head);
+  void Begin();
+  int WriteOut(uint64_t position, const void* data, size_t size, const char* what);
+  int ReadOut(uint64_t position, void* data, size_t size, const char* what);
+  int ReadRecordHead(uint32_t position, StoreRecordHeader* head);
+  int64_t FailLoad(int code, std::string what);
   PersHandle WriteRecord(PersHandle handle, uint32_t type, const char name[48], const void* first,
                          uint32_t l1, const void* second, uint32_t l2, uint32_t stamp);
   PersHandle WriteLogEntry(uint32_t type, PersHandle handle);
@@ -218,6 +221,7 @@ class PersStore {
   int SyncOut(const char* what);
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
                        std::vector<unsigned char>* second, uint32_t* stamp);
+  int OpenLiveForLoad();
 
   os::FileSystem& fs_;
   TraceSink trace_;
@@ -244,7 +248,8 @@ class PersStore {
   uint32_t second_pass_ = 0;
   uint32_t map_counter_ = 0;
   uint32_t log_start_ = 0;
-  uint32_t log_pos_ = 0;  // where the next log entry goes
+  uint32_t log_pos_ = 0;    // where the next log entry goes
+  uint32_t found_pos_ = 0;  // during a load: the record NextPersObj found
   FreeChain free_chain_;
 
   int last_result_ = 0;

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "yk/ykobjects.h"
+#include "yk/ykqi.h"
+
 namespace yk::kernel {
 
 // Header states (word 0 of the file).
@@ -33,16 +36,10 @@ inline constexpr uint32_t PERS_END_MARK = 0xff0000ffu;
 inline constexpr uint32_t PERS_LOG_START = 0x0ff00001u;
 inline constexpr uint32_t PERS_LOG_END = 0x0ff00002u;
 
-// Lengths the kernel's records have: a record of a live type with other
-// lengths is refused by the load rather than read.
-inline constexpr uint32_t kQMgrRecordLength = 344;
-inline constexpr uint32_t kLocalQueueRecordLength = 472;  // local and model queues
-inline constexpr uint32_t kAliasQueueRecordLength = 188;
-inline constexpr uint32_t kRemoteQueueRecordLength = 284;
-inline constexpr uint32_t kMessageDescriptorLength = 324;
-// Longest message data: the largest MAXMSGL plus room for a transmission
-// queue header.
-inline constexpr uint32_t kMaxStoredMessageLength = 4194304 + 428;
+// A record of a live type must have the lengths of the kernel's records
+// (yk/ykobjects.h, yk/ykqi.h): the load refuses any other rather than read it.
+inline constexpr uint32_t kMessageDescriptorLength = sizeof(YKMD);
+inline constexpr uint32_t kMaxStoredMessageLength = kMaxXmitMsgLength;
 
 // No byte of the file lies at or beyond this offset: handles and lengths are
 // 32-bit words, and the file grows in 128 KiB steps below this limit.

@@ -1,1 +1,268 @@
+// The load at every start: the live file is scanned once, its live records
+// are copied into a fresh copy file in the order they were written, and the
+// copy then replaces the live file. Freed space and uncommitted messages are
+// left behind, so the new store is compact.
+//
+// Order: records written since the previous load into reused space carry a
+// non-zero map number (see WriteRecord); they are deferred to a second pass
+// and copied by ascending map number, so that every queue precedes its
+// messages and messages keep their put order across restarts.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "lib/kernel/store/store.h"
+
+namespace yk::kernel {
+
+int PersStore::OpenLiveForLoad() {
+  os::FileStatus status = fs_.Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
+  if (status.ok()) return 0;
+  if (status.error != os::FileError::kNotFound) {
+    // The live file exists but cannot be opened: never put the copy over it.
+    return Fail(kPersNoFile, "open " + live_path_, status);
+  }
+  // No live file: a switch-over (or a create) was interrupted after the
+  // copy was complete. Only a copy marked consistent may take its place.
+  std::unique_ptr<os::File> copy;
+  status = fs_.Open(copy_path_, os::OpenMode::kRead, os::AccessHint::kNormal, &copy);
+  if (!status.ok()) return Fail(kPersNoFile, "open " + copy_path_, status);
+  unsigned char word[4];
+  status = copy->Read(0, word, sizeof word);
+  copy.reset();
+  if (!status.ok() || LoadLe32(word) != PERS_CONSISTENT) {
+    return Fail(kPersNotLoadable, copy_path_ + " is not a complete store");
+  }
+  status = fs_.Rename(copy_path_, live_path_);
+  if (status.ok()) status = fs_.SyncDirectory(os::DirectoryOf(live_path_));
+  if (!status.ok()) return Fail(kPersNoFile, "rename " + copy_path_, status);
+  status = fs_.Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
+  if (!status.ok()) return Fail(kPersNoFile, "open " + live_path_, status);
+  return 0;
+}
+
+int PersStore::InitPersMain(const std::string& directory, int depth) {
+  Begin();
+  Trace(9, "into InitPersMain");
+  if (state_ != PS_CLOSED) return Fail(kPersNotClosed, "load: the store is not closed");
+  directory_ = directory;
+  live_path_ = directory + "ykpers.yki";
+  copy_path_ = directory + "ykpers.ykc";
+  if (int rc = OpenLiveForLoad()) return rc;
+
+  unsigned char header[kStoreHeaderSize];
+  os::FileStatus status = in_file_->Read(0, header, sizeof header);
+  const uint32_t header_state = LoadLe32(header);
+  if (!status.ok() || LoadLe32(header + 8) > kPersVersion ||
+      (header_state != PERS_CONSISTENT && header_state != PERS_CLEAN_STOP && header_state != PERS_LOG_OPEN &&
+       header_state != PERS_LOG_COMPLETE)) {
+    in_file_.reset();
+    return Fail(kPersNotLoadable, live_path_ + ": not a loadable store");
+  }
+  if (header_state == PERS_LOG_COMPLETE) {
+    in_file_.reset();
+    return ReApplyLog(directory, depth);
+  }
+  if (status = in_file_->Size(&in_file_size_); !status.ok()) {
+    in_file_.reset();
+    return Fail(kPersShortRead, "size of " + live_path_, status);
+  }
+
+  status = fs_.Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
+  if (!status.ok()) {
+    in_file_.reset();
+    return Fail(kPersCopyCreate, "create " + copy_path_, status);
+  }
+  alloc_size_ = static_cast<uint32_t>(in_file_size_ < kPersOffsetLimit ? in_file_size_ : kPersOffsetLimit);
+  unsigned char new_header[kStoreHeaderSize];
+  EncodePair(PERS_NEW, 0, new_header);
+  StoreLe32(new_header + 8, kPersVersion);
+  status = out_file_->Allocate(alloc_size_);
+  if (status.ok()) status = out_file_->Write(0, new_header, sizeof new_header);
+  if (!status.ok()) {
+    in_file_.reset();
+    out_file_.reset();
+    fs_.Remove(copy_path_);
+    return Fail(kPersShortWrite, "prepare " + copy_path_, status);
+  }
+  last_type_ = last_map_ = 0;
+  scan_pos_ = copy_pos_ = end_of_data_ = kStoreHeaderSize;
+  second_pass_ = 0;
+  map_counter_ = 0;
+  remap_chain_.Clear();
+  free_chain_.Clear();
+  progress_max_ = 0;
+  state_ = PS_COPYING;
+  return 0;
+}
+
+void PersStore::PostStartProgress(uint32_t phase, uint32_t percent) {
+  if (!progress_) return;
+  percent = percent / 10 * 10;
+  if (percent > 100) percent = 100;
+  int32_t value = static_cast<int32_t>(phase * 100 + percent);
+  if (value <= progress_max_) return;
+  if (progress_(phase, percent)) progress_max_ = value;
+}
+
+int64_t PersStore::FailLoad(int code, std::string what) {
+  Fail(code, std::move(what));
+  return -1;
+}
+
+int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
+  Begin();
+  if (state_ != PS_COPYING || copy_pos_ == 0 || !out_file_ || !in_file_) {
+    return FailLoad(kPersShortRead, "next record: no load in progress");
+  }
+  for (;;) {
+    if (second_pass_) {
+      uint32_t percent = 0;
+      uint32_t position = remap_chain_.Get(&percent);
+      PostStartProgress(2, percent);
+      if (position == 0) {
+        // A load whose copy cannot replace the live file fails: the start
+        // must not run on records that are not in the store it will use.
+        if (TermCopy() != 0) return -1;
+        return 0;
+      }
+      scan_pos_ = position;
+    } else if (alloc_size_ > 100) {
+      PostStartProgress(1, scan_pos_ / (alloc_size_ / 100));
+    }
+
+    // Find the next record: zero words between records are skipped; a mark
+    // or the end of the file ends the first pass.
+    unsigned char word[4];
+    bool end_of_pass = false;
+    for (;;) {
+      os::FileStatus status = in_file_->Read(scan_pos_, word, sizeof word);
+      if (status.error == os::FileError::kShort) {
+        end_of_pass = true;
+        break;
+      }
+      // Any other failure must not pass for the end of the data, or the
+      // compaction would drop every record behind it.
+      if (!status.ok()) return FailLoad(kPersShortRead, "read " + live_path_ + ": " + os::DescribeFileStatus(status));
+      uint32_t value = LoadLe32(word);
+      if (value == PERS_LOG_START || value == PERS_END_MARK) {
+        end_of_pass = true;
+        break;
+      }
+      if (value != 0) break;
+      scan_pos_ += 4;
+    }
+    if (end_of_pass) {
+      if (!second_pass_) PostStartProgress(1, 100);
+      second_pass_ = 1;
+      continue;
+    }
+
+    const uint32_t start = scan_pos_;
+    unsigned char bytes[16];
+    if (!in_file_->Read(start, bytes, sizeof bytes).ok()) {
+      return FailLoad(kPersShortRead, "record header at " + std::to_string(start) + " is cut off");
+    }
+    const uint32_t record_type = LoadLe32(bytes);
+    const uint32_t map = LoadLe32(bytes + 4);
+    const uint32_t first_length = LoadLe32(bytes + 8);
+    const uint32_t second_length = LoadLe32(bytes + 12);
+    const uint64_t next = uint64_t{start} + kRecordHeaderSize + first_length + second_length;
+    Trace(9, "Found obj at %lx type=%lx, map=%lx l1=%lx l2=%lx", static_cast<unsigned long>(start),
+          static_cast<unsigned long>(record_type), static_cast<unsigned long>(map),
+          static_cast<unsigned long>(first_length), static_cast<unsigned long>(second_length));
+
+    if (record_type == PERS_TYPE_FREE || record_type == PERS_TYPE_UNCOMMITTED || record_type == PERS_TYPE_SKIPPED) {
+      if (next > in_file_size_) {
+        // Skipped space that runs past the file's end: nothing follows.
+        scan_pos_ = static_cast<uint32_t>(in_file_size_);
+      } else {
+        scan_pos_ = static_cast<uint32_t>(next);
+      }
+      continue;
+    }
+    if (record_type != PERS_TYPE_QMGR && record_type != PERS_TYPE_QUEUE && record_type != PERS_TYPE_MESSAGE) {
+      return FailLoad(kPersBadRecord, "unknown record type " + std::to_string(record_type) + " at " +
+                                          std::to_string(start));
+    }
+    if (!RecordLengthsFit(record_type, first_length, second_length) || next > in_file_size_) {
+      return FailLoad(kPersBadRecord, "record at " + std::to_string(start) + " has lengths that do not fit its type");
+    }
+    scan_pos_ = static_cast<uint32_t>(next);
+    if (!second_pass_ && map != 0) {
+      if (remap_chain_.Add(map, start) != 0) return FailLoad(kPersNoMemory, "remap chain: out of memory");
+      Trace(16, "into RemapChainAdd map=%lx pos=%lx", static_cast<unsigned long>(map),
+            static_cast<unsigned long>(start));
+      continue;
+    }
+    found_pos_ = start;
+    last_type_ = record_type;
+    last_map_ = map;
+    last_l1_ = first_length;
+    last_l2_ = second_length;
+    *type = record_type;
+    *l1 = first_length;
+    *l2 = second_length;
+    return copy_pos_;
+  }
+}
+
+int PersStore::CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
+                                std::vector<unsigned char>* second, uint32_t* stamp) {
+  if (found_pos_ == 0) return Fail(kPersShortRead, "browse: no record was found");
+  unsigned char head[4 + 48];
+  first->resize(last_l1_);
+  second->resize(last_l2_);
+  const uint64_t at = uint64_t{found_pos_} + 16;
+  os::FileStatus status = in_file_->Read(at, head, sizeof head);
+  if (status.ok() && last_l1_ > 0) status = in_file_->Read(at + sizeof head, first->data(), last_l1_);
+  if (status.ok() && last_l2_ > 0) status = in_file_->Read(at + sizeof head + last_l1_, second->data(), last_l2_);
+  if (!status.ok()) return Fail(kPersShortRead, "read the record at " + std::to_string(found_pos_), status);
+  *stamp = LoadLe32(head);
+  std::memcpy(name, head + 4, 48);
+  found_pos_ = 0;
+  const uint32_t expected = copy_pos_;
+  PersHandle written = WriteRecord(0, last_type_, name, first->data(), last_l1_, second->data(), last_l2_, *stamp);
+  if (written == 0) return last_result_ != 0 ? last_result_ : kPersShortWrite;
+  if (written != expected) return Fail(kPersCopyMisplaced, "copied record did not land at its handle");
+  return 0;
+}
+
+int PersStore::BrowsePersObj(PersHandle handle, char name[48], void* first, uint32_t first_size, void* second,
+                             uint32_t second_size, uint32_t* stamp) {
+  Begin();
+  if (state_ == PS_COPYING) {
+    // The whole record is copied, whatever the caller's buffers hold.
+    std::vector<unsigned char> first_data, second_data;
+    uint32_t record_stamp = 0;
+    if (int rc = CopyLoadedRecord(name, &first_data, &second_data, &record_stamp)) return rc;
+    if (first_size > 0) std::memcpy(first, first_data.data(), std::min<size_t>(first_size, first_data.size()));
+    if (second_size > 0) std::memcpy(second, second_data.data(), std::min<size_t>(second_size, second_data.size()));
+    if (stamp != nullptr) *stamp = record_stamp;
+    return 0;
+  }
+  if (state_ != PS_OPEN) return Fail(kPersBrowseState, "browse: the store is neither open nor loading");
+  StoreRecordHeader head;
+  if (int rc = ReadRecordHead(handle, &head)) return rc;
+  std::memcpy(name, head.Name, sizeof head.Name);
+  if (stamp != nullptr) *stamp = head.Stamp;
+  const uint64_t data = uint64_t{handle} + kRecordHeaderSize;
+  if (first_size > 0) {
+    if (int rc = ReadOut(data, first, std::min(first_size, head.L1), "browse: first data")) return rc;
+  }
+  if (second_size > 0) {
+    if (int rc = ReadOut(data + head.L1, second, std::min(second_size, head.L2), "browse: second data")) return rc;
+  }
+  return 0;
+}
+
+int PersStore::LoadNext(PersLoadedRecord* record) {
+  uint32_t first_length = 0, second_length = 0;
+  int64_t handle = NextPersObj(&record->type, &first_length, &second_length);
+  if (handle <= 0) return static_cast<int>(handle);
+  record->handle = static_cast<PersHandle>(handle);
+  if (CopyLoadedRecord(record->name, &record->first, &record->second, &record->stamp) != 0) return -1;
+  return 1;
+}
+
+}  // namespace yk::kernel

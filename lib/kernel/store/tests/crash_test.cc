@@ -1,0 +1,371 @@
+// Crashes and failures through the fault-injecting file layer.
+//
+// A seeded workload does what the kernel does to the store (persistent puts
+// and gets in and outside units of work, commits, backouts, hardened
+// rewrites, restarts with compaction) while a model keeps the committed
+// state. The machine then crashes at every write and flush point, keeping
+// none, all or a random part of the unsynced writes; the restarted store
+// must hold exactly the committed state (or, for the operation that was
+// under way, the state before or after it), in put order, with every
+// record's bytes intact. The same workloads run with one write failing for
+// lack of space and with one flush failing.
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/kernel/store/store.h"
+#include "lib/kernel/store/tests/store_test_support.h"
+#include "lib/os/tests/fault_file_system.h"
+#include "testing/yk_testing.h"
+
+namespace yk::kernel {
+namespace {
+
+using namespace yk::kernel::testing;
+using os::testing::FaultFileSystem;
+using Committed = std::map<uint64_t, int32_t>;  // message id -> version
+
+const std::string kDir = "/store/";
+
+struct Live {
+  PersHandle handle;
+  int32_t version;
+  uint32_t length;
+};
+
+// What a run ended with: the committed state, and for an operation that was
+// interrupted (by a crash, or by a failure that closed the store) the state
+// it would have made.
+struct Outcome {
+  Committed committed;
+  std::optional<Committed> alternative;
+  bool stopped = false;  // the run ended early
+  std::string trace;     // the operations, for failure messages
+};
+
+enum class Faults { kCrash, kTolerate };
+
+class Workload {
+ public:
+  Workload(FaultFileSystem& fs, uint32_t seed) : fs_(fs), store_(fs), random_(seed) {}
+
+  // The store with its queue-manager record and one queue, open.
+  void SetUp() {
+    CreateStore(store_, kDir);
+    LoadedStore loaded = LoadStore(store_, kDir);
+    ASSERT_TRUE(loaded.complete) << store_.LastFailure();
+    LocalQueueRecord queue = MakeQueueRecord("Q1");
+    ASSERT_NE(store_.PutPersObj(0, PERS_TYPE_QUEUE, Name48("Q1", '\0').data(), &queue, sizeof queue, nullptr, 0, 1),
+              0u);
+  }
+
+  // Runs `count` operations; stops at the first one the machine's crash (or
+  // a store that closed itself) interrupts.
+  Outcome Run(int count, Faults faults) {
+    Outcome outcome;
+    for (int i = 0; i < count && !outcome.stopped; ++i) Step(faults, &outcome);
+    outcome.committed = Snapshot();
+    if (!outcome.stopped && store_.State() != PS_CLOSED) store_.TermPers();
+    return outcome;
+  }
+
+  PersStore& store() { return store_; }
+
+ private:
+  Committed Snapshot() const {
+    Committed c;
+    for (const auto& [id, m] : live_) c[id] = m.version;
+    return c;
+  }
+
+  // An operation failed. Under crash faults only a crash may fail it; with
+  // tolerated faults it failed cleanly unless the store closed itself.
+  bool Interrupted(Faults faults, Outcome* outcome, std::optional<Committed> after) {
+    if (faults == Faults::kCrash) {
+      EXPECT_TRUE(fs_.crashed()) << "failed without a crash: " << store_.LastFailure() << "\n" << outcome->trace;
+    } else if (store_.State() != PS_CLOSED) {
+      return false;  // nothing changed; the run goes on
+    }
+    outcome->alternative = std::move(after);
+    outcome->stopped = true;
+    return true;
+  }
+
+  std::optional<uint64_t> PickLive(bool allow_gotten) {
+    std::vector<uint64_t> ids;
+    for (const auto& [id, m] : live_)
+      if (allow_gotten || !gets_.count(id)) ids.push_back(id);
+    if (ids.empty()) return std::nullopt;
+    return ids[random_() % ids.size()];
+  }
+
+  void Step(Faults faults, Outcome* outcome) {
+    static const uint32_t lengths[] = {0, 40, 108, 300};
+    const uint32_t choice = random_() % 100;
+    const uint32_t length = lengths[random_() % 4];
+    if (choice < 25) {
+      TestMessage m{next_id_++, 0, length};
+      outcome->trace += "put " + std::to_string(m.id) + "\n";
+      PersHandle h = PutMessage(store_, 0, m);
+      if (h != 0) {
+        live_[m.id] = {h, 0, length};
+      } else {
+        Committed after = Snapshot();
+        after[m.id] = 0;
+        Interrupted(faults, outcome, after);
+      }
+    } else if (choice < 40) {
+      TestMessage m{next_id_++, 0, length};
+      outcome->trace += "put in unit of work " + std::to_string(m.id) + "\n";
+      PersHandle h = PutMessage(store_, kPersNewUncommitted, m);
+      if (h != 0) {
+        puts_.push_back({m.id, {h, 0, length}});
+      } else {
+        Interrupted(faults, outcome, std::nullopt);
+      }
+    } else if (choice < 55) {
+      auto id = PickLive(false);
+      if (!id) return;
+      outcome->trace += "get " + std::to_string(*id) + "\n";
+      if (store_.DelPersObj(live_[*id].handle) == 0) {
+        live_.erase(*id);
+      } else {
+        Committed after = Snapshot();
+        after.erase(*id);
+        Interrupted(faults, outcome, after);
+      }
+    } else if (choice < 65) {
+      if (auto id = PickLive(false)) {
+        outcome->trace += "get in unit of work " + std::to_string(*id) + "\n";
+        gets_.insert(*id);
+      }
+    } else if (choice < 72) {
+      auto id = PickLive(false);
+      if (!id) return;
+      Live& m = live_[*id];
+      outcome->trace += "rewrite " + std::to_string(*id) + "\n";
+      if (PutMessage(store_, m.handle, TestMessage{*id, m.version + 1, m.length}) == m.handle) {
+        ++m.version;
+      } else {
+        Committed after = Snapshot();
+        after[*id] = m.version + 1;
+        Interrupted(faults, outcome, after);
+      }
+    } else if (choice < 87) {
+      if (puts_.empty() && gets_.empty()) return;
+      outcome->trace += "commit\n";
+      Committed after = Snapshot();
+      for (const auto& [id, m] : puts_) after[id] = 0;
+      for (uint64_t id : gets_) after.erase(id);
+      bool ok = store_.PreparePers() == 0;
+      for (const auto& [id, m] : puts_) {
+        ok = ok && store_.PutPersObj(m.handle, PERS_TYPE_MESSAGE, Name48("Q1").data(), nullptr, 0, nullptr, 0, 0) != 0;
+      }
+      for (uint64_t id : gets_) ok = ok && store_.DelPersObj(live_[id].handle) == 0;
+      ok = ok && store_.CommitPers() == 0;
+      if (ok) {
+        for (const auto& [id, m] : puts_) live_[id] = m;
+        for (uint64_t id : gets_) live_.erase(id);
+        puts_.clear();
+        gets_.clear();
+      } else if (!Interrupted(faults, outcome, after)) {
+        EXPECT_EQ(store_.State(), PS_OPEN) << "a failed commit left the store stuck";
+      }
+    } else if (choice < 95) {
+      outcome->trace += "backout\n";
+      for (const auto& [id, m] : puts_) {
+        if (store_.DelPersObj(m.handle) != 0 && Interrupted(faults, outcome, std::nullopt)) return;
+      }
+      puts_.clear();
+      gets_.clear();
+    } else {
+      if (!puts_.empty() || !gets_.empty()) return;
+      outcome->trace += "restart\n";
+      store_.TermPers();
+      LoadedStore loaded = LoadStore(store_, kDir);
+      if (!loaded.complete && faults == Faults::kTolerate && !fs_.crashed()) {
+        store_.TermPers();  // a failed load leaves the live file; the next one works
+        loaded = LoadStore(store_, kDir);
+      }
+      if (!loaded.complete) {
+        Interrupted(faults, outcome, std::nullopt);
+        return;
+      }
+      EXPECT_EQ(loaded.messages.size(), live_.size());
+      for (size_t i = 0; i < loaded.messages.size(); ++i) {
+        auto it = live_.find(loaded.messages[i].id);
+        if (it == live_.end()) continue;
+        EXPECT_EQ(it->second.version, loaded.messages[i].version);
+        it->second.handle = loaded.message_handles[i];
+      }
+    }
+  }
+
+  FaultFileSystem& fs_;
+  PersStore store_;
+  std::mt19937 random_;
+  uint64_t next_id_ = 1;
+  std::map<uint64_t, Live> live_;
+  std::vector<std::pair<uint64_t, Live>> puts_;  // the unit of work's puts
+  std::set<uint64_t> gets_;                      // and gets
+};
+
+// Loads the store the restarted machine finds and checks it against the
+// outcome; then checks that the store works on.
+void CheckRestart(FaultFileSystem& fs, const Outcome& outcome, const std::string& context) {
+  SCOPED_TRACE(context);
+  PersStore store(fs);
+  LoadedStore loaded = LoadStore(store, kDir);
+  ASSERT_EQ(loaded.init_result, 0) << store.LastFailure() << "\n" << outcome.trace;
+  ASSERT_TRUE(loaded.complete) << store.LastFailure() << "\n" << outcome.trace;
+  ASSERT_GE(loaded.records.size(), 2u);
+  EXPECT_EQ(loaded.records[0].type, PERS_TYPE_QMGR);
+  EXPECT_EQ(loaded.records[1].type, PERS_TYPE_QUEUE);
+  Committed found;
+  for (size_t i = 0; i < loaded.messages.size(); ++i) {
+    found[loaded.messages[i].id] = loaded.messages[i].version;
+    if (i > 0) {
+      EXPECT_LT(loaded.messages[i - 1].id, loaded.messages[i].id) << "put order lost\n" << outcome.trace;
+    }
+  }
+  if (found != outcome.committed && !(outcome.alternative && found == *outcome.alternative)) {
+    std::string text;
+    for (auto [id, v] : found) text += std::to_string(id) + ":" + std::to_string(v) + " ";
+    text += "\nexpected ";
+    for (auto [id, v] : outcome.committed) text += std::to_string(id) + ":" + std::to_string(v) + " ";
+    ADD_FAILURE() << "found " << text << "\n" << outcome.trace;
+  }
+  // The store works on: a commit after the restart survives the next one.
+  PersHandle h = PutMessage(store, kPersNewUncommitted, TestMessage{1000000, 0, 10});
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(store.PreparePers(), 0);
+  ASSERT_EQ(store.PutPersObj(h, PERS_TYPE_MESSAGE, Name48("Q1").data(), nullptr, 0, nullptr, 0, 0), h);
+  ASSERT_EQ(store.CommitPers(), 0) << store.LastFailure();
+  ASSERT_EQ(store.TermPers(), 0);
+  PersStore again(fs);
+  LoadedStore reloaded = LoadStore(again, kDir);
+  ASSERT_TRUE(reloaded.complete);
+  EXPECT_EQ(reloaded.messages.size(), loaded.messages.size() + 1);
+  again.TermPers();
+}
+
+constexpr int kOperations = 60;
+const uint32_t kSeeds[] = {1, 2, 3, 4};
+
+TEST(StoreCrash, EveryCrashPointLeavesExactlyTheCommittedState) {
+  for (uint32_t seed : kSeeds) {
+    // Count the points of the whole run.
+    uint64_t base = 0, total = 0;
+    {
+      FaultFileSystem fs;
+      Workload workload(fs, seed);
+      workload.SetUp();
+      base = fs.points();
+      workload.Run(kOperations, Faults::kCrash);
+      total = fs.points();
+    }
+    ASSERT_GT(total - base, 50u);
+    const FaultFileSystem::Keep keeps[] = {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll,
+                                           FaultFileSystem::Keep::kRandom, FaultFileSystem::Keep::kRandom};
+    for (uint64_t point = base + 1; point <= total; ++point) {
+      for (size_t k = 0; k < std::size(keeps); ++k) {
+        FaultFileSystem fs;
+        Workload workload(fs, seed);
+        workload.SetUp();
+        fs.CrashAtPoint(point);
+        Outcome outcome = workload.Run(kOperations, Faults::kCrash);
+        ASSERT_TRUE(fs.crashed());
+        fs.Restart(keeps[k], static_cast<uint32_t>(point * 7 + k));
+        CheckRestart(fs, outcome,
+                     "seed " + std::to_string(seed) + " crash at point " + std::to_string(point - base) + " keep " +
+                         std::to_string(k));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(StoreCrash, CreateAndItsSwitchOverAreCrashSafe) {
+  // A crash anywhere in a create leaves either no store (create again) or
+  // a store with the queue-manager record (or, before that record was
+  // written, one that holds nothing); never a file the create refuses and
+  // the start cannot use.
+  uint64_t total = 0;
+  {
+    FaultFileSystem fs;
+    PersStore store(fs);
+    CreateStore(store, kDir);
+    total = fs.points();
+  }
+  for (uint64_t point = 1; point <= total; ++point) {
+    for (auto keep : {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll, FaultFileSystem::Keep::kRandom}) {
+      FaultFileSystem fs;
+      fs.CrashAtPoint(point);
+      {
+        PersStore store(fs);
+        store.CreatePers(kDir);
+        QMgrRecord qmgr = MakeQMgrRecord("QM1");
+        store.PutPersObj(0, PERS_TYPE_QMGR, Name48("QM1").data(), &qmgr, sizeof qmgr, nullptr, 0, 1);
+        store.TermPers();
+      }
+      fs.Restart(keep, static_cast<uint32_t>(point));
+      PersStore store(fs);
+      int created = store.CreatePers(kDir);
+      if (created == 0) {
+        store.TermPers();  // no store was left: a new create works
+        continue;
+      }
+      ASSERT_EQ(created, kPersExists) << "point " << point;
+      LoadedStore loaded = LoadStore(store, kDir);
+      ASSERT_EQ(loaded.init_result, 0) << "point " << point << ": " << store.LastFailure();
+      EXPECT_TRUE(loaded.complete);
+      EXPECT_LE(loaded.records.size(), 1u);
+      store.TermPers();
+    }
+  }
+}
+
+// Runs every seeded workload once per call that `count` counts, with a
+// fault injected at that call, then closes the store, restarts (when asked)
+// and checks what the next start finds.
+void RunWithEachFault(const char* what, uint64_t (FaultFileSystem::*count)() const,
+                      void (FaultFileSystem::*inject)(uint64_t), bool restart) {
+  for (uint32_t seed : kSeeds) {
+    uint64_t base = 0, total = 0;
+    {
+      FaultFileSystem fs;
+      Workload workload(fs, seed);
+      workload.SetUp();
+      base = (fs.*count)();
+      workload.Run(kOperations, Faults::kTolerate);
+      total = (fs.*count)();
+    }
+    for (uint64_t call = base + 1; call <= total; ++call) {
+      FaultFileSystem fs;
+      Workload workload(fs, seed);
+      workload.SetUp();
+      (fs.*inject)(call);
+      Outcome outcome = workload.Run(kOperations, Faults::kTolerate);
+      if (workload.store().State() != PS_CLOSED) workload.store().TermPers();
+      if (restart) fs.Restart(FaultFileSystem::Keep::kRandom, static_cast<uint32_t>(call));
+      CheckRestart(fs, outcome, "seed " + std::to_string(seed) + " " + what + " " + std::to_string(call - base));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(StoreFaults, AWriteThatFindsTheDiskFullFailsCleanlyAndTheStoreWorksOn) {
+  RunWithEachFault("no space at write", &FaultFileSystem::writes, &FaultFileSystem::FailWriteWithNoSpace, false);
+}
+
+// A failed flush may have lost cached writes: the restart sees any part of
+// them, and the store that saw the failure wrote nothing more.
+TEST(StoreFaults, AFailedFlushClosesTheStoreAndTheNextStartDecides) {
+  RunWithEachFault("failed flush", &FaultFileSystem::syncs, &FaultFileSystem::FailSync, true);
+}
+
+}  // namespace
+}  // namespace yk::kernel

@@ -1,0 +1,542 @@
+// The store on the real file system: its byte layout, records across
+// restarts, reuse of freed space and the order of the load, hand-made files
+// with logs left by a crash, and the load's refusals.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/kernel/store/store.h"
+#include "lib/kernel/store/tests/store_test_support.h"
+#include "lib/os/file_system.h"
+#include "lib/os/installation.h"
+#include "testing/yk_testing.h"
+
+namespace yk::kernel {
+namespace {
+
+using namespace yk::kernel::testing;
+
+std::string ReadFile(const std::string& path) {
+  std::unique_ptr<os::File> file;
+  if (!os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kNormal, &file).ok()) return {};
+  uint64_t size = 0;
+  file->Size(&size);
+  std::string bytes(size, '\0');
+  file->Read(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::unique_ptr<os::File> file;
+  ASSERT_TRUE(os::RealFileSystem().Open(path, os::OpenMode::kCreateTruncate, os::AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Write(0, bytes.data(), bytes.size()).ok());
+}
+
+bool Exists(const std::string& path) { return os::RealFileSystem().Exists(path).ok(); }
+
+uint32_t WordAt(const std::string& bytes, size_t offset) {
+  return LoadLe32(reinterpret_cast<const unsigned char*>(bytes.data()) + offset);
+}
+
+// Builds store files byte by byte, as a crash could have left them.
+class FileBuilder {
+ public:
+  FileBuilder& Header(uint32_t state, uint32_t log_start = 0, uint32_t version = 2) {
+    bytes_.resize(12);
+    Put(0, state);
+    Put(4, log_start);
+    Put(8, version);
+    return *this;
+  }
+  // Appends a record; returns its handle.
+  uint32_t Record(uint32_t type, uint32_t map, const std::string& name, const void* first, uint32_t l1,
+                  const std::vector<unsigned char>& second = {}) {
+    uint32_t handle = static_cast<uint32_t>(bytes_.size());
+    StoreRecordHeader head{type, map, l1, static_cast<uint32_t>(second.size()), 1000, {}};
+    std::memcpy(head.Name, Name48(name).data(), 48);
+    unsigned char encoded[kRecordHeaderSize];
+    EncodeRecordHeader(head, encoded);
+    bytes_.append(reinterpret_cast<char*>(encoded), sizeof encoded);
+    bytes_.append(static_cast<const char*>(first), l1);
+    bytes_.append(second.begin(), second.end());
+    return handle;
+  }
+  uint32_t Message(uint32_t type, uint32_t map, const TestMessage& message) {
+    YKMD md = MakeDescriptor(message);
+    return Record(type, map, "Q1", &md, sizeof md, MakeData(message));
+  }
+  FileBuilder& Words(uint32_t first, uint32_t second) {
+    size_t at = bytes_.size();
+    bytes_.resize(at + 8);
+    Put(at, first);
+    Put(at + 4, second);
+    return *this;
+  }
+  uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  void Put(size_t at, uint32_t value) { StoreLe32(reinterpret_cast<unsigned char*>(bytes_.data()) + at, value); }
+  std::string bytes_;
+};
+
+class StoreTest : public yk::testing::InstallationTest {
+ protected:
+  void SetUp() override {
+    InstallationTest::SetUp();
+    dir_ = home() + "/qm/";
+    ASSERT_TRUE(os::MakeOwnerOnlyDirectory(dir_));
+  }
+  std::string live() const { return dir_ + "ykpers.yki"; }
+  std::string copy() const { return dir_ + "ykpers.ykc"; }
+
+  // A store with the queue-manager record and one queue, loaded and open.
+  void CreateAndOpen(PersStore& store) {
+    CreateStore(store, dir_);
+    LoadedStore loaded = LoadStore(store, dir_);
+    ASSERT_TRUE(loaded.complete) << store.LastFailure();
+    LocalQueueRecord queue = MakeQueueRecord("Q1");
+    ASSERT_NE(store.PutPersObj(0, PERS_TYPE_QUEUE, Name48("Q1", '\0').data(), &queue, sizeof queue, nullptr, 0, 1000),
+              0u);
+  }
+
+  // The handed-made file's common part: the queue-manager and queue records.
+  FileBuilder Base(uint32_t state, uint32_t log_start = 0) {
+    FileBuilder file;
+    file.Header(state, log_start);
+    QMgrRecord qmgr = MakeQMgrRecord("QM1");
+    file.Record(PERS_TYPE_QMGR, 0, "QM1", &qmgr, sizeof qmgr);
+    LocalQueueRecord queue = MakeQueueRecord("Q1");
+    file.Record(PERS_TYPE_QUEUE, 0, "Q1", &queue, sizeof queue);
+    return file;
+  }
+
+  std::vector<uint64_t> Ids(const LoadedStore& loaded) {
+    std::vector<uint64_t> ids;
+    for (const TestMessage& m : loaded.messages) ids.push_back(m.id);
+    return ids;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(StoreTest, ANewStoreIsExactly432BytesAndASecondCreateLeavesItUntouched) {
+  {
+    PersStore store;
+    ASSERT_EQ(store.CreatePers(dir_), 0) << store.LastFailure();
+    EXPECT_EQ(store.State(), PS_OPEN);
+    QMgrRecord qmgr = MakeQMgrRecord("QM1");
+    ASSERT_EQ(store.PutPersObj(0, PERS_TYPE_QMGR, Name48("QM1").data(), &qmgr, sizeof qmgr, nullptr, 0, 1234567),
+              12u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  const std::string bytes = ReadFile(live());
+  ASSERT_EQ(bytes.size(), 432u);
+  EXPECT_EQ(WordAt(bytes, 0), 0x87654321u);
+  EXPECT_EQ(WordAt(bytes, 4), 0u);
+  EXPECT_EQ(WordAt(bytes, 8), 2u);
+  EXPECT_EQ(WordAt(bytes, 12), 1u);    // type
+  EXPECT_EQ(WordAt(bytes, 16), 0u);    // map
+  EXPECT_EQ(WordAt(bytes, 20), 344u);  // L1
+  EXPECT_EQ(WordAt(bytes, 24), 0u);    // L2
+  EXPECT_EQ(WordAt(bytes, 28), 1234567u);
+  EXPECT_EQ(bytes.substr(32, 48), Name48("QM1"));
+  QMgrRecord qmgr = MakeQMgrRecord("QM1");
+  EXPECT_EQ(bytes.substr(80, 344), std::string(reinterpret_cast<char*>(&qmgr), sizeof qmgr));
+  EXPECT_EQ(WordAt(bytes, 424), 0xff0000ffu);
+  EXPECT_EQ(WordAt(bytes, 428), 0u);
+  EXPECT_FALSE(Exists(copy()));
+
+  PersStore again;
+  EXPECT_EQ(again.CreatePers(dir_), kPersExists);
+  EXPECT_EQ(again.State(), PS_CLOSED);
+  EXPECT_EQ(ReadFile(live()), bytes);
+  EXPECT_FALSE(Exists(copy()));
+}
+
+TEST_F(StoreTest, RecordsSurviveCloseAndReopenInPutOrderWithTheirBytes) {
+  std::vector<TestMessage> put;
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    for (uint64_t id = 1; id <= 20; ++id) {
+      TestMessage m{id, 0, static_cast<uint32_t>(id * 37 % 500)};
+      ASSERT_NE(PutMessage(store, 0, m), 0u);
+      put.push_back(m);
+    }
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  for (int restart = 0; restart < 2; ++restart) {
+    PersStore store;
+    LoadedStore loaded = LoadStore(store, dir_);
+    ASSERT_TRUE(loaded.complete) << store.LastFailure();
+    ASSERT_EQ(loaded.records.size(), 22u);
+    EXPECT_EQ(loaded.records[0].type, PERS_TYPE_QMGR);
+    EXPECT_EQ(loaded.records[0].handle, 12u);
+    EXPECT_EQ(loaded.records[1].type, PERS_TYPE_QUEUE);
+    EXPECT_EQ(std::string(loaded.records[1].name, 3), std::string("Q1\0", 3));
+    ASSERT_EQ(loaded.messages.size(), put.size());
+    for (size_t i = 0; i < put.size(); ++i) EXPECT_EQ(loaded.messages[i].id, put[i].id);
+    // The handles the load gives are where the records are now.
+    char name[48];
+    YKMD md;
+    ASSERT_EQ(store.BrowsePersObj(loaded.message_handles[3], name, &md, sizeof md, nullptr, 0), 0);
+    EXPECT_EQ(std::memcmp(md.msgId, &put[3].id, 8), 0);
+    EXPECT_EQ(std::string(name, 48), Name48("Q1"));
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+}
+
+TEST_F(StoreTest, ReusedSpaceKeepsPutOrderAcrossTheLoadAndTheLoadResetsMaps) {
+  TestMessage earlier{1, 0, 100}, m1{2, 0, 300}, m2{3, 0, 100}, m3{4, 0, 50};
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    ASSERT_NE(PutMessage(store, 0, earlier), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  {
+    PersStore store;
+    LoadedStore loaded = LoadStore(store, dir_);
+    ASSERT_EQ(loaded.message_handles.size(), 1u);
+    PersHandle earlier_handle = loaded.message_handles[0];
+    PersHandle h1 = PutMessage(store, 0, m1);
+    ASSERT_EQ(store.DelPersObj(earlier_handle), 0);
+    PersHandle h2 = PutMessage(store, 0, m2);
+    EXPECT_EQ(h2, earlier_handle);  // the freed space, exactly the needed size
+    PersHandle h3 = PutMessage(store, 0, m3);
+    EXPECT_GT(h3, h1);
+    ASSERT_EQ(store.TermPers(), 0);
+    const std::string bytes = ReadFile(live());
+    EXPECT_EQ(WordAt(bytes, h1 + 4), 0u);  // at the end before any reuse
+    EXPECT_EQ(WordAt(bytes, h2 + 4), 1u);  // reused space opens map group 1
+    EXPECT_EQ(WordAt(bytes, h3 + 4), 1u);  // later writes at the end join it
+  }
+  PersStore store;
+  LoadedStore loaded = LoadStore(store, dir_);
+  ASSERT_TRUE(loaded.complete);
+  EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{2, 3, 4}));
+  ASSERT_EQ(store.TermPers(), 0);
+  const std::string bytes = ReadFile(live());
+  for (const PersLoadedRecord& record : loaded.records) EXPECT_EQ(WordAt(bytes, record.handle + 4), 0u);
+}
+
+// Freed space is reused when it fits exactly or leaves room for a free
+// record header; space that ends at the end of the data just ends it.
+TEST_F(StoreTest, FreedSpaceIsReusedOnlyWhenItFitsExactlyOrLeavesRoomForAFreeHeader) {
+  struct Case {
+    uint32_t freed_length;  // data length of the deleted message
+    uint32_t new_length;    // data length of the next message
+    bool reused;
+  };
+  const Case cases[] = {
+      {200, 200, true}, {268, 200, true}, {400, 200, true}, {201, 200, false}, {267, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.freed_length) + " for " + std::to_string(c.new_length));
+    os::RealFileSystem().Remove(live());
+    PersStore store;
+    CreateAndOpen(store);
+    PersHandle victim = PutMessage(store, 0, TestMessage{1, 0, c.freed_length});
+    PersHandle after = PutMessage(store, 0, TestMessage{2, 0, 10});
+    ASSERT_EQ(store.DelPersObj(victim), 0);
+    PersHandle reused = PutMessage(store, 0, TestMessage{3, 0, c.new_length});
+    EXPECT_EQ(reused == victim, c.reused);
+    if (!c.reused) {
+      EXPECT_GT(reused, after);
+    }
+    ASSERT_EQ(store.TermPers(), 0);
+    PersStore reader;
+    LoadedStore loaded = LoadStore(reader, dir_);
+    ASSERT_TRUE(loaded.complete) << reader.LastFailure();
+    EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{2, 3}));
+    reader.TermPers();
+  }
+}
+
+TEST_F(StoreTest, FreeSpaceAtTheEndOfTheDataBecomesTheEndWithoutANewMapGroup) {
+  PersStore store;
+  CreateAndOpen(store);
+  PutMessage(store, 0, TestMessage{1, 0, 10});
+  PersHandle last = PutMessage(store, 0, TestMessage{2, 0, 400});
+  ASSERT_EQ(store.DelPersObj(last), 0);
+  PersHandle again = PutMessage(store, 0, TestMessage{3, 0, 100});
+  EXPECT_EQ(again, last);
+  EXPECT_EQ(store.EndOfData(), last + 68 + 324 + 100);
+  EXPECT_TRUE(store.free_chain().empty());  // nothing of it lies beyond the new end
+  ASSERT_EQ(store.TermPers(), 0);
+  const std::string bytes = ReadFile(live());
+  EXPECT_EQ(WordAt(bytes, again + 4), 0u);
+  EXPECT_EQ(bytes.size(), size_t{last} + 68 + 324 + 100 + 8);
+}
+
+TEST_F(StoreTest, DeletingAFreeRecordDoesNothingAndARewriteKeepsTypeAndMap) {
+  PersStore store;
+  CreateAndOpen(store);
+  TestMessage m{7, 0, 64};
+  PersHandle handle = PutMessage(store, 0, m);
+  m.version = 5;  // a raised backout count, hardened
+  EXPECT_EQ(PutMessage(store, handle, m), handle);
+  EXPECT_EQ(PutMessage(store, handle, TestMessage{7, 6, 65}), 0u);  // other lengths: refused
+  EXPECT_EQ(store.LastResult(), kPersRewriteMismatch);
+  ASSERT_EQ(store.TermPers(), 0);
+
+  PersStore reader;
+  LoadedStore loaded = LoadStore(reader, dir_);
+  ASSERT_EQ(loaded.messages.size(), 1u);
+  EXPECT_EQ(loaded.messages[0].version, 5);
+  const std::string before = ReadFile(live());
+  ASSERT_EQ(reader.DelPersObj(loaded.message_handles[0]), 0);
+  const std::string deleted = ReadFile(live());
+  EXPECT_EQ(WordAt(deleted, loaded.message_handles[0]), PERS_TYPE_FREE);
+  EXPECT_EQ(reader.DelPersObj(loaded.message_handles[0]), 0);
+  EXPECT_EQ(ReadFile(live()), deleted);
+  reader.TermPers();
+}
+
+TEST_F(StoreTest, AUnitOfWorkCommitsPutsAndDeletionsTogether) {
+  PersStore store;
+  CreateAndOpen(store);
+  PersHandle kept = PutMessage(store, 0, TestMessage{1, 0, 10});
+  PersHandle got = PutMessage(store, 0, TestMessage{2, 0, 10});
+  PersHandle put = PutMessage(store, kPersNewUncommitted, TestMessage{3, 0, 10});
+  PersHandle backed_out = PutMessage(store, kPersNewUncommitted, TestMessage{4, 0, 10});
+  ASSERT_NE(put, 0u);
+  ASSERT_EQ(store.DelPersObj(backed_out), 0);
+  ASSERT_EQ(store.PreparePers(), 0);
+  EXPECT_EQ(store.State(), PS_LOGGING);
+  ASSERT_EQ(store.PutPersObj(put, PERS_TYPE_MESSAGE, Name48("Q1").data(), nullptr, 0, nullptr, 0, 0), put);
+  ASSERT_EQ(store.DelPersObj(got), 0);
+  ASSERT_EQ(store.CommitPers(), 0) << store.LastFailure();
+  EXPECT_EQ(store.State(), PS_OPEN);
+  (void)kept;
+  // The got record's space is free again; the log's place is the end.
+  PersHandle reuse = PutMessage(store, 0, TestMessage{5, 0, 10});
+  EXPECT_EQ(reuse, got);
+  ASSERT_EQ(store.TermPers(), 0);
+
+  PersStore reader;
+  LoadedStore loaded = LoadStore(reader, dir_);
+  ASSERT_TRUE(loaded.complete);
+  EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{1, 3, 5}));
+  reader.TermPers();
+}
+
+TEST_F(StoreTest, ALogEntryThatDoesNotFitItsRecordIsRefusedAndTheStoreStaysUsable) {
+  PersStore store;
+  CreateAndOpen(store);
+  PersHandle committed = PutMessage(store, 0, TestMessage{1, 0, 10});
+  PersHandle uncommitted = PutMessage(store, kPersNewUncommitted, TestMessage{2, 0, 10});
+  struct Case {
+    const char* what;
+    std::function<bool()> log;
+  };
+  const Case cases[] = {
+      {"deletion of an uncommitted put", [&] { return store.DelPersObj(uncommitted) == 0; }},
+      {"commit of a queue record", [&] {
+         return store.PutPersObj(store.EndOfData() - 8, 3, Name48("Q1").data(), nullptr, 0, nullptr, 0, 0) != 0;
+       }},
+      {"handle 0", [&] { return store.PutPersObj(0, 3, Name48("Q1").data(), nullptr, 0, nullptr, 0, 0) != 0; }},
+      {"a handle beyond the data", [&] { return store.DelPersObj(store.EndOfData() + 100) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(store.PreparePers(), 0);
+    EXPECT_FALSE(c.log());
+    EXPECT_EQ(store.State(), PS_OPEN);  // the log is abandoned, not stuck
+  }
+  ASSERT_EQ(store.PreparePers(), 0);
+  ASSERT_EQ(store.PutPersObj(uncommitted, 3, Name48("Q1").data(), nullptr, 0, nullptr, 0, 0), uncommitted);
+  ASSERT_EQ(store.DelPersObj(committed), 0);
+  ASSERT_EQ(store.CommitPers(), 0);
+  ASSERT_EQ(store.TermPers(), 0);
+  PersStore reader;
+  EXPECT_EQ(Ids(LoadStore(reader, dir_)), (std::vector<uint64_t>{2}));
+  reader.TermPers();
+}
+
+// Files a crash in a unit of work leaves: the log is complete (the next
+// start applies it) or still open (the unit of work is backed out).
+TEST_F(StoreTest, ACompleteLogIsAppliedAtStartAndAnOpenOneIsNot) {
+  struct Case {
+    uint32_t header_state;
+    std::vector<uint64_t> expected;
+  };
+  const Case cases[] = {
+      {PERS_LOG_COMPLETE, {3}},  // message 3 committed, message 2 deleted
+      {PERS_LOG_OPEN, {2}},      // neither
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header_state);
+    FileBuilder file = Base(c.header_state);
+    uint32_t got = file.Message(PERS_TYPE_MESSAGE, 0, TestMessage{2, 0, 30});
+    uint32_t put = file.Message(PERS_TYPE_UNCOMMITTED, 0, TestMessage{3, 0, 30});
+    uint32_t log_start = file.size();
+    file.Words(PERS_LOG_START, 0).Words(PERS_TYPE_MESSAGE, put).Words(PERS_TYPE_FREE, got).Words(PERS_LOG_END, 0);
+    std::string bytes = file.bytes();
+    StoreLe32(reinterpret_cast<unsigned char*>(bytes.data()) + 4, log_start);
+    WriteFile(live(), bytes);
+
+    PersStore store;
+    LoadedStore loaded = LoadStore(store, dir_);
+    ASSERT_TRUE(loaded.complete) << store.LastFailure();
+    EXPECT_EQ(Ids(loaded), c.expected);
+    ASSERT_EQ(store.TermPers(), 0);
+    PersStore again;
+    EXPECT_EQ(Ids(LoadStore(again, dir_)), c.expected);
+    again.TermPers();
+  }
+}
+
+TEST_F(StoreTest, TheLoadRefusesWhatItCannotTrustAndLeavesTheLiveFileAsItWas) {
+  TestMessage m{1, 0, 20};
+  YKMD md = MakeDescriptor(m);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int init_result;  // 0: InitPers works, the scan fails
+  };
+  std::vector<Case> cases;
+  cases.push_back({"version 3", Base(PERS_CONSISTENT).Header(PERS_CONSISTENT, 0, 3).bytes(), kPersNotLoadable});
+  cases.push_back({"a copy being built", FileBuilder().Header(PERS_NEW).bytes(), kPersNotLoadable});
+  cases.push_back({"a short header", std::string(8, '\0'), kPersNotLoadable});
+  {
+    FileBuilder file = Base(PERS_CONSISTENT);
+    file.Record(PERS_TYPE_MESSAGE, 0, "Q1", &md, 100, std::vector<unsigned char>(20));
+    file.Words(PERS_END_MARK, 0);
+    cases.push_back({"a descriptor of the wrong length", file.bytes(), 0});
+  }
+  {
+    FileBuilder file = Base(PERS_CONSISTENT);
+    file.Message(PERS_TYPE_MESSAGE, 0, m);
+    std::string bytes = file.bytes().substr(0, file.size() - 10);
+    cases.push_back({"a record cut off by the end of the file", bytes, 0});
+  }
+  {
+    FileBuilder file = Base(PERS_CONSISTENT);
+    file.Words(12345, 0).Words(0, 0);
+    cases.push_back({"an unknown record type", file.bytes(), 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(live(), c.bytes);
+    PersStore store;
+    int rc = store.InitPers(dir_);
+    EXPECT_EQ(rc, c.init_result);
+    if (rc == 0) {
+      PersLoadedRecord record;
+      int next;
+      while ((next = store.LoadNext(&record)) == 1) {
+      }
+      EXPECT_EQ(next, -1);
+      EXPECT_EQ(store.LastResult(), kPersBadRecord) << store.LastFailure();
+      store.TermPers();
+    }
+    EXPECT_EQ(ReadFile(live()), c.bytes);
+    EXPECT_FALSE(Exists(copy()));
+  }
+}
+
+TEST_F(StoreTest, ZeroWordsAreSkippedAndAFileWithoutEndMarkLoadsToItsEnd) {
+  FileBuilder file = Base(PERS_CONSISTENT);
+  file.Words(0, 0);
+  file.Message(PERS_TYPE_MESSAGE, 0, TestMessage{1, 0, 10});
+  file.Words(0, 0).Words(0, 0);
+  file.Message(PERS_TYPE_FREE, 0, TestMessage{9, 0, 10});
+  file.Message(PERS_TYPE_MESSAGE, 0, TestMessage{2, 0, 10});
+  WriteFile(live(), file.bytes());
+  PersStore store;
+  LoadedStore loaded = LoadStore(store, dir_);
+  ASSERT_TRUE(loaded.complete) << store.LastFailure();
+  EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{1, 2}));
+  store.TermPers();
+}
+
+TEST_F(StoreTest, AMissingLiveFileIsReplacedOnlyByACompleteCopy) {
+  {
+    PersStore store;
+    CreateStore(store, dir_);
+  }
+  ASSERT_TRUE(os::RealFileSystem().Rename(live(), copy()).ok());
+  std::string copy_bytes = ReadFile(copy());
+  // An interrupted create leaves a copy that says it is being built.
+  std::string building = copy_bytes;
+  StoreLe32(reinterpret_cast<unsigned char*>(building.data()), PERS_NEW);
+  WriteFile(copy(), building);
+  {
+    PersStore store;
+    EXPECT_EQ(store.InitPers(dir_), kPersNotLoadable);
+    EXPECT_FALSE(Exists(live()));
+    EXPECT_TRUE(Exists(copy()));
+  }
+  StoreLe32(reinterpret_cast<unsigned char*>(building.data()), PERS_CONSISTENT);
+  WriteFile(copy(), building);
+  PersStore store;
+  LoadedStore loaded = LoadStore(store, dir_);
+  ASSERT_TRUE(loaded.complete) << store.LastFailure();
+  EXPECT_EQ(loaded.records.size(), 1u);
+  EXPECT_TRUE(Exists(live()));
+  store.TermPers();
+}
+
+TEST_F(StoreTest, AnInterruptedLoadLeavesTheLiveFileAndNoCopy) {
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    PutMessage(store, 0, TestMessage{1, 0, 10});
+    store.TermPers();
+  }
+  const std::string before = ReadFile(live());
+  PersStore store;
+  ASSERT_EQ(store.InitPers(dir_), 0);
+  PersLoadedRecord record;
+  ASSERT_EQ(store.LoadNext(&record), 1);
+  EXPECT_TRUE(Exists(copy()));
+  EXPECT_EQ(store.TermPers(), 0);
+  EXPECT_EQ(ReadFile(live()), before);
+  EXPECT_FALSE(Exists(copy()));
+  EXPECT_EQ(store.ReApplyLog(dir_, 1), kPersReApplyTwice);
+}
+
+TEST_F(StoreTest, StartProgressIsPostedOnlyWhenItRisesAndOnlyWithAWindow) {
+  {
+    PersStore store;
+    CreateStore(store, dir_);
+  }
+  using Posts = std::vector<std::pair<uint32_t, uint32_t>>;
+  Posts posted;
+  bool window = false;
+  PersStore store;
+  store.SetProgressSink([&](uint32_t phase, uint32_t percent) {
+    if (window) posted.emplace_back(phase, percent);
+    return window;
+  });
+  ASSERT_TRUE(LoadStore(store, dir_).complete);
+  EXPECT_TRUE(posted.empty());
+  store.TermPers();
+
+  window = true;
+  ASSERT_TRUE(LoadStore(store, dir_).complete);
+  // 432 bytes: the scan reaches 424 / 4 = 106 percent, posted as 100.
+  EXPECT_EQ(posted, (Posts{{1, 0}, {1, 100}, {2, 100}}));
+
+  PersHandle victim = PutMessage(store, 0, TestMessage{1, 0, 10});
+  PutMessage(store, 0, TestMessage{2, 0, 10});
+  store.DelPersObj(victim);
+  PutMessage(store, 0, TestMessage{3, 0, 10});  // into the freed space: map 1
+  PutMessage(store, 0, TestMessage{4, 0, 10});  // at the end: map 1
+  store.TermPers();
+  posted.clear();
+  LoadedStore loaded = LoadStore(store, dir_);
+  EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{2, 3, 4}));
+  ASSERT_GE(posted.size(), 3u);
+  // Phase 2 at 0 equals phase 1 at 100 and is not posted again.
+  EXPECT_EQ(Posts(posted.end() - 3, posted.end()), (Posts{{1, 100}, {2, 50}, {2, 100}}));
+  for (size_t i = 1; i < posted.size(); ++i) {
+    EXPECT_LT(posted[i - 1].first * 100 + posted[i - 1].second, posted[i].first * 100 + posted[i].second);
+  }
+  store.TermPers();
+}
+
+}  // namespace
+}  // namespace yk::kernel

@@ -1,0 +1,173 @@
+// The file layer: the real file system's calls and errors, and the model of
+// the fault-injecting file system that the durable stores are tested with.
+#include "lib/os/file_system.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "lib/os/tests/fault_file_system.h"
+#include "testing/yk_testing.h"
+
+namespace yk::os {
+namespace {
+
+using RealFiles = yk::testing::InstallationTest;
+
+std::string ReadAll(File& file) {
+  uint64_t size = 0;
+  EXPECT_TRUE(file.Size(&size).ok());
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(file.Read(0, bytes.data(), bytes.size()).ok());
+  return bytes;
+}
+
+TEST_F(RealFiles, PositionedWritesReadsLengthsAndOwnerOnlyCreation) {
+  FileSystem& fs = RealFileSystem();
+  const std::string path = home() + "/data";
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(fs.Open(path, OpenMode::kCreate, AccessHint::kRandom, &file).ok());
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(file->Write(4, "world", 5).ok());
+  ASSERT_TRUE(file->Write(0, "helo", 4).ok());
+  EXPECT_TRUE(file->DataSync().ok());
+  EXPECT_EQ(ReadAll(*file), "heloworld");
+  char buffer[8];
+  size_t done = 0;
+  FileStatus s = file->Read(6, buffer, sizeof buffer, &done);
+  EXPECT_EQ(s.error, FileError::kShort);
+  EXPECT_EQ(done, 3u);
+
+  ASSERT_TRUE(file->Allocate(4096).ok());
+  uint64_t size = 0;
+  ASSERT_TRUE(file->Size(&size).ok());
+  EXPECT_EQ(size, 4096u);
+  ASSERT_TRUE(file->Allocate(100).ok());  // never shrinks
+  ASSERT_TRUE(file->Truncate(5).ok());
+  EXPECT_TRUE(file->Sync().ok());
+  EXPECT_EQ(ReadAll(*file), "helow");
+
+  std::unique_ptr<File> again;
+  ASSERT_TRUE(fs.Open(path, OpenMode::kCreateTruncate, AccessHint::kNormal, &again).ok());
+  EXPECT_EQ(ReadAll(*again), "");
+}
+
+TEST_F(RealFiles, NamesRenameOverAndErrorsAreValues) {
+  FileSystem& fs = RealFileSystem();
+  const std::string a = home() + "/a", b = home() + "/b";
+  std::unique_ptr<File> file;
+  EXPECT_EQ(fs.Open(a, OpenMode::kRead, AccessHint::kNormal, &file).error, FileError::kNotFound);
+  EXPECT_EQ(fs.Open(a, OpenMode::kReadWrite, AccessHint::kNormal, &file).error, FileError::kNotFound);
+  EXPECT_EQ(fs.Exists(a).error, FileError::kNotFound);
+  EXPECT_EQ(fs.Open(home() + "/missing/x", OpenMode::kCreate, AccessHint::kNormal, &file).error,
+            FileError::kNotFound);
+
+  ASSERT_TRUE(fs.Open(a, OpenMode::kCreate, AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Write(0, "new", 3).ok());
+  file.reset();
+  ASSERT_TRUE(fs.Open(b, OpenMode::kCreate, AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Write(0, "old", 3).ok());
+  file.reset();
+  ASSERT_TRUE(fs.Rename(a, b).ok());  // replaces b in one step
+  EXPECT_TRUE(fs.SyncDirectory(home()).ok());
+  EXPECT_EQ(fs.Exists(a).error, FileError::kNotFound);
+  ASSERT_TRUE(fs.Open(b, OpenMode::kRead, AccessHint::kSequential, &file).ok());
+  EXPECT_EQ(ReadAll(*file), "new");
+  EXPECT_FALSE(file->Write(0, "x", 1).ok());  // opened for reading
+  file.reset();
+  EXPECT_TRUE(fs.Remove(b).ok());
+  EXPECT_EQ(fs.Remove(b).error, FileError::kNotFound);
+  EXPECT_EQ(fs.SyncDirectory(home() + "/missing").error, FileError::kNotFound);
+  EXPECT_NE(DescribeFileStatus(fs.Remove(b)).find("not found"), std::string::npos);
+
+  EXPECT_EQ(DirectoryOf("/x/y/z"), "/x/y");
+  EXPECT_EQ(DirectoryOf("/z"), "/");
+  EXPECT_EQ(DirectoryOf("z"), ".");
+}
+
+using testing::FaultFileSystem;
+
+std::string Contents(FaultFileSystem& fs, const std::string& path) { return fs.Contents(path).value_or("<none>"); }
+
+TEST(FaultFiles, UnsyncedWritesAreKeptOrDroppedAndSyncedOnesStay) {
+  struct Case {
+    FaultFileSystem::Keep keep;
+    std::string expected;
+  };
+  const Case cases[] = {{FaultFileSystem::Keep::kNone, "AAAA"}, {FaultFileSystem::Keep::kAll, "ABBA"}};
+  for (const Case& c : cases) {
+    FaultFileSystem fs;
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(fs.Open("/f", OpenMode::kCreate, AccessHint::kNormal, &file).ok());
+    ASSERT_TRUE(fs.SyncDirectory("/").ok());
+    ASSERT_TRUE(file->Write(0, "AAAA", 4).ok());
+    ASSERT_TRUE(file->DataSync().ok());
+    ASSERT_TRUE(file->Write(1, "BB", 2).ok());
+    EXPECT_EQ(Contents(fs, "/f"), "ABBA");  // the cache shows it at once
+    fs.Restart(c.keep);
+    EXPECT_EQ(Contents(fs, "/f"), c.expected);
+    EXPECT_FALSE(file->Write(0, "x", 1).ok());  // opened before the restart
+  }
+  // Random keeps each write whole or not at all, independently.
+  std::set<std::string> seen;
+  for (uint32_t seed = 0; seed < 64; ++seed) {
+    FaultFileSystem fs;
+    fs.SetContents("/f", "....");
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(fs.Open("/f", OpenMode::kReadWrite, AccessHint::kNormal, &file).ok());
+    file->Write(0, "ab", 2);
+    file->Write(2, "cd", 2);
+    fs.Restart(FaultFileSystem::Keep::kRandom, seed);
+    seen.insert(Contents(fs, "/f"));
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"....", "ab..", "..cd", "abcd"}));
+}
+
+TEST(FaultFiles, NamesNeedADirectoryFlushAndFaultsHitTheChosenCall) {
+  FaultFileSystem fs;
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(fs.Open("/new", OpenMode::kCreate, AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Write(0, "data", 4).ok());
+  ASSERT_TRUE(file->Sync().ok());
+  fs.Restart(FaultFileSystem::Keep::kNone);
+  EXPECT_FALSE(fs.Contents("/new"));  // the file's bytes were durable, its name not
+
+  fs.SetContents("/live", "old");
+  fs.SetContents("/copy", "new");
+  ASSERT_TRUE(fs.Rename("/copy", "/live").ok());
+  fs.Restart(FaultFileSystem::Keep::kNone);
+  EXPECT_EQ(Contents(fs, "/live"), "old");
+  EXPECT_EQ(Contents(fs, "/copy"), "new");
+  ASSERT_TRUE(fs.Rename("/copy", "/live").ok());
+  ASSERT_TRUE(fs.SyncDirectory("/").ok());
+  fs.Restart(FaultFileSystem::Keep::kNone);
+  EXPECT_EQ(Contents(fs, "/live"), "new");
+  EXPECT_FALSE(fs.Contents("/copy"));
+
+  ASSERT_TRUE(fs.Open("/live", OpenMode::kReadWrite, AccessHint::kNormal, &file).ok());
+  fs.FailWriteWithNoSpace(2);
+  EXPECT_TRUE(file->Write(0, "1", 1).ok());
+  EXPECT_EQ(file->Write(1, "2", 1).error, FileError::kNoSpace);
+  EXPECT_TRUE(file->Write(2, "3", 1).ok());
+  EXPECT_EQ(Contents(fs, "/live"), "1e3");
+  fs.FailSync(1);
+  EXPECT_EQ(file->DataSync().error, FileError::kIo);
+  EXPECT_TRUE(file->DataSync().ok());
+
+  uint64_t points = fs.points();
+  fs.CrashAtPoint(points + 2);
+  EXPECT_TRUE(file->Write(0, "x", 1).ok());
+  EXPECT_FALSE(file->Write(0, "y", 1).ok());
+  EXPECT_TRUE(fs.crashed());
+  EXPECT_FALSE(file->DataSync().ok());
+  EXPECT_FALSE(fs.Rename("/live", "/other").ok());
+  fs.Restart(FaultFileSystem::Keep::kAll);
+  EXPECT_EQ(Contents(fs, "/live"), "xe3");
+}
+
+}  // namespace
+}  // namespace yk::os
