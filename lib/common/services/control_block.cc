@@ -12,9 +12,12 @@
 
 #include "lib/common/services/xcs_codes.h"
 #include "lib/common/services/xcs_detach.h"
+#include "lib/common/services/trace_front_end.h"
 #include "lib/common/services/xcs_status_buffer.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/os/clock.h"
 #include "lib/os/library.h"
+#include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "lib/os/section.h"
 #include "lib/os/thread.h"
@@ -168,18 +171,46 @@ void* MutexTableMemory() {
 
 using yk::common::LoadCommonServices;
 
+namespace {
+
+// A line on the channel trace, as the initialisation writes it.
+void ChannelLine(const char* format, int value) {
+  if (rrxTraceHandle == 0) return;
+  char text[300];
+  std::snprintf(text, sizeof text, format, value);
+  xtr_text(text);
+}
+
+}  // namespace
+
+using yk::common::trace::EntryKind;
+using yk::common::trace::TracedCall;
+using yk::common::trace::kCommonServicesX;
+
 uint32_t xcsInitialize(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
   if (!LoadCommonServices()) return xecF_E_FAIL;
+  xtrTraceInit(kCommonServicesX);
+  TracedCall call(EntryKind::Cei, kCommonServicesX, 1, __FILE__);
   uint32_t code_page = yk::common::StatusBufferCodePage();
   if (code_page != 0) CSCtrl->CodePage = code_page;
-  if (yk::common::use_count.load() < 1) yk::os::ReloadTimeZone();
-  ++yk::common::use_count;
-  return xecOK;
+  ChannelLine("Local codepage is %i", static_cast<int>(CSCtrl->CodePage));
+  if (yk::common::use_count.load() < 1) {
+    yk::os::ReloadTimeZone();
+    if (rrxTraceHandle != 0) {
+      std::string text = "First initialise for " + yk::os::ProgramPath();
+      xtr_text(text.c_str());
+    }
+  }
+  int32_t count = ++yk::common::use_count;
+  ChannelLine("Local use count is %i", count);
+  return call.Return(xecOK);
 }
 
 uint32_t xcsTerminate(uint32_t, uint32_t) {
-  --yk::common::use_count;
-  return xecOK;
+  TracedCall call(EntryKind::Cei, kCommonServicesX, 0, __FILE__);
+  int32_t count = --yk::common::use_count;
+  ChannelLine("Local use count is now %i", count);
+  return call.Return(xecOK);
 }
 
 uint32_t xcsGetIniFilename(const char*, char* buffer) {

@@ -14,6 +14,7 @@
 #include "lib/common/services/mutex_table.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/common/services/xcs_detach.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/os/process.h"
 #include "lib/os/section.h"
 #include "lib/os/sync.h"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr uint32_t kHeaderSize = sizeof(SMCB);
 constexpr uint32_t kBlockHeaderSize = sizeof(BlockHeader);
-constexpr size_t kLongestName = 232;  // "ZYKXST_MEMSET_" + name + "_" + 8 digits in 255
+constexpr size_t kLongestName = 232;
+constexpr uint16_t kMemoryPoint = 16;  // "ZYKXST_MEMSET_" + name + "_" + 8 digits in 255
 
 // Local attach control block: one per thread attached to a set.
 struct LACB {
@@ -213,6 +215,8 @@ uint32_t AllocateLocked(uint32_t set, uint32_t block_size, uint32_t attributes, 
     *mutex = handle;
   }
   *block = found;
+  yk::common::trace::Line(kMemoryPoint, "XCSS - Mover memory allocated (p=%8.8lx)",
+                          static_cast<unsigned long>(found + kBlockHeaderSize));
   return xecOK;
 }
 
@@ -230,9 +234,7 @@ uint32_t DestroyLocked(uint32_t set) {
   return xecOK;
 }
 
-}  // namespace
-
-uint32_t xcsCreateSharedMemSet(uint32_t pool, const char* name, uint32_t, uint32_t size,
+uint32_t CreateSet(uint32_t pool, const char* name, uint32_t size,
                                uint32_t block_size, uint32_t attributes, uint32_t* set,
                                uint32_t* block, uint32_t* mutex) {
   *set = *block = *mutex = 0;
@@ -276,13 +278,13 @@ uint32_t xcsCreateSharedMemSet(uint32_t pool, const char* name, uint32_t, uint32
   return xecOK;
 }
 
-uint32_t xcsDestroySharedMemSet(uint32_t set, uint32_t) {
+uint32_t DestroySet(uint32_t set) {
   SetGuard guard;
   if (!guard.held()) return xecF_E_FAIL;
   return DestroyLocked(set);
 }
 
-uint32_t xcsConnectSharedMem(uint32_t pool, const char* name, uint32_t, uint32_t* set,
+uint32_t ConnectSet(uint32_t pool, const char* name, uint32_t* set,
                              uint32_t* block, uint32_t* mutex) {
   *block = *mutex = 0;
   if (name != nullptr && *set != 0) return xecS_E_AMBIGUOUS_NAME;
@@ -357,7 +359,7 @@ uint32_t xcsConnectSharedMem(uint32_t pool, const char* name, uint32_t, uint32_t
   return already_connected ? xecS_W_ALREADY_CONNECTED : xecOK;
 }
 
-uint32_t xcsDisconnectSharedMem(uint32_t set) {
+uint32_t DisconnectSet(uint32_t set) {
   SetGuard guard;
   if (!guard.held()) return xecF_E_FAIL;
   int32_t process_uses = 0;
@@ -375,7 +377,7 @@ uint32_t xcsDisconnectSharedMem(uint32_t set) {
   return xecOK;
 }
 
-uint32_t xcsAllocateMemBlock(uint32_t set, uint32_t block_size, uint32_t attributes,
+uint32_t AllocateBlock(uint32_t set, uint32_t block_size, uint32_t attributes,
                              uint32_t* block, uint32_t* mutex) {
   *block = *mutex = 0;
   SetGuard guard;
@@ -383,7 +385,7 @@ uint32_t xcsAllocateMemBlock(uint32_t set, uint32_t block_size, uint32_t attribu
   return AllocateLocked(set, block_size, attributes, block, mutex);
 }
 
-uint32_t xcsFreeMemBlock(uint32_t set, uint32_t block) {
+uint32_t FreeBlock(uint32_t set, uint32_t block) {
   SetGuard guard;
   if (!guard.held()) return xecF_E_FAIL;
   yk::os::SharedSection* section = Mapping(set);
@@ -404,7 +406,7 @@ uint32_t xcsFreeMemBlock(uint32_t set, uint32_t block) {
   return xecOK;
 }
 
-uint32_t xcsHSHMEMBtoPTRFn(uint32_t set, const uint32_t* block, void** data) {
+uint32_t BlockAddress(uint32_t set, const uint32_t* block, void** data) {
   SetGuard guard;
   if (!guard.held()) return xecF_E_FAIL;
   yk::os::SharedSection* section = Mapping(set);
@@ -412,6 +414,75 @@ uint32_t xcsHSHMEMBtoPTRFn(uint32_t set, const uint32_t* block, void** data) {
   if (*block < kHeaderSize || *block > section->size() - kBlockHeaderSize) return xecS_E_INVALID_HSMB;
   *data = static_cast<uint8_t*>(section->data()) + *block + kBlockHeaderSize;
   return xecOK;
+}
+
+}  // namespace
+
+using yk::common::trace::EntryKind;
+using yk::common::trace::Line;
+using yk::common::trace::TracedCall;
+using yk::common::trace::kCommonServicesX;
+
+uint32_t xcsCreateSharedMemSet(uint32_t pool, const char* name, uint32_t set_class, uint32_t size,
+                               uint32_t block_size, uint32_t attributes, uint32_t* set,
+                               uint32_t* block, uint32_t* mutex) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 7, __FILE__);
+  Line(kMemoryPoint, "Parms: name <%s> pool %lu class %lu size %lu blksize %lu attrib %lu",
+       name != nullptr ? name : "(null)", static_cast<unsigned long>(pool),
+       static_cast<unsigned long>(set_class), static_cast<unsigned long>(size),
+       static_cast<unsigned long>(block_size), static_cast<unsigned long>(attributes));
+  uint32_t rc = CreateSet(pool, name, size, block_size, attributes, set, block, mutex);
+  Line(kMemoryPoint, "Set handle 0x%8.8lx, block handle 0x%8.8lx, mutex handle 0x%8.8lx",
+       static_cast<unsigned long>(*set), static_cast<unsigned long>(*block),
+       static_cast<unsigned long>(*mutex));
+  return call.Return(rc);
+}
+
+uint32_t xcsDestroySharedMemSet(uint32_t set, uint32_t option) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 8, __FILE__);
+  Line(kMemoryPoint, "Parms: set handle 0x%8.8lx, option %lu", static_cast<unsigned long>(set),
+       static_cast<unsigned long>(option));
+  return call.Return(DestroySet(set));
+}
+
+uint32_t xcsConnectSharedMem(uint32_t pool, const char* name, uint32_t set_class, uint32_t* set,
+                             uint32_t* block, uint32_t* mutex) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 9, __FILE__);
+  Line(kMemoryPoint, "Parms: name <%s> pool %lu class %lu", name != nullptr ? name : "(null)",
+       static_cast<unsigned long>(pool), static_cast<unsigned long>(set_class));
+  uint32_t rc = ConnectSet(pool, name, set, block, mutex);
+  Line(kMemoryPoint, "Set handle 0x%8.8lx, block handle 0x%8.8lx, mutex handle 0x%8.8lx",
+       static_cast<unsigned long>(*set), static_cast<unsigned long>(*block),
+       static_cast<unsigned long>(*mutex));
+  return call.Return(rc);
+}
+
+uint32_t xcsDisconnectSharedMem(uint32_t set) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 10, __FILE__);
+  Line(kMemoryPoint, "Parms: set handle 0x%8.8lx", static_cast<unsigned long>(set));
+  return call.Return(DisconnectSet(set));
+}
+
+uint32_t xcsAllocateMemBlock(uint32_t set, uint32_t block_size, uint32_t attributes,
+                             uint32_t* block, uint32_t* mutex) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 11, __FILE__);
+  Line(kMemoryPoint, "Parms: set handle 0x%8.8lx blksize %lu attrib %lu",
+       static_cast<unsigned long>(set), static_cast<unsigned long>(block_size),
+       static_cast<unsigned long>(attributes));
+  return call.Return(AllocateBlock(set, block_size, attributes, block, mutex));
+}
+
+uint32_t xcsFreeMemBlock(uint32_t set, uint32_t block) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 12, __FILE__);
+  Line(kMemoryPoint, "Parms: set handle 0x%8.8lx block handle 0x%8.8lx",
+       static_cast<unsigned long>(set), static_cast<unsigned long>(block));
+  return call.Return(FreeBlock(set, block));
+}
+
+uint32_t xcsHSHMEMBtoPTRFn(uint32_t set, const uint32_t* block, void** data) {
+  TracedCall call(EntryKind::Fnc, yk::common::trace::kCommonServicesY, 89, __FILE__);
+  Line(kMemoryPoint, "Parms: block handle 0x%8.8lx", static_cast<unsigned long>(*block));
+  return call.Return(BlockAddress(set, block, data));
 }
 
 namespace yk::common::detail {

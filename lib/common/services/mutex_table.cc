@@ -23,6 +23,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/common/services/xcs_detach.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/os/process.h"
 #include "lib/os/section.h"
 #include "lib/os/sync.h"
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr size_t kNameRecordSize = 256;
+constexpr uint16_t kSemaphorePoint = 6;
 constexpr size_t kLongestName = 233;  // "ZYKXCS_MUTEX_" + name + "_" + 8 digits in 255
 
 // This process's one system handle of a mutex, shared by the records of all
@@ -181,7 +183,11 @@ void DropProcessHandle(uint32_t slot) {
   Local().handles.erase(slot);
   MHCB& m = Table()[slot - 1];
   if (m.OpenCount > 0) --m.OpenCount;
-  LiveName(slot);
+  yk::common::trace::Line(kSemaphorePoint, "Global open count is now %lu",
+                          static_cast<unsigned long>(m.OpenCount));
+  char name[9] = {};
+  std::memcpy(name, m.Name, 8);
+  if (!LiveName(slot)) yk::common::trace::Line(kSemaphorePoint, "Mutex <%s> deleted", name);
 }
 
 // The system handle a thread uses, through its own record.
@@ -191,22 +197,16 @@ std::shared_ptr<yk::os::Mutex> ThreadHandle(uint32_t slot) {
   return it == Local().handles.end() ? nullptr : it->second.os;
 }
 
-}  // namespace
 
-uint32_t xcsGetMem(uint16_t, uint32_t, uint32_t length, uint16_t, void** address) {
+uint32_t GetMem(uint32_t length, void** address) {
   void* memory = std::calloc(length == 0 ? 1 : length, 1);
   if (memory == nullptr) return xecS_E_NONE;
   *address = memory;
   return xecOK;
 }
 
-uint32_t xcsFreeMem(uint16_t, void* address) {
-  std::free(address);
-  return xecOK;
-}
-
-uint32_t xcsCreateMutexSem(uint32_t pool, const char* name_text, uint32_t initial_owner,
-                           uint32_t* handle) {
+uint32_t CreateMutex(uint32_t pool, const char* name_text, uint32_t initial_owner,
+                     uint32_t* handle) {
   *handle = 0;
   std::string name = name_text != nullptr ? name_text : "";
   if (name.size() > kLongestName) return xecL_E_INVALID_NAME;
@@ -251,10 +251,16 @@ uint32_t xcsCreateMutexSem(uint32_t pool, const char* name_text, uint32_t initia
   }
   m.OpenCount = 1;
   *handle = free_slot;
+  yk::common::trace::Line(kSemaphorePoint,
+                          initial_owner == 1
+                              ? "Owned mutex created; name <%s>, xcs hdl 0x%8.8lx, win hdl 0x%8.8lx"
+                              : "Unowned mutex created; name <%s>, xcs hdl 0x%8.8lx, win hdl 0x%8.8lx",
+                          name.c_str(), static_cast<unsigned long>(free_slot),
+                          static_cast<unsigned long>(free_slot));
   return xecOK;
 }
 
-uint32_t xcsOpenMutexSem(uint32_t pool, const char* name_text, uint32_t* handle) {
+uint32_t OpenMutex(uint32_t pool, const char* name_text, uint32_t* handle) {
   std::string name = name_text != nullptr ? name_text : "";
   if (!name.empty()) *handle = 0;
   TableGuard guard;
@@ -289,10 +295,12 @@ uint32_t xcsOpenMutexSem(uint32_t pool, const char* name_text, uint32_t* handle)
   }
   AddLMCB(slot);
   *handle = slot;
+  yk::common::trace::Line(kSemaphorePoint, "Mutex sem opened; name <%s>, handle 0x%8.8lx",
+                          full_name->c_str(), static_cast<unsigned long>(slot));
   return xecOK;
 }
 
-uint32_t xcsRequestMutexSem(uint32_t handle, int32_t timeout) {
+uint32_t RequestMutex(uint32_t handle, int32_t timeout) {
   std::shared_ptr<yk::os::Mutex> os;
   {
     TableGuard guard;
@@ -303,11 +311,15 @@ uint32_t xcsRequestMutexSem(uint32_t handle, int32_t timeout) {
 
   // The guard is not held while waiting, so other processes can use the
   // table meanwhile.
+  yk::common::trace::Line(kSemaphorePoint, "Waiting; interval = %i", timeout);
   yk::os::WaitResult result = os->Wait(timeout < 0 ? yk::os::kWaitForever : timeout);
   switch (result) {
     case yk::os::WaitResult::Timeout:
+      yk::common::trace::Line(kSemaphorePoint, "Wait timed out");
       return xecL_W_TIMEOUT;
     case yk::os::WaitResult::Failed:
+      yk::common::trace::Line(kSemaphorePoint, "RC WaitForSingleObject() %i",
+                              yk::os::LastSyncError());
       return yk::os::LastSyncError() == EINVAL ? xecL_E_INVALID_HANDLE : xecF_E_FAIL;
     case yk::os::WaitResult::Acquired:
     case yk::os::WaitResult::Abandoned:
@@ -322,10 +334,15 @@ uint32_t xcsRequestMutexSem(uint32_t handle, int32_t timeout) {
     m.OwnerTid = CurrentTid();
     m.RequestCount = 1;
   }
+  if (result == yk::os::WaitResult::Abandoned) yk::common::trace::Line(kSemaphorePoint, "Owner died");
+  yk::common::trace::Line(kSemaphorePoint, "OK - got mutex");
+  yk::common::trace::Line(kSemaphorePoint, "Req count for TID 0x%8.8lx is now %lu",
+                          static_cast<unsigned long>(m.OwnerTid),
+                          static_cast<unsigned long>(m.RequestCount));
   return result == yk::os::WaitResult::Abandoned ? xecL_W_SEM_OWNER_DIED : xecOK;
 }
 
-uint32_t xcsReleaseMutexSem(uint32_t handle) {
+uint32_t ReleaseMutex(uint32_t handle) {
   TableGuard guard;
   if (!guard.held()) return xecF_E_FAIL;
   auto os = ThreadHandle(handle);
@@ -334,21 +351,29 @@ uint32_t xcsReleaseMutexSem(uint32_t handle) {
   if (!OwnedByCurrentThread(m)) return xecL_E_NOT_OWNER;
   if (--m.RequestCount == 0) ClearOwner(m);
   if (!os->Release()) {
+    yk::common::trace::Line(kSemaphorePoint, "RC ReleaseMutex(0x%8.8lx) %i",
+                            static_cast<unsigned long>(handle), yk::os::LastSyncError());
     return yk::os::LastSyncError() == EPERM ? xecL_E_NOT_OWNER : xecF_E_FAIL;
   }
+  yk::common::trace::Line(kSemaphorePoint, "Released mutex");
   return xecOK;
 }
 
-uint32_t xcsQueryMutexSem(uint32_t handle, uint32_t* count) {
+uint32_t QueryMutex(uint32_t handle, uint32_t* count) {
   TableGuard guard;
   if (!guard.held()) return xecF_E_FAIL;
   if (!ThreadHandle(handle)) return xecL_E_INVALID_HANDLE;
   const MHCB& m = Table()[handle - 1];
   *count = OwnedByCurrentThread(m) ? m.RequestCount : 0;
+  if (*count != 0) {
+    yk::common::trace::Line(kSemaphorePoint, "Mutex is owned (%i)", static_cast<int>(*count));
+  } else {
+    yk::common::trace::Line(kSemaphorePoint, "Mutex is not owned");
+  }
   return xecOK;
 }
 
-uint32_t xcsCloseMutexSem(uint32_t handle) {
+uint32_t CloseMutex(uint32_t handle) {
   TableGuard guard;
   if (!guard.held()) return xecF_E_FAIL;
   if (!ValidSlot(handle) || Table() == nullptr) return xecL_E_INVALID_HANDLE;
@@ -370,6 +395,77 @@ uint32_t xcsCloseMutexSem(uint32_t handle) {
   DelLMCB(handle);
   if (process_opens == 1) DropProcessHandle(handle);
   return xecOK;
+}
+
+}  // namespace
+
+using yk::common::trace::EntryKind;
+using yk::common::trace::Line;
+using yk::common::trace::TracedCall;
+using yk::common::trace::kCommonServicesX;
+
+uint32_t xcsGetMem(uint16_t component, uint32_t instance, uint32_t length, uint16_t options,
+                   void** address) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 5, __FILE__);
+  Line(1, "Parms: component %hu instance %lu length %lu options %hu", component,
+       static_cast<unsigned long>(instance), static_cast<unsigned long>(length), options);
+  return call.Return(GetMem(length, address));
+}
+
+uint32_t xcsFreeMem(uint16_t component, void* address) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 6, __FILE__);
+  Line(1, "Parms: component %hu address 0x%8.8lx", component,
+       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+  std::free(address);
+  return call.Return(xecOK);
+}
+
+uint32_t xcsCreateMutexSem(uint32_t pool, const char* name, uint32_t initial_owner,
+                           uint32_t* handle) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 24, __FILE__);
+  if (name != nullptr && *name != '\0') {
+    Line(kSemaphorePoint, "Parms: name <%s> hpool 0x%8.8lx state %lu", name,
+         static_cast<unsigned long>(pool), static_cast<unsigned long>(initial_owner));
+  } else {
+    Line(kSemaphorePoint, "Parms: (anonymous), state %lu", static_cast<unsigned long>(initial_owner));
+  }
+  return call.Return(CreateMutex(pool, name, initial_owner, handle));
+}
+
+uint32_t xcsOpenMutexSem(uint32_t pool, const char* name, uint32_t* handle) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 25, __FILE__);
+  if (name != nullptr) {
+    Line(kSemaphorePoint, "Parms: name <%s> hpool 0x%8.8lx hmtx 0x%8.8lx", name,
+         static_cast<unsigned long>(pool), static_cast<unsigned long>(*handle));
+  } else {
+    Line(kSemaphorePoint, "Parms: null name hpool 0x%8.8lx hmtx 0x%8.8lx",
+         static_cast<unsigned long>(pool), static_cast<unsigned long>(*handle));
+  }
+  return call.Return(OpenMutex(pool, name, handle));
+}
+
+uint32_t xcsRequestMutexSem(uint32_t handle, int32_t timeout) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 27, __FILE__);
+  Line(kSemaphorePoint, "Parms: handle 0x%8.8lx", static_cast<unsigned long>(handle));
+  return call.Return(RequestMutex(handle, timeout));
+}
+
+uint32_t xcsReleaseMutexSem(uint32_t handle) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 28, __FILE__);
+  Line(kSemaphorePoint, "Parms: handle 0x%8.8lx", static_cast<unsigned long>(handle));
+  return call.Return(ReleaseMutex(handle));
+}
+
+uint32_t xcsQueryMutexSem(uint32_t handle, uint32_t* count) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 68, __FILE__);
+  Line(kSemaphorePoint, "Parms: handle 0x%8.8lx", static_cast<unsigned long>(handle));
+  return call.Return(QueryMutex(handle, count));
+}
+
+uint32_t xcsCloseMutexSem(uint32_t handle) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 26, __FILE__);
+  Line(kSemaphorePoint, "Parms: handle 0x%8.8lx", static_cast<unsigned long>(handle));
+  return call.Return(CloseMutex(handle));
 }
 
 namespace yk::common {

@@ -1,5 +1,6 @@
 // Command-line option parsing (xugGetOpt).
 #include "lib/common/services/process_services.h"
+#include "lib/common/services/xcs_trace.h"
 
 int32_t xugoptind = 0;
 char* xugoptarg = nullptr;
@@ -23,12 +24,16 @@ int ReadOption(int argc, char* const argv[], const char* letters);
 }  // namespace
 
 int xugGetOpt(int argc, char* const argv[], const char* letters) {
+  using yk::common::trace::EntryKind;
+  yk::common::trace::TracedCall call(EntryKind::Cei, yk::common::trace::kCommonServicesX, 220,
+                                     __FILE__);
   bool inside_group = scan_position != nullptr && *scan_position != '\0' && scan_argv == argv &&
                       scan_index == xugoptind;
   if (xugoptind == 1 && !inside_group) scan_position = nullptr;
   int result = ReadOption(argc, argv, letters);
   scan_argv = argv;
   scan_index = xugoptind;
+  call.Return(static_cast<uint32_t>(result));
   return result;
 }
 

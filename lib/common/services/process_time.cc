@@ -4,15 +4,23 @@
 
 #include "lib/common/services/process_services.h"
 #include "lib/common/services/xcs_codes.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/os/clock.h"
 #include "lib/os/thread.h"
 
+using yk::common::trace::EntryKind;
+using yk::common::trace::TracedCall;
+using yk::common::trace::kCommonServicesX;
+
 uint32_t xcsSleep(uint32_t seconds) {
+  TracedCall call(EntryKind::Fnc, kCommonServicesX, 20, __FILE__);
+  yk::common::trace::Line(1, "Sleeping for %li secs", static_cast<long>(seconds));
   yk::os::SleepMilliseconds(static_cast<int64_t>(seconds) * 1000);
-  return xecOK;
+  return call.Return(xecOK);
 }
 
 uint32_t xcsQueryTime(uint32_t time[2]) {
+  TracedCall call(EntryKind::Cei, kCommonServicesX, 40, __FILE__);
   yk::os::EpochTime now = yk::os::NowSinceEpoch();
   uint64_t milliseconds = static_cast<uint64_t>(now.seconds) * 1000 +
                           static_cast<uint64_t>(now.milliseconds);
@@ -21,7 +29,9 @@ uint32_t xcsQueryTime(uint32_t time[2]) {
   return xecOK;
 }
 
-uint32_t xcsQueryDateTime(uint16_t mode, char date[12], char time[8]) {
+namespace {
+
+uint32_t QueryDateTime(uint16_t mode, char date[12], char time[8]) {
   if (mode != 1 && mode != 2) return xecU_E_INVALID_OPTION;
   yk::os::WallTime now = yk::os::Now();
   yk::os::CalendarTime t = mode == 1 ? yk::os::LocalTime(now) : yk::os::UtcTime(now);
@@ -35,7 +45,15 @@ uint32_t xcsQueryDateTime(uint16_t mode, char date[12], char time[8]) {
   return xecOK;
 }
 
+}  // namespace
+
+uint32_t xcsQueryDateTime(uint16_t mode, char date[12], char time[8]) {
+  TracedCall call(EntryKind::Cei, kCommonServicesX, 17, __FILE__);
+  return call.Return(QueryDateTime(mode, date, time));
+}
+
 uint32_t xcsQueryPutDateTime(char date[8], char time[8]) {
+  TracedCall call(EntryKind::Cei, kCommonServicesX, 88, __FILE__);
   yk::os::EpochTime now = yk::os::NowSinceEpoch();
   int64_t seconds = now.seconds;
   int hundredths = now.milliseconds / 10;

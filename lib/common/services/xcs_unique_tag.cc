@@ -5,6 +5,7 @@
 
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/xcs_codes.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/os/clock.h"
 #include "lib/os/process.h"
 
@@ -34,8 +35,15 @@ bool NotAfter(const Tag& a, const Tag& b) {
 }  // namespace
 
 uint32_t xcsGetUniqueTag(uint8_t tag[8], uint32_t) {
+  using yk::common::trace::EntryKind;
+  yk::common::trace::TracedCall call(EntryKind::Fnc, yk::common::trace::kCommonServicesX, 18,
+                                     __FILE__);
   yk::os::Mutex* mutex = yk::common::UniqueTagMutex();
-  if (mutex == nullptr || !yk::os::Succeeded(mutex->Wait(yk::os::kWaitForever))) return xecF_E_FAIL;
+  if (mutex == nullptr || !yk::os::Succeeded(mutex->Wait(yk::os::kWaitForever))) {
+    yk::common::trace::Line(1, "RC WaitForSingleObject() %li",
+                            static_cast<long>(yk::os::LastSyncError()));
+    return call.Return(xecF_E_FAIL);
+  }
 
   Tag fresh{static_cast<uint32_t>(yk::os::NowSinceEpoch().seconds),
             static_cast<uint32_t>(yk::os::CurrentTid())};
@@ -48,6 +56,8 @@ uint32_t xcsGetUniqueTag(uint8_t tag[8], uint32_t) {
   // one thread, or a clock that went back would not be unique: continue
   // after the last tag instead.
   Tag last = Decode(CSCtrl->LastUniqueTag);
+  uint8_t previous[8];
+  std::memcpy(previous, CSCtrl->LastUniqueTag, 8);
   Tag given = fresh;
   if ((last.seconds != 0 || last.word != 0) && NotAfter(fresh, last)) {
     given = last;
@@ -55,6 +65,8 @@ uint32_t xcsGetUniqueTag(uint8_t tag[8], uint32_t) {
   }
   Encode(given, tag);
   Encode(given, CSCtrl->LastUniqueTag);
+  yk::common::trace::Dump(1, tag, 8, "New tag");
+  yk::common::trace::Dump(1, previous, 8, "Prev tag");
   mutex->Release();
-  return xecOK;
+  return call.Return(xecOK);
 }
