@@ -15,6 +15,7 @@
 #include "lib/os/file_system.h"
 #include "lib/os/library.h"
 #include "lib/os/sync.h"
+#include "yk/ykapi.h"
 
 namespace yk::common {
 namespace {
@@ -138,7 +139,7 @@ void TraceLine(uint16_t point, const char* format, Args... args) {
 
 // The default queue manager's directory from the application library,
 // which ykcommon does not link: looked up by name when first needed.
-using ObtainQMDetailsFunction = uint32_t (*)(uint32_t, const char*, uint32_t, char*);
+using ObtainQMDetailsFunction = decltype(&lpiObtainQMDetails);
 
 bool QueueManagerDirectory(std::string& directory) {
   static std::mutex lock;
