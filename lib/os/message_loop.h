@@ -72,7 +72,9 @@ SendResult SendMessage(WindowHandle window, uint32_t message, uint32_t wParam, i
 // Waits for the next posted message (or timer, or quit) of the calling
 // thread, running incoming sends while it waits. Returns false when the
 // message is WM_QUIT (its wParam is the program's exit code), true for any
-// other message. A thread without a message endpoint gets one.
+// other message. A thread without a message endpoint gets one; when it
+// cannot, the result is false with WM_QUIT and wParam 0xFFFFFFFF (exit code
+// -1), never a clean 0.
 bool GetMessage(WindowMessage* message);
 
 // Like GetMessage without waiting: true and the message when one is ready

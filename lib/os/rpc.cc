@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -300,7 +301,10 @@ void RpcServer::State::AcceptClients() {
     if (error == EAGAIN) break;
     if (error != 0) {
       if (error == ECONNABORTED || error == EINTR) continue;
-      break;  // EMFILE and the like: leave the client queued, try again later
+      // EMFILE and the like: leave the client queued and try again a little
+      // later, rather than spin on a listener that stays readable.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      break;
     }
     PeerCredentials peer;
     if (!GetPeerCredentials(socket.get(), &peer) || !PeerUserAllowed(peer.uid)) continue;

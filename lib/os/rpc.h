@@ -18,9 +18,11 @@
 // allocated; a peer that breaks the framing loses its connection.
 //
 // Call threads: the server starts kRpcMinCallThreads and grows to
-// kRpcMaxCallThreads when all are busy; no more calls than that run at once
-// (a further call waits for a free call thread). Calls of one session never
-// run at once: a client connection is used by one thread at a time.
+// kRpcMaxCallThreads when all are busy (a thread once started stays until
+// the server stops); no more calls than that run at once (a further call
+// waits for a free call thread). Calls of one session never run at once: a
+// client connection is used by one thread at a time. Accepting clients and
+// opening their sessions also happens on call threads.
 //
 // Peers of another user are refused on both sides (SO_PEERCRED: same user
 // or root).
@@ -151,7 +153,8 @@ class RpcServer {
   RpcServer& operator=(const RpcServer&) = delete;
 
   // Takes the endpoint and starts the call threads; returns without waiting.
-  // Ok, EndpointInUse or Failed.
+  // Ok, EndpointInUse or Failed. A server listens once: after it stopped,
+  // Listen fails; make a new server.
   RpcStatus Listen(std::string_view endpoint, int min_call_threads = kRpcMinCallThreads,
                    int max_call_threads = kRpcMaxCallThreads);
 

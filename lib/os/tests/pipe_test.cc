@@ -1,0 +1,151 @@
+#include "lib/os/pipe.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "lib/os/installation.h"
+#include "lib/os/local_socket.h"
+#include "testing/yk_testing.h"
+
+namespace {
+
+using yk::os::NamedPipeClient;
+using yk::os::NamedPipeServer;
+using yk::os::PipeTransfer;
+using yk::testing::Child;
+
+// The job pipe's name and request form, as the channel programs use them.
+std::string JobPipeName(int pid) { return "\\\\.\\PIPE\\Yarkon\\" + std::to_string(pid); }
+
+struct Request {
+  int16_t code;
+  uint16_t reserved;
+  uint32_t value;
+};
+static_assert(sizeof(Request) == 8);
+
+template <typename Pipe>
+bool ReadExactly(Pipe& pipe, void* buffer, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    PipeTransfer got = pipe.Read(static_cast<char*>(buffer) + done, length - done);
+    if (got.error != 0 || got.bytes == 0) return false;
+    done += got.bytes;
+  }
+  return true;
+}
+
+// Sends requests with codes argv[2..] to the pipe argv[1]; each reply must
+// carry the code + 1 and the value 7.
+YK_CHILD_ROLE(pipe_client) {
+  NamedPipeClient pipe;
+  if (pipe.Open(argv[1]) != 0) return 10;
+  for (int i = 2; i < argc; ++i) {
+    Request request{static_cast<int16_t>(std::atoi(argv[i])), 0, 0};
+    if (pipe.Write(&request, sizeof request).error != 0) return 11;
+    Request reply;
+    if (!ReadExactly(pipe, &reply, sizeof reply)) return 12;
+    if (reply.code != request.code + 1 || reply.value != 7) return 13;
+  }
+  return 0;
+}
+
+// Answers each 8-byte request of the current client until it closes.
+void Serve(NamedPipeServer& pipe) {
+  Request request;
+  while (ReadExactly(pipe, &request, sizeof request)) {
+    Request reply{static_cast<int16_t>(request.code + 1), 0, 7};
+    ASSERT_EQ(pipe.Write(&reply, sizeof reply).error, 0);
+  }
+  pipe.Disconnect();
+}
+
+using Pipes = yk::testing::InstallationTest;
+
+TEST_F(Pipes, RequestsAndRepliesWithOneClientAfterAnother) {
+  NamedPipeServer pipe;
+  std::string name = JobPipeName(getpid());
+  ASSERT_EQ(pipe.Create(name), 0);
+  // A client that connects before the server waits counts as connected.
+  Child first = Child::StartRole("pipe_client", {name, "1", "3", "9"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(pipe.WaitForClient(10000), 0);
+  EXPECT_EQ(pipe.WaitForClient(0), EISCONN);
+  Serve(pipe);
+  EXPECT_EQ(first.Wait(), 0);
+
+  Child second = Child::StartRole("pipe_client", {name, "5"});
+  ASSERT_EQ(pipe.WaitForClient(10000), 0);
+  Serve(pipe);
+  EXPECT_EQ(second.Wait(), 0);
+
+  EXPECT_EQ(pipe.WaitForClient(50), ETIMEDOUT);
+}
+
+YK_CHILD_ROLE(pipe_server) {
+  NamedPipeServer pipe;
+  if (pipe.Create(argv[1]) != 0) return 10;
+  pause();
+  return 0;
+}
+
+TEST_F(Pipes, ASecondServerIsRefusedAndADeadServersNameIsTakenOver) {
+  std::string name = JobPipeName(4242);
+  NamedPipeClient client;
+  EXPECT_EQ(client.Open(name), ENOENT);
+  Child owner = Child::StartRole("pipe_server", {name});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return client.Open(name) == 0; }));
+  client.Close();
+
+  NamedPipeServer second;
+  EXPECT_EQ(second.Create(name), EADDRINUSE);
+  EXPECT_EQ(client.Open(name), 0);  // the refused server did not disturb the owner
+  client.Close();
+
+  owner.Kill(SIGKILL);
+  owner.Wait();
+  EXPECT_EQ(client.Open(name), ECONNREFUSED);
+  ASSERT_EQ(second.Create(name), 0);
+  Child user = Child::StartRole("pipe_client", {name, "1"});
+  ASSERT_EQ(second.WaitForClient(10000), 0);
+  Serve(second);
+  EXPECT_EQ(user.Wait(), 0);
+  second.Close();
+  EXPECT_EQ(client.Open(name), ENOENT);
+}
+
+YK_CHILD_ROLE(pipe_other_user) {
+  if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 9;
+  NamedPipeClient pipe;
+  if (pipe.Open(argv[1]) != 0) return 10;  // the test opened the way to the socket
+  Request request{1, 0, 0};
+  pipe.Write(&request, sizeof request);
+  char byte;
+  PipeTransfer got = pipe.Read(&byte, 1);
+  return got.bytes == 0 ? 0 : 11;  // dropped without an answer
+}
+
+TEST_F(Pipes, AClientOfAnotherUserIsDropped) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  std::string name = JobPipeName(getpid());
+  NamedPipeServer pipe;
+  ASSERT_EQ(pipe.Create(name), 0);
+  ASSERT_EQ(chmod(yk::os::HomeDir().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(yk::os::RunDir().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(yk::os::LocalSocketPath("pipe", name).c_str(), 0777), 0);
+  Child stranger = Child::StartRole("pipe_other_user", {name});
+  EXPECT_EQ(pipe.WaitForClient(3000), ETIMEDOUT);
+  EXPECT_EQ(stranger.Wait(), 0);
+  Child friendly = Child::StartRole("pipe_client", {name, "2"});
+  ASSERT_EQ(pipe.WaitForClient(10000), 0);
+  Serve(pipe);
+  EXPECT_EQ(friendly.Wait(), 0);
+}
+
+}  // namespace
