@@ -89,6 +89,23 @@ int Signal(const ProcessId& process, int sig) {
   return rc;
 }
 
+// Reaps `process` when it is an ended child of ours with that identity and
+// returns its exit code (128 + signal); -1 for anything else.
+int ReapChild(const ProcessId& process) {
+  ProcStat s = ReadProcStat(process.pid);
+  // Only a zombie with the same start time is the process named; a pid
+  // that is no longer there may already be someone else's.
+  if (!s.found || s.start_time != process.start_time) return -1;
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(process.pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != process.pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 bool ReadExact(int fd, void* data, size_t size) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
@@ -205,31 +222,44 @@ int StartProcess(const ProcessStart& start, ProcessId* started) {
     return err;
   }
 
-  // Double fork: the intermediate child starts a new session and ends at
-  // once, so the program is not our child and never our zombie.
-  pid_t middle = fork();
-  if (middle < 0) {
-    int err = errno;
-    for (int fd : {status_pipe[0], status_pipe[1], go_pipe[0], go_pipe[1]}) close(fd);
-    return err;
-  }
-  if (middle == 0) {
-    close(status_pipe[0]);
-    close(go_pipe[1]);
-    setsid();
-    pid_t program = fork();
+  pid_t program = -1;
+  if (start.as_child) {
+    program = fork();
     if (program == 0) {
-      ExecStarted(start, argv.data(), start.pass_fds.data(), start.pass_fds.size(), status_pipe[1],
-                  go_pipe[0]);
+      close(status_pipe[0]);
+      close(go_pipe[1]);
+      setsid();
+      ExecStarted(start, argv.data(), start.pass_fds.data(), start.pass_fds.size(), status_pipe[1], go_pipe[0]);
     }
     int32_t report = program > 0 ? program : -errno;
     WriteAll(status_pipe[1], &report, sizeof report);
-    _exit(0);
+  } else {
+    // Double fork: the intermediate child starts a new session and ends at
+    // once, so the program is not our child and never our zombie.
+    pid_t middle = fork();
+    if (middle == 0) {
+      close(status_pipe[0]);
+      close(go_pipe[1]);
+      setsid();
+      program = fork();
+      if (program == 0) {
+        ExecStarted(start, argv.data(), start.pass_fds.data(), start.pass_fds.size(), status_pipe[1],
+                    go_pipe[0]);
+      }
+      int32_t report = program > 0 ? program : -errno;
+      WriteAll(status_pipe[1], &report, sizeof report);
+      _exit(0);
+    }
+    if (middle < 0) {
+      int32_t report = -errno;
+      WriteAll(status_pipe[1], &report, sizeof report);
+    } else {
+      while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
   }
   close(status_pipe[1]);
   close(go_pipe[0]);
-  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-  }
 
   int result = 0;
   int32_t report = 0;
@@ -253,14 +283,24 @@ int StartProcess(const ProcessStart& start, ProcessId* started) {
     }
   }
   close(status_pipe[0]);
+  if (result != 0 && start.as_child && program > 0) {
+    while (waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (result == 0 && started != nullptr) *started = id;
   return result;
 }
 
-ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms) {
+ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms, int* exit_code) {
+  if (exit_code != nullptr) *exit_code = -1;
   if (process.pid <= 0) return ProcessWait::Failed;
   int fd = OpenIdentified(process);
-  if (fd < 0 && errno == ESRCH) return ProcessWait::Ended;
+  if (fd < 0 && errno == ESRCH) {
+    // An ended child of ours still waits to be reaped: OpenIdentified counts
+    // a zombie as gone, but its pid is still its own until reaped.
+    if (exit_code != nullptr) *exit_code = ReapChild(process);
+    return ProcessWait::Ended;
+  }
   struct timespec start {};
   clock_gettime(CLOCK_MONOTONIC, &start);
   auto elapsed_ms = [&start] {
@@ -276,6 +316,7 @@ ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms) {
       int slice = left < 0 || left > INT_MAX ? (left < 0 ? -1 : INT_MAX) : static_cast<int>(left);
       int rc = poll(&p, 1, slice);
       if (rc > 0) {
+        if (exit_code != nullptr) *exit_code = ReapChild(process);
         close(fd);
         return ProcessWait::Ended;
       }
@@ -285,12 +326,17 @@ ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms) {
       }
     } else {
       // No pidfd on this kernel: poll the identity.
-      if (!IsAlive(process)) return ProcessWait::Ended;
+      if (!IsAlive(process)) {
+        if (exit_code != nullptr) *exit_code = ReapChild(process);
+        return ProcessWait::Ended;
+      }
       if (left != 0) usleep(5000);
     }
     if (timeout_ms >= 0 && elapsed_ms() >= timeout_ms) {
       if (fd >= 0) close(fd);
-      return IsAlive(process) ? ProcessWait::Timeout : ProcessWait::Ended;
+      if (IsAlive(process)) return ProcessWait::Timeout;
+      if (exit_code != nullptr) *exit_code = ReapChild(process);
+      return ProcessWait::Ended;
     }
   }
 }

@@ -8,9 +8,11 @@
 //
 // Programs are started from an absolute path and an argument vector, never
 // through a command line or a shell, so no argument can change what runs.
-// The started process is detached (its own session, not our child: it is
-// reaped by the system, never left as our zombie) and inherits only
-// descriptors 0, 1, 2 and those listed in ProcessStart::pass_fds.
+// The started process runs in a session of its own and inherits only
+// descriptors 0, 1, 2 and those listed in ProcessStart::pass_fds. By default
+// it is detached: not our child, reaped by the system, never our zombie.
+// A caller that needs the exit code starts it as its child instead
+// (ProcessStart::as_child) and must then collect it with WaitForProcess.
 //
 // All functions are thread-safe.
 #pragma once
@@ -50,6 +52,10 @@ struct ProcessStart {
   std::vector<std::string> arguments;  // argv; empty means {program}
   std::string working_directory;       // empty: the caller's
   std::vector<int> pass_fds;           // descriptors handed over, same numbers
+  // Started as our child, so that WaitForProcess can give its exit code.
+  // The caller must wait for it with an exit_code pointer, or it stays a
+  // zombie of ours until we end.
+  bool as_child = false;
 };
 
 // Starts the program. Returns 0 and fills `started`, or an errno value:
@@ -62,7 +68,10 @@ enum class ProcessWait { Ended, Timeout, Failed };
 // Waits until the process ends, at most `timeout_ms` (-1 forever, 0 poll).
 // Works for any process, not only our children. A process that is already
 // gone (or whose id was reused) counts as ended.
-ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms);
+// With `exit_code` given, an ended process that is our child is reaped and
+// its exit code stored (128 + signal number when a signal ended it); for
+// any other process -1 is stored. Without it, nothing is reaped.
+ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms, int* exit_code = nullptr);
 
 // Ends the process at once (SIGKILL). 0, ESRCH when it no longer runs, or
 // another errno value (EPERM).

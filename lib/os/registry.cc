@@ -4,9 +4,9 @@
 //   vals(key, folded, name, type, data)         one row per value
 //
 // `folded` columns hold the lower-cased path or name, the lookup key; the
-// others keep the case of creation. Each write is one statement, so SQLite
-// makes it atomic; the write-ahead log lets readers go on while one process
-// writes, and the busy time-out makes concurrent writers take turns.
+// others keep the case of creation. Each call runs in one transaction, so
+// a write is atomic; the write-ahead log lets readers go on while one
+// process writes, and writers take turns (busy time-out and retries).
 #include "lib/os/registry.h"
 
 #include <fcntl.h>
@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "lib/os/installation.h"
 
@@ -140,43 +142,89 @@ bool SetStringValue(sqlite3* db, const std::string& key, std::string_view name, 
   return insert.Step() == SQLITE_DONE;
 }
 
+bool Busy(sqlite3* db) {
+  int code = sqlite3_errcode(db) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Runs `body` (returning RegStatus) in a transaction: a write transaction
+// taken up front (BEGIN IMMEDIATE, so no later lock upgrade can fail), or a
+// read transaction. SQLite answers some conflicts between processes with
+// SQLITE_BUSY at once instead of waiting; those are retried until the
+// time-out, so a concurrent writer never makes a write fail.
+template <typename Body>
+RegStatus InTransaction(sqlite3* db, bool write, Body body) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    RegStatus status = RegStatus::Failed;
+    bool busy;
+    if (!Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN")) {
+      busy = Busy(db);
+    } else {
+      status = body();
+      busy = status == RegStatus::Failed && Busy(db);
+      if (status == RegStatus::Ok && !Exec(db, "COMMIT")) {
+        status = RegStatus::Failed;
+        busy = Busy(db);
+      }
+      if (sqlite3_get_autocommit(db) == 0) Exec(db, "ROLLBACK");
+    }
+    if (!busy || std::chrono::steady_clock::now() >= deadline) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Creates the schema and the installer's values the first time the store is
 // used; the version number in the database says whether that was done.
-bool Initialize(sqlite3* db) {
-  if (!Exec(db, "BEGIN IMMEDIATE")) return false;
+RegStatus Initialize(sqlite3* db) {
   int64_t version = -1;
   {
     Statement read_version(db, "PRAGMA user_version");
     if (read_version.Step() == SQLITE_ROW) version = read_version.ColumnInt(0);
   }
-  if (version != 0) {
-    bool done = version > 0 && Exec(db, "COMMIT");
-    if (!done) Exec(db, "ROLLBACK");
-    return done;
-  }
-  bool ok = true;
-  ok = ok &&
-       Exec(db,
-            "CREATE TABLE IF NOT EXISTS keys(folded TEXT PRIMARY KEY, path TEXT NOT NULL, parent TEXT);"
-            "CREATE INDEX IF NOT EXISTS keys_by_parent ON keys(parent);"
-            "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL, folded TEXT NOT NULL, name TEXT NOT NULL,"
-            " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded));"
-            "INSERT OR IGNORE INTO keys(folded, path, parent) VALUES('', '', NULL);");
+  if (version != 0) return version > 0 ? RegStatus::Ok : RegStatus::Failed;
   std::string product(kProductKey);
-  ok = ok && AddKeyChain(db, product, nullptr);
-  std::string data_dir = HomeDir() + "/data/";
   MakeOwnerOnlyDirectory(HomeDir() + "/data");
-  ok = ok && SetStringValue(db, product, "BaseDir", HomeDir() + "/");
-  ok = ok && SetStringValue(db, product, "DataDir", data_dir);
-  ok = ok && Exec(db, "PRAGMA user_version = 1");
-  if (!ok) {
-    Exec(db, "ROLLBACK");
-    return false;
-  }
-  return Exec(db, "COMMIT");
+  bool ok = Exec(db,
+                 "CREATE TABLE IF NOT EXISTS keys(folded TEXT PRIMARY KEY, path TEXT NOT NULL, parent TEXT);"
+                 "CREATE INDEX IF NOT EXISTS keys_by_parent ON keys(parent);"
+                 "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL, folded TEXT NOT NULL, name TEXT NOT NULL,"
+                 " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded));"
+                 "INSERT OR IGNORE INTO keys(folded, path, parent) VALUES('', '', NULL);") &&
+            AddKeyChain(db, product, nullptr) && SetStringValue(db, product, "BaseDir", HomeDir() + "/") &&
+            SetStringValue(db, product, "DataDir", HomeDir() + "/data/") && Exec(db, "PRAGMA user_version = 1");
+  return ok ? RegStatus::Ok : RegStatus::Failed;
 }
 
-// Returns the open store under its lock, or nullptr.
+sqlite3* Connect(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Switching to the write-ahead log needs the database to itself for a
+  // moment; another process opening it at the same time makes that fail
+  // at once, so it is retried like any busy write.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    Statement mode(db, "PRAGMA journal_mode = WAL");
+    if (mode.Step() == SQLITE_ROW && mode.ColumnText(0) == "wal") break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      sqlite3_close_v2(db);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!Exec(db, "PRAGMA synchronous = NORMAL") ||
+      InTransaction(db, true, [&] { return Initialize(db); }) != RegStatus::Ok) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// Returns the open store (its lock held by the caller), or nullptr.
 sqlite3* OpenStore(Store& store) {
   std::string path = HomeDir() + "/registry.db";
   if (store.db != nullptr && store.path == path) return store.db;
@@ -188,27 +236,20 @@ sqlite3* OpenStore(Store& store) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;
   close(fd);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (!Exec(db, "PRAGMA journal_mode = WAL") || !Exec(db, "PRAGMA synchronous = NORMAL") || !Initialize(db)) {
-    sqlite3_close_v2(db);
-    return nullptr;
-  }
-  store.db = db;
+  store.db = Connect(path);
   store.path = path;
-  return db;
+  return store.db;
 }
 
-// Runs `body` with the store's connection under the process lock.
+// Runs `body(db)` in a transaction on the store's connection, under the
+// process lock.
 template <typename Body>
-auto WithStore(Body body) -> decltype(body(static_cast<sqlite3*>(nullptr))) {
+RegStatus WithStore(bool write, Body body) {
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.lock);
-  return body(OpenStore(store));
+  sqlite3* db = OpenStore(store);
+  if (db == nullptr) return RegStatus::Failed;
+  return InTransaction(db, write, [&] { return body(db); });
 }
 
 void Report(RegStatus* out, RegStatus status) {
@@ -224,8 +265,7 @@ RegistryKey RegistryKey::Open(std::string_view path, RegAccess access) {
     key.status_ = RegStatus::InvalidParameter;
     return key;
   }
-  key.status_ = WithStore([&](sqlite3* db) {
-    if (db == nullptr) return RegStatus::Failed;
+  key.status_ = WithStore(false, [&](sqlite3* db) {
     Statement find(db, "SELECT path FROM keys WHERE folded = ?1");
     find.Text(1, Fold(normalized));
     int rc = find.Step();
@@ -246,19 +286,13 @@ RegistryKey RegistryKey::Create(std::string_view path) {
     key.status_ = RegStatus::InvalidParameter;
     return key;
   }
-  key.status_ = WithStore([&](sqlite3* db) {
-    if (db == nullptr) return RegStatus::Failed;
-    if (!Exec(db, "BEGIN IMMEDIATE")) return RegStatus::Failed;
+  key.status_ = WithStore(true, [&](sqlite3* db) {
     bool ok = normalized.empty() || AddKeyChain(db, normalized, &key.created_);
     Statement find(db, "SELECT path FROM keys WHERE folded = ?1");
     find.Text(1, Fold(normalized));
     ok = ok && find.Step() == SQLITE_ROW;
     if (ok) key.path_ = find.ColumnText(0);
-    if (!ok || !Exec(db, "COMMIT")) {
-      Exec(db, "ROLLBACK");
-      return RegStatus::Failed;
-    }
-    return RegStatus::Ok;
+    return ok ? RegStatus::Ok : RegStatus::Failed;
   });
   key.folded_ = Fold(normalized);
   key.access_ = RegAccess::ReadWrite;
@@ -270,9 +304,7 @@ RegStatus RegistryKey::DeleteKey(std::string_view path) {
   if (!NormalizePath(path, &normalized)) return RegStatus::InvalidParameter;
   if (normalized.empty()) return RegStatus::AccessDenied;  // the root stays
   std::string folded = Fold(normalized);
-  return WithStore([&](sqlite3* db) {
-    if (db == nullptr) return RegStatus::Failed;
-    if (!Exec(db, "BEGIN IMMEDIATE")) return RegStatus::Failed;
+  return WithStore(true, [&](sqlite3* db) {
     RegStatus status = RegStatus::Ok;
     {
       Statement exists(db, "SELECT 1 FROM keys WHERE folded = ?1");
@@ -295,11 +327,7 @@ RegStatus RegistryKey::DeleteKey(std::string_view path) {
         if (drop_values.Step() != SQLITE_DONE || drop_key.Step() != SQLITE_DONE) status = RegStatus::Failed;
       }
     }
-    if (status != RegStatus::Ok) {
-      Exec(db, "ROLLBACK");
-      return status;
-    }
-    return Exec(db, "COMMIT") ? RegStatus::Ok : RegStatus::Failed;
+    return status;
   });
 }
 
@@ -313,8 +341,7 @@ std::optional<RegValue> RegistryKey::QueryValue(std::string_view name, RegStatus
     return std::nullopt;
   }
   std::optional<RegValue> value;
-  RegStatus result = WithStore([&](sqlite3* db) {
-    if (db == nullptr) return RegStatus::Failed;
+  RegStatus result = WithStore(false, [&](sqlite3* db) {
     Statement find(db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
     find.Text(1, folded_).Text(2, Fold(name));
     int rc = find.Step();
@@ -356,10 +383,9 @@ RegStatus RegistryKey::SetValue(std::string_view name, RegType type, std::string
   if (status_ != RegStatus::Ok) return RegStatus::InvalidParameter;
   if (access_ != RegAccess::ReadWrite) return RegStatus::AccessDenied;
   if (!ValidName(name) || bytes.size() > kMaxDataLength) return RegStatus::InvalidParameter;
-  return WithStore([&](sqlite3* db) {
-    if (db == nullptr) return RegStatus::Failed;
-    // One statement: the value is written only while its key exists, and an
-    // existing value keeps the case of its name.
+  return WithStore(true, [&](sqlite3* db) {
+    // The value is written only while its key exists, and an existing
+    // value keeps the case of its name.
     Statement upsert(db,
                      "INSERT INTO vals(key, folded, name, type, data)"
                      " SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS(SELECT 1 FROM keys WHERE folded = ?1)"
@@ -396,8 +422,7 @@ RegStatus RegistryKey::DeleteValue(std::string_view name) {
   if (status_ != RegStatus::Ok) return RegStatus::InvalidParameter;
   if (access_ != RegAccess::ReadWrite) return RegStatus::AccessDenied;
   if (!ValidName(name)) return RegStatus::InvalidParameter;
-  return WithStore([&](sqlite3* db) {
-    if (db == nullptr) return RegStatus::Failed;
+  return WithStore(true, [&](sqlite3* db) {
     Statement drop(db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
     drop.Text(1, folded_).Text(2, Fold(name));
     if (drop.Step() != SQLITE_DONE) return RegStatus::Failed;
@@ -412,8 +437,8 @@ namespace {
 std::vector<std::string> ListNames(const char* sql, const std::string& folded, bool key_paths,
                                    RegStatus* status) {
   std::vector<std::string> names;
-  Report(status, WithStore([&](sqlite3* db) {
-           if (db == nullptr) return RegStatus::Failed;
+  Report(status, WithStore(false, [&](sqlite3* db) {
+           names.clear();  // the body runs again when a busy store is retried
            Statement list(db, sql);
            list.Text(1, folded);
            int rc;

@@ -7,9 +7,10 @@
 // created with. The empty path is the root.
 //
 // The store is one SQLite database, HomeDir()/registry.db (0600). Every
-// value write is one atomic statement, safe between threads and processes
-// (write-ahead log and a busy time-out). On first use in an installation the
-// product key is created with the values an installer writes:
+// value write is one atomic transaction, safe between threads and
+// processes (write-ahead log; concurrent writers take turns). On first use
+// in an installation the product key is created with the values an
+// installer writes:
 //   "BaseDir" = HomeDir() + "/"        (string)
 //   "DataDir" = HomeDir() + "/data/"   (string; the directory is created)
 //

@@ -37,6 +37,8 @@ YK_CHILD_ROLE(check_fds) {
   return 0;
 }
 
+YK_CHILD_ROLE(exit_with) { return std::atoi(argv[1]); }
+
 YK_CHILD_ROLE(sleep_long) {
   sleep(60);
   return 0;
@@ -109,6 +111,35 @@ TEST_F(ProcessTest, StartedProgramIsDetachedAndNotOurChild) {
   EXPECT_EQ(yk::os::TerminateProcess(child), ESRCH);
 }
 
+TEST_F(ProcessTest, AProgramStartedAsOurChildGivesItsExitCode) {
+  for (int code : {0, 7, 255}) {
+    SCOPED_TRACE(code);
+    auto start = Role("exit_with", {std::to_string(code)});
+    start.as_child = true;
+    ProcessId child;
+    ASSERT_EQ(yk::os::StartProcess(start, &child), 0);
+    int exit_code = -2;
+    EXPECT_EQ(yk::os::WaitForProcess(child, 30000, &exit_code), ProcessWait::Ended);
+    EXPECT_EQ(exit_code, code);
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), -1);  // reaped
+  }
+
+  auto start = Role("sleep_long");
+  start.as_child = true;
+  ProcessId child;
+  ASSERT_EQ(yk::os::StartProcess(start, &child), 0);
+  int exit_code = -2;
+  EXPECT_EQ(yk::os::WaitForProcess(child, 50, &exit_code), ProcessWait::Timeout);
+  EXPECT_EQ(yk::os::TerminateProcess(child), 0);
+  EXPECT_EQ(yk::os::WaitForProcess(child, 10000, &exit_code), ProcessWait::Ended);
+  EXPECT_EQ(exit_code, 128 + SIGKILL);
+
+  // A detached program's exit code is not ours to read.
+  ASSERT_EQ(yk::os::StartProcess(Role("exit_with", {"3"}), &child), 0);
+  EXPECT_EQ(yk::os::WaitForProcess(child, 30000, &exit_code), ProcessWait::Ended);
+  EXPECT_EQ(exit_code, -1);
+}
+
 TEST_F(ProcessTest, StartFailuresAreReported) {
   ProcessId child{1, 1};
   ProcessStart relative;
@@ -127,6 +158,11 @@ TEST_F(ProcessTest, StartFailuresAreReported) {
   ProcessStart bad_fd = Role("sleep_long");
   bad_fd.pass_fds = {987};
   EXPECT_EQ(yk::os::StartProcess(bad_fd, &child), EBADF);
+
+  missing.as_child = true;  // the failed child is reaped, not left as a zombie
+  EXPECT_EQ(yk::os::StartProcess(missing, &child), ENOENT);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(ProcessTest, AReusedProcessIdReadsAsAnotherProcess) {

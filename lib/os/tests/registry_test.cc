@@ -40,8 +40,10 @@ TEST_F(RegistryTest, FirstUseCreatesTheProductKeyWithTheInstallersValues) {
   struct stat st;
   ASSERT_EQ(stat((home() + "/data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(stat((home() + "/registry.db").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* file : {"/registry.db", "/registry.db-wal", "/registry.db-shm"}) {
+    ASSERT_EQ(stat((home() + file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
   // The installer's values are raw strings with their terminator.
   EXPECT_EQ(key.QueryValue("datadir")->bytes, home() + "/data/" + std::string(1, '\0'));
 }
