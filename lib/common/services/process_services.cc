@@ -20,6 +20,7 @@
 #include "lib/os/process.h"
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
+#include "yk/ykapi.h"
 
 using yk::common::trace::EntryKind;
 using yk::common::trace::Line;
@@ -59,8 +60,7 @@ std::string StripTrailingSeparator(std::string text) {
 
 // The default queue manager's directory from the application library, which
 // ykcommon does not link: it is looked up by name when first needed.
-using ObtainQMDetails = uint32_t (*)(uint32_t reserved1, const char* name, uint32_t reserved2,
-                                     char* directory);
+using ObtainQMDetails = decltype(&lpiObtainQMDetails);
 
 uint32_t QueueManagerDirectory(std::string* directory) {
   static std::mutex lock;
@@ -71,7 +71,7 @@ uint32_t QueueManagerDirectory(std::string* directory) {
                         : nullptr;
   if (obtain == nullptr) return xecF_E_FAIL;
   char buffer[512] = {};
-  uint32_t rc = obtain(0, nullptr, 0, buffer);
+  uint32_t rc = static_cast<uint32_t>(obtain(0, nullptr, 0, buffer));
   buffer[sizeof buffer - 1] = '\0';
   *directory = StripTrailingSeparator(buffer);
   return rc;
