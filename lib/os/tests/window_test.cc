@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,33 @@ TEST_F(Windows, PostQuitMessageEndsTheLoopAfterTheMessagesAlreadyQueued) {
   PostQuitMessage(-1);
   EXPECT_EQ(RunMessageLoop(), -1);
   EXPECT_EQ(handled, 2);
+  EXPECT_TRUE(DestroyWindow(window));
+}
+
+YK_CHILD_ROLE(post_to_window) {
+  auto window = static_cast<WindowHandle>(std::strtoul(argv[1], nullptr, 10));
+  if (PostMessage(window, kAdd, 5, 0) != MessageStatus::Ok) return 10;
+  return PostMessage(window, WM_QUIT, 9, 0) == MessageStatus::Ok ? 0 : 11;
+}
+
+TEST_F(Windows, AToolkitLoopWatchesTheEndpointAndPumpsWhatArrived) {
+  std::atomic<int> added{0};
+  ASSERT_TRUE(RegisterWindowClass("ykTestToolkit", [&](WindowHandle, uint32_t message, uint32_t w, int32_t) {
+    if (message == kAdd) added += static_cast<int>(w);
+    return 0;
+  }));
+  WindowHandle window = CreateWindow("ykTestToolkit", "toolkit");
+  ASSERT_NE(window, 0u);
+  int fd = MessageEndpointDescriptor();
+  ASSERT_GE(fd, 0);
+  int exit_code = 0;
+  EXPECT_TRUE(PumpPendingMessages(&exit_code));  // nothing there yet
+  EXPECT_EQ(Child::StartRole("post_to_window", {std::to_string(window)}).Wait(), 0);
+  pollfd readable{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 10000), 1);
+  EXPECT_FALSE(PumpPendingMessages(&exit_code));
+  EXPECT_EQ(added, 5);
+  EXPECT_EQ(exit_code, 9);
   EXPECT_TRUE(DestroyWindow(window));
 }
 
