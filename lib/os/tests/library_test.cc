@@ -1,5 +1,6 @@
 #include "lib/os/library.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "lib/os/installation.h"
@@ -27,6 +28,17 @@ TEST_F(LibraryTest, ProductNamesMapToTheProgramDirectory) {
     EXPECT_EQ(lib.Symbol("NoSuchSymbol"), nullptr);
   }
   EXPECT_TRUE(Library::Load(expected));  // absolute path
+}
+
+TEST_F(LibraryTest, LoadAndUnloadNotificationsRun) {
+  unsetenv("YK_TEST_LIBRARY_UNLOADED");
+  auto lib = Library::Load("yktestentry");
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(*static_cast<int*>(lib.Symbol("test_library_loaded")), 1);
+  EXPECT_EQ(getenv("YK_TEST_LIBRARY_UNLOADED"), nullptr);
+  lib.Unload();
+  EXPECT_FALSE(lib);
+  EXPECT_NE(getenv("YK_TEST_LIBRARY_UNLOADED"), nullptr);
 }
 
 TEST_F(LibraryTest, AMarkInADependencyDoesNotCount) {
