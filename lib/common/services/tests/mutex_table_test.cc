@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/trace_front_end.h"
 #include "lib/common/services/xcs_codes.h"
+#include "lib/common/trace/tests/test_collector.h"
 #include "testing/yk_testing.h"
 
 namespace {
@@ -287,6 +289,27 @@ TEST_F(MutexTableTest, SecondOpenOnOneThreadSharesTheSystemHandle) {
   ASSERT_EQ(xcsCloseMutexSem(handle), xecOK);
   EXPECT_EQ(MutexTableSlot(1).OpenCount, 1u);
   EXPECT_EQ(xcsCloseMutexSem(handle), xecL_E_INVALID_HANDLE);
+}
+
+TEST_F(MutexTableTest, CallsAreTracedWhileTheCommonServicesTraceIsOpen) {
+  yk::trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  xtrTraceInit(23);
+  uint32_t handle = 0;
+  ASSERT_EQ(xcsCreateMutexSem(0, "TRACED", 0, &handle), xecOK);
+  ASSERT_EQ(xcsRequestMutexSem(handle, -1), xecOK);
+  auto has = [&](const std::string& text) {
+    for (const auto& line : collector.Lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return has("Parms: name <TRACED> hpool 0x00000000 state 0"); }));
+  EXPECT_TRUE(WaitUntil([&] { return has("Parms: handle 0x00000001"); }));
+  EXPECT_TRUE(WaitUntil([&] { return has("OK - got mutex"); }));
+  xtrTraceTerm(23);
+  collector.Stop();
+  EXPECT_EQ(xcsReleaseMutexSem(handle), xecOK);
 }
 
 TEST(PrivateMemory, GetMemIsZeroFilled) {
