@@ -1,0 +1,250 @@
+#include "lib/kernel/attributes.h"
+
+#include <cstring>
+#include <span>
+
+#include "lib/kernel/names.h"
+
+namespace yk::kernel {
+namespace {
+
+constexpr uint8_t Q = kKindQMgr;
+
+constexpr AttributeRow kQMgrTable[] = {
+    {2015, 48, 2, Q, 4},   {2014, 64, 0, Q, 56},  {32, 0, 2, Q, 140}, {31, 0, 2, Q, 144},
+    {25, 0, 0, Q, 148},    {2006, 48, 0, Q, 152}, {14, 0, 2, Q, 200}, {2003, 48, 2, Q, 204},
+    {2025, 48, 0, Q, 252}, {2, 0, 0, Q, 300},     {11, 0, 0, Q, 304}, {33, 0, 0, Q, 308},
+    {13, 0, 2, Q, 312},    {30, 0, 2, Q, 316},    {47, 0, 0, Q, 320}, {48, 0, 0, Q, 324},
+    {49, 0, 0, Q, 328},    {50, 0, 0, Q, 332},    {52, 0, 0, Q, 336}, {53, 0, 0, Q, 340},
+};
+
+constexpr AttributeRow kQueueTable[] = {
+    {2016, 48, 2, 0x0F, 4},   {2013, 64, 0, 0x0F, 56},  {20, 0, 2, 0x0F, 52},
+    {5, 0, 0, 0x0F, 132},     {6, 0, 0, 0x0F, 128},     {10, 0, 1, 0x0F, 124},
+    {9, 0, 1, 0x0D, 120},     {45, 0, 0, 0x07, 136},    {2012, 48, 0, 0x09, 140},
+    {15, 0, 0, 0x09, 188},    {13, 0, 0, 0x09, 192},    {22, 0, 0, 0x09, 196},
+    {2019, 48, 0, 0x09, 200}, {23, 0, 0, 0x09, 256},    {4, 0, 0, 0x09, 260},
+    {8, 0, 0, 0x09, 264},     {16, 0, 0, 0x09, 268},    {21, 0, 0, 0x09, 272},
+    {7, 0, 0, 0x09, 276},     {12, 0, 0, 0x09, 280},    {17, 0, 2, 0x09, 284},
+    {18, 0, 2, 0x09, 288},    {3, 0, 2, 0x09, 292},     {2004, 12, 2, 0x09, 296},
+    {2005, 8, 2, 0x09, 308},  {2008, 48, 0, 0x09, 316}, {24, 0, 1, 0x09, 364},
+    {28, 0, 1, 0x09, 368},    {26, 0, 1, 0x09, 372},    {29, 0, 1, 0x09, 376},
+    {2023, 64, 1, 0x09, 380}, {40, 0, 0, 0x09, 444},    {41, 0, 0, 0x09, 448},
+    {42, 0, 0, 0x09, 452},    {43, 0, 0, 0x09, 456},    {44, 0, 0, 0x09, 460},
+    {54, 0, 0, 0x09, 464},    {46, 0, 0, 0x09, 468},    {2018, 48, 0, 0x02, 140},
+    {2017, 48, 0, 0x02, 188}, {2024, 48, 0, 0x02, 236}, {2002, 48, 0, 0x04, 140},
+};
+
+int32_t RecordType(const uint8_t* record) {
+  int32_t type;
+  std::memcpy(&type, record + 52, 4);
+  return type;
+}
+
+uint8_t KindBit(int32_t type) {
+  switch (type) {
+    case kQTypeLocal: return kKindLocal;
+    case kQTypeModel: return kKindModel;
+    case kQTypeAlias: return kKindAlias;
+    case kQTypeRemote: return kKindRemote;
+    case kObjectTypeQMgr: return kKindQMgr;
+    default: return 0;
+  }
+}
+
+// The length of the record, bounded by the largest record: offsets of a row
+// must lie inside it, whatever kind mask the row carries.
+uint32_t RecordLength(const uint8_t* record) {
+  uint32_t length;
+  std::memcpy(&length, record, 4);
+  return length > kMaxAttributeRecordLength ? kMaxAttributeRecordLength : length;
+}
+
+bool RowFits(const AttributeRow& row, const uint8_t* record) {
+  uint32_t width = row.charLength == 0 ? 4 : row.charLength;
+  return row.offset + width <= RecordLength(record);
+}
+
+}  // namespace
+
+const AttributeRow* FindAttribute(int32_t recordType, int32_t selector) {
+  std::span<const AttributeRow> table =
+      recordType == kObjectTypeQMgr ? std::span<const AttributeRow>(kQMgrTable)
+                                    : std::span<const AttributeRow>(kQueueTable);
+  for (const auto& row : table)
+    if (row.selector == selector) return &row;
+  return nullptr;
+}
+
+Outcome InqQAttrs(const uint8_t* record, const AttributeArrays& a) {
+  if (a.selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
+  if (a.selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  const int32_t type = RecordType(record);
+  const uint8_t kind = KindBit(type);
+  Outcome out;
+  int32_t nextInt = 0;
+  int32_t charsUsed = 0;
+  for (int32_t i = 0; i < a.selectorCount; ++i) {
+    const AttributeRow* row = FindAttribute(type, a.selectors[i]);
+    if (row == nullptr) return {YKCC_FAILED, YKRC_SELECTOR_ERROR};
+    const bool forType = (row->kinds & kind) != 0 && RowFits(*row, record);
+    if (!forType) out = Warn(YKRC_SELECTOR_NOT_FOR_TYPE);
+    if (row->charLength != 0) {
+      const int32_t len = static_cast<int32_t>(row->charLength);
+      if (a.chars != nullptr && a.charLength - charsUsed >= len) {
+        if (forType)
+          std::memcpy(a.chars + charsUsed, record + row->offset, len);
+        else
+          std::memset(a.chars + charsUsed, '*', len);
+        charsUsed += len;
+      } else if (out.rc == YKRC_NONE) {
+        out = Warn(YKRC_CHAR_ATTRS_TOO_SHORT);
+      }
+    } else {
+      if (a.ints != nullptr && nextInt < a.intCount) {
+        int32_t value = -1;
+        if (forType) std::memcpy(&value, record + row->offset, 4);
+        a.ints[nextInt++] = value;
+      } else if (out.rc != YKRC_SELECTOR_NOT_FOR_TYPE) {
+        out = Warn(YKRC_INT_ATTR_COUNT_TOO_SMALL);
+      }
+    }
+  }
+  return out;
+}
+
+Outcome SetQAttrs(uint8_t* record, const AttributeArrays& a, int32_t* errors) {
+  if (a.selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
+  if (a.selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  const int32_t type = RecordType(record);
+  const uint8_t kind = KindBit(type);
+  int32_t nextInt = 0;
+  int32_t charsUsed = 0;
+  for (int32_t i = 0; i < a.selectorCount; ++i) {
+    if (errors != nullptr) errors[i] = 0;
+    int32_t reason = 0;
+    const AttributeRow* row = FindAttribute(type, a.selectors[i]);
+    if (row == nullptr || row->access == 2 || (row->access == 0 && errors == nullptr)) {
+      reason = YKRC_SELECTOR_ERROR;
+    } else if ((row->kinds & kind) == 0 || !RowFits(*row, record)) {
+      reason = YKRC_SELECTOR_NOT_FOR_TYPE;
+    } else if (row->charLength != 0) {
+      const int32_t len = static_cast<int32_t>(row->charLength);
+      if (a.chars == nullptr || a.charLength - charsUsed < len) {
+        reason = YKRC_CHAR_ATTR_LENGTH_ERROR;
+      } else {
+        std::memcpy(record + row->offset, a.chars + charsUsed, len);
+        charsUsed += len;
+      }
+    } else if (a.ints == nullptr || nextInt >= a.intCount) {
+      reason = YKRC_INT_ATTR_COUNT_ERROR;
+    } else {
+      const int32_t value = a.ints[nextInt++];
+      std::memcpy(record + row->offset, &value, 4);
+      if ((row->selector == sel::GET || row->selector == sel::PUT) && value != 0 && value != 1)
+        reason = YKRC_INHIBIT_VALUE_ERROR;
+    }
+    if (reason != 0) {
+      if (errors == nullptr)
+        return Fail(reason == YKRC_SELECTOR_NOT_FOR_TYPE ? YKRC_SELECTOR_ERROR : reason);
+      if (reason == YKRC_SELECTOR_NOT_FOR_TYPE) {
+        errors[i] = reason;
+        return Fail(reason);
+      }
+      errors[i] = YKRCCF_ATTR_VALUE_ERROR;
+      return Fail(YKRCCF_ATTR_VALUE_ERROR);
+    }
+  }
+  return Ok();
+}
+
+namespace {
+
+// Allowed range of an integer selector in a definition; false for selectors
+// that are not integers of a definition.
+bool IntegerRange(int32_t selector, int32_t* low, int32_t* high) {
+  auto range = [&](int32_t l, int32_t h) {
+    *low = l;
+    *high = h;
+    return true;
+  };
+  switch (selector) {
+    case 2: case 11: case 21: case 22: case 25: case 29: case 54: return range(0, 999999999);
+    case 4: return range(2, 4);  // 3 is refused below
+    case 5: case 8: case 9: case 10: case 12: case 16: case 23: return range(0, 1);
+    case 6: case 26: return range(0, 9);
+    case 7: return range(2, 3);
+    case 13: return range(0, kMaxMsgLength);
+    case 15: return range(0, 640000);
+    case 20: return range(1, 6);  // 4 and 5 are refused below
+    case 24: return range(0, 0);
+    case 28: return range(0, 3);
+    case 33: return range(1, 10000);
+    case 40: case 41: return range(0, 100);
+    case 42: case 43: case 44: case 48: case 49: case 50: case 52: case 53: return range(0, 1);
+    case 45: return range(1, 1);
+    case 46: return range(0, 2);
+    case 47: return range(0, 0);
+    default: return false;
+  }
+}
+
+enum class NameCheck { None, NameOrBlank, NonBlankName, NotChecked, BlankOnly };
+
+// Character selectors of a definition: their width and check.
+bool CharacterRule(int32_t selector, int32_t* width, NameCheck* check) {
+  switch (selector) {
+    case 2002: case 2008: case 2012: case 2019: case 2024: case 2025:
+      *width = 48; *check = NameCheck::NameOrBlank; return true;
+    case 2016: *width = 48; *check = NameCheck::NonBlankName; return true;
+    case 2017: case 2018: *width = 48; *check = NameCheck::NotChecked; return true;
+    case 2006: *width = 48; *check = NameCheck::BlankOnly; return true;
+    case 2013: case 2014: case 2023: *width = 64; *check = NameCheck::None; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+Outcome CheckAttrs(const AttributeArrays& a, int32_t* errors) {
+  if (a.selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
+  if (a.selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  bool failed = false;
+  int32_t nextInt = 0;
+  int32_t charsUsed = 0;
+  for (int32_t i = 0; i < a.selectorCount; ++i) {
+    const int32_t s = a.selectors[i];
+    int32_t error = 0;
+    int32_t low, high, width;
+    NameCheck check;
+    if (IntegerRange(s, &low, &high)) {
+      if (a.ints == nullptr || nextInt >= a.intCount) {
+        error = YKRCCF_ATTR_VALUE_ERROR;
+      } else {
+        const int32_t v = a.ints[nextInt++];
+        if (v < low || v > high || (s == 4 && v == 3) || (s == 20 && (v == 4 || v == 5)))
+          error = YKRCCF_ATTR_VALUE_ERROR;
+      }
+    } else if (CharacterRule(s, &width, &check)) {
+      if (a.chars == nullptr || a.charLength - charsUsed < width) {
+        error = YKRCCF_ATTR_VALUE_ERROR;
+      } else {
+        char* field = a.chars + charsUsed;
+        charsUsed += width;
+        if (check != NameCheck::None) YKBlankPadAfterNul(field, width);
+        if (check == NameCheck::NameOrBlank && ValidateYKName(field, true) != 0)
+          error = YKRCCF_OBJECT_NAME_ERROR;
+        if (check == NameCheck::NonBlankName && ValidateYKName(field, false) != 0)
+          error = YKRCCF_OBJECT_NAME_ERROR;
+        if (check == NameCheck::BlankOnly && !IsBlank(field, width)) error = YKRCCF_ATTR_VALUE_ERROR;
+      }
+    } else {
+      error = YKRCCF_ATTR_VALUE_ERROR;
+    }
+    if (errors != nullptr) errors[i] = error;
+    if (error != 0) failed = true;
+  }
+  return failed ? Fail(YKRCCF_ATTR_VALUE_ERROR) : Ok();
+}
+
+}  // namespace yk::kernel

@@ -1,0 +1,329 @@
+// The get verb with browsing, waiting and signalling, and the unit of work
+// of a connection: commit and backout.
+#include <chrono>
+
+#include "lib/kernel/events.h"
+#include "lib/kernel/handles.h"
+#include "lib/kernel/kernel.h"
+#include "lib/kernel/messages.h"
+#include "lib/kernel/reports.h"
+#include "lib/kernel/store_link.h"
+#include "lib/kernel/verbs.h"
+#include "lib/kernel/wait_semaphore.h"
+#include "lib/os/clock.h"
+
+namespace yk::kernel {
+namespace {
+
+constexpr uint32_t kBrowseOptions = YKGMO_BROWSE_FIRST | YKGMO_BROWSE_NEXT | YKGMO_BROWSE_MSG_UNDER_CURSOR;
+
+bool GetOptionsValid(uint32_t o) {
+  const auto both = [&](uint32_t a, uint32_t b) { return (o & a) && (o & b); };
+  if (o & ~YKGMO_ALLOWED_BITS) return false;
+  if (both(YKGMO_SYNCPOINT, YKGMO_NO_SYNCPOINT) || both(YKGMO_SYNCPOINT_IF_PERSISTENT, YKGMO_NO_SYNCPOINT) ||
+      both(YKGMO_SYNCPOINT, YKGMO_SYNCPOINT_IF_PERSISTENT) || both(YKGMO_BROWSE_FIRST, YKGMO_BROWSE_NEXT) ||
+      both(YKGMO_BROWSE_MSG_UNDER_CURSOR, YKGMO_BROWSE_FIRST | YKGMO_BROWSE_NEXT) ||
+      both(kBrowseOptions, YKGMO_SYNCPOINT | YKGMO_MSG_UNDER_CURSOR | YKGMO_SYNCPOINT_IF_PERSISTENT) ||
+      both(YKGMO_WAIT, YKGMO_SET_SIGNAL))
+    return false;
+  return true;
+}
+
+void InhibitEvent(int32_t conn, const Queue* named, const Handle& h) {
+  if (State().qmgr.INHIBTEV != 1) return;
+  EvtQType(conn, YKRC_GET_INHIBITED, named->head().name, h.objectQMgrName);
+}
+
+// Closes the handle's semaphore, if any, and forgets it.
+void DropSemaphore(Handle& h) {
+  if (h.semaphore != 0) CloseEventSem(h.semaphore);
+  h.semaphore = 0;
+}
+
+bool GetInhibited(const Queue* named, const Queue* target) {
+  return named->head().GET == 1 || target->head().GET == 1;
+}
+
+}  // namespace
+
+Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, void* buffer,
+                   int32_t* dataLength) {
+  if (dataLength != nullptr) *dataLength = 0;
+  if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
+  if (md == nullptr) return Fail(YKRC_MD_ERROR);
+  if (gmo == nullptr) return Fail(YKRC_GMO_ERROR);
+  if (dataLength == nullptr) return Fail(YKRC_DATA_LENGTH_ERROR);
+  if (bufferLength < 0) return Fail(YKRC_BUFFER_LENGTH_ERROR);
+  if (bufferLength > 0 && buffer == nullptr) return Fail(YKRC_BUFFER_ERROR);
+  if (std::memcmp(md->eyeCatcher, "MD  ", 4) != 0 || md->version != 1) return Fail(YKRC_MD_ERROR);
+  if (std::memcmp(gmo->eyeCatcher, "GMO ", 4) != 0 || gmo->version != 1) return Fail(YKRC_GMO_ERROR);
+  const uint32_t options = gmo->options;
+  if (!GetOptionsValid(options)) return Fail(YKRC_OPTIONS_ERROR);
+  const bool wait = (options & YKGMO_WAIT) != 0;
+  const bool signal = (options & YKGMO_SET_SIGNAL) != 0;
+  if ((wait || signal) && gmo->waitInterval < -1) return Fail(YKRC_WAIT_INTERVAL_ERROR);
+  if (signal && (gmo->signalWindow == 0 || !Windows().isWindow(gmo->signalWindow))) return Fail(YKRC_SIGNAL1_ERROR);
+
+  QueueListLock lock;
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  auto& s = State();
+  Access a = AccessQ(conn, hobj);
+  if (a.out.failed()) return a.out;
+  std::shared_ptr<Handle> hp = a.handle;
+  Handle& h = *hp;
+  Queue* named = a.named;
+  Queue* target = a.target;
+  if (GetInhibited(named, target)) {
+    InhibitEvent(conn, named, h);
+    return Fail(YKRC_GET_INHIBITED);
+  }
+  const bool browse = (options & kBrowseOptions) != 0;
+  if (options & YKGMO_MSG_UNDER_CURSOR) {
+    if (!(h.flags & kHandleBrowse)) return Fail(YKRC_NOT_OPEN_FOR_BROWSE);
+    if (!(h.flags & kHandleInput)) return Fail(YKRC_NOT_OPEN_FOR_INPUT);
+  } else if (browse) {
+    if (!(h.flags & kHandleBrowse)) return Fail(YKRC_NOT_OPEN_FOR_BROWSE);
+  } else if (!(h.flags & kHandleInput)) {
+    return Fail(YKRC_NOT_OPEN_FOR_INPUT);
+  }
+
+  Message* x = nullptr;
+  int priority = 0;
+  if (options & (YKGMO_MSG_UNDER_CURSOR | YKGMO_BROWSE_MSG_UNDER_CURSOR)) {
+    x = h.browseCursor;
+    if (x == nullptr || (x->owner != 0 && x->owner != conn) || CheckMsgExpiry(conn, x, target) == 0)
+      return Fail(YKRC_NO_MSG_UNDER_CURSOR);
+    priority = x->chain;
+  } else {
+    // A semaphore whose id is no longer known was left by a wait that could
+    // not take the mutex back; it no longer counts as outstanding.
+    if (h.semaphore != 0 && !EventSemExists(h.semaphore)) h.semaphore = 0;
+    if ((wait || signal) && h.semaphore != 0) return Fail(YKRC_SIGNAL_OUTSTANDING);
+    h.getOptions = options;
+    h.waitInterval = gmo->waitInterval;
+    std::memcpy(h.selMsgId, md->msgId, 24);
+    std::memcpy(h.selCorrelId, md->correlId, 24);
+    h.signalWindow = signal ? gmo->signalWindow : 0;
+    h.signalMessage = signal ? gmo->signalMessage : 0;
+    int64_t remaining = gmo->waitInterval;
+    for (;;) {
+      x = FindFirstMessage(conn, target, &h, &priority);
+      if (x != nullptr) break;
+      if (signal) {
+        h.semaphore = CreateSharedEventSem();
+        if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+        if (!StartSignalThread(hp)) {
+          DropSemaphore(h);
+          return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+        }
+        return Warn(YKRC_SIGNAL_REQUEST_ACCEPTED);
+      }
+      if (!wait) return Fail(YKRC_NO_MSG_AVAILABLE);
+      if (h.semaphore == 0) h.semaphore = CreateSharedEventSem();
+      if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+      const uint32_t semaphore = h.semaphore;
+      lock.unlock();
+      const uint64_t start = os::MonotonicMilliseconds();
+      const int32_t result = WaitEventSem(semaphore, remaining);
+      if (result == kPostEnding) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+      if (!lock.relock()) {
+        CloseEventSem(semaphore);
+        return Fail(YKRC_RESOURCE_PROBLEM);
+      }
+      if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+      if (result == kPostHandleClosed) return Fail(YKRC_NO_MSG_AVAILABLE);
+      // The handle may have been closed while the mutex was free: find it
+      // again by its value before touching anything it points to.
+      Access again = AccessQ(conn, hobj);
+      if (again.handle != hp) {
+        CloseEventSem(semaphore);
+        return Fail(YKRC_NO_MSG_AVAILABLE);
+      }
+      if (remaining >= 0) {
+        remaining -= static_cast<int64_t>(os::MonotonicMilliseconds() - start);
+        if (remaining <= 0) {
+          DropSemaphore(h);
+          return Fail(YKRC_NO_MSG_AVAILABLE);
+        }
+      }
+      if (GetInhibited(named, target)) {
+        DropSemaphore(h);
+        InhibitEvent(conn, named, h);
+        return Fail(YKRC_GET_INHIBITED);
+      }
+      if (h.flags & kHandleInvalidated) {
+        DropSemaphore(h);
+        return Fail(YKRC_OBJECT_CHANGED);
+      }
+      if (target->flags & kQueueDeletePending) {
+        DropSemaphore(h);
+        return Fail(YKRC_Q_DELETED);
+      }
+    }
+  }
+
+  // Deliver x.
+  DropSemaphore(h);
+  const int32_t length = x->dataLength;
+  if (bufferLength > 0 && buffer != nullptr && length > 0)
+    std::memcpy(buffer, x->data.get(), std::min(bufferLength, length));
+  Outcome out;
+  if ((options & YKGMO_CONVERT) &&
+      (x->md.encoding != md->encoding || x->md.codedCharSetId != md->codedCharSetId))
+    out = Warn(YKRC_NOT_CONVERTED);
+  *md = x->md;
+  *dataLength = length;
+  const bool fits = bufferLength >= length;
+  const bool accept = fits || (options & YKGMO_ACCEPT_TRUNCATED_MSG);
+  if (!fits) out = Warn(accept ? YKRC_TRUNCATED_MSG_ACCEPTED : YKRC_TRUNCATED_MSG_FAILED);
+  if (accept) {
+    if (browse) {
+      h.browseCursor = x;
+      h.browsePriority = priority;
+    } else {
+      bool syncpoint = (options & YKGMO_SYNCPOINT) ||
+                       ((options & YKGMO_SYNCPOINT_IF_PERSISTENT) && x->md.persistence == YKPER_PERSISTENT);
+      if (x->owner == conn && conn != 0) syncpoint = false;
+      Connection& c = s.connections[conn];
+      if (syncpoint) {
+        if (c.uncommitted >= s.qmgr.MAXUMSGS) return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
+        ++c.uncommitted;
+        ++target->uncommitted;
+        x->owner = -conn;
+        ++x->md.backoutCount;
+        if (x->storeHandle != 0 && target->local().HARDENBO == 1)
+          StoreRewriteMessage(x->storeHandle, target->head().name, x->md, x->data.get(), x->dataLength, x->time);
+      }
+      if (x->md.report & (YKRO_COD | YKRO_COD_WITH_DATA)) SendReportMsg(conn, *x, YKFB_COD);
+      if (!syncpoint) DeleteMsg(x, target);
+      LocalQueueRecord& r = target->local();
+      --r.CURDEPTH;
+      ++target->dequeued;
+      if (s.qmgr.PERFMEV == 1) PerfAfterGet(target);
+      target->firstMessageTime = r.CURDEPTH != 0 ? os::NowSinceEpoch().seconds : 0;
+    }
+  }
+  CopyName(gmo->resolvedQName, target->head().name);
+  return out;
+}
+
+namespace {
+
+// Calls `visit(queue, message)` for every message of connection `conn`'s
+// unit of work (owner +conn or -conn), chains 0 to 9 of every queue that
+// holds uncommitted messages. `visit` may delete the message it is given.
+// Stops early when `visit` returns false; the result says whether it did not.
+template <typename Visit>
+bool ForEachUncommitted(int32_t conn, Visit visit) {
+  for (auto& q : State().queues) {
+    if (q->uncommitted == 0) continue;
+    for (int p = 0; p < kPriorityChains; ++p) {
+      Message* m = q->heads[p];
+      while (m != nullptr) {
+        Message* next = m->next;
+        if ((m->owner == conn || m->owner == -conn) && !visit(q.get(), m)) return false;
+        m = next;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Outcome Commit(int32_t conn) {
+  if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
+  auto& s = State();
+  if (s.connections[conn].uncommitted == 0) return Ok();
+  QueueListLock lock;
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+
+  // The store's log is needed only when the unit of work holds stored
+  // messages; a unit of non-persistent messages commits in memory.
+  const bool stored = !ForEachUncommitted(conn, [](Queue*, Message* m) { return m->storeHandle == 0; });
+  if (stored) {
+    if (!StorePrepare()) return Fail(YKRC_UNEXPECTED_ERROR);
+    const bool logged = ForEachUncommitted(conn, [conn](Queue*, Message* m) {
+      if (m->storeHandle == 0) return true;
+      return m->owner == conn ? StoreLogCommit(m->storeHandle) : StoreLogDelete(m->storeHandle);
+    });
+    if (!logged) return Fail(YKRC_UNEXPECTED_ERROR);
+    if (!StoreCommit()) return Fail(YKRC_CONNECTION_BROKEN);
+  }
+
+  ForEachUncommitted(conn, [conn](Queue* q, Message* m) {
+    if (m->owner == conn) {
+      m->owner = 0;
+      --q->uncommitted;
+      PostMessageArrival(q, m);
+    } else {
+      m->storeHandle = 0;  // deleted by the log
+      DeleteMsg(m, q);
+    }
+    return true;
+  });
+  s.connections[conn].uncommitted = 0;
+  return Ok();
+}
+
+Outcome Backout(int32_t conn) {
+  if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
+  auto& s = State();
+  if (s.connections[conn].uncommitted == 0) return Ok();
+  QueueListLock lock;
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  ForEachUncommitted(conn, [conn](Queue* q, Message* m) {
+    if (m->owner == -conn) {
+      m->owner = 0;
+      --q->uncommitted;
+      ++q->local().CURDEPTH;
+      PostMessageArrival(q, m);
+    } else {
+      DeleteMsg(m, q);
+      --q->local().CURDEPTH;
+    }
+    return true;
+  });
+  s.connections[conn].uncommitted = 0;
+  return Ok();
+}
+
+}  // namespace yk::kernel
+
+using namespace yk::kernel;
+
+void zsqYKGETx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, void* buffer,
+               int32_t* dataLength, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (dataLength != nullptr) *dataLength = 0;
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  WriteCodes(GetMessage(hconn, hobj, md, gmo, bufferLength, buffer, dataLength), cc, rc);
+}
+
+void zsqYKGET(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, uint32_t slot,
+              int32_t* dataLength, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (dataLength != nullptr) *dataLength = 0;
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  void* buffer = nullptr;
+  if (bufferLength > 0 && slot > 0) {
+    buffer = MapMessageData(hconn, slot, bufferLength);
+    if (buffer == nullptr) return WriteCodes(Fail(YKRC_STORAGE_NOT_AVAILABLE), cc, rc);
+  }
+  WriteCodes(GetMessage(hconn, hobj, md, gmo, bufferLength, buffer, dataLength), cc, rc);
+}
+
+void zsqYKCMIT(YKHCONN hconn, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  WriteCodes(Commit(hconn), cc, rc);
+}
+
+void zsqYKBACK(YKHCONN hconn, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  WriteCodes(Backout(hconn), cc, rc);
+}

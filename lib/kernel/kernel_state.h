@@ -1,0 +1,230 @@
+// The kernel's process-wide state: the queue-manager record, the connection
+// table, the queue list with its queues, handles and messages, and the two
+// kernel mutexes that guard them.
+//
+// Lock order: the connection-table mutex before the queue-list mutex. The
+// connection table's entries are claimed and released under the
+// connection-table mutex; everything else here (queues, handles, messages,
+// and the per-connection counters) is read and written only with the
+// queue-list mutex held. The queue-list mutex is recursive, because the
+// kernel's own puts (reports, events) run inside a verb that holds it.
+//
+// These structures never leave the daemon process, so they hold native
+// pointers. Ownership: the queue list owns its queues; a queue owns its
+// messages and holds shared ownership of its handles (a signal thread keeps
+// its handle alive after a close, see reports.h).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "yk/ykobjects.h"
+#include "yk/ykqi.h"
+
+namespace yk::kernel {
+
+inline constexpr int kMaxConnections = 64;       // entries 1..64; entry 0 is the kernel's own
+inline constexpr int kPriorityChains = 10;
+inline constexpr int kLockTimeoutMs = 30000;
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+// One message on a local queue, in one of the queue's ten priority chains.
+struct Message {
+  Message* next = nullptr;
+  Message* prev = nullptr;
+  int32_t dataLength = 0;
+  YKMD md{};                              // the message's own descriptor
+  std::unique_ptr<uint8_t[]> data;        // none when dataLength is 0
+  uint32_t storeHandle = 0;               // 0: not in the store
+  int32_t owner = 0;                      // 0 committed, +c put by c's unit of work, -c got by it
+  int64_t time = 0;                       // seconds since 1970: put time, then last expiry check
+  int chain = 0;                          // the priority chain holding it
+};
+
+// ---------------------------------------------------------------------------
+// Handles
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t kHandleInput = 0x1;
+inline constexpr uint32_t kHandleOutput = 0x2;
+inline constexpr uint32_t kHandleBrowse = 0x4;
+inline constexpr uint32_t kHandleInquire = 0x8;
+inline constexpr uint32_t kHandleSet = 0x10;
+inline constexpr uint32_t kHandleInvalidated = 0x20;
+inline constexpr uint32_t kHandleDefaultXmitQ = 0x200;
+inline constexpr uint32_t kHandleSetIdentity = 0x400;
+inline constexpr uint32_t kHandleSetAll = 0x800;
+
+struct Queue;
+
+struct Handle {
+  Queue* named = nullptr;                 // the entry named at open (or its hidden entry)
+  int32_t conn = 0;
+  uint32_t flags = 0;
+  Queue* qmAlias = nullptr;               // the queue-manager alias used by the open
+  uint32_t semaphore = 0;                 // id of the outstanding wait/signal semaphore, 0 none
+  uint16_t number = 0;                    // low half of the handle value
+  int browsePriority = 9;
+  Message* browseCursor = nullptr;
+  uint32_t getOptions = 0;
+  int32_t waitInterval = 0;
+  uint32_t signalWindow = 0;
+  uint32_t signalMessage = 0;
+  uint8_t selMsgId[24]{};
+  uint8_t selCorrelId[24]{};
+  char objectQMgrName[48]{};
+};
+
+// ---------------------------------------------------------------------------
+// Queues
+// ---------------------------------------------------------------------------
+
+inline constexpr uint32_t kQueueOpenInput = 0x1;
+inline constexpr uint32_t kQueueOpenExclusive = 0x2;
+inline constexpr uint32_t kQueueDeletePending = 0x100;
+inline constexpr uint32_t kQueueBeingCreated = 0x1000;
+inline constexpr uint32_t kQueueHidden = 0x4000;
+
+struct Queue {
+  uint16_t number = 0;                    // high half of its handles
+  uint16_t nextHandleNumber = 0;
+  uint32_t flags = 0;
+  Queue* target = nullptr;                // alias: base; remote or hidden: transmission queue
+  int32_t openCount = 0;
+  alignas(8) uint8_t record[kMaxAttributeRecordLength]{};
+  uint32_t storeHandle = 0;
+  int32_t uncommitted = 0;
+  std::vector<std::shared_ptr<Handle>> handles;  // oldest first
+  Message* heads[kPriorityChains]{};
+  Message* tails[kPriorityChains]{};
+  int64_t firstMessageTime = 0;
+  int64_t resetTime = 0;
+  int32_t highDepth = 0;
+  int32_t enqueued = 0;
+  int32_t dequeued = 0;
+
+  Queue() = default;
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+  ~Queue();                               // frees its messages
+
+  QueueHead& head() { return *reinterpret_cast<QueueHead*>(record); }
+  const QueueHead& head() const { return *reinterpret_cast<const QueueHead*>(record); }
+  LocalQueueRecord& local() { return *reinterpret_cast<LocalQueueRecord*>(record); }
+  AliasQueueRecord& alias() { return *reinterpret_cast<AliasQueueRecord*>(record); }
+  RemoteQueueRecord& remote() { return *reinterpret_cast<RemoteQueueRecord*>(record); }
+  int32_t type() const { return head().QTYPE; }
+  bool isLocal() const { return type() == kQTypeLocal; }
+  bool hasMessages() const { return type() == kQTypeLocal || type() == kQTypeModel; }
+};
+
+// ---------------------------------------------------------------------------
+// Connections
+// ---------------------------------------------------------------------------
+
+// The per-connection list of queue names of the administration calls.
+struct ObjectNameList {
+  std::vector<std::array<char, 48>> names;
+  char name[48]{};
+  int32_t kind = 0;
+};
+
+struct Connection {
+  std::atomic<bool> claimed{false};       // the entry belongs to a connection
+  uint32_t threadId = 0;                  // from the ConnectInfo (trace only)
+  int32_t uncommitted = 0;
+  std::unique_ptr<ObjectNameList> nameList;
+  int32_t handles = 0;
+  char userId[12]{};
+  uint8_t accountingToken[32]{};
+  char programName[28]{};
+  int32_t applType = 0;
+  uint32_t slot = 0;                      // message-data slot last mapped, 0 none
+  bool inUse() const { return claimed.load(std::memory_order_acquire); }
+};
+
+// ---------------------------------------------------------------------------
+// The kernel
+// ---------------------------------------------------------------------------
+
+struct KernelState {
+  std::timed_mutex connectionTableMutex;
+  std::recursive_timed_mutex queueListMutex;
+
+  std::atomic<int32_t> started{0};        // -1 while the queue manager runs or starts
+  QMgrRecord qmgr{};
+  uint32_t qmgrStoreHandle = 0;
+
+  std::array<Connection, kMaxConnections + 1> connections;
+  int highestConnection = 0;
+
+  std::list<std::unique_ptr<Queue>> queues;  // newest first
+  uint16_t nextQueueNumber = 2;
+  uint64_t objectCounter = 0;             // generated dynamic-queue names
+  uint32_t msgIdCounter = 0;              // generated message ids
+};
+
+KernelState& State();
+
+bool Running();
+
+// Locks with the kernel's 30-second limit. A failed lock leaves nothing held.
+class QueueListLock {
+ public:
+  explicit QueueListLock(int64_t timeout_ms = kLockTimeoutMs);
+  ~QueueListLock();
+  QueueListLock(const QueueListLock&) = delete;
+  QueueListLock& operator=(const QueueListLock&) = delete;
+  bool owns() const { return owns_; }
+  void unlock();
+  bool relock(int64_t timeout_ms = kLockTimeoutMs);
+
+ private:
+  bool owns_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Small helpers for fixed-width fields
+// ---------------------------------------------------------------------------
+
+inline bool NameEquals(const char* a, const char* b) { return std::memcmp(a, b, 48) == 0; }
+inline bool IsBlank(const char* field, size_t width) {
+  for (size_t i = 0; i < width; ++i)
+    if (field[i] != ' ') return false;
+  return true;
+}
+inline bool IsBlankName(const char* name) { return IsBlank(name, 48); }
+inline bool IsAllZero(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+inline void BlankName(char* name) { std::memset(name, ' ', 48); }
+inline void CopyName(char* to, const char* from) { std::memcpy(to, from, 48); }
+
+// The outputs of a verb: completion and reason.
+struct Outcome {
+  int32_t cc = YKCC_OK;
+  int32_t rc = YKRC_NONE;
+  bool failed() const { return cc == YKCC_FAILED; }
+};
+inline Outcome Fail(int32_t reason) { return {YKCC_FAILED, reason}; }
+inline Outcome Warn(int32_t reason) { return {YKCC_WARNING, reason}; }
+inline Outcome Ok() { return {}; }
+
+// Writes an outcome to a verb's completion and reason outputs (each when given).
+inline void WriteCodes(const Outcome& o, int32_t* cc, int32_t* rc) {
+  if (cc != nullptr) *cc = o.cc;
+  if (rc != nullptr) *rc = o.rc;
+}
+
+}  // namespace yk::kernel

@@ -1,0 +1,124 @@
+// Starting and stopping a queue manager in memory, and the message-data
+// mapper of the slot variants.
+#include "lib/kernel/events.h"
+#include "lib/kernel/kernel.h"
+#include "lib/kernel/kernel_state.h"
+#include "lib/kernel/queues.h"
+#include "lib/kernel/reports.h"
+#include "lib/kernel/store_link.h"
+#include "lib/kernel/wait_semaphore.h"
+
+namespace yk::kernel {
+namespace {
+
+MessageDataMapper& Mapper() {
+  static MessageDataMapper mapper{nullptr, nullptr};
+  return mapper;
+}
+
+}  // namespace
+
+void SetMessageDataMapper(const MessageDataMapper& mapper) { Mapper() = mapper; }
+
+void* MapMessageData(int32_t conn, uint32_t slot, int32_t length) {
+  if (Mapper().map == nullptr) return nullptr;
+  void* view = Mapper().map(conn, slot, length);
+  if (view != nullptr) {
+    QueueListLock lock;
+    if (lock.owns()) State().connections[conn].slot = slot;
+  }
+  return view;
+}
+
+void ReleaseMessageData(int32_t conn, uint32_t slot) {
+  if (Mapper().freeMap != nullptr) Mapper().freeMap(conn, slot);
+}
+
+QMgrRecord DefaultQMgrRecord(const char* name) {
+  QMgrRecord r{};
+  r.length = sizeof r;
+  YKSetField(r.QMNAME, name);
+  r.objectType = kObjectTypeQMgr;
+  YKSetField(r.DESCR, "");
+  r.PLATFORM = 11;
+  r.CMDLEVEL = 110;
+  r.TRIGINT = 999999999;
+  YKSetField(r.DEADQ, "");
+  r.MAXPRTY = 9;
+  YKSetField(r.COMMANDQ, "SYSTEM.ADMIN.COMMAND.QUEUE");
+  YKSetField(r.DEFXMITQ, "");
+  r.CCSID = 850;
+  r.MAXHANDS = 256;
+  r.MAXUMSGS = 10000;
+  r.MAXMSGL = kMaxMsgLength;
+  r.SYNCPT = 1;
+  return r;
+}
+
+int32_t StartQueueManager(const QMgrRecord& record) {
+  auto& s = State();
+  std::lock_guard table(s.connectionTableMutex);
+  if (Running()) return 28677;
+  {
+    QueueListLock lock(-1);
+    s.qmgr = record;
+    s.queues.clear();
+    s.highestConnection = 0;
+    for (auto& c : s.connections) {
+      c.claimed.store(false);
+      c.nameList.reset();
+      c.uncommitted = c.handles = 0;
+      c.slot = 0;
+    }
+    Connection& own = s.connections[0];
+    own.threadId = 1;
+    std::memset(own.userId, ' ', 12);
+    std::memset(own.accountingToken, 0, 32);
+    std::memcpy(own.programName, s.qmgr.QMNAME, 28);
+    own.applType = YKAT_QMGR;
+    own.claimed.store(true);
+    AllowWaits();
+    s.started.store(-1, std::memory_order_release);
+  }
+  if (s.qmgr.STRSTPEV == 1) {
+    QueueListLock lock(-1);
+    EvtQMgrStart();
+  }
+  return 0;
+}
+
+void StopQueueManager() {
+  auto& s = State();
+  if (Running() && s.qmgr.STRSTPEV == 1) {
+    QueueListLock lock;
+    if (lock.owns()) EvtQMgrStop(5);
+  }
+  {
+    std::unique_lock table(s.connectionTableMutex, std::defer_lock);
+    (void)table.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs));
+    s.started.store(0, std::memory_order_release);
+  }
+  { QueueListLock wait(-1); }  // lets the verb in progress finish
+  PostEndEvent();
+  JoinSignalThreads();
+  QueueListLock lock(-1);
+  for (int i = 1; i <= s.highestConnection; ++i) {
+    Connection& c = s.connections[i];
+    if (c.inUse() && c.slot != 0) ReleaseMessageData(i, c.slot);
+  }
+  for (auto& c : s.connections) {
+    c.claimed.store(false);
+    c.nameList.reset();
+    c.uncommitted = c.handles = 0;
+    c.slot = 0;
+  }
+  s.highestConnection = 0;
+  s.queues.clear();
+  if (Store().State() != PS_CLOSED) Store().TermPers();
+}
+
+int32_t DefineQueue(const void* record, bool store) {
+  return CreateQueueObject(static_cast<const uint8_t*>(record), store ? 0 : kCreateNoStore, 0).rc;
+}
+
+}  // namespace yk::kernel

@@ -1,0 +1,246 @@
+#include "lib/kernel/messages.h"
+
+#include <cstdio>
+
+#include "lib/kernel/events.h"
+#include "lib/kernel/queues.h"
+#include "lib/kernel/reports.h"
+#include "lib/kernel/store_link.h"
+#include "lib/os/clock.h"
+
+namespace yk::kernel {
+namespace {
+
+int64_t NowSeconds() { return os::NowSinceEpoch().seconds; }
+
+void Append(Queue* q, int chain, Message* m) {
+  m->next = nullptr;
+  m->prev = q->tails[chain];
+  if (q->tails[chain] != nullptr)
+    q->tails[chain]->next = m;
+  else
+    q->heads[chain] = m;
+  q->tails[chain] = m;
+  m->chain = chain;
+}
+
+void Unlink(Queue* q, Message* m, int chain) {
+  if (m->prev != nullptr)
+    m->prev->next = m->next;
+  else
+    q->heads[chain] = m->next;
+  if (m->next != nullptr)
+    m->next->prev = m->prev;
+  else
+    q->tails[chain] = m->prev;
+  m->next = m->prev = nullptr;
+}
+
+}  // namespace
+
+int ChainOf(const Queue* q, int32_t priority) {
+  const QueueHead& h = q->head();
+  if (q->hasMessages() && reinterpret_cast<const LocalQueueRecord*>(q->record)->MSGDLVSQ == 1)
+    priority = h.DEFPRTY;
+  if (priority > 9) priority = 9;
+  if (priority < 0) priority = 0;
+  return priority;
+}
+
+void PutDateTime(char date[8], char time[8]) {
+  const auto now = os::Now();
+  const auto t = os::UtcTime(now);
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", t.year % 10000, t.month % 100, t.day % 100);
+  std::memcpy(date, text, 8);
+  std::snprintf(text, sizeof text, "%02d%02d%02d%02d", t.hour % 100, t.minute % 100, t.second % 100,
+                (t.millisecond / 10) % 100);
+  std::memcpy(time, text, 8);
+}
+
+void GenerateUniqueId(uint8_t id[24]) {
+  auto& s = State();
+  std::memset(id, 0, 24);
+  std::memcpy(id, "ZYK ", 4);
+  std::memcpy(id + 4, s.qmgr.QMNAME, 12);
+  const uint32_t counter = s.msgIdCounter++;
+  const uint32_t seconds = static_cast<uint32_t>(NowSeconds());
+  std::memcpy(id + 16, &counter, 4);
+  std::memcpy(id + 20, &seconds, 4);
+}
+
+Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
+                        std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
+                        int64_t putTime) {
+  auto& s = State();
+  LocalQueueRecord& r = q->local();
+  const bool syncpoint = (flags & kPutSyncpoint) != 0;
+  if (length > r.MAXMSGL) return Fail(YKRC_MSG_TOO_BIG_FOR_Q);
+  if (r.CURDEPTH >= r.MAXDEPTH) {
+    if (s.qmgr.PERFMEV == 1 && r.QDPMAXEV == 1) PerfQueueFull(q);
+    return Fail(YKRC_Q_FULL);
+  }
+  if (md.persistence == YKPER_PERSISTENT && r.DEFTYPE == kDefTypeTemporaryDynamic)
+    return Fail(YKRC_PERSISTENT_NOT_ALLOWED);
+  Connection& c = s.connections[conn];
+  if (syncpoint && c.uncommitted >= s.qmgr.MAXUMSGS) return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
+
+  auto m = std::unique_ptr<Message>(new (std::nothrow) Message);
+  if (!m) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  m->md = md;
+  m->dataLength = length;
+  if (length > 0) {
+    if (ownedData) {
+      m->data = std::move(ownedData);
+    } else {
+      m->data.reset(new (std::nothrow) uint8_t[length]);
+      if (!m->data) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+      std::memcpy(m->data.get(), data, length);
+    }
+  }
+  m->storeHandle = storeHandle;
+  m->time = putTime;
+
+  const int chain = ChainOf(q, md.priority);
+  Message* msg = m.release();
+  Append(q, chain, msg);
+  ++r.CURDEPTH;
+
+  if (md.persistence == YKPER_PERSISTENT && msg->storeHandle == 0) {
+    msg->storeHandle = StorePutMessage(q->head().name, msg->md, msg->data.get(), length, putTime, syncpoint);
+    if (msg->storeHandle == 0) {
+      Unlink(q, msg, chain);
+      --r.CURDEPTH;
+      delete msg;
+      return Fail(YKRC_UNEXPECTED_ERROR);
+    }
+  }
+
+  if (syncpoint) {
+    ++c.uncommitted;
+    ++q->uncommitted;
+    msg->owner = conn;
+  }
+
+  PostMessageArrival(q, msg);
+  if (msg->md.report & (YKRO_COA | YKRO_COA_WITH_DATA)) SendReportMsg(conn, *msg, YKFB_COA);
+
+  Outcome out;
+  if (md.priority > 9 && r.MSGDLVSQ != 1) out = Warn(YKRC_PRIORITY_EXCEEDS_MAXIMUM);
+
+  const bool reloaded = (flags & kPutDataHandedOver) && (flags & kPutDescriptorHandedOver);
+  if (r.CURDEPTH > q->highDepth) q->highDepth = r.CURDEPTH;
+  if (!reloaded) ++q->enqueued;
+  if (r.CURDEPTH == 1) {
+    q->firstMessageTime = reloaded ? NowSeconds() : putTime;
+    return out;
+  }
+  if (s.qmgr.PERFMEV == 1) PerfAfterPut(q);
+  return out;
+}
+
+Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t putOptions,
+                         const uint8_t* data, int32_t length, int64_t putTime) {
+  auto& s = State();
+  Queue* xmitq = FinalTarget(remote);
+  const int32_t total = static_cast<int32_t>(sizeof(YKXQH)) + length;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
+  if (!block) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  YKXQH xqh;
+  std::memcpy(xqh.eyeCatcher, "XQH ", 4);
+  xqh.version = 1;
+  CopyName(xqh.remoteQName, remote->remote().RNAME);
+  CopyName(xqh.remoteQMgrName, remote->remote().RQMNAME);
+  xqh.msgDesc = md;
+  std::memcpy(block.get(), &xqh, sizeof xqh);
+  if (length > 0) std::memcpy(block.get() + sizeof xqh, data, length);
+
+  YKMD outer = md;
+  outer.report &= ~0x3FF00u;
+  std::memcpy(outer.format, YKFMT_XMIT_Q_HEADER, 8);
+  outer.codedCharSetId = s.qmgr.CCSID;
+  outer.encoding = YKENC_NATIVE;
+  GenerateUniqueId(outer.msgId);
+  std::memcpy(outer.correlId, md.msgId, 24);
+  outer.backoutCount = 0;
+  outer.putApplType = YKAT_QMGR;
+  std::memcpy(outer.putApplName, s.qmgr.QMNAME, 28);
+  std::memcpy(outer.applOriginData, "    ", 4);
+
+  uint32_t flags = kPutDataHandedOver;
+  if (putOptions & YKPMO_SYNCPOINT) flags |= kPutSyncpoint;
+  const uint8_t* payload = block.get();
+  return PutLocalMessage(conn, xmitq, outer, flags, payload, std::move(block), total, 0, putTime);
+}
+
+Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority) {
+  const bool anyMsgId = IsAllZero(h->selMsgId, 24);
+  const bool anyCorrelId = IsAllZero(h->selCorrelId, 24);
+  int p = 9;
+  Message* m = q->heads[9];
+  if (h->getOptions & YKGMO_BROWSE_NEXT) {
+    p = h->browsePriority;
+    m = h->browseCursor != nullptr ? h->browseCursor->next : q->heads[p];
+  }
+  for (;;) {
+    while (m != nullptr) {
+      Message* next = m->next;
+      const bool visible = m->owner == 0 || m->owner == conn;
+      const bool selected = (anyMsgId || std::memcmp(m->md.msgId, h->selMsgId, 24) == 0) &&
+                            (anyCorrelId || std::memcmp(m->md.correlId, h->selCorrelId, 24) == 0);
+      if (visible && selected && CheckMsgExpiry(conn, m, q) == 1) {
+        *priority = p;
+        return m;
+      }
+      m = next;
+    }
+    if (--p < 0) return nullptr;
+    m = q->heads[p];
+  }
+}
+
+void DeleteMsg(Message* m, Queue* q) {
+  auto& s = State();
+  for (auto& h : q->handles)
+    if (h->browseCursor == m) h->browseCursor = m->prev;
+  if (m->owner != 0) {
+    const int c = m->owner > 0 ? m->owner : -m->owner;
+    if (c <= kMaxConnections) --s.connections[c].uncommitted;
+    --q->uncommitted;
+  }
+  Unlink(q, m, m->chain);
+  StoreDelete(m->storeHandle);
+  delete m;
+}
+
+int CheckMsgExpiry(int32_t conn, Message* m, Queue* q) {
+  if (m->md.expiry != -1) {
+    const int64_t now = NowSeconds();
+    const int64_t elapsed = (now - m->time) * 10;
+    if (m->md.expiry - elapsed < 1) {
+      if (m->md.report & (YKRO_EXPIRATION | YKRO_EXPIRATION_WITH_DATA))
+        SendReportMsg(conn, *m, YKFB_EXPIRATION);
+      if (m->owner >= 0) --q->local().CURDEPTH;
+      DeleteMsg(m, q);
+      return 0;
+    }
+    m->time = now;
+    m->md.expiry -= static_cast<int32_t>(elapsed);
+    // The kernel's own transmission header carries the original descriptor,
+    // whose expiry counts down with the message. Only a block the kernel
+    // wrapped itself is touched: never an application's data that merely
+    // carries the transmission format name.
+    if (elapsed > 0 && std::memcmp(m->md.format, YKFMT_XMIT_Q_HEADER, 8) == 0 &&
+        m->dataLength >= static_cast<int32_t>(sizeof(YKXQH)) && std::memcmp(m->data.get(), "XQH ", 4) == 0) {
+      int32_t inner;
+      std::memcpy(&inner, m->data.get() + YKXQH_EXPIRY_OFFSET, 4);
+      if (inner != -1) {
+        inner = inner - static_cast<int32_t>(elapsed) < 0 ? 0 : inner - static_cast<int32_t>(elapsed);
+        std::memcpy(m->data.get() + YKXQH_EXPIRY_OFFSET, &inner, 4);
+      }
+    }
+  }
+  return 1;
+}
+
+}  // namespace yk::kernel

@@ -1,0 +1,56 @@
+// Messages on local queues: adding a message to its priority chain or
+// wrapping it for a transmission queue, finding the next suitable message,
+// removing one, generating message ids and counting expiry down.
+//
+// The caller holds the queue-list mutex. Messages are found from chain 9
+// down to chain 0 and within a chain in order of arrival.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "lib/kernel/kernel_state.h"
+
+namespace yk::kernel {
+
+// Put flags.
+inline constexpr uint32_t kPutSyncpoint = 0x2;
+inline constexpr uint32_t kPutDataHandedOver = 0x100000;
+inline constexpr uint32_t kPutDescriptorHandedOver = 0x200000;  // a message reloaded from the store
+
+// Adds a message to local queue `q` for connection `conn`. The descriptor is
+// copied into the message; the data is copied unless `ownedData` hands the
+// block over (then `data` must point into it). `storeHandle` is that of a
+// message already in the store (reload), else 0. Codes: 2030, 2053, 2048,
+// 2024, 2071, 2195; warning 2049 when the priority was above 9.
+Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
+                        std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
+                        int64_t putTime);
+
+// Wraps a put to remote definition `remote` (whose transmission queue is its
+// final target) behind a transmission-queue header and adds it there.
+Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t putOptions,
+                         const uint8_t* data, int32_t length, int64_t putTime);
+
+// The first message of `q` that `h`'s selection ids and connection `conn`
+// may see, after removing expired ones; its chain in `priority`.
+Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority);
+
+// Removes and frees one message (and its store record).
+void DeleteMsg(Message* m, Queue* q);
+
+// A new message id: "ZYK ", the first 12 characters of the queue manager's
+// name, a 32-bit counter and the time in seconds.
+void GenerateUniqueId(uint8_t id[24]);
+
+// 1 when the message is still valid (its expiry counted down), 0 when it has
+// expired and was removed.
+int CheckMsgExpiry(int32_t conn, Message* m, Queue* q);
+
+// The chain a message of priority `priority` joins on `q`.
+int ChainOf(const Queue* q, int32_t priority);
+
+// Current UTC date and time as the eight-digit texts of a descriptor.
+void PutDateTime(char date[8], char time[8]);
+
+}  // namespace yk::kernel

@@ -1,0 +1,216 @@
+#include "lib/kernel/reports.h"
+
+#include <algorithm>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "lib/kernel/messages.h"
+#include "lib/kernel/verbs.h"
+#include "lib/kernel/wait_semaphore.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/window.h"
+
+namespace yk::kernel {
+
+// ---------------------------------------------------------------------------
+// Reports
+// ---------------------------------------------------------------------------
+
+void SendReportMsg(int32_t conn, const Message& m, int32_t feedback) {
+  auto& s = State();
+  YKMD md = MakeDefaultYKMD();
+  md.report = 0;
+  md.msgType = YKMT_REPORT;
+  md.expiry = -1;
+  md.feedback = feedback;
+  md.encoding = m.md.encoding;
+  md.codedCharSetId = m.md.codedCharSetId;
+  std::memcpy(md.format, m.md.format, 8);
+  md.priority = m.md.priority;
+  md.persistence = m.md.persistence;
+  if (m.md.report & YKRO_PASS_MSG_ID) std::memcpy(md.msgId, m.md.msgId, 24);
+  std::memcpy(md.correlId, (m.md.report & YKRO_PASS_CORREL_ID) ? m.md.correlId : m.md.msgId, 24);
+  md.backoutCount = 0;
+  CopyName(md.replyToQMgr, s.qmgr.QMNAME);
+  std::memcpy(md.userId, m.md.userId, 12);
+  std::memcpy(md.accountingToken, m.md.accountingToken, 32);
+  std::memcpy(md.applIdentityData, m.md.applIdentityData, 32);
+  md.putApplType = YKAT_QMGR;
+  std::memcpy(md.putApplName, s.qmgr.QMNAME, 28);
+  PutDateTime(md.putDate, md.putTime);
+
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  if (m.md.report & (YKRO_COA_WITH_DATA | YKRO_COD_WITH_DATA | YKRO_EXPIRATION_WITH_DATA |
+                     YKRO_EXCEPTION_WITH_DATA)) {
+    data = m.data.get();
+    length = m.dataLength;
+    if (std::memcmp(m.md.format, YKFMT_XMIT_Q_HEADER, 8) == 0 && length >= static_cast<int32_t>(sizeof(YKXQH))) {
+      data += sizeof(YKXQH);
+      length -= sizeof(YKXQH);
+    }
+    length = std::min<int32_t>(length, 100);
+  }
+
+  YKOD od = MakeDefaultYKOD();
+  CopyName(od.objectName, m.md.replyToQ);
+  CopyName(od.objectQMgrName, m.md.replyToQMgr);
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_SET_ALL_CONTEXT | (m.owner != 0 ? YKPMO_SYNCPOINT : 0);
+  PutOneMessage(conn, &od, &md, &pmo, length, data);
+}
+
+// ---------------------------------------------------------------------------
+// Arrival notification
+// ---------------------------------------------------------------------------
+
+void PostMessageArrival(Queue* q, const Message* m) {
+  bool destructiveWoken = false;
+  auto consider = [&](Handle& h) {
+    if (m->owner != 0 && m->owner != h.conn) return;
+    if (h.getOptions & (YKGMO_BROWSE_FIRST | YKGMO_BROWSE_NEXT | YKGMO_BROWSE_MSG_UNDER_CURSOR)) {
+      PostEventSem(h.semaphore, 3);
+      return;
+    }
+    if (destructiveWoken) return;
+    PostResult r = PostEventSem(h.semaphore, 3);
+    if (r.known && !r.wasSet) destructiveWoken = true;
+  };
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (auto& hp : q->handles) {
+      Handle& h = *hp;
+      if (h.semaphore == 0) continue;
+      const bool zeroMsgId = IsAllZero(h.selMsgId, 24);
+      const bool zeroCorrelId = IsAllZero(h.selCorrelId, 24);
+      if (pass == 1) {
+        const bool msgIdEq = std::memcmp(h.selMsgId, m->md.msgId, 24) == 0;
+        const bool correlIdEq = std::memcmp(h.selCorrelId, m->md.correlId, 24) == 0;
+        if (!(zeroMsgId && zeroCorrelId) &&
+            ((msgIdEq && (correlIdEq || zeroCorrelId)) || (correlIdEq && zeroMsgId)))
+          consider(h);
+      } else if (zeroMsgId && zeroCorrelId) {
+        consider(h);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool PlatformIsWindow(uint32_t window) { return os::IsWindow(window); }
+void PlatformPost(uint32_t window, uint32_t message, uint32_t wParam) {
+  os::PostMessage(window, message, wParam, 0);
+}
+
+WindowOps& CurrentWindowOps() {
+  static WindowOps ops{PlatformIsWindow, PlatformPost};
+  return ops;
+}
+
+}  // namespace
+
+void SetWindowOps(const WindowOps& ops) { CurrentWindowOps() = ops; }
+const WindowOps& Windows() { return CurrentWindowOps(); }
+
+// ---------------------------------------------------------------------------
+// Signal threads
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct SignalThread {
+  std::thread thread;
+  bool done = false;
+};
+
+struct SignalThreads {
+  std::mutex mutex;
+  std::list<SignalThread> threads;
+};
+
+SignalThreads& Threads() {
+  static SignalThreads* t = new SignalThreads;
+  return *t;
+}
+
+// The body of a signal thread: waits on the handle's semaphore without any
+// kernel lock, then posts the notice that says why the wait ended.
+void WaitOnHandle(const std::shared_ptr<Handle>& h) {
+  const auto post = [&](uint32_t wParam) { Windows().post(h->signalWindow, h->signalMessage, wParam); };
+  uint32_t semaphore;
+  int32_t interval;
+  {
+    QueueListLock lock(-1);
+    if (!lock.owns() || !Running()) return;
+    if (h->semaphore == 0) {
+      post(YKSIG_WAIT_ENDED);
+      return;
+    }
+    semaphore = h->semaphore;
+    interval = h->waitInterval;
+  }
+  const int32_t result = WaitEventSem(semaphore, interval);
+  if (result == kPostEnding || result == kWaitNothing) {
+    post(YKSIG_WAIT_ENDED);
+    return;
+  }
+  QueueListLock lock(-1);
+  if (!lock.owns() || !Running()) {
+    post(YKSIG_WAIT_ENDED);
+    return;
+  }
+  switch (result) {
+    case kWaitTimedOut: post(YKSIG_WAIT_INTERVAL_EXPIRED); break;
+    case kPostMessageArrived: post(YKSIG_MSG_MAY_HAVE_ARRIVED); break;
+    case kPostChanged: post(YKSIG_WAIT_ENDED); break;
+    default: break;  // handle closed: no notice
+  }
+  CloseEventSem(semaphore);
+  if (h->semaphore == semaphore) h->semaphore = 0;
+  // A closed handle is freed when the last reference (this one) goes.
+}
+
+}  // namespace
+
+bool StartSignalThread(std::shared_ptr<Handle> h) {
+  auto& t = Threads();
+  std::lock_guard lock(t.mutex);
+  for (auto it = t.threads.begin(); it != t.threads.end();) {
+    if (it->done) {
+      it->thread.join();
+      it = t.threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto& entry = t.threads.emplace_back();
+  try {
+    entry.thread = std::thread([h = std::move(h), &entry] {
+      WaitOnHandle(h);
+      auto& all = Threads();
+      std::lock_guard doneLock(all.mutex);
+      entry.done = true;
+    });
+  } catch (...) {
+    t.threads.pop_back();
+    return false;
+  }
+  return true;
+}
+
+void JoinSignalThreads() {
+  auto& t = Threads();
+  std::list<SignalThread> threads;
+  {
+    std::lock_guard lock(t.mutex);
+    threads.swap(t.threads);
+  }
+  for (auto& entry : threads) entry.thread.join();
+}
+
+}  // namespace yk::kernel

@@ -1,0 +1,49 @@
+#include "lib/kernel/store_link.h"
+
+#include "lib/os/clock.h"
+
+namespace yk::kernel {
+
+PersStore& Store() {
+  static PersStore* store = new PersStore();  // lives as long as the process: the kernel's own exit path closes it
+  return *store;
+}
+
+uint32_t StorePutQueue(const char name[48], const void* record, uint32_t length) {
+  return Store().PutPersObj(0, PERS_TYPE_QUEUE, name, record, length, nullptr, 0,
+                            static_cast<uint32_t>(os::NowSinceEpoch().seconds));
+}
+
+bool StoreRewriteRecord(uint32_t handle, uint32_t type, const char name[48], const void* record,
+                        uint32_t length) {
+  if (handle == 0) return false;
+  return Store().PutPersObj(handle, type, name, record, length, nullptr, 0,
+                            static_cast<uint32_t>(os::NowSinceEpoch().seconds)) != 0;
+}
+
+uint32_t StorePutMessage(const char queueName[48], const YKMD& md, const void* data, int32_t length,
+                         int64_t stamp, bool uncommitted) {
+  return Store().PutPersObj(uncommitted ? kPersNewUncommitted : 0, PERS_TYPE_MESSAGE, queueName, &md,
+                            sizeof md, data, static_cast<uint32_t>(length), static_cast<uint32_t>(stamp));
+}
+
+bool StoreRewriteMessage(uint32_t handle, const char queueName[48], const YKMD& md, const void* data,
+                         int32_t length, int64_t stamp) {
+  if (handle == 0) return false;
+  return Store().PutPersObj(handle, PERS_TYPE_MESSAGE, queueName, &md, sizeof md, data,
+                            static_cast<uint32_t>(length), static_cast<uint32_t>(stamp)) != 0;
+}
+
+void StoreDelete(uint32_t handle) {
+  if (handle != 0) Store().DelPersObj(handle);
+}
+
+bool StorePrepare() { return Store().PreparePers() == kPersOk; }
+bool StoreLogCommit(uint32_t handle) {
+  static const char kNoName[48] = {};
+  return Store().PutPersObj(handle, PERS_TYPE_MESSAGE, kNoName, nullptr, 0, nullptr, 0, 0) != 0;
+}
+bool StoreLogDelete(uint32_t handle) { return Store().DelPersObj(handle) == kPersOk; }
+bool StoreCommit() { return Store().CommitPers() == kPersOk; }
+
+}  // namespace yk::kernel

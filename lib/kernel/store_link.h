@@ -1,0 +1,42 @@
+// The kernel's calls into its store (the persistent file of queue
+// definitions and persistent messages).
+//
+// The store is one process-wide object; the life cycle creates, loads and
+// closes it. The kernel calls these functions with the queue-list mutex
+// held. A store that is not open refuses every write (handle 0 or a
+// non-zero code), which the callers turn into their reason codes.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/kernel/store/store.h"
+#include "yk/ykqi.h"
+
+namespace yk::kernel {
+
+// The process-wide store.
+PersStore& Store();
+
+// Writes a queue definition; its handle, 0 on failure.
+uint32_t StorePutQueue(const char name[48], const void* record, uint32_t length);
+// Rewrites an attribute record in place (type 1 queue manager, 2 queue); false on failure.
+bool StoreRewriteRecord(uint32_t handle, uint32_t type, const char name[48], const void* record,
+                        uint32_t length);
+// Writes a persistent message held by `queueName`; `uncommitted` for a put
+// in a unit of work. Its handle, 0 on failure.
+uint32_t StorePutMessage(const char queueName[48], const YKMD& md, const void* data, int32_t length,
+                         int64_t stamp, bool uncommitted);
+// Rewrites a stored message in place (a raised backout count); false on failure.
+bool StoreRewriteMessage(uint32_t handle, const char queueName[48], const YKMD& md, const void* data,
+                         int32_t length, int64_t stamp);
+// Deletes a record; handle 0 does nothing.
+void StoreDelete(uint32_t handle);
+
+// A unit of work's log: open, log commits of uncommitted puts and deletions
+// of got messages, then complete and apply. Each returns true on success.
+bool StorePrepare();
+bool StoreLogCommit(uint32_t handle);
+bool StoreLogDelete(uint32_t handle);
+bool StoreCommit();
+
+}  // namespace yk::kernel

@@ -1,0 +1,194 @@
+// Get: truncation, browsing, selection, waiting and what ends a wait.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "lib/kernel/tests/kernel_fixture.h"
+
+namespace yk::kernel::testing {
+namespace {
+
+class GetTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    c_ = Connect();
+    ASSERT_EQ(Open(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE",
+                   YKOO_INPUT_SHARED | YKOO_BROWSE | YKOO_OUTPUT | YKOO_SET | YKOO_INQUIRE, &h_),
+              kOk);
+  }
+  YKHCONN c_ = 0;
+  YKHOBJ h_ = 0;
+};
+
+TEST_F(GetTest, TruncatedMessageStaysUnlessAccepted) {
+  const std::string twenty = "01234567890123456789";
+  ASSERT_EQ(Put(c_, h_, twenty), kOk);
+  std::string data;
+  int32_t length = 0;
+  EXPECT_EQ(Get(c_, h_, &data, nullptr, 0, 0, 10, &length), Codes(1, YKRC_TRUNCATED_MSG_FAILED));
+  EXPECT_EQ(data, "0123456789");
+  EXPECT_EQ(length, 20);
+  EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 1);
+  EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_ACCEPT_TRUNCATED_MSG, 0, 10, &length),
+            Codes(1, YKRC_TRUNCATED_MSG_ACCEPTED));
+  EXPECT_EQ(length, 20);
+  EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
+}
+
+TEST_F(GetTest, OptionChecks) {
+  struct Case {
+    uint32_t options;
+    int32_t wait;
+    Codes expected;
+  } cases[] = {
+      {YKGMO_BROWSE_FIRST | YKGMO_BROWSE_NEXT, 0, {2, YKRC_OPTIONS_ERROR}},
+      {YKGMO_WAIT | YKGMO_SET_SIGNAL, 0, {2, YKRC_OPTIONS_ERROR}},
+      {YKGMO_SYNCPOINT | YKGMO_NO_SYNCPOINT, 0, {2, YKRC_OPTIONS_ERROR}},
+      {YKGMO_BROWSE_FIRST | YKGMO_SYNCPOINT, 0, {2, YKRC_OPTIONS_ERROR}},
+      {0x400, 0, {2, YKRC_OPTIONS_ERROR}},
+      {YKGMO_WAIT, -2, {2, YKRC_WAIT_INTERVAL_ERROR}},
+      {0, -2, {2, YKRC_NO_MSG_AVAILABLE}},  // the interval is read only when waiting
+      {YKGMO_SET_SIGNAL, 0, {2, YKRC_SIGNAL1_ERROR}},
+  };
+  for (const auto& k : cases) EXPECT_EQ(Get(c_, h_, nullptr, nullptr, k.options, k.wait), k.expected) << k.options;
+}
+
+TEST_F(GetTest, BrowseThenGetUnderCursor) {
+  ASSERT_EQ(Put(c_, h_, "first"), kOk);
+  ASSERT_EQ(Put(c_, h_, "second"), kOk);
+  std::string data;
+  ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_FIRST), kOk);
+  EXPECT_EQ(data, "first");
+  ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_NEXT), kOk);
+  EXPECT_EQ(data, "second");
+  EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_NEXT), Codes(2, YKRC_NO_MSG_AVAILABLE));
+  ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), kOk);
+  EXPECT_EQ(data, "second");
+  // Removing the message under the cursor moves the cursor back to the
+  // message before it.
+  ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), kOk);
+  EXPECT_EQ(data, "first");
+  EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), Codes(2, YKRC_NO_MSG_UNDER_CURSOR));
+}
+
+TEST_F(GetTest, SelectionByCorrelationId) {
+  YKMD md = MakeDefaultYKMD();
+  std::memcpy(md.correlId, "AAA", 3);
+  ASSERT_EQ(Put(c_, h_, "a", &md), kOk);
+  md = MakeDefaultYKMD();
+  std::memcpy(md.correlId, "BBB", 3);
+  ASSERT_EQ(Put(c_, h_, "b", &md), kOk);
+  YKMD want = MakeDefaultYKMD();
+  std::memcpy(want.correlId, "BBB", 3);
+  std::string data;
+  ASSERT_EQ(Get(c_, h_, &data, &want), kOk);
+  EXPECT_EQ(data, "b");
+  want = MakeDefaultYKMD();
+  std::memcpy(want.correlId, "BBB", 3);
+  EXPECT_EQ(Get(c_, h_, &data, &want), Codes(2, YKRC_NO_MSG_AVAILABLE));
+}
+
+TEST_F(GetTest, WaitOnEmptyQueueEndsWithNoMessage) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 300), Codes(2, YKRC_NO_MSG_AVAILABLE));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  // The wait left nothing outstanding on the handle.
+  EXPECT_EQ(Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 0), Codes(2, YKRC_NO_MSG_AVAILABLE));
+}
+
+TEST_F(GetTest, PutFromAnotherConnectionWakesTheWaitingGet) {
+  YKHCONN other = Connect();
+  YKHOBJ out;
+  ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT, &out), kOk);
+  auto waiter = std::async(std::launch::async, [&] {
+    std::string data;
+    Codes codes = Get(c_, h_, &data, nullptr, YKGMO_WAIT, 5000);
+    return std::pair(codes, data);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Put(other, out, "wake up"), kOk);
+  auto [codes, data] = waiter.get();
+  EXPECT_EQ(codes, kOk);
+  EXPECT_EQ(data, "wake up");
+}
+
+TEST_F(GetTest, GetInhibitedDuringTheWait) {
+  auto waiter = std::async(std::launch::async, [&] { return Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 5000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int32_t selector = sel::GET, one = 1, cc, rc;
+  zsqYKSET(c_, h_, 1, &selector, 1, &one, 0, nullptr, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  EXPECT_EQ(waiter.get(), Codes(2, YKRC_GET_INHIBITED));
+  EXPECT_EQ(Get(c_, h_), Codes(2, YKRC_GET_INHIBITED));
+}
+
+TEST_F(GetTest, CloseOfTheHandleEndsTheWait) {
+  YKHOBJ second;
+  ASSERT_EQ(Open(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &second), kOk);
+  auto waiter = std::async(std::launch::async, [&] { return Get(c_, second, nullptr, nullptr, YKGMO_WAIT, -1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  YKHOBJ copy = second;
+  ASSERT_EQ(Close(c_, &copy), kOk);
+  EXPECT_EQ(waiter.get(), Codes(2, YKRC_NO_MSG_AVAILABLE));
+}
+
+TEST_F(GetTest, StopEndsEveryWait) {
+  auto waiter = std::async(std::launch::async, [&] { return Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, -1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  StopQueueManager();
+  EXPECT_EQ(waiter.get(), Codes(2, YKRC_Q_MGR_NOT_AVAILABLE));
+}
+
+TEST_F(GetTest, TwoWaitersOnePutWakesOneOfThem) {
+  YKHCONN other = Connect();
+  YKHOBJ in2;
+  ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &in2), kOk);
+  auto a = std::async(std::launch::async, [&] { return Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 1500); });
+  auto b = std::async(std::launch::async, [&] { return Get(other, in2, nullptr, nullptr, YKGMO_WAIT, 1500); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "only one"), kOk);
+  Codes ra = a.get(), rb = b.get();
+  EXPECT_EQ((ra == kOk) + (rb == kOk), 1);
+  EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
+}
+
+TEST_F(GetTest, DeliveryReportCarriesDataAndCorrelationId) {
+  Define(LocalQueue("REPLY.Q"));
+  YKMD md = MakeDefaultYKMD();
+  md.report = YKRO_COD | YKRO_COD_WITH_DATA | YKRO_PASS_CORREL_ID;
+  std::memcpy(md.correlId, "CORREL", 6);
+  YKSetField(md.replyToQ, "REPLY.Q");
+  const std::string big(150, 'd');
+  ASSERT_EQ(Put(c_, h_, big, &md), kOk);
+  ASSERT_EQ(Get(c_, h_, nullptr, nullptr, 0, 0, 1024), kOk);
+  YKHOBJ reply;
+  ASSERT_EQ(Open(c_, "REPLY.Q", YKOO_INPUT_SHARED, &reply), kOk);
+  std::string data;
+  YKMD report = MakeDefaultYKMD();
+  ASSERT_EQ(Get(c_, reply, &data, &report), kOk);
+  EXPECT_EQ(report.msgType, YKMT_REPORT);
+  EXPECT_EQ(report.feedback, YKFB_COD);
+  EXPECT_EQ(std::memcmp(report.correlId, "CORREL", 6), 0);
+  EXPECT_EQ(data, std::string(100, 'd'));
+}
+
+TEST_F(GetTest, ArrivalReportCorrelatesWithTheMessageId) {
+  Define(LocalQueue("REPLY.Q"));
+  YKMD md = MakeDefaultYKMD();
+  md.report = YKRO_COA;
+  YKSetField(md.replyToQ, "REPLY.Q");
+  ASSERT_EQ(Put(c_, h_, "x", &md), kOk);
+  YKHOBJ reply;
+  ASSERT_EQ(Open(c_, "REPLY.Q", YKOO_INPUT_SHARED, &reply), kOk);
+  YKMD report = MakeDefaultYKMD();
+  std::string data;
+  ASSERT_EQ(Get(c_, reply, &data, &report), kOk);
+  EXPECT_EQ(report.feedback, YKFB_COA);
+  EXPECT_EQ(std::memcmp(report.correlId, md.msgId, 24), 0);
+  EXPECT_EQ(data, "");
+  EXPECT_EQ(Get(c_, reply), Codes(2, YKRC_NO_MSG_AVAILABLE));
+}
+
+}  // namespace
+}  // namespace yk::kernel::testing

@@ -1,0 +1,289 @@
+// Put and put-one: descriptor checks, report options, priorities, message
+// ids, context, and puts through remote queue definitions.
+#include "lib/kernel/tests/kernel_fixture.h"
+#include "lib/os/clock.h"
+
+namespace yk::kernel::testing {
+namespace {
+
+using PutTest = KernelTest;
+
+TEST_F(PutTest, ReportOptions) {
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT, &h), kOk);
+  struct Case {
+    uint32_t report;
+    Codes expected;
+  } cases[] = {
+      {0x200, {2, YKRC_REPORT_OPTIONS_ERROR}},       // data variant without its base bit
+      {0x300, kOk},
+      {0x8, kOk},                                    // no meaning: accepted
+      {0x400 | 0x100, {2, YKRC_REPORT_OPTIONS_ERROR}},  // full data on a local queue
+      {0x4000, {2, YKRC_REPORT_OPTIONS_ERROR}},      // not supported on a local queue
+      {0x40000, {2, YKRC_REPORT_OPTIONS_ERROR}},     // invalid
+      {0x10000000, {2, YKRC_REPORT_OPTIONS_ERROR}},
+      {0x400000, {2, YKRC_REPORT_OPTIONS_ERROR}},    // expiry data without expiry
+      {0x1000000 | 0x2000000, kOk},
+      {0x80000000u | 0x3F, kOk},
+  };
+  for (const auto& k : cases) {
+    YKMD md = MakeDefaultYKMD();
+    md.report = k.report;
+    YKSetField(md.replyToQ, "SYSTEM.DEFAULT.LOCAL.QUEUE");
+    EXPECT_EQ(Put(c, h, "r", &md), k.expected) << std::hex << k.report;
+  }
+}
+
+TEST_F(PutTest, DescriptorAndOptionChecks) {
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT, &h), kOk);
+  struct Case {
+    const char* what;
+    void (*change)(YKMD&, uint32_t&);
+    Codes expected;
+  } cases[] = {
+      {"eye-catcher", [](YKMD& m, uint32_t&) { m.eyeCatcher[0] = 'X'; }, {2, YKRC_MD_ERROR}},
+      {"type 0", [](YKMD& m, uint32_t&) { m.msgType = 0; }, {2, YKRC_MSG_TYPE_ERROR}},
+      {"expiry 0", [](YKMD& m, uint32_t&) { m.expiry = 0; }, {2, YKRC_EXPIRY_ERROR}},
+      {"priority -2", [](YKMD& m, uint32_t&) { m.priority = -2; }, {2, YKRC_PRIORITY_ERROR}},
+      {"persistence 3", [](YKMD& m, uint32_t&) { m.persistence = 3; }, {2, YKRC_PERSISTENCE_ERROR}},
+      {"feedback -1", [](YKMD& m, uint32_t&) { m.feedback = -1; }, {2, YKRC_FEEDBACK_ERROR}},
+      {"both syncpoints", [](YKMD&, uint32_t& o) { o = YKPMO_SYNCPOINT | YKPMO_NO_SYNCPOINT; }, {2, YKRC_OPTIONS_ERROR}},
+      {"two contexts", [](YKMD&, uint32_t& o) { o = YKPMO_DEFAULT_CONTEXT | YKPMO_NO_CONTEXT; }, {2, YKRC_OPTIONS_ERROR}},
+      {"unknown bit", [](YKMD&, uint32_t& o) { o = 0x1; }, {2, YKRC_OPTIONS_ERROR}},
+      {"set all unopened", [](YKMD&, uint32_t& o) { o = YKPMO_SET_ALL_CONTEXT; }, {2, YKRC_NOT_OPEN_FOR_SET_ALL}},
+      {"set identity unopened", [](YKMD&, uint32_t& o) { o = YKPMO_SET_IDENTITY_CONTEXT; }, {2, YKRC_NOT_OPEN_FOR_SET_IDENT}},
+  };
+  for (const auto& k : cases) {
+    YKMD md = MakeDefaultYKMD();
+    uint32_t options = 0;
+    k.change(md, options);
+    EXPECT_EQ(Put(c, h, "x", &md, options), k.expected) << k.what;
+  }
+  EXPECT_EQ(Depth(c, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
+}
+
+TEST_F(PutTest, PriorityAboveNineIsKeptAndQueuedAsNine) {
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT | YKOO_INPUT_SHARED, &h), kOk);
+  YKMD md = MakeDefaultYKMD();
+  md.priority = 9;
+  ASSERT_EQ(Put(c, h, "nine", &md), kOk);
+  md = MakeDefaultYKMD();
+  md.priority = 12;
+  EXPECT_EQ(Put(c, h, "twelve", &md), Codes(1, YKRC_PRIORITY_EXCEEDS_MAXIMUM));
+  std::string data;
+  YKMD got = MakeDefaultYKMD();
+  ASSERT_EQ(Get(c, h, &data, &got), kOk);
+  EXPECT_EQ(data, "nine");  // same chain, first in
+  got = MakeDefaultYKMD();
+  ASSERT_EQ(Get(c, h, &data, &got), kOk);
+  EXPECT_EQ(data, "twelve");
+  EXPECT_EQ(got.priority, 12);
+}
+
+TEST_F(PutTest, PriorityOrderAndFirstInFirstOut) {
+  LocalQueueRecord fifo = LocalQueue("FIFO.Q");
+  fifo.MSGDLVSQ = 1;
+  Define(fifo);
+  YKHCONN c = Connect();
+  for (const char* q : {"SYSTEM.DEFAULT.LOCAL.QUEUE", "FIFO.Q"}) {
+    YKHOBJ h;
+    ASSERT_EQ(Open(c, q, YKOO_OUTPUT | YKOO_INPUT_SHARED, &h), kOk);
+    for (auto [text, priority] : {std::pair{"a", 5}, {"b", 9}, {"c", 5}}) {
+      YKMD md = MakeDefaultYKMD();
+      md.priority = priority;
+      ASSERT_EQ(Put(c, h, text, &md), kOk);
+    }
+    std::string order, data;
+    while (Get(c, h, &data) == kOk) order += data;
+    EXPECT_EQ(order, std::string(q) == "FIFO.Q" ? "abc" : "bac") << q;
+  }
+}
+
+TEST_F(PutTest, GeneratedMessageIdAndDefaultContext) {
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT, &h), kOk);
+  const int64_t before = os::NowSinceEpoch().seconds;
+  YKMD first = MakeDefaultYKMD();
+  YKMD second = MakeDefaultYKMD();
+  ASSERT_EQ(Put(c, h, "1", &first), kOk);
+  ASSERT_EQ(Put(c, h, "2", &second), kOk);
+  const int64_t after = os::NowSinceEpoch().seconds;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(first.msgId), 16), "ZYK QM1         ");
+  uint32_t counter1, counter2, seconds;
+  std::memcpy(&counter1, first.msgId + 16, 4);
+  std::memcpy(&counter2, second.msgId + 16, 4);
+  std::memcpy(&seconds, first.msgId + 20, 4);
+  EXPECT_EQ(counter2, counter1 + 1);
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, after);
+  // The context written back: the connection's user and program, type 11.
+  EXPECT_EQ(Trim(first.userId, 12), "tester");
+  EXPECT_EQ(Trim(first.putApplName, 28), "kernel_test");
+  EXPECT_EQ(first.putApplType, YKAT_CONNECTED);
+  EXPECT_EQ(first.accountingToken[0], 1);
+  EXPECT_EQ(first.accountingToken[1], '1');
+  EXPECT_EQ(std::string(first.putDate, 8).find_first_not_of("0123456789"), std::string::npos);
+
+  // A given id is kept.
+  YKMD given = MakeDefaultYKMD();
+  std::memcpy(given.msgId, "MY-OWN-ID", 9);
+  ASSERT_EQ(Put(c, h, "3", &given), kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(given.msgId), 9), "MY-OWN-ID");
+}
+
+TEST_F(PutTest, RequestWithoutReplyToQueueFailsAfterTheIdIsWrittenBack) {
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT, &h), kOk);
+  YKMD md = MakeDefaultYKMD();
+  md.msgType = YKMT_REQUEST;
+  EXPECT_EQ(Put(c, h, "req", &md), Codes(2, YKRC_MISSING_REPLY_TO_Q));
+  EXPECT_FALSE(IsAllZero(md.msgId, 24));
+  EXPECT_EQ(Depth(c, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
+}
+
+TEST_F(PutTest, PutInhibitedOnAliasBase) {
+  Define(AliasQueue("ALIAS.Q", "BASE.Q"));
+  LocalQueueRecord base = LocalQueue("BASE.Q");
+  base.head.PUT = 1;
+  Define(base);
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "ALIAS.Q", YKOO_OUTPUT, &h), kOk);
+  EXPECT_EQ(Put(c, h, "x"), Codes(2, YKRC_PUT_INHIBITED));
+}
+
+TEST_F(PutTest, QueueLimits) {
+  LocalQueueRecord small = LocalQueue("SMALL.Q");
+  small.MAXDEPTH = 2;
+  small.MAXMSGL = 4;
+  Define(small);
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SMALL.Q", YKOO_OUTPUT, &h), kOk);
+  EXPECT_EQ(Put(c, h, "12345"), Codes(2, YKRC_MSG_TOO_BIG_FOR_Q));
+  EXPECT_EQ(Put(c, h, "1234"), kOk);
+  EXPECT_EQ(Put(c, h, ""), kOk);
+  EXPECT_EQ(Put(c, h, "x"), Codes(2, YKRC_Q_FULL));
+}
+
+TEST_F(PutTest, PersistentPutToTemporaryQueueIsRefused) {
+  YKHCONN c = Connect();
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "SYSTEM.DEFAULT.MODEL.QUEUE");
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, &od, YKOO_OUTPUT, &h), kOk);
+  YKMD md = MakeDefaultYKMD();
+  md.persistence = YKPER_PERSISTENT;
+  EXPECT_EQ(Put(c, h, "x", &md), Codes(2, YKRC_PERSISTENT_NOT_ALLOWED));
+}
+
+// A put through a remote queue definition is wrapped for the transmission
+// queue: outer format "YKXMIT  ", a header with the destination, then the
+// application's data.
+TEST_F(PutTest, RemoteDefinitionPutLandsOnTransmissionQueue) {
+  LocalQueueRecord xmit = LocalQueue("QM2");
+  xmit.USAGE = kUsageTransmission;
+  Define(xmit);
+  Define(RemoteQueue("TO.QM2", "TARGET.Q", "QM2", ""));
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "TO.QM2", YKOO_OUTPUT, &h), kOk);
+  YKMD md = MakeDefaultYKMD();
+  md.priority = 4;
+  YKPMO pmo = MakeDefaultYKPMO();
+  int32_t cc, rc;
+  const std::string payload = "hello remote";
+  zsqYKPUTx(c, h, &md, &pmo, static_cast<int32_t>(payload.size()), payload.data(), &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  EXPECT_EQ(Trim(pmo.resolvedQName, 48), "TARGET.Q");
+  EXPECT_EQ(Trim(pmo.resolvedQMgrName, 48), "QM2");
+
+  YKHOBJ in;
+  ASSERT_EQ(Open(c, "QM2", YKOO_INPUT_SHARED, &in), kOk);
+  std::string data;
+  YKMD outer = MakeDefaultYKMD();
+  int32_t length = 0;
+  ASSERT_EQ(Get(c, in, &data, &outer, 0, 0, 4096, &length), kOk);
+  EXPECT_EQ(std::string(outer.format, 8), "YKXMIT  ");
+  EXPECT_EQ(std::memcmp(outer.correlId, md.msgId, 24), 0);
+  EXPECT_EQ(outer.putApplType, YKAT_QMGR);
+  ASSERT_EQ(length, 428 + static_cast<int32_t>(payload.size()));
+  YKXQH xqh;
+  std::memcpy(&xqh, data.data(), sizeof xqh);
+  EXPECT_EQ(std::string(xqh.eyeCatcher, 4), "XQH ");
+  EXPECT_EQ(xqh.version, 1u);
+  EXPECT_EQ(Trim(xqh.remoteQName, 48), "TARGET.Q");
+  EXPECT_EQ(Trim(xqh.remoteQMgrName, 48), "QM2");
+  EXPECT_EQ(std::memcmp(xqh.msgDesc.msgId, md.msgId, 24), 0);
+  EXPECT_EQ(xqh.msgDesc.priority, 4);
+  EXPECT_EQ(data.substr(428), payload);
+}
+
+TEST_F(PutTest, DefaultTransmissionQueueResolution) {
+  Define(RemoteQueue("REMOTE.Q", "TARGET.Q", "FARAWAY", ""));
+  Define(RemoteQueue("NONAME.Q", "", "FARAWAY", ""));
+  LocalQueueRecord plain = LocalQueue("PLAIN.LOCAL");
+  Define(plain);
+  LocalQueueRecord xmit = LocalQueue("DEFAULT.XMIT");
+  xmit.USAGE = kUsageTransmission;
+  Define(xmit);
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  auto setDefault = [&](const char* name) {
+    YKSetField(State().qmgr.DEFXMITQ, name);
+  };
+  struct Case {
+    const char* defxmitq;
+    Codes expected;
+  } cases[] = {
+      {"", {2, YKRC_UNKNOWN_REMOTE_Q_MGR}},
+      {"PLAIN.LOCAL", {2, YKRC_DEF_XMIT_Q_USAGE_ERROR}},
+      {"MISSING.XMIT", {2, YKRC_UNKNOWN_DEF_XMIT_Q}},
+      {"SYSTEM.DEFAULT.MODEL.QUEUE", {2, YKRC_DEF_XMIT_Q_TYPE_ERROR}},
+      {"DEFAULT.XMIT", kOk},
+  };
+  for (const auto& k : cases) {
+    setDefault(k.defxmitq);
+    EXPECT_EQ(Open(c, "REMOTE.Q", YKOO_OUTPUT, &h), k.expected) << k.defxmitq;
+  }
+  ASSERT_EQ(Put(c, h, "via default"), kOk);
+  EXPECT_EQ(Depth(c, "DEFAULT.XMIT"), 1);
+  YKHOBJ other;
+  EXPECT_EQ(Open(c, "REMOTE.Q", YKOO_INPUT_SHARED, &other), Codes(2, YKRC_OPTION_NOT_VALID_FOR_TYPE));
+  EXPECT_EQ(Open(c, "NONAME.Q", YKOO_OUTPUT, &other), Codes(2, YKRC_REMOTE_Q_NAME_ERROR));
+}
+
+TEST_F(PutTest, QueueOnAnotherQueueManagerThroughLocalTransmissionQueue) {
+  LocalQueueRecord xmit = LocalQueue("QM9");
+  xmit.USAGE = kUsageTransmission;
+  Define(xmit);
+  YKHCONN c = Connect();
+  ASSERT_EQ(Put1(c, "THEIR.QUEUE", "over there", nullptr, 0), Codes(2, YKRC_UNKNOWN_OBJECT_NAME));
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "THEIR.QUEUE");
+  YKSetField(od.objectQMgrName, "QM9");
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, &od, YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Put(c, h, "over there"), kOk);
+  ASSERT_EQ(Close(c, &h), kOk);
+  EXPECT_EQ(Depth(c, "QM9"), 1);
+}
+
+TEST_F(PutTest, PutOneResolvesAndClosesItsHandle) {
+  YKHCONN c = Connect();
+  YKMD md = MakeDefaultYKMD();
+  ASSERT_EQ(Put1(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", "one", &md), kOk);
+  EXPECT_EQ(Depth(c, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 1);
+  EXPECT_EQ(Inquire(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", sel::OPPROCS), 0);
+  EXPECT_EQ(Put1(c, "SYSTEM.DEFAULT.MODEL.QUEUE", "x"), Codes(2, YKRC_Q_TYPE_ERROR));
+}
+
+}  // namespace
+}  // namespace yk::kernel::testing

@@ -1,0 +1,496 @@
+// Connections and the queue-interface verbs other than get, commit and
+// backout (get.cc).
+#include "lib/kernel/verbs.h"
+
+#include "lib/kernel/attributes.h"
+#include "lib/kernel/events.h"
+#include "lib/kernel/handles.h"
+#include "lib/kernel/kernel.h"
+#include "lib/kernel/messages.h"
+#include "lib/kernel/names.h"
+#include "lib/kernel/queues.h"
+#include "lib/kernel/reports.h"
+#include "lib/kernel/store_link.h"
+#include "lib/kernel/wait_semaphore.h"
+#include "lib/os/clock.h"
+
+namespace yk::kernel {
+namespace {
+
+bool InRange(int32_t conn) { return conn >= 0 && conn <= kMaxConnections; }
+
+bool IsQMgrHandle(YKHOBJ hobj) { return (static_cast<uint32_t>(hobj) >> 16) == 1; }
+
+// Report options valid for any queue (the local-queue rules come at put time).
+bool ReportOptionsValid(uint32_t report) {
+  if (report & YKRO_INVALID_BITS) return false;
+  const auto needs = [&](uint32_t bits, uint32_t base) { return !(report & bits) || (report & base); };
+  return needs(YKRO_COA_WITH_DATA | YKRO_COA_WITH_FULL_DATA, YKRO_COA) &&
+         needs(YKRO_COD_WITH_DATA | YKRO_COD_WITH_FULL_DATA, YKRO_COD) &&
+         needs(YKRO_EXPIRATION_WITH_DATA | YKRO_EXPIRATION_WITH_FULL_DATA, YKRO_EXPIRATION) &&
+         needs(YKRO_EXCEPTION_WITH_DATA | YKRO_EXCEPTION_WITH_FULL_DATA, YKRO_EXCEPTION);
+}
+
+int Bits(uint32_t v) { return __builtin_popcount(v); }
+
+Outcome CheckPutRecords(const YKMD* md, const YKPMO* pmo) {
+  if (std::memcmp(md->eyeCatcher, "MD  ", 4) != 0 || md->version != 1) return Fail(YKRC_MD_ERROR);
+  if (!ReportOptionsValid(md->report)) return Fail(YKRC_REPORT_OPTIONS_ERROR);
+  if (md->msgType < 1 || md->msgType > 999999999) return Fail(YKRC_MSG_TYPE_ERROR);
+  if (md->expiry != -1 && md->expiry <= 0) return Fail(YKRC_EXPIRY_ERROR);
+  if (md->priority < -1) return Fail(YKRC_PRIORITY_ERROR);
+  if (md->persistence < 0 || md->persistence > 2) return Fail(YKRC_PERSISTENCE_ERROR);
+  if (md->feedback < 0 || md->feedback > 999999999) return Fail(YKRC_FEEDBACK_ERROR);
+  if (std::memcmp(pmo->eyeCatcher, "PMO ", 4) != 0 || pmo->version != 1) return Fail(YKRC_PMO_ERROR);
+  const uint32_t o = pmo->options;
+  if ((o & ~YKPMO_ALLOWED_BITS) || ((o & YKPMO_SYNCPOINT) && (o & YKPMO_NO_SYNCPOINT)) ||
+      Bits(o & (YKPMO_DEFAULT_CONTEXT | YKPMO_SET_IDENTITY_CONTEXT | YKPMO_SET_ALL_CONTEXT | YKPMO_NO_CONTEXT)) > 1)
+    return Fail(YKRC_OPTIONS_ERROR);
+  return Ok();
+}
+
+// Writes the chosen context into the caller's descriptor.
+void ApplyContext(int32_t conn, YKMD* md, uint32_t pmoOptions) {
+  const Connection& c = State().connections[conn];
+  YKBlankPadAfterNul(md->userId);
+  YKBlankPadAfterNul(md->applIdentityData);
+  if (pmoOptions & YKPMO_NO_CONTEXT) {
+    YKSetField(md->userId, "");
+    std::memset(md->accountingToken, 0, 32);
+    YKSetField(md->applIdentityData, "");
+    md->putApplType = 0;
+    YKSetField(md->putApplName, "");
+    YKSetField(md->putDate, "");
+    YKSetField(md->putTime, "");
+    YKSetField(md->applOriginData, "");
+    return;
+  }
+  if (pmoOptions & YKPMO_SET_ALL_CONTEXT) {
+    YKBlankPadAfterNul(md->putApplName);
+    YKBlankPadAfterNul(md->applOriginData);
+    return;
+  }
+  if (!(pmoOptions & YKPMO_SET_IDENTITY_CONTEXT)) {
+    std::memcpy(md->userId, c.userId, 12);
+    std::memcpy(md->accountingToken, c.accountingToken, 32);
+    YKSetField(md->applIdentityData, "");
+  }
+  md->putApplType = c.applType;
+  std::memcpy(md->putApplName, c.programName, 28);
+  PutDateTime(md->putDate, md->putTime);
+  YKSetField(md->applOriginData, "");
+}
+
+void InhibitEvent(int32_t conn, int32_t reason, const Queue* named, const Handle& h) {
+  if (State().qmgr.INHIBTEV != 1) return;
+  const char* name = (named->flags & kQueueHidden) ? reinterpret_cast<const RemoteQueueRecord*>(named->record)->RNAME
+                                                    : named->head().name;
+  EvtQType(conn, reason, name, h.objectQMgrName);
+}
+
+}  // namespace
+
+bool CallerConnection(int32_t conn) {
+  return conn >= 1 && conn <= kMaxConnections && State().connections[conn].inUse();
+}
+
+// ---------------------------------------------------------------------------
+// Open and close
+// ---------------------------------------------------------------------------
+
+Outcome OpenObject(int32_t conn, YKOD* od, uint32_t options, YKHOBJ* hobj) {
+  if (!InRange(conn)) return Fail(YKRC_HCONN_ERROR);
+  if (od == nullptr) return Fail(YKRC_OD_ERROR);
+  if (hobj == nullptr) return Fail(YKRC_HOBJ_ERROR);
+  *hobj = 0;
+  auto& s = State();
+  if (s.connections[conn].handles >= s.qmgr.MAXHANDS) return Fail(YKRC_HANDLE_NOT_AVAILABLE);
+  if ((options & YKOO_INVALID_BITS) || !(options & 0x7F) ||
+      Bits(options & (YKOO_INPUT_AS_Q_DEF | YKOO_INPUT_SHARED | YKOO_INPUT_EXCLUSIVE)) > 1 ||
+      ((options & (YKOO_SET_IDENTITY_CONTEXT | YKOO_SET_ALL_CONTEXT)) && !(options & YKOO_OUTPUT)))
+    return Fail(YKRC_OPTIONS_ERROR);
+  if (std::memcmp(od->eyeCatcher, "OD  ", 4) != 0 || od->version != 1) return Fail(YKRC_OD_ERROR);
+  YKBlankPadAfterNul(od->objectName);
+  YKBlankPadAfterNul(od->objectQMgrName);
+  if (!IsBlankName(od->objectName) && !IsValidName(od->objectName)) {
+    if (s.qmgr.LOCALEV == 1) {
+      QueueListLock lock;
+      if (lock.owns() && Running()) EvtQType(conn, YKRC_UNKNOWN_OBJECT_NAME, od->objectName, od->objectQMgrName);
+    }
+    return Fail(YKRC_UNKNOWN_OBJECT_NAME);
+  }
+  if (!IsBlankName(od->objectQMgrName) && !IsValidName(od->objectQMgrName)) return Fail(YKRC_UNKNOWN_OBJECT_Q_MGR);
+  switch (od->objectType) {
+    case YKOT_Q:
+      return OpenQueueResolution(conn, od, options, hobj);
+    case YKOT_Q_MGR:
+      if (od->objectName[0] != ' ') return Fail(YKRC_NAME_NOT_VALID_FOR_TYPE);
+      if (!IsBlankName(od->objectQMgrName) && !NameEquals(od->objectQMgrName, s.qmgr.QMNAME))
+        return Fail(YKRC_UNKNOWN_OBJECT_Q_MGR);
+      if ((options & ~(YKOO_IGNORED_1000 | YKOO_IGNORED_2000)) != YKOO_INQUIRE)
+        return Fail(YKRC_OPTION_NOT_VALID_FOR_TYPE);
+      *hobj = YKHO_QMGR_BASE + conn;
+      return Ok();
+    default:
+      return Fail(YKRC_OBJECT_TYPE_ERROR);
+  }
+}
+
+Outcome CloseObject(int32_t conn, YKHOBJ* hobj, int32_t options) {
+  if (!InRange(conn)) return Fail(YKRC_HCONN_ERROR);
+  if (hobj == nullptr) return Fail(YKRC_HOBJ_ERROR);
+  if (IsQMgrHandle(*hobj)) {
+    if ((*hobj & 0xFFFF) != conn) return Fail(YKRC_HOBJ_ERROR);
+    if (options != 0) return Fail(YKRC_OPTION_NOT_VALID_FOR_TYPE);
+    *hobj = YKHO_NONE;
+    return Ok();
+  }
+  QueueListLock lock;
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  Access a = AccessQ(conn, *hobj);
+  if (!a.handle) return a.out;
+  Outcome out;
+  if (options == YKCO_DELETE || options == YKCO_DELETE_PURGE) {
+    const int32_t deftype = a.target->local().DEFTYPE;
+    const bool creating = !a.target->handles.empty() && a.target->handles.front() == a.handle;
+    if (deftype == kDefTypePredefined || (deftype == kDefTypeTemporaryDynamic && !creating))
+      return Fail(YKRC_OPTION_NOT_VALID_FOR_TYPE);
+    out = CloseQHandle(a.target, a.handle, options);
+  } else if (options == YKCO_NONE) {
+    out = CloseQHandle(a.target, a.handle, 0);
+  } else {
+    return Fail(YKRC_OPTIONS_ERROR);
+  }
+  if (!out.failed()) *hobj = YKHO_NONE;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Put and put-one
+// ---------------------------------------------------------------------------
+
+Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, const void* data) {
+  if (!InRange(conn)) return Fail(YKRC_HCONN_ERROR);
+  if (md == nullptr) return Fail(YKRC_MD_ERROR);
+  if (pmo == nullptr) return Fail(YKRC_OPTIONS_ERROR);
+  if (length < 0) return Fail(YKRC_BUFFER_LENGTH_ERROR);
+  if (length > 0 && data == nullptr) return Fail(YKRC_BUFFER_ERROR);
+  if (Outcome c = CheckPutRecords(md, pmo); c.failed()) return c;
+
+  QueueListLock lock;
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  auto& s = State();
+  Access a = AccessQ(conn, hobj);
+  if (a.out.failed()) return a.out;
+  Handle& h = *a.handle;
+  if (!(h.flags & kHandleOutput)) return Fail(YKRC_NOT_OPEN_FOR_OUTPUT);
+  if ((pmo->options & YKPMO_SET_IDENTITY_CONTEXT) && !(h.flags & kHandleSetIdentity))
+    return Fail(YKRC_NOT_OPEN_FOR_SET_IDENT);
+  if ((pmo->options & YKPMO_SET_ALL_CONTEXT) && !(h.flags & kHandleSetAll)) return Fail(YKRC_NOT_OPEN_FOR_SET_ALL);
+
+  Queue* named = a.named;
+  Queue* S = named->type() == kQTypeAlias ? named->target : named;
+  if (S == nullptr) return Fail(YKRC_UNKNOWN_ALIAS_BASE_Q);
+  const bool remote = S->type() == kQTypeRemote;
+  if (!remote && (md->report & (YKRO_COA_WITH_FULL_DATA | YKRO_COD_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS)))
+    return Fail(YKRC_REPORT_OPTIONS_ERROR);
+  Queue* defaults = h.qmAlias != nullptr ? h.qmAlias : ((named->flags & kQueueHidden) ? a.target : named);
+  for (const Queue* q : {named, S, a.target, defaults}) {
+    if (q->head().PUT == 1) {
+      InhibitEvent(conn, YKRC_PUT_INHIBITED, named, h);
+      return Fail(YKRC_PUT_INHIBITED);
+    }
+  }
+
+  if (IsAllZero(md->msgId, 24)) GenerateUniqueId(md->msgId);
+  ApplyContext(conn, md, pmo->options);
+
+  YKMD stored = *md;
+  if (stored.priority == -1) stored.priority = defaults->head().DEFPRTY;
+  if (stored.persistence == YKPER_QUEUE_DEFAULT) stored.persistence = defaults->head().DEFPSIST;
+  if (stored.codedCharSetId == 0) stored.codedCharSetId = s.qmgr.CCSID;
+  YKBlankPadAfterNul(stored.format);
+  YKBlankPadAfterNul(stored.replyToQ);
+  YKBlankPadAfterNul(stored.replyToQMgr);
+  if (IsBlankName(stored.replyToQMgr)) {
+    Queue* rq = IsBlankName(stored.replyToQ) ? nullptr : FindQueue(stored.replyToQ);
+    if (rq != nullptr && rq->type() == kQTypeRemote) {
+      CopyName(stored.replyToQMgr, rq->remote().RQMNAME);
+      CopyName(stored.replyToQ, rq->remote().RNAME);
+    } else {
+      CopyName(stored.replyToQMgr, s.qmgr.QMNAME);
+    }
+  }
+  if ((stored.msgType == YKMT_REQUEST || (stored.report & (YKRO_COA | YKRO_COD | YKRO_EXPIRATION | YKRO_EXCEPTION))) &&
+      IsBlankName(stored.replyToQ))
+    return Fail(YKRC_MISSING_REPLY_TO_Q);
+
+  const int64_t now = os::NowSinceEpoch().seconds;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  Outcome out;
+  if (remote) {
+    out = PutRemoteMessage(conn, S, stored, pmo->options, bytes, length, now);
+    CopyName(pmo->resolvedQName, S->remote().RNAME);
+    CopyName(pmo->resolvedQMgrName, S->remote().RQMNAME);
+  } else {
+    const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : 0;
+    out = PutLocalMessage(conn, S, stored, flags, bytes, nullptr, length, 0, now);
+    CopyName(pmo->resolvedQName, S->head().name);
+    CopyName(pmo->resolvedQMgrName, s.qmgr.QMNAME);
+  }
+  return out;
+}
+
+Outcome PutOneMessage(int32_t conn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, const void* data) {
+  uint32_t options = YKOO_OUTPUT | YKOO_PUT1_MARK;
+  if (pmo != nullptr && (pmo->options & YKPMO_SET_IDENTITY_CONTEXT)) options |= YKOO_SET_IDENTITY_CONTEXT;
+  if (pmo != nullptr && (pmo->options & YKPMO_SET_ALL_CONTEXT)) options |= YKOO_SET_ALL_CONTEXT;
+  YKHOBJ hobj = 0;
+  Outcome open = OpenObject(conn, od, options, &hobj);
+  if (open.failed()) return open;
+  Outcome put = PutMessage(conn, hobj, md, pmo, length, data);
+  CloseObject(conn, &hobj, 0);
+  return put;
+}
+
+// ---------------------------------------------------------------------------
+// Disconnect
+// ---------------------------------------------------------------------------
+
+Outcome Disconnect(int32_t conn) {
+  if (!CallerConnection(conn)) return Fail(YKRC_HCONN_ERROR);
+  auto& s = State();
+  Commit(conn);
+  std::unique_lock table(s.connectionTableMutex, std::defer_lock);
+  if (!table.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs))) return Fail(YKRC_RESOURCE_PROBLEM);
+  QueueListLock lock;
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  if (!s.connections[conn].inUse()) return Fail(YKRC_HCONN_ERROR);
+
+  std::vector<std::pair<Queue*, std::shared_ptr<Handle>>> handles;
+  for (auto& q : s.queues)
+    for (auto& h : q->handles)
+      if (h->conn == conn) handles.emplace_back(q.get(), h);
+  for (auto& [target, h] : handles) {
+    // A close can free a queue (temporary dynamic, hidden); close only what
+    // is still listed.
+    bool listed = false;
+    for (auto& q : s.queues)
+      if (q.get() == target) listed = true;
+    if (!listed) continue;
+    auto& list = target->handles;
+    if (std::find(list.begin(), list.end(), h) == list.end()) continue;
+    CloseQHandle(target, h, 0);
+  }
+
+  Connection& c = s.connections[conn];
+  if (c.slot != 0) {
+    ReleaseMessageData(conn, c.slot);
+    c.slot = 0;
+  }
+  c.nameList.reset();
+  c.uncommitted = 0;
+  c.handles = 0;
+  c.claimed.store(false, std::memory_order_release);
+  return Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Inquire and set
+// ---------------------------------------------------------------------------
+
+namespace {
+
+Outcome InquireOrSet(int32_t conn, YKHOBJ hobj, const AttributeArrays& a, bool set) {
+  if (a.selectorCount != 0) {
+    if (a.selectors == nullptr) return Fail(YKRC_SELECTOR_ERROR);
+    if (a.intCount > 0 && a.ints == nullptr) return Fail(YKRC_INT_ATTRS_ARRAY_ERROR);
+    if (a.charLength > 0 && a.chars == nullptr) return Fail(YKRC_CHAR_ATTRS_ERROR);
+  }
+  QueueListLock lock;
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  auto& s = State();
+  if (IsQMgrHandle(hobj)) {
+    if ((hobj & 0xFFFF) != conn) return Fail(YKRC_HOBJ_ERROR);
+    if (set) return Fail(YKRC_NOT_OPEN_FOR_SET);
+    return InqQAttrs(reinterpret_cast<const uint8_t*>(&s.qmgr), a);
+  }
+  Access acc = AccessQ(conn, hobj);
+  if (acc.out.failed()) return acc.out;
+  Queue* named = acc.named;
+  if (!set) {
+    if (!(acc.handle->flags & kHandleInquire)) return Fail(YKRC_NOT_OPEN_FOR_INQUIRE);
+    return InqQAttrs(named->record, a);
+  }
+  if (!(acc.handle->flags & kHandleSet)) return Fail(YKRC_NOT_OPEN_FOR_SET);
+  alignas(8) uint8_t copy[kMaxAttributeRecordLength];
+  std::memcpy(copy, named->record, sizeof copy);
+  Outcome out = SetQAttrs(copy, a, nullptr);
+  if (out.failed()) return out;
+  // The store is written first, so that a refused write leaves the queue
+  // exactly as it was.
+  if (named->storeHandle != 0) {
+    char storeName[48];
+    StoreQueueName(named->head().name, storeName);
+    if (!StoreRewriteRecord(named->storeHandle, PERS_TYPE_QUEUE, storeName, copy, named->head().length))
+      return Fail(YKRC_UNEXPECTED_ERROR);
+  }
+  std::memcpy(named->record, copy, sizeof copy);
+  if (named->head().GET == 1) {
+    Queue* q = named->type() == kQTypeAlias ? named->target : named;
+    if (q != nullptr)
+      for (auto& h : q->handles)
+        if (h->semaphore != 0) PostEventSem(h->semaphore, kPostChanged);
+  }
+  return out;
+}
+
+}  // namespace
+
+}  // namespace yk::kernel
+
+// ---------------------------------------------------------------------------
+// Exported verbs
+// ---------------------------------------------------------------------------
+
+using namespace yk::kernel;
+
+void zsqYKCONN(const ConnectInfo* info, const char* qmgrName, YKHCONN* hconn, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  auto& s = State();
+  if (!Running()) return WriteCodes(Fail(YKRC_Q_MGR_NOT_AVAILABLE), cc, rc);
+  if (qmgrName == nullptr) return WriteCodes(Fail(YKRC_Q_MGR_NAME_ERROR), cc, rc);
+  if (hconn == nullptr) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  char name[48];
+  std::memcpy(name, qmgrName, 48);
+  YKBlankPadAfterNul(name, 48);
+  if (!IsBlankName(name) && !NameEquals(name, s.qmgr.QMNAME))
+    return WriteCodes(Fail(IsValidName(name) ? YKRC_Q_MGR_NOT_AVAILABLE : YKRC_Q_MGR_NAME_ERROR), cc, rc);
+  std::unique_lock table(s.connectionTableMutex, std::defer_lock);
+  if (!table.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs)))
+    return WriteCodes(Fail(YKRC_RESOURCE_PROBLEM), cc, rc);
+  if (!Running()) return WriteCodes(Fail(YKRC_Q_MGR_NOT_AVAILABLE), cc, rc);
+  int id = 0;
+  for (int i = 1; i <= kMaxConnections && id == 0; ++i)
+    if (!s.connections[i].inUse()) id = i;
+  if (id == 0) return WriteCodes(Fail(YKRC_MAX_CONNS_LIMIT_REACHED), cc, rc);
+  if (id > s.highestConnection) s.highestConnection = id;
+  Connection& c = s.connections[id];
+  c.threadId = info != nullptr ? info->ThreadId : 0;
+  c.uncommitted = 0;
+  c.handles = 0;
+  c.nameList.reset();
+  if (info != nullptr) {
+    std::memcpy(c.userId, info->UserId, 12);
+    std::memcpy(c.programName, info->ProgramName, 28);
+  } else {
+    std::memset(c.userId, ' ', 12);
+    std::memset(c.programName, ' ', 28);
+  }
+  std::memset(c.accountingToken, 0, 32);
+  c.accountingToken[0] = 1;
+  c.accountingToken[1] = '1';
+  c.applType = YKAT_CONNECTED;
+  c.slot = 0;
+  c.claimed.store(true, std::memory_order_release);
+  *hconn = id;
+}
+
+void zsqYKDISC(YKHCONN* hconn, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (hconn == nullptr) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  Outcome o = Disconnect(*hconn);
+  if (!o.failed()) *hconn = 0;
+  WriteCodes(o, cc, rc);
+}
+
+void zsqYKOPEN(YKHCONN hconn, YKOD* od, uint32_t options, YKHOBJ* hobj, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  // The put-one mark belongs to the kernel's own opens.
+  if (options & YKOO_PUT1_MARK) {
+    if (hobj != nullptr) *hobj = 0;
+    return WriteCodes(Fail(YKRC_OPTIONS_ERROR), cc, rc);
+  }
+  WriteCodes(OpenObject(hconn, od, options, hobj), cc, rc);
+}
+
+void zsqYKCLOSE(YKHCONN hconn, YKHOBJ* hobj, int32_t options, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  WriteCodes(CloseObject(hconn, hobj, options), cc, rc);
+}
+
+void zsqYKPUTx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, const void* data,
+               int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  WriteCodes(PutMessage(hconn, hobj, md, pmo, length, data), cc, rc);
+}
+
+void zsqYKPUT1x(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, const void* data,
+                int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  WriteCodes(PutOneMessage(hconn, od, md, pmo, length, data), cc, rc);
+}
+
+namespace {
+
+// The caller's connection check and the mapping of its message-data slot
+// (none when the length or the slot is 0).
+Outcome PrepareSlotPut(YKHCONN hconn, int32_t length, uint32_t slot, const void** data) {
+  *data = nullptr;
+  if (!CallerConnection(hconn)) return Fail(YKRC_HCONN_ERROR);
+  if (length > 0 && slot > 0) {
+    *data = MapMessageData(hconn, slot, length);
+    if (*data == nullptr) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+void zsqYKPUT(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, uint32_t slot,
+              int32_t* cc, int32_t* rc) {
+  const void* data;
+  Outcome o = PrepareSlotPut(hconn, length, slot, &data);
+  WriteCodes(o.failed() ? o : PutMessage(hconn, hobj, md, pmo, length, data), cc, rc);
+}
+
+void zsqYKPUT1(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, uint32_t slot,
+               int32_t* cc, int32_t* rc) {
+  const void* data;
+  Outcome o = PrepareSlotPut(hconn, length, slot, &data);
+  WriteCodes(o.failed() ? o : PutOneMessage(hconn, od, md, pmo, length, data), cc, rc);
+}
+
+void zsqYKINQ(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* selectors, int32_t intCount,
+              int32_t* ints, int32_t charLength, char* chars, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  AttributeArrays a{selectorCount, selectors, intCount, ints, charLength, chars};
+  WriteCodes(InquireOrSet(hconn, hobj, a, false), cc, rc);
+}
+
+void zsqYKSET(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* selectors, int32_t intCount,
+              const int32_t* ints, int32_t charLength, const char* chars, int32_t* cc, int32_t* rc) {
+  WriteCodes(Ok(), cc, rc);
+  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  // SetQAttrs only reads the integers and characters.
+  AttributeArrays a{selectorCount, selectors, intCount, const_cast<int32_t*>(ints), charLength,
+                    const_cast<char*>(chars)};
+  WriteCodes(InquireOrSet(hconn, hobj, a, true), cc, rc);
+}
+
+void zsqCheckConnection(YKHCONN) {}
+
+void CX_YKHCONN_rundown(YKHCONN hconn) {
+  if (!CallerConnection(hconn)) return;
+  Backout(hconn);
+  Disconnect(hconn);
+}

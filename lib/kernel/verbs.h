@@ -1,0 +1,29 @@
+// The queue-interface verbs inside the kernel, for any connection id
+// including the kernel's own connection 0 (reports and events). The exported
+// zsq* functions of kernel.h refuse id 0 from callers and call these.
+//
+// Each returns the completion and reason codes and follows the argument
+// checks of its verb in their order. Any of them may be called with or
+// without the queue-list mutex held (it is recursive).
+#pragma once
+
+#include <cstdint>
+
+#include "lib/kernel/kernel_state.h"
+
+namespace yk::kernel {
+
+Outcome OpenObject(int32_t conn, YKOD* od, uint32_t options, YKHOBJ* hobj);
+Outcome CloseObject(int32_t conn, YKHOBJ* hobj, int32_t options);
+Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, const void* data);
+Outcome PutOneMessage(int32_t conn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, const void* data);
+Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, void* buffer,
+                   int32_t* dataLength);
+Outcome Commit(int32_t conn);
+Outcome Backout(int32_t conn);
+Outcome Disconnect(int32_t conn);
+
+// True for a connection id a caller may use: 1 to 64 and in use.
+bool CallerConnection(int32_t conn);
+
+}  // namespace yk::kernel
