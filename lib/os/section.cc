@@ -19,11 +19,18 @@ namespace {
 // change between the test and the truncate or unlink that relies on it.
 class CreationLock {
  public:
-  CreationLock() {
+  // `dir` is the directory of the installation's shared objects; it is made
+  // again when missing if `make_directory`.
+  CreationLock(const std::string& dir, bool make_directory) {
     // '#' never appears unescaped in SharedObjectFileName, so no object
     // name can collide with the lock file.
-    std::string path = SharedObjectDir() + "/#creation-lock";
+    std::string path = dir + "/#creation-lock";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 && errno == ENOENT && make_directory && MakeOwnerOnlyDirectory(dir)) {
+      // The directory lives in /dev/shm, which a reboot empties while the
+      // installation stays.
+      fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd_ < 0) {
       error_ = errno;
       return;
@@ -105,8 +112,9 @@ SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const
     s.error_ = EINVAL;
     return s;
   }
-  std::string path = SharedObjectDir() + "/" + SharedObjectFileName(kind, name);
-  CreationLock lock;
+  const std::string& dir = SharedObjectDir();
+  std::string path = dir + "/" + SharedObjectFileName(kind, name);
+  CreationLock lock(dir, true);
   if (lock.error() != 0) {
     s.error_ = lock.error();
     return s;
@@ -222,7 +230,8 @@ void SharedSection::Close() {
     // The last user removes the file, so the contents do not outlive it.
     // A user that dies instead leaves the file; the next opener that finds
     // nobody holding it starts it again from zero.
-    CreationLock lock;
+    // The section's own installation, even if the process has switched since.
+    CreationLock lock(path_.substr(0, path_.rfind('/')), false);
     if (lock.error() == 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
   }
   close(fd_);
