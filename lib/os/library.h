@@ -81,8 +81,10 @@ class Library {
   extern "C" __attribute__((visibility("default"))) void* const yk_library_entry = \
       reinterpret_cast<void*>(&(function))
 
-// Runs `function` (void()) when the library is loaded / unloaded by the
-// process: the "process attach/detach" notification.
+// Runs `function` (an unqualified name of a void() function) when the
+// library is loaded / unloaded by the process: the "process attach/detach"
+// notification. A load notification cannot make the load fail; a library
+// that can fail to initialise reports it through its own calls.
 #define YK_ON_LIBRARY_LOAD(function) \
   __attribute__((constructor)) static void yk_on_library_load_##function() { function(); }
 #define YK_ON_LIBRARY_UNLOAD(function) \
