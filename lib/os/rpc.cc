@@ -308,7 +308,12 @@ void RpcServer::State::AcceptClients() {
     }
     PeerCredentials peer;
     if (!GetPeerCredentials(socket.get(), &peer) || !PeerUserAllowed(peer.uid)) continue;
-    auto session = interface.OpenSession(RpcPeer{peer.pid, peer.uid, peer.gid});
+    std::unique_ptr<RpcSession> session;
+    try {
+      session = interface.OpenSession(RpcPeer{peer.pid, peer.uid, peer.gid});
+    } catch (...) {
+      session = nullptr;
+    }
     if (session == nullptr) continue;
     auto connection = std::make_unique<Connection>();
     connection->socket = std::move(socket);
@@ -346,15 +351,20 @@ void RpcServer::State::Serve(Connection* connection) {
   }
   connection->reply.clear();
   int32_t status = 0;
+  bool failed = false;
   if (header.procedure != kProbeProcedure) {
     RpcRequest request{header.procedure, std::span<const std::byte>(connection->request.data(), length),
                        std::span<int>(received, received_count)};
-    status = connection->session->Call(request, connection->reply);
-    for (size_t i = 0; i < received_count; ++i) {
-      if (received[i] >= 0) close(received[i]);
+    try {
+      status = connection->session->Call(request, connection->reply);
+    } catch (...) {
+      failed = true;  // the client sees its connection end
     }
   }
-  if (connection->reply.size() > kRpcMaxMessageBytes) {
+  for (size_t i = 0; i < received_count; ++i) {
+    if (received[i] >= 0) close(received[i]);
+  }
+  if (failed || connection->reply.size() > kRpcMaxMessageBytes) {
     EndConnection(connection);
     return;
   }
@@ -369,9 +379,21 @@ void RpcServer::State::Serve(Connection* connection) {
   if (!stopping) Rearm(connection->socket.get(), connection);
 }
 
+namespace {
+
+void RunDown(RpcSession& session) {
+  try {
+    session.Rundown();
+  } catch (...) {
+    // Nothing is left to tell: the client has gone.
+  }
+}
+
+}  // namespace
+
 void RpcServer::State::EndConnection(Connection* connection) {
   epoll_ctl(epoll.get(), EPOLL_CTL_DEL, connection->socket.get(), nullptr);
-  connection->session->Rundown();
+  RunDown(*connection->session);
   std::unique_ptr<Connection> owned;
   {
     std::lock_guard<std::mutex> guard(lock);
@@ -394,7 +416,7 @@ RpcServer::~RpcServer() {
     std::lock_guard<std::mutex> guard(state_->lock);
     remaining.swap(state_->connections);
   }
-  for (auto& [raw, connection] : remaining) connection->session->Rundown();
+  for (auto& [raw, connection] : remaining) RunDown(*connection->session);
   remaining.clear();
   CloseListener(&state_->listener);
 }

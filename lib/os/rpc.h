@@ -126,6 +126,7 @@ class RpcSession {
   virtual ~RpcSession() = default;
   // Runs one call on a call thread. `reply` is empty on entry (its buffer
   // reused); what the call appends is sent back with the returned status.
+  // A call that throws ends the client's connection (and the session).
   virtual int32_t Call(const RpcRequest& request, std::vector<std::byte>& reply) = 0;
   // Runs once when the connection ends (client closed, died, or the server
   // is destroyed), after the session's last call returned. The session is

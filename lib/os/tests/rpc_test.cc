@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,7 @@ enum Procedure : uint32_t {
   kStop = 6,       // stops the server's listening and still replies "bye"
   kKeepFd = 7,     // takes the call's descriptor into the session
   kReadKept = 8,   // replies with up to 64 bytes read from the kept descriptor
+  kThrow = 9,      // throws
 };
 
 std::span<const std::byte> Bytes(const std::string& text) {
@@ -120,6 +122,8 @@ class TestInterface : public RpcInterface {
           if (kept_ < 0) return -1;
           AppendRead(kept_, reply);
           return 0;
+        case kThrow:
+          throw std::runtime_error("call failed");
       }
       return -2;
     }
@@ -208,6 +212,19 @@ TEST_F(Rpc, EachConnectionHasItsOwnSession) {
   EXPECT_EQ(interface_.opened, 2);
   first.Unbind();
   EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
+}
+
+TEST_F(Rpc, ACallThatThrowsEndsOnlyItsOwnConnection) {
+  StartServer();
+  RpcClient failing, other;
+  ASSERT_EQ(failing.Bind(kEndpoint), RpcStatus::Ok);
+  ASSERT_EQ(other.Bind(kEndpoint), RpcStatus::Ok);
+  RpcReply reply;
+  EXPECT_EQ(failing.Call(kThrow, {}, &reply), RpcStatus::ConnectionLost);
+  EXPECT_FALSE(failing.is_bound());
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
+  EXPECT_EQ(other.Call(kEcho, Bytes("on"), &reply), RpcStatus::Ok);
+  EXPECT_EQ(Text(reply), "on");
 }
 
 TEST_F(Rpc, BindWithoutServerFailsAndCallWithoutBindingIsRefused) {
