@@ -19,8 +19,10 @@
 // reclaimed by the next create or open that meets them. Names are compared in
 // full (and with the pool), not only on the 8 characters the slot keeps.
 //
-// A thread that ends releases what it still owns through its own records; a
-// process that ends leaves its mutexes to the next waiter as abandoned.
+// A thread that ends releases what it still owns through its own records. A
+// process that ends normally releases what its ending thread holds; what
+// other threads of it, or a killed process, still held goes to the next
+// waiter as abandoned (xecL_W_SEM_OWNER_DIED).
 //
 // Lock order: the memory-set guard before the table guard; the table guard
 // is never held while waiting for a shared mutex.
