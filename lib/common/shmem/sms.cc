@@ -210,18 +210,22 @@ uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCal
     mapped.Close();
     Store(slot.ServerView, 0u);
     Store(slot.ServerMapping, 0u);
-    if (!held_here) {
-      Store(owners.ServerStartTime, state->self.start_time);
-      Store(slot.OwnerProcess, static_cast<uint32_t>(state->self.pid));
-    }
     if (caller.descriptor == nullptr || *caller.descriptor < 0) return kOperationFailed;
     // FromDescriptor owns the descriptor from here, also when it fails (it
-    // then closes it); it refuses memory smaller than the section's size.
+    // then closes it); it refuses memory smaller than the section's size, or
+    // memory its maker could still shrink under the mapping.
     int descriptor = *caller.descriptor;
     *caller.descriptor = -1;
     os::SharedSection section = os::SharedSection::FromDescriptor(descriptor, static_cast<size_t>(size));
     if (!section) return kOperationFailed;
     mapped = std::move(section);
+    // The slot is held for this process only once it maps it, so a failed
+    // call (which the kernel does not record for a later smsFreeMap) leaves
+    // no hold behind.
+    if (!held_here) {
+      Store(owners.ServerStartTime, state->self.start_time);
+      Store(slot.OwnerProcess, static_cast<uint32_t>(state->self.pid));
+    }
     Store(slot.ServerMapping, slot_number);
     Store(slot.ServerView, slot_number);
     Store(slot.Remap, 0u);

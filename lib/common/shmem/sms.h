@@ -104,6 +104,11 @@ inline constexpr uint32_t kOperationFailed = 10;
 // the call. smsMap takes the descriptor over when it maps it (it then sets
 // *descriptor to -1, as lib/os/rpc.h expects of a call that keeps one);
 // otherwise it stays the caller's to close.
+//
+// The daemon should read the peer's start time once, when the session
+// opens (lib/os ProcessFromPid of the peer's pid, while it is connected),
+// and pass it with every call: then smsMap makes no system call while the
+// slot needs no new mapping. With start_time 0 it reads it on every call.
 struct SmsCaller {
   int32_t pid = 0;
   uint64_t start_time = 0;      // lib/os ProcessId start time; 0 = look it up

@@ -54,13 +54,14 @@ struct Request {
 
 class DaemonSession : public yk::os::RpcSession {
  public:
-  explicit DaemonSession(int32_t pid) : pid_(pid) {}
+  explicit DaemonSession(yk::os::ProcessId peer) : peer_(peer) {}
   int32_t Call(const yk::os::RpcRequest& request, std::vector<std::byte>& reply) override {
     Request r{};
     if (request.bytes.size() != sizeof r) return -1;
     std::memcpy(&r, request.bytes.data(), sizeof r);
     if (request.procedure == kFree) return static_cast<int32_t>(smsFreeMap(r.slot));
-    yk::shmem::SmsCaller caller{pid_, 0, request.descriptors.empty() ? nullptr : &request.descriptors[0]};
+    yk::shmem::SmsCaller caller{peer_.pid, peer_.start_time,
+                                request.descriptors.empty() ? nullptr : &request.descriptors[0]};
     void* view = nullptr;
     uint32_t rc = smsMap(r.length, r.slot, &view, caller);
     if (rc != 0) return static_cast<int32_t>(rc);
@@ -77,13 +78,14 @@ class DaemonSession : public yk::os::RpcSession {
   }
 
  private:
-  int32_t pid_;
+  yk::os::ProcessId peer_;
 };
 
 class DaemonInterface : public yk::os::RpcInterface {
  public:
   std::unique_ptr<yk::os::RpcSession> OpenSession(const yk::os::RpcPeer& peer) override {
-    return std::make_unique<DaemonSession>(peer.pid);
+    // The peer's start time, read once while it is connected.
+    return std::make_unique<DaemonSession>(yk::os::ProcessFromPid(peer.pid));
   }
 };
 
