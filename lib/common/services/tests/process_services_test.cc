@@ -297,6 +297,16 @@ TEST_F(ProcessServicesTest, ExecProgramPassesEachTextAsOneArgument) {
   EXPECT_EQ(ReadAll(out), "<" + out + ">\n<CHAN1               >\n<name with blanks>\n<a;b $(x)>\n");
 }
 
+TEST_F(ProcessServicesTest, ExecProgramMapsTheExeSuffixToTheProgram) {
+  std::string out = home() + "/args";
+  std::string list =
+      ArgumentList({yk::os::ProgramPath() + ".EXE", "--yk-child=write_arguments", out, "-c"});
+  uint32_t pid = 0;
+  ASSERT_EQ(xcsExecProgram("prog", 2, list.c_str(), 0, 1, 0, &pid), xecOK);
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return !ReadAll(out).empty(); }));
+  EXPECT_EQ(ReadAll(out), "<" + out + ">\n<-c>\n");
+}
+
 TEST_F(ProcessServicesTest, ExecProgramOfAMissingProgramFails) {
   std::string list = ArgumentList({home() + "/no such program", "-c", "X"});
   uint32_t pid = 77;
