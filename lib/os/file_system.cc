@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace yk::os {
@@ -129,7 +130,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileStatus Remove(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? FileStatus{} : LastError();
+    return ::remove(path.c_str()) == 0 ? FileStatus{} : LastError();
   }
 
   FileStatus Exists(const std::string& path) override {

@@ -81,6 +81,7 @@ class FileSystem {
                           std::unique_ptr<File>* file) = 0;
   // Replaces `to` atomically when it exists (POSIX rename).
   virtual FileStatus Rename(const std::string& from, const std::string& to) = 0;
+  // Removes a file, or an empty directory.
   virtual FileStatus Remove(const std::string& path) = 0;
   // kNone when the path exists, kNotFound when it does not, another error
   // when that cannot be told.
