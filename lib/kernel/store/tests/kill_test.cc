@@ -3,6 +3,7 @@
 // of three messages and puts the next batch, so the store must always hold
 // exactly one whole batch: the last one the child reported committed, or the
 // one it was committing when it died.
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
@@ -97,7 +98,8 @@ TEST_F(StoreKill, AKilledCommitterLeavesExactlyOneWholeBatch) {
     ASSERT_EQ(store.TermPers(), 0);
   }
   std::mt19937 random(20261214);
-  for (int round = 0; round < 8; ++round) {
+  uint64_t found_before = 0;  // the batch the previous check found
+  for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const size_t reports_before = LastReport(report).second;
     auto child = yk::testing::Child::StartRole("committer", {dir, report});
@@ -114,7 +116,9 @@ TEST_F(StoreKill, AKilledCommitterLeavesExactlyOneWholeBatch) {
     int code = child.Wait();
     ASSERT_EQ(code, 128 + 9) << "the committer stopped by itself";
 
-    const uint64_t committed = LastReport(report).first;
+    // A batch committed but not yet reported when its child died counts as
+    // committed once a check has found it.
+    const uint64_t committed = std::max(LastReport(report).first, found_before);
     PersStore store;
     LoadedStore loaded = LoadStore(store, dir);
     ASSERT_TRUE(loaded.complete) << store.LastFailure();
@@ -122,6 +126,7 @@ TEST_F(StoreKill, AKilledCommitterLeavesExactlyOneWholeBatch) {
     const uint64_t batch = loaded.messages[0].id / 10;
     EXPECT_TRUE(batch == committed || batch == committed + 1) << "batch " << batch << ", reported " << committed;
     for (uint64_t i = 0; i < kBatchSize; ++i) EXPECT_EQ(loaded.messages[i].id, batch * 10 + i);
+    found_before = batch;
     ASSERT_EQ(store.TermPers(), 0);
   }
   // The children did commit between the kills.
