@@ -146,8 +146,9 @@ void WaitOnHandle(const std::shared_ptr<Handle>& h) {
   int32_t interval;
   {
     QueueListLock lock(-1);
-    if (!lock.owns() || !Running()) return;
-    if (h->semaphore == 0) {
+    // A stop that came before this thread first ran still ends the wait
+    // with a notice, or the application would wait for one forever.
+    if (!lock.owns() || !Running() || h->semaphore == 0) {
       post(YKSIG_WAIT_ENDED);
       return;
     }

@@ -1,0 +1,116 @@
+// Signalled gets: the notice is posted through the platform's windows to
+// the window given in YKGMO when a message may have arrived, when the
+// interval runs out, or when the wait ends otherwise.
+#include <optional>
+
+#include "lib/kernel/tests/kernel_fixture.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/window.h"
+
+namespace yk::kernel::testing {
+namespace {
+
+constexpr uint32_t kSignalMessage = os::WM_USER + 77;
+
+class SignalTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    os::RegisterWindowClass("KernelSignalTest", os::DefaultWindowProcedure);
+    window_ = os::CreateWindow("KernelSignalTest", "signal target");
+    ASSERT_NE(window_, 0u);
+    c_ = Connect();
+    ASSERT_EQ(Open(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED | YKOO_OUTPUT | YKOO_BROWSE, &h_), kOk);
+  }
+  void TearDown() override {
+    os::DestroyWindow(window_);
+    KernelTest::TearDown();
+  }
+
+  Codes SignalGet(int32_t interval, uint32_t window) {
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    gmo.options = YKGMO_SET_SIGNAL;
+    gmo.waitInterval = interval;
+    gmo.signalWindow = window;
+    gmo.signalMessage = kSignalMessage;
+    char buffer[64];
+    int32_t length, cc, rc;
+    zsqYKGETx(c_, h_, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    return {cc, rc};
+  }
+
+  // The wParam of the next signal notice, waiting at most `ms`.
+  std::optional<uint32_t> NextNotice(int ms = 5000) {
+    std::optional<uint32_t> found;
+    yk::testing::WaitUntil(
+        [&] {
+          os::WindowMessage m;
+          while (os::PeekMessage(&m)) {
+            if (m.window == window_ && m.message == kSignalMessage) {
+              found = m.wParam;
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::milliseconds(ms));
+    return found;
+  }
+
+  os::WindowHandle window_ = 0;
+  YKHCONN c_ = 0;
+  YKHOBJ h_ = 0;
+};
+
+TEST_F(SignalTest, ArrivalIsPostedToTheWindow) {
+  EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  EXPECT_EQ(SignalGet(-1, window_), Codes(2, YKRC_SIGNAL_OUTSTANDING));
+  ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "arrived"), kOk);
+  EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED));
+  // The application then gets the message with a plain get.
+  std::string data;
+  yk::testing::WaitUntil([&] { return Get(c_, h_, &data) == kOk; });
+  EXPECT_EQ(data, "arrived");
+}
+
+TEST_F(SignalTest, IntervalRunsOut) {
+  EXPECT_EQ(SignalGet(100, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_WAIT_INTERVAL_EXPIRED));
+  // Once the notice is posted the handle may signal again.
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return SignalGet(100, window_) == Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED); }));
+}
+
+TEST_F(SignalTest, MessageAlreadyThereIsGotAtOnce) {
+  ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "ready"), kOk);
+  EXPECT_EQ(SignalGet(-1, window_), kOk);
+}
+
+TEST_F(SignalTest, WindowMustExist) {
+  EXPECT_EQ(SignalGet(-1, 0), Codes(2, YKRC_SIGNAL1_ERROR));
+  EXPECT_EQ(SignalGet(-1, 0x7777), Codes(2, YKRC_SIGNAL1_ERROR));
+}
+
+TEST_F(SignalTest, ClosedHandleGetsNoNoticeAndStopEndsSignalThreads) {
+  EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  YKHOBJ copy = h_;
+  ASSERT_EQ(Close(c_, &copy), kOk);
+  EXPECT_EQ(NextNotice(300), std::nullopt);
+  ASSERT_EQ(Open(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &h_), kOk);
+  EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  StopQueueManager();  // returns only once the signal thread has ended
+  EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_WAIT_ENDED));
+}
+
+TEST_F(SignalTest, GetInhibitedEndsTheWait) {
+  YKHOBJ setter;
+  ASSERT_EQ(Open(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_SET, &setter), kOk);
+  EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  int32_t selector = sel::GET, one = 1, cc, rc;
+  zsqYKSET(c_, setter, 1, &selector, 1, &one, 0, nullptr, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_WAIT_ENDED));
+}
+
+}  // namespace
+}  // namespace yk::kernel::testing
