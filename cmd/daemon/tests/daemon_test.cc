@@ -1,0 +1,253 @@
+// The daemon as a process: its status-buffer flags, a second daemon, the
+// stop, and what the server trusts from a client (real ykdaemon processes,
+// each test in its own installation).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "lib/api/qmgr_rpc_wire.h"
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/common/shmem/sms.h"
+#include "lib/os/rpc.h"
+#include "lib/os/thread.h"
+
+namespace yk::testing {
+namespace {
+
+namespace rpc = qmgr_rpc;
+
+// A status-buffer word read at its byte offset, as other programs read it.
+uint32_t WordAt(size_t offset) {
+  uint32_t value;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  std::memcpy(&value, reinterpret_cast<const char*>(&Comm()) + offset, 4);
+  return value;
+}
+
+void SetWordAt(size_t offset, uint32_t value) {
+  std::memcpy(reinterpret_cast<char*>(&Comm()) + offset, &value, 4);
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+using DaemonTest = QMgrTest;
+
+TEST_F(DaemonTest, WritesItsPidAndActiveFlagBeforeServing) {
+  ASSERT_TRUE(StartDaemon("QM1"));
+  EXPECT_EQ(WordAt(12), static_cast<uint32_t>(daemon_.pid()));
+  EXPECT_EQ(WordAt(16), 1u);
+  // It serves: a connection-less call reaches it.
+  int32_t cc = -1, rc = -1;
+  lpiRemoveQM("QM1", &cc, &rc);
+  yk::os::RpcClient client;
+  ASSERT_EQ(client.Bind(rpc::kEndpoint), yk::os::RpcStatus::Ok);
+  EXPECT_TRUE(client.IsServerListening());
+}
+
+TEST_F(DaemonTest, SecondDaemonExitsLeavingTheStatusBufferUntouched) {
+  ASSERT_TRUE(StartDaemon("QM1"));
+  SetWordAt(20, 7);  // a value only the first daemon's life may change
+  Child second = Child::StartProgram(ProgramDir() + "/ykdaemon", {"QM1"});
+  EXPECT_EQ(second.Wait(std::chrono::seconds(20)), 1);
+  EXPECT_EQ(WordAt(12), static_cast<uint32_t>(daemon_.pid()));
+  EXPECT_EQ(WordAt(16), 1u);
+  EXPECT_EQ(WordAt(20), 7u);
+  EXPECT_TRUE(daemon_.running());
+}
+
+TEST_F(DaemonTest, StopEndsTheDaemonAndClearsItsFlags) {
+  ASSERT_TRUE(StartDaemon("QM1"));
+  // A started queue manager's mark, which the daemon clears at its end
+  // whatever the kernel did.
+  SetWordAt(20, 1);
+  int32_t cc = -1, rc = -1;
+  lpiStopQM(Name48("QM1").c_str(), 0, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(daemon_.Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(WordAt(12), 0u);
+  EXPECT_EQ(WordAt(16), 0u);
+  EXPECT_EQ(WordAt(20), 0u);
+  // Nothing listens any more.
+  lpiStartQM(Name48("QM1").c_str(), &cc, &rc);
+  EXPECT_EQ(cc, YKCC_FAILED);
+  EXPECT_EQ(rc, YKRC_Q_MGR_NOT_AVAILABLE);
+}
+
+// A raw client of the RPC interface, as a hostile or broken program would
+// use it: no library checks in front of the server.
+class RawClient {
+ public:
+  explicit RawClient() { EXPECT_EQ(client_.Bind(rpc::kEndpoint), yk::os::RpcStatus::Ok); }
+
+  template <typename Request>
+  yk::os::RpcStatus Call(uint32_t procedure, const Request& request, std::span<const int> fds = {}) {
+    return client_.Call(procedure, {reinterpret_cast<const std::byte*>(&request), sizeof request}, &reply_, fds);
+  }
+  yk::os::RpcStatus CallBytes(uint32_t procedure, const std::vector<std::byte>& bytes) {
+    return client_.Call(procedure, bytes, &reply_);
+  }
+  template <typename Reply>
+  Reply Take() {
+    Reply reply{};
+    EXPECT_EQ(reply_.bytes().size(), sizeof(Reply));
+    if (reply_.bytes().size() == sizeof(Reply)) std::memcpy(&reply, reply_.bytes().data(), sizeof(Reply));
+    return reply;
+  }
+  int32_t status() const { return reply_.status; }
+
+  bool Connect(const char* claimed_user = "mallory") {
+    rpc::ConnRequest request{};
+    request.info.ThreadId = 1;
+    std::strncpy(request.info.UserId, claimed_user, sizeof request.info.UserId);
+    std::memset(request.qmgrName, ' ', 48);
+    if (Call(rpc::kYKCONN, request) != yk::os::RpcStatus::Ok) return false;
+    return Take<rpc::ConnReply>().connected == 1;
+  }
+
+ private:
+  yk::os::RpcClient client_;
+  yk::os::RpcReply reply_;
+};
+
+TEST_F(DaemonTest, ProceduresOfASessionWithoutConnectionGiveHconnError) {
+  ASSERT_TRUE(StartDaemon("QM1"));
+  RawClient raw;
+  rpc::PutRequest put{};
+  put.hobj = 1;
+  ASSERT_EQ(raw.Call(rpc::kYKPUT, put), yk::os::RpcStatus::Ok);
+  ASSERT_EQ(raw.status(), rpc::kWireOk);
+  const auto codes = raw.Take<rpc::Codes>();
+  EXPECT_EQ(codes.compCode, YKCC_FAILED);
+  EXPECT_EQ(codes.reason, YKRC_HCONN_ERROR);
+  ASSERT_EQ(raw.CallBytes(rpc::kYKDISC, {}), yk::os::RpcStatus::Ok);
+  const auto disc = raw.Take<rpc::DiscReply>();
+  EXPECT_EQ(disc.codes.reason, YKRC_HCONN_ERROR);
+  EXPECT_EQ(disc.connected, 0);
+  // A connection-less procedure whose record has the wrong length.
+  ASSERT_EQ(raw.CallBytes(rpc::kStartQM, std::vector<std::byte>(47)), yk::os::RpcStatus::Ok);
+  EXPECT_EQ(raw.status(), rpc::kWireMalformed);
+}
+
+TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheServerGoesOn) {
+  YK_START_QMGR();
+  RawClient raw;
+  ASSERT_TRUE(raw.Connect());
+  struct Case {
+    const char* what;
+    uint32_t procedure;
+    std::vector<std::byte> bytes;
+  };
+  auto inquire = [](int32_t selectors, int32_t integers, int32_t chars, uint32_t present, size_t extra) {
+    rpc::InqRequest request{0x10001, {selectors, integers, chars, present}};
+    std::vector<std::byte> bytes(sizeof request + extra);
+    std::memcpy(bytes.data(), &request, sizeof request);
+    return bytes;
+  };
+  const Case cases[] = {
+      {"short record", rpc::kYKOPEN, std::vector<std::byte>(10)},
+      {"long record", rpc::kYKCLOSE, std::vector<std::byte>(sizeof(rpc::CloseRequest) + 1)},
+      {"selector count beyond the bytes", rpc::kYKINQ,
+       inquire(1 << 30, 0, 0, rpc::kSelectorsPresent, 8)},
+      {"character length beyond the bytes", rpc::kYKINQ,
+       inquire(1, 0, 0x7fffffff, rpc::kSelectorsPresent | rpc::kCharactersPresent, 4)},
+      {"trailing bytes", rpc::kYKINQ, inquire(1, 0, 0, rpc::kSelectorsPresent, 12)},
+      {"unknown presence bits", rpc::kYKSET, inquire(0, 0, 0, 0x100, 0)},
+      {"error array on an inquire", rpc::kYKINQ, inquire(0, 0, 0, rpc::kErrorsPresent, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(raw.CallBytes(c.procedure, c.bytes), yk::os::RpcStatus::Ok);
+    EXPECT_EQ(raw.status(), rpc::kWireMalformed);
+  }
+  ASSERT_EQ(raw.CallBytes(99, {}), yk::os::RpcStatus::Ok);
+  EXPECT_EQ(raw.status(), rpc::kWireUnknownProcedure);
+  // The session and its connection survive: a commit works.
+  ASSERT_EQ(raw.CallBytes(rpc::kYKCMIT, {}), yk::os::RpcStatus::Ok);
+  EXPECT_EQ(raw.Take<rpc::Codes>().compCode, YKCC_OK);
+}
+
+// A process that holds a message-data slot with data in it and prints the
+// slot number, then waits to be killed.
+YK_CHILD_ROLE(slot_holder) {
+  uint32_t slot = 0;
+  void* view = nullptr;
+  if (smsAlloc(64, &slot, &view) != 0) return 3;
+  std::memcpy(view, "secret data of another process", 31);
+  std::printf("%u\n", slot);
+  std::fflush(stdout);
+  yk::os::SleepMilliseconds(60000);
+  return 0;
+}
+
+TEST_F(DaemonTest, MessageDataIsUsedOnlyFromTheCallersOwnSlotWithinItsSize) {
+  YK_START_QMGR();
+  YKHCONN hconn = 0;
+  int32_t cc = -1, rc = -1;
+  YKCONN("", &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  YK_REQUIRE(DefineLocalQueue(hconn, "Q1"));
+
+  uint32_t own_slot = 0;
+  void* view = nullptr;
+  ASSERT_EQ(smsAlloc(64, &own_slot, &view), 0u);
+  std::memcpy(view, "own data", 8);
+  const int own_fd = smsSectionDescriptor(own_slot);
+  ASSERT_GE(own_fd, 0);
+
+  Child holder = Child::StartRole("slot_holder");
+  uint32_t other_slot = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    auto* block = yk::shmem::ControlBlock();
+    for (uint32_t s = 1; s < yk::shmem::kSlotCount; ++s) {
+      if (block->Slots[s].OwnerPid == static_cast<uint32_t>(holder.pid()) && block->Slots[s].Size == 64) {
+        other_slot = s;
+        return true;
+      }
+    }
+    return false;
+  }));
+
+  RawClient raw;
+  ASSERT_TRUE(raw.Connect());
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "Q1");
+  struct {
+    const char* what;
+    uint32_t slot;
+    int32_t length;
+    int32_t comp_code;
+    int32_t reason;
+  } const cases[] = {
+      {"another process's slot", other_slot, 31, YKCC_FAILED, YKRC_STORAGE_NOT_AVAILABLE},
+      {"own slot beyond its size", own_slot, 65, YKCC_FAILED, YKRC_STORAGE_NOT_AVAILABLE},
+      {"own slot within its size", own_slot, 8, YKCC_OK, YKRC_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rpc::Put1Request put{od, MakeDefaultYKMD(), MakeDefaultYKPMO(), c.length, c.slot};
+    put.pmo.options = YKPMO_NO_SYNCPOINT;
+    ASSERT_EQ(raw.Call(rpc::kYKPUT1, put, std::span<const int>(&own_fd, 1)), yk::os::RpcStatus::Ok);
+    ASSERT_EQ(raw.status(), rpc::kWireOk);
+    const auto reply = raw.Take<rpc::PutReply>();
+    EXPECT_EQ(reply.codes.compCode, c.comp_code);
+    EXPECT_EQ(reply.codes.reason, c.reason);
+  }
+
+  // Only the accepted put arrived, with the data of our own slot.
+  const YKHOBJ hobj = OpenQueue(hconn, "Q1", YKOO_INPUT_SHARED);
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT;
+  char buffer[64] = {};
+  int32_t length = 0;
+  YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(std::string(buffer, length), "own data");
+  // The user id is the caller's own user, not the name it claimed.
+  EXPECT_NE(std::string(md.userId, 7), "mallory");
+  YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
+}
+
+}  // namespace
+}  // namespace yk::testing

@@ -1,0 +1,97 @@
+// ykdaemon: the process that hosts the queue manager kernel and serves the
+// queue manager's RPC interface at the endpoint "YarkonService".
+//
+// Started by the configuration library with the queue manager's name as its
+// only argument (traced only: the start call names the queue manager
+// again). It takes the endpoint, marks itself in the status buffer
+// (DaemonPid, DaemonActive), serves calls until the stop procedure ends
+// listening, then clears DaemonPid, DaemonActive and QMgrActive and exits.
+// A second daemon finds the endpoint held and exits without touching the
+// status buffer.
+//
+// Exit codes: 0 after a stop; 1 when the endpoint could not be taken; 2 when
+// the status buffer could not be opened.
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "cmd/daemon/kernel_calls.h"
+#include "cmd/daemon/qmgr_server.h"
+#include "lib/api/qmgr_rpc_wire.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/trace/trace_client.h"
+#include "lib/os/process.h"
+#include "lib/os/rpc.h"
+
+namespace {
+
+uint32_t trace_handle = 0;
+
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) {
+  if (trace_handle == 0) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  KvrtTrcMsg(line, 1, 0, trace_handle);
+}
+
+void Store(uint32_t& word, uint32_t value) {
+  std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
+}
+
+int Serve(CommBuffer* comm) {
+  yk::daemon::kernel_calls::Initialize();
+  yk::daemon::QMgrRpcInterface interface;
+  yk::os::RpcServer server(interface);
+  interface.set_server(&server);
+
+  const yk::os::RpcStatus listen = server.Listen(yk::qmgr_rpc::kEndpoint);
+  Trace("RpcServerUseProtseqEp returned 0x%x", static_cast<unsigned>(listen));
+  if (listen != yk::os::RpcStatus::Ok) {
+    std::fprintf(stderr, "ykdaemon: cannot serve \"%s\": %s\n", yk::qmgr_rpc::kEndpoint,
+                 yk::os::RpcStatusText(listen));
+    return 1;
+  }
+  Trace("RpcServerRegisterIf returned 0x%x", 0u);
+  // The endpoint is ours now, so these writes can no longer race with
+  // another daemon's; the configuration library polls DaemonActive to know
+  // that calls are accepted.
+  Trace("Setting flags and listening for calls...");
+  Store(comm->DaemonPid, static_cast<uint32_t>(yk::os::CurrentPid()));
+  Store(comm->DaemonActive, 1);
+  Trace("RpcServerListen returned: 0x%x", 0u);
+
+  server.WaitUntilStopped();
+  Trace("RpcMgmtWaitServerListen returned: 0x%x", 0u);
+
+  Store(comm->QMgrActive, 0);
+  Store(comm->DaemonActive, 0);
+  Store(comm->DaemonPid, 0);
+  Trace("Ykdaemon Flags reset");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static const char kPoints[16][20] = {"~Ykdaemon"};
+  KvrtTrcInit("YKDAEMON - YKWIN QMgr daemon", kPoints, 1, 0, &trace_handle);
+  char name[49] = {};
+  if (argc > 1) std::strncpy(name, argv[1], 48);
+  Trace("into ykdaemon. QMgr name = %.48s", name);
+
+  int rc = 2;
+  if (CommBuffer* comm = yk::ipc::OpenCommBuffer()) {
+    rc = Serve(comm);
+  } else {
+    std::fprintf(stderr, "ykdaemon: cannot open the status buffer\n");
+  }
+
+  Trace("leaving ykdaemon.");
+  KvrtTrcTerm(nullptr, &trace_handle);
+  return rc;
+}

@@ -1,0 +1,164 @@
+#include "lib/api/api_binding.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/common/trace/trace_client.h"
+#include "lib/os/library.h"
+#include "lib/os/process.h"
+#include "lib/os/thread.h"
+
+namespace yk::api {
+namespace {
+
+thread_local ThreadState* tls_state = nullptr;
+
+// Handles are unique in the process, so a handle kept from an earlier
+// connection never matches a later one of the same thread.
+std::atomic<uint32_t> next_hconn{0x100};
+
+uint32_t trace_handle = 0;
+char program_name[28];
+
+// The thread-exit callbacks and the pointer to each thread's state point
+// into this library's code, so it must never be unloaded once a thread has
+// state: the first thread that makes state pins it for the process.
+void PinLibrary() {
+  static const bool pinned = [] {
+    os::Library self = os::Library::Load("ykapi");
+    if (self) self.Release();
+    return true;
+  }();
+  (void)pinned;
+}
+
+void EndThread(ThreadState* state) {
+  // Closing the session makes the daemon run its rundown: the unit of work
+  // is backed out and the connection entry freed.
+  delete state;
+  tls_state = nullptr;
+}
+
+void LoadLibrary() {
+  const std::string& path = os::ProgramPath();
+  std::memset(program_name, 0, sizeof program_name);
+  const size_t take = path.size() < sizeof program_name ? path.size() : sizeof program_name;
+  std::memcpy(program_name, path.data() + path.size() - take, take);
+
+  char trace_name[64];
+  std::snprintf(trace_name, sizeof trace_name, "YKI... %.28s", program_name);
+  static const char kPoints[16][20] = {"~Api", "~Lpi", "", "~Shared memory"};
+  KvrtTrcInit(trace_name, kPoints, 1, 0, &trace_handle);
+}
+
+void UnloadLibrary() {
+  if (trace_handle != 0) KvrtTrcTerm(nullptr, &trace_handle);
+}
+
+}  // namespace
+
+YK_ON_LIBRARY_LOAD(LoadLibrary)
+YK_ON_LIBRARY_UNLOAD(UnloadLibrary)
+
+ThreadState& CurrentThread() {
+  if (tls_state == nullptr) {
+    PinLibrary();
+    auto* state = new ThreadState;
+    tls_state = state;
+    os::OnCurrentThreadExit([state] { EndThread(state); });
+  }
+  return *tls_state;
+}
+
+YKHCONN CurrentHconn() { return tls_state == nullptr ? 0 : tls_state->hconn; }
+
+bool IsThreadConnection(YKHCONN hconn) {
+  const YKHCONN own = CurrentHconn();
+  return own != 0 && hconn == own;
+}
+
+YKHCONN AdoptConnection(os::RpcClient&& session) {
+  ThreadState& ts = CurrentThread();
+  ts.session = std::move(session);
+  YKHCONN hconn;
+  do {
+    hconn = static_cast<YKHCONN>(next_hconn.fetch_add(1) & 0x7fffffff);
+  } while (hconn == 0);
+  ts.hconn = hconn;
+  return hconn;
+}
+
+void DropConnection() {
+  if (tls_state == nullptr) return;
+  tls_state->session.Unbind();
+  tls_state->hconn = 0;
+}
+
+CallResult CallOnConnection(ThreadState& ts, uint32_t procedure, std::span<const int> fds) {
+  const os::RpcStatus status = ts.session.Call(procedure, ts.request, &ts.reply, fds);
+  if (status != os::RpcStatus::Ok || ts.reply.status != qmgr_rpc::kWireOk) {
+    DropConnection();
+    return CallResult::Failed;
+  }
+  return CallResult::Ok;
+}
+
+std::mutex& BindingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+os::RpcStatus ConnectQM(const char* name, os::RpcClient* session) {
+  Trace(kPointLpi, 5, "into ConnectQM. QMgr name = %.48s", name != nullptr ? name : "");
+  os::RpcStatus status = session->Bind(qmgr_rpc::kEndpoint);
+  if (status == os::RpcStatus::Ok && !session->IsServerListening()) {
+    status = os::RpcStatus::ServerUnavailable;
+  }
+  if (status != os::RpcStatus::Ok) session->Unbind();
+  Trace(kPointLpi, 9, "leaving ConnectQM with status %ld", static_cast<long>(status));
+  return status;
+}
+
+void DisConnectQM(const char* name, os::RpcClient* session) {
+  Trace(kPointLpi, 5, "into DisConnectQM. QMgr name = %.48s", name != nullptr ? name : "");
+  session->Unbind();
+  Trace(kPointLpi, 9, "leaving DisConnectQM with status %ld", 0L);
+}
+
+bool CallWithoutConnection(os::RpcClient& session, uint32_t procedure,
+                           std::span<const std::byte> request, os::RpcReply* reply) {
+  return session.Call(procedure, request, reply) == os::RpcStatus::Ok &&
+         reply->status == qmgr_rpc::kWireOk;
+}
+
+ConnectInfo MakeConnectInfo() {
+  ConnectInfo info{};
+  info.ThreadId = static_cast<uint32_t>(os::CurrentTid());
+  std::memcpy(info.ProgramName, program_name, sizeof info.ProgramName);
+  // The name is the caller's claim only; the daemon sends the kernel the
+  // user of the peer credentials instead.
+  const char* user = std::getenv("USER");
+  if (user == nullptr) user = std::getenv("LOGNAME");
+  const char* id = (user != nullptr && *user != '\0' && std::strlen(user) < 20) ? user : "WINDOWS";
+  CopyFixedText(info.UserId, sizeof info.UserId, id);
+  return info;
+}
+
+const char* ProgramName28() { return program_name; }
+
+uint32_t TraceHandle() { return trace_handle; }
+
+void Trace(uint16_t point, uint16_t line_flags, const char* format, ...) {
+  if (trace_handle == 0) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  KvrtTrcMsg(line, point, line_flags, trace_handle);
+}
+
+}  // namespace yk::api

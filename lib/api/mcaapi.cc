@@ -1,0 +1,267 @@
+// The forwarding library (libykmcaapi.so): traced forwarders of the queue
+// interface for the channel agent. Each forwarder traces the call, calls the
+// application library's entry of the same name (loaded by name, entries
+// resolved by name on first use) and traces the outcome. It adds no checks.
+//
+// An entry that cannot be resolved (no application library, no such export)
+// is never called: the forwarder gives completion code 2 and reason 2059
+// (the queue manager cannot be reached through this library).
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/common/trace/trace_client.h"
+#include "lib/os/library.h"
+#include "yk/ykqi.h"
+
+namespace {
+
+using ConnFn = void (*)(const char*, YKHCONN*, int32_t*, int32_t*);
+using DiscFn = void (*)(YKHCONN*, int32_t*, int32_t*);
+using OpenFn = void (*)(YKHCONN, YKOD*, int32_t, YKHOBJ*, int32_t*, int32_t*);
+using CloseFn = void (*)(YKHCONN, YKHOBJ*, int32_t, int32_t*, int32_t*);
+using GetFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKGMO*, int32_t, void*, int32_t*, int32_t*, int32_t*);
+using PutFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKPMO*, int32_t, const void*, int32_t*, int32_t*);
+using Put1Fn = void (*)(YKHCONN, YKOD*, YKMD*, YKPMO*, int32_t, const void*, int32_t*, int32_t*);
+using InqFn = void (*)(YKHCONN, YKHOBJ, int32_t, const int32_t*, int32_t, int32_t*, int32_t, char*, int32_t*,
+                       int32_t*);
+using SetFn = void (*)(YKHCONN, YKHOBJ, int32_t, const int32_t*, int32_t, const int32_t*, int32_t, const char*,
+                       int32_t*, int32_t*);
+using SyncFn = void (*)(YKHCONN, int32_t*, int32_t*);
+
+enum Verb { kConn, kDisc, kOpen, kClose, kGet, kPut, kPut1, kInq, kSet, kCmit, kBack, kVerbCount };
+const char* const kVerbNames[kVerbCount] = {"YKCONN", "YKDISC", "YKOPEN", "YKCLOSE", "YKGET", "YKPUT",
+                                            "YKPUT1", "YKINQ",  "YKSET",  "YKCMIT",  "YKBACK"};
+
+// Made at load (a pointer, so that it exists before the load hook runs).
+yk::os::Library* application_library = nullptr;
+std::atomic<void*> entries[kVerbCount];
+uint16_t trace_id = 0;
+
+void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void TraceLine(const char* format, ...) {
+  if (trace_id == 0) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  KvrtTrcMsgDirect(trace_id, nullptr, line, 0);
+}
+
+void TraceDump(const void* data, uint16_t length, const char* title) {
+  if (trace_id != 0 && data != nullptr) KvrtTrcDumpDirect(trace_id, nullptr, data, length, title, 0);
+}
+
+// The entry of `verb`, resolved on first use; null when it cannot be.
+template <typename Fn>
+Fn Resolve(Verb verb) {
+  void* entry = entries[verb].load(std::memory_order_acquire);
+  if (entry == nullptr) {
+    entry = application_library != nullptr && *application_library
+                ? application_library->Symbol(kVerbNames[verb])
+                : nullptr;
+    if (entry == nullptr) {
+      TraceLine("GetProcAddress failed %li", 127L);
+      return nullptr;
+    }
+    entries[verb].store(entry, std::memory_order_release);
+  }
+  return reinterpret_cast<Fn>(entry);
+}
+
+void Unresolved(int32_t* CompCode, int32_t* Reason) {
+  if (CompCode != nullptr) *CompCode = YKCC_FAILED;
+  if (Reason != nullptr) *Reason = YKRC_Q_MGR_NOT_AVAILABLE;
+}
+
+long Codes0(const int32_t* p) { return p != nullptr ? static_cast<long>(*p) : 0L; }
+unsigned long HandleValue(const YKHCONN* p) { return p != nullptr ? static_cast<uint32_t>(*p) : 0UL; }
+
+void LoadForwarder() {
+  application_library = new yk::os::Library(yk::os::Library::Load("ykapi.dll"));
+  for (auto& entry : entries) entry.store(nullptr);
+  KvrtTrcInitDirect("MCAYK", &trace_id);
+}
+
+void UnloadForwarder() {
+  for (auto& entry : entries) entry.store(nullptr);
+  delete application_library;
+  application_library = nullptr;
+}
+
+}  // namespace
+
+YK_ON_LIBRARY_LOAD(LoadForwarder)
+YK_ON_LIBRARY_UNLOAD(UnloadForwarder)
+
+extern "C" {
+
+#define YK_EXPORT __attribute__((visibility("default")))
+
+YK_EXPORT void YKCONN(const char* QMgrName, YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKCONN, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");
+  YKHCONN local = 0x9999;
+  if (auto fn = Resolve<ConnFn>(kConn)) {
+    fn(QMgrName, &local, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKCONN returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason),
+            static_cast<unsigned long>(static_cast<uint32_t>(local)));
+  if (Hconn != nullptr) *Hconn = local;
+}
+
+YK_EXPORT void zrtYKCONN(const char* QMgrName, YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling zrtYKCONN, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");
+  if (auto fn = Resolve<ConnFn>(kConn)) {
+    fn(QMgrName, Hconn, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKCONN returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason), HandleValue(Hconn));
+}
+
+YK_EXPORT void YKCONNX(const char* QMgrName, int32_t, YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Called zrtYKCONNX, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");
+  if (CompCode != nullptr) *CompCode = YKCC_FAILED;
+  if (Reason != nullptr) *Reason = 2;
+  TraceLine("Returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason), HandleValue(Hconn));
+}
+
+YK_EXPORT void zrtYKCONNX(const char* QMgrName, int32_t Value, YKHCONN* Hconn, int32_t* CompCode,
+                          int32_t* Reason) {
+  TraceLine("Called zrtYKCONNX, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");
+  YKCONNX(QMgrName, Value, Hconn, CompCode, Reason);
+  TraceLine("YKCONNX returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason), HandleValue(Hconn));
+}
+
+YK_EXPORT void YKDISC(YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKDISC, Hconn 0x%8.8lx", HandleValue(Hconn));
+  if (auto fn = Resolve<DiscFn>(kDisc)) {
+    fn(Hconn, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKDISC returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+}
+
+YK_EXPORT void YKOPEN(YKHCONN Hconn, YKOD* ObjDesc, int32_t Options, YKHOBJ* Hobj, int32_t* CompCode,
+                      int32_t* Reason) {
+  TraceLine("Calling YKOPEN, Hconn 0x%8.8lx, Options 0x%8.8lX", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
+            static_cast<unsigned long>(static_cast<uint32_t>(Options)));
+  if (ObjDesc != nullptr) {
+    TraceLine("Object type %li, name <%.48s>", static_cast<long>(ObjDesc->objectType), ObjDesc->objectName);
+  }
+  if (auto fn = Resolve<OpenFn>(kOpen)) {
+    fn(Hconn, ObjDesc, Options, Hobj, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKOPEN returned (%li,%li), Hobj %li", Codes0(CompCode), Codes0(Reason), Codes0(Hobj));
+}
+
+YK_EXPORT void YKCLOSE(YKHCONN Hconn, YKHOBJ* Hobj, int32_t Options, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKCLOSE, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
+            Codes0(Hobj));
+  if (auto fn = Resolve<CloseFn>(kClose)) {
+    fn(Hconn, Hobj, Options, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKCLOSE returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+}
+
+YK_EXPORT void YKGET(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKGMO* GetMsgOpts, int32_t BufferLength,
+                     void* Buffer, int32_t* DataLength, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKGET, Hconn 0x%8.8lx Hobj %li BufferLength %li",
+            static_cast<unsigned long>(static_cast<uint32_t>(Hconn)), static_cast<long>(Hobj),
+            static_cast<long>(BufferLength));
+  // The dumps cover the records the caller holds, no more.
+  TraceDump(GetMsgOpts, sizeof(YKGMO), "Input YKGMO:");
+  TraceDump(MsgDesc, sizeof(YKMD), "Input YKMD:");
+  if (auto fn = Resolve<GetFn>(kGet)) {
+    fn(Hconn, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKGET returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+  TraceDump(GetMsgOpts, sizeof(YKGMO), "Output YKGMO:");
+  TraceDump(MsgDesc, sizeof(YKMD), "Output YKMD:");
+}
+
+YK_EXPORT void YKPUT(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKPMO* PutMsgOpts, int32_t BufferLength,
+                     const void* Buffer, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKPUT, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
+            static_cast<long>(Hobj));
+  if (PutMsgOpts != nullptr) TraceLine("Options 0x%8.8lX", static_cast<unsigned long>(PutMsgOpts->options));
+  TraceDump(MsgDesc, sizeof(YKMD), "Input YKMD:");
+  if (auto fn = Resolve<PutFn>(kPut)) {
+    fn(Hconn, Hobj, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKPUT returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+  TraceDump(MsgDesc, sizeof(YKMD), "Output YKMD:");
+}
+
+YK_EXPORT void YKPUT1(YKHCONN Hconn, YKOD* ObjDesc, YKMD* MsgDesc, YKPMO* PutMsgOpts, int32_t BufferLength,
+                      const void* Buffer, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKPUT1, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
+  if (auto fn = Resolve<Put1Fn>(kPut1)) {
+    fn(Hconn, ObjDesc, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKPUT1 returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+}
+
+YK_EXPORT void YKINQ(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const int32_t* Selectors,
+                     int32_t IntAttrCount, int32_t* IntAttrs, int32_t CharAttrLength, char* CharAttrs,
+                     int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKINQ, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
+            static_cast<long>(Hobj));
+  if (auto fn = Resolve<InqFn>(kInq)) {
+    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKINQ returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+}
+
+YK_EXPORT void YKSET(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const int32_t* Selectors,
+                     int32_t IntAttrCount, const int32_t* IntAttrs, int32_t CharAttrLength,
+                     const char* CharAttrs, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKSET, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
+            static_cast<long>(Hobj));
+  if (auto fn = Resolve<SetFn>(kSet)) {
+    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKSET returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+}
+
+YK_EXPORT void YKCMIT(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKCMIT, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
+  if (auto fn = Resolve<SyncFn>(kCmit)) {
+    fn(Hconn, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKCMIT returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+}
+
+YK_EXPORT void YKBACK(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason) {
+  TraceLine("Calling YKBACK, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
+  if (auto fn = Resolve<SyncFn>(kBack)) {
+    fn(Hconn, CompCode, Reason);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+  TraceLine("YKBACK returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
+}
+
+}  // extern "C"

@@ -1,0 +1,215 @@
+// Messages between processes through one queue manager: puts in one process
+// and gets in another, a client killed in the middle of a unit of work, and
+// a signalled get's notice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/thread.h"
+#include "lib/os/window.h"
+
+namespace yk::testing {
+namespace {
+
+// Connects, opens `queue` with `options`; exits the role on failure.
+YKHOBJ ConnectAndOpen(YKHCONN* hconn, const char* queue, int32_t options) {
+  int32_t cc, rc;
+  YKCONN("", hconn, &cc, &rc);
+  if (cc != YKCC_OK) std::exit(10);
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, queue);
+  YKHOBJ hobj = 0;
+  YKOPEN(*hconn, &od, options, &hobj, &cc, &rc);
+  if (cc != YKCC_OK) std::exit(11);
+  return hobj;
+}
+
+int32_t PutText(YKHCONN hconn, YKHOBJ hobj, const std::string& text, uint32_t options, int32_t persistence) {
+  YKMD md = MakeDefaultYKMD();
+  md.persistence = persistence;
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = options;
+  int32_t cc, rc;
+  YKPUT(hconn, hobj, &md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
+// argv: queue, text, delay in ms, persistence
+YK_CHILD_ROLE(putter) {
+  YKHCONN hconn = 0;
+  const YKHOBJ hobj = ConnectAndOpen(&hconn, argv[1], YKOO_OUTPUT);
+  yk::os::SleepMilliseconds(std::atoi(argv[3]));
+  if (PutText(hconn, hobj, argv[2], YKPMO_NO_SYNCPOINT, std::atoi(argv[4])) != 0) return 12;
+  int32_t cc, rc;
+  YKDISC(&hconn, &cc, &rc);
+  return cc == YKCC_OK ? 0 : 13;
+}
+
+// Puts under syncpoint and never commits; waits to be killed.
+YK_CHILD_ROLE(uncommitted_putter) {
+  YKHCONN hconn = 0;
+  const YKHOBJ hobj = ConnectAndOpen(&hconn, argv[1], YKOO_OUTPUT);
+  if (PutText(hconn, hobj, "never committed", YKPMO_SYNCPOINT, 0) != 0) return 12;
+  yk::os::SleepMilliseconds(60000);
+  return 0;
+}
+
+class CrossProcessTest : public QMgrTest {
+ protected:
+  // Starts the queue manager, connects this thread, defines Q1 and opens it
+  // for input and inquire.
+  bool Ready() {
+    if (!StartQueueManager()) return false;
+    int32_t cc, rc;
+    YKCONN("", &hconn_, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    if (cc != YKCC_OK || !DefineLocalQueue(hconn_, "Q1")) return false;
+    hobj_ = OpenQueue(hconn_, "Q1", YKOO_INPUT_SHARED | YKOO_INQUIRE);
+    return true;
+  }
+  YKHCONN hconn_ = 0;
+  YKHOBJ hobj_ = 0;
+};
+
+int32_t Depth(YKHCONN hconn, YKHOBJ hobj) {
+  int32_t selector = sel::CURDEPTH, depth = -1, cc, rc;
+  YKINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+  return cc == YKCC_OK ? depth : -1;
+}
+
+std::string GetText(YKHCONN hconn, YKHOBJ hobj, int32_t wait_ms, int32_t* reason) {
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT | (wait_ms != 0 ? YKGMO_WAIT : 0);
+  gmo.waitInterval = wait_ms;
+  char buffer[256];
+  int32_t length = 0, cc = -1;
+  YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, reason);
+  return cc == YKCC_OK ? std::string(buffer, length) : std::string();
+}
+
+TEST_F(CrossProcessTest, OneProcessPutsAnotherGets) {
+  YK_REQUIRE(Ready());
+  const YKHCONN hconn = hconn_;
+  const YKHOBJ hobj = hobj_;
+  int32_t rc;
+
+  Child first = Child::StartRole("putter", {"Q1", "from another process", "0", "0"});
+  ASSERT_EQ(first.Wait(), 0);
+  EXPECT_EQ(GetText(hconn, hobj, 0, &rc), "from another process");
+  EXPECT_EQ(rc, YKRC_NONE);
+  GetText(hconn, hobj, 0, &rc);
+  EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
+
+  // A get that waits is served by a put that comes later.
+  Child later = Child::StartRole("putter", {"Q1", "worth the wait", "300", "0"});
+  EXPECT_EQ(GetText(hconn, hobj, 20000, &rc), "worth the wait");
+  EXPECT_EQ(rc, YKRC_NONE);
+  EXPECT_EQ(later.Wait(), 0);
+}
+
+TEST_F(CrossProcessTest, KilledClientsUncommittedPutIsBackedOutAndItsEntryFreed) {
+  YK_REQUIRE(Ready());
+  const YKHCONN hconn = hconn_;
+  const YKHOBJ hobj = hobj_;
+  int32_t rc;
+
+  Child client = Child::StartRole("uncommitted_putter", {"Q1"});
+  ASSERT_TRUE(WaitUntil([&] { return Depth(hconn, hobj) == 1; }));
+  GetText(hconn, hobj, 0, &rc);
+  EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);  // not ours to see
+  client.Kill(9);
+  EXPECT_EQ(client.Wait(), 128 + 9);
+  EXPECT_TRUE(WaitUntil([&] { return Depth(hconn, hobj) == 0; }));
+
+  // The dead client's entry is free again: 63 more connections fit beside ours.
+  std::vector<std::thread> threads;
+  std::atomic<int> connected{0};
+  std::atomic<bool> release{false};
+  for (int i = 0; i < 63; ++i) {
+    threads.emplace_back([&] {
+      YKHCONN h = 0;
+      int32_t c, r;
+      for (int attempt = 0; attempt < 500; ++attempt) {
+        YKCONN("", &h, &c, &r);
+        if (r != YKRC_MAX_CONNS_LIMIT_REACHED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (c == YKCC_OK) ++connected;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  }
+  WaitUntil([&] { return connected == 63; }, std::chrono::seconds(20));
+  release = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(connected.load(), 63);
+}
+
+TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
+  YK_REQUIRE(Ready());
+  const YKHCONN hconn = hconn_;
+  const YKHOBJ hobj = hobj_;
+  int32_t cc, rc;
+
+  std::atomic<uint32_t> notice{0};
+  ASSERT_TRUE(yk::os::RegisterWindowClass("SignalTest", [&](yk::os::WindowHandle, uint32_t message, uint32_t wParam,
+                                                            int32_t) {
+    if (message == yk::os::WM_USER + 7) notice = wParam;
+    return 0;
+  }));
+  const yk::os::WindowHandle window = yk::os::CreateWindow("SignalTest", "signal", false);
+  ASSERT_NE(window, 0u);
+
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_SET_SIGNAL | YKGMO_NO_SYNCPOINT;
+  gmo.waitInterval = 20000;
+  gmo.signalWindow = window;
+  gmo.signalMessage = yk::os::WM_USER + 7;
+  char buffer[64];
+  int32_t length = 0;
+  YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_WARNING);
+  ASSERT_EQ(rc, YKRC_SIGNAL_REQUEST_ACCEPTED);
+
+  Child putter = Child::StartRole("putter", {"Q1", "signal me", "0", "0"});
+  EXPECT_TRUE(WaitUntil([&] {
+    yk::os::WindowMessage message;
+    while (yk::os::PeekMessage(&message)) yk::os::DispatchMessage(message);
+    return notice != 0;
+  }, std::chrono::seconds(20)));
+  EXPECT_EQ(notice.load(), static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED));
+  EXPECT_EQ(GetText(hconn, hobj, 0, &rc), "signal me");
+  EXPECT_EQ(putter.Wait(), 0);
+}
+
+TEST_F(CrossProcessTest, PersistentMessagesSurviveARestart) {
+  YK_START_QMGR();
+  YKHCONN hconn = 0;
+  int32_t cc, rc;
+  YKCONN("", &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK);
+  YK_REQUIRE(DefineLocalQueue(hconn, "Q1"));
+  Child putter = Child::StartRole("putter", {"Q1", "kept", "0", "1"});
+  ASSERT_EQ(putter.Wait(), 0);
+  ASSERT_TRUE(StopQueueManager());
+
+  ASSERT_TRUE(StartDaemon("QM1"));
+  lpiStartQM(Name48("QM1").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  // The old connection died with the first daemon: the first connect finds
+  // it broken, the next one connects afresh.
+  YKCONN("", &hconn, &cc, &rc);
+  EXPECT_EQ(rc, YKRC_CONNECTION_BROKEN);
+  YKCONN("", &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  const YKHOBJ hobj = OpenQueue(hconn, "Q1", YKOO_INPUT_SHARED);
+  EXPECT_EQ(GetText(hconn, hobj, 0, &rc), "kept");
+}
+
+}  // namespace
+}  // namespace yk::testing

@@ -1,0 +1,148 @@
+// The administration calls of the application library: the registry
+// lookups, the connection test and the daemon's stop by process id.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "lib/api/daemon_status.h"
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/os/process.h"
+#include "lib/os/registry.h"
+#include "lib/os/thread.h"
+
+namespace yk::testing {
+namespace {
+
+using LpiTest = QMgrTest;
+
+TEST_F(LpiTest, ObtainQMDetailsGivesTheDirectoryWithoutItsTrailingSeparator) {
+  const std::string directory = RegisterQueueManager("QM1", 0);
+  ASSERT_EQ(directory.back(), '/');
+  char buffer[247];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(lpiObtainQMDetails(0, nullptr, 0, buffer), 0);
+  EXPECT_EQ(std::string(buffer), directory.substr(0, directory.size() - 1));
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(lpiObtainQMDetails(0, "", 0, buffer), 0);
+  EXPECT_EQ(std::string(buffer), directory.substr(0, directory.size() - 1));
+  EXPECT_EQ(lpiObtainQMDetails(0, "QM1", 0, buffer), 0);
+  EXPECT_EQ(std::string(buffer), directory.substr(0, directory.size() - 1));
+}
+
+TEST_F(LpiTest, ObtainQMDetailsOutcomes) {
+  const std::string long_name(48, 'L');
+  const std::string long_directory = RegisterQueueManager(long_name, 1, false);
+  RegisterQueueManager("GONE", 2, false, /*delete_mark=*/1);
+  RegisterQueueManager("QM1", 3, true);
+  struct Case {
+    const char* what;
+    int32_t reserved1, reserved2;
+    std::string name;
+    bool null_name;
+    int32_t result;
+    std::string directory;  // expected; "untouched" leaves the buffer
+  } const cases[] = {
+      {"reserved first argument", 1, 0, "", true, (int32_t)lrcE_UNEXPECTED_ERROR, "untouched"},
+      {"reserved third argument", 0, 1, "", true, (int32_t)lrcE_UNEXPECTED_ERROR, "untouched"},
+      {"only the first 48 characters count", 0, 0, long_name + "EXTRA", false, 0,
+       long_directory.substr(0, long_directory.size() - 1)},
+      {"unknown name", 0, 0, "NOPE", false, (int32_t)lrcE_UNEXPECTED_ERROR, ""},
+      {"a deleted record is absent", 0, 0, "GONE", false, (int32_t)lrcE_UNEXPECTED_ERROR, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[247];
+    std::memset(buffer, 'x', sizeof buffer);
+    buffer[246] = '\0';
+    const std::string before(buffer);
+    EXPECT_EQ(lpiObtainQMDetails(c.reserved1, c.null_name ? nullptr : c.name.c_str(), c.reserved2, buffer),
+              c.result);
+    EXPECT_EQ(std::string(buffer), c.directory == "untouched" ? before : c.directory);
+  }
+}
+
+TEST_F(LpiTest, DefaultQueueManagerName) {
+  char buffer[48];
+  std::memset(buffer, 'x', sizeof buffer);
+  // Nothing registered: not available, buffer unchanged.
+  EXPECT_EQ(lpiGetDefaultQmgrName(buffer), (int32_t)lrcE_Q_MGR_NOT_AVAILABLE);
+  EXPECT_EQ(std::string(buffer, 48), std::string(48, 'x'));
+  char directory[247];
+  EXPECT_EQ(lpiObtainQMDetails(0, nullptr, 0, directory), (int32_t)lrcE_Q_MGR_NOT_AVAILABLE);
+
+  RegisterQueueManager("QM0", 0, false);
+  RegisterQueueManager("QM1", 1, true);
+  EXPECT_EQ(lpiGetDefaultQmgrName(buffer), 0);
+  EXPECT_EQ(std::string(buffer, 48), Name48("QM1"));
+
+  // "ActiveQueueManager" missing: the record of index 0 is used.
+  auto key = yk::os::RegistryKey::Open(yk::os::kProductKey, yk::os::RegAccess::ReadWrite);
+  ASSERT_EQ(key.DeleteValue("ActiveQueueManager"), yk::os::RegStatus::Ok);
+  EXPECT_EQ(lpiGetDefaultQmgrName(buffer), 0);
+  EXPECT_EQ(std::string(buffer, 48), Name48("QM0"));
+}
+
+TEST_F(LpiTest, QueryHpoolTellsTheThreadsOwnConnection) {
+  YK_START_QMGR();
+  YKHCONN hconn = 0;
+  int32_t cc = -1, rc = -1;
+  YKCONN("", &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK);
+  int32_t own = -1;
+  lpiQueryHpool(hconn, &own, &cc, &rc);
+  EXPECT_EQ(own, 1);
+  EXPECT_EQ(cc, 0);
+  EXPECT_EQ(rc, 0);
+  lpiQueryHpool(hconn + 1, &own, &cc, &rc);
+  EXPECT_EQ(own, 0);
+  std::thread([&] { lpiQueryHpool(hconn, &own, &cc, &rc); }).join();
+  EXPECT_EQ(own, 0);
+  EXPECT_EQ(rc, 0);
+
+  // An administration call with a handle of another thread.
+  LpiObjectSelector selector{};
+  std::thread([&] { lpiSPIInq1(hconn, &selector, 0, nullptr, 0, nullptr, 0, nullptr, &cc, &rc); }).join();
+  EXPECT_EQ(cc, YKCC_FAILED);
+  EXPECT_EQ(rc, YKRC_HCONN_ERROR);
+}
+
+TEST_F(LpiTest, LifeCycleCallsWithoutDaemon) {
+  int32_t cc = -1, rc = -1;
+  lpiStartQM("QM1", &cc, &rc);
+  EXPECT_EQ(cc, YKCC_FAILED);
+  EXPECT_EQ(rc, YKRC_Q_MGR_NOT_AVAILABLE);
+  lpiCreateQM("QM1", "", 0, "", "", 0, 0, &cc, &rc);
+  EXPECT_EQ(rc, YKRC_Q_MGR_NOT_AVAILABLE);
+  lpiRemoveQM("QM1", &cc, &rc);
+  EXPECT_EQ(cc, 0);
+  EXPECT_EQ(rc, 0);
+}
+
+YK_CHILD_ROLE(sleeper) {
+  yk::os::SleepMilliseconds(60000);
+  return 0;
+}
+
+TEST_F(LpiTest, StopQMgrProcessEndsOnlyTheDaemon) {
+  ASSERT_TRUE(StartDaemon("QM1"));
+  Child bystander = Child::StartRole("sleeper");
+  lpiStopQMgrProcess(static_cast<uint32_t>(bystander.pid()));
+  lpiStopQMgrProcess(static_cast<uint32_t>(yk::os::CurrentPid()));
+  EXPECT_TRUE(bystander.running());
+  EXPECT_TRUE(daemon_.running());
+  EXPECT_TRUE(yk::api::IsDaemonActive());
+
+  lpiStopQMgrProcess(static_cast<uint32_t>(daemon_.pid()));
+  EXPECT_NE(daemon_.Wait(std::chrono::seconds(10)), -1);
+  // The killed daemon left its flags set; they no longer count.
+  EXPECT_EQ(Comm().DaemonActive, 1u);
+  EXPECT_FALSE(yk::api::IsDaemonActive());
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+  // A new daemon takes over the endpoint and the flags.
+  ASSERT_TRUE(StartDaemon("QM1"));
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), static_cast<uint32_t>(daemon_.pid()));
+}
+
+}  // namespace
+}  // namespace yk::testing

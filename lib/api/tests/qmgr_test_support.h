@@ -1,0 +1,70 @@
+// Test support for the daemon and the application library: an installation
+// with a registered queue manager and a real ykdaemon serving it.
+//
+// QMgrTest (a fixture on top of InstallationTest) writes the configuration
+// library's registry records for a queue manager, starts build/bin/ykdaemon
+// in the test's own YKHOME, waits until it listens, and in TearDown stops
+// it (lpiStopQM) or kills it, so nothing outlives a test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/common/ipc/comm_buffer.h"
+#include "testing/yk_testing.h"
+#include "yk/ykapi.h"
+
+namespace yk::testing {
+
+// Writes "QueueManager_<slot>" (480 bytes: blank-padded name, NUL at 48,
+// directory at 114, delete mark at 428), "LastQueueManagerIndex" and, when
+// `active`, "ActiveQueueManager". The directory (ending with '/') is made.
+// Returns the directory.
+std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool active = true,
+                                 uint32_t delete_mark = 0);
+
+// A 48-character blank-padded name field.
+std::string Name48(const std::string& name);
+
+// The status buffer of the current installation (opened on first use).
+CommBuffer& Comm();
+
+class QMgrTest : public InstallationTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts ykdaemon with `name` and waits until it has set DaemonActive.
+  // False when it did not within 10 s.
+  bool StartDaemon(const std::string& name = "QM1");
+  // Registers (slot 0, active), starts the daemon, creates and starts the
+  // queue manager. False on failure; when the kernel cannot create or start
+  // a queue manager yet, skip_reason_ says so (see YK_START_QMGR).
+  bool StartQueueManager(const std::string& name = "QM1");
+  // lpiStopQM and a wait for the daemon's exit; true when it exited.
+  bool StopQueueManager();
+
+  // Opens `queue` on the calling thread's connection `hconn` for `options`.
+  static YKHOBJ OpenQueue(YKHCONN hconn, const std::string& queue, int32_t options);
+  // Defines a local queue with lpiSPIDefine (replace). False on failure;
+  // when the kernel cannot define queues yet, skip_reason_ says so.
+  bool DefineLocalQueue(YKHCONN hconn, const std::string& queue);
+
+  Child daemon_;
+  std::string qmgr_ = "QM1";
+  std::string skip_reason_;
+};
+
+// In a QMgrTest body: runs `step` (a call giving true on success); on
+// failure skips the test when the kernel cannot do that step yet
+// (skip_reason_), else ends it.
+#define YK_REQUIRE(step)                                       \
+  do {                                                         \
+    if (!(step)) {                                             \
+      if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_; \
+      return;                                                  \
+    }                                                          \
+  } while (0)
+#define YK_START_QMGR(...) YK_REQUIRE(StartQueueManager(__VA_ARGS__))
+
+}  // namespace yk::testing
