@@ -1,0 +1,220 @@
+// The kernel's verbs against its store: what a running queue manager
+// writes is what the next load finds. Persistent messages reach the store
+// as committed records only once committed, backed-out and non-persistent
+// ones never; hardened backout counts and attribute changes are rewritten
+// in place.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/kernel/kernel.h"
+#include "lib/kernel/store/tests/store_test_support.h"
+#include "lib/kernel/store_link.h"
+#include "lib/os/installation.h"
+#include "testing/yk_testing.h"
+
+namespace yk::kernel {
+namespace {
+
+using namespace yk::kernel::testing;
+using Codes = std::pair<int32_t, int32_t>;
+constexpr Codes kOk{0, 0};
+
+struct StoredMessage {
+  std::string queue;  // holding queue, blanks trimmed
+  std::string data;
+  int32_t backout_count;
+  uint32_t type;
+};
+
+std::string Trim(const char* field, size_t width) {
+  std::string s(field, width);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+class KernelStoreTest : public yk::testing::InstallationTest {
+ protected:
+  void SetUp() override {
+    InstallationTest::SetUp();
+    dir_ = home() + "/QM1/";
+    ASSERT_TRUE(os::MakeOwnerOnlyDirectory(dir_));
+    StopQueueManager();  // a queue manager left by an earlier test
+    CreateStore(Store(), dir_);
+    PersLoadedRecord record;
+    ASSERT_EQ(Store().InitPers(dir_), 0) << Store().LastFailure();
+    ASSERT_EQ(Store().LoadNext(&record), 1);
+    ASSERT_EQ(Store().LoadNext(&record), 0);
+    ASSERT_EQ(Store().State(), PS_OPEN);
+    ASSERT_EQ(StartQueueManager(DefaultQMgrRecord("QM1")), 0);
+    LocalQueueRecord hardened = LocalQueue("HARDENED");
+    hardened.HARDENBO = 1;
+    ASSERT_EQ(DefineQueue(&hardened, true), 0);
+    LocalQueueRecord plain = LocalQueue("PLAIN");
+    ASSERT_EQ(DefineQueue(&plain, true), 0);
+
+    ConnectInfo info{};
+    info.ThreadId = 7;
+    YKSetField(info.ProgramName, "kernel_store_test");
+    YKSetField(info.UserId, "tester");
+    char name[48];
+    YKSetField(name, 48, "");
+    int32_t cc, rc;
+    zsqYKCONN(&info, name, &conn_, &cc, &rc);
+    ASSERT_EQ(Codes(cc, rc), kOk);
+    for (auto [queue, handle] : {std::pair{"HARDENED", &hardened_}, std::pair{"PLAIN", &plain_}}) {
+      YKOD od = MakeDefaultYKOD();
+      YKSetField(od.objectName, queue);
+      zsqYKOPEN(conn_, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT | YKOO_SET | YKOO_INQUIRE, handle, &cc, &rc);
+      ASSERT_EQ(Codes(cc, rc), kOk);
+    }
+  }
+
+  void TearDown() override {
+    StopQueueManager();
+    if (Store().State() != PS_CLOSED) Store().TermPers();
+    InstallationTest::TearDown();
+  }
+
+  static LocalQueueRecord LocalQueue(const char* name) {
+    LocalQueueRecord r = MakeQueueRecord("");
+    YKSetField(r.head.name, name);
+    YKSetField(r.head.DESCR, "");
+    r.head.SCOPE = 1;
+    YKSetField(r.PROCESS, "");
+    YKSetField(r.BOQNAME, "");
+    r.SHARE = 1;
+    r.DEFSOPT = 2;
+    r.DEFTYPE = kDefTypePredefined;
+    YKSetField(r.CRDATE, "");
+    YKSetField(r.CRTIME, "");
+    YKSetField(r.INITQ, "");
+    YKSetField(r.TRIGDATA, "");
+    return r;
+  }
+
+  Codes Put(YKHOBJ h, const std::string& data, bool persistent, bool syncpoint) {
+    YKMD md = MakeDefaultYKMD();
+    md.persistence = persistent ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = syncpoint ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT;
+    int32_t cc, rc;
+    zsqYKPUTx(conn_, h, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+    return {cc, rc};
+  }
+
+  Codes Get(YKHOBJ h, bool syncpoint, std::string* data = nullptr) {
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    gmo.options = syncpoint ? YKGMO_SYNCPOINT : YKGMO_NO_SYNCPOINT;
+    char buffer[256];
+    int32_t length = 0, cc, rc;
+    zsqYKGETx(conn_, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    if (data != nullptr) *data = std::string(buffer, static_cast<size_t>(std::max(0, std::min(length, 256))));
+    return {cc, rc};
+  }
+
+  Codes Commit() {
+    int32_t cc, rc;
+    zsqYKCMIT(conn_, &cc, &rc);
+    return {cc, rc};
+  }
+  Codes Backout() {
+    int32_t cc, rc;
+    zsqYKBACK(conn_, &cc, &rc);
+    return {cc, rc};
+  }
+
+  // Stops the queue manager (which closes the store) and loads the store
+  // afresh.
+  std::vector<PersLoadedRecord> Reload() {
+    StopQueueManager();  // ends the connection without committing
+    EXPECT_EQ(Store().State(), PS_CLOSED);
+    PersStore store;
+    std::vector<PersLoadedRecord> records;
+    EXPECT_EQ(store.InitPers(dir_), 0) << store.LastFailure();
+    for (;;) {
+      PersLoadedRecord record;
+      int next = store.LoadNext(&record);
+      EXPECT_GE(next, 0) << store.LastFailure();
+      if (next <= 0) break;
+      records.push_back(std::move(record));
+    }
+    store.TermPers();
+    return records;
+  }
+
+  static std::vector<StoredMessage> Messages(const std::vector<PersLoadedRecord>& records) {
+    std::vector<StoredMessage> messages;
+    for (const PersLoadedRecord& r : records) {
+      if (r.type != PERS_TYPE_MESSAGE) continue;
+      YKMD md;
+      std::memcpy(&md, r.first.data(), sizeof md);
+      messages.push_back({Trim(r.name, 48), std::string(r.second.begin(), r.second.end()), md.backoutCount, r.type});
+    }
+    return messages;
+  }
+
+  std::string dir_;
+  YKHCONN conn_ = 0;
+  YKHOBJ hardened_ = 0, plain_ = 0;
+};
+
+TEST_F(KernelStoreTest, OnlyCommittedPersistentMessagesAreInTheStoreInPutOrder) {
+  ASSERT_EQ(Put(plain_, "got outside", true, false), kOk);
+  ASSERT_EQ(Put(plain_, "committed put", true, true), kOk);
+  ASSERT_EQ(Put(plain_, "not persistent", false, false), kOk);
+  ASSERT_EQ(Commit(), kOk);
+  ASSERT_EQ(Put(plain_, "backed out", true, true), kOk);
+  ASSERT_EQ(Backout(), kOk);
+  std::string data;
+  ASSERT_EQ(Get(plain_, false, &data), kOk);
+  EXPECT_EQ(data, "got outside");
+  ASSERT_EQ(Get(plain_, true, &data), kOk);
+  EXPECT_EQ(data, "committed put");
+  ASSERT_EQ(Put(plain_, "later", true, false), kOk);
+  ASSERT_EQ(Commit(), kOk);  // the syncpoint get deletes its record
+  ASSERT_EQ(Put(plain_, "uncommitted at stop", true, true), kOk);
+
+  std::vector<PersLoadedRecord> records = Reload();
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records[0].type, PERS_TYPE_QMGR);
+  EXPECT_EQ(records[1].type, PERS_TYPE_QUEUE);
+  EXPECT_EQ(records[2].type, PERS_TYPE_QUEUE);
+  std::vector<StoredMessage> messages = Messages(records);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].data, "later");
+  EXPECT_EQ(messages[0].queue, "PLAIN");
+}
+
+TEST_F(KernelStoreTest, ABackedOutGetKeepsItsRaisedBackoutCountInTheStoreOnlyWhenHardened) {
+  ASSERT_EQ(Put(hardened_, "hardened", true, false), kOk);
+  ASSERT_EQ(Put(plain_, "plain", true, false), kOk);
+  ASSERT_EQ(Get(hardened_, true), kOk);
+  ASSERT_EQ(Get(plain_, true), kOk);
+  ASSERT_EQ(Backout(), kOk);
+  std::vector<StoredMessage> messages = Messages(Reload());
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].data, "hardened");
+  EXPECT_EQ(messages[0].backout_count, 1);
+  EXPECT_EQ(messages[1].data, "plain");
+  EXPECT_EQ(messages[1].backout_count, 0);
+}
+
+TEST_F(KernelStoreTest, AnAttributeChangeIsRewrittenInPlace) {
+  const int32_t selector = sel::GET;
+  const int32_t inhibited = 1;
+  int32_t cc, rc;
+  zsqYKSET(conn_, plain_, 1, &selector, 1, &inhibited, 0, nullptr, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  std::vector<PersLoadedRecord> records = Reload();
+  ASSERT_EQ(records.size(), 3u);
+  LocalQueueRecord plain;
+  ASSERT_EQ(records[2].first.size(), sizeof plain);
+  std::memcpy(&plain, records[2].first.data(), sizeof plain);
+  EXPECT_EQ(Trim(plain.head.name, 48), "PLAIN");
+  EXPECT_EQ(plain.head.GET, 1);
+}
+
+}  // namespace
+}  // namespace yk::kernel
