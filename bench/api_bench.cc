@@ -1,0 +1,218 @@
+// Throughput of the queue interface through the daemon, against the floor of
+// the platform's local RPC.
+//
+//   api_bench [--seconds N]
+//
+// Starts a queue manager in a scratch installation (a fresh YKHOME under
+// the system's temporary directory, removed at the end, daemon stopped) and
+// measures, each for N seconds (default 2):
+//   - the floor: round trips of an empty call over the local RPC to the
+//     daemon (a session without a connection, so no kernel work);
+//   - non-persistent puts, then gets, of 100-byte messages outside units of
+//     work, with 1 and with 16 client threads (each on its own connection);
+//   - persistent put + commit (one message per unit of work), 1 and 16
+//     threads.
+// Every figure is printed as calls per second and as its ratio to the floor:
+// each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
+// beside the transport.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/api/daemon_status.h"
+#include "lib/api/qmgr_rpc_wire.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/installation.h"
+#include "lib/os/process.h"
+#include "lib/os/registry.h"
+#include "lib/os/rpc.h"
+#include "lib/os/thread.h"
+#include "yk/ykapi.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char kQMgr[] = "BENCH.QM";
+constexpr char kQueue[] = "BENCH.Q";
+constexpr int kMessageBytes = 100;
+
+std::string Name48(const char* name) {
+  std::string field(name);
+  field.resize(48, ' ');
+  return field;
+}
+
+// The configuration library's records for one queue manager in slot 0.
+bool RegisterQueueManager() {
+  const std::string directory = yk::os::HomeDir() + "/QMGRS/" + kQMgr + "/";
+  yk::os::MakeOwnerOnlyDirectory(directory);
+  std::string record(480, '\0');
+  std::memcpy(record.data(), Name48(kQMgr).data(), 48);
+  std::memcpy(record.data() + 114, directory.data(), directory.size());
+  auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
+  return key && key.SetBinary("QueueManager_0", record) == yk::os::RegStatus::Ok &&
+         key.SetDword("LastQueueManagerIndex", 0) == yk::os::RegStatus::Ok &&
+         key.SetDword("ActiveQueueManager", 0) == yk::os::RegStatus::Ok;
+}
+
+// Runs `body(thread index)` on `threads` threads for `seconds`; each call
+// of the body is one operation, false from it ends that thread. Returns
+// operations per second over all threads.
+double Run(int threads, double seconds, const std::function<bool(int)>& body) {
+  std::atomic<long> operations{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  const auto start = Clock::now();
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      long done = 0;
+      while (!stop.load(std::memory_order_relaxed) && body(t)) ++done;
+      operations += done;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& w : workers) w.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(operations.load()) / elapsed;
+}
+
+// One client thread's connection and queue handle, made on the thread that
+// uses them (a handle is valid only there).
+struct Client {
+  YKHCONN hconn = 0;
+  YKHOBJ hobj = 0;
+  bool ready = false;
+
+  bool Open() {
+    if (ready) return true;
+    int32_t cc, rc;
+    YKCONN("", &hconn, &cc, &rc);
+    if (cc == YKCC_FAILED) return false;
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, kQueue);
+    YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
+    ready = cc == YKCC_OK;
+    return ready;
+  }
+  bool Put(bool persistent) {
+    static const std::string data(kMessageBytes, 'x');
+    YKMD md = MakeDefaultYKMD();
+    md.persistence = persistent ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = persistent ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT;
+    int32_t cc, rc;
+    YKPUT(hconn, hobj, &md, &pmo, kMessageBytes, data.data(), &cc, &rc);
+    if (cc != YKCC_OK) return false;
+    if (!persistent) return true;
+    YKCMIT(hconn, &cc, &rc);
+    return cc == YKCC_OK;
+  }
+  bool Get() {
+    char buffer[kMessageBytes];
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    gmo.options = YKGMO_NO_SYNCPOINT;
+    int32_t length, cc, rc;
+    YKGET(hconn, hobj, &md, &gmo, kMessageBytes, buffer, &length, &cc, &rc);
+    return cc == YKCC_OK;
+  }
+};
+
+void Print(const char* what, double rate, double floor) {
+  std::printf("%-44s %12.0f /s   %6.3f of the floor\n", what, rate, floor > 0 ? rate / floor : 0.0);
+}
+
+// The measurements, on a queue manager that listens.
+int Measure(double seconds) {
+  yk::os::RpcClient raw;
+  if (raw.Bind(yk::qmgr_rpc::kEndpoint) != yk::os::RpcStatus::Ok) return 3;
+  yk::os::RpcReply reply;
+  const double floor = Run(1, seconds, [&](int) {
+    return raw.Call(yk::qmgr_rpc::kCheckConnection, {}, &reply) == yk::os::RpcStatus::Ok;
+  });
+  std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
+
+  YKHCONN admin = 0;
+  int32_t cc, rc;
+  YKCONN("", &admin, &cc, &rc);
+  yk::LpiObjectSelector selector{};
+  std::memcpy(selector.eyeCatcher, "LOS ", 4);
+  selector.version = 1;
+  selector.kind = yk::kSelectorKindLocal;
+  YKSetField(selector.name, kQueue);
+  lpiSPIDefine(admin, 1, &selector, Name48("").c_str(), 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &cc, &rc);
+  if (cc == YKCC_FAILED) {
+    std::printf("puts and gets not measured: the queue %s cannot be defined (reason %d)\n", kQueue, rc);
+    return 0;
+  }
+  for (int threads : {1, 16}) {
+    std::vector<Client> clients(threads);
+    char label[64];
+    const double puts = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Put(false); });
+    std::snprintf(label, sizeof label, "non-persistent put, %d thread%s", threads, threads > 1 ? "s" : "");
+    Print(label, puts, floor);
+    const double gets = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Get(); });
+    std::snprintf(label, sizeof label, "non-persistent get, %d thread%s", threads, threads > 1 ? "s" : "");
+    Print(label, gets, floor);
+  }
+  for (int threads : {1, 16}) {
+    std::vector<Client> clients(threads);
+    char label[64];
+    const double commits = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Put(true); });
+    std::snprintf(label, sizeof label, "persistent put + commit, %d thread%s", threads, threads > 1 ? "s" : "");
+    Print(label, commits, floor);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 2;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
+  }
+
+  // A scratch installation of our own.
+  const std::string home = (std::filesystem::temp_directory_path() /
+                            ("yk-api-bench-" + std::to_string(yk::os::CurrentPid())))
+                               .string();
+  std::filesystem::remove_all(home);
+  if (!yk::os::MakeOwnerOnlyDirectory(home) || setenv("YKHOME", home.c_str(), 1) != 0) {
+    std::fprintf(stderr, "api_bench: cannot make %s\n", home.c_str());
+    return 2;
+  }
+  yk::os::ReloadInstallation();
+  const std::string shared_objects = yk::os::SharedObjectDir();
+
+  int result = 2;
+  yk::os::ProcessId daemon;
+  if (RegisterQueueManager() && yk::ipc::OpenCommBuffer() != nullptr &&
+      yk::os::StartProcess({yk::os::ProgramDir() + "/ykdaemon", {"ykdaemon", kQMgr}, "", {}}, &daemon) == 0) {
+    for (int i = 0; i < 200 && !yk::api::IsDaemonActive(); ++i) yk::os::SleepMilliseconds(25);
+    int32_t cc, rc;
+    lpiCreateQM(Name48(kQMgr).c_str(), "", 999999999, "", "", 256, 10000, &cc, &rc);
+    lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
+    if (cc != YKCC_OK) {
+      std::fprintf(stderr, "api_bench: the queue manager did not start (%d, %d)\n", cc, rc);
+    } else {
+      result = Measure(seconds);
+    }
+    lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
+    if (yk::os::WaitForProcess(daemon, 10000) != yk::os::ProcessWait::Ended) yk::os::TerminateProcess(daemon);
+  } else {
+    std::fprintf(stderr, "api_bench: cannot start the daemon in %s\n", home.c_str());
+  }
+  yk::ipc::CloseCommBuffer();
+  std::filesystem::remove_all(home);
+  std::filesystem::remove_all(shared_objects);
+  return result;
+}
