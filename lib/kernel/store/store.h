@@ -18,6 +18,21 @@
 // 0 (load complete) or -1 (failure). LastResult() tells why the last
 // operation failed. Nothing throws.
 //
+// Use by the kernel:
+//  create: CreatePers, PutPersObj(0, PERS_TYPE_QMGR, ...), TermPers.
+//  start:  InitPers, then LoadNext (or NextPersObj + BrowsePersObj) until it
+//          returns 0: the queue-manager record first, then queues and
+//          messages in the order they were written. Loaded records are
+//          already in the new store under the handle given; a message
+//          loaded this way is a reload, not a put (no reports, events or
+//          wake-ups). -1 fails the start; LastResult() 27 means the copy
+//          could not replace the live file.
+//  running: PutPersObj / DelPersObj for definitions, persistent messages
+//          and rewrites; PreparePers, a log entry per message of the unit
+//          of work, CommitPers. A store that closed itself after a failure
+//          (State() == PS_CLOSED) refuses everything until the next start.
+//  stop:   TermPers.
+//
 // Durability: only the file layer (lib/os/file_system.h) touches files; a
 // test passes a fault-injecting file system to the constructor.
 #pragma once

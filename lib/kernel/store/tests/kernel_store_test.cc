@@ -10,6 +10,7 @@
 #include "lib/kernel/kernel.h"
 #include "lib/kernel/store/tests/store_test_support.h"
 #include "lib/kernel/store_link.h"
+#include "lib/kernel/tests/kernel_fixture.h"
 #include "lib/os/installation.h"
 #include "testing/yk_testing.h"
 
@@ -17,8 +18,6 @@ namespace yk::kernel {
 namespace {
 
 using namespace yk::kernel::testing;
-using Codes = std::pair<int32_t, int32_t>;
-constexpr Codes kOk{0, 0};
 
 struct StoredMessage {
   std::string queue;  // holding queue, blanks trimmed
@@ -26,12 +25,6 @@ struct StoredMessage {
   int32_t backout_count;
   uint32_t type;
 };
-
-std::string Trim(const char* field, size_t width) {
-  std::string s(field, width);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 
 class KernelStoreTest : public yk::testing::InstallationTest {
  protected:
@@ -74,23 +67,6 @@ class KernelStoreTest : public yk::testing::InstallationTest {
     StopQueueManager();
     if (Store().State() != PS_CLOSED) Store().TermPers();
     InstallationTest::TearDown();
-  }
-
-  static LocalQueueRecord LocalQueue(const char* name) {
-    LocalQueueRecord r = MakeQueueRecord("");
-    YKSetField(r.head.name, name);
-    YKSetField(r.head.DESCR, "");
-    r.head.SCOPE = 1;
-    YKSetField(r.PROCESS, "");
-    YKSetField(r.BOQNAME, "");
-    r.SHARE = 1;
-    r.DEFSOPT = 2;
-    r.DEFTYPE = kDefTypePredefined;
-    YKSetField(r.CRDATE, "");
-    YKSetField(r.CRTIME, "");
-    YKSetField(r.INITQ, "");
-    YKSetField(r.TRIGDATA, "");
-    return r;
   }
 
   Codes Put(YKHOBJ h, const std::string& data, bool persistent, bool syncpoint) {
