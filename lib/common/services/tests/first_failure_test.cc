@@ -3,6 +3,7 @@
 // at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -148,11 +149,18 @@ TEST_F(FirstFailureTest, RecordIsTraced) {
   xtrTraceInit(23);
   ASSERT_NE(xcsTraceHandle, 0u);
   xcsPXRD(40000, 7, 9, 0x20806003, Inserts(0x10, 0x20, "first", "", "third"), nullptr, 0, 0);
-  EXPECT_TRUE(collector.WaitForCount(5));
+  // Finding the log directory may trace lines of its own first (the
+  // application library's lookup); the record's lines follow them.
   const std::vector<std::string> expected = {
       "PXRD Component: 40000, Function: 7, Probe ID: 9",
       "rc: 0x20806003 rc1: 0x00000010 rc2: 0x00000020", "first", "third"};
-  EXPECT_EQ(collector.Lines(), expected);
+  auto recordLines = [&] {
+    std::vector<std::string> lines = collector.Lines();
+    auto start = std::find(lines.begin(), lines.end(), expected[0]);
+    return std::vector<std::string>(start, lines.end());
+  };
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return recordLines().size() >= expected.size(); }));
+  EXPECT_EQ(recordLines(), expected);
   xtrTraceTerm(23);
   collector.Stop();
 }
