@@ -5,6 +5,7 @@
 #include "lib/kernel/events.h"
 #include "lib/kernel/handles.h"
 #include "lib/kernel/kernel.h"
+#include "lib/kernel/kernel_trace.h"
 #include "lib/kernel/messages.h"
 #include "lib/kernel/reports.h"
 #include "lib/kernel/store_link.h"
@@ -297,6 +298,7 @@ using namespace yk::kernel;
 
 void zsqYKGETx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, void* buffer,
                int32_t* dataLength, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKGETx", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (dataLength != nullptr) *dataLength = 0;
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
@@ -305,6 +307,7 @@ void zsqYKGETx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferL
 
 void zsqYKGET(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, uint32_t slot,
               int32_t* dataLength, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKGET", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (dataLength != nullptr) *dataLength = 0;
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
@@ -317,12 +320,14 @@ void zsqYKGET(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLe
 }
 
 void zsqYKCMIT(YKHCONN hconn, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKCMIT", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   WriteCodes(Commit(hconn), cc, rc);
 }
 
 void zsqYKBACK(YKHCONN hconn, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKBACK", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   WriteCodes(Backout(hconn), cc, rc);

@@ -6,6 +6,7 @@
 #include "lib/kernel/events.h"
 #include "lib/kernel/handles.h"
 #include "lib/kernel/kernel.h"
+#include "lib/kernel/kernel_trace.h"
 #include "lib/kernel/messages.h"
 #include "lib/kernel/names.h"
 #include "lib/kernel/queues.h"
@@ -360,6 +361,7 @@ Outcome InquireOrSet(int32_t conn, YKHOBJ hobj, const AttributeArrays& a, bool s
 using namespace yk::kernel;
 
 void zsqYKCONN(const ConnectInfo* info, const char* qmgrName, YKHCONN* hconn, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKCONN", -1, cc, rc);
   WriteCodes(Ok(), cc, rc);
   auto& s = State();
   if (!Running()) return WriteCodes(Fail(YKRC_Q_MGR_NOT_AVAILABLE), cc, rc);
@@ -398,9 +400,11 @@ void zsqYKCONN(const ConnectInfo* info, const char* qmgrName, YKHCONN* hconn, in
   c.slot = 0;
   c.claimed.store(true, std::memory_order_release);
   *hconn = id;
+  KernelTrace(kTraceApi, "Assigned ConnId: %ld at QMgr: %.48s", static_cast<long>(id), s.qmgr.QMNAME);
 }
 
 void zsqYKDISC(YKHCONN* hconn, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKDISC", hconn != nullptr ? *hconn : -1, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (hconn == nullptr) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   Outcome o = Disconnect(*hconn);
@@ -409,6 +413,7 @@ void zsqYKDISC(YKHCONN* hconn, int32_t* cc, int32_t* rc) {
 }
 
 void zsqYKOPEN(YKHCONN hconn, YKOD* od, uint32_t options, YKHOBJ* hobj, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKOPEN", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   // The put-one mark belongs to the kernel's own opens.
@@ -420,6 +425,7 @@ void zsqYKOPEN(YKHCONN hconn, YKOD* od, uint32_t options, YKHOBJ* hobj, int32_t*
 }
 
 void zsqYKCLOSE(YKHCONN hconn, YKHOBJ* hobj, int32_t options, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKCLOSE", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   WriteCodes(CloseObject(hconn, hobj, options), cc, rc);
@@ -427,6 +433,7 @@ void zsqYKCLOSE(YKHCONN hconn, YKHOBJ* hobj, int32_t options, int32_t* cc, int32
 
 void zsqYKPUTx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, const void* data,
                int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKPUTx", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   WriteCodes(PutMessage(hconn, hobj, md, pmo, length, data), cc, rc);
@@ -434,6 +441,7 @@ void zsqYKPUTx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length,
 
 void zsqYKPUT1x(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, const void* data,
                 int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKPUT1x", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   WriteCodes(PutOneMessage(hconn, od, md, pmo, length, data), cc, rc);
@@ -457,6 +465,7 @@ Outcome PrepareSlotPut(YKHCONN hconn, int32_t length, uint32_t slot, const void*
 
 void zsqYKPUT(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, uint32_t slot,
               int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKPUT", hconn, cc, rc);
   const void* data;
   Outcome o = PrepareSlotPut(hconn, length, slot, &data);
   WriteCodes(o.failed() ? o : PutMessage(hconn, hobj, md, pmo, length, data), cc, rc);
@@ -464,6 +473,7 @@ void zsqYKPUT(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, 
 
 void zsqYKPUT1(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, uint32_t slot,
                int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKPUT1", hconn, cc, rc);
   const void* data;
   Outcome o = PrepareSlotPut(hconn, length, slot, &data);
   WriteCodes(o.failed() ? o : PutOneMessage(hconn, od, md, pmo, length, data), cc, rc);
@@ -471,6 +481,7 @@ void zsqYKPUT1(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, ui
 
 void zsqYKINQ(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* selectors, int32_t intCount,
               int32_t* ints, int32_t charLength, char* chars, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKINQ", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   AttributeArrays a{selectorCount, selectors, intCount, ints, charLength, chars};
@@ -479,6 +490,7 @@ void zsqYKINQ(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* 
 
 void zsqYKSET(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* selectors, int32_t intCount,
               const int32_t* ints, int32_t charLength, const char* chars, int32_t* cc, int32_t* rc) {
+  VerbTrace trace("zsqYKSET", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
   // SetQAttrs only reads the integers and characters.
@@ -490,7 +502,10 @@ void zsqYKSET(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* 
 void zsqCheckConnection(YKHCONN) {}
 
 void CX_YKHCONN_rundown(YKHCONN hconn) {
-  if (!CallerConnection(hconn)) return;
-  Backout(hconn);
-  Disconnect(hconn);
+  KernelTrace(kTraceApi, "into CX_YKHCONN_rundown for Hconn %ld ", static_cast<long>(hconn));
+  if (CallerConnection(hconn)) {
+    Backout(hconn);
+    Disconnect(hconn);
+  }
+  KernelTrace(kTraceApi, "leaving CX_YKHCONN_rundown");
 }
