@@ -50,6 +50,20 @@ void PersStore::TraceFreeChain() {
   free_chain_.Describe([this](const std::string& line) { trace_(16, line); });
 }
 
+void PersStore::FreeChainAdd(uint32_t pos, uint32_t len) {
+  Trace(16, "into FreeChainAdd: %lx at %lx", static_cast<unsigned long>(len), static_cast<unsigned long>(pos));
+  if (!free_chain_.Add(pos, len)) Trace(16, "Error - space at %lx is already free", static_cast<unsigned long>(pos));
+  TraceFreeChain();
+}
+
+uint32_t PersStore::FreeChainGet(uint32_t* len) {
+  uint32_t pos = free_chain_.Get(len);
+  Trace(16, "leaving FreeChainGet: %lx at %lx", static_cast<unsigned long>(pos != 0 ? *len : 0),
+        static_cast<unsigned long>(pos));
+  if (pos != 0) TraceFreeChain();
+  return pos;
+}
+
 int PersStore::WriteOut(uint64_t position, const void* data, size_t size, const char* what) {
   if (!out_file_) {
     Trace(9, "fileReady: Hout found closed error");
@@ -251,7 +265,7 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
   uint32_t map = map_counter_;
   if (!copying) {
     found_len = size;
-    uint32_t found = free_chain_.Get(&found_len);
+    uint32_t found = FreeChainGet(&found_len);
     if (found != 0) {
       reused = true;
       position = found;
@@ -264,11 +278,10 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
         at_end = false;
         map = ++map_counter_;
       }
-      TraceFreeChain();
     }
   }
   auto give_back = [&] {
-    if (reused) free_chain_.Add(position, found_len);
+    if (reused) FreeChainAdd(position, found_len);
     end_of_data_ = old_end;
   };
   if (at_end && uint64_t{position} + size + kMarkSize > kPersOffsetLimit) {
@@ -302,8 +315,7 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
         static_cast<unsigned long>(type), static_cast<unsigned long>(map), static_cast<unsigned long>(l1),
         static_cast<unsigned long>(l2));
   if (rest > 0) {
-    free_chain_.Add(position + size, rest);
-    TraceFreeChain();
+    FreeChainAdd(position + size, rest);
   }
   if (at_end) end_of_data_ = position + size;
   if (end_of_data_ >= alloc_size_) allocMoreSpace();
@@ -339,8 +351,7 @@ int PersStore::DelPersObj(PersHandle handle) {
   // crash could show the old record with someone else's bytes in it.
   if (int rc = WriteOut(handle, word, sizeof word, "delete record")) return rc;
   Trace(9, "Delete obj at %lx ", static_cast<unsigned long>(handle));
-  free_chain_.Add(handle, kRecordHeaderSize + head.L1 + head.L2);
-  TraceFreeChain();
+  FreeChainAdd(handle, kRecordHeaderSize + head.L1 + head.L2);
   if (head.Type != PERS_TYPE_UNCOMMITTED) {
     if (int rc = SyncOut("flush a deletion")) {
       CloseBroken();

@@ -220,6 +220,11 @@ class PersStore {
   int Fail(int code, std::string what, const os::FileStatus& status);
   void Trace(int point, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void TraceFreeChain();
+  // The chains' operations with their trace lines.
+  void FreeChainAdd(uint32_t pos, uint32_t len);
+  uint32_t FreeChainGet(uint32_t* len);
+  int RemapChainAdd(uint32_t map, uint32_t pos);
+  uint32_t RemapChainGet(uint32_t* percent);
   void PostStartProgress(uint32_t phase, uint32_t percent);
   void allocMoreSpace();
   void Begin();

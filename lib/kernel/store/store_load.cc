@@ -105,6 +105,19 @@ void PersStore::PostStartProgress(uint32_t phase, uint32_t percent) {
   if (progress_(phase, percent)) progress_max_ = value;
 }
 
+int PersStore::RemapChainAdd(uint32_t map, uint32_t pos) {
+  Trace(16, "into RemapChainAdd map=%lx pos=%lx", static_cast<unsigned long>(map), static_cast<unsigned long>(pos));
+  int rc = remap_chain_.Add(map, pos);
+  Trace(16, rc == 0 ? "leaving RemapChainAdd - OK" : "leaving RemapChainAdd - Memory error");
+  return rc;
+}
+
+uint32_t PersStore::RemapChainGet(uint32_t* percent) {
+  uint32_t pos = remap_chain_.Get(percent);
+  Trace(16, "leaving RemapChainGet pos=%lx", static_cast<unsigned long>(pos));
+  return pos;
+}
+
 int64_t PersStore::FailLoad(int code, std::string what) {
   Fail(code, std::move(what));
   return -1;
@@ -118,7 +131,7 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
   for (;;) {
     if (second_pass_) {
       uint32_t percent = 0;
-      uint32_t position = remap_chain_.Get(&percent);
+      uint32_t position = RemapChainGet(&percent);
       PostStartProgress(2, percent);
       if (position == 0) {
         // A load whose copy cannot replace the live file fails: the start
@@ -190,9 +203,7 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
     }
     scan_pos_ = static_cast<uint32_t>(next);
     if (!second_pass_ && map != 0) {
-      if (remap_chain_.Add(map, start) != 0) return FailLoad(kPersNoMemory, "remap chain: out of memory");
-      Trace(16, "into RemapChainAdd map=%lx pos=%lx", static_cast<unsigned long>(map),
-            static_cast<unsigned long>(start));
+      if (RemapChainAdd(map, start) != 0) return FailLoad(kPersNoMemory, "remap chain: out of memory");
       continue;
     }
     found_pos_ = start;

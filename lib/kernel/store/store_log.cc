@@ -165,8 +165,7 @@ int PersStore::ApplyLog() {
     StoreLe32(word, type);
     if (int rc = WriteOut(handle, word, sizeof word, "apply: change a record")) return rc;
     if (type == PERS_TYPE_FREE) {
-      free_chain_.Add(handle, kRecordHeaderSize + head.L1 + head.L2);
-      TraceFreeChain();
+      FreeChainAdd(handle, kRecordHeaderSize + head.L1 + head.L2);
     }
   }
   // The changes must be on disk before the header stops saying "apply the

@@ -1,6 +1,8 @@
 // The store on the real file system: its byte layout, records across
 // restarts, reuse of freed space and the order of the load, hand-made files
 // with logs left by a crash, and the load's refusals.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -297,6 +299,10 @@ TEST_F(StoreTest, DeletingAFreeRecordDoesNothingAndARewriteKeepsTypeAndMap) {
 TEST_F(StoreTest, AUnitOfWorkCommitsPutsAndDeletionsTogether) {
   PersStore store;
   CreateAndOpen(store);
+  std::vector<std::string> lines;
+  store.SetTraceSink([&](int point, std::string_view line) {
+    if (point == 9) lines.emplace_back(line);
+  });
   PersHandle kept = PutMessage(store, 0, TestMessage{1, 0, 10});
   PersHandle got = PutMessage(store, 0, TestMessage{2, 0, 10});
   PersHandle put = PutMessage(store, kPersNewUncommitted, TestMessage{3, 0, 10});
@@ -310,6 +316,13 @@ TEST_F(StoreTest, AUnitOfWorkCommitsPutsAndDeletionsTogether) {
   ASSERT_EQ(store.CommitPers(), 0) << store.LastFailure();
   EXPECT_EQ(store.State(), PS_OPEN);
   (void)kept;
+  char expected[3][64];
+  std::snprintf(expected[0], 64, "Write log start at %lx", static_cast<unsigned long>(store.EndOfData()));
+  std::snprintf(expected[1], 64, "Commit/Delete obj at %lx (type=3)", static_cast<unsigned long>(put));
+  std::snprintf(expected[2], 64, "Commit/Delete obj at %lx (type=b642f)", static_cast<unsigned long>(got));
+  for (const std::string& line : {std::string(expected[0]), std::string("Write log end "), std::string(expected[1]), std::string(expected[2])}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
   // The got record's space is free again; the log's place is the end.
   PersHandle reuse = PutMessage(store, 0, TestMessage{5, 0, 10});
   EXPECT_EQ(reuse, got);
