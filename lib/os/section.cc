@@ -182,16 +182,7 @@ SharedSection SharedSection::CreateAnonymous(size_t size) {
     close(fd);
     return s;
   }
-  void* memory = MapShared(fd, size, &s.error_);
-  if (memory == nullptr) {
-    close(fd);
-    return s;
-  }
-  s.memory_ = memory;
-  s.size_ = size;
-  s.fd_ = fd;
-  s.created_ = true;
-  return s;
+  return MapDescriptor(fd, size, true);
 }
 
 SharedSection SharedSection::FromDescriptor(int fd, size_t size) {
@@ -210,6 +201,11 @@ SharedSection SharedSection::FromDescriptor(int fd, size_t size) {
     close(fd);
     return s;
   }
+  return MapDescriptor(fd, size, false);
+}
+
+SharedSection SharedSection::MapDescriptor(int fd, size_t size, bool created) {
+  SharedSection s;
   void* memory = MapShared(fd, size, &s.error_);
   if (memory == nullptr) {
     close(fd);
@@ -218,6 +214,7 @@ SharedSection SharedSection::FromDescriptor(int fd, size_t size) {
   s.memory_ = memory;
   s.size_ = size;
   s.fd_ = fd;
+  s.created_ = created;
   return s;
 }
 

@@ -85,6 +85,8 @@ class SharedSection {
   // Creates (init != nullptr; *init may be empty) or only opens.
   static SharedSection OpenNamed(std::string_view name, size_t size, const Initializer* init,
                                  std::string_view kind);
+  // Maps an anonymous section's descriptor; takes ownership of `fd`.
+  static SharedSection MapDescriptor(int fd, size_t size, bool created);
 
   void* memory_ = nullptr;
   size_t size_ = 0;
