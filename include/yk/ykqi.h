@@ -317,12 +317,12 @@ inline constexpr int32_t YKCO_DELETE_PURGE = 2;
 // Report options (YKMD offset 8).
 inline constexpr uint32_t YKRO_PASS_CORREL_ID = 0x40;
 inline constexpr uint32_t YKRO_PASS_MSG_ID = 0x80;
-inline constexpr uint32_t YKRO_COA = 0x100;                 // arrival report
-inline constexpr uint32_t YKRO_COA_WITH_DATA = 0x200;       // ... first 100 bytes
-inline constexpr uint32_t YKRO_COA_WITH_FULL_DATA = 0x400;
-inline constexpr uint32_t YKRO_COD = 0x800;                 // delivery report
-inline constexpr uint32_t YKRO_COD_WITH_DATA = 0x1000;
-inline constexpr uint32_t YKRO_COD_WITH_FULL_DATA = 0x2000;
+inline constexpr uint32_t YKRO_ARRIVAL = 0x100;                 // arrival report
+inline constexpr uint32_t YKRO_ARRIVAL_WITH_DATA = 0x200;       // ... first 100 bytes
+inline constexpr uint32_t YKRO_ARRIVAL_WITH_FULL_DATA = 0x400;
+inline constexpr uint32_t YKRO_DELIVERY = 0x800;                 // delivery report
+inline constexpr uint32_t YKRO_DELIVERY_WITH_DATA = 0x1000;
+inline constexpr uint32_t YKRO_DELIVERY_WITH_FULL_DATA = 0x2000;
 inline constexpr uint32_t YKRO_UNSUPPORTED_BITS = 0x3C000;  // 0x4000 to 0x20000
 inline constexpr uint32_t YKRO_INVALID_BITS = 0x101C0000;   // 0x40000, 0x80000, 0x100000, 0x10000000
 inline constexpr uint32_t YKRO_EXPIRATION = 0x200000;
@@ -343,8 +343,8 @@ inline constexpr int32_t YKEI_UNLIMITED = -1;  // expiry
 // Feedback of report messages (YKMD offset 20).
 inline constexpr int32_t YKFB_NONE = 0;
 inline constexpr int32_t YKFB_EXPIRATION = 258;
-inline constexpr int32_t YKFB_COA = 259;
-inline constexpr int32_t YKFB_COD = 260;
+inline constexpr int32_t YKFB_ARRIVAL = 259;
+inline constexpr int32_t YKFB_DELIVERY = 260;
 
 inline constexpr int32_t YKENC_NATIVE = 546;
 

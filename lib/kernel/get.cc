@@ -196,7 +196,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
         if (x->storeHandle != 0 && target->local().HARDENBO == 1)
           StoreRewriteMessage(x->storeHandle, target->head().name, x->md, x->data.get(), x->dataLength, x->time);
       }
-      if (x->md.report & (YKRO_COD | YKRO_COD_WITH_DATA)) SendReportMsg(conn, *x, YKFB_COD);
+      if (x->md.report & (YKRO_DELIVERY | YKRO_DELIVERY_WITH_DATA)) SendReportMsg(conn, *x, YKFB_DELIVERY);
       if (!syncpoint) DeleteMsg(x, target);
       LocalQueueRecord& r = target->local();
       --r.CURDEPTH;

@@ -1,15 +1,29 @@
 // Starting and stopping a queue manager in memory, and the message-data
 // mapper of the slot variants.
 #include "lib/kernel/events.h"
+#include "lib/kernel/kernel_trace.h"
 #include "lib/kernel/kernel.h"
 #include "lib/kernel/kernel_state.h"
 #include "lib/kernel/queues.h"
 #include "lib/kernel/reports.h"
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/wait_semaphore.h"
+#include "lib/os/library.h"
 
 namespace yk::kernel {
 namespace {
+
+// Unloaded while the queue manager still runs (the daemon ended without a
+// stop): close the store, so that it is left with its end mark and a clean
+// header rather than for the next start to recover.
+void UnloadWithoutShutdown() {
+  if (!Running()) return;
+  KernelTrace(kTraceCommon, "ykkernel being unloaded without shutdown");
+  // A verb still running on another thread may be writing to the store.
+  QueueListLock lock(1000);
+  if (lock.owns() && Store().State() != PS_CLOSED) Store().TermPers();
+}
+YK_ON_LIBRARY_UNLOAD(UnloadWithoutShutdown)
 
 MessageDataMapper& Mapper() {
   static MessageDataMapper mapper{nullptr, nullptr};

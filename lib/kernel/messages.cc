@@ -123,7 +123,7 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
   }
 
   PostMessageArrival(q, msg);
-  if (msg->md.report & (YKRO_COA | YKRO_COA_WITH_DATA)) SendReportMsg(conn, *msg, YKFB_COA);
+  if (msg->md.report & (YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA)) SendReportMsg(conn, *msg, YKFB_ARRIVAL);
 
   Outcome out;
   if (md.priority > 9 && r.MSGDLVSQ != 1) out = Warn(YKRC_PRIORITY_EXCEEDS_MAXIMUM);

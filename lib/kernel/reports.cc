@@ -42,7 +42,7 @@ void SendReportMsg(int32_t conn, const Message& m, int32_t feedback) {
 
   const uint8_t* data = nullptr;
   int32_t length = 0;
-  if (m.md.report & (YKRO_COA_WITH_DATA | YKRO_COD_WITH_DATA | YKRO_EXPIRATION_WITH_DATA |
+  if (m.md.report & (YKRO_ARRIVAL_WITH_DATA | YKRO_DELIVERY_WITH_DATA | YKRO_EXPIRATION_WITH_DATA |
                      YKRO_EXCEPTION_WITH_DATA)) {
     data = m.data.get();
     length = m.dataLength;

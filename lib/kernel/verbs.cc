@@ -26,8 +26,8 @@ bool IsQMgrHandle(YKHOBJ hobj) { return (static_cast<uint32_t>(hobj) >> 16) == 1
 bool ReportOptionsValid(uint32_t report) {
   if (report & YKRO_INVALID_BITS) return false;
   const auto needs = [&](uint32_t bits, uint32_t base) { return !(report & bits) || (report & base); };
-  return needs(YKRO_COA_WITH_DATA | YKRO_COA_WITH_FULL_DATA, YKRO_COA) &&
-         needs(YKRO_COD_WITH_DATA | YKRO_COD_WITH_FULL_DATA, YKRO_COD) &&
+  return needs(YKRO_ARRIVAL_WITH_DATA | YKRO_ARRIVAL_WITH_FULL_DATA, YKRO_ARRIVAL) &&
+         needs(YKRO_DELIVERY_WITH_DATA | YKRO_DELIVERY_WITH_FULL_DATA, YKRO_DELIVERY) &&
          needs(YKRO_EXPIRATION_WITH_DATA | YKRO_EXPIRATION_WITH_FULL_DATA, YKRO_EXPIRATION) &&
          needs(YKRO_EXCEPTION_WITH_DATA | YKRO_EXCEPTION_WITH_FULL_DATA, YKRO_EXCEPTION);
 }
@@ -195,7 +195,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   Queue* S = named->type() == kQTypeAlias ? named->target : named;
   if (S == nullptr) return Fail(YKRC_UNKNOWN_ALIAS_BASE_Q);
   const bool remote = S->type() == kQTypeRemote;
-  if (!remote && (md->report & (YKRO_COA_WITH_FULL_DATA | YKRO_COD_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS)))
+  if (!remote && (md->report & (YKRO_ARRIVAL_WITH_FULL_DATA | YKRO_DELIVERY_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS)))
     return Fail(YKRC_REPORT_OPTIONS_ERROR);
   Queue* defaults = h.qmAlias != nullptr ? h.qmAlias : ((named->flags & kQueueHidden) ? a.target : named);
   for (const Queue* q : {named, S, a.target, defaults}) {
@@ -224,7 +224,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
       CopyName(stored.replyToQMgr, s.qmgr.QMNAME);
     }
   }
-  if ((stored.msgType == YKMT_REQUEST || (stored.report & (YKRO_COA | YKRO_COD | YKRO_EXPIRATION | YKRO_EXCEPTION))) &&
+  if ((stored.msgType == YKMT_REQUEST || (stored.report & (YKRO_ARRIVAL | YKRO_DELIVERY | YKRO_EXPIRATION | YKRO_EXCEPTION))) &&
       IsBlankName(stored.replyToQ))
     return Fail(YKRC_MISSING_REPLY_TO_Q);
 

@@ -156,7 +156,7 @@ TEST_F(GetTest, TwoWaitersOnePutWakesOneOfThem) {
 TEST_F(GetTest, DeliveryReportCarriesDataAndCorrelationId) {
   Define(LocalQueue("REPLY.Q"));
   YKMD md = MakeDefaultYKMD();
-  md.report = YKRO_COD | YKRO_COD_WITH_DATA | YKRO_PASS_CORREL_ID;
+  md.report = YKRO_DELIVERY | YKRO_DELIVERY_WITH_DATA | YKRO_PASS_CORREL_ID;
   std::memcpy(md.correlId, "CORREL", 6);
   YKSetField(md.replyToQ, "REPLY.Q");
   const std::string big(150, 'd');
@@ -168,7 +168,7 @@ TEST_F(GetTest, DeliveryReportCarriesDataAndCorrelationId) {
   YKMD report = MakeDefaultYKMD();
   ASSERT_EQ(Get(c_, reply, &data, &report), kOk);
   EXPECT_EQ(report.msgType, YKMT_REPORT);
-  EXPECT_EQ(report.feedback, YKFB_COD);
+  EXPECT_EQ(report.feedback, YKFB_DELIVERY);
   EXPECT_EQ(std::memcmp(report.correlId, "CORREL", 6), 0);
   EXPECT_EQ(data, std::string(100, 'd'));
 }
@@ -176,7 +176,7 @@ TEST_F(GetTest, DeliveryReportCarriesDataAndCorrelationId) {
 TEST_F(GetTest, ArrivalReportCorrelatesWithTheMessageId) {
   Define(LocalQueue("REPLY.Q"));
   YKMD md = MakeDefaultYKMD();
-  md.report = YKRO_COA;
+  md.report = YKRO_ARRIVAL;
   YKSetField(md.replyToQ, "REPLY.Q");
   ASSERT_EQ(Put(c_, h_, "x", &md), kOk);
   YKHOBJ reply;
@@ -184,7 +184,7 @@ TEST_F(GetTest, ArrivalReportCorrelatesWithTheMessageId) {
   YKMD report = MakeDefaultYKMD();
   std::string data;
   ASSERT_EQ(Get(c_, reply, &data, &report), kOk);
-  EXPECT_EQ(report.feedback, YKFB_COA);
+  EXPECT_EQ(report.feedback, YKFB_ARRIVAL);
   EXPECT_EQ(std::memcmp(report.correlId, md.msgId, 24), 0);
   EXPECT_EQ(data, "");
   EXPECT_EQ(Get(c_, reply), Codes(2, YKRC_NO_MSG_AVAILABLE));
