@@ -127,6 +127,10 @@ struct Client {
 };
 
 void Print(const char* what, double rate, double floor) {
+  if (rate == 0) {
+    std::printf("%-44s   not measured: the first call failed\n", what);
+    return;
+  }
   std::printf("%-44s %12.0f /s   %6.3f of the floor\n", what, rate, floor > 0 ? rate / floor : 0.0);
 }
 
@@ -154,12 +158,14 @@ int Measure(double seconds) {
     return 0;
   }
   for (int threads : {1, 16}) {
-    std::vector<Client> clients(threads);
+    // A connection ends with its thread: every run connects afresh.
+    std::vector<Client> putters(threads);
     char label[64];
-    const double puts = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Put(false); });
+    const double puts = Run(threads, seconds, [&](int t) { return putters[t].Open() && putters[t].Put(false); });
     std::snprintf(label, sizeof label, "non-persistent put, %d thread%s", threads, threads > 1 ? "s" : "");
     Print(label, puts, floor);
-    const double gets = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Get(); });
+    std::vector<Client> getters(threads);
+    const double gets = Run(threads, seconds, [&](int t) { return getters[t].Open() && getters[t].Get(); });
     std::snprintf(label, sizeof label, "non-persistent get, %d thread%s", threads, threads > 1 ? "s" : "");
     Print(label, gets, floor);
   }

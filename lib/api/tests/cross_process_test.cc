@@ -189,6 +189,7 @@ TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
 
 TEST_F(CrossProcessTest, PersistentMessagesSurviveARestart) {
   YK_START_QMGR();
+  if (!store_backed_) GTEST_SKIP() << "the kernel cannot create a store yet";
   YKHCONN hconn = 0;
   int32_t cc, rc;
   YKCONN("", &hconn, &cc, &rc);

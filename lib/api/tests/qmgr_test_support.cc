@@ -81,6 +81,7 @@ bool QMgrTest::StartQueueManager(const std::string& name) {
   // memory and the create is refused with 2195.
   if (!(cc == YKCC_FAILED && rc == YKRC_UNEXPECTED_ERROR)) {
     EXPECT_EQ(cc, YKCC_OK) << "lpiCreateQM reason " << rc;
+    store_backed_ = cc == YKCC_OK;
   }
   lpiStartQM(field.c_str(), &cc, &rc);
   if (cc == YKCC_FAILED && rc == YKRC_UNEXPECTED_ERROR) {

@@ -53,6 +53,7 @@ class QMgrTest : public InstallationTest {
   Child daemon_;
   std::string qmgr_ = "QM1";
   std::string skip_reason_;
+  bool store_backed_ = false;  // the create made a store (persistence is testable)
 };
 
 // In a QMgrTest body: runs `step` (a call giving true on success); on
