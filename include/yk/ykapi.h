@@ -83,9 +83,13 @@ void zstYKBACK(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason);
 
 // --- Administration calls ---------------------------------------------
 
+}  // extern "C"
+
 // Return codes of the local administration calls.
-#define lrcE_Q_MGR_NOT_AVAILABLE 0x2080080B
-#define lrcE_UNEXPECTED_ERROR 0x20800893
+inline constexpr int32_t lrcE_Q_MGR_NOT_AVAILABLE = 0x2080080B;
+inline constexpr int32_t lrcE_UNEXPECTED_ERROR = 0x20800893;
+
+extern "C" {
 
 // Without a connection (2/2059 when no daemon listens). Names are fixed
 // 48-character fields (description 64); a shorter text ends at its NUL.

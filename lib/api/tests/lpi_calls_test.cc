@@ -43,12 +43,12 @@ TEST_F(LpiTest, ObtainQMDetailsOutcomes) {
     int32_t result;
     std::string directory;  // expected; "untouched" leaves the buffer
   } const cases[] = {
-      {"reserved first argument", 1, 0, "", true, (int32_t)lrcE_UNEXPECTED_ERROR, "untouched"},
-      {"reserved third argument", 0, 1, "", true, (int32_t)lrcE_UNEXPECTED_ERROR, "untouched"},
+      {"reserved first argument", 1, 0, "", true, lrcE_UNEXPECTED_ERROR, "untouched"},
+      {"reserved third argument", 0, 1, "", true, lrcE_UNEXPECTED_ERROR, "untouched"},
       {"only the first 48 characters count", 0, 0, long_name + "EXTRA", false, 0,
        long_directory.substr(0, long_directory.size() - 1)},
-      {"unknown name", 0, 0, "NOPE", false, (int32_t)lrcE_UNEXPECTED_ERROR, ""},
-      {"a deleted record is absent", 0, 0, "GONE", false, (int32_t)lrcE_UNEXPECTED_ERROR, ""},
+      {"unknown name", 0, 0, "NOPE", false, lrcE_UNEXPECTED_ERROR, ""},
+      {"a deleted record is absent", 0, 0, "GONE", false, lrcE_UNEXPECTED_ERROR, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -66,10 +66,10 @@ TEST_F(LpiTest, DefaultQueueManagerName) {
   char buffer[48];
   std::memset(buffer, 'x', sizeof buffer);
   // Nothing registered: not available, buffer unchanged.
-  EXPECT_EQ(lpiGetDefaultQmgrName(buffer), (int32_t)lrcE_Q_MGR_NOT_AVAILABLE);
+  EXPECT_EQ(lpiGetDefaultQmgrName(buffer), lrcE_Q_MGR_NOT_AVAILABLE);
   EXPECT_EQ(std::string(buffer, 48), std::string(48, 'x'));
   char directory[247];
-  EXPECT_EQ(lpiObtainQMDetails(0, nullptr, 0, directory), (int32_t)lrcE_Q_MGR_NOT_AVAILABLE);
+  EXPECT_EQ(lpiObtainQMDetails(0, nullptr, 0, directory), lrcE_Q_MGR_NOT_AVAILABLE);
 
   RegisterQueueManager("QM0", 0, false);
   RegisterQueueManager("QM1", 1, true);
