@@ -80,6 +80,6 @@ std::string ProgramDir();
 
 // Polls `condition` every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace yk::testing

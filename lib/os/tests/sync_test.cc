@@ -39,11 +39,13 @@ YK_CHILD_ROLE(try_mutex) {
   return mutex.Wait(0) == WaitResult::Timeout ? 1 : 0;
 }
 
-// Waits up to 20 s for the named event argv[1]; 0 when it was signalled.
+// Opens the named event argv[1], reports through file argv[2] that it is
+// about to wait, then waits up to 60 s; 0 when it was signalled.
 YK_CHILD_ROLE(wait_event) {
   auto event = Event::Open(argv[1]);
   if (!event) return 2;
-  return event.Wait(20000) == WaitResult::Acquired ? 0 : 1;
+  std::ofstream(argv[2]) << "waiting";
+  return event.Wait(60000) == WaitResult::Acquired ? 0 : 1;
 }
 
 class SyncTest : public yk::testing::InstallationTest {};
@@ -157,11 +159,19 @@ TEST_F(SyncTest, EventResetModes) {
 TEST_F(SyncTest, OneSetOfAnAutoResetEventReleasesExactlyOneWaiter) {
   auto event = Event::Create("", Event::ResetMode::Auto);
   std::atomic<int> released{0};
-  std::thread a([&] { released += event.Wait(3000) == WaitResult::Acquired; });
-  std::thread b([&] { released += event.Wait(3000) == WaitResult::Acquired; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<int> waiting{0};
+  auto wait = [&] {
+    ++waiting;
+    released += event.Wait(60000) == WaitResult::Acquired;
+  };
+  std::thread a(wait);
+  std::thread b(wait);
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return waiting == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both asleep in the wait, most likely
   event.Set();
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return released == 1; }));
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return released >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(released, 1);  // the other waiter was woken too, and went back to sleep
   event.Set();
   a.join();
   b.join();
@@ -172,8 +182,10 @@ TEST_F(SyncTest, OneSetOfAnAutoResetEventReleasesExactlyOneWaiter) {
 TEST_F(SyncTest, NamedEventWakesAWaiterInAnotherProcess) {
   auto event = Event::Create("zykWAKE", Event::ResetMode::Manual);
   ASSERT_TRUE(event);
-  auto waiter = Child::StartRole("wait_event", {"zykWAKE"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string ready = home() + "/ready";
+  auto waiter = Child::StartRole("wait_event", {"zykWAKE", ready});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return FileExists(ready); }, std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the wait, most likely
   EXPECT_TRUE(waiter.running());
   event.Set();
   EXPECT_EQ(waiter.Wait(), 0);
@@ -207,7 +219,7 @@ TEST_F(SyncTest, CombinedWaitNeedsTheMutexAndTheEventAtOnce) {
   });
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return holding.load(); }));
   EXPECT_EQ(yk::os::WaitMutexAndEvent(mutex, event, 0), WaitResult::Timeout);
-  EXPECT_EQ(yk::os::WaitMutexAndEvent(mutex, event, 5000), WaitResult::Acquired);
+  EXPECT_EQ(yk::os::WaitMutexAndEvent(mutex, event, 60000), WaitResult::Acquired);
   EXPECT_TRUE(holder_done);
   EXPECT_TRUE(mutex.OwnedByCurrentThread());
   EXPECT_FALSE(event.IsSet());  // the auto-reset signal was consumed
@@ -216,7 +228,7 @@ TEST_F(SyncTest, CombinedWaitNeedsTheMutexAndTheEventAtOnce) {
   // Held mutex, event down: another thread must wait for both.
   std::atomic<bool> got{false};
   std::thread second([&] {
-    got = yk::os::Succeeded(yk::os::WaitMutexAndEvent(mutex, event, 5000));
+    got = yk::os::Succeeded(yk::os::WaitMutexAndEvent(mutex, event, 60000));
     mutex.Release();
   });
   mutex.Release();
@@ -235,7 +247,7 @@ TEST_F(SyncTest, CombinedWaitReportsAnAbandonedMutex) {
   auto event = Event::Create("zykCOMBINED", Event::ResetMode::Manual, true);
   ASSERT_TRUE(mutex && event);
   holder.Kill(SIGKILL);
-  EXPECT_EQ(yk::os::WaitMutexAndEvent(mutex, event, 5000), WaitResult::Abandoned);
+  EXPECT_EQ(yk::os::WaitMutexAndEvent(mutex, event, 60000), WaitResult::Abandoned);
   EXPECT_TRUE(event.IsSet());  // a manual-reset event stays set
   EXPECT_TRUE(mutex.Release());
 }

@@ -12,13 +12,22 @@ namespace {
 
 using yk::os::Thread;
 
-// Records the thread ids whose exit hooks ran while it is installed.
+// A number that names the calling thread for the whole run. Kernel thread
+// ids are reused once a thread is gone, so they cannot tell apart threads
+// that did not live at the same time.
+int ThreadSerial() {
+  static std::atomic<int> next{1};
+  thread_local const int serial = next++;
+  return serial;
+}
+
+// Records the threads (ThreadSerial) whose exit hooks ran while it is installed.
 class ExitRecorder {
  public:
   ExitRecorder()
       : id_(yk::os::AddThreadExitHook([this] {
           std::lock_guard<std::mutex> guard(lock_);
-          ended_.insert(yk::os::CurrentTid());
+          ended_.insert(ThreadSerial());
         })) {}
   ~ExitRecorder() { yk::os::RemoveThreadExitHook(id_); }
   bool Saw(int32_t tid) {
@@ -60,12 +69,12 @@ TEST(ThreadTest, ExitHooksRunOnAttachedThreadsOnly) {
   ExitRecorder recorder;
   int32_t started = 0, exited = 0, attached = 0, plain = 0;
 
-  auto thread = Thread::Start([&] { started = yk::os::CurrentTid(); });
+  auto thread = Thread::Start([&] { started = ThreadSerial(); });
   ASSERT_TRUE(thread.Join());
   EXPECT_TRUE(recorder.Saw(started));  // seen by the time Join returns
 
   auto leaving = Thread::Start([&] {
-    exited = yk::os::CurrentTid();
+    exited = ThreadSerial();
     yk::os::ExitCurrentThread();
   });
   ASSERT_TRUE(leaving.Join());
@@ -73,10 +82,10 @@ TEST(ThreadTest, ExitHooksRunOnAttachedThreadsOnly) {
 
   // Threads not started here: only once they attach.
   std::thread([&] {
-    attached = yk::os::CurrentTid();
+    attached = ThreadSerial();
     yk::os::AttachCurrentThread();
   }).join();
-  std::thread([&] { plain = yk::os::CurrentTid(); }).join();
+  std::thread([&] { plain = ThreadSerial(); }).join();
   EXPECT_TRUE(recorder.Saw(attached));
   EXPECT_FALSE(recorder.Saw(plain));
 }
