@@ -20,24 +20,39 @@ std::shared_ptr<Handle> GetHandle(Queue* target, uint16_t number) {
   return nullptr;
 }
 
-// The next handle number on `target`: skips numbers still in use there and
-// the number that would make the value -1.
-bool AllocateHandleNumber(Queue* target, uint16_t namedNumber, uint16_t* number) {
+// True when a handle opened through `named` already has number `n`. Such
+// handles normally all sit on named's final target, but an alias or remote
+// entry whose target was resolved anew has older handles elsewhere.
+bool NumberUsedThrough(const Queue* named, uint16_t n) {
+  for (auto& q : State().queues)
+    for (auto& h : q->handles)
+      if (h->named == named && h->number == n) return true;
+  return false;
+}
+
+// The next handle number on `target`: skips numbers still in use there or
+// by another handle of the same value, and the number that would make the
+// value -1.
+bool AllocateHandleNumber(Queue* target, const Queue* named, uint16_t* number) {
   for (int tries = 0; tries < 0x10000; ++tries) {
     const uint16_t n = target->nextHandleNumber++;
-    if (namedNumber == 0xFFFF && n == 0xFFFF) continue;
-    if (!GetHandle(target, n)) {
-      *number = n;
-      return true;
-    }
+    if (named->number == 0xFFFF && n == 0xFFFF) continue;
+    if (GetHandle(target, n)) continue;
+    if (named != target && NumberUsedThrough(named, n)) continue;
+    *number = n;
+    return true;
   }
   return false;
 }
 
+void RecordPath(Handle& h) {
+  h.pathLength = 0;
+  for (Queue* q = h.named; q != nullptr && h.pathLength < 4; q = q->target) h.path[h.pathLength++] = q;
+}
+
 void AdjustOpenCounts(Handle& h, int delta) {
   if (h.qmAlias != nullptr) h.qmAlias->openCount += delta;
-  Queue* q = h.named;
-  for (int i = 0; i < 8 && q != nullptr; ++i, q = q->target) q->openCount += delta;
+  for (int i = 0; i < h.pathLength; ++i) h.path[i]->openCount += delta;
 }
 
 // Turns an asterisk among the first 33 characters of a dynamic queue name
@@ -86,8 +101,19 @@ Access AccessQ(int32_t conn, YKHOBJ hobj) {
     a.out = Fail(YKRC_HOBJ_ERROR);
     return a;
   }
+  const uint16_t handleNumber = static_cast<uint16_t>(value & 0xFFFF);
   a.target = FinalTarget(a.named);
-  a.handle = GetHandle(a.target, static_cast<uint16_t>(value & 0xFFFF));
+  a.handle = GetHandle(a.target, handleNumber);
+  if (!a.handle || a.handle->named != a.named) {
+    // The named entry's cached target was resolved anew after this handle
+    // was opened: the handle stays on the target it was opened on.
+    a.handle.reset();
+    for (auto& q : State().queues) {
+      for (auto& h : q->handles)
+        if (h->named == a.named && h->number == handleNumber) a.handle = h, a.target = q.get();
+      if (a.handle) break;
+    }
+  }
   if (!a.handle || a.handle->conn != conn || a.handle->named != a.named) {
     a.handle.reset();
     a.out = Fail(YKRC_HOBJ_ERROR);
@@ -309,7 +335,7 @@ Outcome OpenQueueResolution(int32_t conn, YKOD* od, uint32_t options, YKHOBJ* ho
     if (options & YKOO_SET_ALL_CONTEXT) h->flags |= kHandleSetAll | kHandleSetIdentity;
     if (defaultXmitQ) h->flags |= kHandleDefaultXmitQ;
     CopyName(h->objectQMgrName, originalM);
-    if (!AllocateHandleNumber(target, named->number, &h->number)) {
+    if (!AllocateHandleNumber(target, named, &h->number)) {
       out = Fail(YKRC_STORAGE_NOT_AVAILABLE);
       break;
     }
@@ -319,6 +345,7 @@ Outcome OpenQueueResolution(int32_t conn, YKOD* od, uint32_t options, YKHOBJ* ho
     if (options & YKOO_OUTPUT) ++tr.OPPROCS;
     *hobj = static_cast<YKHOBJ>((static_cast<uint32_t>(named->number) << 16) | h->number);
     named->flags &= ~kQueueBeingCreated;
+    RecordPath(*h);
     AdjustOpenCounts(*h, +1);
     ++s.connections[conn].handles;
     return Ok();

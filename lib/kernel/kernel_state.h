@@ -71,6 +71,11 @@ struct Handle {
   int32_t conn = 0;
   uint32_t flags = 0;
   Queue* qmAlias = nullptr;               // the queue-manager alias used by the open
+  // The entries whose open counts this handle raised: the named entry and
+  // its chain of targets as resolved at open. The close lowers exactly
+  // these, even when a cached target has been resolved anew meanwhile.
+  Queue* path[4]{};
+  int pathLength = 0;
   uint32_t semaphore = 0;                 // id of the outstanding wait/signal semaphore, 0 none
   uint16_t number = 0;                    // low half of the handle value
   int browsePriority = 9;

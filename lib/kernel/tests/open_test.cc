@@ -2,6 +2,7 @@
 // sharing, and handle values over long runs of opens.
 #include <set>
 
+#include "lib/kernel/queues.h"
 #include "lib/kernel/tests/kernel_fixture.h"
 
 namespace yk::kernel::testing {
@@ -182,6 +183,39 @@ TEST_F(OpenTest, AliasResolution) {
   ASSERT_EQ(Open(c, "ALIAS.OK", YKOO_OUTPUT, &h), kOk);
   ASSERT_EQ(Put(c, h, "via alias"), kOk);
   EXPECT_EQ(Depth(c, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 1);
+}
+
+// A queue deleted while open stays until its last handle closes; an alias
+// opened again meanwhile reaches the queue defined anew under that name.
+// Each handle keeps to the queue it was opened on.
+TEST_F(OpenTest, AliasHandlesKeepTheirQueueWhenTheBaseIsReplaced) {
+  Define(LocalQueue("BASE.Q"));
+  Define(AliasQueue("ALIAS.Q", "BASE.Q"));
+  YKHCONN c = Connect();
+  YKHOBJ oldHandle, newHandle;
+  ASSERT_EQ(Open(c, "ALIAS.Q", YKOO_OUTPUT, &oldHandle), kOk);
+  {
+    QueueListLock lock;
+    Queue* base = FindQueue(LocalQueue("BASE.Q").head.name);
+    ASSERT_NE(base, nullptr);
+    ASSERT_FALSE(DeleteQ(base, kDeleteQueue).failed());
+  }
+  EXPECT_EQ(Put(c, oldHandle, "x"), Codes(2, YKRC_Q_DELETED));
+  Define(LocalQueue("BASE.Q"));
+  ASSERT_EQ(Open(c, "ALIAS.Q", YKOO_OUTPUT, &newHandle), kOk);
+  EXPECT_NE(newHandle, oldHandle);
+  ASSERT_EQ(Put(c, newHandle, "to the new base"), kOk);
+  EXPECT_EQ(Close(c, &oldHandle), kOk);
+  EXPECT_EQ(Inquire(c, "BASE.Q", sel::OPPROCS), 1);
+  EXPECT_EQ(Put(c, newHandle, "still open"), kOk);
+  EXPECT_EQ(Depth(c, "BASE.Q"), 2);
+  // The new base, deleted while the new handle is open, must wait for it.
+  {
+    QueueListLock lock;
+    ASSERT_FALSE(DeleteQ(FindQueue(LocalQueue("BASE.Q").head.name), kDeletePurge).failed());
+  }
+  EXPECT_EQ(Put(c, newHandle, "deleted"), Codes(2, YKRC_Q_DELETED));
+  EXPECT_EQ(Close(c, &newHandle), kOk);
 }
 
 }  // namespace
