@@ -47,7 +47,15 @@ void LoadLibrary() {
   std::memset(program_name, 0, sizeof program_name);
   const size_t take = path.size() < sizeof program_name ? path.size() : sizeof program_name;
   std::memcpy(program_name, path.data() + path.size() - take, take);
+}
 
+// The trace is opened by the first entry that runs, not at load: loading a
+// library must not reach into an installation (a program may choose its
+// YKHOME after the load, as the tests do). No collector then: nothing is
+// traced for the life of the process.
+std::once_flag trace_opened;
+
+void OpenTrace() {
   char trace_name[64];
   std::snprintf(trace_name, sizeof trace_name, "YKI... %.28s", program_name);
   static const char kPoints[16][20] = {"~Api", "~Lpi", "", "~Shared memory"};
@@ -149,10 +157,13 @@ ConnectInfo MakeConnectInfo() {
 
 const char* ProgramName28() { return program_name; }
 
-uint32_t TraceHandle() { return trace_handle; }
+uint32_t TraceHandle() {
+  std::call_once(trace_opened, OpenTrace);
+  return trace_handle;
+}
 
 void Trace(uint16_t point, uint16_t line_flags, const char* format, ...) {
-  if (trace_handle == 0) return;
+  if (TraceHandle() == 0) return;
   char line[1024];
   va_list args;
   va_start(args, format);

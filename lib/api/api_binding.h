@@ -81,8 +81,8 @@ ConnectInfo MakeConnectInfo();
 // The last 28 characters of the executable's path (NUL-padded when shorter).
 const char* ProgramName28();
 
-// Tracing: the library's handle (0 = not tracing for the life of the
-// process) and a formatted line at a trace point.
+// Tracing: the library's handle, opened by the first call (0 = not tracing
+// for the life of the process), and a formatted line at a trace point.
 uint32_t TraceHandle();
 void Trace(uint16_t point, uint16_t line_flags, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -1,35 +1,49 @@
 #include "lib/api/daemon_status.h"
 
 #include <atomic>
+#include <optional>
 
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/process.h"
+#include "lib/os/section.h"
 
 namespace yk::api {
 namespace {
 
-uint32_t ReadWord(const uint32_t& word) {
-  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(word)).load(std::memory_order_acquire);
+// The three words of the status buffer as they are now. The section is
+// opened by name and only when it exists (no daemon ever ran while nobody
+// holds it), so reading it never creates it.
+struct DaemonWords {
+  uint32_t pid = 0;
+  uint32_t active = 0;
+  uint32_t qmgr_active = 0;
+};
+
+std::optional<DaemonWords> ReadDaemonWords() {
+  os::SharedSection section = os::SharedSection::OpenExisting(ipc::kCommBufferName, sizeof(CommBuffer));
+  if (!section) return std::nullopt;
+  auto* comm = static_cast<CommBuffer*>(section.data());
+  auto load = [](uint32_t& word) { return std::atomic_ref<uint32_t>(word).load(std::memory_order_acquire); };
+  return DaemonWords{load(comm->DaemonPid), load(comm->DaemonActive), load(comm->QMgrActive)};
 }
+
+bool Alive(uint32_t pid) { return pid != 0 && os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(pid))); }
 
 }  // namespace
 
 uint32_t ActiveDaemonPid() {
-  const CommBuffer* buffer = ipc::OpenCommBuffer();
-  if (buffer == nullptr) return 0;
-  const uint32_t pid = ReadWord(buffer->DaemonPid);
-  if (pid == 0 || !os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(pid)))) return 0;
-  return pid;
+  const auto words = ReadDaemonWords();
+  return words && Alive(words->pid) ? words->pid : 0;
 }
 
 bool IsDaemonActive() {
-  const CommBuffer* buffer = ipc::OpenCommBuffer();
-  return buffer != nullptr && ReadWord(buffer->DaemonActive) != 0 && ActiveDaemonPid() != 0;
+  const auto words = ReadDaemonWords();
+  return words && words->active != 0 && Alive(words->pid);
 }
 
 bool IsQMgrActive() {
-  const CommBuffer* buffer = ipc::OpenCommBuffer();
-  return buffer != nullptr && ReadWord(buffer->QMgrActive) != 0 && ActiveDaemonPid() != 0;
+  const auto words = ReadDaemonWords();
+  return words && words->qmgr_active != 0 && Alive(words->pid);
 }
 
 }  // namespace yk::api

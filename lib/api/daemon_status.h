@@ -5,7 +5,7 @@
 // kernel sets QMgrActive while a queue manager runs; a daemon that is killed
 // leaves all three set. These readers therefore count the flags as set only
 // while the process named by DaemonPid is alive. Thread-safe; each call
-// opens the status buffer when this process has not yet.
+// reads the status buffer afresh, and only when it exists.
 #pragma once
 
 #include <cstdint>

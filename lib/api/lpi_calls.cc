@@ -275,10 +275,10 @@ __attribute__((visibility("default"))) int32_t lpiObtainQMDetails(int32_t Reserv
     if (!LookupQMgrDirectory(name, Directory, kDirectoryBufferSize)) {
       result = lrcE_UNEXPECTED_ERROR;
     } else {
-      // Drop the trailing separator; a directory cut to fit the buffer has
-      // none and keeps its last character.
+      // Drop the trailing separator (only a separator: the record's text
+      // normally ends with one, but a last character of a name is kept).
       const size_t length = std::strlen(Directory);
-      if (length > 0 && (Directory[length - 1] == '/' || Directory[length - 1] == '\\')) {
+      if (length > 0 && Directory[length - 1] == '/') {
         Directory[length - 1] = '\0';
       }
     }

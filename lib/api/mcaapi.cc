@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/library.h"
@@ -41,8 +42,16 @@ std::atomic<void*> entries[kVerbCount];
 uint16_t trace_id = 0;
 
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The direct trace is opened by the first forwarder that runs, not at
+// load: loading a library must not reach into an installation.
+std::once_flag trace_opened;
+uint16_t TraceId() {
+  std::call_once(trace_opened, [] { KvrtTrcInitDirect("MCAYK", &trace_id); });
+  return trace_id;
+}
+
 void TraceLine(const char* format, ...) {
-  if (trace_id == 0) return;
+  if (TraceId() == 0) return;
   char line[1024];
   va_list args;
   va_start(args, format);
@@ -52,7 +61,7 @@ void TraceLine(const char* format, ...) {
 }
 
 void TraceDump(const void* data, uint16_t length, const char* title) {
-  if (trace_id != 0 && data != nullptr) KvrtTrcDumpDirect(trace_id, nullptr, data, length, title, 0);
+  if (TraceId() != 0 && data != nullptr) KvrtTrcDumpDirect(trace_id, nullptr, data, length, title, 0);
 }
 
 // The entry of `verb`, resolved on first use; null when it cannot be.
@@ -83,7 +92,6 @@ unsigned long HandleValue(const YKHCONN* p) { return p != nullptr ? static_cast<
 void LoadForwarder() {
   application_library = new yk::os::Library(yk::os::Library::Load("ykapi.dll"));
   for (auto& entry : entries) entry.store(nullptr);
-  KvrtTrcInitDirect("MCAYK", &trace_id);
 }
 
 void UnloadForwarder() {

@@ -51,11 +51,11 @@ bool LookupQMgrDirectory(const char* name48, char* directory, size_t size) {
   for (uint32_t slot = 0; slot <= last; ++slot) {
     if (!ReadRecord(key, slot, record) || std::memcmp(record, name48, 48) != 0) continue;
     const char* text = record + kQMgrRecordDirectoryOffset;
-    const size_t length =
-        strnlen(text, kQMgrRecordSize - kQMgrRecordDirectoryOffset);
-    const size_t take = length < size - 1 ? length : size - 1;
-    std::memcpy(directory, text, take);
-    directory[take] = '\0';
+    const size_t room = kQMgrRecordSize - kQMgrRecordDirectoryOffset;
+    const size_t length = strnlen(text, room);
+    if (length == room || length >= size) return false;
+    for (size_t i = 0; i < length; ++i) directory[i] = text[i] == '\\' ? '/' : text[i];
+    directory[length] = '\0';
     return true;
   }
   return false;

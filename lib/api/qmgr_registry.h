@@ -23,9 +23,13 @@ inline constexpr size_t kDirectoryBufferSize = 247;
 // over it, no NUL added. False (buffer untouched) when not available.
 bool ReadDefaultQMgrName(char* name48);
 
-// The directory of the live record whose 48 name bytes equal `name48`,
-// copied into `directory` (at most `size` - 1 characters and a NUL). False,
-// with an empty `directory`, when no such record exists.
+// The directory of the first live record whose 48 name bytes equal
+// `name48` (slots 0 to the low 16 bits of "LastQueueManagerIndex"; slot 0
+// alone when that value is missing), as a file path prefix: backslashes
+// become '/'. Written into `directory` with its NUL. False, with an empty
+// `directory`, when there is no such record or its directory does not fit
+// in `size` bytes (a cut path would name another directory). Reads the
+// registry as the kernel's lookup does, so both find the same directory.
 bool LookupQMgrDirectory(const char* name48, char* directory, size_t size);
 
 }  // namespace yk::api

@@ -15,12 +15,16 @@ std::string Name48(const std::string& name) {
   return field;
 }
 
-std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool active, uint32_t delete_mark) {
-  const std::string directory = yk::os::HomeDir() + "/QMGRS/" + name + "/";
-  yk::os::MakeOwnerOnlyDirectory(directory);
+std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool active, uint32_t delete_mark,
+                                 const std::string& given_directory) {
+  std::string directory = given_directory;
+  if (directory.empty()) {
+    directory = yk::os::HomeDir() + "/QMGRS/" + name + "/";
+    yk::os::MakeOwnerOnlyDirectory(directory);
+  }
   std::string record(480, '\0');
   std::memcpy(record.data(), Name48(name).data(), 48);
-  std::memcpy(record.data() + 114, directory.data(), directory.size());
+  std::memcpy(record.data() + 114, directory.data(), std::min<size_t>(directory.size(), 480 - 114));
   std::memcpy(record.data() + 428, &delete_mark, 4);
   auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
   EXPECT_TRUE(key);

@@ -18,10 +18,11 @@ namespace yk::testing {
 
 // Writes "QueueManager_<slot>" (480 bytes: blank-padded name, NUL at 48,
 // directory at 114, delete mark at 428), "LastQueueManagerIndex" and, when
-// `active`, "ActiveQueueManager". The directory (ending with '/') is made.
-// Returns the directory.
+// `active`, "ActiveQueueManager". Without a `directory` one is made under
+// the installation (ending with '/'); a given one is written as it is and
+// not made. Returns the directory.
 std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool active = true,
-                                 uint32_t delete_mark = 0);
+                                 uint32_t delete_mark = 0, const std::string& directory = "");
 
 // A 48-character blank-padded name field.
 std::string Name48(const std::string& name);
