@@ -92,6 +92,8 @@ int32_t StartQueueManager(const QMgrRecord& record) {
     own.applType = YKAT_QMGR;
     own.claimed.store(true);
     AllowWaits();
+    KernelTrace(kTraceCommon, "into InitExitList");
+    KernelTrace(kTraceCommon, "leaving InitExitList ");
     s.started.store(-1, std::memory_order_release);
   }
   if (s.qmgr.STRSTPEV == 1) {
@@ -113,12 +115,16 @@ void StopQueueManager() {
     s.started.store(0, std::memory_order_release);
   }
   { QueueListLock wait(-1); }  // lets the verb in progress finish
+  KernelTrace(kTraceCommon, "into PostEndEvent");
   PostEndEvent();
   JoinSignalThreads();
+  KernelTrace(kTraceCommon, "leaving PostEndEvent");
   QueueListLock lock(-1);
   for (int i = 1; i <= s.highestConnection; ++i) {
     Connection& c = s.connections[i];
-    if (c.inUse() && c.slot != 0) ReleaseMessageData(i, c.slot);
+    if (!c.inUse()) continue;
+    KernelTrace(kTraceCommon, "Terminating connection for Hconn %ld ", static_cast<long>(i));
+    if (c.slot != 0) ReleaseMessageData(i, c.slot);
   }
   for (auto& c : s.connections) {
     c.claimed.store(false);
