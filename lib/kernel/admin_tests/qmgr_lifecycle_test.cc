@@ -1,0 +1,305 @@
+// The queue manager's life cycle: create writes its store, start loads it,
+// stop closes it; the registry lookup; restarts keep persistent messages.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/kernel/admin_tests/admin_fixture.h"
+#include "lib/kernel/store/store.h"
+#include "lib/os/installation.h"
+#include "lib/os/registry.h"
+
+namespace yk::kernel::admin_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+YK_CHILD_ROLE(sleeper) {
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  return 0;
+}
+
+using QMgrLifecycleTest = QMgrTest;
+
+TEST_F(QMgrLifecycleTest, CreateWritesTheStoreAndStartLoadsIt) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1", "my description", 1234, 77, 88), kOk);
+  // Header, one record header, the 344-byte queue-manager record, end mark.
+  EXPECT_EQ(fs::file_size(StoreFile("QM1")), 432u);
+  EXPECT_FALSE(Running());
+
+  ASSERT_EQ(Start("QM1"), kOk);
+  EXPECT_EQ(Start("QM1"), Failed(lpiRC_Q_MGR_RUNNING));
+  const YKHCONN c = Connect();
+  std::vector<int32_t> ints(3, -1);
+  std::string chars(48 + 64, '?');
+  ASSERT_EQ(Inq(c, kSelectorKindQMgr, "", {sel::QMNAME, sel::QMDESCR, sel::TRIGINT, sel::MAXHANDS, sel::MAXUMSGS,
+                                           sel::CCSID},
+                &ints, &chars),
+            Codes(1, YKRC_INT_ATTR_COUNT_TOO_SMALL));
+  EXPECT_EQ(chars, Padded("QM1") + Padded("my description", 64));
+  EXPECT_EQ(ints[0], 1234);
+  EXPECT_EQ(ints[1], 77);
+  EXPECT_EQ(ints[2], 88);
+  const uint32_t codePage = pCommBuffer->CodePage;
+  ASSERT_EQ(Inq(c, kSelectorKindQMgr, "", {sel::CCSID}, &ints, nullptr), kOk);
+  EXPECT_EQ(ints[0], codePage != 0 ? static_cast<int32_t>(codePage) : 850);
+  EXPECT_EQ(pCommBuffer->QMgrActive, 1u);
+
+  EXPECT_EQ(Stop(), kOk);
+  EXPECT_EQ(pCommBuffer->QMgrActive, 0u);
+  EXPECT_FALSE(Running());
+  // A second create finds the store and leaves it alone.
+  EXPECT_EQ(Create("QM1"), Failed(lpiRC_FILE_ERROR));
+  EXPECT_EQ(Start("QM1"), kOk);
+}
+
+TEST_F(QMgrLifecycleTest, CreateWhileRunningIsRefusedBeforeAnythingChanges) {
+  Register("QM1");
+  Register("QM2", 1);
+  ASSERT_EQ(Create("QM1", "first"), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  const auto size = fs::file_size(StoreFile("QM1"));
+  EXPECT_EQ(Create("QM1", "second"), Failed(lpiRC_FILE_ERROR));
+  EXPECT_EQ(Create("QM2", "second"), Failed(lpiRC_FILE_ERROR));
+  EXPECT_FALSE(fs::exists(StoreFile("QM2")));
+  EXPECT_EQ(fs::file_size(StoreFile("QM1")), size);
+  const YKHCONN c = Connect();
+  EXPECT_EQ(InqText(c, kSelectorKindQMgr, "", sel::QMDESCR, 64), Padded("first", 64));
+}
+
+TEST_F(QMgrLifecycleTest, RemoveDoesNothing) {
+  Codes codes{-1, -1};
+  spiRemoveQM(Padded("ANY").data(), &codes.first, &codes.second);
+  EXPECT_EQ(codes, kOk);
+}
+
+TEST_F(QMgrLifecycleTest, TheRegistryNamesTheDirectory) {
+  // Slot 0 a soft-deleted record of QM1 pointing elsewhere, slot 1 a name
+  // that differs only in its padding, slot 2 the live record.
+  const std::string elsewhere = home() + "/elsewhere/";
+  ASSERT_TRUE(os::MakeOwnerOnlyDirectory(elsewhere));
+  WriteRegistryRecord(0, Padded("QM1"), elsewhere, 1);
+  WriteRegistryRecord(1, std::string("QM1\0", 4), elsewhere);
+  const std::string dir = home() + "/QMGRS/QM1/";
+  ASSERT_TRUE(os::MakeOwnerOnlyDirectory(home() + "/QMGRS"));
+  ASSERT_TRUE(os::MakeOwnerOnlyDirectory(dir));
+  WriteRegistryRecord(2, Padded("QM1"), dir);
+  ASSERT_EQ(Create("QM1"), kOk);
+  EXPECT_TRUE(fs::exists(dir + "ykpers.yki"));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(Start("QM1"), kOk);
+}
+
+TEST_F(QMgrLifecycleTest, UnusableRegistryRecordsAreRefused) {
+  const std::string base = home() + "/";
+  struct Case {
+    const char* what;
+    std::string directory;
+  };
+  // The record holds 314 bytes of directory text: 300 characters fit in the
+  // record but not in the kernel's 247 bytes, and must not be cut to a
+  // prefix that names another directory.
+  const std::string longDir = base + std::string(300 - base.size() - 1, 'd') + "/";
+  const Case cases[] = {
+      {"empty directory", ""},
+      {"directory longer than the kernel holds", longDir},
+      {"directory without a NUL in the record", std::string(314, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRegistryRecord(0, Padded("QM1"), c.directory);
+    EXPECT_EQ(Create("QM1"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+    EXPECT_EQ(Start("QM1"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+  }
+  // Not registered at all.
+  EXPECT_EQ(Create("QM9"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+  EXPECT_EQ(Start("QM9"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+  EXPECT_FALSE(Running());
+}
+
+TEST_F(QMgrLifecycleTest, BackslashesInTheDirectoryBecomeSlashes) {
+  ASSERT_TRUE(os::MakeOwnerOnlyDirectory(home() + "/QMGRS"));
+  ASSERT_TRUE(os::MakeOwnerOnlyDirectory(home() + "/QMGRS/QM1"));
+  WriteRegistryRecord(0, Padded("QM1"), home() + "\\QMGRS\\QM1\\");
+  ASSERT_EQ(Create("QM1"), kOk);
+  EXPECT_TRUE(fs::exists(StoreFile("QM1")));
+}
+
+TEST_F(QMgrLifecycleTest, StoresThatCannotStart) {
+  Register("QM1");
+  {
+    SCOPED_TRACE("no store file");
+    EXPECT_EQ(Start("QM1"), Failed(lpiRC_FILE_ERROR));
+  }
+  {
+    SCOPED_TRACE("a store of its 12-byte header only holds no record");
+    ASSERT_EQ(Create("QM1"), kOk);
+    fs::resize_file(StoreFile("QM1"), 12);
+    EXPECT_EQ(Start("QM1"), Failed(lpiRC_Q_MGR_DOES_NOT_EXIST));
+    fs::remove(StoreFile("QM1"));
+  }
+  {
+    SCOPED_TRACE("the first record is a queue");
+    PersStore store;
+    ASSERT_EQ(store.CreatePers(home() + "/QMGRS/QM1/"), kPersOk);
+    LocalQueueRecord q{};
+    q.head.length = sizeof q;
+    YKSetField(q.head.name, "Q1");
+    q.head.QTYPE = kQTypeLocal;
+    const char name[48] = "Q1";
+    ASSERT_NE(store.PutPersObj(0, PERS_TYPE_QUEUE, name, &q, sizeof q, nullptr, 0, 1), 0u);
+    ASSERT_EQ(store.TermPers(), kPersOk);
+    const auto size = fs::file_size(StoreFile("QM1"));
+    EXPECT_EQ(Start("QM1"), Failed(YKRC_UNEXPECTED_ERROR));
+    // The failed start left the live file as it was and no copy behind.
+    EXPECT_EQ(fs::file_size(StoreFile("QM1")), size);
+    EXPECT_FALSE(fs::exists(home() + "/QMGRS/QM1/ykpers.ykc"));
+  }
+  EXPECT_FALSE(Running());
+}
+
+TEST_F(QMgrLifecycleTest, PersistentMessagesSurviveARestartInOrder) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  YKHCONN c = Connect();
+  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
+  const std::string created = InqText(c, kSelectorKindLocal, "Q1", sel::CRDATE, 12) +
+                              InqText(c, kSelectorKindLocal, "Q1", sel::CRTIME, 8);
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(c, "Q1", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Put(c, h, "low one", YKPER_PERSISTENT, 1), kOk);
+  ASSERT_EQ(Put(c, h, "high", YKPER_PERSISTENT, 7), kOk);
+  ASSERT_EQ(Put(c, h, "not kept", YKPER_NOT_PERSISTENT, 5), kOk);
+  ASSERT_EQ(Put(c, h, "low two", YKPER_PERSISTENT, 1), kOk);
+  ASSERT_EQ(Put(c, h, "uncommitted", YKPER_PERSISTENT, 9, YKPMO_SYNCPOINT), kOk);
+  ASSERT_EQ(Stop(), kOk);
+
+  ASSERT_EQ(Start("QM1"), kOk);
+  c = Connect();
+  EXPECT_EQ(InqText(c, kSelectorKindLocal, "Q1", sel::CRDATE, 12) +
+                InqText(c, kSelectorKindLocal, "Q1", sel::CRTIME, 8),
+            created);
+  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 3);
+  ASSERT_EQ(Open(c, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+  std::vector<std::string> got;
+  std::string data;
+  while (Get(c, h, &data) == kOk) got.push_back(data);
+  EXPECT_EQ(got, (std::vector<std::string>{"high", "low one", "low two"}));
+
+  // The gets were durable too.
+  ASSERT_EQ(Stop(), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  c = Connect();
+  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 0);
+}
+
+TEST_F(QMgrLifecycleTest, MessagesAboveALoweredLimitAreStillLoaded) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  YKHCONN c = Connect();
+  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(c, "Q1", YKOO_OUTPUT, &h), kOk);
+  for (const char* text : {"first message", "second message", "third message"})
+    ASSERT_EQ(Put(c, h, text), kOk);
+  ASSERT_EQ(Close(c, &h), kOk);
+  ASSERT_EQ(Set(c, kSelectorKindLocal, "Q1", Attrs().Int(sel::MAXDEPTH, 1).Int(sel::MAXMSGL, 4)), kOk);
+  ASSERT_EQ(Stop(), kOk);
+
+  ASSERT_EQ(Start("QM1"), kOk);
+  c = Connect();
+  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 3);
+  EXPECT_EQ(InqInt(c, "Q1", sel::MAXDEPTH), 1);
+  EXPECT_EQ(InqInt(c, "Q1", sel::MAXMSGL), 4);
+  ASSERT_EQ(Open(c, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+  std::string data;
+  EXPECT_EQ(Get(c, h, &data), kOk);
+  EXPECT_EQ(data, "first message");
+}
+
+TEST_F(QMgrLifecycleTest, ARestartSendsNoSecondArrivalReport) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  YKHCONN c = Connect();
+  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
+  ASSERT_EQ(DefineLocal(c, "REPLY"), kOk);
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(c, "Q1", YKOO_OUTPUT, &h), kOk);
+  YKMD md = MakeDefaultYKMD();
+  md.report = YKRO_ARRIVAL;
+  md.msgType = YKMT_REQUEST;
+  YKSetField(md.replyToQ, "REPLY");
+  ASSERT_EQ(Put(c, h, "asks for a report", YKPER_PERSISTENT, 0, 0, &md), kOk);
+  ASSERT_EQ(Close(c, &h), kOk);
+  ASSERT_EQ(InqInt(c, "REPLY", sel::CURDEPTH), 1);
+  ASSERT_EQ(Open(c, "REPLY", YKOO_INPUT_SHARED, &h), kOk);
+  ASSERT_EQ(Get(c, h, nullptr), kOk);
+  ASSERT_EQ(Stop(), kOk);
+
+  ASSERT_EQ(Start("QM1"), kOk);
+  c = Connect();
+  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 1);
+  EXPECT_EQ(InqInt(c, "REPLY", sel::CURDEPTH), 0);
+}
+
+TEST_F(QMgrLifecycleTest, StopWakesAWaitingGetAndEndsEverything) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  const YKHCONN c = Connect();
+  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(c, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+  std::atomic<bool> ended{false};
+  Codes waited{-1, -1};
+  std::thread waiter([&] {
+    waited = Get(c, h, nullptr, YKGMO_WAIT, YKWI_UNLIMITED);
+    ended = true;
+  });
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return State().queues.front()->handles.front()->semaphore != 0; }));
+  EXPECT_EQ(Stop(), kOk);
+  waiter.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(waited, Failed(YKRC_Q_MGR_NOT_AVAILABLE));
+  EXPECT_FALSE(Running());
+  EXPECT_EQ(Get(c, h, nullptr), Failed(YKRC_HCONN_ERROR));
+  // A stop of a stopped queue manager still succeeds.
+  EXPECT_EQ(Stop(), kOk);
+  EXPECT_EQ(Start("QM1"), kOk);
+}
+
+TEST_F(QMgrLifecycleTest, FlagsOfADeadDaemonDoNotBlockAStart) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  CommBuffer* comm = ipc::OpenCommBuffer();
+  ASSERT_NE(comm, nullptr);
+  {
+    auto dead = yk::testing::Child::StartRole("sleeper");
+    comm->DaemonPid = static_cast<uint32_t>(dead.pid());
+    comm->DaemonActive = 1;
+    comm->QMgrActive = 1;
+    dead.Kill();
+    dead.Wait();
+  }
+  ASSERT_EQ(Start("QM1"), kOk);
+  ASSERT_EQ(Stop(), kOk);
+
+  // While that daemon lives, its queue manager counts as running.
+  auto live = yk::testing::Child::StartRole("sleeper");
+  comm->DaemonPid = static_cast<uint32_t>(live.pid());
+  comm->QMgrActive = 1;
+  EXPECT_EQ(Start("QM1"), Failed(lpiRC_Q_MGR_RUNNING));
+  EXPECT_FALSE(Running());
+  // Its flag is not ours to clear.
+  EXPECT_EQ(Stop(), kOk);
+  EXPECT_EQ(comm->QMgrActive, 1u);
+}
+
+}  // namespace
+}  // namespace yk::kernel::admin_testing

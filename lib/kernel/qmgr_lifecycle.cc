@@ -1,0 +1,243 @@
+// The queue manager's life cycle: create its store, start it from the
+// store, stop it.
+//
+// Create, start and stop run one at a time (the life-cycle mutex): the
+// store is one process-wide object without a lock of its own, and a stop
+// that overtook a start, or a start that slipped in while a stop was still
+// clearing the kernel's state, would leave a queue manager that seems to run
+// on an emptied queue list or a closed store. A stop that arrives during a
+// long start therefore waits for the start to end and then stops.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/kernel/admin.h"
+#include "lib/kernel/admin_common.h"
+#include "lib/kernel/events.h"
+#include "lib/kernel/kernel.h"
+#include "lib/kernel/kernel_trace.h"
+#include "lib/kernel/qmgr_load.h"
+#include "lib/kernel/qmgr_registry.h"
+#include "lib/kernel/queues.h"
+#include "lib/kernel/store_link.h"
+#include "lib/kernel/wait_semaphore.h"
+#include "lib/os/clock.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/process.h"
+#include "lib/os/window.h"
+
+namespace yk::kernel {
+namespace {
+
+std::mutex& LifecycleMutex() {
+  static std::mutex* m = new std::mutex;  // never destroyed: call threads may outlive static destruction
+  return *m;
+}
+
+// The CommBuffer flags are single words written without a lock.
+uint32_t ReadFlag(uint32_t& field) { return std::atomic_ref<uint32_t>(field).load(); }
+void WriteFlag(uint32_t& field, uint32_t value) { std::atomic_ref<uint32_t>(field).store(value); }
+
+// True when the CommBuffer says that a live daemon other than this process
+// runs a queue manager. A daemon that crashed leaves its flags set; they
+// count only while the process they name is alive.
+bool AnotherDaemonRunsQMgr() {
+  CommBuffer* comm = ipc::OpenCommBuffer();
+  if (comm == nullptr || ReadFlag(comm->QMgrActive) == 0) return false;
+  const auto pid = static_cast<int32_t>(ReadFlag(comm->DaemonPid));
+  if (pid <= 0 || pid == os::CurrentPid()) return false;
+  return static_cast<bool>(os::ProcessFromPid(pid));
+}
+
+void SetQMgrActive(uint32_t value) {
+  if (CommBuffer* comm = ipc::OpenCommBuffer()) WriteFlag(comm->QMgrActive, value);
+}
+
+// Start progress goes to the administration program's window, when it runs.
+bool PostProgressToPanel(uint32_t phase, uint32_t percent) {
+  CommBuffer* comm = ipc::OpenCommBuffer();
+  const uint32_t window = comm != nullptr ? ReadFlag(comm->PanelWindow) : 0;
+  if (window == 0) return false;
+  static const uint32_t message = os::RegisterWindowMessage("WM_ZYK_QMSTART_PROGRESS");
+  if (message == 0) return false;
+  return os::PostMessage(window, message, phase, static_cast<int32_t>(percent)) == os::MessageStatus::Ok;
+}
+
+// Clears the connection table and the queue list. The caller holds both
+// kernel mutexes and the queue manager is not running.
+void ClearKernelState() {
+  auto& s = State();
+  s.queues.clear();
+  s.highestConnection = 0;
+  for (auto& c : s.connections) {
+    c.claimed.store(false);
+    c.nameList.reset();
+    c.uncommitted = c.handles = 0;
+    c.slot = 0;
+  }
+}
+
+// Entry 0 of the connection table: the queue manager's own connection, under
+// which its event and report messages are put.
+void ClaimOwnConnection() {
+  auto& s = State();
+  Connection& own = s.connections[0];
+  own.threadId = 1;
+  std::memset(own.userId, ' ', sizeof own.userId);
+  std::memset(own.accountingToken, 0, sizeof own.accountingToken);
+  std::memcpy(own.programName, s.qmgr.QMNAME, sizeof own.programName);
+  own.applType = YKAT_QMGR;
+  own.claimed.store(true);
+}
+
+Outcome CreateQM(const char* name, const char* description, int32_t triggerInterval, const char* deadQ,
+                 const char* xmitQ, int32_t maxHandles, int32_t maxUncommitted) {
+  std::lock_guard lifecycle(LifecycleMutex());
+  // Refused before anything is written: the running queue manager's record
+  // and its open store stay as they are.
+  if (Running() || Store().State() != PS_CLOSED) return Fail(lpiRC_FILE_ERROR);
+
+  QMgrRecord record = DefaultQMgrRecord(name);
+  YKSetField(record.DESCR, description);
+  record.TRIGINT = triggerInterval;
+  YKSetField(record.DEADQ, deadQ);
+  YKSetField(record.DEFXMITQ, xmitQ);
+  record.MAXHANDS = maxHandles;
+  record.MAXUMSGS = maxUncommitted;
+  CommBuffer* comm = ipc::OpenCommBuffer();
+  const uint32_t codePage = comm != nullptr ? ReadFlag(comm->CodePage) : 0;
+  record.CCSID = codePage != 0 ? static_cast<int32_t>(codePage) : 850;
+
+  std::string directory;
+  if (LookupQMgrPath(record.QMNAME, &directory) != kQMgrPathFound) return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
+  PersStore& store = Store();
+  if (store.CreatePers(directory) != kPersOk) return Fail(lpiRC_FILE_ERROR);
+  char storeName[48];
+  StoreQueueName(record.QMNAME, storeName);
+  const auto now = static_cast<uint32_t>(os::NowSinceEpoch().seconds);
+  if (store.PutPersObj(0, PERS_TYPE_QMGR, storeName, &record, sizeof record, nullptr, 0, now) == 0) {
+    store.TermPers();
+    return Fail(lpiRC_FILE_ERROR);
+  }
+  if (store.TermPers() != kPersOk) return Fail(lpiRC_FILE_ERROR);
+  return Ok();
+}
+
+// Reads the store's first record into the queue-manager record. The caller
+// holds both kernel mutexes and the store is loading.
+Outcome LoadQMgrRecord() {
+  auto& s = State();
+  PersLoadedRecord record;
+  const int next = Store().LoadNext(&record);
+  if (next == 0) return Fail(lpiRC_Q_MGR_DOES_NOT_EXIST);
+  if (next < 0) return Fail(lpiRC_FILE_ERROR);
+  // Its own length word and type must agree too: the administration calls
+  // copy the record by its length word.
+  QMgrRecord loaded;
+  if (record.type != PERS_TYPE_QMGR || record.first.size() != sizeof loaded || !record.second.empty())
+    return Fail(YKRC_UNEXPECTED_ERROR);
+  std::memcpy(&loaded, record.first.data(), sizeof loaded);
+  if (loaded.length != sizeof loaded || loaded.objectType != kObjectTypeQMgr) return Fail(YKRC_UNEXPECTED_ERROR);
+  s.qmgr = loaded;
+  s.qmgrStoreHandle = record.handle;
+  return Ok();
+}
+
+Outcome StartQM(const char* name) {
+  std::lock_guard lifecycle(LifecycleMutex());
+  auto& s = State();
+  std::lock_guard table(s.connectionTableMutex);
+  if (Running() || AnotherDaemonRunsQMgr()) return Fail(lpiRC_Q_MGR_RUNNING);
+  // Both kernel mutexes stay held until the queue manager runs: connects
+  // wait for the start, and no verb sees a half-loaded queue list.
+  QueueListLock lock(10000);
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+
+  char qmgrName[48];
+  YKSetField(qmgrName, name);
+  std::string directory;
+  if (LookupQMgrPath(qmgrName, &directory) != kQMgrPathFound) return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
+
+  ClearKernelState();
+  s.started.store(-1, std::memory_order_release);
+  PersStore& store = Store();
+  store.SetProgressSink(&PostProgressToPanel);
+  Outcome out;
+  if (store.InitPers(directory) != kPersOk) {
+    out = Fail(lpiRC_FILE_ERROR);
+  } else {
+    out = LoadQMgrRecord();
+    if (!out.failed()) {
+      if (const int32_t reason = InitQueues(); reason != 0) out = Fail(reason);
+    }
+  }
+  store.SetProgressSink(nullptr);
+  if (out.failed()) {
+    // A load that failed leaves the live file as it was.
+    store.TermPers();
+    s.started.store(0, std::memory_order_release);
+    ClearKernelState();
+    return out;
+  }
+
+  ClaimOwnConnection();
+  AllowWaits();
+  if (s.qmgr.STRSTPEV == 1) EvtQMgrStart();
+  SetQMgrActive(1);
+  return Ok();
+}
+
+Outcome StopQM() {
+  std::lock_guard lifecycle(LifecycleMutex());
+  bool storeOpen;
+  {
+    QueueListLock lock(-1);
+    storeOpen = Store().State() != PS_CLOSED;
+  }
+  // Wakes and joins every waiter, discards the connections and queues, and
+  // closes the store; the store keeps the outcome of its close.
+  StopQueueManager();
+  const bool closeFailed = storeOpen && Store().LastResult() != kPersOk;
+  if (!AnotherDaemonRunsQMgr()) SetQMgrActive(0);
+  return closeFailed ? Fail(lpiRC_FILE_ERROR) : Ok();
+}
+
+}  // namespace
+}  // namespace yk::kernel
+
+using yk::kernel::RunLpiCall;
+
+extern "C" {
+
+void spiCreateQM(const char* name, const char* description, int32_t triggerInterval, const char* deadLetterQName,
+                 const char* xmitQName, int32_t maxHandles, int32_t maxUncommitted, int32_t* compCode,
+                 int32_t* reason) {
+  yk::kernel::OpenKernelTrace();
+  RunLpiCall("spiCreateQM", compCode, reason, [&] {
+    return yk::kernel::CreateQM(name, description, triggerInterval, deadLetterQName, xmitQName, maxHandles,
+                                maxUncommitted);
+  });
+  if (!yk::kernel::Running()) yk::kernel::CloseKernelTrace();
+}
+
+void spiRemoveQM(const char*, int32_t* compCode, int32_t* reason) {
+  yk::kernel::WriteCodes(yk::kernel::Ok(), compCode, reason);
+}
+
+void spiStartQM(const char* name, int32_t* compCode, int32_t* reason) {
+  yk::kernel::OpenKernelTrace();
+  int32_t rc = 0;
+  RunLpiCall("spiStartQM", compCode, &rc, [&] { return yk::kernel::StartQM(name); });
+  if (reason != nullptr) *reason = rc;
+  // The trace stays open while the queue manager runs.
+  if (!yk::kernel::Running()) yk::kernel::CloseKernelTrace();
+}
+
+void spiStopQM(const char*, int32_t, int32_t* compCode, int32_t* reason) {
+  RunLpiCall("spiStopQM", compCode, reason, [] { return yk::kernel::StopQM(); });
+  yk::kernel::CloseKernelTrace();
+}
+
+}  // extern "C"

@@ -1,0 +1,104 @@
+#include "lib/kernel/qmgr_load.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "lib/kernel/kernel_state.h"
+#include "lib/kernel/messages.h"
+#include "lib/kernel/kernel_trace.h"
+#include "lib/kernel/queues.h"
+#include "lib/kernel/store_link.h"
+
+namespace yk::kernel {
+namespace {
+
+// A stored queue record is used only when its own length word and type
+// agree with the size the store read: the kernel copies a record by its
+// length word.
+bool QueueRecordFits(const std::vector<unsigned char>& first) {
+  if (first.size() < sizeof(QueueHead)) return false;
+  QueueHead head;
+  std::memcpy(&head, first.data(), sizeof head);
+  if (head.length != first.size()) return false;
+  switch (head.QTYPE) {
+    case kQTypeLocal:
+    case kQTypeModel: return head.length == kLocalQueueRecordLength;
+    case kQTypeAlias: return head.length == kAliasQueueRecordLength;
+    case kQTypeRemote: return head.length == kRemoteQueueRecordLength;
+    default: return false;
+  }
+}
+
+int32_t LoadQueue(const PersLoadedRecord& record) {
+  if (!QueueRecordFits(record.first)) return YKRC_UNEXPECTED_ERROR;
+  return CreateQueueObject(record.first.data(), kCreateReplace | kCreateNoStore | kCreateKeepDate, record.handle)
+      .rc;
+}
+
+int32_t LoadMessage(PersLoadedRecord& record) {
+  if (record.first.size() != sizeof(YKMD) || record.second.size() > static_cast<size_t>(INT32_MAX))
+    return YKRC_UNEXPECTED_ERROR;
+  Queue* q = FindQueue(record.name);
+  if (q == nullptr) return YKRC_UNKNOWN_OBJECT_NAME;
+  if (!q->isLocal()) return YKRC_UNEXPECTED_ERROR;
+
+  YKMD md;
+  std::memcpy(&md, record.first.data(), sizeof md);
+  const auto length = static_cast<int32_t>(record.second.size());
+  std::unique_ptr<uint8_t[]> data;
+  if (length > 0) {
+    data.reset(new (std::nothrow) uint8_t[length]);
+    if (!data) return YKRC_STORAGE_NOT_AVAILABLE;
+    std::memcpy(data.get(), record.second.data(), length);
+    record.second = {};
+  }
+
+  // The put's limits and its arrival report belong to the original put;
+  // lift them for the length of the reload and put them back after.
+  LocalQueueRecord& r = q->local();
+  const int32_t maxDepth = r.MAXDEPTH;
+  const int32_t maxLength = r.MAXMSGL;
+  const uint32_t report = md.report;
+  r.MAXDEPTH = INT32_MAX;
+  r.MAXMSGL = INT32_MAX;
+  md.report &= ~(YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA | YKRO_ARRIVAL_WITH_FULL_DATA);
+  const uint8_t* bytes = data.get();
+  const Outcome out = PutLocalMessage(0, q, md, kPutDataHandedOver | kPutDescriptorHandedOver, bytes,
+                                      std::move(data), length, record.handle, record.stamp);
+  r.MAXDEPTH = maxDepth;
+  r.MAXMSGL = maxLength;
+  if (out.failed()) return out.rc;
+  // The message just put is the tail of its chain.
+  if (Message* m = q->tails[ChainOf(q, md.priority)]) m->md.report = report;
+  return 0;
+}
+
+}  // namespace
+
+int32_t InitQueues() {
+  QueueListLock lock(10000);
+  if (!lock.owns()) return YKRC_RESOURCE_PROBLEM;
+  if (!State().queues.empty()) return YKRC_UNEXPECTED_ERROR;
+  int32_t reason = 0;
+  for (;;) {
+    PersLoadedRecord record;
+    const int next = Store().LoadNext(&record);
+    if (next == 0) break;
+    if (next < 0) {
+      reason = YKRC_FILE_SYSTEM_ERROR;
+      break;
+    }
+    if (record.type == PERS_TYPE_QUEUE)
+      reason = LoadQueue(record);
+    else if (record.type == PERS_TYPE_MESSAGE)
+      reason = LoadMessage(record);
+    else
+      reason = YKRC_UNEXPECTED_ERROR;  // a second queue-manager record
+    if (reason != 0) break;
+  }
+  KernelTrace(kTraceLpi, "leaving InitQueues %d", static_cast<int>(reason));
+  return reason;
+}
+
+}  // namespace yk::kernel

@@ -1,0 +1,26 @@
+// Loading a queue manager's queues and persistent messages from its store
+// at start.
+#pragma once
+
+#include <cstdint>
+
+namespace yk::kernel {
+
+// Reads the store's remaining records (after the queue-manager record) until
+// the load is complete, and rebuilds each queue and each persistent message
+// in memory: queues keep their stored creation date and their store record,
+// messages go onto their queue in the order they were put, as messages of
+// the kernel's own connection, without counting as enqueued and without
+// raising arrival reports again. A message is reloaded even where its queue's
+// MAXDEPTH or MAXMSGL was lowered below it since it was put: the store holds
+// it, so it must not be lost.
+//
+// The caller holds the connection-table and queue-list mutexes, the queue
+// manager is marked starting (Running() is true) and the store is loading.
+// Result: 0, or the reason of the first record that could not be loaded
+// (2208 the store failed, 2195 a record of the wrong type or shape, 2085 a
+// message whose queue is missing, 2071 out of memory, or the queue
+// creation's and the put's reasons). The caller closes the store on failure.
+int32_t InitQueues();
+
+}  // namespace yk::kernel
