@@ -11,6 +11,9 @@ std::mutex seam_lock;
 bool fixed = false;
 WallTime fixed_time;
 std::chrono::milliseconds offset{0};
+// Kept apart from the wall-time offset and never reduced: setting or
+// resetting the wall time must not make the monotonic count go back.
+std::chrono::milliseconds monotonic_offset{0};
 
 CalendarTime Breakdown(WallTime t, bool local) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -67,7 +70,7 @@ uint64_t MonotonicMilliseconds() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t real = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
   std::lock_guard<std::mutex> guard(seam_lock);
-  return real + static_cast<uint64_t>(offset.count());
+  return real + static_cast<uint64_t>(monotonic_offset.count());
 }
 
 void SetClockForTests(WallTime t) {
@@ -79,7 +82,9 @@ void SetClockForTests(WallTime t) {
 
 void AdvanceClockForTests(std::chrono::milliseconds by) {
   std::lock_guard<std::mutex> guard(seam_lock);
-  if (by.count() > 0) offset += by;
+  if (by.count() <= 0) return;
+  offset += by;
+  monotonic_offset += by;
 }
 
 void ResetClockForTests() {

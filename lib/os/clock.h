@@ -46,7 +46,9 @@ uint64_t MonotonicMilliseconds();
 
 // Test seam. SetClockForTests fixes the wall time at `t` (Now() returns it
 // until changed); AdvanceClockForTests moves both the wall time and the
-// monotonic count forward; ResetClockForTests returns to the real clocks.
+// monotonic count forward; ResetClockForTests returns the wall time to the
+// real clock. The monotonic count keeps every advance for the rest of the
+// process, so that it never goes back.
 void SetClockForTests(WallTime t);
 void AdvanceClockForTests(std::chrono::milliseconds by);
 void ResetClockForTests();

@@ -61,6 +61,17 @@ std::string ReadProgramDir() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+// The run directory's stand-in for /dev/shm.
+std::string FallbackSharedObjectDir(const std::string& home) { return home + "/run/shm"; }
+
+// True when `path` is a directory (not a link) of the calling user that no
+// one else may enter; a mode wider than 0700 is narrowed first.
+bool IsPrivateDirectory(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+}
+
 Paths* Load() {
   auto* p = new Paths;
   const char* env = std::getenv("YKHOME");
@@ -69,13 +80,12 @@ Paths* Load() {
   p->run = p->home + "/run";
   MakeOwnerOnlyDirectory(p->run);
   p->tag = Tag(p->home);
-  struct stat st;
-  if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) {
-    p->shared = "/dev/shm/yk." + p->tag;
-  } else {
-    p->shared = p->run + "/shm";
+  p->shared = SharedObjectDirOf(p->home);
+  if (!MakePrivateDirectory(p->shared)) {
+    // Made (or replaced) by someone else between the look and the use.
+    p->shared = FallbackSharedObjectDir(p->home);
+    MakeOwnerOnlyDirectory(p->shared);
   }
-  MakeOwnerOnlyDirectory(p->shared);
   p->program = ReadProgramDir();
   return p;
 }
@@ -93,6 +103,21 @@ const std::string& RunDir() { return Get().run; }
 const std::string& SharedObjectDir() { return Get().shared; }
 const std::string& InstallationTag() { return Get().tag; }
 const std::string& ProgramDir() { return Get().program; }
+
+std::string SharedObjectDirOf(std::string_view home) {
+  std::string absolute = Absolute(std::string(home));
+  struct stat st;
+  if (stat("/dev/shm", &st) != 0 || !S_ISDIR(st.st_mode)) return FallbackSharedObjectDir(absolute);
+  // /dev/shm is open to every user: a name there that someone else made
+  // first (or a link) is not used.
+  std::string dir = "/dev/shm/yk." + Tag(absolute);
+  if (lstat(dir.c_str(), &st) != 0 ? errno == ENOENT : IsPrivateDirectory(dir)) return dir;
+  return FallbackSharedObjectDir(absolute);
+}
+
+bool MakePrivateDirectory(const std::string& path) {
+  return MakeOwnerOnlyDirectory(path) && IsPrivateDirectory(path);
+}
 
 std::string SharedObjectFileName(std::string_view kind, std::string_view name) {
   std::string out(kind);

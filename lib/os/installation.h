@@ -24,8 +24,15 @@ const std::string& HomeDir();
 const std::string& RunDir();
 
 // The directory that holds the backing files of the installation's named
-// shared objects (/dev/shm/yk.<tag>, or RunDir()/shm when /dev/shm is absent).
+// shared objects: /dev/shm/yk.<tag>, or RunDir()/shm when /dev/shm is
+// absent or that name there is not a private directory of ours (another
+// user made it first, or it is a link). Either way it is owner-only.
 const std::string& SharedObjectDir();
+
+// What SharedObjectDir() is, or would be, for the installation at `home`
+// (another installation than the current one, e.g. to remove it); nothing
+// is created.
+std::string SharedObjectDirOf(std::string_view home);
 
 // A short stable tag of HomeDir(), unique per installation.
 const std::string& InstallationTag();
@@ -44,7 +51,14 @@ const std::string& ProgramDir();
 void ReloadInstallation();
 
 // Creates `path` and its missing parents with mode 0700; true on success or
-// when it exists as a directory.
+// when it exists as a directory. The mode is given to mkdir, so a umask can
+// only narrow it; an existing directory is taken as it is.
 bool MakeOwnerOnlyDirectory(const std::string& path);
+
+// For a directory in a place every user can write to (/dev/shm): creates it
+// like MakeOwnerOnlyDirectory, and is true only when it is then a real
+// directory (not a link) of the calling user that no one else may enter
+// (a wider mode of our own directory is narrowed to 0700).
+bool MakePrivateDirectory(const std::string& path);
 
 }  // namespace yk::os

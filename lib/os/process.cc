@@ -20,6 +20,9 @@ namespace {
 
 struct ProcStat {
   bool found = false;
+  // An errno value when the file could not be read for another reason than
+  // the process being gone (e.g. EMFILE): then nothing is known about it.
+  int error = 0;
   char state = 0;
   uint64_t start_time = 0;
 };
@@ -32,7 +35,10 @@ ProcStat ReadProcStat(int32_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return result;
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ESRCH) result.error = errno;
+    return result;
+  }
   char buf[1024];
   ssize_t n = read(fd, buf, sizeof buf - 1);
   close(fd);
@@ -57,35 +63,46 @@ bool Running(const ProcStat& s) { return s.found && s.state != 'Z' && s.state !=
 
 int PidfdOpen(int32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-// Opens a pidfd of `process`, or -1 with errno ESRCH when it is not the
-// process named (gone, or the pid now names another process).
-int OpenIdentified(const ProcessId& process) {
-  int fd = PidfdOpen(process.pid);
-  if (fd < 0 && errno != ENOSYS) {
-    errno = ESRCH;
-    return -1;
+// Whether a pid still names `process`, with a pidfd of it when one could be
+// opened.
+struct Identified {
+  int fd = -1;    // the pidfd; -1 when the kernel has none or descriptors ran out
+  int error = 0;  // 0: it is the process and it runs; ESRCH: it is not
+                  // (gone, or the pid names another process); else: cannot tell
+};
+
+Identified Identify(const ProcessId& process) {
+  Identified id;
+  id.fd = PidfdOpen(process.pid);
+  // Only ESRCH says the pid is free; other failures (no pidfd on this
+  // kernel, no descriptor left) say nothing about the process.
+  if (id.fd < 0 && errno == ESRCH) {
+    id.error = ESRCH;
+    return id;
   }
   // Checked after opening the pidfd: from here on the pid cannot be reused
   // under us, so the identity stays true for the pidfd's lifetime.
   ProcStat s = ReadProcStat(process.pid);
-  if (!Running(s) || s.start_time != process.start_time) {
-    if (fd >= 0) close(fd);
-    errno = ESRCH;
-    return -1;
+  if (s.error != 0) {
+    id.error = s.error;
+  } else if (!Running(s) || s.start_time != process.start_time) {
+    id.error = ESRCH;
   }
-  if (fd < 0) errno = ENOSYS;
-  return fd;
+  if (id.error != 0 && id.fd >= 0) {
+    close(id.fd);
+    id.fd = -1;
+  }
+  return id;
 }
 
 int Signal(const ProcessId& process, int sig) {
   if (process.pid <= 0) return ESRCH;
-  int fd = OpenIdentified(process);
-  if (fd < 0) {
-    if (errno != ENOSYS) return errno;
-    return kill(process.pid, sig) == 0 ? 0 : errno;  // no pidfd on this kernel
-  }
-  int rc = static_cast<int>(syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)) == 0 ? 0 : errno;
-  close(fd);
+  Identified id = Identify(process);
+  if (id.error != 0) return id.error;
+  // Without a pidfd the identity was read just now; that is the best there is.
+  if (id.fd < 0) return kill(process.pid, sig) == 0 ? 0 : errno;
+  int rc = static_cast<int>(syscall(SYS_pidfd_send_signal, id.fd, sig, nullptr, 0)) == 0 ? 0 : errno;
+  close(id.fd);
   return rc;
 }
 
@@ -195,6 +212,7 @@ ProcessId ProcessFromPid(int32_t pid) {
 
 bool IsAlive(const ProcessId& process) {
   ProcStat s = ReadProcStat(process.pid);
+  if (s.error != 0) return process.pid > 0;  // cannot tell: not taken for dead
   return Running(s) && s.start_time == process.start_time;
 }
 
@@ -294,8 +312,9 @@ int StartProcess(const ProcessStart& start, ProcessId* started) {
 ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms, int* exit_code) {
   if (exit_code != nullptr) *exit_code = -1;
   if (process.pid <= 0) return ProcessWait::Failed;
-  int fd = OpenIdentified(process);
-  if (fd < 0 && errno == ESRCH) {
+  Identified id = Identify(process);
+  int fd = id.fd;
+  if (id.error == ESRCH) {
     // An ended child of ours still waits to be reaped: OpenIdentified counts
     // a zombie as gone, but its pid is still its own until reaped.
     if (exit_code != nullptr) *exit_code = ReapChild(process);
@@ -325,7 +344,7 @@ ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms, int* ex
         return ProcessWait::Failed;
       }
     } else {
-      // No pidfd on this kernel: poll the identity.
+      // No pidfd (old kernel, or no descriptor left): poll the identity.
       if (!IsAlive(process)) {
         if (exit_code != nullptr) *exit_code = ReapChild(process);
         return ProcessWait::Ended;

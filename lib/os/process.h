@@ -40,11 +40,12 @@ int32_t CurrentTid();
 const std::string& ProgramPath();
 
 // Identifies a running process by pid (its start time read now); an empty
-// ProcessId when no such process runs.
+// ProcessId when no such process runs or /proc cannot be read.
 ProcessId ProcessFromPid(int32_t pid);
 
 // True while the process runs (a process that ended but is not yet reaped
-// counts as ended).
+// counts as ended). When the system cannot tell (no descriptor left to read
+// /proc), a process is not taken for dead: the answer is true.
 bool IsAlive(const ProcessId& process);
 
 struct ProcessStart {
@@ -74,7 +75,8 @@ enum class ProcessWait { Ended, Timeout, Failed };
 ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms, int* exit_code = nullptr);
 
 // Ends the process at once (SIGKILL). 0, ESRCH when it no longer runs, or
-// another errno value (EPERM).
+// another errno value (EPERM; EMFILE when its identity cannot be checked,
+// in which case nothing is sent).
 int TerminateProcess(const ProcessId& process);
 
 // Asks the process to end (SIGTERM); same results as TerminateProcess.

@@ -26,13 +26,14 @@ class CreationLock {
     // name can collide with the lock file.
     std::string path = dir + "/#creation-lock";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0 && errno == ENOENT && make_directory && MakeOwnerOnlyDirectory(dir)) {
+    if (fd_ < 0 && errno == ENOENT && make_directory) {
       // The directory lives in /dev/shm, which a reboot empties while the
-      // installation stays.
-      fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      // installation stays. Made again only as a private one of ours.
+      errno = EACCES;
+      if (MakePrivateDirectory(dir)) fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
     if (fd_ < 0) {
-      error_ = errno;
+      error_ = errno != 0 ? errno : EACCES;
       return;
     }
     while (flock(fd_, LOCK_EX) != 0) {

@@ -33,7 +33,10 @@ thread_local int last_error = 0;
 
 struct SharedMutex {
   std::atomic<uint32_t> magic;
-  uint32_t reserved;
+  // Set when a combined wait took the mutex from a dead owner but gave it
+  // back because the event was down: the next owner must still hear that
+  // what the mutex guards may be half-changed.
+  std::atomic<uint32_t> abandoned;
   pthread_mutex_t mutex;
 };
 
@@ -48,7 +51,12 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
 int32_t Tid() { return static_cast<int32_t>(syscall(SYS_gettid)); }
 
+// Longer waits are the same as this one (about 100 years): it keeps the
+// deadline arithmetic below far from overflowing time_t.
+constexpr int64_t kLongestWaitMs = int64_t{100} * 365 * 24 * 3600 * 1000;
+
 timespec Deadline(int64_t timeout_ms) {
+  if (timeout_ms > kLongestWaitMs) timeout_ms = kLongestWaitMs;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   int64_t ns = now.tv_nsec + (timeout_ms % 1000) * 1000000;
@@ -77,7 +85,8 @@ bool InitMutex(pthread_mutex_t* m, bool process_shared) {
   return ok;
 }
 
-WaitResult LockMutex(pthread_mutex_t* m, int64_t timeout_ms) {
+WaitResult LockMutex(SharedMutex* shared, int64_t timeout_ms) {
+  pthread_mutex_t* m = &shared->mutex;
   int rc;
   if (timeout_ms < 0) {
     rc = pthread_mutex_lock(m);
@@ -89,11 +98,15 @@ WaitResult LockMutex(pthread_mutex_t* m, int64_t timeout_ms) {
   }
   switch (rc) {
     case 0:
-      return WaitResult::Acquired;
+      // Only the first owner after a combined wait handed it back finds the
+      // flag; a recursive take cannot, as the flag is set only while free.
+      return shared->abandoned.exchange(0, std::memory_order_acq_rel) != 0 ? WaitResult::Abandoned
+                                                                          : WaitResult::Acquired;
     case EOWNERDEAD:
       // The previous owner ended while holding it; what it guarded may be
       // half-changed, which the caller learns from Abandoned.
       pthread_mutex_consistent(m);
+      shared->abandoned.store(0, std::memory_order_release);
       return WaitResult::Abandoned;
     case EBUSY:
     case ETIMEDOUT:
@@ -198,7 +211,7 @@ Mutex Mutex::Create(std::string_view name, bool initially_owned) {
   auto initialize = [&](SharedMutex* shared, bool process_shared) {
     if (!InitMutex(&shared->mutex, process_shared)) return false;
     // Taken before any other process can open it.
-    if (initially_owned) LockMutex(&shared->mutex, kWaitForever);
+    if (initially_owned) LockMutex(shared, kWaitForever);
     shared->magic.store(kMutexMagic, std::memory_order_release);
     return true;
   };
@@ -235,7 +248,7 @@ WaitResult Mutex::Wait(int64_t timeout_ms) {
     last_error = EINVAL;
     return WaitResult::Failed;
   }
-  return LockMutex(&state_->shared->mutex, timeout_ms);
+  return LockMutex(state_->shared, timeout_ms);
 }
 
 bool Mutex::Release() {
@@ -337,6 +350,9 @@ WaitResult WaitMutexAndEvent(Mutex& mutex, Event& event, int64_t timeout_ms) {
     if (!Succeeded(got)) return got;
     abandoned = abandoned || got == WaitResult::Abandoned;
     if (TryTake(event.state_->shared, true)) return abandoned ? WaitResult::Abandoned : WaitResult::Acquired;
+    // Handing back a mutex found abandoned: the next owner is told instead.
+    if (abandoned) mutex.state_->shared->abandoned.store(1, std::memory_order_release);
+    abandoned = false;
     mutex.Release();
     if (timeout_ms == 0 || (timeout_ms > 0 && RemainingMs(deadline) == 0)) return WaitResult::Timeout;
   }

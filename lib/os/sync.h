@@ -44,6 +44,8 @@ enum class WaitResult {
 // Either Acquired or Abandoned: the caller now owns the mutex / saw the event.
 inline bool Succeeded(WaitResult r) { return r == WaitResult::Acquired || r == WaitResult::Abandoned; }
 
+class Event;
+
 class Mutex {
  public:
   Mutex();
@@ -78,6 +80,7 @@ class Mutex {
   struct State;  // platform details, in sync.cc
 
  private:
+  friend WaitResult WaitMutexAndEvent(Mutex&, Event&, int64_t);
   std::unique_ptr<State> state_;
   int error_ = 0;
   bool existed_ = false;

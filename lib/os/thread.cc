@@ -138,7 +138,10 @@ bool Thread::Join(int64_t timeout_ms) {
   {
     std::unique_lock<std::mutex> guard(state_->lock);
     auto ended = [&] { return state_->done; };
-    if (timeout_ms < 0) {
+    // Beyond about 100 years a time-out is forever; the clock arithmetic of
+    // a timed wait that long would overflow.
+    constexpr int64_t kLongestWaitMs = int64_t{100} * 365 * 24 * 3600 * 1000;
+    if (timeout_ms < 0 || timeout_ms > kLongestWaitMs) {
       state_->changed.wait(guard, ended);
     } else if (!state_->changed.wait_for(guard, std::chrono::milliseconds(timeout_ms), ended)) {
       return false;

@@ -55,8 +55,13 @@ TEST_F(ClockTest, AdvancingMovesWallAndMonotonicTime) {
   yk::os::AdvanceClockForTests(3600s);
   EXPECT_GE(yk::os::Now() - wall, 3600s);
   EXPECT_GE(yk::os::MonotonicMilliseconds() - mono, 3600000u);
+  uint64_t advanced = yk::os::MonotonicMilliseconds();
   yk::os::ResetClockForTests();
   EXPECT_LT(yk::os::Now() - wall, 3600s);
+  // Setting or resetting the wall time never takes the monotonic count back.
+  EXPECT_GE(yk::os::MonotonicMilliseconds(), advanced);
+  yk::os::SetClockForTests(wall);
+  EXPECT_GE(yk::os::MonotonicMilliseconds(), advanced);
 }
 
 TEST_F(ClockTest, TimesBeforeTheEpochKeepPositiveMilliseconds) {

@@ -1,6 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "lib/os/installation.h"
+#include "lib/os/section.h"
 #include "testing/yk_testing.h"
 
 namespace {
@@ -27,6 +31,36 @@ YK_CHILD_ROLE(print_tag) { return yk::os::InstallationTag() == argv[1] ? 0 : 1; 
 TEST_F(InstallationPaths, AChildInheritsTheInstallation) {
   auto child = yk::testing::Child::StartRole("print_tag", {yk::os::InstallationTag()});
   EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST_F(InstallationPaths, AShmDirectoryThatIsNotPrivatelyOursIsNotUsed) {
+  const std::string dir = yk::os::SharedObjectDir();
+  EXPECT_EQ(yk::os::SharedObjectDirOf(home()), dir);
+  if (dir.rfind("/dev/shm/", 0) != 0) GTEST_SKIP() << "no /dev/shm here";
+  std::filesystem::remove_all(dir);
+
+  // A link in its place (someone else's directory, in real life): the
+  // installation keeps its shared objects in its own run directory instead.
+  const std::string elsewhere = home() + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), dir.c_str()), 0);
+  yk::os::ReloadInstallation();
+  EXPECT_EQ(yk::os::SharedObjectDir(), home() + "/run/shm");
+  EXPECT_EQ(yk::os::SharedObjectDirOf(home()), home() + "/run/shm");
+  auto section = yk::os::SharedSection::CreateOrOpen("zykLINKED", 64);
+  ASSERT_TRUE(section) << section.error();
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  section.Close();
+  ASSERT_EQ(unlink(dir.c_str()), 0);
+
+  // Our own directory with a wide mode is used, narrowed to 0700.
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  yk::os::ReloadInstallation();
+  EXPECT_EQ(yk::os::SharedObjectDir(), dir);
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lib/os/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,22 @@ YK_CHILD_ROLE(exit_with) { return std::atoi(argv[1]); }
 
 YK_CHILD_ROLE(sleep_long) {
   sleep(60);
+  return 0;
+}
+
+// With every descriptor in use, checks that the running process argv[1]
+// (pid) argv[2] (start time) is not taken for ended or gone. Exit code 0
+// when all holds, else the number of the first check that failed.
+YK_CHILD_ROLE(watch_without_descriptors) {
+  ProcessId watched{std::atoi(argv[1]), std::strtoull(argv[2], nullptr, 10)};
+  struct rlimit limit {64, 64};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+  while (open("/dev/null", O_RDONLY) >= 0) {
+  }
+  if (errno != EMFILE) return 11;
+  if (yk::os::WaitForProcess(watched, 100) != ProcessWait::Timeout) return 1;
+  if (!yk::os::IsAlive(watched)) return 2;
+  if (yk::os::TerminateProcess(watched) == ESRCH) return 3;
   return 0;
 }
 
@@ -189,6 +206,17 @@ TEST_F(ProcessTest, AProcessThatEndedButIsNotReapedCountsAsEnded) {
   // Not reaped yet: a zombie.
   EXPECT_EQ(yk::os::WaitForProcess(id, 10000), ProcessWait::Ended);
   EXPECT_FALSE(yk::os::IsAlive(id));
+}
+
+TEST_F(ProcessTest, RunningOutOfDescriptorsDoesNotMakeAProcessLookEnded) {
+  ProcessId watched;
+  ASSERT_EQ(yk::os::StartProcess(Role("sleep_long"), &watched), 0);
+  auto watcher = yk::testing::Child::StartRole(
+      "watch_without_descriptors", {std::to_string(watched.pid), std::to_string(watched.start_time)});
+  EXPECT_EQ(watcher.Wait(), 0);
+  EXPECT_TRUE(yk::os::IsAlive(watched));
+  EXPECT_EQ(yk::os::TerminateProcess(watched), 0);
+  EXPECT_EQ(yk::os::WaitForProcess(watched, 30000), ProcessWait::Ended);
 }
 
 TEST(ProcessIdentity, ThreadIdsDifferPerThread) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -48,7 +49,17 @@ YK_CHILD_ROLE(wait_event) {
   return event.Wait(60000) == WaitResult::Acquired ? 0 : 1;
 }
 
-class SyncTest : public yk::testing::InstallationTest {};
+class SyncTest : public yk::testing::InstallationTest {
+ protected:
+  // Starts a process that takes the named mutex (twice) and holds it until
+  // killed; returns once it holds it.
+  Child StartMutexHolder(const std::string& name) {
+    std::string ready = home() + "/ready." + name;
+    auto holder = Child::StartRole("hold_mutex", {name, ready});
+    EXPECT_TRUE(yk::testing::WaitUntil([&] { return FileExists(ready); })) << name;
+    return holder;
+  }
+};
 
 TEST_F(SyncTest, MutexIsRecursiveAndOnlyItsOwnerReleasesIt) {
   for (const char* name : {"", "zykRECURSIVE"}) {
@@ -73,9 +84,7 @@ TEST_F(SyncTest, MutexIsRecursiveAndOnlyItsOwnerReleasesIt) {
 }
 
 TEST_F(SyncTest, MutexOwnedByAnotherProcessTimesOutThenIsAbandonedWhenItsOwnerIsKilled) {
-  std::string ready = home() + "/ready";
-  auto holder = Child::StartRole("hold_mutex", {"zykABANDON", ready});
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return FileExists(ready); }));
+  auto holder = StartMutexHolder("zykABANDON");
 
   auto mutex = Mutex::Open("zykABANDON");
   ASSERT_TRUE(mutex) << mutex.error();
@@ -240,9 +249,7 @@ TEST_F(SyncTest, CombinedWaitNeedsTheMutexAndTheEventAtOnce) {
 }
 
 TEST_F(SyncTest, CombinedWaitReportsAnAbandonedMutex) {
-  std::string ready = home() + "/ready";
-  auto holder = Child::StartRole("hold_mutex", {"zykCOMBINED", ready});
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return FileExists(ready); }));
+  auto holder = StartMutexHolder("zykCOMBINED");
   auto mutex = Mutex::Open("zykCOMBINED");
   auto event = Event::Create("zykCOMBINED", Event::ResetMode::Manual, true);
   ASSERT_TRUE(mutex && event);
@@ -250,6 +257,61 @@ TEST_F(SyncTest, CombinedWaitReportsAnAbandonedMutex) {
   EXPECT_EQ(yk::os::WaitMutexAndEvent(mutex, event, 60000), WaitResult::Abandoned);
   EXPECT_TRUE(event.IsSet());  // a manual-reset event stays set
   EXPECT_TRUE(mutex.Release());
+}
+
+TEST_F(SyncTest, ACombinedWaitThatGivesUpLeavesTheAbandonedMutexToBeReported) {
+  auto holder = StartMutexHolder("zykHANDBACK");
+  auto mutex = Mutex::Open("zykHANDBACK");
+  auto event = Event::Create("", Event::ResetMode::Manual, true);
+  ASSERT_TRUE(mutex && event);
+  // The combined wait sees the event up and sleeps on the held mutex; then
+  // the event goes down and the holder dies: the wait takes the mutex from
+  // its dead owner, finds the event down, hands the mutex back and times out.
+  std::atomic<WaitResult> combined{WaitResult::Failed};
+  std::thread waiter([&] { combined = yk::os::WaitMutexAndEvent(mutex, event, 1000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // asleep on the mutex, most likely
+  event.Reset();
+  holder.Kill(SIGKILL);
+  ASSERT_EQ(holder.Wait(), 128 + SIGKILL);
+  waiter.join();
+  EXPECT_EQ(combined, WaitResult::Timeout);
+  // Whoever takes it next still learns that its owner died holding it, once.
+  EXPECT_EQ(mutex.Wait(0), WaitResult::Abandoned);
+  EXPECT_EQ(mutex.Wait(0), WaitResult::Acquired);
+  EXPECT_TRUE(mutex.Release());
+  EXPECT_TRUE(mutex.Release());
+  EXPECT_EQ(mutex.Wait(0), WaitResult::Acquired);
+  EXPECT_TRUE(mutex.Release());
+}
+
+TEST_F(SyncTest, TheLongestTimeOutsWaitInsteadOfEndingAtOnce) {
+  constexpr int64_t kLongest = std::numeric_limits<int64_t>::max();
+  auto mutex = Mutex::Create("");
+  auto event = Event::Create("", Event::ResetMode::Manual);
+  ASSERT_TRUE(mutex && event);
+  std::atomic<bool> holding{false};
+  std::thread helper([&] {
+    mutex.Wait();
+    holding = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    mutex.Release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    event.Set();
+  });
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return holding.load(); }));
+  EXPECT_EQ(mutex.Wait(kLongest), WaitResult::Acquired);
+  EXPECT_TRUE(mutex.Release());
+  EXPECT_EQ(event.Wait(kLongest), WaitResult::Acquired);
+  helper.join();
+
+  event.Reset();
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    event.Set();
+  });
+  EXPECT_EQ(yk::os::WaitMutexAndEvent(mutex, event, kLongest), WaitResult::Acquired);
+  EXPECT_TRUE(mutex.Release());
+  setter.join();
 }
 
 }  // namespace

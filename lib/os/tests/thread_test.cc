@@ -1,6 +1,7 @@
 #include "lib/os/thread.h"
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -63,6 +64,18 @@ TEST(ThreadTest, JoinTimesOutWhileTheThreadRuns) {
   EXPECT_TRUE(thread);
   go = true;
   EXPECT_TRUE(thread.Join(10000));
+
+  // The longest time-out waits as long as needed, it does not end at once.
+  go = false;
+  auto later = Thread::Start([&] {
+    while (!go) yk::os::SleepMilliseconds(1);
+  });
+  std::thread releaser([&] {
+    yk::os::SleepMilliseconds(50);
+    go = true;
+  });
+  EXPECT_TRUE(later.Join(std::numeric_limits<int64_t>::max()));
+  releaser.join();
 }
 
 TEST(ThreadTest, ExitHooksRunOnAttachedThreadsOnly) {
