@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -41,11 +43,15 @@ bool ReadExactly(Pipe& pipe, void* buffer, size_t length) {
   return true;
 }
 
+// Marks, in YKHOME, that a pipe client of this process has connected.
+std::string ConnectedMarker(int pid) { return yk::os::HomeDir() + "/pipe-client-" + std::to_string(pid); }
+
 // Sends requests with codes argv[2..] to the pipe argv[1]; each reply must
 // carry the code + 1 and the value 7.
 YK_CHILD_ROLE(pipe_client) {
   NamedPipeClient pipe;
   if (pipe.Open(argv[1]) != 0) return 10;
+  std::ofstream(ConnectedMarker(getpid())) << "connected";
   for (int i = 2; i < argc; ++i) {
     Request request{static_cast<int16_t>(std::atoi(argv[i])), 0, 0};
     if (pipe.Write(&request, sizeof request).error != 0) return 11;
@@ -74,7 +80,8 @@ TEST_F(Pipes, RequestsAndRepliesWithOneClientAfterAnother) {
   ASSERT_EQ(pipe.Create(name), 0);
   // A client that connects before the server waits counts as connected.
   Child first = Child::StartRole("pipe_client", {name, "1", "3", "9"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(ConnectedMarker(first.pid())); },
+                                     std::chrono::seconds(30)));
   ASSERT_EQ(pipe.WaitForClient(10000), 0);
   EXPECT_EQ(pipe.WaitForClient(0), EISCONN);
   Serve(pipe);
@@ -139,9 +146,16 @@ TEST_F(Pipes, AClientOfAnotherUserIsDropped) {
   ASSERT_EQ(chmod(yk::os::HomeDir().c_str(), 0711), 0);
   ASSERT_EQ(chmod(yk::os::RunDir().c_str(), 0711), 0);
   ASSERT_EQ(chmod(yk::os::LocalSocketPath("pipe", name).c_str(), 0777), 0);
+  // The server keeps waiting for a client until the stranger has been
+  // dropped and has ended: however slowly the stranger starts, its
+  // connection is refused by a wait that finds no client.
   Child stranger = Child::StartRole("pipe_other_user", {name});
-  EXPECT_EQ(pipe.WaitForClient(3000), ETIMEDOUT);
-  EXPECT_EQ(stranger.Wait(), 0);
+  int stranger_code = -1;
+  ASSERT_TRUE(yk::testing::WaitUntil([&] {
+    EXPECT_EQ(pipe.WaitForClient(100), ETIMEDOUT);
+    return (stranger_code = stranger.Wait(std::chrono::milliseconds(0))) != -1;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(stranger_code, 0);
   Child friendly = Child::StartRole("pipe_client", {name, "2"});
   ASSERT_EQ(pipe.WaitForClient(10000), 0);
   Serve(pipe);

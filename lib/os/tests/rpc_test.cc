@@ -283,13 +283,14 @@ TEST_F(Rpc, TheSixtySixthConcurrentCallWaitsForACallThread) {
       if (client.Bind(kEndpoint) == RpcStatus::Ok && client.Call(kBlock, {}, &reply) == RpcStatus::Ok) ++done;
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return interface_.blocked_now == yk::os::kRpcMaxCallThreads; }));
+  ASSERT_TRUE(WaitUntil([&] { return interface_.blocked_now == yk::os::kRpcMaxCallThreads; },
+                        std::chrono::seconds(60)));
   // Give the last call every chance to start, then show that it has not.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(interface_.blocked_total, yk::os::kRpcMaxCallThreads);
   EXPECT_EQ(server_->call_threads(), yk::os::kRpcMaxCallThreads);
   interface_.Permit(1);
-  EXPECT_TRUE(WaitUntil([&] { return interface_.blocked_total == kCalls; }));
+  EXPECT_TRUE(WaitUntil([&] { return interface_.blocked_total == kCalls; }, std::chrono::seconds(60)));
   interface_.Permit(kCalls);
   for (auto& t : callers) t.join();
   EXPECT_EQ(done, kCalls);

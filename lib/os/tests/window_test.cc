@@ -363,11 +363,12 @@ TEST_F(Windows, MessagesFromAnotherUserAreDropped) {
 
   Child child = Child::StartRole("other_user_poster", {std::to_string(window)});
   int exit_code = -1;
+  // Longer than the poster's own 30 s send: it must have ended by its answer.
   ASSERT_TRUE(WaitUntil([&] {
     int ignored;
     PumpPendingMessages(&ignored);
     return (exit_code = child.Wait(std::chrono::milliseconds(0))) != -1;
-  }));
+  }, std::chrono::seconds(60)));
   EXPECT_EQ(exit_code, 0);
   ASSERT_EQ(PostMessage(window, kAdd, 1, 0), MessageStatus::Ok);
   WindowMessage message;

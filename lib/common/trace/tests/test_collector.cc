@@ -240,6 +240,11 @@ void TestCollector::Resume() {
   if (wake) os::PostMessage(state_->window, state_->wakeup_message, 0, 0);
 }
 
+bool TestCollector::WokenWhilePaused() {
+  std::lock_guard guard(state_->lock);
+  return state_->wakeup_while_paused;
+}
+
 std::vector<TraceRecord> TestCollector::Records() {
   std::lock_guard guard(state_->lock);
   return state_->records;

@@ -51,6 +51,9 @@ class TestCollector {
 
   void Pause();
   void Resume();
+  // True when a "zykTRACE_WAKEUP" arrived while paused: a writer has handed
+  // its record over and waits for the collector.
+  bool WokenWhilePaused();
 
   // Copies of the records taken so far, in order.
   std::vector<TraceRecord> Records();

@@ -151,11 +151,15 @@ TEST_F(TraceClientTest, DumpIsSentAsTitleAndChunksOf1024Bytes) {
 TEST_F(TraceClientTest, WriterKilledInTheMiddleOfAnOpenDoesNotStopOthers) {
   collector_.Pause();
   Child opener = Child::StartRole("opener");
-  // The opener's request lies in the mailbox; it waits for the answer.
+  // The opener's request lies in the mailbox and the collector has been
+  // woken for it: the opener now waits for the answer. (Seeing the record
+  // alone is too early: a writer killed before its wakeup leaves a record
+  // that no collector is told about.)
   ASSERT_TRUE(yk::testing::WaitUntil([&] {
     const TraceRecord& r = collector_.mailbox()->Record;
-    return r.Kind == kKindHandleOpen && r.Pid == static_cast<uint32_t>(opener.pid());
-  }));
+    return r.Kind == kKindHandleOpen && r.Pid == static_cast<uint32_t>(opener.pid()) &&
+           collector_.WokenWhilePaused();
+  }, std::chrono::seconds(30)));
   opener.Kill(9);
   EXPECT_EQ(opener.Wait(), 128 + 9);
   // The collector now answers a writer that is gone: nobody frees the
