@@ -28,6 +28,7 @@
 
 #include "lib/api/daemon_status.h"
 #include "lib/api/qmgr_rpc_wire.h"
+#include "lib/api/tests/local_queue_attributes.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
@@ -62,25 +63,29 @@ bool RegisterQueueManager() {
          key.SetDword("ActiveQueueManager", 0) == yk::os::RegStatus::Ok;
 }
 
-// Runs `body(thread index)` on `threads` threads for `seconds`; each call
-// of the body is one operation, false from it ends that thread. Returns
+// Runs `body(thread index)` on `threads` threads for `seconds`, or until
+// every thread has stopped (false from the body ends its thread: a get that
+// found the queue empty); each true call is one operation. Returns
 // operations per second over all threads.
 double Run(int threads, double seconds, const std::function<bool(int)>& body) {
   std::atomic<long> operations{0};
   std::atomic<bool> stop{false};
+  std::atomic<int> running{threads};
   std::vector<std::thread> workers;
   const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       long done = 0;
       while (!stop.load(std::memory_order_relaxed) && body(t)) ++done;
       operations += done;
+      --running;
     });
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  while (running > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
-  for (auto& w : workers) w.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& w : workers) w.join();
   return static_cast<double>(operations.load()) / elapsed;
 }
 
@@ -126,6 +131,18 @@ struct Client {
   }
 };
 
+// Defines the benchmark's local queue, as deep as a queue may be, so that
+// the put runs do not fill it. The reason of a failure, or 0.
+int32_t DefineQueue() {
+  YKHCONN admin = 0;
+  int32_t cc, rc;
+  YKCONN("", &admin, &cc, &rc);
+  if (cc == YKCC_FAILED) return rc;
+  const int32_t result = yk::testing::LocalQueueAttributes(640000).Define(admin, kQueue);
+  YKDISC(&admin, &cc, &rc);
+  return result;
+}
+
 void Print(const char* what, double rate, double floor) {
   if (rate == 0) {
     std::printf("%-44s   not measured: the first call failed\n", what);
@@ -144,16 +161,8 @@ int Measure(double seconds) {
   });
   std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
 
-  YKHCONN admin = 0;
-  int32_t cc, rc;
-  YKCONN("", &admin, &cc, &rc);
-  yk::LpiObjectSelector selector{};
-  std::memcpy(selector.eyeCatcher, "LOS ", 4);
-  selector.version = 1;
-  selector.kind = yk::kSelectorKindLocal;
-  YKSetField(selector.name, kQueue);
-  lpiSPIDefine(admin, 1, &selector, Name48("").c_str(), 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &cc, &rc);
-  if (cc == YKCC_FAILED) {
+  const int32_t rc = DefineQueue();
+  if (rc != 0) {
     std::printf("puts and gets not measured: the queue %s cannot be defined (reason %d)\n", kQueue, rc);
     return 0;
   }

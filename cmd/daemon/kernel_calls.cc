@@ -1,11 +1,7 @@
 #include "cmd/daemon/kernel_calls.h"
 
-#include <atomic>
-#include <cstring>
-
-#include "lib/common/ipc/comm_buffer.h"
+#include "lib/kernel/admin.h"
 #include "lib/kernel/kernel.h"
-#include "lib/os/registry.h"
 
 namespace yk::daemon::kernel_calls {
 namespace {
@@ -26,28 +22,6 @@ void* MapSlot(int32_t, uint32_t slot, int32_t length) {
 }
 
 void FreeSlot(int32_t, uint32_t slot) { smsFreeMap(slot); }
-
-void Unavailable(Codes* codes) { *codes = {YKCC_FAILED, YKRC_UNEXPECTED_ERROR}; }
-
-void SetQMgrActive(uint32_t value) {
-  if (CommBuffer* comm = pCommBuffer) std::atomic_ref<uint32_t>(comm->QMgrActive).store(value);
-}
-
-// True when a live registry record names this queue manager (48 bytes,
-// blank-padded), read with a read-only open.
-bool IsRegistered(const char* name48) {
-  os::RegistryKey key = os::RegistryKey::Open(os::kProductKey, os::RegAccess::Read);
-  if (!key) return false;
-  const uint32_t last = key.QueryDword("LastQueueManagerIndex").value_or(0) & 0xffff;
-  for (uint32_t slot = 0; slot <= last; ++slot) {
-    auto value = key.QueryValue("QueueManager_" + std::to_string(slot));
-    if (!value || value->bytes.size() < 432) continue;
-    uint32_t deleted;
-    std::memcpy(&deleted, value->bytes.data() + 428, 4);
-    if (deleted == 0 && std::memcmp(value->bytes.data(), name48, 48) == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -92,40 +66,43 @@ void Set(int32_t conn, YKHOBJ hobj, const AttrArrays& a, Codes* codes) {
 void Commit(int32_t conn, Codes* codes) { zsqYKCMIT(conn, &codes->compCode, &codes->reason); }
 void Back(int32_t conn, Codes* codes) { zsqYKBACK(conn, &codes->compCode, &codes->reason); }
 
-// Object administration is not in the kernel yet.
-void SpiInq1(int32_t, LpiObjectSelector*, const AttrArrays&, Codes* codes) { Unavailable(codes); }
-void SpiSet1(int32_t, LpiObjectSelector*, int32_t, const AttrArrays&, Codes* codes) { Unavailable(codes); }
-void SpiDefine(int32_t, int32_t, LpiObjectSelector*, char*, const AttrArrays&, Codes* codes) {
-  Unavailable(codes);
+void SpiInq1(int32_t conn, LpiObjectSelector* selector, const AttrArrays& a, Codes* codes) {
+  spiSPIInq1(conn, selector, a.selectorCount, a.selectors, a.intCount, a.integers, a.charLength, a.characters,
+             &codes->compCode, &codes->reason);
 }
-void SpiDelete(int32_t, LpiObjectSelector*, int32_t, Codes* codes) { Unavailable(codes); }
-void SpiPurge(int32_t, LpiObjectSelector*, Codes* codes) { Unavailable(codes); }
-void SpiPerf1(int32_t, LpiObjectSelector*, LpiPerfRecord*, Codes* codes) { Unavailable(codes); }
-// Does nothing by definition.
-void SpiAdoptUser(int32_t, qmgr_rpc::AdoptUserRequest&, Codes* codes) { *codes = {}; }
-
-// The store-backed create is not in the kernel yet.
-void CreateQM(qmgr_rpc::CreateQMRequest&, Codes* codes) { Unavailable(codes); }
-// Does nothing by definition.
-void RemoveQM(char*, Codes* codes) { *codes = {}; }
-
-// Until the kernel's store-backed start is there, a registered queue manager
-// runs in memory from its default record (no store, no queues).
-void StartQM(char* name48, Codes* codes) {
-  YKBlankPadAfterNul(name48, 48);
-  if (!IsRegistered(name48)) {
-    *codes = {YKCC_FAILED, 28673};  // lpiRC_Q_MGR_LOCATION_INVALID
-    return;
-  }
-  const int32_t reason = kernel::StartQueueManager(kernel::DefaultQMgrRecord(name48));
-  *codes = {reason == 0 ? YKCC_OK : YKCC_FAILED, reason};
-  if (reason == 0) SetQMgrActive(1);
+void SpiSet1(int32_t conn, LpiObjectSelector* selector, int32_t force, const AttrArrays& a, Codes* codes) {
+  spiSPISet1(conn, selector, force, a.selectorCount, a.selectors, a.intCount, a.integers, a.charLength,
+             a.characters, a.errors, &codes->compCode, &codes->reason);
+}
+void SpiDefine(int32_t conn, int32_t replace, LpiObjectSelector* selector, char* like_name48, const AttrArrays& a,
+               Codes* codes) {
+  spiSPIDefine(conn, replace, selector, like_name48, a.selectorCount, a.selectors, a.intCount, a.integers,
+               a.charLength, a.characters, a.errors, &codes->compCode, &codes->reason);
+}
+void SpiDelete(int32_t conn, LpiObjectSelector* selector, int32_t purge, Codes* codes) {
+  spiSPIDelete(conn, selector, purge, &codes->compCode, &codes->reason);
+}
+void SpiPurge(int32_t conn, LpiObjectSelector* selector, Codes* codes) {
+  spiSPIPurge(conn, selector, &codes->compCode, &codes->reason);
+}
+void SpiPerf1(int32_t conn, LpiObjectSelector* selector, LpiPerfRecord* perf, Codes* codes) {
+  spiSPIPerf1(conn, selector, perf, &codes->compCode, &codes->reason);
+}
+void SpiAdoptUser(int32_t conn, qmgr_rpc::AdoptUserRequest& r, Codes* codes) {
+  spiSPIAdoptUser(conn, r.value1, r.text12, r.text28, r.value2, r.text32, &codes->compCode, &codes->reason);
 }
 
-bool StopQM(char*, int32_t, Codes* codes) {
-  kernel::StopQueueManager();
-  SetQMgrActive(0);
-  *codes = {};
+void CreateQM(qmgr_rpc::CreateQMRequest& r, Codes* codes) {
+  spiCreateQM(r.name, r.description, r.triggerInterval, r.deadLetterQName, r.xmitQName, r.maxHandles,
+              r.maxUncommitted, &codes->compCode, &codes->reason);
+}
+void RemoveQM(char* name48, Codes* codes) { spiRemoveQM(name48, &codes->compCode, &codes->reason); }
+void StartQM(char* name48, Codes* codes) { spiStartQM(name48, &codes->compCode, &codes->reason); }
+
+bool StopQM(char* name48, int32_t value, Codes* codes) {
+  spiStopQM(name48, value, &codes->compCode, &codes->reason);
+  // The stop cannot fail to stop: whatever the store said, the queue manager
+  // is down and the daemon ends.
   return true;
 }
 

@@ -3,10 +3,6 @@
 // these call the kernel exports of the same names and return the kernel's
 // completion and reason codes.
 //
-// Where the kernel does not (yet) provide a procedure, its call answers
-// completion code 2 with reason YKRC_UNEXPECTED_ERROR (2195) and does
-// nothing, so a client sees a plain failure rather than a broken connection.
-//
 // Every call runs on an RPC call thread. Message data of a get or put is
 // mapped on that same thread through the kernel's message-data mapper,
 // which Initialize installs: it maps only a slot of the calling process

@@ -129,7 +129,7 @@ TEST_F(DaemonTest, ProceduresOfASessionWithoutConnectionGiveHconnError) {
 }
 
 TEST_F(DaemonTest, MalformedRequestsAreRefusedAndTheServerGoesOn) {
-  YK_START_QMGR();
+  ASSERT_TRUE(StartQueueManager());
   RawClient raw;
   ASSERT_TRUE(raw.Connect());
   struct Case {
@@ -180,12 +180,12 @@ YK_CHILD_ROLE(slot_holder) {
 }
 
 TEST_F(DaemonTest, MessageDataIsUsedOnlyFromTheCallersOwnSlotWithinItsSize) {
-  YK_START_QMGR();
+  ASSERT_TRUE(StartQueueManager());
   YKHCONN hconn = 0;
   int32_t cc = -1, rc = -1;
   YKCONN("", &hconn, &cc, &rc);
   ASSERT_EQ(cc, YKCC_OK) << rc;
-  YK_REQUIRE(DefineLocalQueue(hconn, "Q1"));
+  ASSERT_TRUE(DefineLocalQueue(hconn, "Q1"));
 
   uint32_t own_slot = 0;
   void* view = nullptr;

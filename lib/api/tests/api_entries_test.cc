@@ -56,10 +56,9 @@ class ApiTest : public QMgrTest {
   YKHOBJ qmgr_hobj_ = 0;
 };
 
-#define YK_READY() YK_REQUIRE(Ready())
 
 TEST_F(ApiTest, ArgumentChecksInTheirOrder) {
-  YK_REQUIRE(Connected());
+  ASSERT_TRUE(Connected());
   YKMD md = MakeDefaultYKMD();
   YKPMO pmo = MakeDefaultYKPMO();
   YKGMO gmo = MakeDefaultYKGMO();
@@ -167,7 +166,7 @@ TEST_F(ApiTest, ArgumentChecksInTheirOrder) {
 }
 
 TEST_F(ApiTest, APutOfExactlyTheMaximumLengthIsPut) {
-  YK_READY();
+  ASSERT_TRUE(Ready());
   std::vector<char> max(YK_MAX_MSG_LENGTH, 'm');
   max.back() = 'e';
   YKMD md = MakeDefaultYKMD();
@@ -188,7 +187,7 @@ TEST_F(ApiTest, APutOfExactlyTheMaximumLengthIsPut) {
 }
 
 TEST_F(ApiTest, AHandleIsOnlyValidOnItsOwnThread) {
-  YK_REQUIRE(Connected());
+  ASSERT_TRUE(Connected());
   Codes on_other;
   YKHCONN other_thread_hconn = 0;
   std::thread([&] {
@@ -212,7 +211,7 @@ TEST_F(ApiTest, AHandleIsOnlyValidOnItsOwnThread) {
 }
 
 TEST_F(ApiTest, ConnectTwiceGivesTheSameHandleAndDisconnectTwiceFails) {
-  YK_REQUIRE(Connected());
+  ASSERT_TRUE(Connected());
   Codes c;
   YKHCONN again = 0;
   YKCONN("", &again, &c.cc, &c.rc);
@@ -244,7 +243,7 @@ TEST_F(ApiTest, ConnectTwiceGivesTheSameHandleAndDisconnectTwiceFails) {
 }
 
 TEST_F(ApiTest, GetTruncationCopiesWhatFitsAndReportsTheFullLength) {
-  YK_READY();
+  ASSERT_TRUE(Ready());
   const std::string message = "twenty-five bytes of data";
   ASSERT_EQ(message.size(), 25u);
   ASSERT_EQ(Put(message).cc, YKCC_OK);
@@ -274,7 +273,7 @@ TEST_F(ApiTest, GetTruncationCopiesWhatFitsAndReportsTheFullLength) {
 }
 
 TEST_F(ApiTest, DaemonStoppingUnderAConnectedThread) {
-  YK_REQUIRE(Connected());
+  ASSERT_TRUE(Connected());
   ASSERT_TRUE(StopQueueManager());
   Codes c;
   YKCMIT(hconn_, &c.cc, &c.rc);
@@ -307,7 +306,7 @@ TEST_F(ApiTest, NoDaemonGivesQueueManagerNotAvailable) {
 }
 
 TEST_F(ApiTest, ThreadsThatEndWithoutDisconnectingFreeTheirConnections) {
-  YK_REQUIRE(Connected());
+  ASSERT_TRUE(Connected());
   // More threads than the queue manager has connections, one after the
   // other, none disconnecting: each must still connect.
   for (int i = 0; i < 80; ++i) {
@@ -326,7 +325,7 @@ TEST_F(ApiTest, ThreadsThatEndWithoutDisconnectingFreeTheirConnections) {
 }
 
 TEST_F(ApiTest, InquireReturnsOnlyWhatTheCountsAllow) {
-  YK_REQUIRE(Connected());
+  ASSERT_TRUE(Connected());
   int32_t selectors[1] = {sel::MAXHANDS};
   int32_t integers[3] = {-1, -1, -1};
   Codes c;

@@ -93,7 +93,7 @@ std::string GetText(YKHCONN hconn, YKHOBJ hobj, int32_t wait_ms, int32_t* reason
 }
 
 TEST_F(CrossProcessTest, OneProcessPutsAnotherGets) {
-  YK_REQUIRE(Ready());
+  ASSERT_TRUE(Ready());
   const YKHCONN hconn = hconn_;
   const YKHOBJ hobj = hobj_;
   int32_t rc;
@@ -113,7 +113,7 @@ TEST_F(CrossProcessTest, OneProcessPutsAnotherGets) {
 }
 
 TEST_F(CrossProcessTest, KilledClientsUncommittedPutIsBackedOutAndItsEntryFreed) {
-  YK_REQUIRE(Ready());
+  ASSERT_TRUE(Ready());
   const YKHCONN hconn = hconn_;
   const YKHOBJ hobj = hobj_;
   int32_t rc;
@@ -150,7 +150,7 @@ TEST_F(CrossProcessTest, KilledClientsUncommittedPutIsBackedOutAndItsEntryFreed)
 }
 
 TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
-  YK_REQUIRE(Ready());
+  ASSERT_TRUE(Ready());
   const YKHCONN hconn = hconn_;
   const YKHOBJ hobj = hobj_;
   int32_t cc, rc;
@@ -188,13 +188,12 @@ TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
 }
 
 TEST_F(CrossProcessTest, PersistentMessagesSurviveARestart) {
-  YK_START_QMGR();
-  if (!store_backed_) GTEST_SKIP() << "the kernel cannot create a store yet";
+  ASSERT_TRUE(StartQueueManager());
   YKHCONN hconn = 0;
   int32_t cc, rc;
   YKCONN("", &hconn, &cc, &rc);
   ASSERT_EQ(cc, YKCC_OK);
-  YK_REQUIRE(DefineLocalQueue(hconn, "Q1"));
+  ASSERT_TRUE(DefineLocalQueue(hconn, "Q1"));
   Child putter = Child::StartRole("putter", {"Q1", "kept", "0", "1"});
   ASSERT_EQ(putter.Wait(), 0);
   ASSERT_TRUE(StopQueueManager());

@@ -88,7 +88,7 @@ TEST_F(LpiTest, DefaultQueueManagerName) {
 }
 
 TEST_F(LpiTest, QueryHpoolTellsTheThreadsOwnConnection) {
-  YK_START_QMGR();
+  ASSERT_TRUE(StartQueueManager());
   YKHCONN hconn = 0;
   int32_t cc = -1, rc = -1;
   YKCONN("", &hconn, &cc, &rc);

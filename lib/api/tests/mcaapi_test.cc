@@ -57,7 +57,7 @@ TEST_F(ForwardingTest, FailedConnectLeavesTheMarkerHandle) {
 }
 
 TEST_F(ForwardingTest, PutAndGetThroughTheForwarders) {
-  YK_START_QMGR();
+  ASSERT_TRUE(StartQueueManager());
   YKHCONN hconn = 0;
   int32_t cc = -1, rc = -1;
   // zrtYKCONN of the forwarding library reaches the application library's
@@ -68,7 +68,7 @@ TEST_F(ForwardingTest, PutAndGetThroughTheForwarders) {
   Entry<ConnFn>("YKCONN")("", &again, &cc, &rc);
   EXPECT_EQ(rc, YKRC_ALREADY_CONNECTED);
   EXPECT_EQ(again, hconn);
-  YK_REQUIRE(DefineLocalQueue(hconn, "Q1"));
+  ASSERT_TRUE(DefineLocalQueue(hconn, "Q1"));
 
   YKOD od = MakeDefaultYKOD();
   YKSetField(od.objectName, "Q1");

@@ -81,17 +81,9 @@ bool QMgrTest::StartQueueManager(const std::string& name) {
   const std::string field = Name48(name);
   int32_t cc = -1, rc = -1;
   lpiCreateQM(field.c_str(), "", 999999999, "", "", 256, 10000, &cc, &rc);
-  // Until the kernel creates stores, the start runs the queue manager in
-  // memory and the create is refused with 2195.
-  if (!(cc == YKCC_FAILED && rc == YKRC_UNEXPECTED_ERROR)) {
-    EXPECT_EQ(cc, YKCC_OK) << "lpiCreateQM reason " << rc;
-    store_backed_ = cc == YKCC_OK;
-  }
+  EXPECT_EQ(cc, YKCC_OK) << "lpiCreateQM reason " << rc;
+  if (cc != YKCC_OK) return false;
   lpiStartQM(field.c_str(), &cc, &rc);
-  if (cc == YKCC_FAILED && rc == YKRC_UNEXPECTED_ERROR) {
-    skip_reason_ = "the kernel cannot start a queue manager yet";
-    return false;
-  }
   EXPECT_EQ(cc, YKCC_OK) << "lpiStartQM reason " << rc;
   return cc == YKCC_OK;
 }
@@ -113,20 +105,9 @@ YKHOBJ QMgrTest::OpenQueue(YKHCONN hconn, const std::string& queue, int32_t opti
 }
 
 bool QMgrTest::DefineLocalQueue(YKHCONN hconn, const std::string& queue) {
-  LpiObjectSelector selector{};
-  std::memcpy(selector.eyeCatcher, "LOS ", 4);
-  selector.version = 1;
-  selector.kind = kSelectorKindLocal;
-  YKSetField(selector.name, queue.c_str());
-  selector.reserved[0] = ' ';
-  int32_t cc = -1, rc = -1;
-  lpiSPIDefine(hconn, 1, &selector, Name48("").c_str(), 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &cc, &rc);
-  if (cc == YKCC_FAILED && rc == YKRC_UNEXPECTED_ERROR) {
-    skip_reason_ = "the kernel cannot define queues yet";
-    return false;
-  }
-  EXPECT_EQ(cc, YKCC_OK) << "lpiSPIDefine " << queue << " reason " << rc;
-  return cc == YKCC_OK;
+  const int32_t rc = LocalQueueAttributes().Define(hconn, queue.c_str());
+  EXPECT_EQ(rc, YKRC_NONE) << "lpiSPIDefine " << queue;
+  return rc == YKRC_NONE;
 }
 
 }  // namespace yk::testing

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/api/tests/local_queue_attributes.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "testing/yk_testing.h"
 #include "yk/ykapi.h"
@@ -39,34 +40,19 @@ class QMgrTest : public InstallationTest {
   // False when it did not within 10 s.
   bool StartDaemon(const std::string& name = "QM1");
   // Registers (slot 0, active), starts the daemon, creates and starts the
-  // queue manager. False on failure; when the kernel cannot create or start
-  // a queue manager yet, skip_reason_ says so (see YK_START_QMGR).
+  // queue manager. False (after a test failure) when that cannot be done.
   bool StartQueueManager(const std::string& name = "QM1");
   // lpiStopQM and a wait for the daemon's exit; true when it exited.
   bool StopQueueManager();
 
   // Opens `queue` on the calling thread's connection `hconn` for `options`.
   static YKHOBJ OpenQueue(YKHCONN hconn, const std::string& queue, int32_t options);
-  // Defines a local queue with lpiSPIDefine (replace). False on failure;
-  // when the kernel cannot define queues yet, skip_reason_ says so.
+  // Defines a local queue with every attribute given (lpiSPIDefine,
+  // replace). False (after a test failure) when that cannot be done.
   bool DefineLocalQueue(YKHCONN hconn, const std::string& queue);
 
   Child daemon_;
   std::string qmgr_ = "QM1";
-  std::string skip_reason_;
-  bool store_backed_ = false;  // the create made a store (persistence is testable)
 };
-
-// In a QMgrTest body: runs `step` (a call giving true on success); on
-// failure skips the test when the kernel cannot do that step yet
-// (skip_reason_), else ends it.
-#define YK_REQUIRE(step)                                       \
-  do {                                                         \
-    if (!(step)) {                                             \
-      if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_; \
-      return;                                                  \
-    }                                                          \
-  } while (0)
-#define YK_START_QMGR(...) YK_REQUIRE(StartQueueManager(__VA_ARGS__))
 
 }  // namespace yk::testing
