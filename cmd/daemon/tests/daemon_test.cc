@@ -56,10 +56,10 @@ TEST_F(DaemonTest, SecondDaemonExitsLeavingTheStatusBufferUntouched) {
 }
 
 TEST_F(DaemonTest, StopEndsTheDaemonAndClearsItsFlags) {
-  ASSERT_TRUE(StartDaemon("QM1"));
-  // A started queue manager's mark, which the daemon clears at its end
-  // whatever the kernel did.
-  SetWordAt(20, 1);
+  ASSERT_TRUE(StartQueueManager());
+  EXPECT_EQ(WordAt(12), static_cast<uint32_t>(daemon_.pid()));
+  EXPECT_EQ(WordAt(16), 1u);
+  EXPECT_EQ(WordAt(20), 1u);
   int32_t cc = -1, rc = -1;
   lpiStopQM(Name48("QM1").c_str(), 0, &cc, &rc);
   EXPECT_EQ(cc, YKCC_OK) << rc;
@@ -71,6 +71,15 @@ TEST_F(DaemonTest, StopEndsTheDaemonAndClearsItsFlags) {
   lpiStartQM(Name48("QM1").c_str(), &cc, &rc);
   EXPECT_EQ(cc, YKCC_FAILED);
   EXPECT_EQ(rc, YKRC_Q_MGR_NOT_AVAILABLE);
+}
+
+TEST_F(DaemonTest, StopOfADaemonWithoutAQueueManagerStillEndsIt) {
+  ASSERT_TRUE(StartDaemon("QM1"));
+  int32_t cc = -1, rc = -1;
+  lpiStopQM(Name48("QM1").c_str(), 0, &cc, &rc);
+  EXPECT_EQ(daemon_.Wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(WordAt(12), 0u);
+  EXPECT_EQ(WordAt(16), 0u);
 }
 
 // A raw client of the RPC interface, as a hostile or broken program would
@@ -243,10 +252,20 @@ TEST_F(DaemonTest, MessageDataIsUsedOnlyFromTheCallersOwnSlotWithinItsSize) {
   YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
   ASSERT_EQ(cc, YKCC_OK) << rc;
   EXPECT_EQ(std::string(buffer, length), "own data");
-  // The user id is the caller's own user, not the name it claimed.
-  EXPECT_NE(std::string(md.userId, 7), "mallory");
   YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
   EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
+
+  // The user id is the caller's own user, not the name it claimed: the raw
+  // client's "mallory" gives the same user id as this process's own put.
+  const YKHOBJ out = OpenQueue(hconn, "Q1", YKOO_OUTPUT);
+  YKMD own_md = MakeDefaultYKMD();
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_NO_SYNCPOINT;
+  YKPUT(hconn, out, &own_md, &pmo, 0, nullptr, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_NE(std::string(md.userId, 7), "mallory");
+  EXPECT_NE(std::string(own_md.userId, 12), std::string(12, ' '));
+  EXPECT_EQ(std::string(md.userId, 12), std::string(own_md.userId, 12));
 }
 
 }  // namespace
