@@ -52,7 +52,7 @@ AdminLock::AdminLock(bool needsStarted) {
 
 Queue* FindAdminQueue(const char* name48) {
   Queue* q = FindQueue(name48);
-  if (q != nullptr && q->hasMessages() && q->local().DEFTYPE == kDefTypeTemporaryDynamic) return nullptr;
+  if (q != nullptr && q->isLocal() && q->local().DEFTYPE == kDefTypeTemporaryDynamic) return nullptr;
   return q;
 }
 

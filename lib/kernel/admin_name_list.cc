@@ -22,7 +22,7 @@ bool KindType(int32_t kind, int32_t* type) {
 
 bool Listed(const Queue& q, int32_t type, const char* generic, int prefixLength) {
   if (q.flags & (kQueueDeletePending | kQueueHidden)) return false;
-  if (q.hasMessages() && reinterpret_cast<const LocalQueueRecord*>(q.record)->DEFTYPE == kDefTypeTemporaryDynamic)
+  if (q.isLocal() && reinterpret_cast<const LocalQueueRecord*>(q.record)->DEFTYPE == kDefTypeTemporaryDynamic)
     return false;
   if (type != 0 && q.type() != type) return false;
   return std::memcmp(q.head().name, generic, static_cast<size_t>(prefixLength)) == 0;

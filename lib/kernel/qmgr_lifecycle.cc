@@ -184,6 +184,8 @@ Outcome StartQM(const char* name) {
 
   ClaimOwnConnection();
   AllowWaits();
+  KernelTrace(kTraceCommon, "into InitExitList");
+  KernelTrace(kTraceCommon, "leaving InitExitList ");
   if (s.qmgr.STRSTPEV == 1) EvtQMgrStart();
   SetQMgrActive(1);
   return Ok();

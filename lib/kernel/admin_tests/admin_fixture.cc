@@ -1,8 +1,10 @@
 #include "lib/kernel/admin_tests/admin_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/registry.h"
 
@@ -46,6 +48,27 @@ Attrs& Attrs::Text(int32_t selector, const std::string& text, size_t width) {
   return *this;
 }
 
+Attrs& Attrs::Replace(int32_t selector, int32_t value) {
+  size_t nextInt = 0;
+  for (int32_t s : selectors) {
+    if (s >= 2000) continue;
+    if (s == selector) {
+      ints[nextInt] = value;
+      return *this;
+    }
+    ++nextInt;
+  }
+  ADD_FAILURE() << "selector " << selector << " is not in the list";
+  return *this;
+}
+
+Attrs& Attrs::DropLastInt() {
+  EXPECT_LT(selectors.back(), 2000);
+  selectors.pop_back();
+  ints.pop_back();
+  return *this;
+}
+
 namespace {
 
 Attrs CommonQueueAttrs(bool scope) {
@@ -72,14 +95,8 @@ Attrs LocalQueueAttrs() {
 Attrs ModelQueueAttrs() {
   Attrs a = LocalQueueAttrs();
   // A model queue has no SCOPE; it gives its DEFTYPE instead.
-  for (size_t i = 0, ints = 0; i < a.selectors.size(); ++i) {
-    if (a.selectors[i] == sel::SCOPE) {
-      a.selectors[i] = sel::DEFTYPE;
-      a.ints[ints] = kDefTypeTemporaryDynamic;
-      break;
-    }
-    if (a.selectors[i] < 2000) ++ints;
-  }
+  a.Replace(sel::SCOPE, kDefTypeTemporaryDynamic);
+  *std::find(a.selectors.begin(), a.selectors.end(), sel::SCOPE) = sel::DEFTYPE;
   return a;
 }
 
@@ -110,6 +127,7 @@ void QMgrTest::SetUp() { InstallationTest::SetUp(); }
 void QMgrTest::TearDown() {
   spiStopQM(Padded("").c_str(), 0, nullptr, nullptr);
   ipc::CloseCommBuffer();
+  os::ResetClockForTests();
   InstallationTest::TearDown();
 }
 

@@ -45,6 +45,10 @@ struct Attrs {
   Attrs& Int(int32_t selector, int32_t value);
   Attrs& Text(int32_t selector, const std::string& text, size_t width);
   Attrs& Name(int32_t selector, const std::string& name) { return Text(selector, name, 48); }
+  // Gives integer selector `selector` (already in the list) another value.
+  Attrs& Replace(int32_t selector, int32_t value);
+  // Drops the last selector (an integer one).
+  Attrs& DropLastInt();
   int32_t count() const { return static_cast<int32_t>(selectors.size()); }
 };
 
