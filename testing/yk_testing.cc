@@ -9,9 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "lib/os/installation.h"
@@ -42,16 +47,77 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& argv) {
   return pid;
 }
 
+// The installations made by MakeFreshInstallation and not yet removed;
+// main() removes what a test left behind.
+std::mutex installations_lock;
+std::set<std::string>& Installations() {
+  static std::set<std::string> homes;
+  return homes;
+}
+
+// True when the process's environment (as it was started) names `home`, or
+// an installation inside it, as its YKHOME.
+bool BelongsToInstallation(pid_t pid, const std::string& home) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string entry;
+  const std::string exact = "YKHOME=" + home;
+  while (std::getline(in, entry, '\0')) {
+    if (entry == exact || entry.rfind(exact + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Gone, or ended and waiting to be reaped: it runs no more code.
+bool Ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto paren = text.rfind(')');
+  return text.empty() || paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' ||
+         text[paren + 2] == 'X';
+}
+
+// Kills every other process started for the installation at `home`: the
+// programs a test started detached (they are not our children, so no Child
+// object ends them) would otherwise outlive a failed test and keep writing
+// into its directory. Waits until they run no more.
+void KillInstallationProcesses(const std::string& home) {
+  const pid_t self = getpid();
+  // A few rounds: a process may start another one while we look.
+  for (int round = 0; round < 5; ++round) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (pid != self && !Ended(pid) && BelongsToInstallation(pid, home)) found.push_back(pid);
+    }
+    if (found.empty()) return;
+    for (pid_t pid : found) kill(pid, SIGKILL);
+    WaitUntil([&] {
+      for (pid_t pid : found) {
+        if (!Ended(pid)) return false;
+      }
+      return true;
+    });
+  }
+}
+
 }  // namespace
 
 ChildRoleRegistrar::ChildRoleRegistrar(const char* role, ChildMain main) { Roles()[role] = main; }
 
 std::string MakeFreshInstallation() {
-  std::string tmpl = std::filesystem::temp_directory_path().string() + "/ykhome.XXXXXX";
+  std::error_code ec;
+  std::string tmpl = std::filesystem::temp_directory_path(ec).string() + "/ykhome.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) return {};
   std::string home(buf.data());
+  {
+    std::lock_guard<std::mutex> guard(installations_lock);
+    Installations().insert(home);
+  }
   setenv("YKHOME", home.c_str(), 1);
   yk::os::ReloadInstallation();
   return home;
@@ -59,12 +125,23 @@ std::string MakeFreshInstallation() {
 
 void RemoveInstallation(const std::string& home) {
   if (home.empty()) return;
+  KillInstallationProcesses(home);
   std::error_code ec;
-  if (yk::os::HomeDir() == home) std::filesystem::remove_all(yk::os::SharedObjectDir(), ec);
+  // A test may have switched to another installation inside this one; its
+  // shared objects live outside the directory too.
+  const std::string& current = yk::os::HomeDir();
+  if (current.rfind(home + "/", 0) == 0) std::filesystem::remove_all(yk::os::SharedObjectDirOf(current), ec);
+  std::filesystem::remove_all(yk::os::SharedObjectDirOf(home), ec);
   std::filesystem::remove_all(home, ec);
+  std::lock_guard<std::mutex> guard(installations_lock);
+  Installations().erase(home);
 }
 
-void InstallationTest::SetUp() { home_ = MakeFreshInstallation(); }
+void InstallationTest::SetUp() {
+  home_ = MakeFreshInstallation();
+  ASSERT_FALSE(home_.empty()) << "no temporary directory for the installation: " << std::strerror(errno);
+}
+
 void InstallationTest::TearDown() { RemoveInstallation(home_); }
 
 Child Child::StartRole(const std::string& role, const std::vector<std::string>& args) {
@@ -84,34 +161,48 @@ Child Child::StartProgram(const std::string& program, const std::vector<std::str
   return c;
 }
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_), status_(other.status_) { other.pid_ = -1; }
+Child::Child(Child&& other) noexcept : pid_(other.pid_), status_(other.status_), reaped_(other.reaped_) {
+  other.pid_ = -1;
+}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
-    this->~Child();
+    End();
     pid_ = other.pid_;
     status_ = other.status_;
+    reaped_ = other.reaped_;
     other.pid_ = -1;
   }
   return *this;
 }
 
-Child::~Child() {
-  if (pid_ > 0 && status_ == -1) {
+Child::~Child() { End(); }
+
+void Child::End() {
+  // running() reaps a child that already ended, and tells one that someone
+  // else reaped: then the pid may be another process's by now, not ours to kill.
+  if (running()) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    int st;
+    pid_t r;
+    while ((r = waitpid(pid_, &st, 0)) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
+  pid_ = -1;
 }
 
 bool Child::running() {
-  if (pid_ <= 0 || status_ != -1) return false;
+  if (pid_ <= 0 || reaped_) return false;
   int st;
-  pid_t r = waitpid(pid_, &st, WNOHANG);
-  if (r == pid_) {
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return false;
+  pid_t r;
+  while ((r = waitpid(pid_, &st, WNOHANG)) < 0 && errno == EINTR) {
   }
-  return r == 0;
+  if (r == 0) return true;
+  reaped_ = true;  // by us now, or (ECHILD) by someone else before
+  if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return false;
 }
 
 int Child::Wait(std::chrono::milliseconds timeout) {
@@ -125,7 +216,7 @@ int Child::Wait(std::chrono::milliseconds timeout) {
 }
 
 void Child::Kill(int signal) {
-  if (pid_ > 0 && status_ == -1) kill(pid_, signal);
+  if (pid_ > 0 && !reaped_) kill(pid_, signal);
 }
 
 std::string ProgramDir() {
@@ -153,5 +244,13 @@ int main(int argc, char** argv) {
     return it->second(argc - 1, argv + 1);
   }
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  // Installations a failed test made without the fixture and did not remove.
+  std::set<std::string> left;
+  {
+    std::lock_guard<std::mutex> guard(yk::testing::installations_lock);
+    left = yk::testing::Installations();
+  }
+  for (const std::string& home : left) yk::testing::RemoveInstallation(home);
+  return result;
 }

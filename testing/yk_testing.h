@@ -1,7 +1,11 @@
 // Test support shared by every test program of the tree.
 //
 // - InstallationTest: a fixture that gives each test a fresh installation
-//   (a temporary YKHOME) and removes it, with its shared objects, afterwards.
+//   (a temporary YKHOME) and removes it, with its shared objects, afterwards,
+//   also when the test failed or threw. Before removing it, every process
+//   still running for it (its environment names that YKHOME, e.g. a program
+//   the test started detached) is killed. A test may switch YKHOME to another
+//   installation inside home(); that one goes too.
 // - Child roles: a test program can start itself as a child process that runs
 //   a named role (YK_CHILD_ROLE), so cross-process tests need no extra
 //   programs. The test program's main() (from this library) dispatches
@@ -31,9 +35,14 @@ class InstallationTest : public ::testing::Test {
   std::string home_;
 };
 
-// Creates a fresh YKHOME for code that does not use the fixture; returns it.
+// Creates a fresh YKHOME (mode 0700, in the temporary directory), points
+// the environment and the platform layer at it and returns it; empty when
+// it cannot be made. For code that does not use the fixture. One that a
+// test leaves behind is removed when the test program ends.
 std::string MakeFreshInstallation();
-// Removes an installation made by MakeFreshInstallation (and its shared objects).
+// Removes an installation made by MakeFreshInstallation, whichever
+// installation is current: kills the processes still running for it, then
+// removes its shared objects and its directory.
 void RemoveInstallation(const std::string& home);
 
 using ChildMain = int (*)(int argc, char** argv);
@@ -49,6 +58,7 @@ struct ChildRoleRegistrar {
                                                                   role##_child_main); \
   static int role##_child_main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 
+// Not thread-safe: one thread uses a Child at a time.
 class Child {
  public:
   Child() = default;
@@ -64,15 +74,19 @@ class Child {
   ~Child();  // SIGKILL and reap when still running
 
   pid_t pid() const { return pid_; }
+  // True while it runs; reaps it once it ended.
   bool running();
   // Waits for the exit; returns the exit code (128+signal when killed),
-  // or -1 on time-out.
+  // or -1 on time-out or when the exit code is lost (someone else reaped it).
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   void Kill(int signal = 9);  // sends the signal; does not reap
 
  private:
+  void End();  // SIGKILL and reap when still running; forgets the pid
+
   pid_t pid_ = -1;
-  int status_ = -1;
+  int status_ = -1;      // exit code once reaped by us
+  bool reaped_ = false;  // the pid is no longer ours to signal
 };
 
 // Directory of the running test program (the build's program directory).

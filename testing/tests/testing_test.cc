@@ -1,0 +1,113 @@
+// The test support's promise: whatever a test does or fails to do, no
+// process it started and no installation it made outlives it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "lib/os/installation.h"
+#include "lib/os/process.h"
+#include "lib/os/section.h"
+#include "testing/yk_testing.h"
+
+namespace {
+
+using yk::testing::Child;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+YK_CHILD_ROLE(sleep_long) {
+  sleep(60);
+  return 0;
+}
+
+YK_CHILD_ROLE(exit_with) { return std::atoi(argv[1]); }
+
+// Starts the sleep_long role of this program detached (not our child), as
+// a test starts a daemon.
+yk::os::ProcessId StartDetachedSleeper() {
+  yk::os::ProcessStart start;
+  start.program = yk::os::ProgramPath();
+  start.arguments = {start.program, "--yk-child=sleep_long"};
+  yk::os::ProcessId started;
+  EXPECT_EQ(yk::os::StartProcess(start, &started), 0);
+  return started;
+}
+
+TEST(TestSupport, RemovingAnInstallationEndsItsProcessesAndItsSharedObjects) {
+  std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  yk::os::ProcessId detached = StartDetachedSleeper();
+  ASSERT_TRUE(yk::os::IsAlive(detached));
+  auto section = yk::os::SharedSection::CreateOrOpen("zykLEFT", 64);
+  ASSERT_TRUE(section);
+  const std::string shared = yk::os::SharedObjectDir();
+
+  // The test switches to a second installation inside its own.
+  std::string second = home + "/second";
+  setenv("YKHOME", second.c_str(), 1);
+  yk::os::ReloadInstallation();
+  auto other = yk::os::SharedSection::CreateOrOpen("zykLEFT", 64);
+  ASSERT_TRUE(other);
+  const std::string second_shared = yk::os::SharedObjectDir();
+  yk::os::ProcessId second_detached = StartDetachedSleeper();
+
+  yk::testing::RemoveInstallation(home);
+  EXPECT_FALSE(yk::os::IsAlive(detached));
+  EXPECT_FALSE(yk::os::IsAlive(second_detached));
+  EXPECT_FALSE(Exists(home));
+  EXPECT_FALSE(Exists(shared)) << shared;
+  EXPECT_FALSE(Exists(second_shared)) << second_shared;
+}
+
+// Run by the next test in a test program of its own: makes an installation
+// and leaves it (as a test that fails half-way does), reporting its path.
+TEST(TestSupport, LeavesAnInstallationWhenAskedTo) {
+  const char* report = std::getenv("YK_TESTING_REPORT");
+  if (report == nullptr) GTEST_SKIP() << "only run by InstallationsLeftBehindGoWhenTheProgramEnds";
+  std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  ASSERT_TRUE(yk::os::SharedSection::CreateOrOpen("zykLEFT", 64));
+  std::ofstream(report) << home << '\n' << yk::os::SharedObjectDir() << '\n';
+  StartDetachedSleeper();
+}
+
+TEST(TestSupport, InstallationsLeftBehindGoWhenTheProgramEnds) {
+  std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  std::string report = home + "/report";
+  setenv("YK_TESTING_REPORT", report.c_str(), 1);
+  auto run = Child::StartProgram(yk::os::ProgramPath(),
+                                 {"--gtest_filter=TestSupport.LeavesAnInstallationWhenAskedTo"});
+  unsetenv("YK_TESTING_REPORT");
+  EXPECT_EQ(run.Wait(), 0);
+  std::ifstream in(report);
+  std::string left_home, left_shared;
+  std::getline(in, left_home);
+  std::getline(in, left_shared);
+  ASSERT_FALSE(left_home.empty());
+  EXPECT_FALSE(Exists(left_home)) << left_home;
+  EXPECT_FALSE(Exists(left_shared)) << left_shared;
+  yk::testing::RemoveInstallation(home);
+}
+
+TEST(TestSupport, AChildReapedElsewhereIsNotWaitedForNorSignalled) {
+  auto child = Child::StartRole("exit_with", {"7"});
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid(), &status, 0), child.pid());  // someone else reaps it
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_FALSE(child.running());
+  EXPECT_EQ(child.Wait(std::chrono::seconds(30)), -1);  // the code is lost; no hang
+
+  auto own = Child::StartRole("exit_with", {"9"});
+  EXPECT_EQ(own.Wait(), 9);
+  EXPECT_FALSE(own.running());
+  EXPECT_EQ(own.Wait(), 9);
+}
+
+}  // namespace
