@@ -80,10 +80,15 @@ bool NeedsConnection(uint32_t procedure) {
 
 // The reply of a connection-bound procedure called on a session without a
 // connection: the codes the kernel gives a connection id it does not know.
-void NoConnection(uint32_t procedure, Bytes& reply) {
+void NoConnection(const os::RpcRequest& request, Bytes& reply) {
   const rpc::Codes codes{YKCC_FAILED, YKRC_HCONN_ERROR};
-  switch (procedure) {
-    case rpc::kYKCLOSE: Append(reply, rpc::CloseReply{YKHO_NONE, codes}); break;
+  switch (request.procedure) {
+    case rpc::kYKCLOSE: {
+      rpc::CloseRequest in{};
+      Decode(request, &in);  // a failed close leaves the handle as it came
+      Append(reply, rpc::CloseReply{in.hobj, codes});
+      break;
+    }
     case rpc::kYKDISC: Append(reply, rpc::DiscReply{0, codes}); break;
     case rpc::kCheckConnection: break;
     default:
@@ -98,7 +103,7 @@ int32_t QMgrSession::Call(const os::RpcRequest& request, Bytes& reply) {
   const uint32_t procedure = request.procedure;
   if (procedure >= rpc::kProcedureCount) return rpc::kWireUnknownProcedure;
   if (NeedsConnection(procedure) && conn_ == 0) {
-    NoConnection(procedure, reply);
+    NoConnection(request, reply);
     return rpc::kWireOk;
   }
   rpc::Codes codes{};
