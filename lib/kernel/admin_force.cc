@@ -66,15 +66,16 @@ void QMgrForceOption() {
 }
 
 void InvalidateQueueHandles(Queue* q) {
-  Queue* last = FinalTarget(q);
-  for (const auto& h : last->handles) {
-    // The chains are short (alias, remote, transmission queue); the bound
-    // matches FinalTarget's.
-    Queue* step = h->named;
-    for (int i = 0; i < 8 && step != nullptr; ++i, step = step->target) {
-      if (step == q) {
-        MarkChanged(*h, true);
-        break;
+  // A handle records the entries it was resolved through; those that name
+  // `q` sit on the end of q's chain, or on an earlier end when q's target
+  // was resolved anew since they were opened.
+  for (const auto& queue : State().queues) {
+    for (const auto& h : queue->handles) {
+      for (int i = 0; i < h->pathLength; ++i) {
+        if (h->path[i] == q) {
+          MarkChanged(*h, true);
+          break;
+        }
       }
     }
   }

@@ -27,8 +27,8 @@ bool CheckQMgrForceOption(const QMgrRecord& current, const QMgrRecord& replaceme
 // Marks those handles changed and wakes their waits.
 void QMgrForceOption();
 
-// Marks changed every handle whose resolution passes through `q` (on the
-// last queue of q's chain) and wakes its wait.
+// Marks changed every handle whose resolution passed through `q` and wakes
+// its wait.
 void InvalidateQueueHandles(Queue* q);
 
 // Marks changed every handle that was resolved through queue-manager

@@ -75,11 +75,10 @@ bool RewriteStoreRecord(uint32_t handle, uint32_t type, const char* name48, cons
 }
 
 // A cached resolution (an alias's base, a remote queue's transmission
-// queue) may no longer fit a changed record. Handles that are open hold on
-// to the chain they were resolved through, so the cache is dropped only
-// while none is.
+// queue) may no longer fit a changed record: the next open resolves it
+// again. Handles already open keep the entries they were resolved through.
 void DropCachedTarget(Queue* q) {
-  if (q->openCount == 0 && (q->type() == kQTypeAlias || q->type() == kQTypeRemote)) q->target = nullptr;
+  if (q->type() == kQTypeAlias || q->type() == kQTypeRemote) q->target = nullptr;
 }
 
 // Gets that wait on a queue whose gets were just inhibited wake up and fail.

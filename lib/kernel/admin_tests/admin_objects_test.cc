@@ -291,6 +291,31 @@ TEST_F(AdminTest, ChangesThatAffectOpenHandlesNeedForce) {
   EXPECT_EQ(Set(conn, kSelectorKindLocal, "Q1", Attrs().Int(sel::CURDEPTH, 0)), Failed(YKRCCF_ATTR_VALUE_ERROR));
 }
 
+TEST_F(AdminTest, ARetargetedAliasLeadsNewOpensToItsNewBase) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  ASSERT_EQ(DefineLocal(conn, "Q2"), kOk);
+  ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
+  YKHOBJ before = -1;
+  ASSERT_EQ(Open(conn, "A1", YKOO_OUTPUT, &before), kOk);
+  const Attrs toQ2 = Attrs().Name(sel::TARGQ, "Q2");
+  EXPECT_EQ(Set(conn, kSelectorKindAlias, "A1", toQ2), Failed(lpiRC_FORCE_NEEDED));
+  ASSERT_EQ(Set(conn, kSelectorKindAlias, "A1", toQ2, 1), kOk);
+  EXPECT_EQ(Put(conn, before, "old path"), Failed(YKRC_OBJECT_CHANGED));
+
+  YKHOBJ after = -1;
+  ASSERT_EQ(Open(conn, "A1", YKOO_OUTPUT, &after), kOk);
+  ASSERT_EQ(Put(conn, after, "new path"), kOk);
+  EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 0);
+  EXPECT_EQ(InqInt(conn, "Q2", sel::CURDEPTH), 1);
+
+  // Each handle gives back exactly the open counts it took.
+  EXPECT_EQ(Close(conn, &before), kOk);
+  EXPECT_EQ(Close(conn, &after), kOk);
+  EXPECT_EQ(Delete(conn, kSelectorKindLocal, "Q1"), kOk);
+  EXPECT_EQ(Delete(conn, kSelectorKindAlias, "A1"), kOk);
+  EXPECT_EQ(Delete(conn, kSelectorKindLocal, "Q2", 1), kOk);
+}
+
 TEST_F(AdminTest, InhibitingGetsWakesAWaitingGet) {
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
