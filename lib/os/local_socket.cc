@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 
@@ -236,17 +238,22 @@ bool CollectDescriptors(const msghdr& message, std::span<int> descriptors, size_
 }
 
 bool WaitReadable(int fd, int64_t timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  // Far enough for any wait, near enough not to overflow the clock.
+  constexpr int64_t kLongestWaitMs = int64_t{1} << 40;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(std::clamp<int64_t>(timeout_ms, 0, kLongestWaitMs));
   for (;;) {
     int wait = -1;
     if (timeout_ms >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
+      // poll takes an int: a longer wait is made of several.
+      wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
     }
     pollfd p{fd, POLLIN, 0};
     int rc = poll(&p, 1, wait);
     if (rc > 0) return true;
-    if (rc == 0) return false;
+    if (rc == 0 && (timeout_ms < 0 || std::chrono::steady_clock::now() >= deadline)) return false;
+    if (rc == 0) continue;
     if (errno != EINTR) return true;  // let the caller's read report the failure
   }
 }

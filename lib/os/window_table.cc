@@ -28,10 +28,16 @@ constexpr uint32_t kMaxRegisteredMessages = kLastRegisteredMessage - kFirstRegis
 // the descriptor, so the mutex keeps them from overlapping.
 class TableFile {
  public:
-  TableFile(const char* file_name, const char magic[4]) : file_name_(file_name) { std::memcpy(magic_, magic, 4); }
+  TableFile(const char* file_name, const char magic[4], uint32_t max_slots)
+      : file_name_(file_name), max_slots_(max_slots) {
+    std::memcpy(magic_, magic, 4);
+  }
 
   // Runs `work` with the file locked (exclusively or shared) and its header
-  // read (a new file gets a zero header). False when the file is unusable.
+  // read (a new file gets a zero header). False when the file is unusable,
+  // among others when its header counts more slots than the table can have:
+  // the count sizes the reads, so a damaged file must not make every process
+  // of the installation allocate gigabytes.
   bool With(bool exclusive, const std::function<void(int fd, TableFileHeader& header)>& work) {
     std::lock_guard<std::mutex> guard(mutex_);
     std::string path = RunDir() + "/" + file_name_;
@@ -50,7 +56,8 @@ class TableFile {
     if (n == 0) {
       std::memcpy(header.magic, magic_, 4);
       header.version = kTableVersion;
-    } else if (n != sizeof header || std::memcmp(header.magic, magic_, 4) != 0 || header.version != kTableVersion) {
+    } else if (n != sizeof header || std::memcmp(header.magic, magic_, 4) != 0 || header.version != kTableVersion ||
+               header.slots > max_slots_) {
       usable = false;
     }
     if (usable) work(fd, header);
@@ -61,18 +68,19 @@ class TableFile {
  private:
   std::mutex mutex_;
   const char* file_name_;
+  uint32_t max_slots_;
   char magic_[4];
   std::string path_;
   UniqueDescriptor file_;
 };
 
 TableFile& Windows() {
-  static auto* table = new TableFile("windows.table", "YKWT");
+  static auto* table = new TableFile("windows.table", "YKWT", kMaxWindowSlots);
   return *table;
 }
 
 TableFile& Messages() {
-  static auto* table = new TableFile("messages.table", "YKRM");
+  static auto* table = new TableFile("messages.table", "YKRM", kMaxRegisteredMessages);
   return *table;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -256,6 +257,34 @@ TEST_F(Windows, ARegisteredNameHasTheSameIdInEveryProcessWhateverItsCase) {
   EXPECT_NE(close, status);
   EXPECT_EQ(RegisterWindowMessage(""), 0u);
   EXPECT_EQ(RegisterWindowMessage(std::string(256, 'x')), 0u);
+}
+
+// Writes a table header (magic, version 1, `slots`) over the whole file in
+// place, or empties the file when `magic` is null.
+void WriteTableHeader(const std::string& file, const char* magic, uint32_t slots) {
+  std::ofstream out(RunDir() + "/" + file, std::ios::binary | std::ios::trunc);
+  if (magic == nullptr) return;
+  const uint32_t rest[3] = {1, slots, 0};
+  out.write(magic, 4);
+  out.write(reinterpret_cast<const char*>(rest), sizeof rest);
+}
+
+// A table file whose header counts more slots than a table can have (a
+// damaged file) is refused: the count is never used to size a read.
+TEST_F(Windows, ATableThatCountsTooManySlotsIsRefusedNotRead) {
+  ASSERT_TRUE(RegisterWindowClass("ykTestDamaged", DefaultWindowProcedure));
+  WriteTableHeader("windows.table", "YKWT", 0xFFFFFFF0u);
+  EXPECT_EQ(CreateWindow("ykTestDamaged", "damaged"), 0u);
+  EXPECT_EQ(FindWindow("", "damaged"), 0u);
+  EXPECT_TRUE(EnumerateTopLevelWindows().empty());
+  EXPECT_NE(RegisterWindowMessage("ZYKFirstName"), 0u);  // the other table still serves
+
+  WriteTableHeader("windows.table", nullptr, 0);
+  WriteTableHeader("messages.table", "YKRM", 0xFFFFFFF0u);
+  EXPECT_EQ(RegisterWindowMessage("ZYKSecondName"), 0u);
+  WindowHandle window = CreateWindow("ykTestDamaged", "damaged");
+  EXPECT_NE(window, 0u);
+  EXPECT_TRUE(DestroyWindow(window));
 }
 
 TEST_F(Windows, AWindowIsFoundEnumeratedAndOwnedUntilItsOwnerIsKilled) {
