@@ -157,32 +157,49 @@ bool HeldByThreadOfThisProcess(const pthread_mutex_t& m) {
   return access(path, F_OK) == 0;
 }
 
-// Creates (`init` given) or opens the section of a named object and checks
-// that its creator finished initialising it. 0 or an errno value.
+// The memory of a mutex or an event: a section when it is named, a private
+// allocation when not.
 template <typename Shared>
-int MapNamed(std::string_view name, std::string_view kind, uint32_t magic,
-             const std::function<bool(Shared*)>* init, SharedSection* section, Shared** shared) {
+struct ObjectMemory {
+  SharedSection section;
+  std::unique_ptr<Shared> private_;
+  Shared* shared = nullptr;
+};
+
+// Sets up the memory of a mutex or event. With `init`: creates the object
+// (private when `name` is empty) or opens the named one that exists; `init`
+// runs on new memory only, told whether other processes may share it.
+// Without: opens the named object only. A named object's creator must have
+// finished initialising it (its magic). 0 or an errno value; `*existed`
+// tells whether the object was there before.
+template <typename Shared>
+int SetUpMemory(std::string_view name, std::string_view kind, uint32_t magic,
+                const std::function<bool(Shared*, bool process_shared)>* init, ObjectMemory<Shared>* memory,
+                bool* existed) {
+  if (name.empty() && init != nullptr) {
+    memory->private_ = std::make_unique<Shared>();
+    memory->shared = memory->private_.get();
+    *existed = false;
+    return (*init)(memory->shared, false) ? 0 : ENOMEM;
+  }
   bool init_ok = true;
   if (init != nullptr) {
-    *section = SharedSection::CreateOrOpen(
-        name, sizeof(Shared), [&](void* memory, size_t) { init_ok = (*init)(static_cast<Shared*>(memory)); },
-        kind);
+    memory->section = SharedSection::CreateOrOpen(
+        name, sizeof(Shared),
+        [&](void* data, size_t) { init_ok = (*init)(static_cast<Shared*>(data), true); }, kind);
   } else {
-    *section = SharedSection::OpenExisting(name, sizeof(Shared), kind);
+    memory->section = SharedSection::OpenExisting(name, sizeof(Shared), kind);
   }
-  if (!*section) return section->error();
-  *shared = static_cast<Shared*>(section->data());
-  if (!init_ok || (*shared)->magic.load(std::memory_order_acquire) != magic) return EIO;
+  if (!memory->section) return memory->section.error();
+  memory->shared = static_cast<Shared*>(memory->section.data());
+  if (!init_ok || memory->shared->magic.load(std::memory_order_acquire) != magic) return EIO;
+  *existed = !memory->section.created();
   return 0;
 }
 
 }  // namespace
 
-struct Mutex::State {
-  SharedSection section;                  // named mutexes
-  std::unique_ptr<SharedMutex> private_;  // unnamed ones
-  SharedMutex* shared = nullptr;
-
+struct Mutex::State : ObjectMemory<SharedMutex> {
   ~State() {
     // A thread of ours that still holds the mutex has it on its robust list,
     // which the kernel walks (and writes to) when that thread ends: the
@@ -194,11 +211,7 @@ struct Mutex::State {
   }
 };
 
-struct Event::State {
-  SharedSection section;
-  std::unique_ptr<SharedEvent> private_;
-  SharedEvent* shared = nullptr;
-};
+struct Event::State : ObjectMemory<SharedEvent> {};
 
 Mutex::Mutex() = default;
 Mutex::Mutex(Mutex&&) noexcept = default;
@@ -208,38 +221,23 @@ Mutex::~Mutex() = default;
 Mutex Mutex::Create(std::string_view name, bool initially_owned) {
   Mutex m;
   auto state = std::make_unique<State>();
-  auto initialize = [&](SharedMutex* shared, bool process_shared) {
+  std::function<bool(SharedMutex*, bool)> init = [&](SharedMutex* shared, bool process_shared) {
     if (!InitMutex(&shared->mutex, process_shared)) return false;
     // Taken before any other process can open it.
     if (initially_owned) LockMutex(shared, kWaitForever);
     shared->magic.store(kMutexMagic, std::memory_order_release);
     return true;
   };
-  if (name.empty()) {
-    state->private_ = std::make_unique<SharedMutex>();
-    state->shared = state->private_.get();
-    if (!initialize(state->shared, false)) {
-      m.error_ = ENOMEM;
-      return m;
-    }
-    m.state_ = std::move(state);
-    return m;
-  }
-  std::function<bool(SharedMutex*)> init = [&](SharedMutex* shared) { return initialize(shared, true); };
-  m.error_ = MapNamed(name, "mutex", kMutexMagic, &init, &state->section, &state->shared);
-  if (m.error_ != 0) return m;
-  m.existed_ = !state->section.created();
-  m.state_ = std::move(state);
+  m.error_ = SetUpMemory(name, "mutex", kMutexMagic, &init, state.get(), &m.existed_);
+  if (m.error_ == 0) m.state_ = std::move(state);
   return m;
 }
 
 Mutex Mutex::Open(std::string_view name) {
   Mutex m;
   auto state = std::make_unique<State>();
-  m.error_ = MapNamed<SharedMutex>(name, "mutex", kMutexMagic, nullptr, &state->section, &state->shared);
-  if (m.error_ != 0) return m;
-  m.existed_ = true;
-  m.state_ = std::move(state);
+  m.error_ = SetUpMemory<SharedMutex>(name, "mutex", kMutexMagic, nullptr, state.get(), &m.existed_);
+  if (m.error_ == 0) m.state_ = std::move(state);
   return m;
 }
 
@@ -278,34 +276,23 @@ Event::~Event() = default;
 Event Event::Create(std::string_view name, ResetMode mode, bool initially_set) {
   Event e;
   auto state = std::make_unique<State>();
-  std::function<bool(SharedEvent*)> init = [&](SharedEvent* shared) {
+  std::function<bool(SharedEvent*, bool)> init = [&](SharedEvent* shared, bool) {
     shared->manual_reset = mode == ResetMode::Manual ? 1 : 0;
     shared->signaled.store(initially_set ? 1 : 0);
     shared->sequence.store(0);
     shared->magic.store(kEventMagic, std::memory_order_release);
     return true;
   };
-  if (name.empty()) {
-    state->private_ = std::make_unique<SharedEvent>();
-    state->shared = state->private_.get();
-    init(state->shared);
-    e.state_ = std::move(state);
-    return e;
-  }
-  e.error_ = MapNamed(name, "event", kEventMagic, &init, &state->section, &state->shared);
-  if (e.error_ != 0) return e;
-  e.existed_ = !state->section.created();
-  e.state_ = std::move(state);
+  e.error_ = SetUpMemory(name, "event", kEventMagic, &init, state.get(), &e.existed_);
+  if (e.error_ == 0) e.state_ = std::move(state);
   return e;
 }
 
 Event Event::Open(std::string_view name) {
   Event e;
   auto state = std::make_unique<State>();
-  e.error_ = MapNamed<SharedEvent>(name, "event", kEventMagic, nullptr, &state->section, &state->shared);
-  if (e.error_ != 0) return e;
-  e.existed_ = true;
-  e.state_ = std::move(state);
+  e.error_ = SetUpMemory<SharedEvent>(name, "event", kEventMagic, nullptr, state.get(), &e.existed_);
+  if (e.error_ == 0) e.state_ = std::move(state);
   return e;
 }
 
