@@ -1,6 +1,8 @@
 // The get verb with browsing, waiting and signalling, and the unit of work
 // of a connection: commit and backout.
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "lib/kernel/events.h"
 #include "lib/kernel/handles.h"
@@ -71,7 +73,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   auto& s = State();
   Access a = AccessQ(conn, hobj);
   if (a.out.failed()) return a.out;
-  std::shared_ptr<Handle> hp = a.handle;
+  std::shared_ptr<Handle> hp = std::move(a.handle);
   Handle& h = *hp;
   Queue* named = a.named;
   Queue* target = a.target;
@@ -189,9 +191,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
       Connection& c = s.connections[conn];
       if (syncpoint) {
         if (c.uncommitted >= s.qmgr.MAXUMSGS) return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
-        ++c.uncommitted;
-        ++target->uncommitted;
-        x->owner = -conn;
+        JoinUnitOfWork(conn, target, x, -conn);
         ++x->md.backoutCount;
         if (x->storeHandle != 0 && target->local().HARDENBO == 1)
           StoreRewriteMessage(x->storeHandle, target->head().name, x->md, x->data.get(), x->dataLength, x->time);
@@ -209,62 +209,38 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   return out;
 }
 
-namespace {
-
-// Calls `visit(queue, message)` for every message of connection `conn`'s
-// unit of work (owner +conn or -conn), chains 0 to 9 of every queue that
-// holds uncommitted messages. `visit` may delete the message it is given.
-// Stops early when `visit` returns false; the result says whether it did not.
-template <typename Visit>
-bool ForEachUncommitted(int32_t conn, Visit visit) {
-  for (auto& q : State().queues) {
-    if (q->uncommitted == 0) continue;
-    for (int p = 0; p < kPriorityChains; ++p) {
-      Message* m = q->heads[p];
-      while (m != nullptr) {
-        Message* next = m->next;
-        if ((m->owner == conn || m->owner == -conn) && !visit(q.get(), m)) return false;
-        m = next;
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 Outcome Commit(int32_t conn) {
   if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
   auto& s = State();
-  if (s.connections[conn].uncommitted == 0) return Ok();
   QueueListLock lock;
   if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (s.connections[conn].uncommitted == 0) return Ok();
   if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
 
+  const std::vector<Message*> work = UnitOfWork(conn);
   // The store's log is needed only when the unit of work holds stored
   // messages; a unit of non-persistent messages commits in memory.
-  const bool stored = !ForEachUncommitted(conn, [](Queue*, Message* m) { return m->storeHandle == 0; });
+  const bool stored = std::any_of(work.begin(), work.end(), [](const Message* m) { return m->storeHandle != 0; });
   if (stored) {
     if (!StorePrepare()) return Fail(YKRC_UNEXPECTED_ERROR);
-    const bool logged = ForEachUncommitted(conn, [conn](Queue*, Message* m) {
-      if (m->storeHandle == 0) return true;
-      return m->owner == conn ? StoreLogCommit(m->storeHandle) : StoreLogDelete(m->storeHandle);
-    });
-    if (!logged) return Fail(YKRC_UNEXPECTED_ERROR);
+    for (const Message* m : work) {
+      if (m->storeHandle == 0) continue;
+      const bool logged = m->owner == conn ? StoreLogCommit(m->storeHandle) : StoreLogDelete(m->storeHandle);
+      if (!logged) return Fail(YKRC_UNEXPECTED_ERROR);
+    }
     if (!StoreCommit()) return Fail(YKRC_CONNECTION_BROKEN);
   }
 
-  ForEachUncommitted(conn, [conn](Queue* q, Message* m) {
+  for (Message* m : work) {
+    Queue* q = m->queue;
     if (m->owner == conn) {
-      m->owner = 0;
-      --q->uncommitted;
+      LeaveUnitOfWork(m, q);
       PostMessageArrival(q, m);
     } else {
       m->storeHandle = 0;  // deleted by the log
       DeleteMsg(m, q);
     }
-    return true;
-  });
+  }
   s.connections[conn].uncommitted = 0;
   return Ok();
 }
@@ -272,22 +248,21 @@ Outcome Commit(int32_t conn) {
 Outcome Backout(int32_t conn) {
   if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
   auto& s = State();
-  if (s.connections[conn].uncommitted == 0) return Ok();
   QueueListLock lock;
   if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (s.connections[conn].uncommitted == 0) return Ok();
   if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
-  ForEachUncommitted(conn, [conn](Queue* q, Message* m) {
+  for (Message* m : UnitOfWork(conn)) {
+    Queue* q = m->queue;
     if (m->owner == -conn) {
-      m->owner = 0;
-      --q->uncommitted;
+      LeaveUnitOfWork(m, q);
       ++q->local().CURDEPTH;
       PostMessageArrival(q, m);
     } else {
       DeleteMsg(m, q);
       --q->local().CURDEPTH;
     }
-    return true;
-  });
+  }
   s.connections[conn].uncommitted = 0;
   return Ok();
 }

@@ -37,10 +37,18 @@ inline constexpr int kLockTimeoutMs = 30000;
 // Messages
 // ---------------------------------------------------------------------------
 
+struct Queue;
+
 // One message on a local queue, in one of the queue's ten priority chains.
+// A message in a unit of work (owner not 0) is also on its connection's
+// list of uncommitted messages, so that commit and backout visit only those.
 struct Message {
   Message* next = nullptr;
   Message* prev = nullptr;
+  Queue* queue = nullptr;                 // the queue holding it
+  uint64_t arrival = 0;                   // its place in its chain: later arrivals have higher numbers
+  Message* workNext = nullptr;            // links in its owner's unit of work
+  Message* workPrev = nullptr;
   int32_t dataLength = 0;
   YKMD md{};                              // the message's own descriptor
   std::unique_ptr<uint8_t[]> data;        // none when dataLength is 0
@@ -63,8 +71,6 @@ inline constexpr uint32_t kHandleInvalidated = 0x20;
 inline constexpr uint32_t kHandleDefaultXmitQ = 0x200;
 inline constexpr uint32_t kHandleSetIdentity = 0x400;
 inline constexpr uint32_t kHandleSetAll = 0x800;
-
-struct Queue;
 
 struct Handle {
   Queue* named = nullptr;                 // the entry named at open (or its hidden entry)
@@ -100,6 +106,8 @@ inline constexpr uint32_t kQueueBeingCreated = 0x1000;
 inline constexpr uint32_t kQueueHidden = 0x4000;
 
 struct Queue {
+  uint64_t serial = 0;                    // creation order: the queue list holds higher serials first
+  uint64_t nextArrival = 0;               // the arrival number of the next message added
   uint16_t number = 0;                    // high half of its handles
   uint16_t nextHandleNumber = 0;
   uint32_t flags = 0;
@@ -147,6 +155,11 @@ struct Connection {
   std::atomic<bool> claimed{false};       // the entry belongs to a connection
   uint32_t threadId = 0;                  // from the ConnectInfo (trace only)
   int32_t uncommitted = 0;
+  // The messages of its unit of work (puts and gets), in the order they
+  // joined it. Emptied by commit and backout, and by the removal of a
+  // message or the freeing of its queue.
+  Message* workFirst = nullptr;
+  Message* workLast = nullptr;
   std::unique_ptr<ObjectNameList> nameList;
   int32_t handles = 0;
   char userId[12]{};
@@ -174,6 +187,7 @@ struct KernelState {
 
   std::list<std::unique_ptr<Queue>> queues;  // newest first
   uint16_t nextQueueNumber = 2;
+  uint64_t nextQueueSerial = 1;
   uint64_t objectCounter = 0;             // generated dynamic-queue names
   uint32_t msgIdCounter = 0;              // generated message ids
 };

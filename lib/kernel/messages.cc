@@ -1,5 +1,6 @@
 #include "lib/kernel/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/kernel/events.h"
@@ -14,6 +15,8 @@ namespace {
 int64_t NowSeconds() { return os::NowSinceEpoch().seconds; }
 
 void Append(Queue* q, int chain, Message* m) {
+  m->queue = q;
+  m->arrival = q->nextArrival++;
   m->next = nullptr;
   m->prev = q->tails[chain];
   if (q->tails[chain] != nullptr)
@@ -116,11 +119,8 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
     }
   }
 
-  if (syncpoint) {
-    ++c.uncommitted;
-    ++q->uncommitted;
-    msg->owner = conn;
-  }
+  // The kernel's own connection (0) has no unit of work.
+  if (syncpoint && conn != 0) JoinUnitOfWork(conn, q, msg, conn);
 
   PostMessageArrival(q, msg);
   if (msg->md.report & (YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA)) SendReportMsg(conn, *msg, YKFB_ARRIVAL);
@@ -200,17 +200,63 @@ Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority) {
 }
 
 void DeleteMsg(Message* m, Queue* q) {
-  auto& s = State();
   for (auto& h : q->handles)
     if (h->browseCursor == m) h->browseCursor = m->prev;
-  if (m->owner != 0) {
-    const int c = m->owner > 0 ? m->owner : -m->owner;
-    if (c <= kMaxConnections) --s.connections[c].uncommitted;
-    --q->uncommitted;
-  }
+  LeaveUnitOfWork(m, q);
   Unlink(q, m, m->chain);
   StoreDelete(m->storeHandle);
   delete m;
+}
+
+void JoinUnitOfWork(int32_t conn, Queue* q, Message* m, int32_t owner) {
+  Connection& c = State().connections[conn];
+  ++c.uncommitted;
+  ++q->uncommitted;
+  m->owner = owner;
+  m->workNext = nullptr;
+  m->workPrev = c.workLast;
+  if (c.workLast != nullptr)
+    c.workLast->workNext = m;
+  else
+    c.workFirst = m;
+  c.workLast = m;
+}
+
+void LeaveUnitOfWork(Message* m, Queue* q) {
+  if (m->owner == 0) return;
+  const int32_t conn = m->owner > 0 ? m->owner : -m->owner;
+  Connection& c = State().connections[conn];
+  --c.uncommitted;
+  --q->uncommitted;
+  UnlinkFromUnitOfWork(m);
+}
+
+void UnlinkFromUnitOfWork(Message* m) {
+  if (m->owner == 0) return;
+  const int32_t conn = m->owner > 0 ? m->owner : -m->owner;
+  Connection& c = State().connections[conn];
+  if (m->workPrev != nullptr)
+    m->workPrev->workNext = m->workNext;
+  else
+    c.workFirst = m->workNext;
+  if (m->workNext != nullptr)
+    m->workNext->workPrev = m->workPrev;
+  else
+    c.workLast = m->workPrev;
+  m->workNext = m->workPrev = nullptr;
+  m->owner = 0;
+}
+
+std::vector<Message*> UnitOfWork(int32_t conn) {
+  std::vector<Message*> work;
+  work.reserve(static_cast<size_t>(std::max(0, State().connections[conn].uncommitted)));
+  for (Message* m = State().connections[conn].workFirst; m != nullptr; m = m->workNext) work.push_back(m);
+  std::sort(work.begin(), work.end(), [](const Message* a, const Message* b) {
+    if (a->queue != b->queue) return a->queue->serial > b->queue->serial;
+    if (a->chain != b->chain) return a->chain < b->chain;
+    return a->arrival < b->arrival;
+  });
+  return work;
 }
 
 int CheckMsgExpiry(int32_t conn, Message* m, Queue* q) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "lib/kernel/kernel_state.h"
 
@@ -38,6 +39,23 @@ Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority);
 
 // Removes and frees one message (and its store record).
 void DeleteMsg(Message* m, Queue* q);
+
+// Units of work. JoinUnitOfWork makes `m` (on queue `q`) part of connection
+// `conn`'s unit of work with `owner` +conn (a put) or -conn (a get): it
+// raises the connection's and the queue's uncommitted counts and links the
+// message into the connection's list. LeaveUnitOfWork undoes exactly that
+// and makes the message committed (owner 0); nothing when it is committed.
+void JoinUnitOfWork(int32_t conn, Queue* q, Message* m, int32_t owner);
+void LeaveUnitOfWork(Message* m, Queue* q);
+// Only takes `m` off its owner's list (owner 0 after), counts untouched: for
+// a queue freed as a whole, whose counts no longer matter.
+void UnlinkFromUnitOfWork(Message* m);
+
+// The messages of connection `conn`'s unit of work in the order commit and
+// backout take them: queue by queue as the queue list holds them, chains 0
+// to 9, and within a chain in order of arrival. Costs the size of the unit
+// of work, not the depth of its queues.
+std::vector<Message*> UnitOfWork(int32_t conn);
 
 // A new message id: "ZYK ", the first 12 characters of the queue manager's
 // name, a 32-bit counter and the time in seconds.

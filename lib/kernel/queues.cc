@@ -13,6 +13,7 @@ Queue::~Queue() {
     Message* m = heads[p];
     while (m != nullptr) {
       Message* next = m->next;
+      UnlinkFromUnitOfWork(m);  // no connection may keep a freed message in its unit of work
       delete m;
       m = next;
     }
@@ -143,6 +144,7 @@ Outcome CreateQueueObject(const uint8_t* record, uint32_t options, uint32_t stor
     if (q->storeHandle == 0) return Fail(YKRC_FILE_SYSTEM_ERROR);
   }
   if (created != nullptr) *created = q.get();
+  q->serial = s.nextQueueSerial++;
   s.queues.push_front(std::move(q));
   return Ok();
 }

@@ -226,7 +226,9 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
   }
   const uint32_t size = kRecordHeaderSize + l1 + l2;  // at most 4 MiB + 1 KiB: no overflow
 
-  std::vector<unsigned char> bytes;
+  // The record is built in a buffer kept between calls, so that a write
+  // allocates only when it is larger than every record before it.
+  std::vector<unsigned char>& bytes = record_bytes_;
   if (rewrite) {
     // In place: lengths, stamp, name and data; Type and Map stay.
     StoreRecordHeader old;

@@ -271,6 +271,7 @@ class PersStore {
   uint32_t log_pos_ = 0;    // where the next log entry goes
   uint32_t found_pos_ = 0;  // during a load: the record NextPersObj found
   FreeChain free_chain_;
+  std::vector<unsigned char> record_bytes_;  // WriteRecord's buffer: the largest record so far
 
   int last_result_ = 0;
   std::string last_failure_;

@@ -1,6 +1,9 @@
 // Units of work: visibility of uncommitted puts, commit, backout, the
 // backout count, the syncpoint limit, and how disconnect and the rundown of
 // a dead client end a unit of work.
+#include <string>
+#include <vector>
+
 #include "lib/kernel/tests/kernel_fixture.h"
 
 namespace yk::kernel::testing {
@@ -106,6 +109,74 @@ TEST_F(SyncpointTest, WaitingGetIsWokenByCommitNotByTheUncommittedPut) {
   EXPECT_EQ(Get(b_, hb_, nullptr, nullptr, YKGMO_WAIT, 200), Codes(2, YKRC_NO_MSG_AVAILABLE));
   ASSERT_EQ(Commit(a_), kOk);
   EXPECT_EQ(Get(b_, hb_, nullptr, nullptr, YKGMO_WAIT, 200), kOk);
+}
+
+// Commit and backout take only the connection's own messages: a deep queue
+// of other messages (committed, and another connection's uncommitted puts
+// between them, in several priority chains) keeps its order, its backout
+// counts and its visibility.
+TEST_F(SyncpointTest, CommitAndBackoutLeaveADeepQueueOfOtherMessagesUntouched) {
+  LocalQueueRecord deep = LocalQueue("DEEP");
+  deep.MAXDEPTH = 100000;
+  Define(deep);
+  YKHOBJ qa = 0, qb = 0;
+  ASSERT_EQ(Open(a_, "DEEP", YKOO_INPUT_SHARED | YKOO_OUTPUT, &qa), kOk);
+  ASSERT_EQ(Open(b_, "DEEP", YKOO_INPUT_SHARED | YKOO_OUTPUT, &qb), kOk);
+  const auto put = [&](YKHCONN c, YKHOBJ h, const std::string& data, int32_t priority, uint32_t options) {
+    YKMD md = MakeDefaultYKMD();
+    md.priority = priority;
+    return Put(c, h, data, &md, options);
+  };
+  // Committed messages as the get order will show them: priority 2 before 1
+  // before 0, each in put order.
+  std::vector<std::string> committed[3];
+  constexpr int kDepth = 3000;
+  for (int i = 0; i < kDepth; ++i) {
+    const std::string data = "c" + std::to_string(i);
+    ASSERT_EQ(put(b_, qb, data, i % 3, 0), kOk);
+    committed[i % 3].push_back(data);
+    if (i % 500 == 250) {
+      ASSERT_EQ(put(a_, qa, "a" + std::to_string(i), i % 3, YKPMO_SYNCPOINT), kOk);
+      ASSERT_EQ(put(b_, qb, "u" + std::to_string(i), (i + 1) % 3, YKPMO_SYNCPOINT), kOk);
+    }
+  }
+  const int32_t uncommittedEach = kDepth / 500;
+  EXPECT_EQ(Depth(a_, "DEEP"), kDepth + 2 * uncommittedEach);
+
+  // a gets the first committed message of chain 2 under syncpoint and backs
+  // out: its puts go, the get comes back in place with backout count 1.
+  std::string data;
+  YKMD md = MakeDefaultYKMD();
+  ASSERT_EQ(Get(a_, qa, &data, &md, YKGMO_SYNCPOINT), kOk);
+  EXPECT_EQ(data, committed[2].front());
+  ASSERT_EQ(Backout(a_), kOk);
+  EXPECT_EQ(Depth(a_, "DEEP"), kDepth + uncommittedEach);
+
+  // Again, now committed, with puts in two chains.
+  ASSERT_EQ(put(a_, qa, "late0", 0, YKPMO_SYNCPOINT), kOk);
+  ASSERT_EQ(put(a_, qa, "late2", 2, YKPMO_SYNCPOINT), kOk);
+  md = MakeDefaultYKMD();
+  ASSERT_EQ(Get(a_, qa, &data, &md, YKGMO_SYNCPOINT), kOk);
+  EXPECT_EQ(data, committed[2].front());
+  EXPECT_EQ(md.backoutCount, 1);
+  ASSERT_EQ(Commit(a_), kOk);
+  committed[2].erase(committed[2].begin());
+  committed[2].push_back("late2");
+  committed[0].push_back("late0");
+
+  // b's own unit of work was left alone: still hidden from a, still its to
+  // back out.
+  ASSERT_EQ(Backout(b_), kOk);
+  for (int chain = 2; chain >= 0; --chain) {
+    for (const std::string& expected : committed[chain]) {
+      md = MakeDefaultYKMD();
+      ASSERT_EQ(Get(a_, qa, &data, &md), kOk) << expected;
+      ASSERT_EQ(data, expected);
+      ASSERT_EQ(md.backoutCount, 0) << expected;
+    }
+  }
+  EXPECT_EQ(Get(a_, qa), Codes(2, YKRC_NO_MSG_AVAILABLE));
+  EXPECT_EQ(Depth(a_, "DEEP"), 0);
 }
 
 }  // namespace
