@@ -280,10 +280,24 @@ Codes QMgrTest::DefineLocal(YKHCONN c, const std::string& name) {
   return Define(c, kSelectorKindLocal, name, LocalQueueAttrs());
 }
 
+bool QMgrTest::WaitingGet(YKHCONN c) {
+  QueueListLock lock;
+  for (const auto& q : State().queues)
+    for (const auto& h : q->handles)
+      if (h->conn == c && h->semaphore != 0) return true;
+  return false;
+}
+
 void AdminTest::SetUp() {
   QMgrTest::SetUp();
   Register("QM1");
   ASSERT_EQ(Create("QM1"), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  conn = Connect();
+}
+
+void AdminTest::Restart() {
+  ASSERT_EQ(Stop(), kOk);
   ASSERT_EQ(Start("QM1"), kOk);
   conn = Connect();
 }

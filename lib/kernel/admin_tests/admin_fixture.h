@@ -95,12 +95,16 @@ class QMgrTest : public yk::testing::InstallationTest {
   int32_t InqInt(YKHCONN c, const std::string& queue, int32_t selector);
   std::string InqText(YKHCONN c, uint32_t kind, const std::string& name, int32_t selector, size_t width);
   Codes DefineLocal(YKHCONN c, const std::string& name);
+  // True once a get of connection `c` waits on one of its handles.
+  bool WaitingGet(YKHCONN c);
 };
 
 // "QM1" registered, created and started, with connection `conn`.
 class AdminTest : public QMgrTest {
  protected:
   void SetUp() override;
+  // Stops and starts "QM1" again and connects anew.
+  void Restart();
   YKHCONN conn = 0;
 };
 

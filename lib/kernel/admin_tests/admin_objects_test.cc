@@ -136,9 +136,7 @@ TEST_F(AdminTest, DefineLikeCopiesAndReplaceKeepsWhatTheQueueHolds) {
   EXPECT_EQ(InqText(conn, kSelectorKindLocal, "Q1", sel::CRTIME, 8), time);
 
   // Both reached the store.
-  ASSERT_EQ(Stop(), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  conn = Connect();
+  Restart();
   EXPECT_EQ(InqInt(conn, "Q1", sel::MAXDEPTH), 7);
   EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 1);
   EXPECT_EQ(InqInt(conn, "Q2", sel::MAXDEPTH), 42);
@@ -254,9 +252,7 @@ TEST_F(AdminTest, DeleteAndPurge) {
   EXPECT_EQ(Delete(conn, kSelectorKindAlias, "A1"), kOk);
 
   // Gone from the store as well.
-  ASSERT_EQ(Stop(), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  conn = Connect();
+  Restart();
   EXPECT_EQ(Inq(conn, kSelectorKindAnyQueue, "Q1", {}, nullptr, nullptr), Failed(YKRC_UNKNOWN_OBJECT_NAME));
   EXPECT_EQ(Inq(conn, kSelectorKindAnyQueue, "A1", {}, nullptr, nullptr), Failed(YKRC_UNKNOWN_OBJECT_NAME));
 }
@@ -329,13 +325,7 @@ TEST_F(AdminTest, InhibitingGetsWakesAWaitingGet) {
     ASSERT_EQ(Open(waiterConn, name, YKOO_INPUT_SHARED, &h), kOk);
     Codes waited{-1, -1};
     std::thread waiter([&] { waited = Get(waiterConn, h, nullptr, YKGMO_WAIT, 60000); });
-    ASSERT_TRUE(yk::testing::WaitUntil([&] {
-      QueueListLock lock;
-      for (const auto& q : State().queues)
-        for (const auto& handle : q->handles)
-          if (handle->conn == waiterConn && handle->semaphore != 0) return true;
-      return false;
-    }));
+    ASSERT_TRUE(yk::testing::WaitUntil([&] { return WaitingGet(waiterConn); }));
     EXPECT_EQ(Set(conn, kind, name, Attrs().Int(sel::GET, 1)), kOk);
     waiter.join();
     EXPECT_EQ(waited, Failed(YKRC_GET_INHIBITED));
@@ -349,9 +339,7 @@ TEST_F(AdminTest, QueueManagerChangesReachTheStore) {
             kOk);
   EXPECT_EQ(Set(conn, kSelectorKindQMgr, "", Attrs().Int(sel::MAXDEPTH, 1)), Failed(YKRCCF_ATTR_VALUE_ERROR));
   EXPECT_EQ(Set(conn, kSelectorKindQMgr, "", Attrs().Int(sel::PLATFORM, 1)), Failed(YKRCCF_ATTR_VALUE_ERROR));
-  ASSERT_EQ(Stop(), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  conn = Connect();
+  Restart();
   EXPECT_EQ(InqText(conn, kSelectorKindQMgr, "", sel::QMDESCR, 64), Padded("changed", 64));
   std::vector<int32_t> ints(1);
   ASSERT_EQ(Inq(conn, kSelectorKindQMgr, "", {sel::MAXUMSGS}, &ints, nullptr), kOk);
@@ -359,6 +347,7 @@ TEST_F(AdminTest, QueueManagerChangesReachTheStore) {
 }
 
 TEST_F(AdminTest, StatisticsAreReadAndReset) {
+  os::SetClockForTests(os::Now());  // whole seconds only move when the test says so
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   YKHOBJ h = -1;
   ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT | YKOO_INPUT_SHARED, &h), kOk);

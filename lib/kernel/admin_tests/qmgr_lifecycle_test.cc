@@ -1,6 +1,8 @@
 // The queue manager's life cycle: create writes its store, start loads it,
 // stop closes it; the registry lookup; restarts keep persistent messages.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -9,6 +11,7 @@
 #include "lib/kernel/admin_tests/admin_fixture.h"
 #include "lib/kernel/store/store.h"
 #include "lib/os/installation.h"
+#include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
 
 namespace yk::kernel::admin_testing {
@@ -22,6 +25,7 @@ YK_CHILD_ROLE(sleeper) {
 }
 
 using QMgrLifecycleTest = QMgrTest;
+using RunningQMgrTest = AdminTest;
 
 TEST_F(QMgrLifecycleTest, CreateWritesTheStoreAndStartLoadsIt) {
   Register("QM1");
@@ -161,117 +165,140 @@ TEST_F(QMgrLifecycleTest, StoresThatCannotStart) {
   EXPECT_FALSE(Running());
 }
 
-TEST_F(QMgrLifecycleTest, PersistentMessagesSurviveARestartInOrder) {
-  Register("QM1");
-  ASSERT_EQ(Create("QM1"), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  YKHCONN c = Connect();
-  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
-  const std::string created = InqText(c, kSelectorKindLocal, "Q1", sel::CRDATE, 12) +
-                              InqText(c, kSelectorKindLocal, "Q1", sel::CRTIME, 8);
+TEST_F(RunningQMgrTest, PersistentMessagesSurviveARestartInOrder) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  const std::string created = InqText(conn, kSelectorKindLocal, "Q1", sel::CRDATE, 12) +
+                              InqText(conn, kSelectorKindLocal, "Q1", sel::CRTIME, 8);
   YKHOBJ h = -1;
-  ASSERT_EQ(Open(c, "Q1", YKOO_OUTPUT, &h), kOk);
-  ASSERT_EQ(Put(c, h, "low one", YKPER_PERSISTENT, 1), kOk);
-  ASSERT_EQ(Put(c, h, "high", YKPER_PERSISTENT, 7), kOk);
-  ASSERT_EQ(Put(c, h, "not kept", YKPER_NOT_PERSISTENT, 5), kOk);
-  ASSERT_EQ(Put(c, h, "low two", YKPER_PERSISTENT, 1), kOk);
-  ASSERT_EQ(Put(c, h, "uncommitted", YKPER_PERSISTENT, 9, YKPMO_SYNCPOINT), kOk);
-  ASSERT_EQ(Stop(), kOk);
-
-  ASSERT_EQ(Start("QM1"), kOk);
-  c = Connect();
-  EXPECT_EQ(InqText(c, kSelectorKindLocal, "Q1", sel::CRDATE, 12) +
-                InqText(c, kSelectorKindLocal, "Q1", sel::CRTIME, 8),
+  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Put(conn, h, "low one", YKPER_PERSISTENT, 1), kOk);
+  ASSERT_EQ(Put(conn, h, "high", YKPER_PERSISTENT, 7), kOk);
+  ASSERT_EQ(Put(conn, h, "not kept", YKPER_NOT_PERSISTENT, 5), kOk);
+  ASSERT_EQ(Put(conn, h, "low two", YKPER_PERSISTENT, 1), kOk);
+  ASSERT_EQ(Put(conn, h, "uncommitted", YKPER_PERSISTENT, 9, YKPMO_SYNCPOINT), kOk);
+  Restart();
+  EXPECT_EQ(InqText(conn, kSelectorKindLocal, "Q1", sel::CRDATE, 12) +
+                InqText(conn, kSelectorKindLocal, "Q1", sel::CRTIME, 8),
             created);
-  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 3);
-  ASSERT_EQ(Open(c, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+  EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 3);
+  ASSERT_EQ(Open(conn, "Q1", YKOO_INPUT_SHARED, &h), kOk);
   std::vector<std::string> got;
   std::string data;
-  while (Get(c, h, &data) == kOk) got.push_back(data);
+  while (Get(conn, h, &data) == kOk) got.push_back(data);
   EXPECT_EQ(got, (std::vector<std::string>{"high", "low one", "low two"}));
 
   // The gets were durable too.
-  ASSERT_EQ(Stop(), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  c = Connect();
-  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 0);
+  Restart();
+  EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 0);
 }
 
-TEST_F(QMgrLifecycleTest, MessagesAboveALoweredLimitAreStillLoaded) {
-  Register("QM1");
-  ASSERT_EQ(Create("QM1"), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  YKHCONN c = Connect();
-  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
+TEST_F(RunningQMgrTest, MessagesAboveALoweredLimitAreStillLoaded) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   YKHOBJ h = -1;
-  ASSERT_EQ(Open(c, "Q1", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
   for (const char* text : {"first message", "second message", "third message"})
-    ASSERT_EQ(Put(c, h, text), kOk);
-  ASSERT_EQ(Close(c, &h), kOk);
-  ASSERT_EQ(Set(c, kSelectorKindLocal, "Q1", Attrs().Int(sel::MAXDEPTH, 1).Int(sel::MAXMSGL, 4)), kOk);
-  ASSERT_EQ(Stop(), kOk);
-
-  ASSERT_EQ(Start("QM1"), kOk);
-  c = Connect();
-  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 3);
-  EXPECT_EQ(InqInt(c, "Q1", sel::MAXDEPTH), 1);
-  EXPECT_EQ(InqInt(c, "Q1", sel::MAXMSGL), 4);
-  ASSERT_EQ(Open(c, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+    ASSERT_EQ(Put(conn, h, text), kOk);
+  ASSERT_EQ(Close(conn, &h), kOk);
+  ASSERT_EQ(Set(conn, kSelectorKindLocal, "Q1", Attrs().Int(sel::MAXDEPTH, 1).Int(sel::MAXMSGL, 4)), kOk);
+  Restart();
+  EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 3);
+  EXPECT_EQ(InqInt(conn, "Q1", sel::MAXDEPTH), 1);
+  EXPECT_EQ(InqInt(conn, "Q1", sel::MAXMSGL), 4);
+  ASSERT_EQ(Open(conn, "Q1", YKOO_INPUT_SHARED, &h), kOk);
   std::string data;
-  EXPECT_EQ(Get(c, h, &data), kOk);
+  EXPECT_EQ(Get(conn, h, &data), kOk);
   EXPECT_EQ(data, "first message");
 }
 
-TEST_F(QMgrLifecycleTest, ARestartSendsNoSecondArrivalReport) {
-  Register("QM1");
-  ASSERT_EQ(Create("QM1"), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  YKHCONN c = Connect();
-  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
-  ASSERT_EQ(DefineLocal(c, "REPLY"), kOk);
+TEST_F(RunningQMgrTest, ARestartSendsNoSecondArrivalReport) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  ASSERT_EQ(DefineLocal(conn, "REPLY"), kOk);
   YKHOBJ h = -1;
-  ASSERT_EQ(Open(c, "Q1", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
   YKMD md = MakeDefaultYKMD();
   md.report = YKRO_ARRIVAL;
   md.msgType = YKMT_REQUEST;
   YKSetField(md.replyToQ, "REPLY");
-  ASSERT_EQ(Put(c, h, "asks for a report", YKPER_PERSISTENT, 0, 0, &md), kOk);
-  ASSERT_EQ(Close(c, &h), kOk);
-  ASSERT_EQ(InqInt(c, "REPLY", sel::CURDEPTH), 1);
-  ASSERT_EQ(Open(c, "REPLY", YKOO_INPUT_SHARED, &h), kOk);
-  ASSERT_EQ(Get(c, h, nullptr), kOk);
-  ASSERT_EQ(Stop(), kOk);
-
-  ASSERT_EQ(Start("QM1"), kOk);
-  c = Connect();
-  EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 1);
-  EXPECT_EQ(InqInt(c, "REPLY", sel::CURDEPTH), 0);
+  ASSERT_EQ(Put(conn, h, "asks for a report", YKPER_PERSISTENT, 0, 0, &md), kOk);
+  ASSERT_EQ(Close(conn, &h), kOk);
+  ASSERT_EQ(InqInt(conn, "REPLY", sel::CURDEPTH), 1);
+  ASSERT_EQ(Open(conn, "REPLY", YKOO_INPUT_SHARED, &h), kOk);
+  ASSERT_EQ(Get(conn, h, nullptr), kOk);
+  Restart();
+  EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 1);
+  EXPECT_EQ(InqInt(conn, "REPLY", sel::CURDEPTH), 0);
 }
 
-TEST_F(QMgrLifecycleTest, StopWakesAWaitingGetAndEndsEverything) {
-  Register("QM1");
-  ASSERT_EQ(Create("QM1"), kOk);
-  ASSERT_EQ(Start("QM1"), kOk);
-  const YKHCONN c = Connect();
-  ASSERT_EQ(DefineLocal(c, "Q1"), kOk);
+TEST_F(RunningQMgrTest, StopWakesAWaitingGetAndEndsEverything) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   YKHOBJ h = -1;
-  ASSERT_EQ(Open(c, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+  ASSERT_EQ(Open(conn, "Q1", YKOO_INPUT_SHARED, &h), kOk);
   std::atomic<bool> ended{false};
   Codes waited{-1, -1};
   std::thread waiter([&] {
-    waited = Get(c, h, nullptr, YKGMO_WAIT, YKWI_UNLIMITED);
+    waited = Get(conn, h, nullptr, YKGMO_WAIT, YKWI_UNLIMITED);
     ended = true;
   });
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return State().queues.front()->handles.front()->semaphore != 0; }));
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return WaitingGet(conn); }));
   EXPECT_EQ(Stop(), kOk);
   waiter.join();
   EXPECT_TRUE(ended);
   EXPECT_EQ(waited, Failed(YKRC_Q_MGR_NOT_AVAILABLE));
   EXPECT_FALSE(Running());
-  EXPECT_EQ(Get(c, h, nullptr), Failed(YKRC_HCONN_ERROR));
+  EXPECT_EQ(Get(conn, h, nullptr), Failed(YKRC_HCONN_ERROR));
   // A stop of a stopped queue manager still succeeds.
   EXPECT_EQ(Stop(), kOk);
   EXPECT_EQ(Start("QM1"), kOk);
+}
+
+TEST_F(RunningQMgrTest, StartEventFindsItsQueueLoaded) {
+  ASSERT_EQ(DefineLocal(conn, "SYSTEM.ADMIN.QMGR.EVENT"), kOk);
+  Restart();
+  EXPECT_EQ(InqInt(conn, "SYSTEM.ADMIN.QMGR.EVENT", sel::CURDEPTH), 0);  // switched off
+
+  ASSERT_EQ(Set(conn, kSelectorKindQMgr, "", Attrs().Int(sel::STRSTPEV, 1)), kOk);
+  Restart();
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(conn, "SYSTEM.ADMIN.QMGR.EVENT", YKOO_INPUT_SHARED, &h), kOk);
+  std::string event;
+  bool started = false;
+  while (Get(conn, h, &event) == kOk) {
+    ASSERT_GE(event.size(), sizeof(YKCFH));
+    YKCFH header;
+    std::memcpy(&header, event.data(), sizeof header);
+    if (header.reason == YKRC_Q_MGR_ACTIVE) started = true;
+  }
+  EXPECT_TRUE(started);
+}
+
+TEST_F(QMgrLifecycleTest, StartProgressGoesToTheAdministrationWindow) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  ASSERT_TRUE(os::RegisterWindowClass("AdminTestPanel", &os::DefaultWindowProcedure));
+  const os::WindowHandle panel = os::CreateWindow("AdminTestPanel", "panel");
+  ASSERT_NE(panel, 0u);
+  CommBuffer* comm = ipc::OpenCommBuffer();
+  ASSERT_NE(comm, nullptr);
+  comm->PanelWindow = panel;
+  ASSERT_EQ(Start("QM1"), kOk);
+
+  const uint32_t progress = os::RegisterWindowMessage("WM_ZYK_QMSTART_PROGRESS");
+  std::vector<uint32_t> values;  // phase * 100 + percent
+  os::WindowMessage m;
+  while (yk::testing::WaitUntil([&] { return os::PeekMessage(&m); }, std::chrono::milliseconds(500))) {
+    if (m.message != progress) continue;
+    EXPECT_EQ(m.window, panel);
+    EXPECT_TRUE(m.wParam == 1 || m.wParam == 2) << m.wParam;
+    EXPECT_EQ(m.lParam % 10, 0) << m.lParam;
+    values.push_back(m.wParam * 100 + static_cast<uint32_t>(m.lParam));
+  }
+  comm->PanelWindow = 0;
+  os::DestroyWindow(panel);
+  // The first pass reaches its end, and the values only rise.
+  ASSERT_FALSE(values.empty());
+  EXPECT_NE(std::find(values.begin(), values.end(), 200u), values.end());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_EQ(std::adjacent_find(values.begin(), values.end()), values.end());
 }
 
 TEST_F(QMgrLifecycleTest, FlagsOfADeadDaemonDoNotBlockAStart) {
