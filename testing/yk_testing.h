@@ -63,6 +63,8 @@ class Child {
  public:
   Child() = default;
   // Starts this test program as the named role (environment inherited).
+  // When no process can be started, pid() is -1, running() is false and
+  // Wait() returns -1; a role or program that cannot run exits with 126/127.
   static Child StartRole(const std::string& role, const std::vector<std::string>& args = {});
   // Starts a program by absolute path, or a name resolved in the program dir.
   static Child StartProgram(const std::string& program, const std::vector<std::string>& args = {});

@@ -14,7 +14,8 @@
 // from an absolute path, or by plain file name from HomeDir()/exits.
 //
 // A Library unloads on destruction (unless Release() was called); moving is
-// allowed, copying is not. Thread-safe as dlopen is.
+// allowed, copying is not. Addresses from Symbol() and Entry() are valid
+// only while the library stays loaded. Thread-safe as dlopen is.
 #pragma once
 
 #include <string>

@@ -8,8 +8,9 @@
 //
 // Programs are started from an absolute path and an argument vector, never
 // through a command line or a shell, so no argument can change what runs.
-// The started process runs in a session of its own and inherits only
-// descriptors 0, 1, 2 and those listed in ProcessStart::pass_fds. By default
+// The started process runs in a session of its own, with the caller's
+// environment, default signal handling and no signal blocked, and inherits
+// only descriptors 0, 1, 2 and those listed in ProcessStart::pass_fds. By default
 // it is detached: not our child, reaped by the system, never our zombie.
 // A caller that needs the exit code starts it as its child instead
 // (ProcessStart::as_child) and must then collect it with WaitForProcess.

@@ -15,7 +15,13 @@
 //   "DataDir" = HomeDir() + "/data/"   (string; the directory is created)
 //
 // Results are values: RegStatus carries the Windows error numbers, so code
-// that traces "the system error" shows the familiar ones.
+// that traces "the system error" shows the familiar ones. Nothing throws.
+//
+// A RegistryKey is a path and an access right, not an open handle: it holds
+// nothing of the store, may be used from any thread, and sees what other
+// processes wrote up to the moment of each call. Every call on a key that
+// did not open returns InvalidParameter; a write to a key deleted since it
+// was opened returns NotFound and creates nothing.
 #pragma once
 
 #include <cstdint>

@@ -62,7 +62,9 @@ class SharedSection {
 
   // Maps a descriptor received from another process. Takes ownership of
   // `fd` (closes it on failure too). Fails with EINVAL when the memory behind
-  // `fd` is smaller than `size`.
+  // `fd` is smaller than `size` or is not sealed against shrinking (as
+  // CreateAnonymous seals it): a sender could otherwise shrink it under the
+  // mapping and kill this process with SIGBUS.
   static SharedSection FromDescriptor(int fd, size_t size);
 
   explicit operator bool() const { return memory_ != nullptr; }

@@ -30,7 +30,8 @@
 
 namespace yk::os {
 
-// Wait times in milliseconds.
+// Wait times in milliseconds. Any negative time waits forever, as does one
+// beyond about 100 years.
 inline constexpr int64_t kWaitForever = -1;
 inline constexpr int64_t kWaitNone = 0;
 
@@ -127,7 +128,9 @@ class Event {
 // Waits until the calling thread holds `mutex` AND `event` is signalled at
 // the same moment (Windows wait-all), at most `timeout_ms`. On success the
 // mutex is owned (Abandoned when its previous owner died) and an auto-reset
-// event has been cleared; on Timeout/Failed neither is held or consumed.
+// event has been cleared; on Timeout/Failed neither is held or consumed. A
+// mutex this wait took from a dead owner but had to give back (the event
+// went down meanwhile) is still reported Abandoned to its next owner.
 WaitResult WaitMutexAndEvent(Mutex& mutex, Event& event, int64_t timeout_ms);
 
 // The errno value of the last failed Wait/Release on this thread; for

@@ -34,7 +34,8 @@ class Thread {
 
   // Starts `body` on a new thread (default stack size). On failure the
   // object is empty and error() holds an errno value. Returns once the new
-  // thread's id is known.
+  // thread's id is known. An exception that leaves `body` ends the process
+  // (std::terminate), as on any thread.
   static Thread Start(std::function<void()> body);
 
   explicit operator bool() const { return state_ != nullptr; }
@@ -42,8 +43,10 @@ class Thread {
   // Kernel thread id of the started thread.
   int32_t tid() const;
 
-  // Waits at most `timeout_ms` (-1 forever) for the thread to end. True when
-  // it ended (the thread is then joined and the object empty).
+  // Waits at most `timeout_ms` (any negative time, or one beyond about 100
+  // years: forever) for the thread to end. True when it ended (the thread
+  // is then joined and the object empty). One thread joins a Thread at a
+  // time.
   bool Join(int64_t timeout_ms = -1);
   // Lets the thread run on by itself; the object becomes empty.
   void Detach();
