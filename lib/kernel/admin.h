@@ -30,8 +30,11 @@
 //
 // Threads: any call thread may run any of these at once. The administration
 // calls hold the kernel's queue-list mutex (30-second limit, else 2102) for
-// their work and need a started queue manager (else 2059). Start and stop
-// take the connection-table mutex first (the kernel's lock order).
+// their work and need a started queue manager (else 2059). Create, start
+// and stop run one at a time: a stop that arrives during a long start waits
+// for the start to end, then stops. Start and stop take the
+// connection-table mutex before the queue-list mutex (the kernel's order);
+// connects wait while a start loads the store.
 //
 // The queue manager's directory comes from the configuration library's
 // registry records (qmgr_registry.h); create and start refuse a name without

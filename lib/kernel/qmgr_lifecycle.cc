@@ -60,7 +60,8 @@ bool PostProgressToPanel(uint32_t phase, uint32_t percent) {
   CommBuffer* comm = ipc::OpenCommBuffer();
   const uint32_t window = comm != nullptr ? ReadFlag(comm->PanelWindow) : 0;
   if (window == 0) return false;
-  static const uint32_t message = os::RegisterWindowMessage("WM_ZYK_QMSTART_PROGRESS");
+  // Registered message ids belong to an installation, so the id is not kept.
+  const uint32_t message = os::RegisterWindowMessage("WM_ZYK_QMSTART_PROGRESS");
   if (message == 0) return false;
   return os::PostMessage(window, message, phase, static_cast<int32_t>(percent)) == os::MessageStatus::Ok;
 }

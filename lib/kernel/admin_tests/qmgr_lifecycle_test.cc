@@ -271,6 +271,49 @@ TEST_F(RunningQMgrTest, StartEventFindsItsQueueLoaded) {
   EXPECT_TRUE(started);
 }
 
+TEST_F(QMgrLifecycleTest, AStartDuringAStopFindsItFinished) {
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  CommBuffer* comm = ipc::OpenCommBuffer();
+  ASSERT_NE(comm, nullptr);
+  ASSERT_EQ(Start("QM1"), kOk);
+  ASSERT_EQ(DefineLocal(Connect(), "Q1"), kOk);
+  ASSERT_EQ(Stop(), kOk);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Start("QM1"), kOk);
+    // Gets waiting on the queue keep the stop busy while it wakes and joins them.
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i) {
+      const YKHCONN c = Connect();
+      YKHOBJ h = -1;
+      ASSERT_EQ(Open(c, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+      waiters.emplace_back([this, c, h] { Get(c, h, nullptr, YKGMO_WAIT, YKWI_UNLIMITED); });
+      ASSERT_TRUE(yk::testing::WaitUntil([&] { return WaitingGet(c); }));
+    }
+    Codes started{-1, -1}, stopped{-1, -1};
+    std::thread stopper([&] { stopped = Stop(); });
+    std::thread starter([&] { started = Start("QM1"); });
+    stopper.join();
+    starter.join();
+    for (auto& w : waiters) w.join();
+    EXPECT_EQ(stopped, kOk);
+    EXPECT_TRUE(started == kOk || started == Failed(lpiRC_Q_MGR_RUNNING)) << started.second;
+    // Whichever came first, what is left is whole: a running queue manager
+    // has its queues and an open store, a stopped one shows no flag.
+    if (Running()) {
+      EXPECT_EQ(comm->QMgrActive, 1u);
+      const YKHCONN c = Connect();
+      EXPECT_EQ(InqInt(c, "Q1", sel::CURDEPTH), 0);
+      EXPECT_EQ(DefineLocal(c, "Q2"), kOk);
+      EXPECT_EQ(Delete(c, kSelectorKindLocal, "Q2"), kOk);
+    } else {
+      EXPECT_EQ(comm->QMgrActive, 0u);
+    }
+    ASSERT_EQ(Stop(), kOk);
+  }
+}
+
 TEST_F(QMgrLifecycleTest, StartProgressGoesToTheAdministrationWindow) {
   Register("QM1");
   ASSERT_EQ(Create("QM1"), kOk);
