@@ -124,6 +124,12 @@ void PostEndEvent() {
   t.byId.clear();
 }
 
+int EventSemWaiters() {
+  auto& t = Table();
+  std::lock_guard lock(t.mutex);
+  return t.waiters;
+}
+
 void AllowWaits() {
   auto& t = Table();
   std::lock_guard lock(t.mutex);

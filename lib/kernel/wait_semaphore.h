@@ -61,4 +61,8 @@ PostResult PostEventSem(uint32_t id, int32_t value);
 void PostEndEvent();
 void AllowWaits();
 
+// The number of threads inside WaitEventSem now (for tests: a thread counted
+// here is one that PostEndEvent waits for).
+int EventSemWaiters();
+
 }  // namespace yk::kernel

@@ -106,7 +106,7 @@ TEST_F(GetTest, PutFromAnotherConnectionWakesTheWaitingGet) {
     Codes codes = Get(c_, h_, &data, nullptr, YKGMO_WAIT, 5000);
     return std::pair(codes, data);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForWaiters(1);
   ASSERT_EQ(Put(other, out, "wake up"), kOk);
   auto [codes, data] = waiter.get();
   EXPECT_EQ(codes, kOk);
@@ -115,7 +115,7 @@ TEST_F(GetTest, PutFromAnotherConnectionWakesTheWaitingGet) {
 
 TEST_F(GetTest, GetInhibitedDuringTheWait) {
   auto waiter = std::async(std::launch::async, [&] { return Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 5000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForWaiters(1);
   int32_t selector = sel::GET, one = 1, cc, rc;
   zsqYKSET(c_, h_, 1, &selector, 1, &one, 0, nullptr, &cc, &rc);
   ASSERT_EQ(Codes(cc, rc), kOk);
@@ -127,7 +127,7 @@ TEST_F(GetTest, CloseOfTheHandleEndsTheWait) {
   YKHOBJ second;
   ASSERT_EQ(Open(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &second), kOk);
   auto waiter = std::async(std::launch::async, [&] { return Get(c_, second, nullptr, nullptr, YKGMO_WAIT, -1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForWaiters(1);
   YKHOBJ copy = second;
   ASSERT_EQ(Close(c_, &copy), kOk);
   EXPECT_EQ(waiter.get(), Codes(2, YKRC_NO_MSG_AVAILABLE));
@@ -135,7 +135,7 @@ TEST_F(GetTest, CloseOfTheHandleEndsTheWait) {
 
 TEST_F(GetTest, StopEndsEveryWait) {
   auto waiter = std::async(std::launch::async, [&] { return Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, -1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForWaiters(1);
   StopQueueManager();
   EXPECT_EQ(waiter.get(), Codes(2, YKRC_Q_MGR_NOT_AVAILABLE));
 }
@@ -146,7 +146,7 @@ TEST_F(GetTest, TwoWaitersOnePutWakesOneOfThem) {
   ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &in2), kOk);
   auto a = std::async(std::launch::async, [&] { return Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 1500); });
   auto b = std::async(std::launch::async, [&] { return Get(other, in2, nullptr, nullptr, YKGMO_WAIT, 1500); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForWaiters(2);
   ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "only one"), kOk);
   Codes ra = a.get(), rb = b.get();
   EXPECT_EQ((ra == kOk) + (rb == kOk), 1);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/kernel/wait_semaphore.h"
 #include "lib/os/clock.h"
 
 namespace yk::kernel::testing {
@@ -186,5 +187,9 @@ int32_t KernelTest::Inquire(YKHCONN c, const char* name, int32_t selector) {
 }
 
 int32_t KernelTest::Depth(YKHCONN c, const char* name) { return Inquire(c, name, sel::CURDEPTH); }
+
+void KernelTest::WaitForWaiters(int n) {
+  ASSERT_TRUE(yk::testing::WaitUntil([n] { return EventSemWaiters() == n; })) << "waiters: " << EventSemWaiters();
+}
 
 }  // namespace yk::kernel::testing

@@ -55,6 +55,10 @@ class KernelTest : public yk::testing::InstallationTest {
   int32_t Depth(YKHCONN c, const char* name);
   // Integer attribute of a queue, by inquire.
   int32_t Inquire(YKHCONN c, const char* name, int32_t selector);
+  // Waits until `n` threads wait on a wait semaphore (waiting gets, signal
+  // threads): what a test does next then happens during those waits, however
+  // late the threads were started on a busy machine.
+  void WaitForWaiters(int n);
 };
 
 }  // namespace yk::kernel::testing

@@ -28,8 +28,8 @@ TEST_F(SemaphoreTest, PostBeforeWaitAndUnknownIds) {
 
 TEST_F(SemaphoreTest, CloseWhileWaitingKeepsTheSemaphoreForTheWaiter) {
   const uint32_t id = CreateSharedEventSem();
-  auto waiter = std::async(std::launch::async, [id] { return WaitEventSem(id, 5000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto waiter = std::async(std::launch::async, [id] { return WaitEventSem(id, 30000); });
+  ASSERT_TRUE(yk::testing::WaitUntil([] { return EventSemWaiters() == 1; }));
   PostEventSem(id, kPostHandleClosed);
   CloseEventSem(id);
   EXPECT_EQ(waiter.get(), kPostHandleClosed);
@@ -41,8 +41,10 @@ TEST_F(SemaphoreTest, StopWakesEveryWaiterBeforeItReturns) {
     const uint32_t id = CreateSharedEventSem();
     waiters.push_back(std::async(std::launch::async, [id] { return WaitEventSem(id, -1); }));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Every thread is inside its wait (on a busy machine one may start late).
+  ASSERT_TRUE(yk::testing::WaitUntil([] { return EventSemWaiters() == 3; }));
   StopQueueManager();
+  EXPECT_EQ(EventSemWaiters(), 0);
   for (auto& w : waiters) {
     ASSERT_EQ(w.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(w.get(), kPostEnding);
