@@ -12,6 +12,7 @@
 
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/mutex_table.h"
+#include "lib/common/services/service_lock.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/common/services/xcs_detach.h"
 #include "lib/common/services/xcs_trace.h"
@@ -49,23 +50,10 @@ LocalState& Local() {
 
 uint32_t CurrentTid() { return static_cast<uint32_t>(yk::os::CurrentTid()); }
 
-// Holds the set guard for a scope; a guard whose owner died is taken all the
-// same. The guard is recursive, so create may allocate and destroy under it.
-class SetGuard {
- public:
-  SetGuard() : mutex_(yk::common::MemorySetGuard()) {
-    held_ = mutex_ != nullptr && yk::os::Succeeded(mutex_->Wait(yk::os::kWaitForever));
-  }
-  ~SetGuard() {
-    if (held_) mutex_->Release();
-  }
-  SetGuard(const SetGuard&) = delete;
-  SetGuard& operator=(const SetGuard&) = delete;
-  bool held() const { return held_; }
-
- private:
-  yk::os::Mutex* mutex_;
-  bool held_ = false;
+// The set guard ("ZYKXST_MEMSET_MSR_MTX") for a scope. Recursive, so create
+// may allocate and destroy under it.
+struct SetGuard : yk::common::ServiceLock {
+  SetGuard() : ServiceLock(yk::common::MemorySetGuard()) {}
 };
 
 std::string SectionName(const std::string& name, uint32_t pool) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/service_lock.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/common/services/xcs_detach.h"
 #include "lib/common/services/xcs_trace.h"
@@ -69,23 +70,9 @@ MHCB* Table() { return static_cast<MHCB*>(yk::common::MutexTableMemory()); }
 
 bool ValidSlot(uint32_t slot) { return slot >= 1 && slot <= kMutexTableSlots; }
 
-// Holds the table guard for a scope. A guard whose owner died is taken all
-// the same.
-class TableGuard {
- public:
-  TableGuard() : mutex_(yk::common::MutexTableGuard()) {
-    held_ = mutex_ != nullptr && yk::os::Succeeded(mutex_->Wait(yk::os::kWaitForever));
-  }
-  ~TableGuard() {
-    if (held_) mutex_->Release();
-  }
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-  bool held() const { return held_; }
-
- private:
-  yk::os::Mutex* mutex_;
-  bool held_ = false;
+// The table guard ("ZYKXCS_MUTEX_MSR_MTX") for a scope.
+struct TableGuard : yk::common::ServiceLock {
+  TableGuard() : ServiceLock(yk::common::MutexTableGuard()) {}
 };
 
 std::string SystemName(uint32_t slot, const std::string& name) {

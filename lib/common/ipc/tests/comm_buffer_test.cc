@@ -8,22 +8,18 @@
 
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/ipc/code_page_decision.h"
+#include "lib/common/test_support/marker_files.h"
 #include "lib/os/registry.h"
 #include "testing/yk_testing.h"
 
 namespace {
 
 using yk::testing::Child;
-using yk::testing::WaitUntil;
 namespace fs = std::filesystem;
 
 // Child processes meet the test through marker files in YKHOME.
-std::string Marker(const std::string& name) { return std::string(std::getenv("YKHOME")) + "/" + name; }
-void Touch(const std::string& name) { std::ofstream(Marker(name)) << "x"; }
-bool Exists(const std::string& name) { return fs::exists(Marker(name)); }
-bool AwaitMarker(const std::string& name) {
-  return WaitUntil([&] { return Exists(name); }, std::chrono::seconds(30));
-}
+using yk::common::testing::AwaitMarker;
+using yk::common::testing::Touch;
 
 // Every field but CodePage is zero.
 bool AllZeroButCodePage(const CommBuffer& b) {

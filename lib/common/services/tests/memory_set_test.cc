@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/tests/common_services_test.h"
 #include "lib/common/services/mutex_table.h"
 #include "lib/common/services/xcs_codes.h"
 #include "testing/yk_testing.h"
@@ -19,16 +20,8 @@ using yk::common::MutexTableSlot;
 using yk::testing::Child;
 using yk::testing::WaitUntil;
 
-class MemorySetTest : public yk::testing::InstallationTest {
+class MemorySetTest : public yk::common::testing::CommonServicesTest {
  protected:
-  void SetUp() override {
-    InstallationTest::SetUp();
-    ASSERT_TRUE(yk::common::LoadCommonServices());
-  }
-  void TearDown() override {
-    yk::common::UnloadCommonServices();
-    InstallationTest::TearDown();
-  }
 
   // The start of this process's view of a set, found through the first
   // block at offset 32.

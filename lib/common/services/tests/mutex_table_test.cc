@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/tests/common_services_test.h"
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/common/trace/tests/test_collector.h"
@@ -44,16 +45,8 @@ YK_CHILD_ROLE(create_named) {
   return 0;
 }
 
-class MutexTableTest : public yk::testing::InstallationTest {
+class MutexTableTest : public yk::common::testing::CommonServicesTest {
  protected:
-  void SetUp() override {
-    InstallationTest::SetUp();
-    ASSERT_TRUE(yk::common::LoadCommonServices());
-  }
-  void TearDown() override {
-    yk::common::UnloadCommonServices();
-    InstallationTest::TearDown();
-  }
 
   static int SlotsOf(pid_t pid) {
     int n = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/tests/common_services_test.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/os/clock.h"
 #include "lib/os/message_loop.h"
@@ -94,16 +95,11 @@ TEST(OptionParsingRestart, SettingIndexToOneStartsANewScan) {
 
 // ---- Fixture ------------------------------------------------------------------
 
-class ProcessServicesTest : public yk::testing::InstallationTest {
+class ProcessServicesTest : public yk::common::testing::CommonServicesTest {
  protected:
-  void SetUp() override {
-    InstallationTest::SetUp();
-    ASSERT_TRUE(yk::common::LoadCommonServices());
-  }
   void TearDown() override {
     yk::os::ResetClockForTests();
-    yk::common::UnloadCommonServices();
-    InstallationTest::TearDown();
+    CommonServicesTest::TearDown();
   }
 };
 

@@ -4,7 +4,6 @@
 #include "lib/common/shmem/sms.h"
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <latch>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/common/test_support/marker_files.h"
 #include "lib/os/process.h"
 #include "lib/os/rpc.h"
 #include "lib/os/sync.h"
@@ -25,15 +25,12 @@ using yk::os::RpcStatus;
 using yk::shmem::ControlBlock;
 using yk::testing::Child;
 using yk::testing::WaitUntil;
-namespace fs = std::filesystem;
 
 constexpr char kEndpoint[] = "SmsTestDaemon";
 
-std::string Marker(const std::string& name) { return std::string(std::getenv("YKHOME")) + "/" + name; }
-void Touch(const std::string& name) { std::ofstream(Marker(name)) << "x"; }
-bool AwaitMarker(const std::string& name) {
-  return WaitUntil([&] { return fs::exists(Marker(name)); }, std::chrono::seconds(30));
-}
+using yk::common::testing::AwaitMarker;
+using yk::common::testing::Marker;
+using yk::common::testing::Touch;
 
 SMSSlot& Slot(uint32_t n) { return ControlBlock()->Slots[n]; }
 
