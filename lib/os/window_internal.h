@@ -1,4 +1,9 @@
 // What window.cc and message_loop.cc need of each other. Internal to lib/os.
+//
+// window.cc keeps this process's window classes and procedures;
+// message_loop.cc keeps each thread's message endpoint and queue. Each needs
+// a little of the other, through these functions, which are thread-safe
+// unless they say otherwise.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +15,8 @@
 namespace yk::os {
 
 // message_loop.cc: opens the calling thread's message endpoint if it has
-// none (or has one of another installation). False when it cannot.
+// none (or has one of another installation). False when it cannot. Acts on
+// the calling thread only.
 bool EnsureThreadEndpoint();
 
 // window.cc: the procedure of a window of this process, null for any other.

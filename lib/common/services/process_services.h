@@ -68,6 +68,8 @@ using xcsThreadRoutine = uint32_t (*)(void* parameter);
 // back its id. xecF_E_FAIL (id not written) when no thread could start.
 uint32_t xcsCreateThread(uint32_t* thread_id, uint32_t word2, xcsThreadRoutine routine,
                          void* parameter);
+// The same; the extra word is not looked at (the thread runs on by itself
+// here too, so there is no handle to give back).
 uint32_t xcsCreateThreadWithHandle(uint32_t* thread_id, uint32_t word2, uint32_t word3,
                                    xcsThreadRoutine routine, void* parameter);
 // Ends the calling thread (its clean-up runs). Does not return.
@@ -81,6 +83,7 @@ uint32_t zutInquireRuntime();
 
 // ---- Time -----------------------------------------------------------------
 
+// Blocks the calling thread for `seconds` seconds. Returns 0.
 uint32_t xcsSleep(uint32_t seconds);
 // Milliseconds since 1970 as a 64-bit count: time[0] the high and time[1]
 // the low 32 bits. Returns 0.
