@@ -4,19 +4,21 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "lib/os/installation.h"
@@ -35,16 +37,55 @@ std::string SelfExe() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-pid_t Spawn(const std::string& path, const std::vector<std::string>& argv) {
+// Names the test process to a child role, which ends itself when that
+// process is gone (see WatchTestProcess).
+constexpr char kParentVariable[] = "YK_TEST_PARENT";
+
+// Starts `path` with `argv` and the environment, plus `extra_environment`.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& argv,
+            const std::vector<std::string>& extra_environment = {}) {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   raw.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (auto& e : extra_environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    execv(path.c_str(), raw.data());
+    execve(path.c_str(), raw.data(), env.data());
     _exit(127);
   }
   return pid;
+}
+
+// In a child role: ends the process when the test process that started it
+// ends, even by a crash that runs no destructor, so that no role (many wait
+// forever to be killed) outlives its test program. The role's other
+// processes do not inherit the watch.
+void WatchTestProcess() {
+  const char* variable = std::getenv(kParentVariable);
+  if (variable == nullptr) return;
+  pid_t parent = static_cast<pid_t>(std::atol(variable));
+  unsetenv(kParentVariable);
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+  if (fd < 0) {
+    if (errno == ESRCH) _exit(126);
+    return;  // no pidfd on this kernel: no watch
+  }
+  if (getppid() != parent) _exit(126);  // it ended before the watch began
+  // The watching thread blocks every signal, so that signals meant for the
+  // role still reach its own thread.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::thread([fd] {
+    struct pollfd p {fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    _exit(126);
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // The installations made by MakeFreshInstallation and not yet removed;
@@ -55,25 +96,50 @@ std::set<std::string>& Installations() {
   return homes;
 }
 
+// The contents of a /proc file, read with plain calls: a process that ends
+// while it is read makes the read fail (ESRCH), and the standard streams
+// throw on that. Empty when it cannot be read.
+std::string ReadProcFile(pid_t pid, const char* file) {
+  std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) text.clear();
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 // True when the process's environment (as it was started) names `home`, or
 // an installation inside it, as its YKHOME.
 bool BelongsToInstallation(pid_t pid, const std::string& home) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  std::string entry;
+  const std::string environment = ReadProcFile(pid, "environ");
   const std::string exact = "YKHOME=" + home;
-  while (std::getline(in, entry, '\0')) {
-    if (entry == exact || entry.rfind(exact + "/", 0) == 0) return true;
+  size_t start = 0;
+  while (start < environment.size()) {
+    size_t end = environment.find('\0', start);
+    if (end == std::string::npos) end = environment.size();
+    std::string_view entry(environment.data() + start, end - start);
+    if (entry == exact || (entry.size() > exact.size() && entry.substr(0, exact.size() + 1) == exact + "/")) {
+      return true;
+    }
+    start = end + 1;
   }
   return false;
 }
 
 // Gone, or ended and waiting to be reaped: it runs no more code.
 bool Ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile(pid, "stat");
   auto paren = text.rfind(')');
-  return text.empty() || paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z' ||
-         text[paren + 2] == 'X';
+  if (paren == std::string::npos || paren + 2 >= text.size()) return true;
+  return text[paren + 2] == 'Z' || text[paren + 2] == 'X';
 }
 
 // Kills every other process started for the installation at `home`: the
@@ -86,10 +152,11 @@ void KillInstallationProcesses(const std::string& home) {
   for (int round = 0; round < 5; ++round) {
     std::vector<pid_t> found;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      pid_t pid = static_cast<pid_t>(std::stol(name));
+    // Incremented with an error code: processes come and go while we look.
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
       if (pid != self && !Ended(pid) && BelongsToInstallation(pid, home)) found.push_back(pid);
     }
     if (found.empty()) return;
@@ -148,7 +215,7 @@ Child Child::StartRole(const std::string& role, const std::vector<std::string>& 
   std::vector<std::string> argv{SelfExe(), "--yk-child=" + role};
   argv.insert(argv.end(), args.begin(), args.end());
   Child c;
-  c.pid_ = Spawn(argv[0], argv);
+  c.pid_ = Spawn(argv[0], argv, {std::string(kParentVariable) + "=" + std::to_string(getpid())});
   return c;
 }
 
@@ -240,6 +307,7 @@ int main(int argc, char** argv) {
     auto& roles = yk::testing::Roles();
     auto it = roles.find(argv[1] + 11);
     if (it == roles.end()) return 126;
+    yk::testing::WatchTestProcess();
     argv[1] = argv[1] + 11;  // argv[0] of the role is its name
     return it->second(argc - 1, argv + 1);
   }

@@ -1,6 +1,8 @@
 // The test support's promise: whatever a test does or fails to do, no
 // process it started and no installation it made outlives it.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +29,18 @@ YK_CHILD_ROLE(sleep_long) {
 }
 
 YK_CHILD_ROLE(exit_with) { return std::atoi(argv[1]); }
+
+// Starts the sleep_long role as its Child, writes that process's id and
+// start time to argv[1], then dies without running any destructor, as a
+// crashing test program does.
+YK_CHILD_ROLE(crash_leaving_a_child) {
+  auto child = Child::StartRole("sleep_long");
+  yk::os::ProcessId id;
+  if (!yk::testing::WaitUntil([&] { return static_cast<bool>(id = yk::os::ProcessFromPid(child.pid())); })) return 2;
+  std::ofstream(argv[1]) << id.pid << ' ' << id.start_time << '\n';
+  raise(SIGKILL);
+  return 3;
+}
 
 // Starts the sleep_long role of this program detached (not our child), as
 // a test starts a daemon.
@@ -93,6 +107,20 @@ TEST(TestSupport, InstallationsLeftBehindGoWhenTheProgramEnds) {
   ASSERT_FALSE(left_home.empty());
   EXPECT_FALSE(Exists(left_home)) << left_home;
   EXPECT_FALSE(Exists(left_shared)) << left_shared;
+  yk::testing::RemoveInstallation(home);
+}
+
+TEST(TestSupport, ARoleEndsWhenItsTestProgramCrashes) {
+  std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  std::string report = home + "/report";
+  auto crashing = Child::StartRole("crash_leaving_a_child", {report});
+  EXPECT_EQ(crashing.Wait(), 128 + SIGKILL);
+  yk::os::ProcessId orphan;
+  std::ifstream(report) >> orphan.pid >> orphan.start_time;
+  ASSERT_TRUE(orphan);
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return !yk::os::IsAlive(orphan); }));
+  yk::os::TerminateProcess(orphan);
   yk::testing::RemoveInstallation(home);
 }
 
