@@ -143,6 +143,10 @@ Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t p
                          const uint8_t* data, int32_t length, int64_t putTime) {
   auto& s = State();
   Queue* xmitq = FinalTarget(remote);
+  // Header and data together must fit the transmission queue. Checked here,
+  // before the block is made: the sum could pass the largest integer, and
+  // the caller's data would be copied only to be refused.
+  if (length > xmitq->local().MAXMSGL - static_cast<int32_t>(sizeof(YKXQH))) return Fail(YKRC_MSG_TOO_BIG_FOR_Q);
   const int32_t total = static_cast<int32_t>(sizeof(YKXQH)) + length;
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
   if (!block) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
@@ -262,7 +266,9 @@ std::vector<Message*> UnitOfWork(int32_t conn) {
 int CheckMsgExpiry(int32_t conn, Message* m, Queue* q) {
   if (m->md.expiry != -1) {
     const int64_t now = NowSeconds();
-    const int64_t elapsed = (now - m->time) * 10;
+    // A clock set back counts as no time passed: the remaining expiry only
+    // ever falls, and stays within its 32 bits.
+    const int64_t elapsed = now > m->time ? (now - m->time) * 10 : 0;
     if (m->md.expiry - elapsed < 1) {
       if (m->md.report & (YKRO_EXPIRATION | YKRO_EXPIRATION_WITH_DATA))
         SendReportMsg(conn, *m, YKFB_EXPIRATION);

@@ -263,7 +263,10 @@ Outcome PutOneMessage(int32_t conn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t leng
 Outcome Disconnect(int32_t conn) {
   if (!CallerConnection(conn)) return Fail(YKRC_HCONN_ERROR);
   auto& s = State();
-  Commit(conn);
+  // A commit the store refuses is backed out instead (as the store has it),
+  // so that nothing of this unit of work is left in memory for the next
+  // connection that is given this entry.
+  if (Commit(conn).failed()) Backout(conn);
   std::unique_lock table(s.connectionTableMutex, std::defer_lock);
   if (!table.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs))) return Fail(YKRC_RESOURCE_PROBLEM);
   QueueListLock lock;

@@ -49,6 +49,37 @@ TEST_F(ExpiryTest, RemainingExpiryCountsDownInWholeSeconds) {
   EXPECT_EQ(got.expiry, 70);
 }
 
+// A wall clock set back (by hand, or by a time service) gives a waiting
+// message no extra life: the remaining expiry never grows, in the
+// descriptor or in the kernel's transmission header, and cannot overflow.
+TEST_F(ExpiryTest, ClockSetBackNeverLengthensTheExpiry) {
+  LocalQueueRecord xmit = LocalQueue("XMIT.Q");
+  xmit.USAGE = kUsageTransmission;
+  Define(xmit);
+  Define(RemoteQueue("REMOTE.Q", "TARGET", "QM2", "XMIT.Q"));
+  YKHOBJ remote, in;
+  ASSERT_EQ(Open(c_, "REMOTE.Q", YKOO_OUTPUT, &remote), kOk);
+  ASSERT_EQ(Open(c_, "XMIT.Q", YKOO_INPUT_SHARED, &in), kOk);
+  YKMD md = MakeDefaultYKMD();
+  md.expiry = 100;
+  ASSERT_EQ(Put(c_, h_, "local", &md), kOk);
+  md = MakeDefaultYKMD();
+  md.expiry = 2000000000;
+  ASSERT_EQ(Put(c_, remote, "remote", &md), kOk);
+
+  os::SetClockForTests(os::Now() - std::chrono::hours(24 * 365));
+  YKMD got = MakeDefaultYKMD();
+  ASSERT_EQ(Get(c_, h_, nullptr, &got), kOk);
+  EXPECT_EQ(got.expiry, 100);
+  std::string data;
+  got = MakeDefaultYKMD();
+  ASSERT_EQ(Get(c_, in, &data, &got, 0, 0, 4096), kOk);
+  EXPECT_EQ(got.expiry, 2000000000);
+  YKXQH xqh;
+  std::memcpy(&xqh, data.data(), sizeof xqh);
+  EXPECT_EQ(xqh.msgDesc.expiry, 2000000000);
+}
+
 TEST_F(ExpiryTest, TransmissionHeaderExpiryCountsDownOnlyInTheKernelsOwnHeader) {
   LocalQueueRecord xmit = LocalQueue("XMIT.Q");
   xmit.USAGE = kUsageTransmission;

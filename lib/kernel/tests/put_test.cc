@@ -226,6 +226,31 @@ TEST_F(PutTest, RemoteDefinitionPutLandsOnTransmissionQueue) {
   EXPECT_EQ(data.substr(428), payload);
 }
 
+// The header and the data together must fit the transmission queue; a
+// length near the largest integer is refused as too big, not wrapped
+// around, and no byte beyond what fits is read from the caller.
+TEST_F(PutTest, RemotePutLongerThanTheTransmissionQueueTakesIsRefused) {
+  LocalQueueRecord xmit = LocalQueue("QM2");
+  xmit.USAGE = kUsageTransmission;
+  xmit.MAXMSGL = 1000;
+  Define(xmit);
+  Define(RemoteQueue("TO.QM2", "TARGET.Q", "QM2", ""));
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "TO.QM2", YKOO_OUTPUT, &h), kOk);
+  const std::string fits(1000 - 428, 'f');
+  EXPECT_EQ(Put(c, h, fits), kOk);
+  const char small[1] = {'x'};
+  for (int32_t length : {1000 - 428 + 1, INT32_MAX - 428, INT32_MAX - 427, INT32_MAX}) {
+    YKMD md = MakeDefaultYKMD();
+    YKPMO pmo = MakeDefaultYKPMO();
+    int32_t cc, rc;
+    zsqYKPUTx(c, h, &md, &pmo, length, small, &cc, &rc);
+    EXPECT_EQ(Codes(cc, rc), Codes(2, YKRC_MSG_TOO_BIG_FOR_Q)) << length;
+  }
+  EXPECT_EQ(Depth(c, "QM2"), 1);
+}
+
 TEST_F(PutTest, DefaultTransmissionQueueResolution) {
   Define(RemoteQueue("REMOTE.Q", "TARGET.Q", "FARAWAY", ""));
   Define(RemoteQueue("NONAME.Q", "", "FARAWAY", ""));

@@ -192,5 +192,42 @@ TEST_F(KernelStoreTest, AnAttributeChangeIsRewrittenInPlace) {
   EXPECT_EQ(plain.head.GET, 1);
 }
 
+// A disconnect commits; when the store cannot take the commit, the unit of
+// work is backed out instead (as the store itself has it), so nothing of it
+// is left in memory for the next connection that gets the same entry.
+TEST_F(KernelStoreTest, ADisconnectWhoseCommitFailsLeavesNothingToTheNextConnection) {
+  ASSERT_EQ(Put(plain_, "in the unit of work", true, true), kOk);
+  ASSERT_EQ(Put(plain_, "committed before", false, false), kOk);
+  ASSERT_EQ(Store().TermPers(), 0);  // the commit cannot open its log
+  int32_t cc, rc;
+  const YKHCONN old = conn_;
+  zsqYKDISC(&conn_, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+
+  ConnectInfo info{};
+  char name[48];
+  YKSetField(name, 48, "");
+  YKHCONN next = 0;
+  zsqYKCONN(&info, name, &next, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  EXPECT_EQ(next, old);  // the same entry: the case that matters
+  conn_ = next;
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "PLAIN");
+  YKHOBJ h = 0;
+  zsqYKOPEN(conn_, &od, YKOO_INPUT_SHARED | YKOO_INQUIRE, &h, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  const int32_t selector = sel::CURDEPTH;
+  int32_t depth = -1;
+  zsqYKINQ(conn_, h, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  EXPECT_EQ(depth, 1);
+  std::string data;
+  ASSERT_EQ(Get(h, false, &data), kOk);
+  EXPECT_EQ(data, "committed before");
+  EXPECT_EQ(Get(h, false), Codes(2, YKRC_NO_MSG_AVAILABLE));
+  EXPECT_EQ(Commit(), kOk);
+}
+
 }  // namespace
 }  // namespace yk::kernel
