@@ -107,7 +107,7 @@ std::optional<fs::path> FindIn(const fs::path& dir, uint32_t from, uint32_t to) 
 
 std::string DataDirectory() {
   if (yk::common::LoadCommonServices() && CSCtrl != nullptr) {
-    return std::string(CSCtrl->DataDir, strnlen(CSCtrl->DataDir, sizeof CSCtrl->DataDir));
+    return std::string(yk::common::DirectoryText(CSCtrl->DataDir));
   }
   return ".";
 }

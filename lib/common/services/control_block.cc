@@ -216,7 +216,7 @@ uint32_t xcsTerminate(uint32_t, uint32_t) {
 uint32_t xcsGetIniFilename(const char*, char* buffer) {
   if (!LoadCommonServices()) return xecF_E_FAIL;
   // DataDir holds at most 260 characters, so the path fits in 267 bytes.
-  std::string path = std::string(CSCtrl->DataDir, strnlen(CSCtrl->DataDir, 260)) + "/qm.ini";
+  std::string path = std::string(yk::common::DirectoryText(CSCtrl->DataDir)) + "/qm.ini";
   std::memcpy(buffer, path.c_str(), path.size() + 1);
   return xecOK;
 }

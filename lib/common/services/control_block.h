@@ -23,6 +23,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "lib/os/sync.h"
 
@@ -128,5 +130,15 @@ yk::os::Mutex* UniqueTagMutex();   // "ZYKXCS_MUTEX_CSCtrl"
 yk::os::Mutex* LogMutex();         // "ZYKXCS_MUTEX_Log"
 // The 2304 bytes of the shared mutex table ("ZYKXCS_MUTEX_MUTEX").
 void* MutexTableMemory();
+
+// The text of a directory field of the control block (DataDir, BaseDir): up
+// to its NUL, and never more than the field's 260 characters. The block is
+// shared memory that every process of the installation can write, so a
+// reader never trusts a field to be terminated: an unterminated DataDir must
+// not run on into BaseDir and past the end of the block.
+template <size_t N>
+std::string_view DirectoryText(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N - 1));
+}
 
 }  // namespace yk::common

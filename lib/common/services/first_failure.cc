@@ -184,7 +184,7 @@ std::string FormatDumpLine(const unsigned char* bytes, size_t count) {
 std::string DefaultLogDirectory() {
   std::string directory;
   if (!QueueManagerDirectory(directory)) {
-    directory = LoadCommonServices() && CSCtrl != nullptr ? CSCtrl->DataDir : ".";
+    directory = LoadCommonServices() && CSCtrl != nullptr ? std::string(DirectoryText(CSCtrl->DataDir)) : ".";
   }
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) {
     directory.pop_back();

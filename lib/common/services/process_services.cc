@@ -121,7 +121,7 @@ uint32_t QueryValue(uint32_t pool, uint16_t attribute, char* buffer, uint16_t* l
         return xecOK;
       }
       if (pool == 0) {
-        *length = CopyBounded(buffer, capacity, CSCtrl->DataDir);
+        *length = CopyBounded(buffer, capacity, yk::common::DirectoryText(CSCtrl->DataDir));
         Line(1, "xcsDATALIB internal <%.*s> ", static_cast<int>(*length), buffer);
         return xecOK;
       }
@@ -143,7 +143,7 @@ uint32_t QueryValue(uint32_t pool, uint16_t attribute, char* buffer, uint16_t* l
         Line(1, "xcsGENERAL_DATALIB from env <%.*s> ", static_cast<int>(*length), buffer);
         return xecOK;
       }
-      uint16_t copied = CopyBounded(buffer, capacity, CSCtrl->DataDir);
+      uint16_t copied = CopyBounded(buffer, capacity, yk::common::DirectoryText(CSCtrl->DataDir));
       *length = capacity == 0 ? 0 : static_cast<uint16_t>(copied + 1);
       Line(1, "xcsGENERAL_DATALIB internal <%.*s> ", static_cast<int>(copied), buffer);
       return xecOK;
@@ -165,7 +165,7 @@ uint32_t QueryValue(uint32_t pool, uint16_t attribute, char* buffer, uint16_t* l
       return xecOK;
     }
     case xcsDLL_LIB: {
-      uint16_t copied = CopyBounded(buffer, capacity, CSCtrl->BaseDir);
+      uint16_t copied = CopyBounded(buffer, capacity, yk::common::DirectoryText(CSCtrl->BaseDir));
       *length = capacity == 0 ? 0 : static_cast<uint16_t>(copied + 1);
       // The directory is given without its trailing separator; the length
       // still counts it.

@@ -197,6 +197,32 @@ TEST_F(ProcessServicesTest, DataDirectoryAndProgramNameAreTerminated) {
   EXPECT_EQ(buffer[5], 'x');
 }
 
+// The directory fields of the control block are shared memory: a field that
+// another process left without its NUL is read up to the field's end, never
+// on into the next field or past the block.
+TEST_F(ProcessServicesTest, UnterminatedDirectoryFieldsAreReadOnlyToTheirEnd) {
+  unsetenv("YKDATA");
+  unsetenv("YKGDATA");
+  std::memset(CSCtrl->DataDir, 'd', sizeof CSCtrl->DataDir);
+  std::memset(CSCtrl->BaseDir, 'b', sizeof CSCtrl->BaseDir);
+  std::memset(CSCtrl->Reserved4, 'r', sizeof CSCtrl->Reserved4);
+  const std::string data_dir(260, 'd');
+  const std::string base_dir(260, 'b');
+
+  char buffer[1024];
+  uint16_t length = sizeof buffer;
+  ASSERT_EQ(xcsQueryValueForSubpool(0, xcsDATALIB, buffer, &length), xecOK);
+  EXPECT_EQ(std::string(buffer), data_dir);
+  length = sizeof buffer;
+  ASSERT_EQ(xcsQueryValueForSubpool(0, xcsGENERAL_DATALIB, buffer, &length), xecOK);
+  EXPECT_EQ(std::string(buffer), data_dir);
+  length = sizeof buffer;
+  ASSERT_EQ(xcsQueryValueForSubpool(0, xcsDLL_LIB, buffer, &length), xecOK);
+  EXPECT_EQ(std::string(buffer), base_dir);
+  ASSERT_EQ(xcsGetIniFilename(nullptr, buffer), xecOK);
+  EXPECT_EQ(std::string(buffer), data_dir + "/qm.ini");
+}
+
 // ---- Clock and dates ------------------------------------------------------------
 
 yk::os::WallTime At(int64_t seconds, int milliseconds = 0) {
