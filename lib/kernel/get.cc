@@ -37,9 +37,15 @@ void InhibitEvent(int32_t conn, const Queue* named, const Handle& h) {
   EvtQType(conn, YKRC_GET_INHIBITED, named->head().name, h.objectQMgrName);
 }
 
-// Closes the handle's semaphore, if any, and forgets it.
+// Closes the handle's semaphore, if any, and forgets it. A thread may still
+// wait on it (a signal thread, or a waiting get of another thread when this
+// get delivers): it is woken first, as for a change, or it would wait on a
+// semaphore nobody can post any more, and a stop would wait for it for ever.
 void DropSemaphore(Handle& h) {
-  if (h.semaphore != 0) CloseEventSem(h.semaphore);
+  if (h.semaphore != 0) {
+    PostEventSem(h.semaphore, kPostChanged);
+    CloseEventSem(h.semaphore);
+  }
   h.semaphore = 0;
 }
 

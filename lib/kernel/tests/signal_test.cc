@@ -1,6 +1,7 @@
 // Signalled gets: the notice is posted through the platform's windows to
 // the window given in YKGMO when a message may have arrived, when the
 // interval runs out, or when the wait ends otherwise.
+#include <cstring>
 #include <optional>
 
 #include "lib/kernel/tests/kernel_fixture.h"
@@ -110,6 +111,34 @@ TEST_F(SignalTest, GetInhibitedEndsTheWait) {
   zsqYKSET(c_, setter, 1, &selector, 1, &one, 0, nullptr, &cc, &rc);
   ASSERT_EQ(Codes(cc, rc), kOk);
   EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_WAIT_ENDED));
+}
+
+// A plain get that takes a message while a signal is outstanding on the
+// same handle ends the signal: its thread is woken and leaves (it would
+// otherwise wait on a semaphore nobody can post, and a stop would wait for
+// it for ever).
+TEST_F(SignalTest, PlainGetWhileASignalIsOutstandingEndsTheSignalThread) {
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_SET_SIGNAL;
+  gmo.waitInterval = -1;
+  gmo.signalWindow = window_;
+  gmo.signalMessage = kSignalMessage;
+  std::memcpy(md.msgId, "AWAITED", 7);
+  char buffer[64];
+  int32_t length, cc, rc;
+  zsqYKGETx(c_, h_, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  WaitForWaiters(1);
+  YKMD other = MakeDefaultYKMD();
+  std::memcpy(other.msgId, "SOMETHING ELSE", 14);
+  ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "not awaited", &other), kOk);
+  std::string data;
+  ASSERT_EQ(Get(c_, h_, &data), kOk);
+  EXPECT_EQ(data, "not awaited");
+  WaitForWaiters(0);
+  // The handle may signal again.
+  EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
 }
 
 }  // namespace
