@@ -1,0 +1,181 @@
+#include "tools/qmgr_setup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/os/file_system.h"
+#include "lib/os/installation.h"
+
+namespace yk::qmsetup {
+namespace {
+
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '/' || c == '_' || c == '%';
+}
+
+std::string SlotValueName(uint32_t slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "QueueManager_%u", slot);
+  return name;
+}
+
+// The records as the kernel sees them: slots 0 to the low 16 bits of
+// "LastQueueManagerIndex", or slot 0 alone when that value is missing.
+struct RecordScan {
+  uint32_t last = 0;
+  bool has_last = false;
+  std::optional<QMgrRecord> Read(const yk::os::RegistryKey& key, uint32_t slot) const {
+    const auto value = key.QueryValue(SlotValueName(slot));
+    if (!value || value->bytes.size() < sizeof(QMgrRecord)) return std::nullopt;
+    QMgrRecord record;
+    std::memcpy(&record, value->bytes.data(), sizeof record);
+    if (record.deleteMark != 0) return std::nullopt;
+    return record;
+  }
+};
+
+RecordScan ScanOf(const yk::os::RegistryKey& key) {
+  RecordScan scan;
+  if (const auto last = key.QueryDword("LastQueueManagerIndex")) {
+    scan.last = *last & kMaxSlot;
+    scan.has_last = true;
+  }
+  return scan;
+}
+
+}  // namespace
+
+bool IsValidName(std::string_view name) {
+  return !name.empty() && name.size() <= kNameLength && std::all_of(name.begin(), name.end(), IsNameCharacter);
+}
+
+std::string Name48(std::string_view name) {
+  std::string field(name.substr(0, kNameLength));
+  field.resize(kNameLength, ' ');
+  return field;
+}
+
+std::string DefaultDirectory(std::string_view name) {
+  return yk::os::HomeDir() + "/QMGRS/" + std::string(name) + "/";
+}
+
+yk::os::RegStatus WriteQMgrRecord(std::string_view name, uint32_t slot, const std::string& directory,
+                                  uint32_t deleteMark, bool active) {
+  QMgrRecord record{};
+  if (directory.size() >= sizeof record.directory || slot > kMaxSlot) return yk::os::RegStatus::InvalidParameter;
+  std::memcpy(record.name, Name48(name).data(), kNameLength);
+  std::memcpy(record.directory, directory.data(), directory.size());
+  record.deleteMark = deleteMark;
+
+  auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
+  if (!key) return key.status();
+  const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+  yk::os::RegStatus status = key.SetBinary(SlotValueName(slot), bytes);
+  if (status != yk::os::RegStatus::Ok) return status;
+  const auto last = key.QueryDword("LastQueueManagerIndex");
+  if (!last || *last < slot) status = key.SetDword("LastQueueManagerIndex", slot);
+  if (status != yk::os::RegStatus::Ok) return status;
+  if (active) status = key.SetDword("ActiveQueueManager", slot);
+  return status;
+}
+
+std::optional<uint32_t> FindQMgrSlot(std::string_view name) {
+  const auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
+  if (!key) return std::nullopt;
+  const RecordScan scan = ScanOf(key);
+  const std::string field = Name48(name);
+  for (uint32_t slot = 0; slot <= scan.last; ++slot) {
+    const auto record = scan.Read(key, slot);
+    if (record && std::memcmp(record->name, field.data(), kNameLength) == 0) return slot;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> NextFreeSlot() {
+  const auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
+  if (!key) return 0;
+  const RecordScan scan = ScanOf(key);
+  if (!scan.has_last) return scan.Read(key, 0) ? 1u : 0u;
+  for (uint32_t slot = 0; slot <= scan.last; ++slot) {
+    if (!scan.Read(key, slot)) return slot;
+  }
+  if (scan.last == kMaxSlot) return std::nullopt;
+  return scan.last + 1;
+}
+
+bool StoreExists(const std::string& directory) {
+  std::string prefix = directory;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  auto& files = yk::os::RealFileSystem();
+  // An error other than "not found" counts as present: creating over a
+  // store that could not be seen would be refused by the kernel anyway.
+  return files.Exists(prefix + "ykpers.yki").error != yk::os::FileError::kNotFound ||
+         files.Exists(prefix + "ykpers.ykc").error != yk::os::FileError::kNotFound;
+}
+
+void CreateQueueManager(std::string_view name, int32_t* compCode, int32_t* reason) {
+  lpiCreateQM(Name48(name).c_str(), "", kTriggerInterval, "", "", kMaxHandles, kMaxUncommitted, compCode, reason);
+}
+
+LocalQueueAttributes::LocalQueueAttributes(int32_t max_depth) {
+  Text(sel::QDESCR, 64);
+  Number(sel::DEFPSIST, 0);
+  Number(sel::DEFPRTY, 0);
+  Number(sel::PUT, 0);
+  Number(sel::SCOPE, 1);
+  Number(sel::GET, 0);
+  Text(sel::PROCESS, 48);
+  Number(sel::MAXDEPTH, max_depth);
+  Number(sel::MAXMSGL, YK_MAX_MSG_LENGTH);
+  Number(sel::BOTHRESH, 0);
+  Text(sel::BOQNAME, 48);
+  Number(sel::SHARE, 1);
+  Number(sel::DEFSOPT, 2);
+  Number(sel::HARDENBO, 0);
+  Number(sel::MSGDLVSQ, 0);
+  Number(sel::RETINTVL, 999999999);
+  Number(sel::USAGE, 0);
+  Text(sel::INITQ, 48);
+  Number(sel::TRIGGER, 0);
+  Number(sel::TRIGTYPE, 1);
+  Number(sel::TRIGMPRI, 0);
+  Number(sel::TRIGDPTH, 1);
+  Text(sel::TRIGDATA, 64);
+  Number(sel::QDEPTHHI, 80);
+  Number(sel::QDEPTHLO, 20);
+  Number(sel::QDPMAXEV, 0);
+  Number(sel::QDPHIEV, 0);
+  Number(sel::QDPLOEV, 0);
+  Number(sel::QSVCINT, 999999999);
+  Number(sel::QSVCIEV, 0);
+}
+
+int32_t LocalQueueAttributes::Define(YKHCONN hconn, const char* queue) const {
+  LpiObjectSelector selector{};
+  YKSetField(selector.eyeCatcher, "LOS ");
+  selector.version = 1;
+  selector.kind = kSelectorKindLocal;
+  YKSetField(selector.name, queue);
+  selector.reserved[0] = ' ';
+  std::vector<int32_t> errors(selectors.size());
+  const std::string like(kNameLength, ' ');
+  int32_t cc = -1, rc = -1;
+  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(selectors.size()), selectors.data(),
+               static_cast<int32_t>(integers.size()), integers.data(), static_cast<int32_t>(characters.size()),
+               characters.data(), errors.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
+void LocalQueueAttributes::Number(int32_t selector, int32_t value) {
+  selectors.push_back(selector);
+  integers.push_back(value);
+}
+
+void LocalQueueAttributes::Text(int32_t selector, size_t width) {
+  selectors.push_back(selector);
+  characters.append(width, ' ');
+}
+
+}  // namespace yk::qmsetup

@@ -1,0 +1,332 @@
+// ykrun: starts, tries out and stops a queue manager of the installation
+// named by YKHOME, as the configuration library will once it exists.
+//
+//   ykrun start NAME          register NAME when it has no record, start
+//                             ykdaemon when none listens, create the queue
+//                             manager when it has no store, start it
+//   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
+//                             "DEMO.QUEUE", defined when missing), commit,
+//                             get it back, commit
+//   ykrun stop NAME           stop the queue manager and wait for ykdaemon
+//   ykrun status              whether ykdaemon and a queue manager run
+//
+// Progress goes to standard output, errors to standard error. Exit codes:
+// 0 success, 1 the action failed, 2 a wrong command line or name.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/api/daemon_status.h"
+#include "lib/kernel/admin.h"
+#include "lib/os/clock.h"
+#include "lib/os/installation.h"
+#include "lib/os/process.h"
+#include "lib/os/thread.h"
+#include "tools/qmgr_setup.h"
+#include "yk/ykapi.h"
+
+namespace {
+
+using yk::qmsetup::Name48;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// How the configuration library waits for a started daemon to listen.
+constexpr int kListenPolls = 50;
+constexpr int kListenPollMilliseconds = 250;
+// How long a stop may take before ykdaemon counts as hung.
+constexpr int64_t kStopWaitMilliseconds = 30000;
+
+constexpr char kDefaultQueue[] = "DEMO.QUEUE";
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ykrun start NAME\n"
+               "       ykrun demo NAME [QUEUE]\n"
+               "       ykrun stop NAME\n"
+               "       ykrun status\n"
+               "NAME and QUEUE: 1 to 48 of A-Z a-z 0-9 . / _ %%\n");
+  return kUsage;
+}
+
+int Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("ykrun: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  return kFailed;
+}
+
+bool CheckName(const char* what, std::string_view name) {
+  if (yk::qmsetup::IsValidName(name)) return true;
+  std::fprintf(stderr, "ykrun: invalid %s name \"%.*s\": use 1 to 48 of A-Z a-z 0-9 . / _ %%\n", what,
+               static_cast<int>(std::min<size_t>(name.size(), 64)), name.data());
+  return false;
+}
+
+const char* ReasonText(int32_t reason) {
+  switch (reason) {
+    case YKRC_Q_MGR_NOT_AVAILABLE: return "the queue manager is not available";
+    case lpiRC_Q_MGR_LOCATION_INVALID: return "no usable registry record of that name";
+    case lpiRC_FILE_ERROR: return "the store cannot be created, opened or closed";
+    case lpiRC_Q_MGR_RUNNING: return "a queue manager is already running";
+    case lpiRC_Q_MGR_DOES_NOT_EXIST: return "the store holds no queue manager";
+    case YKRC_UNKNOWN_OBJECT_NAME: return "no such queue";
+    case YKRC_NO_MSG_AVAILABLE: return "no message available";
+    default: return "see the reason code";
+  }
+}
+
+// The connection of the calling thread, given up when it goes.
+class Connection {
+ public:
+  explicit Connection(std::string_view qmgr) { YKCONN(Name48(qmgr).c_str(), &hconn_, &cc_, &rc_); }
+  ~Connection() {
+    if (!ok()) return;
+    int32_t cc, rc;
+    YKDISC(&hconn_, &cc, &rc);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool ok() const { return cc_ != YKCC_FAILED; }
+  int32_t reason() const { return rc_; }
+  YKHCONN handle() const { return hconn_; }
+
+ private:
+  YKHCONN hconn_ = 0;
+  int32_t cc_ = YKCC_FAILED;
+  int32_t rc_ = 0;
+};
+
+// True when the queue manager that runs is `name`: the kernel takes a
+// connection only for the name of the one it runs.
+bool RunsQueueManager(std::string_view name) { return Connection(name).ok(); }
+
+// Starts ykdaemon for `name` and waits until it listens. On failure the
+// daemon is not left running.
+bool StartDaemon(std::string_view name) {
+  const std::string program = yk::os::ProgramDir() + "/ykdaemon";
+  yk::os::ProcessId daemon;
+  const int error = yk::os::StartProcess({program, {"ykdaemon", std::string(name)}, yk::os::HomeDir(), {}}, &daemon);
+  if (error != 0) {
+    Fail("cannot start %s: %s", program.c_str(), std::strerror(error));
+    return false;
+  }
+  for (int poll = 0; poll < kListenPolls; ++poll) {
+    if (yk::api::IsDaemonActive()) {
+      std::printf("started ykdaemon (pid %u)\n", yk::api::ActiveDaemonPid());
+      return true;
+    }
+    if (!yk::os::IsAlive(daemon)) {
+      Fail("ykdaemon ended before it listened");
+      return false;
+    }
+    yk::os::SleepMilliseconds(kListenPollMilliseconds);
+  }
+  yk::os::TerminateProcess(daemon);
+  Fail("ykdaemon did not listen within %d ms; ended it", kListenPolls * kListenPollMilliseconds);
+  return false;
+}
+
+// lpiStopQM, then waits for the daemon `pid` to end.
+bool StopDaemon(std::string_view name, uint32_t pid) {
+  const yk::os::ProcessId daemon = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
+  int32_t cc = -1, rc = -1;
+  lpiStopQM(Name48(name).c_str(), 0, &cc, &rc);
+  if (cc != YKCC_OK && rc != YKRC_Q_MGR_NOT_AVAILABLE) {
+    Fail("stopping queue manager %.*s failed: reason %d (%s)", static_cast<int>(name.size()), name.data(), rc,
+         ReasonText(rc));
+  }
+  if (daemon && yk::os::WaitForProcess(daemon, kStopWaitMilliseconds) != yk::os::ProcessWait::Ended) {
+    Fail("ykdaemon (pid %u) did not end within %lld ms", pid, static_cast<long long>(kStopWaitMilliseconds));
+    return false;
+  }
+  return cc == YKCC_OK || rc == YKRC_Q_MGR_NOT_AVAILABLE;
+}
+
+// The record of `name`, written when there is none. Its directory (without
+// the trailing separator) into `directory`.
+bool EnsureRegistered(const std::string& name, std::string* directory) {
+  if (!yk::qmsetup::FindQMgrSlot(name)) {
+    const auto slot = yk::qmsetup::NextFreeSlot();
+    if (!slot) return Fail("no free queue-manager slot left in the registry"), false;
+    const std::string made = yk::qmsetup::DefaultDirectory(name);
+    if (!yk::os::MakeOwnerOnlyDirectory(made)) return Fail("cannot make the directory %s", made.c_str()), false;
+    const yk::os::RegStatus status = yk::qmsetup::WriteQMgrRecord(name, *slot, made, 0, true);
+    if (status != yk::os::RegStatus::Ok) {
+      return Fail("cannot write the registry record of %s (status %d)", name.c_str(), static_cast<int>(status)),
+             false;
+    }
+    std::printf("registered queue manager %s (slot %u, directory %s)\n", name.c_str(), *slot, made.c_str());
+  }
+  char found[yk::api::kDirectoryBufferSize] = {};
+  if (lpiObtainQMDetails(0, Name48(name).c_str(), 0, found) != 0) {
+    return Fail("the registry record of %s names no usable directory", name.c_str()), false;
+  }
+  *directory = found;
+  return true;
+}
+
+int Start(const std::string& name) {
+  // The kernel runs one queue manager: leave another one's alone.
+  if (yk::api::IsQMgrActive() && !RunsQueueManager(name)) {
+    return Fail("another queue manager runs in this installation; stop it first");
+  }
+  std::string directory;
+  if (!EnsureRegistered(name, &directory)) return kFailed;
+
+  const bool started_daemon = !yk::api::IsDaemonActive();
+  if (started_daemon) {
+    if (!StartDaemon(name)) return kFailed;
+  } else {
+    std::printf("ykdaemon already runs (pid %u)\n", yk::api::ActiveDaemonPid());
+  }
+  // A failed start leaves nothing behind that this call began.
+  auto give_up = [&] {
+    if (started_daemon) StopDaemon(name, yk::api::ActiveDaemonPid());
+    return kFailed;
+  };
+
+  int32_t cc = -1, rc = -1;
+  if (!yk::qmsetup::StoreExists(directory)) {
+    yk::qmsetup::CreateQueueManager(name, &cc, &rc);
+    if (cc != YKCC_OK) {
+      Fail("cannot create queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
+      return give_up();
+    }
+    std::printf("created queue manager %s in %s\n", name.c_str(), directory.c_str());
+  }
+  lpiStartQM(Name48(name).c_str(), &cc, &rc);
+  if (cc == YKCC_OK) {
+    std::printf("started queue manager %s\n", name.c_str());
+    return kOk;
+  }
+  if (rc == lpiRC_Q_MGR_RUNNING) {
+    if (RunsQueueManager(name)) {
+      std::printf("queue manager %s is already running\n", name.c_str());
+      return kOk;
+    }
+    return Fail("another queue manager runs in this installation; stop it first");
+  }
+  Fail("cannot start queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
+  return give_up();
+}
+
+// "Hello from ykrun, 2026-12-14 18:03:07.123 UTC".
+std::string TimestampedText() {
+  const yk::os::CalendarTime t = yk::os::UtcTime(yk::os::Now());
+  char text[80];
+  std::snprintf(text, sizeof text, "Hello from ykrun, %04d-%02d-%02d %02d:%02d:%02d.%03d UTC", t.year, t.month,
+                t.day, t.hour, t.minute, t.second, t.millisecond);
+  return text;
+}
+
+int Demo(const std::string& name, const std::string& queue) {
+  Connection connection(name);
+  if (!connection.ok()) {
+    if (connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE) {
+      return Fail("queue manager %s is not running (ykrun start %s starts it)", name.c_str(), name.c_str());
+    }
+    return Fail("cannot connect to %s: reason %d", name.c_str(), connection.reason());
+  }
+  const YKHCONN hconn = connection.handle();
+  std::printf("connected to queue manager %s\n", name.c_str());
+
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, queue.c_str());
+  YKHOBJ hobj = 0;
+  int32_t cc = -1, rc = -1;
+  YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
+  if (cc == YKCC_FAILED && rc == YKRC_UNKNOWN_OBJECT_NAME) {
+    const int32_t define = yk::qmsetup::LocalQueueAttributes().Define(hconn, queue.c_str());
+    if (define != 0) return Fail("cannot define the local queue %s: reason %d", queue.c_str(), define);
+    std::printf("defined local queue %s\n", queue.c_str());
+    YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
+  }
+  if (cc == YKCC_FAILED) return Fail("cannot open %s: reason %d (%s)", queue.c_str(), rc, ReasonText(rc));
+
+  const std::string text = TimestampedText();
+  YKMD put_md = MakeDefaultYKMD();
+  put_md.persistence = YKPER_PERSISTENT;
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_SYNCPOINT;
+  YKPUT(hconn, hobj, &put_md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
+  if (cc == YKCC_FAILED) return Fail("put to %s failed: reason %d", queue.c_str(), rc);
+  YKCMIT(hconn, &cc, &rc);
+  if (cc == YKCC_FAILED) return Fail("commit of the put failed: reason %d", rc);
+  std::printf("put persistent message: %s\n", text.c_str());
+
+  // The message put above, by its id, whatever else the queue holds.
+  YKMD get_md = MakeDefaultYKMD();
+  std::memcpy(get_md.msgId, put_md.msgId, sizeof get_md.msgId);
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_SYNCPOINT;
+  std::vector<char> buffer(4096);
+  int32_t length = 0;
+  YKGET(hconn, hobj, &get_md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+  if (cc == YKCC_FAILED) return Fail("get from %s failed: reason %d (%s)", queue.c_str(), rc, ReasonText(rc));
+  YKCMIT(hconn, &cc, &rc);
+  if (cc == YKCC_FAILED) return Fail("commit of the get failed: reason %d", rc);
+  const std::string got(buffer.data(), static_cast<size_t>(std::min<int32_t>(length, buffer.size())));
+  std::printf("got message: %s\n", got.c_str());
+
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  if (got != text) return Fail("the message got back differs from the one put");
+  std::printf("disconnected from queue manager %s\n", name.c_str());
+  return kOk;
+}
+
+int Stop(const std::string& name) {
+  const uint32_t pid = yk::api::ActiveDaemonPid();
+  if (pid == 0) {
+    std::printf("queue manager %s is not running (no ykdaemon)\n", name.c_str());
+    return kOk;
+  }
+  if (yk::api::IsQMgrActive() && !RunsQueueManager(name)) {
+    return Fail("queue manager %s is not the one running; nothing stopped", name.c_str());
+  }
+  if (!StopDaemon(name, pid)) return kFailed;
+  std::printf("stopped queue manager %s; ykdaemon (pid %u) ended\n", name.c_str(), pid);
+  return kOk;
+}
+
+int Status() {
+  std::printf("installation: %s\n", yk::os::HomeDir().c_str());
+  const uint32_t pid = yk::api::ActiveDaemonPid();
+  if (pid == 0) {
+    std::printf("ykdaemon: not running\n");
+  } else {
+    std::printf("ykdaemon: pid %u, %s\n", pid, yk::api::IsDaemonActive() ? "listening" : "not listening");
+  }
+  std::printf("queue manager: %s\n", yk::api::IsQMgrActive() ? "running" : "not running");
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage();
+  const std::string& command = args[0];
+  if (command == "status") return args.size() == 1 ? Status() : Usage();
+  if (command != "start" && command != "demo" && command != "stop") return Usage();
+  const size_t most = command == "demo" ? 3 : 2;
+  if (args.size() < 2 || args.size() > most) return Usage();
+  const std::string& name = args[1];
+  if (!CheckName("queue manager", name)) return kUsage;
+  if (command == "start") return Start(name);
+  if (command == "stop") return Stop(name);
+  const std::string queue = args.size() == 3 ? args[2] : kDefaultQueue;
+  if (!CheckName("queue", queue)) return kUsage;
+  return Demo(name, queue);
+}
