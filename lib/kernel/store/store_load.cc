@@ -163,6 +163,10 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
         break;
       }
       if (value != 0) break;
+      if (uint64_t{scan_pos_} + 4 >= kPersOffsetLimit) {
+        end_of_pass = true;  // no data lies beyond the offset limit
+        break;
+      }
       scan_pos_ += 4;
     }
     if (end_of_pass) {
@@ -185,10 +189,13 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
           static_cast<unsigned long>(record_type), static_cast<unsigned long>(map),
           static_cast<unsigned long>(first_length), static_cast<unsigned long>(second_length));
 
+    // The end of the data: the file's end, and never beyond the offset limit
+    // (a longer file must not have its offsets cut to 32 bits).
+    const uint64_t data_end = std::min<uint64_t>(in_file_size_, kPersOffsetLimit);
     if (record_type == PERS_TYPE_FREE || record_type == PERS_TYPE_UNCOMMITTED || record_type == PERS_TYPE_SKIPPED) {
-      if (next > in_file_size_) {
-        // Skipped space that runs past the file's end: nothing follows.
-        scan_pos_ = static_cast<uint32_t>(in_file_size_);
+      if (next > data_end) {
+        // Skipped space that runs past the data's end: nothing follows.
+        scan_pos_ = static_cast<uint32_t>(data_end);
       } else {
         scan_pos_ = static_cast<uint32_t>(next);
       }
@@ -198,7 +205,7 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
       return FailLoad(kPersBadRecord, "unknown record type " + std::to_string(record_type) + " at " +
                                           std::to_string(start));
     }
-    if (!RecordLengthsFit(record_type, first_length, second_length) || next > in_file_size_) {
+    if (!RecordLengthsFit(record_type, first_length, second_length) || next > data_end) {
       return FailLoad(kPersBadRecord, "record at " + std::to_string(start) + " has lengths that do not fit its type");
     }
     scan_pos_ = static_cast<uint32_t>(next);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,96 @@ class FileBuilder {
  private:
   void Put(size_t at, uint32_t value) { StoreLe32(reinterpret_cast<unsigned char*>(bytes_.data()) + at, value); }
   std::string bytes_;
+};
+
+// A live file longer than the store's 4 GiB offset limit, without the disk
+// space: the first bytes are given, the rest reads as zeros. Every other
+// file is kept in memory, and preallocation only records the length. A scan
+// that reads without end fails with an input/output error instead of
+// running for ever.
+class OversizedLiveFileSystem final : public os::FileSystem {
+ public:
+  OversizedLiveFileSystem(std::string live_path, std::string head, uint64_t size)
+      : live_path_(std::move(live_path)) {
+    files_[live_path_] = std::make_shared<Content>(Content{std::move(head), size});
+  }
+  uint64_t reads() const { return reads_; }
+
+  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint,
+                      std::unique_ptr<os::File>* file) override {
+    auto it = files_.find(path);
+    if (it == files_.end() || mode == os::OpenMode::kCreateTruncate) {
+      if (mode == os::OpenMode::kRead || mode == os::OpenMode::kReadWrite) return {os::FileError::kNotFound, 0};
+      it = files_.insert_or_assign(path, std::make_shared<Content>()).first;
+    }
+    *file = std::make_unique<OpenFile>(it->second, this);
+    return {};
+  }
+  os::FileStatus Rename(const std::string& from, const std::string& to) override {
+    auto it = files_.find(from);
+    if (it == files_.end()) return {os::FileError::kNotFound, 0};
+    files_[to] = it->second;
+    files_.erase(it);
+    return {};
+  }
+  os::FileStatus Remove(const std::string& path) override {
+    return files_.erase(path) != 0 ? os::FileStatus{} : os::FileStatus{os::FileError::kNotFound, 0};
+  }
+  os::FileStatus Exists(const std::string& path) override {
+    return files_.count(path) != 0 ? os::FileStatus{} : os::FileStatus{os::FileError::kNotFound, 0};
+  }
+  os::FileStatus SyncDirectory(const std::string&) override { return {}; }
+
+ private:
+  struct Content {
+    std::string bytes;  // the first bytes; the rest up to `size` reads as zeros
+    uint64_t size = 0;
+  };
+  class OpenFile final : public os::File {
+   public:
+    OpenFile(std::shared_ptr<Content> content, OversizedLiveFileSystem* fs) : content_(std::move(content)), fs_(fs) {}
+    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
+      if (++fs_->reads_ > 100000) return {os::FileError::kIo, 0};
+      const uint64_t end = std::min<uint64_t>(offset + size, content_->size);
+      const size_t got = end > offset ? static_cast<size_t>(end - offset) : 0;
+      std::memset(buffer, 0, got);
+      if (offset < content_->bytes.size()) {
+        std::memcpy(buffer, content_->bytes.data() + offset,
+                    std::min<size_t>(got, content_->bytes.size() - static_cast<size_t>(offset)));
+      }
+      if (done != nullptr) *done = got;
+      return got < size ? os::FileStatus{os::FileError::kShort, 0} : os::FileStatus{};
+    }
+    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+      if (content_->bytes.size() < offset + size) content_->bytes.resize(offset + size);
+      std::memcpy(content_->bytes.data() + offset, data, size);
+      content_->size = std::max<uint64_t>(content_->size, offset + size);
+      return {};
+    }
+    os::FileStatus DataSync() override { return {}; }
+    os::FileStatus Sync() override { return {}; }
+    os::FileStatus Truncate(uint64_t length) override {
+      if (length < content_->bytes.size()) content_->bytes.resize(length);
+      content_->size = length;
+      return {};
+    }
+    os::FileStatus Allocate(uint64_t length) override {
+      content_->size = std::max(content_->size, length);
+      return {};
+    }
+    os::FileStatus Size(uint64_t* size) override {
+      *size = content_->size;
+      return {};
+    }
+
+   private:
+    std::shared_ptr<Content> content_;
+    OversizedLiveFileSystem* fs_;
+  };
+
+  std::string live_path_;
+  std::map<std::string, std::shared_ptr<Content>> files_;
+  uint64_t reads_ = 0;
 };
 
 class StoreTest : public yk::testing::InstallationTest {
@@ -548,6 +640,26 @@ TEST_F(StoreTest, StartProgressIsPostedOnlyWhenItRisesAndOnlyWithAWindow) {
   for (size_t i = 1; i < posted.size(); ++i) {
     EXPECT_LT(posted[i - 1].first * 100 + posted[i - 1].second, posted[i].first * 100 + posted[i].second);
   }
+  store.TermPers();
+}
+
+// Offsets of a file longer than 4 GiB are not cut to 32 bits: a freed
+// record whose length reaches past the offset limit ends the data, as one
+// that runs past the end of the file does, and the scan does not wrap round
+// to the start of the file and copy its records again.
+TEST_F(StoreTest, ARecordReachingPastTheOffsetLimitEndsTheScanOfALongerFile) {
+  FileBuilder file = Base(PERS_CONSISTENT);
+  const uint64_t position = file.size();
+  const uint64_t span = (uint64_t{1} << 32) + kStoreHeaderSize - position - kRecordHeaderSize;  // next: 4 GiB + 12
+  file.Words(PERS_TYPE_FREE, 0).Words(0x80000000u, static_cast<uint32_t>(span - 0x80000000u));
+  file.Words(1000, 0);  // the stamp, then zeros for the name
+  OversizedLiveFileSystem fs(live(), file.bytes(), uint64_t{5} << 30);
+  PersStore store(fs);
+  LoadedStore loaded = LoadStore(store, dir_);
+  ASSERT_TRUE(loaded.complete) << store.LastFailure() << " after " << fs.reads() << " reads";
+  ASSERT_EQ(loaded.records.size(), 2u);
+  EXPECT_EQ(loaded.records[0].type, PERS_TYPE_QMGR);
+  EXPECT_EQ(loaded.records[1].type, PERS_TYPE_QUEUE);
   store.TermPers();
 }
 
