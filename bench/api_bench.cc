@@ -28,13 +28,12 @@
 
 #include "lib/api/daemon_status.h"
 #include "lib/api/qmgr_rpc_wire.h"
-#include "lib/api/tests/local_queue_attributes.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
-#include "lib/os/registry.h"
 #include "lib/os/rpc.h"
 #include "lib/os/thread.h"
+#include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 
 namespace {
@@ -44,23 +43,13 @@ constexpr char kQMgr[] = "BENCH.QM";
 constexpr char kQueue[] = "BENCH.Q";
 constexpr int kMessageBytes = 100;
 
-std::string Name48(const char* name) {
-  std::string field(name);
-  field.resize(48, ' ');
-  return field;
-}
+using yk::qmsetup::Name48;
 
 // The configuration library's records for one queue manager in slot 0.
 bool RegisterQueueManager() {
-  const std::string directory = yk::os::HomeDir() + "/QMGRS/" + kQMgr + "/";
-  yk::os::MakeOwnerOnlyDirectory(directory);
-  std::string record(480, '\0');
-  std::memcpy(record.data(), Name48(kQMgr).data(), 48);
-  std::memcpy(record.data() + 114, directory.data(), directory.size());
-  auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
-  return key && key.SetBinary("QueueManager_0", record) == yk::os::RegStatus::Ok &&
-         key.SetDword("LastQueueManagerIndex", 0) == yk::os::RegStatus::Ok &&
-         key.SetDword("ActiveQueueManager", 0) == yk::os::RegStatus::Ok;
+  const std::string directory = yk::qmsetup::DefaultDirectory(kQMgr);
+  return yk::os::MakeOwnerOnlyDirectory(directory) &&
+         yk::qmsetup::WriteQMgrRecord(kQMgr, 0, directory, 0, true) == yk::os::RegStatus::Ok;
 }
 
 // Runs `body(thread index)` on `threads` threads for `seconds`, or until
@@ -138,7 +127,7 @@ int32_t DefineQueue() {
   int32_t cc, rc;
   YKCONN("", &admin, &cc, &rc);
   if (cc == YKCC_FAILED) return rc;
-  const int32_t result = yk::testing::LocalQueueAttributes(640000).Define(admin, kQueue);
+  const int32_t result = yk::qmsetup::LocalQueueAttributes(640000).Define(admin, kQueue);
   YKDISC(&admin, &cc, &rc);
   return result;
 }
@@ -210,11 +199,11 @@ int main(int argc, char** argv) {
 
   int result = 2;
   yk::os::ProcessId daemon;
+  int error = 0;
   if (RegisterQueueManager() && yk::ipc::OpenCommBuffer() != nullptr &&
-      yk::os::StartProcess({yk::os::ProgramDir() + "/ykdaemon", {"ykdaemon", kQMgr}, "", {}}, &daemon) == 0) {
-    for (int i = 0; i < 200 && !yk::api::IsDaemonActive(); ++i) yk::os::SleepMilliseconds(25);
+      yk::qmsetup::StartDaemon(kQMgr, &daemon, &error) == yk::qmsetup::DaemonStart::kListening) {
     int32_t cc, rc;
-    lpiCreateQM(Name48(kQMgr).c_str(), "", 999999999, "", "", 256, 10000, &cc, &rc);
+    yk::qmsetup::CreateQueueManager(kQMgr, &cc, &rc);
     lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
     if (cc != YKCC_OK) {
       std::fprintf(stderr, "api_bench: the queue manager did not start (%d, %d)\n", cc, rc);

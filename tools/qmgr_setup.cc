@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/api/daemon_status.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
+#include "lib/os/thread.h"
 
 namespace yk::qmsetup {
 namespace {
@@ -113,6 +115,21 @@ bool StoreExists(const std::string& directory) {
   // store that could not be seen would be refused by the kernel anyway.
   return files.Exists(prefix + "ykpers.yki").error != yk::os::FileError::kNotFound ||
          files.Exists(prefix + "ykpers.ykc").error != yk::os::FileError::kNotFound;
+}
+
+DaemonStart StartDaemon(std::string_view name, yk::os::ProcessId* daemon, int* error) {
+  *daemon = {};
+  *error = yk::os::StartProcess(
+      {yk::os::ProgramDir() + "/ykdaemon", {"ykdaemon", std::string(name)}, yk::os::HomeDir(), {}}, daemon);
+  if (*error != 0) return DaemonStart::kCannotStart;
+  for (int poll = 0; poll < kListenPolls; ++poll) {
+    if (yk::api::IsDaemonActive()) return DaemonStart::kListening;
+    if (!yk::os::IsAlive(*daemon)) return DaemonStart::kEndedEarly;
+    yk::os::SleepMilliseconds(kListenPollMilliseconds);
+  }
+  if (yk::api::IsDaemonActive()) return DaemonStart::kListening;
+  yk::os::TerminateProcess(*daemon);
+  return DaemonStart::kNotListening;
 }
 
 void CreateQueueManager(std::string_view name, int32_t* compCode, int32_t* reason) {

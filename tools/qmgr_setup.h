@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lib/api/qmgr_registry.h"
+#include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "yk/ykapi.h"
 
@@ -77,6 +78,25 @@ std::optional<uint32_t> NextFreeSlot();
 // without a trailing '/'): its live file, or the copy a start or create
 // left while rebuilding it.
 bool StoreExists(const std::string& directory);
+
+// How the configuration library waits for a started daemon to listen:
+// CommBuffer.DaemonActive polled at most 50 times, every 250 ms.
+inline constexpr int kListenPolls = 50;
+inline constexpr int kListenPollMilliseconds = 250;
+
+enum class DaemonStart {
+  kListening,     // the daemon runs and accepts calls
+  kCannotStart,   // the program could not be started (`error` says why)
+  kEndedEarly,    // it ended before it listened (another one held the endpoint?)
+  kNotListening,  // it did not listen in time; it has been ended
+};
+
+// Starts ProgramDir()/ykdaemon detached, with `name` as its only argument
+// and HomeDir() as its working directory, and waits until a daemon of the
+// installation listens. `daemon` receives the started process, `error` the
+// errno value of kCannotStart. Never leaves a started daemon running that
+// does not listen.
+DaemonStart StartDaemon(std::string_view name, yk::os::ProcessId* daemon, int* error);
 
 // The attributes the queue managers set up here are created with.
 inline constexpr int32_t kTriggerInterval = 999999999;

@@ -37,9 +37,6 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// How the configuration library waits for a started daemon to listen.
-constexpr int kListenPolls = 50;
-constexpr int kListenPollMilliseconds = 250;
 // How long a stop may take before ykdaemon counts as hung.
 constexpr int64_t kStopWaitMilliseconds = 30000;
 
@@ -112,29 +109,25 @@ class Connection {
 // connection only for the name of the one it runs.
 bool RunsQueueManager(std::string_view name) { return Connection(name).ok(); }
 
-// Starts ykdaemon for `name` and waits until it listens. On failure the
-// daemon is not left running.
+// Starts ykdaemon for `name` and waits until it listens.
 bool StartDaemon(std::string_view name) {
-  const std::string program = yk::os::ProgramDir() + "/ykdaemon";
   yk::os::ProcessId daemon;
-  const int error = yk::os::StartProcess({program, {"ykdaemon", std::string(name)}, yk::os::HomeDir(), {}}, &daemon);
-  if (error != 0) {
-    Fail("cannot start %s: %s", program.c_str(), std::strerror(error));
-    return false;
-  }
-  for (int poll = 0; poll < kListenPolls; ++poll) {
-    if (yk::api::IsDaemonActive()) {
+  int error = 0;
+  switch (yk::qmsetup::StartDaemon(name, &daemon, &error)) {
+    case yk::qmsetup::DaemonStart::kListening:
       std::printf("started ykdaemon (pid %u)\n", yk::api::ActiveDaemonPid());
       return true;
-    }
-    if (!yk::os::IsAlive(daemon)) {
+    case yk::qmsetup::DaemonStart::kCannotStart:
+      Fail("cannot start %s/ykdaemon: %s", yk::os::ProgramDir().c_str(), std::strerror(error));
+      return false;
+    case yk::qmsetup::DaemonStart::kEndedEarly:
       Fail("ykdaemon ended before it listened");
       return false;
-    }
-    yk::os::SleepMilliseconds(kListenPollMilliseconds);
+    case yk::qmsetup::DaemonStart::kNotListening:
+      Fail("ykdaemon did not listen within %d ms; ended it",
+           yk::qmsetup::kListenPolls * yk::qmsetup::kListenPollMilliseconds);
+      return false;
   }
-  yk::os::TerminateProcess(daemon);
-  Fail("ykdaemon did not listen within %d ms; ended it", kListenPolls * kListenPollMilliseconds);
   return false;
 }
 

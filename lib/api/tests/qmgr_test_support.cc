@@ -5,37 +5,18 @@
 
 #include "lib/common/shmem/sms.h"
 #include "lib/os/installation.h"
-#include "lib/os/registry.h"
 
 namespace yk::testing {
-
-std::string Name48(const std::string& name) {
-  std::string field = name.substr(0, 48);
-  field.resize(48, ' ');
-  return field;
-}
 
 std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool active, uint32_t delete_mark,
                                  const std::string& given_directory) {
   std::string directory = given_directory;
   if (directory.empty()) {
-    directory = yk::os::HomeDir() + "/QMGRS/" + name + "/";
+    directory = yk::qmsetup::DefaultDirectory(name);
     yk::os::MakeOwnerOnlyDirectory(directory);
   }
-  std::string record(480, '\0');
-  std::memcpy(record.data(), Name48(name).data(), 48);
-  std::memcpy(record.data() + 114, directory.data(), std::min<size_t>(directory.size(), 480 - 114));
-  std::memcpy(record.data() + 428, &delete_mark, 4);
-  auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
-  EXPECT_TRUE(key);
-  char value_name[32];
-  std::snprintf(value_name, sizeof value_name, "QueueManager_%u", slot);
-  EXPECT_EQ(key.SetBinary(value_name, record), yk::os::RegStatus::Ok);
-  const uint32_t last = key.QueryDword("LastQueueManagerIndex").value_or(0);
-  EXPECT_EQ(key.SetDword("LastQueueManagerIndex", std::max(last, slot)), yk::os::RegStatus::Ok);
-  if (active) {
-    EXPECT_EQ(key.SetDword("ActiveQueueManager", slot), yk::os::RegStatus::Ok);
-  }
+  EXPECT_EQ(yk::qmsetup::WriteQMgrRecord(name, slot, directory, delete_mark, active), yk::os::RegStatus::Ok)
+      << "registry record of " << name;
   return directory;
 }
 
@@ -78,12 +59,11 @@ bool QMgrTest::StartQueueManager(const std::string& name) {
     ADD_FAILURE() << "ykdaemon did not start listening";
     return false;
   }
-  const std::string field = Name48(name);
   int32_t cc = -1, rc = -1;
-  lpiCreateQM(field.c_str(), "", 999999999, "", "", 256, 10000, &cc, &rc);
+  yk::qmsetup::CreateQueueManager(name, &cc, &rc);
   EXPECT_EQ(cc, YKCC_OK) << "lpiCreateQM reason " << rc;
   if (cc != YKCC_OK) return false;
-  lpiStartQM(field.c_str(), &cc, &rc);
+  lpiStartQM(Name48(name).c_str(), &cc, &rc);
   EXPECT_EQ(cc, YKCC_OK) << "lpiStartQM reason " << rc;
   return cc == YKCC_OK;
 }
@@ -105,7 +85,7 @@ YKHOBJ QMgrTest::OpenQueue(YKHCONN hconn, const std::string& queue, int32_t opti
 }
 
 bool QMgrTest::DefineLocalQueue(YKHCONN hconn, const std::string& queue) {
-  const int32_t rc = LocalQueueAttributes().Define(hconn, queue.c_str());
+  const int32_t rc = yk::qmsetup::LocalQueueAttributes().Define(hconn, queue.c_str());
   EXPECT_EQ(rc, YKRC_NONE) << "lpiSPIDefine " << queue;
   return rc == YKRC_NONE;
 }

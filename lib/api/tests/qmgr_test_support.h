@@ -10,23 +10,23 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/api/tests/local_queue_attributes.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "testing/yk_testing.h"
+#include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 
 namespace yk::testing {
 
-// Writes "QueueManager_<slot>" (480 bytes: blank-padded name, NUL at 48,
-// directory at 114, delete mark at 428), "LastQueueManagerIndex" and, when
-// `active`, "ActiveQueueManager". Without a `directory` one is made under
-// the installation (ending with '/'); a given one is written as it is and
-// not made. Returns the directory.
+// Writes "QueueManager_<slot>" (tools/qmgr_setup.h), raises
+// "LastQueueManagerIndex" to `slot` and, when `active`, sets
+// "ActiveQueueManager". Without a `directory` one is made under the
+// installation (ending with '/'); a given one is written as it is and not
+// made. Returns the directory; a write that fails fails the test.
 std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool active = true,
                                  uint32_t delete_mark = 0, const std::string& directory = "");
 
 // A 48-character blank-padded name field.
-std::string Name48(const std::string& name);
+using yk::qmsetup::Name48;
 
 // The status buffer of the current installation (opened on first use).
 CommBuffer& Comm();
