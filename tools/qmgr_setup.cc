@@ -60,7 +60,20 @@ std::string Name48(std::string_view name) {
 }
 
 std::string DefaultDirectory(std::string_view name) {
-  return yk::os::HomeDir() + "/QMGRS/" + std::string(name) + "/";
+  const bool only_dots = name == "." || name == "..";
+  std::string folder;
+  for (char c : name) {
+    if (c == '/') {
+      folder += "%2F";
+    } else if (c == '%') {
+      folder += "%25";
+    } else if (c == '.' && only_dots) {
+      folder += "%2E";
+    } else {
+      folder += c;
+    }
+  }
+  return yk::os::HomeDir() + "/QMGRS/" + folder + "/";
 }
 
 yk::os::RegStatus WriteQMgrRecord(std::string_view name, uint32_t slot, const std::string& directory,

@@ -54,8 +54,14 @@ bool IsValidName(std::string_view name);
 // `name` cut to 48 characters and blank-padded to 48.
 std::string Name48(std::string_view name);
 
-// HomeDir()/QMGRS/<name>/ (ending with '/'), not created.
+// HomeDir()/QMGRS/<folder>/ (ending with '/'), not created. <folder> is
+// the name made one safe path component: "/" and "%", which names may hold,
+// become "%2F" and "%25", and a name "." or ".." has its dots as "%2E", so
+// no name can reach outside QMGRS and two names never share a folder.
 std::string DefaultDirectory(std::string_view name);
+
+// The longest directory text the kernel takes (lib/kernel/qmgr_registry.h).
+inline constexpr size_t kMaxDirectoryLength = 246;
 
 // Writes the record of `slot` (name, `directory` as given, `deleteMark`),
 // raises "LastQueueManagerIndex" to `slot` when it is lower or missing, and

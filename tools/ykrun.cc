@@ -154,6 +154,10 @@ bool EnsureRegistered(const std::string& name, std::string* directory) {
     const auto slot = yk::qmsetup::NextFreeSlot();
     if (!slot) return Fail("no free queue-manager slot left in the registry"), false;
     const std::string made = yk::qmsetup::DefaultDirectory(name);
+    if (made.size() > yk::qmsetup::kMaxDirectoryLength) {
+      return Fail("the directory %s is longer than %zu characters", made.c_str(), yk::qmsetup::kMaxDirectoryLength),
+             false;
+    }
     if (!yk::os::MakeOwnerOnlyDirectory(made)) return Fail("cannot make the directory %s", made.c_str()), false;
     const yk::os::RegStatus status = yk::qmsetup::WriteQMgrRecord(name, *slot, made, 0, true);
     if (status != yk::os::RegStatus::Ok) {

@@ -1,0 +1,193 @@
+// ykrun as a user runs it: each test starts the real program (and through
+// it the real daemon) in a fresh installation and reads what it prints.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/api/daemon_status.h"
+#include "lib/os/process.h"
+#include "lib/os/registry.h"
+#include "testing/yk_testing.h"
+#include "tools/qmgr_setup.h"
+
+namespace yk::testing {
+namespace {
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The rest of the line that starts with `prefix`, or "" when none does.
+std::string LineAfter(const std::string& text, const std::string& prefix) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, prefix.size(), prefix) == 0) return text.substr(at + prefix.size(), end - at - prefix.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+class YkrunTest : public InstallationTest {
+ protected:
+  void TearDown() override {
+    // A failed test may have left the queue manager running.
+    if (yk::api::ActiveDaemonPid() != 0) Run({"stop", "QM1"});
+    InstallationTest::TearDown();
+  }
+
+  // Runs ykrun to its end; its output (and that of anything it leaves
+  // running) is captured while it runs.
+  static RunResult Run(const std::vector<std::string>& args) {
+    RunResult result;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    result.code = Child::StartProgram(ProgramDir() + "/ykrun", args).Wait(std::chrono::seconds(60));
+    result.out = ::testing::internal::GetCapturedStdout();
+    result.err = ::testing::internal::GetCapturedStderr();
+    return result;
+  }
+
+  static bool Alive(uint32_t pid) { return yk::os::IsAlive(yk::os::ProcessFromPid(static_cast<int32_t>(pid))); }
+};
+
+TEST_F(YkrunTest, StartDemoStopRegistersCreatesServesAndLeavesNothingRunning) {
+  const RunResult start = Run({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "registered queue manager QM1 (slot 0")) << start.out;
+  EXPECT_TRUE(Contains(start.out, "created queue manager QM1")) << start.out;
+  EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
+  const uint32_t pid = static_cast<uint32_t>(std::atoi(LineAfter(start.out, "started ykdaemon (pid ").c_str()));
+  ASSERT_NE(pid, 0u) << start.out;
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), pid);
+  EXPECT_TRUE(yk::api::IsQMgrActive());
+  EXPECT_EQ(yk::qmsetup::FindQMgrSlot("QM1"), 0u);
+  auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
+  EXPECT_EQ(key.QueryDword("ActiveQueueManager"), 0u);
+
+  const RunResult status = Run({"status"});
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(Contains(status.out, "ykdaemon: pid " + std::to_string(pid) + ", listening")) << status.out;
+  EXPECT_TRUE(Contains(status.out, "queue manager: running")) << status.out;
+
+  // The first demo defines the queue, the second finds it.
+  for (bool first : {true, false}) {
+    const RunResult demo = Run({"demo", "QM1"});
+    ASSERT_EQ(demo.code, 0) << demo.out << demo.err;
+    EXPECT_EQ(Contains(demo.out, "defined local queue DEMO.QUEUE"), first) << demo.out;
+    const std::string put = LineAfter(demo.out, "put persistent message: ");
+    EXPECT_TRUE(put.starts_with("Hello from ykrun, ")) << demo.out;
+    EXPECT_EQ(LineAfter(demo.out, "got message: "), put) << demo.out;
+  }
+
+  const RunResult again = Run({"start", "QM1"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(Contains(again.out, "queue manager QM1 is already running")) << again.out;
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), pid) << "a second daemon was started";
+
+  const RunResult stop = Run({"stop", "QM1"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_TRUE(Contains(stop.out, "stopped queue manager QM1")) << stop.out;
+  EXPECT_FALSE(Alive(pid));
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+  EXPECT_FALSE(yk::api::IsQMgrActive());
+
+  // A restart uses the record and the store that are there: the queue the
+  // demo defined is still known.
+  const RunResult restart = Run({"start", "QM1"});
+  ASSERT_EQ(restart.code, 0) << restart.out << restart.err;
+  EXPECT_FALSE(Contains(restart.out, "registered")) << restart.out;
+  EXPECT_FALSE(Contains(restart.out, "created")) << restart.out;
+  const RunResult demo = Run({"demo", "QM1"});
+  EXPECT_EQ(demo.code, 0) << demo.err;
+  EXPECT_FALSE(Contains(demo.out, "defined local queue")) << demo.out;
+  const uint32_t second = yk::api::ActiveDaemonPid();
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+  EXPECT_FALSE(Alive(second));
+}
+
+TEST_F(YkrunTest, BadCommandLinesFailBeforeTouchingTheInstallation) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"launch", "QM1"},
+      {"start"},
+      {"start", "QM1", "extra"},
+      {"start", ""},
+      {"start", "bad name"},
+      {"start", "QM-1"},
+      {"start", std::string(49, 'Q')},
+      {"demo", "QM1", "BAD QUEUE"},
+      {"demo", "QM1", std::string(49, 'Q')},
+      {"stop", "QM;1"},
+      {"status", "QM1"},
+  };
+  for (const auto& args : cases) {
+    std::string line;
+    for (const auto& a : args) line += "[" + a + "]";
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.code, 2) << line;
+    EXPECT_FALSE(result.err.empty()) << line;
+    EXPECT_TRUE(result.out.empty()) << line << result.out;
+  }
+  EXPECT_FALSE(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryValue("QueueManager_0"));
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+}
+
+// Names may hold "/", "." and "%": the queue manager's folder stays one
+// folder of QMGRS, its own.
+TEST_F(YkrunTest, NamesWithPathCharactersGetAFolderOfTheirOwnUnderQMGRS) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"..", "%2E%2E"}, {"../QM1", "..%2FQM1"}, {"A/B", "A%2FB"}, {"A%2FB", "A%252FB"}, {"Q.M", "Q.M"}};
+  for (const auto& [name, folder] : cases) {
+    EXPECT_EQ(yk::qmsetup::DefaultDirectory(name), home() + "/QMGRS/" + folder + "/") << name;
+  }
+  const RunResult start = Run({"start", "../QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "created queue manager ../QM1 in " + home() + "/QMGRS/..%2FQM1")) << start.out;
+  EXPECT_TRUE(yk::qmsetup::StoreExists(home() + "/QMGRS/..%2FQM1"));
+  EXPECT_FALSE(yk::qmsetup::StoreExists(home() + "/QM1"));
+  EXPECT_EQ(Run({"stop", "../QM1"}).code, 0);
+}
+
+TEST_F(YkrunTest, LongestNameIsTaken) {
+  const std::string name = "A.b/C_9%" + std::string(40, 'z');
+  ASSERT_EQ(name.size(), 48u);
+  const RunResult start = Run({"start", name});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  const RunResult demo = Run({"demo", name, std::string(48, 'Q')});
+  EXPECT_EQ(demo.code, 0) << demo.out << demo.err;
+  EXPECT_EQ(Run({"stop", name}).code, 0);
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+}
+
+TEST_F(YkrunTest, WithoutARunningQueueManagerDemoFailsAndStopHasNothingToDo) {
+  const RunResult demo = Run({"demo", "QM1"});
+  EXPECT_EQ(demo.code, 1);
+  EXPECT_TRUE(Contains(demo.err, "queue manager QM1 is not running")) << demo.err;
+  const RunResult stop = Run({"stop", "QM1"});
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_TRUE(Contains(stop.out, "not running")) << stop.out;
+}
+
+TEST_F(YkrunTest, AnotherQueueManagerIsNeitherTakenForOursNorStopped) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  const uint32_t pid = yk::api::ActiveDaemonPid();
+
+  const RunResult start = Run({"start", "QM2"});
+  EXPECT_EQ(start.code, 1) << start.out;
+  EXPECT_TRUE(Contains(start.err, "another queue manager runs")) << start.err;
+  const RunResult stop = Run({"stop", "QM2"});
+  EXPECT_EQ(stop.code, 1) << stop.out;
+  EXPECT_TRUE(Contains(stop.err, "QM2 is not the one running")) << stop.err;
+  EXPECT_TRUE(Alive(pid));
+  EXPECT_TRUE(yk::api::IsQMgrActive());
+
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+  EXPECT_FALSE(Alive(pid));
+}
+
+}  // namespace
+}  // namespace yk::testing
