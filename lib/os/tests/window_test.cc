@@ -184,7 +184,7 @@ TEST_F(Windows, ABroadcastReachesTheTopLevelWindowsOfEveryProcess) {
   EXPECT_EQ(b.Wait(), 7);
 }
 
-TEST_F(Windows, TheWParamOfWMQuitBecomesTheExitCode) {
+TEST_F(Windows, TheWParamOfTheQuitMessageBecomesTheExitCode) {
   WindowHandle window = 0;
   Child child = StartServer("quitter", &window);
   ASSERT_EQ(PostMessage(window, WM_QUIT, 42, 0), MessageStatus::Ok);
