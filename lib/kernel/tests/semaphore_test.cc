@@ -44,11 +44,10 @@ TEST_F(SemaphoreTest, StopWakesEveryWaiterBeforeItReturns) {
   // Every thread is inside its wait (on a busy machine one may start late).
   ASSERT_TRUE(yk::testing::WaitUntil([] { return EventSemWaiters() == 3; }));
   StopQueueManager();
+  // Every thread has left its wait when the stop returns (its future is set
+  // a moment later, once the thread's function has returned).
   EXPECT_EQ(EventSemWaiters(), 0);
-  for (auto& w : waiters) {
-    ASSERT_EQ(w.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(w.get(), kPostEnding);
-  }
+  for (auto& w : waiters) EXPECT_EQ(w.get(), kPostEnding);
 }
 
 }  // namespace
