@@ -74,10 +74,8 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   if (signal && (gmo->signalWindow == 0 || !Windows().isWindow(gmo->signalWindow))) return Fail(YKRC_SIGNAL1_ERROR);
 
   QueueListLock lock;
-  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
-  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
   auto& s = State();
-  Access a = AccessQ(conn, hobj);
+  Access a = AccessQLocked(lock, conn, hobj);
   if (a.out.failed()) return a.out;
   std::shared_ptr<Handle> hp = std::move(a.handle);
   Handle& h = *hp;
@@ -215,15 +213,25 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   return out;
 }
 
+namespace {
+
+// The start of commit and backout once `lock` is taken: the messages of
+// connection `conn`'s unit of work in `*work` (none: nothing to do).
+Outcome UnitOfWorkToEnd(int32_t conn, const QueueListLock& lock, std::vector<Message*>* work) {
+  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
+  if (State().connections[conn].uncommitted == 0) return Ok();
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  *work = UnitOfWork(conn);
+  return Ok();
+}
+
+}  // namespace
+
 Outcome Commit(int32_t conn) {
   if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
-  auto& s = State();
   QueueListLock lock;
-  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
-  if (s.connections[conn].uncommitted == 0) return Ok();
-  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
-
-  const std::vector<Message*> work = UnitOfWork(conn);
+  std::vector<Message*> work;
+  if (Outcome begin = UnitOfWorkToEnd(conn, lock, &work); begin.failed() || work.empty()) return begin;
   // The store's log is needed only when the unit of work holds stored
   // messages; a unit of non-persistent messages commits in memory.
   const bool stored = std::any_of(work.begin(), work.end(), [](const Message* m) { return m->storeHandle != 0; });
@@ -247,18 +255,16 @@ Outcome Commit(int32_t conn) {
       DeleteMsg(m, q);
     }
   }
-  s.connections[conn].uncommitted = 0;
+  State().connections[conn].uncommitted = 0;
   return Ok();
 }
 
 Outcome Backout(int32_t conn) {
   if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
-  auto& s = State();
   QueueListLock lock;
-  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
-  if (s.connections[conn].uncommitted == 0) return Ok();
-  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
-  for (Message* m : UnitOfWork(conn)) {
+  std::vector<Message*> work;
+  if (Outcome begin = UnitOfWorkToEnd(conn, lock, &work); begin.failed() || work.empty()) return begin;
+  for (Message* m : work) {
     Queue* q = m->queue;
     if (m->owner == -conn) {
       LeaveUnitOfWork(m, q);
@@ -269,7 +275,7 @@ Outcome Backout(int32_t conn) {
       --q->local().CURDEPTH;
     }
   }
-  s.connections[conn].uncommitted = 0;
+  State().connections[conn].uncommitted = 0;
   return Ok();
 }
 

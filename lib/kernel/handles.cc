@@ -126,6 +126,17 @@ Access AccessQ(int32_t conn, YKHOBJ hobj) {
   return a;
 }
 
+Access AccessQLocked(const QueueListLock& lock, int32_t conn, YKHOBJ hobj) {
+  Access a;
+  if (!lock.owns())
+    a.out = Fail(YKRC_RESOURCE_PROBLEM);
+  else if (!Running())
+    a.out = Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  else
+    a = AccessQ(conn, hobj);
+  return a;
+}
+
 Queue* ResolveAliasQ(Queue* alias) {
   if (alias->target == nullptr || (alias->target->flags & kQueueDeletePending))
     alias->target = FindQueue(alias->alias().TARGQ);

@@ -26,6 +26,10 @@ struct Access {
 // (invalidated) come with the handle still returned.
 Access AccessQ(int32_t conn, YKHOBJ hobj);
 
+// AccessQ at the start of a verb that has just taken `lock`: first 2071 when
+// the lock was not had, 2059 when the queue manager does not run.
+Access AccessQLocked(const QueueListLock& lock, int32_t conn, YKHOBJ hobj);
+
 // The base queue of an alias (cached in the alias's target), or none.
 Queue* ResolveAliasQ(Queue* alias);
 

@@ -13,6 +13,29 @@ KernelState& State() {
 
 bool Running() { return State().started.load(std::memory_order_acquire) != 0; }
 
+void ClearQueuesAndConnections() {
+  auto& s = State();
+  s.queues.clear();
+  s.highestConnection = 0;
+  for (auto& c : s.connections) {
+    c.claimed.store(false);
+    c.nameList.reset();
+    c.uncommitted = c.handles = 0;
+    c.slot = 0;
+  }
+}
+
+void ClaimKernelConnection() {
+  auto& s = State();
+  Connection& own = s.connections[0];
+  own.threadId = 1;
+  std::memset(own.userId, ' ', sizeof own.userId);
+  std::memset(own.accountingToken, 0, sizeof own.accountingToken);
+  std::memcpy(own.programName, s.qmgr.QMNAME, sizeof own.programName);
+  own.applType = YKAT_QMGR;
+  own.claimed.store(true);
+}
+
 QueueListLock::QueueListLock(int64_t timeout_ms) { relock(timeout_ms); }
 
 QueueListLock::~QueueListLock() { unlock(); }

@@ -196,6 +196,14 @@ KernelState& State();
 
 bool Running();
 
+// Empties the queue list (freeing every queue, message and handle) and the
+// connection table. The queue manager is not running and the caller holds
+// both kernel mutexes.
+void ClearQueuesAndConnections();
+// Claims entry 0 of the connection table: the queue manager's own
+// connection, under which its event and report messages are put.
+void ClaimKernelConnection();
+
 // Locks with the kernel's 30-second limit. A failed lock leaves nothing held.
 class QueueListLock {
  public:

@@ -76,21 +76,8 @@ int32_t StartQueueManager(const QMgrRecord& record) {
   {
     QueueListLock lock(-1);
     s.qmgr = record;
-    s.queues.clear();
-    s.highestConnection = 0;
-    for (auto& c : s.connections) {
-      c.claimed.store(false);
-      c.nameList.reset();
-      c.uncommitted = c.handles = 0;
-      c.slot = 0;
-    }
-    Connection& own = s.connections[0];
-    own.threadId = 1;
-    std::memset(own.userId, ' ', 12);
-    std::memset(own.accountingToken, 0, 32);
-    std::memcpy(own.programName, s.qmgr.QMNAME, 28);
-    own.applType = YKAT_QMGR;
-    own.claimed.store(true);
+    ClearQueuesAndConnections();
+    ClaimKernelConnection();
     AllowWaits();
     KernelTrace(kTraceCommon, "into InitExitList");
     KernelTrace(kTraceCommon, "leaving InitExitList ");
@@ -126,14 +113,7 @@ void StopQueueManager() {
     KernelTrace(kTraceCommon, "Terminating connection for Hconn %ld ", static_cast<long>(i));
     if (c.slot != 0) ReleaseMessageData(i, c.slot);
   }
-  for (auto& c : s.connections) {
-    c.claimed.store(false);
-    c.nameList.reset();
-    c.uncommitted = c.handles = 0;
-    c.slot = 0;
-  }
-  s.highestConnection = 0;
-  s.queues.clear();
+  ClearQueuesAndConnections();
   if (Store().State() != PS_CLOSED) Store().TermPers();
 }
 

@@ -147,9 +147,7 @@ Outcome CloseObject(int32_t conn, YKHOBJ* hobj, int32_t options) {
     return Ok();
   }
   QueueListLock lock;
-  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
-  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
-  Access a = AccessQ(conn, *hobj);
+  Access a = AccessQLocked(lock, conn, *hobj);
   if (!a.handle) return a.out;
   Outcome out;
   if (options == YKCO_DELETE || options == YKCO_DELETE_PURGE) {
@@ -180,10 +178,8 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   if (Outcome c = CheckPutRecords(md, pmo); c.failed()) return c;
 
   QueueListLock lock;
-  if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
-  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
   auto& s = State();
-  Access a = AccessQ(conn, hobj);
+  Access a = AccessQLocked(lock, conn, hobj);
   if (a.out.failed()) return a.out;
   Handle& h = *a.handle;
   if (!(h.flags & kHandleOutput)) return Fail(YKRC_NOT_OPEN_FOR_OUTPUT);

@@ -13,15 +13,26 @@ std::string Trim(const char* field, size_t width) {
   return s;
 }
 
-LocalQueueRecord LocalQueue(const char* name) {
-  LocalQueueRecord r{};
+namespace {
+
+// A record of queue type `type` with its common head filled in.
+template <typename Record>
+Record QueueRecordOf(const char* name, int32_t type) {
+  Record r{};
   r.head.length = sizeof r;
   YKSetField(r.head.name, name);
-  r.head.QTYPE = kQTypeLocal;
+  r.head.QTYPE = type;
   YKSetField(r.head.DESCR, "");
+  r.head.SCOPE = 1;
+  return r;
+}
+
+}  // namespace
+
+LocalQueueRecord LocalQueue(const char* name) {
+  auto r = QueueRecordOf<LocalQueueRecord>(name, kQTypeLocal);
   r.head.DEFPRTY = 0;
   r.head.DEFPSIST = 0;
-  r.head.SCOPE = 1;
   YKSetField(r.PROCESS, "");
   r.MAXDEPTH = 5000;
   r.MAXMSGL = kMaxMsgLength;
@@ -39,12 +50,7 @@ LocalQueueRecord LocalQueue(const char* name) {
 }
 
 RemoteQueueRecord RemoteQueue(const char* name, const char* rname, const char* rqmname, const char* xmitq) {
-  RemoteQueueRecord r{};
-  r.head.length = sizeof r;
-  YKSetField(r.head.name, name);
-  r.head.QTYPE = kQTypeRemote;
-  YKSetField(r.head.DESCR, "");
-  r.head.SCOPE = 1;
+  auto r = QueueRecordOf<RemoteQueueRecord>(name, kQTypeRemote);
   YKSetField(r.RNAME, rname);
   YKSetField(r.RQMNAME, rqmname);
   YKSetField(r.XMITQ, xmitq);
@@ -52,12 +58,7 @@ RemoteQueueRecord RemoteQueue(const char* name, const char* rname, const char* r
 }
 
 AliasQueueRecord AliasQueue(const char* name, const char* target) {
-  AliasQueueRecord r{};
-  r.head.length = sizeof r;
-  YKSetField(r.head.name, name);
-  r.head.QTYPE = kQTypeAlias;
-  YKSetField(r.head.DESCR, "");
-  r.head.SCOPE = 1;
+  auto r = QueueRecordOf<AliasQueueRecord>(name, kQTypeAlias);
   YKSetField(r.TARGQ, target);
   return r;
 }
@@ -86,10 +87,10 @@ void KernelTest::TearDown() {
   InstallationTest::TearDown();
 }
 
-YKHCONN KernelTest::Connect() {
+YKHCONN ConnectAs(const char* program) {
   ConnectInfo info{};
   info.ThreadId = 7;
-  YKSetField(info.ProgramName, "kernel_test");
+  YKSetField(info.ProgramName, program);
   YKSetField(info.UserId, "tester");
   char name[48];
   YKSetField(name, 48, "");
@@ -99,6 +100,8 @@ YKHCONN KernelTest::Connect() {
   EXPECT_EQ(Codes(cc, rc), kOk);
   return c;
 }
+
+YKHCONN KernelTest::Connect() { return ConnectAs("kernel_test"); }
 
 Codes KernelTest::Open(YKHCONN c, const char* name, uint32_t options, YKHOBJ* h, const char* qmgr) {
   YKOD od = MakeDefaultYKOD();

@@ -26,6 +26,10 @@ LocalQueueRecord LocalQueue(const char* name);
 RemoteQueueRecord RemoteQueue(const char* name, const char* rname, const char* rqmname, const char* xmitq);
 AliasQueueRecord AliasQueue(const char* name, const char* target);
 
+// Connects to the running queue manager as program `program` (user
+// "tester"); a failure fails the test. The connection id, -1 on failure.
+YKHCONN ConnectAs(const char* program);
+
 class KernelTest : public yk::testing::InstallationTest {
  protected:
   void SetUp() override;

@@ -53,14 +53,7 @@ class Workload {
   Workload(FaultFileSystem& fs, uint32_t seed) : fs_(fs), store_(fs), random_(seed) {}
 
   // The store with its queue-manager record and one queue, open.
-  void SetUp() {
-    CreateStore(store_, kDir);
-    LoadedStore loaded = LoadStore(store_, kDir);
-    ASSERT_TRUE(loaded.complete) << store_.LastFailure();
-    LocalQueueRecord queue = MakeQueueRecord("Q1");
-    ASSERT_NE(store_.PutPersObj(0, PERS_TYPE_QUEUE, Name48("Q1", '\0').data(), &queue, sizeof queue, nullptr, 0, 1),
-              0u);
-  }
+  void SetUp() { CreateAndOpenStore(store_, kDir, 1); }
 
   // Runs `count` operations; stops at the first one the machine's crash (or
   // a store that closed itself) interrupts.

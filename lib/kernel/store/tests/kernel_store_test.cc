@@ -46,15 +46,9 @@ class KernelStoreTest : public yk::testing::InstallationTest {
     LocalQueueRecord plain = LocalQueue("PLAIN");
     ASSERT_EQ(DefineQueue(&plain, true), 0);
 
-    ConnectInfo info{};
-    info.ThreadId = 7;
-    YKSetField(info.ProgramName, "kernel_store_test");
-    YKSetField(info.UserId, "tester");
-    char name[48];
-    YKSetField(name, 48, "");
+    conn_ = ConnectAs("kernel_store_test");
+    ASSERT_GT(conn_, 0);
     int32_t cc, rc;
-    zsqYKCONN(&info, name, &conn_, &cc, &rc);
-    ASSERT_EQ(Codes(cc, rc), kOk);
     for (auto [queue, handle] : {std::pair{"HARDENED", &hardened_}, std::pair{"PLAIN", &plain_}}) {
       YKOD od = MakeDefaultYKOD();
       YKSetField(od.objectName, queue);
@@ -204,12 +198,7 @@ TEST_F(KernelStoreTest, ADisconnectWhoseCommitFailsLeavesNothingToTheNextConnect
   zsqYKDISC(&conn_, &cc, &rc);
   ASSERT_EQ(Codes(cc, rc), kOk);
 
-  ConnectInfo info{};
-  char name[48];
-  YKSetField(name, 48, "");
-  YKHCONN next = 0;
-  zsqYKCONN(&info, name, &next, &cc, &rc);
-  ASSERT_EQ(Codes(cc, rc), kOk);
+  const YKHCONN next = ConnectAs("kernel_store_test");
   EXPECT_EQ(next, old);  // the same entry: the case that matters
   conn_ = next;
   YKOD od = MakeDefaultYKOD();

@@ -185,14 +185,7 @@ class StoreTest : public yk::testing::InstallationTest {
   std::string copy() const { return dir_ + "ykpers.ykc"; }
 
   // A store with the queue-manager record and one queue, loaded and open.
-  void CreateAndOpen(PersStore& store) {
-    CreateStore(store, dir_);
-    LoadedStore loaded = LoadStore(store, dir_);
-    ASSERT_TRUE(loaded.complete) << store.LastFailure();
-    LocalQueueRecord queue = MakeQueueRecord("Q1");
-    ASSERT_NE(store.PutPersObj(0, PERS_TYPE_QUEUE, Name48("Q1", '\0').data(), &queue, sizeof queue, nullptr, 0, 1000),
-              0u);
-  }
+  void CreateAndOpen(PersStore& store) { CreateAndOpenStore(store, dir_, 1000); }
 
   // The handed-made file's common part: the queue-manager and queue records.
   FileBuilder Base(uint32_t state, uint32_t log_start = 0) {

@@ -133,4 +133,15 @@ inline LoadedStore LoadStore(PersStore& store, const std::string& directory) {
   return loaded;
 }
 
+// A store with the queue-manager record and queue "Q1" (written with
+// `stamp`), loaded and left open.
+inline void CreateAndOpenStore(PersStore& store, const std::string& directory, uint32_t stamp) {
+  CreateStore(store, directory);
+  LoadedStore loaded = LoadStore(store, directory);
+  ASSERT_TRUE(loaded.complete) << store.LastFailure();
+  LocalQueueRecord queue = MakeQueueRecord("Q1");
+  ASSERT_NE(store.PutPersObj(0, PERS_TYPE_QUEUE, Name48("Q1", '\0').data(), &queue, sizeof queue, nullptr, 0, stamp),
+            0u);
+}
+
 }  // namespace yk::kernel::testing
