@@ -137,7 +137,10 @@ DaemonStart StartDaemon(std::string_view name, yk::os::ProcessId* daemon, int* e
   if (*error != 0) return DaemonStart::kCannotStart;
   for (int poll = 0; poll < kListenPolls; ++poll) {
     if (yk::api::IsDaemonActive()) return DaemonStart::kListening;
-    if (!yk::os::IsAlive(*daemon)) return DaemonStart::kEndedEarly;
+    // One started at the same time by someone else may hold the endpoint.
+    if (!yk::os::IsAlive(*daemon)) {
+      return yk::api::IsDaemonActive() ? DaemonStart::kListening : DaemonStart::kEndedEarly;
+    }
     yk::os::SleepMilliseconds(kListenPollMilliseconds);
   }
   if (yk::api::IsDaemonActive()) return DaemonStart::kListening;

@@ -100,8 +100,9 @@ enum class DaemonStart {
 // Starts ProgramDir()/ykdaemon detached, with `name` as its only argument
 // and HomeDir() as its working directory, and waits until a daemon of the
 // installation listens. `daemon` receives the started process, `error` the
-// errno value of kCannotStart. Never leaves a started daemon running that
-// does not listen.
+// errno value of kCannotStart. kListening also when the started one ended
+// because another daemon, started at the same time, took the endpoint.
+// Never leaves a started daemon running that does not listen.
 DaemonStart StartDaemon(std::string_view name, yk::os::ProcessId* daemon, int* error);
 
 // The attributes the queue managers set up here are created with.

@@ -87,10 +87,14 @@ const char* ReasonText(int32_t reason) {
 class Connection {
  public:
   explicit Connection(std::string_view qmgr) { YKCONN(Name48(qmgr).c_str(), &hconn_, &cc_, &rc_); }
-  ~Connection() {
-    if (!ok()) return;
+  ~Connection() { Disconnect(); }
+  // True when the connection was given up without a failure.
+  bool Disconnect() {
+    if (!ok()) return false;
     int32_t cc, rc;
     YKDISC(&hconn_, &cc, &rc);
+    cc_ = YKCC_FAILED;
+    return cc != YKCC_FAILED;
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -279,6 +283,7 @@ int Demo(const std::string& name, const std::string& queue) {
 
   YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
   if (got != text) return Fail("the message got back differs from the one put");
+  if (!connection.Disconnect()) return Fail("disconnecting from %s failed", name.c_str());
   std::printf("disconnected from queue manager %s\n", name.c_str());
   return kOk;
 }
