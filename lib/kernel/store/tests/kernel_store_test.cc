@@ -3,6 +3,7 @@
 // as committed records only once committed, backed-out and non-persistent
 // ones never; hardened backout counts and attribute changes are rewritten
 // in place.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,6 +185,42 @@ TEST_F(KernelStoreTest, AnAttributeChangeIsRewrittenInPlace) {
   std::memcpy(&plain, records[2].first.data(), sizeof plain);
   EXPECT_EQ(Trim(plain.head.name, 48), "PLAIN");
   EXPECT_EQ(plain.head.GET, 1);
+}
+
+// The commit logs its messages queue by queue as the queue list holds them
+// (newest queue first), chains 0 to 9, each chain in order of arrival,
+// whatever order the unit of work made them in.
+TEST_F(KernelStoreTest, TheCommitLogsItsMessagesByQueueChainAndArrival) {
+  std::vector<std::string> written, logged;
+  Store().SetTraceSink([&](int, std::string_view line) {
+    unsigned long at = 0, type = 0, handle = 0, map = 0, l1 = 0, l2 = 0;
+    const std::string text(line);
+    if (std::sscanf(text.c_str(), "Write obj at %lx type=%lx map=%lx l1=%lx l2=%lx", &at, &type, &map, &l1, &l2) ==
+            5 && type == PERS_TYPE_UNCOMMITTED)
+      written.push_back(std::to_string(at));
+    if (std::sscanf(text.c_str(), "Write log type=%lx handle=%lx", &type, &handle) == 2)
+      logged.push_back(std::to_string(handle));
+  });
+  struct PutCase {
+    YKHOBJ queue;
+    int32_t priority;
+  };
+  // HARDENED was defined before PLAIN, so PLAIN comes first in the list.
+  const PutCase puts[] = {{hardened_, 5}, {plain_, 0}, {hardened_, 0}, {plain_, 5}, {plain_, 5}};
+  for (const PutCase& p : puts) {
+    YKMD md = MakeDefaultYKMD();
+    md.persistence = YKPER_PERSISTENT;
+    md.priority = p.priority;
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_SYNCPOINT;
+    int32_t cc, rc;
+    zsqYKPUTx(conn_, p.queue, &md, &pmo, 1, "x", &cc, &rc);
+    ASSERT_EQ(Codes(cc, rc), kOk);
+  }
+  ASSERT_EQ(Commit(), kOk);
+  Store().SetTraceSink(nullptr);
+  ASSERT_EQ(written.size(), 5u);
+  EXPECT_EQ(logged, (std::vector<std::string>{written[1], written[3], written[4], written[2], written[0]}));
 }
 
 // A disconnect commits; when the store cannot take the commit, the unit of
