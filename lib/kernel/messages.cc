@@ -122,20 +122,24 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
   // The kernel's own connection (0) has no unit of work.
   if (syncpoint && conn != 0) JoinUnitOfWork(conn, q, msg, conn);
 
-  PostMessageArrival(q, msg);
-  if (msg->md.report & (YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA)) SendReportMsg(conn, *msg, YKFB_ARRIVAL);
+  // A message reloaded from the store at start is not a put: it wakes no
+  // one and raises no report or event.
+  const bool reloaded = (flags & kPutDataHandedOver) && (flags & kPutDescriptorHandedOver);
+  if (!reloaded) {
+    PostMessageArrival(q, msg);
+    if (msg->md.report & (YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA)) SendReportMsg(conn, *msg, YKFB_ARRIVAL);
+  }
 
   Outcome out;
   if (md.priority > 9 && r.MSGDLVSQ != 1) out = Warn(YKRC_PRIORITY_EXCEEDS_MAXIMUM);
 
-  const bool reloaded = (flags & kPutDataHandedOver) && (flags & kPutDescriptorHandedOver);
   if (r.CURDEPTH > q->highDepth) q->highDepth = r.CURDEPTH;
   if (!reloaded) ++q->enqueued;
   if (r.CURDEPTH == 1) {
     q->firstMessageTime = reloaded ? NowSeconds() : putTime;
     return out;
   }
-  if (s.qmgr.PERFMEV == 1) PerfAfterPut(q);
+  if (s.qmgr.PERFMEV == 1 && !reloaded) PerfAfterPut(q);
   return out;
 }
 

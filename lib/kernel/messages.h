@@ -22,8 +22,9 @@ inline constexpr uint32_t kPutDescriptorHandedOver = 0x200000;  // a message rel
 // Adds a message to local queue `q` for connection `conn`. The descriptor is
 // copied into the message; the data is copied unless `ownedData` hands the
 // block over (then `data` must point into it). `storeHandle` is that of a
-// message already in the store (reload), else 0. Codes: 2030, 2053, 2048,
-// 2024, 2071, 2195; warning 2049 when the priority was above 9.
+// message already in the store (reload), else 0. A reload (both handed-over
+// flags) wakes no waiting get and raises no report or event. Codes: 2030,
+// 2053, 2048, 2024, 2071, 2195; warning 2049 when the priority was above 9.
 Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
                         std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
                         int64_t putTime);

@@ -1,8 +1,11 @@
 // Event messages: queue-manager events on failed opens and inhibited puts
 // and gets, and the depth events of a queue.
+#include <memory>
 #include <vector>
 
+#include "lib/kernel/messages.h"
 #include "lib/kernel/tests/kernel_fixture.h"
+#include "lib/os/clock.h"
 
 namespace yk::kernel::testing {
 namespace {
@@ -163,6 +166,41 @@ TEST_F(EventsTest, QueueFullOnce) {
   auto events = Events("SYSTEM.ADMIN.PERFM.EVENT");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, YKRC_Q_FULL);
+}
+
+// Messages reloaded from the store at start are not puts: they raise no
+// performance event, while the same messages put by an application do.
+TEST_F(EventsTest, ReloadedMessagesRaiseNoPerformanceEvent) {
+  State().qmgr.PERFMEV = 1;
+  LocalQueueRecord q = LocalQueue("SERVICE.Q");
+  q.QSVCIEV = 1;  // service-interval-high event armed
+  q.QSVCINT = 0;  // and due at once
+  Define(q);
+  Queue* queue = nullptr;
+  {
+    QueueListLock lock;
+    for (auto& candidate : State().queues)
+      if (Trim(candidate->head().name, 48) == "SERVICE.Q") queue = candidate.get();
+    ASSERT_NE(queue, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      YKMD md = MakeDefaultYKMD();
+      auto data = std::make_unique<uint8_t[]>(1);
+      data[0] = 'r';
+      const uint8_t* bytes = data.get();
+      ASSERT_FALSE(PutLocalMessage(0, queue, md, kPutDataHandedOver | kPutDescriptorHandedOver, bytes,
+                                   std::move(data), 1, 0, os::NowSinceEpoch().seconds)
+                       .failed());
+    }
+  }
+  EXPECT_TRUE(Events("SYSTEM.ADMIN.PERFM.EVENT").empty());
+  EXPECT_EQ(Depth(Connect(), "SERVICE.Q"), 3);
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SERVICE.Q", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Put(c, h, "put"), kOk);
+  auto events = Events("SYSTEM.ADMIN.PERFM.EVENT");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, YKRC_Q_SERVICE_INTERVAL_HIGH);
 }
 
 }  // namespace
