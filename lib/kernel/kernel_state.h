@@ -197,11 +197,15 @@ KernelState& State();
 bool Running();
 
 // Empties the queue list (freeing every queue, message and handle) and the
-// connection table. The queue manager is not running and the caller holds
-// both kernel mutexes.
+// connection table. The caller holds the queue-list mutex, and either holds
+// the connection-table mutex too or has already marked the queue manager
+// stopped (a connect checks Running() under that mutex, so none can claim
+// an entry meanwhile).
 void ClearQueuesAndConnections();
 // Claims entry 0 of the connection table: the queue manager's own
-// connection, under which its event and report messages are put.
+// connection, under which its event and report messages are put. Its
+// program name is taken from State().qmgr, so the caller sets that first;
+// the caller holds both kernel mutexes.
 void ClaimKernelConnection();
 
 // Locks with the kernel's 30-second limit. A failed lock leaves nothing held.

@@ -66,33 +66,6 @@ bool PostProgressToPanel(uint32_t phase, uint32_t percent) {
   return os::PostMessage(window, message, phase, static_cast<int32_t>(percent)) == os::MessageStatus::Ok;
 }
 
-// Clears the connection table and the queue list. The caller holds both
-// kernel mutexes and the queue manager is not running.
-void ClearKernelState() {
-  auto& s = State();
-  s.queues.clear();
-  s.highestConnection = 0;
-  for (auto& c : s.connections) {
-    c.claimed.store(false);
-    c.nameList.reset();
-    c.uncommitted = c.handles = 0;
-    c.slot = 0;
-  }
-}
-
-// Entry 0 of the connection table: the queue manager's own connection, under
-// which its event and report messages are put.
-void ClaimOwnConnection() {
-  auto& s = State();
-  Connection& own = s.connections[0];
-  own.threadId = 1;
-  std::memset(own.userId, ' ', sizeof own.userId);
-  std::memset(own.accountingToken, 0, sizeof own.accountingToken);
-  std::memcpy(own.programName, s.qmgr.QMNAME, sizeof own.programName);
-  own.applType = YKAT_QMGR;
-  own.claimed.store(true);
-}
-
 Outcome CreateQM(const char* name, const char* description, int32_t triggerInterval, const char* deadQ,
                  const char* xmitQ, int32_t maxHandles, int32_t maxUncommitted) {
   std::lock_guard lifecycle(LifecycleMutex());
@@ -161,7 +134,7 @@ Outcome StartQM(const char* name) {
   std::string directory;
   if (LookupQMgrPath(qmgrName, &directory) != kQMgrPathFound) return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
 
-  ClearKernelState();
+  ClearQueuesAndConnections();
   s.started.store(-1, std::memory_order_release);
   PersStore& store = Store();
   store.SetProgressSink(&PostProgressToPanel);
@@ -179,11 +152,11 @@ Outcome StartQM(const char* name) {
     // A load that failed leaves the live file as it was.
     store.TermPers();
     s.started.store(0, std::memory_order_release);
-    ClearKernelState();
+    ClearQueuesAndConnections();
     return out;
   }
 
-  ClaimOwnConnection();
+  ClaimKernelConnection();
   AllowWaits();
   KernelTrace(kTraceCommon, "into InitExitList");
   KernelTrace(kTraceCommon, "leaving InitExitList ");

@@ -54,24 +54,20 @@ int32_t LoadMessage(PersLoadedRecord& record) {
     record.second = {};
   }
 
-  // The put's limits and its arrival report belong to the original put;
-  // lift them for the length of the reload and put them back after.
+  // The put's limits belong to the original put: lift them for the length
+  // of the reload and put them back after. A reload raises no arrival
+  // report (see PutLocalMessage), so the descriptor goes in as stored.
   LocalQueueRecord& r = q->local();
   const int32_t maxDepth = r.MAXDEPTH;
   const int32_t maxLength = r.MAXMSGL;
-  const uint32_t report = md.report;
   r.MAXDEPTH = INT32_MAX;
   r.MAXMSGL = INT32_MAX;
-  md.report &= ~(YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA | YKRO_ARRIVAL_WITH_FULL_DATA);
   const uint8_t* bytes = data.get();
   const Outcome out = PutLocalMessage(0, q, md, kPutDataHandedOver | kPutDescriptorHandedOver, bytes,
                                       std::move(data), length, record.handle, record.stamp);
   r.MAXDEPTH = maxDepth;
   r.MAXMSGL = maxLength;
-  if (out.failed()) return out.rc;
-  // The message just put is the tail of its chain.
-  if (Message* m = q->tails[ChainOf(q, md.priority)]) m->md.report = report;
-  return 0;
+  return out.failed() ? out.rc : 0;
 }
 
 }  // namespace
