@@ -1,7 +1,6 @@
 #include "tools/qmgr_setup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "lib/api/daemon_status.h"
@@ -15,36 +14,6 @@ namespace {
 bool IsNameCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '/' || c == '_' || c == '%';
-}
-
-std::string SlotValueName(uint32_t slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "QueueManager_%u", slot);
-  return name;
-}
-
-// The records as the kernel sees them: slots 0 to the low 16 bits of
-// "LastQueueManagerIndex", or slot 0 alone when that value is missing.
-struct RecordScan {
-  uint32_t last = 0;
-  bool has_last = false;
-  std::optional<QMgrRecord> Read(const yk::os::RegistryKey& key, uint32_t slot) const {
-    const auto value = key.QueryValue(SlotValueName(slot));
-    if (!value || value->bytes.size() < sizeof(QMgrRecord)) return std::nullopt;
-    QMgrRecord record;
-    std::memcpy(&record, value->bytes.data(), sizeof record);
-    if (record.deleteMark != 0) return std::nullopt;
-    return record;
-  }
-};
-
-RecordScan ScanOf(const yk::os::RegistryKey& key) {
-  RecordScan scan;
-  if (const auto last = key.QueryDword("LastQueueManagerIndex")) {
-    scan.last = *last & kMaxSlot;
-    scan.has_last = true;
-  }
-  return scan;
 }
 
 }  // namespace
@@ -78,7 +47,7 @@ std::string DefaultDirectory(std::string_view name) {
 
 yk::os::RegStatus WriteQMgrRecord(std::string_view name, uint32_t slot, const std::string& directory,
                                   uint32_t deleteMark, bool active) {
-  QMgrRecord record{};
+  qmgr_records::QMgrRegistryRecord record{};
   if (directory.size() >= sizeof record.directory || slot > kMaxSlot) return yk::os::RegStatus::InvalidParameter;
   std::memcpy(record.name, Name48(name).data(), kNameLength);
   std::memcpy(record.directory, directory.data(), directory.size());
@@ -87,37 +56,31 @@ yk::os::RegStatus WriteQMgrRecord(std::string_view name, uint32_t slot, const st
   auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
   if (!key) return key.status();
   const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
-  yk::os::RegStatus status = key.SetBinary(SlotValueName(slot), bytes);
+  yk::os::RegStatus status = key.SetBinary(qmgr_records::RecordValueName(slot), bytes);
   if (status != yk::os::RegStatus::Ok) return status;
-  const auto last = key.QueryDword("LastQueueManagerIndex");
-  if (!last || *last < slot) status = key.SetDword("LastQueueManagerIndex", slot);
+  const auto last = key.QueryDword(qmgr_records::kLastIndexValue);
+  if (!last || *last < slot) status = key.SetDword(qmgr_records::kLastIndexValue, slot);
   if (status != yk::os::RegStatus::Ok) return status;
-  if (active) status = key.SetDword("ActiveQueueManager", slot);
+  if (active) status = key.SetDword(qmgr_records::kActiveValue, slot);
   return status;
 }
 
 std::optional<uint32_t> FindQMgrSlot(std::string_view name) {
-  const auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
-  if (!key) return std::nullopt;
-  const RecordScan scan = ScanOf(key);
-  const std::string field = Name48(name);
-  for (uint32_t slot = 0; slot <= scan.last; ++slot) {
-    const auto record = scan.Read(key, slot);
-    if (record && std::memcmp(record->name, field.data(), kNameLength) == 0) return slot;
-  }
-  return std::nullopt;
+  const auto found = qmgr_records::FindQMgrRecord(Name48(name).c_str());
+  if (!found) return std::nullopt;
+  return found->slot;
 }
 
 std::optional<uint32_t> NextFreeSlot() {
   const auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
   if (!key) return 0;
-  const RecordScan scan = ScanOf(key);
-  if (!scan.has_last) return scan.Read(key, 0) ? 1u : 0u;
-  for (uint32_t slot = 0; slot <= scan.last; ++slot) {
-    if (!scan.Read(key, slot)) return slot;
+  const auto last = qmgr_records::LastSlot(key);
+  if (!last) return qmgr_records::ReadLiveRecord(key, 0) ? 1u : 0u;
+  for (uint32_t slot = 0; slot <= *last; ++slot) {
+    if (!qmgr_records::ReadLiveRecord(key, slot)) return slot;
   }
-  if (scan.last == kMaxSlot) return std::nullopt;
-  return scan.last + 1;
+  if (*last == kMaxSlot) return std::nullopt;
+  return *last + 1;
 }
 
 bool StoreExists(const std::string& directory) {

@@ -4,10 +4,10 @@
 //
 // Shared by the run tool (ykrun), the tests of the daemon and the
 // application library, and the queue-interface benchmark, so that the
-// record layout and the defaults are written down once. Until the
-// configuration library exists, this is the only code that writes the
-// queue-manager records; the kernel and the application library only read
-// them (lib/kernel/qmgr_registry.h, lib/api/qmgr_registry.h).
+// defaults are written down once. Until the configuration library exists,
+// this is the only code that writes the queue-manager records (their layout
+// and search: lib/common/qmgr_records/qmgr_records.h); the kernel and the
+// application library only read them.
 //
 // Nothing here throws or writes to the terminal: errors are values. The
 // functions use the current installation (YKHOME) and are safe to call from
@@ -22,30 +22,16 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/api/qmgr_registry.h"
+#include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "yk/ykapi.h"
 
 namespace yk::qmsetup {
 
-// The record "QueueManager_<slot>" under the product key, 480 bytes.
-#pragma pack(push, 1)
-struct QMgrRecord {
-  char name[48];        //   0 blank-padded
-  char reserved1[66];   //  48 zero
-  char directory[314];  // 114 NUL-terminated, ends with a separator
-  uint32_t deleteMark;  // 428 non-zero: the record counts as absent
-  char reserved2[48];   // 432 zero
-};
-#pragma pack(pop)
-static_assert(sizeof(QMgrRecord) == yk::api::kQMgrRecordSize);
-static_assert(offsetof(QMgrRecord, directory) == yk::api::kQMgrRecordDirectoryOffset);
-static_assert(offsetof(QMgrRecord, deleteMark) == yk::api::kQMgrRecordDeleteMarkOffset);
-
-inline constexpr size_t kNameLength = 48;
+inline constexpr size_t kNameLength = qmgr_records::kNameLength;
 // Slots are numbered by the low 16 bits of "LastQueueManagerIndex".
-inline constexpr uint32_t kMaxSlot = 0xFFFF;
+inline constexpr uint32_t kMaxSlot = qmgr_records::kMaxSlot;
 
 // True when `name` is a queue or queue-manager name the kernel takes: 1 to
 // 48 characters, each of "A"-"Z", "a"-"z", the digits, ".", "/", "_", "%".
@@ -60,8 +46,8 @@ std::string Name48(std::string_view name);
 // no name can reach outside QMGRS and two names never share a folder.
 std::string DefaultDirectory(std::string_view name);
 
-// The longest directory text the kernel takes (lib/kernel/qmgr_registry.h).
-inline constexpr size_t kMaxDirectoryLength = 246;
+// The longest directory text the kernel and the application library take.
+inline constexpr size_t kMaxDirectoryLength = qmgr_records::kMaxDirectoryLength;
 
 // Writes the record of `slot` (name, `directory` as given, `deleteMark`),
 // raises "LastQueueManagerIndex" to `slot` when it is lower or missing, and

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/api/qmgr_registry.h"
 #include "lib/kernel/admin.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"

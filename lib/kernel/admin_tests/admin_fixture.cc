@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/registry.h"
@@ -23,16 +24,17 @@ std::string Padded(const std::string& text, size_t width) {
 }
 
 void WriteRegistryRecord(int slot, const std::string& name, const std::string& directory, uint32_t deleteMark) {
-  std::string record(480, '\0');
-  std::memcpy(record.data(), name.data(), std::min<size_t>(name.size(), 48));
-  std::memcpy(record.data() + 114, directory.data(), std::min<size_t>(directory.size(), 428 - 114));
-  std::memcpy(record.data() + 428, &deleteMark, 4);
+  qmgr_records::QMgrRegistryRecord record{};
+  std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name));
+  std::memcpy(record.directory, directory.data(), std::min(directory.size(), sizeof record.directory));
+  record.deleteMark = deleteMark;
   os::RegistryKey key = os::RegistryKey::Create(os::kProductKey);
   ASSERT_TRUE(key);
-  ASSERT_EQ(key.SetBinary("QueueManager_" + std::to_string(slot), record), os::RegStatus::Ok);
-  const uint32_t last = key.QueryDword("LastQueueManagerIndex").value_or(0);
+  const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+  ASSERT_EQ(key.SetBinary(qmgr_records::RecordValueName(slot), bytes), os::RegStatus::Ok);
+  const uint32_t last = key.QueryDword(qmgr_records::kLastIndexValue).value_or(0);
   if (static_cast<uint32_t>(slot) >= last) {
-    ASSERT_EQ(key.SetDword("LastQueueManagerIndex", slot), os::RegStatus::Ok);
+    ASSERT_EQ(key.SetDword(qmgr_records::kLastIndexValue, slot), os::RegStatus::Ok);
   }
 }
 
