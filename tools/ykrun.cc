@@ -22,7 +22,6 @@
 
 #include "lib/api/daemon_status.h"
 #include "lib/api/qmgr_registry.h"
-#include "lib/kernel/admin.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"

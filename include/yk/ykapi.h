@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+#include "yk/ykadmin_reasons.h"
 #include "yk/ykobjects.h"
 #include "yk/ykqi.h"
 
@@ -81,15 +82,7 @@ void zstYKSET(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const int32_t* 
 void zstYKCMIT(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason);
 void zstYKBACK(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason);
 
-// --- Administration calls ---------------------------------------------
-
-}  // extern "C"
-
-// Return codes of the local administration calls.
-inline constexpr int32_t lrcE_Q_MGR_NOT_AVAILABLE = 0x2080080B;
-inline constexpr int32_t lrcE_UNEXPECTED_ERROR = 0x20800893;
-
-extern "C" {
+// --- Administration calls (reasons beyond YKRC_*: ykadmin_reasons.h) ---
 
 // Without a connection (2/2059 when no daemon listens). Names are fixed
 // 48-character fields (description 64); a shorter text ends at its NUL.

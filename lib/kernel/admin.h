@@ -49,18 +49,9 @@
 
 #include <cstdint>
 
+#include "yk/ykadmin_reasons.h"
 #include "yk/ykobjects.h"
 #include "yk/ykqi.h"
-
-// Reason codes of the life cycle.
-inline constexpr int32_t lpiRC_Q_MGR_LOCATION_INVALID = 28673;  // no usable registry record of that name
-inline constexpr int32_t lpiRC_FILE_ERROR = 28674;              // the store failed
-inline constexpr int32_t lpiRC_Q_MGR_RUNNING = 28677;           // already started
-inline constexpr int32_t lpiRC_Q_MGR_DOES_NOT_EXIST = 28688;    // the store holds no record
-inline constexpr int32_t lpiRC_PERF_DATA_ERROR = 28724;         // statistics record not "LPIP" version 1
-inline constexpr int32_t lpiRC_OBJECT_SELECTOR_ERROR = 28931;   // selector not "LOS " version 1
-// A change or define-replace that needs force.
-inline constexpr int32_t lpiRC_FORCE_NEEDED = 3012;
 
 extern "C" {
 

@@ -90,7 +90,7 @@ QMgrRecord DefaultQMgrRecord(const char* name);
 // Starts the queue manager from `record` with an empty queue list: fills
 // the kernel's own connection 0 and marks the kernel running. The store is
 // whatever state it is in (open when the caller created or loaded it).
-// 28677 when already running.
+// lpiRC_Q_MGR_RUNNING (28677) when already running.
 int32_t StartQueueManager(const QMgrRecord& record);
 
 // Stops the queue manager: wakes every waiting get and signal thread and

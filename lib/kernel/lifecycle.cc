@@ -9,6 +9,7 @@
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/wait_semaphore.h"
 #include "lib/os/library.h"
+#include "yk/ykadmin_reasons.h"
 
 namespace yk::kernel {
 namespace {
@@ -72,7 +73,7 @@ QMgrRecord DefaultQMgrRecord(const char* name) {
 int32_t StartQueueManager(const QMgrRecord& record) {
   auto& s = State();
   std::lock_guard table(s.connectionTableMutex);
-  if (Running()) return 28677;
+  if (Running()) return lpiRC_Q_MGR_RUNNING;
   {
     QueueListLock lock(-1);
     s.qmgr = record;
