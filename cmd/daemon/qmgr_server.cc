@@ -4,9 +4,9 @@
 #include <type_traits>
 
 #include "cmd/daemon/kernel_calls.h"
-#include "cmd/daemon/peer_user.h"
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/os/process.h"
+#include "lib/os/user.h"
 
 namespace yk::daemon {
 namespace {
@@ -197,7 +197,10 @@ int32_t QMgrSession::Connect(const os::RpcRequest& request, Bytes& reply) {
     // One session holds one connection; a second one could not be run down.
     out.codes = {YKCC_FAILED, YKRC_HCONN_ERROR};
   } else {
-    FillUserId(peer_.uid, in.info.UserId);
+    // The kernel gets the user of the peer credentials, not the one the
+    // client claims; a user without a name counts as unknown.
+    const os::UserName user = os::UserNameOf(peer_.uid);
+    rpc::SetConnectUserId(in.info, user.known ? user.text.c_str() : nullptr);
     int32_t conn = 0;
     kernel_calls::Connect(&in.info, in.qmgrName, &conn, &out.codes);
     if (out.codes.compCode != YKCC_FAILED && conn != 0) conn_ = conn;

@@ -150,8 +150,7 @@ ConnectInfo MakeConnectInfo() {
   // user of the peer credentials instead.
   const char* user = std::getenv("USER");
   if (user == nullptr) user = std::getenv("LOGNAME");
-  const char* id = (user != nullptr && *user != '\0' && std::strlen(user) < 20) ? user : "WINDOWS";
-  CopyFixedText(info.UserId, sizeof info.UserId, id);
+  qmgr_rpc::SetConnectUserId(info, user);
   return info;
 }
 

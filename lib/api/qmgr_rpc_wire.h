@@ -101,6 +101,17 @@ struct ConnRequest { ConnectInfo info; char qmgrName[48]; };
 struct ConnReply { int32_t connected; Codes codes; };  // connected: 1 when the session now holds a connection
 static_assert(sizeof(ConnRequest) == 92 && sizeof(ConnReply) == 12);
 
+// The user id of a connection from a user's name: its first 12 characters,
+// NUL-padded; "WINDOWS" when the name is missing, empty or longer than 19
+// characters. The library fills it from the user it runs as; the daemon
+// replaces it by the user of the peer credentials.
+inline void SetConnectUserId(ConnectInfo& info, const char* name) {
+  const char* id = (name != nullptr && *name != '\0' && std::strlen(name) < 20) ? name : "WINDOWS";
+  const size_t length = strnlen(id, sizeof info.UserId);
+  std::memset(info.UserId, 0, sizeof info.UserId);
+  std::memcpy(info.UserId, id, length);
+}
+
 // 4 YKDISC
 struct DiscReply { int32_t connected; Codes codes; };  // connected: 0 once the connection is gone
 static_assert(sizeof(DiscReply) == 12);
