@@ -9,17 +9,8 @@
 #include "lib/os/thread.h"
 
 namespace yk::qmsetup {
-namespace {
-
-bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '/' || c == '_' || c == '%';
-}
-
-}  // namespace
-
 bool IsValidName(std::string_view name) {
-  return !name.empty() && name.size() <= kNameLength && std::all_of(name.begin(), name.end(), IsNameCharacter);
+  return !name.empty() && name.size() <= kNameLength && std::all_of(name.begin(), name.end(), YKIsNameCharacter);
 }
 
 std::string Name48(std::string_view name) {

@@ -248,6 +248,15 @@ int32_t QMgrSession::Attributes(const os::RpcRequest& request, Bytes& reply) {
   rpc::WireReader reader(request.bytes);
   rpc::ReceivedAttrArrays arrays;
   rpc::Codes codes{};
+  // Every attribute call answers with its codes, then the arrays it gives
+  // back: integers and characters (inquire), attribute errors (the
+  // administration calls' set and define), or nothing (set).
+  const auto answer = [&](bool integers_and_characters, bool errors) -> int32_t {
+    Append(reply, codes);
+    rpc::WireWriter writer(reply);
+    rpc::PutAttrOutputs(writer, arrays, integers_and_characters, errors);
+    return rpc::kWireOk;
+  };
   switch (request.procedure) {
     case rpc::kYKINQ:
     case rpc::kYKSET: {
@@ -264,10 +273,7 @@ int32_t QMgrSession::Attributes(const os::RpcRequest& request, Bytes& reply) {
       } else {
         kernel_calls::Set(conn_, in.hobj, view, &codes);
       }
-      Append(reply, codes);
-      rpc::WireWriter writer(reply);
-      rpc::PutAttrOutputs(writer, arrays, inquire, false);
-      return rpc::kWireOk;
+      return answer(inquire, false);
     }
     case rpc::kSPIInq1: {
       rpc::SpiInq1Request in;
@@ -276,28 +282,19 @@ int32_t QMgrSession::Attributes(const os::RpcRequest& request, Bytes& reply) {
         return rpc::kWireMalformed;
       }
       kernel_calls::SpiInq1(conn_, &in.selector, arrays.View(), &codes);
-      Append(reply, codes);
-      rpc::WireWriter writer(reply);
-      rpc::PutAttrOutputs(writer, arrays, true, false);
-      return rpc::kWireOk;
+      return answer(true, false);
     }
     case rpc::kSPISet1: {
       rpc::SpiSet1Request in;
       if (!reader.Get(&in) || !rpc::GetAttrArrays(reader, in.counts, &arrays)) return rpc::kWireMalformed;
       kernel_calls::SpiSet1(conn_, &in.selector, in.force, arrays.View(), &codes);
-      Append(reply, codes);
-      rpc::WireWriter writer(reply);
-      rpc::PutAttrOutputs(writer, arrays, false, true);
-      return rpc::kWireOk;
+      return answer(false, true);
     }
     default: {
       rpc::SpiDefineRequest in;
       if (!reader.Get(&in) || !rpc::GetAttrArrays(reader, in.counts, &arrays)) return rpc::kWireMalformed;
       kernel_calls::SpiDefine(conn_, in.replace, &in.selector, in.likeName, arrays.View(), &codes);
-      Append(reply, codes);
-      rpc::WireWriter writer(reply);
-      rpc::PutAttrOutputs(writer, arrays, false, true);
-      return rpc::kWireOk;
+      return answer(false, true);
     }
   }
 }

@@ -505,6 +505,13 @@ static_assert(sizeof(ConnectInfo) == 44);
 // Inline helpers for fixed-width character fields
 // ---------------------------------------------------------------------------
 
+// True for a character that queue and queue-manager names may hold: "A"-"Z",
+// "a"-"z", the digits, ".", "/", "_" and "%".
+inline constexpr bool YKIsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '/' || c == '_' || c == '%';
+}
+
 // Copies `text` (up to its NUL or the field width) into a fixed-width field
 // and blank-pads the rest.
 inline void YKSetField(char* field, size_t width, const char* text) {

@@ -3,19 +3,10 @@
 #include "yk/ykqi.h"
 
 namespace yk::kernel {
-namespace {
-
-bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '/' || c == '_' || c == '%';
-}
-
-}  // namespace
-
 bool IsValidName(const char* name) {
-  if (!IsNameCharacter(name[0])) return false;
+  if (!YKIsNameCharacter(name[0])) return false;
   int i = 1;
-  while (i < 48 && IsNameCharacter(name[i])) ++i;
+  while (i < 48 && YKIsNameCharacter(name[i])) ++i;
   for (; i < 48; ++i)
     if (name[i] != ' ') return false;
   return true;
@@ -23,7 +14,7 @@ bool IsValidName(const char* name) {
 
 int32_t ValidateYKName(const char* name, bool allowBlank) {
   int i = 0;
-  while (i < 48 && IsNameCharacter(name[i])) ++i;
+  while (i < 48 && YKIsNameCharacter(name[i])) ++i;
   if (i == 0) {
     for (int j = 0; j < 48; ++j)
       if (name[j] != ' ') return YKRCCF_OBJECT_NAME_ERROR;
@@ -38,7 +29,7 @@ int32_t ValidateGenericName(char* name, int* prefixLength) {
   YKBlankPadAfterNul(name, 48);
   if (name[0] == ' ') return YKRCCF_OBJECT_NAME_ERROR;
   int i = 0;
-  while (i < 48 && IsNameCharacter(name[i])) ++i;
+  while (i < 48 && YKIsNameCharacter(name[i])) ++i;
   if (i == 48) {
     *prefixLength = 48;
     return 0;
