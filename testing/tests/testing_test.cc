@@ -81,9 +81,10 @@ TEST(TestSupport, RemovingAnInstallationEndsItsProcessesAndItsSharedObjects) {
 
 // Run by the next test in a test program of its own: makes an installation
 // and leaves it (as a test that fails half-way does), reporting its path.
-TEST(TestSupport, LeavesAnInstallationWhenAskedTo) {
+// Disabled, so that it runs only when that test asks for it by name.
+TEST(TestSupport, DISABLED_LeavesAnInstallationWhenAskedTo) {
   const char* report = std::getenv("YK_TESTING_REPORT");
-  if (report == nullptr) GTEST_SKIP() << "only run by InstallationsLeftBehindGoWhenTheProgramEnds";
+  ASSERT_NE(report, nullptr);
   std::string home = yk::testing::MakeFreshInstallation();
   ASSERT_FALSE(home.empty());
   ASSERT_TRUE(yk::os::SharedSection::CreateOrOpen("zykLEFT", 64));
@@ -97,7 +98,8 @@ TEST(TestSupport, InstallationsLeftBehindGoWhenTheProgramEnds) {
   std::string report = home + "/report";
   setenv("YK_TESTING_REPORT", report.c_str(), 1);
   auto run = Child::StartProgram(yk::os::ProgramPath(),
-                                 {"--gtest_filter=TestSupport.LeavesAnInstallationWhenAskedTo"});
+                                 {"--gtest_also_run_disabled_tests",
+                                  "--gtest_filter=TestSupport.DISABLED_LeavesAnInstallationWhenAskedTo"});
   unsetenv("YK_TESTING_REPORT");
   EXPECT_EQ(run.Wait(), 0);
   std::ifstream in(report);
