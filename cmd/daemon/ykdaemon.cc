@@ -12,7 +12,6 @@
 // Exit codes: 0 after a stop; 1 when the endpoint could not be taken; 2 when
 // the status buffer could not be opened.
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -28,16 +27,6 @@ namespace {
 
 uint32_t trace_handle = 0;
 
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-  if (trace_handle == 0) return;
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  KvrtTrcMsg(line, 1, 0, trace_handle);
-}
 
 void Store(uint32_t& word, uint32_t value) {
   std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
@@ -50,28 +39,28 @@ int Serve(CommBuffer* comm) {
   interface.set_server(&server);
 
   const yk::os::RpcStatus listen = server.Listen(yk::qmgr_rpc::kEndpoint);
-  Trace("RpcServerUseProtseqEp returned 0x%x", static_cast<unsigned>(listen));
+  KvrtTrcPrintf(trace_handle, 1, 0, "RpcServerUseProtseqEp returned 0x%x", static_cast<unsigned>(listen));
   if (listen != yk::os::RpcStatus::Ok) {
     std::fprintf(stderr, "ykdaemon: cannot serve \"%s\": %s\n", yk::qmgr_rpc::kEndpoint,
                  yk::os::RpcStatusText(listen));
     return 1;
   }
-  Trace("RpcServerRegisterIf returned 0x%x", 0u);
+  KvrtTrcPrintf(trace_handle, 1, 0, "RpcServerRegisterIf returned 0x%x", 0u);
   // The endpoint is ours now, so these writes can no longer race with
   // another daemon's; the configuration library polls DaemonActive to know
   // that calls are accepted.
-  Trace("Setting flags and listening for calls...");
+  KvrtTrcPrintf(trace_handle, 1, 0, "Setting flags and listening for calls...");
   Store(comm->DaemonPid, static_cast<uint32_t>(yk::os::CurrentPid()));
   Store(comm->DaemonActive, 1);
-  Trace("RpcServerListen returned: 0x%x", 0u);
+  KvrtTrcPrintf(trace_handle, 1, 0, "RpcServerListen returned: 0x%x", 0u);
 
   server.WaitUntilStopped();
-  Trace("RpcMgmtWaitServerListen returned: 0x%x", 0u);
+  KvrtTrcPrintf(trace_handle, 1, 0, "RpcMgmtWaitServerListen returned: 0x%x", 0u);
 
   Store(comm->QMgrActive, 0);
   Store(comm->DaemonActive, 0);
   Store(comm->DaemonPid, 0);
-  Trace("Ykdaemon Flags reset");
+  KvrtTrcPrintf(trace_handle, 1, 0, "Ykdaemon Flags reset");
   return 0;
 }
 
@@ -82,7 +71,7 @@ int main(int argc, char** argv) {
   KvrtTrcInit("YKDAEMON - YKWIN QMgr daemon", kPoints, 1, 0, &trace_handle);
   char name[49] = {};
   if (argc > 1) std::strncpy(name, argv[1], 48);
-  Trace("into ykdaemon. QMgr name = %.48s", name);
+  KvrtTrcPrintf(trace_handle, 1, 0, "into ykdaemon. QMgr name = %.48s", name);
 
   int rc = 2;
   if (CommBuffer* comm = yk::ipc::OpenCommBuffer()) {
@@ -91,7 +80,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ykdaemon: cannot open the status buffer\n");
   }
 
-  Trace("leaving ykdaemon.");
+  KvrtTrcPrintf(trace_handle, 1, 0, "leaving ykdaemon.");
   KvrtTrcTerm(nullptr, &trace_handle);
   return rc;
 }

@@ -1,6 +1,7 @@
 #include "lib/api/api_binding.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,13 +163,10 @@ uint32_t TraceHandle() {
 }
 
 void Trace(uint16_t point, uint16_t line_flags, const char* format, ...) {
-  if (TraceHandle() == 0) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  KvrtTrcVPrintf(TraceHandle(), point, line_flags, format, args);
   va_end(args);
-  KvrtTrcMsg(line, point, line_flags, trace_handle);
 }
 
 }  // namespace yk::api

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -51,13 +50,10 @@ uint16_t TraceId() {
 }
 
 void TraceLine(const char* format, ...) {
-  if (TraceId() == 0) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  KvrtTrcVPrintfDirect(TraceId(), nullptr, 0, format, args);
   va_end(args);
-  KvrtTrcMsgDirect(trace_id, nullptr, line, 0);
 }
 
 void TraceDump(const void* data, uint16_t length, const char* title) {

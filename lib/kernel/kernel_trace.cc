@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 
 #include "lib/common/trace/trace_client.h"
 #include "lib/kernel/kernel_state.h"
@@ -32,15 +31,12 @@ void CloseKernelTrace() {
 bool KernelTracing() { return traceHandle.load(std::memory_order_relaxed) != 0; }
 
 void KernelTrace(uint16_t point, const char* format, ...) {
-  const uint32_t handle = traceHandle.load(std::memory_order_relaxed);
-  if (handle == 0) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  KvrtTrcVPrintf(traceHandle.load(std::memory_order_relaxed), point, 0, format, args);
   va_end(args);
-  KvrtTrcMsg(line, point, 0, handle);
 }
+
 
 VerbTrace::VerbTrace(const char* name, int32_t conn, const int32_t* cc, const int32_t* rc)
     : name_(name), cc_(cc), rc_(rc) {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/common/trace/mailbox_writer.h"
@@ -107,6 +109,14 @@ void SetText(TraceRecord& record, const char* text) {
   record.TextLength = static_cast<uint16_t>(CopyText(record.Text, sizeof record.Text, text));
 }
 
+// Formats the record's text like printf, cut to its field as SetText cuts.
+void FormatText(TraceRecord& record, const char* format, va_list args) {
+  if (format == nullptr || std::vsnprintf(record.Text, sizeof record.Text, format, args) < 0) {
+    record.Text[0] = '\0';
+  }
+  record.TextLength = static_cast<uint16_t>(BoundedLength(record.Text, sizeof record.Text - 1));
+}
+
 // Sends a dump: the title as a text record of `text_kind`, then the data in
 // chunks of `chunk_kind`; chunk offsets go into the line flags when
 // `offsets_in_flags`. A dropped record ends the dump.
@@ -207,6 +217,24 @@ int32_t KvrtTrcMsg(const char* text, uint16_t point, uint16_t lineFlags, uint32_
   return 0;
 }
 
+int32_t KvrtTrcVPrintf(uint32_t handle, uint16_t point, uint16_t lineFlags, const char* format,
+                       va_list args) {
+  TraceRecord record;
+  if (MailboxWriter* writer = trace::StartHandleText(handle, point, lineFlags, record)) {
+    trace::FormatText(record, format, args);
+    writer->Send(record);
+  }
+  return 0;
+}
+
+int32_t KvrtTrcPrintf(uint32_t handle, uint16_t point, uint16_t lineFlags, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  KvrtTrcVPrintf(handle, point, lineFlags, format, args);
+  va_end(args);
+  return 0;
+}
+
 int32_t KvrtTrcDump(const void* data, uint16_t length, const char* title, uint16_t point,
                     uint16_t lineFlags, uint32_t handle) {
   TraceRecord record;
@@ -235,6 +263,27 @@ int32_t KvrtTrcMsgDirect(uint16_t id, const char* name, const char* text, uint16
   trace::CopyText(record.Name, sizeof record.Name, trace::DirectName(name));
   trace::SetText(record, text);
   writer.Send(record);
+  return 0;
+}
+
+int32_t KvrtTrcVPrintfDirect(uint16_t id, const char* name, uint16_t lineFlags, const char* format,
+                             va_list args) {
+  if (id == 0) return 0;
+  MailboxWriter& writer = MailboxWriter::Instance();
+  if (!writer.CollectorPresent()) return 0;
+  TraceRecord record = trace::NewRecord(writer, trace::kKindDirectText, 0, 0, lineFlags, id);
+  trace::CopyText(record.Name, sizeof record.Name, trace::DirectName(name));
+  trace::FormatText(record, format, args);
+  writer.Send(record);
+  return 0;
+}
+
+int32_t KvrtTrcPrintfDirect(uint16_t id, const char* name, uint16_t lineFlags, const char* format,
+                            ...) {
+  va_list args;
+  va_start(args, format);
+  KvrtTrcVPrintfDirect(id, name, lineFlags, format, args);
+  va_end(args);
   return 0;
 }
 

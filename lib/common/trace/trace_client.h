@@ -16,7 +16,8 @@
 //   that the collector assigned (0: not tracing).
 //
 // Callers test their handle for 0 before they format a line, so that
-// nothing is formatted while nothing is traced.
+// nothing is formatted while nothing is traced; KvrtTrcPrintf and
+// KvrtTrcPrintfDirect do that themselves.
 //
 // Waiting: a record waits at most about one second per try for the mailbox,
 // and at most kRecordWaitLimitMs in all; after that it is dropped (an open
@@ -27,6 +28,7 @@
 // Every function is safe from any thread of any process.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "lib/common/trace/trace_mailbox.h"
@@ -78,6 +80,17 @@ int32_t KvrtTrcMsg(const char* text, uint16_t point, uint16_t lineFlags, uint32_
 int32_t KvrtTrcDump(const void* data, uint16_t length, const char* title, uint16_t point,
                     uint16_t lineFlags, uint32_t handle);
 
+// Formats `format` with its arguments like printf into one text line (cut to
+// 1023 characters) and sends it at trace point `point` with `lineFlags`. For
+// handle 0, or while no collector runs, nothing is formatted or sent.
+// Returns 0.
+int32_t KvrtTrcPrintf(uint32_t handle, uint16_t point, uint16_t lineFlags, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+// KvrtTrcPrintf with the arguments as a va_list, for a module's own
+// printf-style trace function.
+int32_t KvrtTrcVPrintf(uint32_t handle, uint16_t point, uint16_t lineFlags, const char* format,
+                       va_list args) __attribute__((format(printf, 4, 0)));
+
 // Opens a direct trace named `name`; stores its id in `*id`, or 0 when no
 // collector runs. Returns 0.
 int32_t KvrtTrcInitDirect(const char* name, uint16_t* id);
@@ -85,6 +98,14 @@ int32_t KvrtTrcInitDirect(const char* name, uint16_t* id);
 // Sends one text line of direct trace `id`, named `name` ("Unknown" when
 // null). Returns 0.
 int32_t KvrtTrcMsgDirect(uint16_t id, const char* name, const char* text, uint16_t lineFlags);
+
+// Formats `format` like KvrtTrcPrintf and sends the line on direct trace
+// `id`, named `name` ("Unknown" when null). Unlike KvrtTrcMsgDirect, id 0
+// (not tracing) formats and sends nothing. Returns 0.
+int32_t KvrtTrcPrintfDirect(uint16_t id, const char* name, uint16_t lineFlags, const char* format,
+                            ...) __attribute__((format(printf, 4, 5)));
+int32_t KvrtTrcVPrintfDirect(uint16_t id, const char* name, uint16_t lineFlags, const char* format,
+                             va_list args) __attribute__((format(printf, 4, 0)));
 
 // Sends `title` as a direct text line, then the data in chunks of 1024
 // bytes (line flags 0). Returns 0.

@@ -258,6 +258,40 @@ TEST_F(TraceClientTest, HandlesThatAreNotOpenSendNothing) {
   EXPECT_EQ(records[2].Kind, kKindDirectText);
 }
 
+TEST_F(TraceClientTest, PrintfLinesAreFormattedAndCutOnlyForOpenTraces) {
+  uint32_t handle = 0;
+  KvrtTrcInit("Printf", kPointNames, 3, 0, &handle);
+  ASSERT_NE(handle, 0u);
+  uint16_t id = 0;
+  KvrtTrcInitDirect("Printf Direct", &id);
+  ASSERT_NE(id, 0);
+  const std::string long_word(2000, 'w');
+
+  KvrtTrcPrintf(0, 1, 0, "zero handle %d", 1);
+  KvrtTrcPrintf(handle + 1, 1, 0, "unopened handle %d", 2);
+  KvrtTrcPrintfDirect(0, "Printf Direct", 0, "zero id %d", 3);
+  KvrtTrcPrintf(handle, 2, 5, "Hconn %ld (%.4s, thread %#lx)", 7L, "program", 0x2aUL);
+  KvrtTrcPrintf(handle, 1, 0, "long %s", long_word.c_str());
+  KvrtTrcPrintfDirect(id, nullptr, 6, "GetProcAddress failed %li", 127L);
+  ASSERT_TRUE(collector_.WaitForCount(5));
+  const std::vector<TraceRecord> r = collector_.Records();
+  ASSERT_EQ(r.size(), 5u);  // the two opens and the three lines of open traces
+
+  EXPECT_EQ(r[2].Kind, kKindHandleText);
+  EXPECT_EQ(TextOf(r[2]), "Hconn 7 (prog, thread 0x2a)");
+  EXPECT_EQ(r[2].TextLength, TextOf(r[2]).size());
+  EXPECT_EQ(r[2].Point, 2);
+  EXPECT_EQ(r[2].LineFlags, 5);
+  EXPECT_EQ(r[3].TextLength, 1023);
+  EXPECT_EQ(TextOf(r[3]), ("long " + long_word).substr(0, 1023));
+  EXPECT_EQ(r[4].Kind, kKindDirectText);
+  EXPECT_EQ(r[4].DirectId, id);
+  EXPECT_EQ(r[4].LineFlags, 6);
+  EXPECT_EQ(TextOf(r[4]), "GetProcAddress failed 127");
+  KvrtTrcTerm(nullptr, &handle);
+  KvrtTrcTermDirect(nullptr, &id);
+}
+
 TEST_F(TraceClientTest, DirectTraces) {
   uint16_t id = 0;
   KvrtTrcInitDirect("Direct One", &id);
