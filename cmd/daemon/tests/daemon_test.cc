@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/api/tests/qmgr_test_support.h"
@@ -80,6 +81,45 @@ TEST_F(DaemonTest, StopOfADaemonWithoutAQueueManagerStillEndsIt) {
   EXPECT_EQ(daemon_.Wait(std::chrono::seconds(20)), 0);
   EXPECT_EQ(WordAt(12), 0u);
   EXPECT_EQ(WordAt(16), 0u);
+}
+
+// The life-cycle procedures through a real daemon: create writes the new
+// store, start loads it, and the refusals keep their reasons on the way back
+// to the caller.
+TEST_F(DaemonTest, CreateAndStartThroughTheDaemon) {
+  const std::string directory = RegisterQueueManager("QM1", 0);
+  ASSERT_TRUE(StartDaemon("QM1"));
+  int32_t cc = -1, rc = -1;
+  yk::qmsetup::CreateQueueManager("QM1", &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(std::filesystem::file_size(directory + "ykpers.yki"), 432u);
+
+  struct Case {
+    const char* what;
+    const char* name;
+    int32_t comp_code;
+    int32_t reason;
+  } const cases[] = {
+      {"an unregistered name", "QM9", YKCC_FAILED, lpiRC_Q_MGR_LOCATION_INVALID},
+      {"start loads the new store", "QM1", YKCC_OK, YKRC_NONE},
+      {"a second start", "QM1", YKCC_FAILED, lpiRC_Q_MGR_RUNNING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lpiStartQM(Name48(c.name).c_str(), &cc, &rc);
+    EXPECT_EQ(cc, c.comp_code);
+    EXPECT_EQ(rc, c.reason);
+  }
+  EXPECT_EQ(WordAt(20), 1u);
+  ASSERT_TRUE(StopQueueManager());
+
+  // A store cut to its 12-byte header holds no queue manager.
+  std::filesystem::resize_file(directory + "ykpers.yki", 12);
+  ASSERT_TRUE(StartDaemon("QM1"));
+  lpiStartQM(Name48("QM1").c_str(), &cc, &rc);
+  EXPECT_EQ(cc, YKCC_FAILED);
+  EXPECT_EQ(rc, lpiRC_Q_MGR_DOES_NOT_EXIST);
+  EXPECT_EQ(WordAt(20), 0u);
 }
 
 // A raw client of the RPC interface, as a hostile or broken program would
