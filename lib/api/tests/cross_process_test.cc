@@ -194,8 +194,16 @@ TEST_F(CrossProcessTest, PersistentMessagesSurviveARestart) {
   YKCONN("", &hconn, &cc, &rc);
   ASSERT_EQ(cc, YKCC_OK);
   ASSERT_TRUE(DefineLocalQueue(hconn, "Q1"));
-  Child putter = Child::StartRole("putter", {"Q1", "kept", "0", "1"});
-  ASSERT_EQ(putter.Wait(), 0);
+  // Persistent messages from other processes, one after the other, with a
+  // non-persistent one among them that the restart must not bring back.
+  const struct {
+    const char* text;
+    const char* persistence;
+  } puts[] = {{"first", "1"}, {"not kept", "0"}, {"second", "1"}, {"third", "1"}};
+  for (const auto& p : puts) {
+    Child putter = Child::StartRole("putter", {"Q1", p.text, "0", p.persistence});
+    ASSERT_EQ(putter.Wait(), 0) << p.text;
+  }
   ASSERT_TRUE(StopQueueManager());
 
   ASSERT_TRUE(StartDaemon("QM1"));
@@ -208,7 +216,11 @@ TEST_F(CrossProcessTest, PersistentMessagesSurviveARestart) {
   YKCONN("", &hconn, &cc, &rc);
   ASSERT_EQ(cc, YKCC_OK) << rc;
   const YKHOBJ hobj = OpenQueue(hconn, "Q1", YKOO_INPUT_SHARED);
-  EXPECT_EQ(GetText(hconn, hobj, 0, &rc), "kept");
+  for (const char* expected : {"first", "second", "third"}) {
+    EXPECT_EQ(GetText(hconn, hobj, 0, &rc), expected);
+  }
+  GetText(hconn, hobj, 0, &rc);
+  EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
 }
 
 }  // namespace
