@@ -14,6 +14,7 @@
 #include "lib/common/services/codepage_table.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/trace_front_end.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
@@ -29,15 +30,8 @@ constexpr uint16_t kQueryTypeFunction = 43;
 constexpr uint16_t kCompatibleFunction = 112;
 constexpr char kLastTableFile[] = "zykcdpgw.TBL";
 
-// Lines of the conversion service go to xcsTraceHandle; nothing is
-// formatted while it is 0.
-template <typename... Args>
-void Trace(uint16_t point, const char* format, Args... args) {
-  if (xcsTraceHandle == 0) return;
-  char* line = KvrtTrcBuffer();
-  std::snprintf(line, 1024, format, args...);
-  KvrtTrcMsg(line, point, 0, xcsTraceHandle);
-}
+// Lines of the conversion service go to xcsTraceHandle.
+using common::trace::Line;
 
 void TraceDump(const void* data, uint32_t length, const char* title) {
   if (xcsTraceHandle == 0) return;
@@ -91,16 +85,16 @@ std::optional<fs::path> FindIn(const fs::path& dir, uint32_t from, uint32_t to) 
   auto exists = [&](const fs::path& p) { return fs::is_regular_file(p, ec); };
   if (from != to) {
     fs::path pair = dir / (HexName(from) + HexName(to) + ".TBL");
-    Trace(kTracePointCodepage, "finding %s", pair.c_str());
+    Line(kTracePointCodepage, "finding %s", pair.c_str());
     if (exists(pair)) return pair;
   } else {
-    Trace(kTracePointCodepage, "finding %s", (dir / (HexName(from) + "????.TBL")).c_str());
+    Line(kTracePointCodepage, "finding %s", (dir / (HexName(from) + "????.TBL")).c_str());
     if (auto p = FirstMatch(dir, HexName(from), "")) return p;
-    Trace(kTracePointCodepage, "finding %s", (dir / ("????" + HexName(from) + ".TBL")).c_str());
+    Line(kTracePointCodepage, "finding %s", (dir / ("????" + HexName(from) + ".TBL")).c_str());
     if (auto p = FirstMatch(dir, "", HexName(from))) return p;
   }
   fs::path last = dir / kLastTableFile;
-  Trace(kTracePointCodepage, "finding %s", last.c_str());
+  Line(kTracePointCodepage, "finding %s", last.c_str());
   if (exists(last)) return last;
   return std::nullopt;
 }
@@ -115,7 +109,7 @@ std::string DataDirectory() {
 std::optional<fs::path> FindTableFile(uint32_t from, uint32_t to) {
   for (const fs::path& dir : {fs::path(DataDirectory()), fs::path(TableDirectory())}) {
     if (auto found = FindIn(dir, from, to)) {
-      Trace(kTracePointCodepage, "found %s", found->c_str());
+      Line(kTracePointCodepage, "found %s", found->c_str());
       return found;
     }
   }
@@ -126,53 +120,53 @@ std::optional<fs::path> FindTableFile(uint32_t from, uint32_t to) {
 bool ReadTable(const fs::path& path, uint32_t from, uint32_t to, CacheEntry& out) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    Trace(kTracePointCodepage, "bad open %s", path.c_str());
+    Line(kTracePointCodepage, "bad open %s", path.c_str());
     return false;
   }
   uint8_t raw_header[sizeof(TableFileHeader)];
   if (!file.read(reinterpret_cast<char*>(raw_header), sizeof raw_header)) return false;
   TableFileHeader header = DecodeHeader(raw_header);
   if (header.Version > kHighestTableVersion) {
-    Trace(kTracePointCodepage, "bad version %i", static_cast<int>(header.Version));
+    Line(kTracePointCodepage, "bad version %i", static_cast<int>(header.Version));
     return false;
   }
   const int count = std::max<int>(header.EntryCount, 0);
   for (int i = 0; i < count; ++i) {
     uint8_t raw_entry[sizeof(TableFileEntry)];
     if (!file.read(reinterpret_cast<char*>(raw_entry), sizeof raw_entry)) {
-      Trace(kTracePointCodepage, "entry read error %i", i);
+      Line(kTracePointCodepage, "entry read error %i", i);
       return false;
     }
     TableFileEntry entry = DecodeEntry(raw_entry);
-    Trace(kTracePointCodepage, "entry from, to: %u, %u", entry.FromCcsid, entry.ToCcsid);
+    Line(kTracePointCodepage, "entry from, to: %u, %u", entry.FromCcsid, entry.ToCcsid);
     if (!Covers(entry, from, to)) continue;
-    Trace(kTracePointCodepage, "found entry");
+    Line(kTracePointCodepage, "found entry");
     const long offset = static_cast<long>(TableOffset(count, i));
-    Trace(kTracePointCodepage, "seek %li", offset);
+    Line(kTracePointCodepage, "seek %li", offset);
     if (!file.seekg(offset)) {
-      Trace(kTracePointCodepage, "seek error, %li", offset);
+      Line(kTracePointCodepage, "seek error, %li", offset);
       return false;
     }
     if (!file.read(reinterpret_cast<char*>(out.table.data()), kTableBytes)) {
-      Trace(kTracePointCodepage, "table read error");
+      Line(kTracePointCodepage, "table read error");
       return false;
     }
     out.entry = entry;
     return true;
   }
-  Trace(kTracePointCodepage, "table not found");
+  Line(kTracePointCodepage, "table not found");
   return false;
 }
 
 // Finds or loads the cache entry covering the pair; its index, or -1 when
 // no table can be had. Caller holds cache_mutex.
 int LoadCodePageTable(uint32_t from, uint32_t to) {
-  Trace(kTracePointCodepage, "into LoadCodePageTable, from_CCSID: %u to_CCSID: %u", from, to);
-  Trace(kTracePointCodepage, "searching cache");
+  Line(kTracePointCodepage, "into LoadCodePageTable, from_CCSID: %u to_CCSID: %u", from, to);
+  Line(kTracePointCodepage, "searching cache");
   int replace = -1;
   for (int i = 0; i < static_cast<int>(cache.size()); ++i) {
     if (cache[i].used && Covers(cache[i].entry, from, to)) {
-      Trace(kTracePointCodepage, "leaving LoadCodePageTable, rc = %i", i);
+      Line(kTracePointCodepage, "leaving LoadCodePageTable, rc = %i", i);
       return i;
     }
     if (replace < 0 || (cache[replace].used && (!cache[i].used || cache[i].loaded < cache[replace].loaded)))
@@ -186,7 +180,7 @@ int LoadCodePageTable(uint32_t from, uint32_t to) {
     cache[replace] = loaded;
     rc = replace;
   }
-  Trace(kTracePointCodepage, "leaving LoadCodePageTable, rc = %i", rc < 0 ? -1 : 0);
+  Line(kTracePointCodepage, "leaving LoadCodePageTable, rc = %i", rc < 0 ? -1 : 0);
   return rc;
 }
 
@@ -219,7 +213,7 @@ using namespace yk::codepage;
 uint32_t xcsConvertString(uint32_t fromCcsid, uint32_t toCcsid, const void* input, uint32_t length,
                           void* output, uint32_t* outputLength) {
   xtr_FNC_entry(kComponent, kConvertFunction, 0, __FILE__);
-  Trace(kTracePointCodepage, "from_CCSID: %li to_CCSID: %li", static_cast<long>(fromCcsid),
+  Line(kTracePointCodepage, "from_CCSID: %li to_CCSID: %li", static_cast<long>(fromCcsid),
         static_cast<long>(toCcsid));
   uint32_t rc = xecX_E_CONV_NOT_SUP;
   if (outputLength != nullptr && (length == 0 || (input != nullptr && output != nullptr))) {
@@ -256,7 +250,7 @@ uint32_t xcsConvertString(uint32_t fromCcsid, uint32_t toCcsid, const void* inpu
 
 uint32_t xcsCCSIDCompatible(uint32_t a, uint32_t b) {
   xtr_FNC_entry(kComponent, kCompatibleFunction, 0, __FILE__);
-  Trace(kTracePointCodepage, "from_CCSID: %li to_CCSID: %li", static_cast<long>(a), static_cast<long>(b));
+  Line(kTracePointCodepage, "from_CCSID: %li to_CCSID: %li", static_cast<long>(a), static_cast<long>(b));
   std::optional<bool> family_a, family_b;
   {
     std::lock_guard lock(cache_mutex);
@@ -280,7 +274,7 @@ uint32_t xcsCCSIDCompatible(uint32_t a, uint32_t b) {
 
 uint32_t xcsQueryCCSIDType(uint32_t ccsid, uint32_t type[2]) {
   xtr_FNC_entry(kComponent, kQueryTypeFunction, 0, __FILE__);
-  Trace(kTracePointCodepage, "ccsid: %li", static_cast<long>(ccsid));
+  Line(kTracePointCodepage, "ccsid: %li", static_cast<long>(ccsid));
   std::optional<bool> ebcdic;
   {
     std::lock_guard lock(cache_mutex);
@@ -288,7 +282,7 @@ uint32_t xcsQueryCCSIDType(uint32_t ccsid, uint32_t type[2]) {
   }
   uint32_t rc = xecX_E_INVALID_CCSID;
   if (ebcdic && type != nullptr) {
-    Trace(kTracePointCodepage, *ebcdic ? "Type set to SBCS, EBCDIC" : "Type set to SBCS, ASCII");
+    Line(kTracePointCodepage, *ebcdic ? "Type set to SBCS, EBCDIC" : "Type set to SBCS, ASCII");
     type[0] = *ebcdic ? kCcsidTypeEbcdic : kCcsidTypeAscii;
     type[1] = kCcsidSingleByte;
     rc = 0;

@@ -10,6 +10,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/services/xcs_codes.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/clock.h"
 #include "lib/os/file_system.h"
@@ -128,15 +129,6 @@ bool AppendToLog(const std::string& path, const std::string& record) {
   return true;
 }
 
-template <typename... Args>
-void TraceLine(uint16_t point, const char* format, Args... args) {
-  const uint32_t handle = xcsTraceHandle;
-  if (handle == 0) return;
-  char* line = KvrtTrcBuffer();
-  std::snprintf(line, trace::kTraceTextSize, format, args...);
-  KvrtTrcMsg(line, point, 0, handle);
-}
-
 // The default queue manager's directory from the application library,
 // which ykcommon does not link: looked up by name when first needed.
 using ObtainQMDetailsFunction = decltype(&lpiObtainQMDetails);
@@ -211,24 +203,24 @@ uint32_t xcsPXRD(uint16_t component, uint16_t function, uint32_t probe, uint32_t
   if (mutex != nullptr) {
     locked = yk::os::Succeeded(mutex->Wait(common::kLogMutexWaitMs));
     if (!locked) {
-      common::TraceLine(kTracePointGeneral, "RC WaitForSingleObject(hLogMutex) %li",
+      common::trace::Line(kTracePointGeneral, "RC WaitForSingleObject(hLogMutex) %li",
                         static_cast<long>(yk::os::LastSyncError()));
     }
   }
   if (!common::AppendToLog(path, record)) {
-    common::TraceLine(kTracePointGeneral, "Unable to open %s", path.c_str());
+    common::trace::Line(kTracePointGeneral, "Unable to open %s", path.c_str());
   }
   if (locked) mutex->Release();
 
-  common::TraceLine(kTracePointGeneral, "PXRD Component: %i, Function: %i, Probe ID: %li",
+  common::trace::Line(kTracePointGeneral, "PXRD Component: %i, Function: %i, Probe ID: %li",
                     static_cast<int>(component), static_cast<int>(function),
                     static_cast<long>(static_cast<int32_t>(probe)));
-  common::TraceLine(kTracePointGeneral, "rc: 0x%8.8lX rc1: 0x%8.8lX rc2: 0x%8.8lX",
+  common::trace::Line(kTracePointGeneral, "rc: 0x%8.8lX rc1: 0x%8.8lX rc2: 0x%8.8lX",
                     static_cast<unsigned long>(returnCode),
                     static_cast<unsigned long>(inserts.Insert1),
                     static_cast<unsigned long>(inserts.Insert2));
   for (const char* text : {inserts.Text1, inserts.Text2, inserts.Text3}) {
-    if (text != nullptr && *text != '\0') common::TraceLine(kTracePointGeneral, "%s", text);
+    if (text != nullptr && *text != '\0') common::trace::Line(kTracePointGeneral, "%s", text);
   }
   std::free(dump);
   return 0;
@@ -239,7 +231,7 @@ uint32_t xcsBuildDumpPtr(DumpBlock** block, uint32_t, const char* title, const v
   if (title == nullptr) title = "";
   const size_t title_length = std::strlen(title);
   const size_t total = sizeof(uint32_t) + title_length + 1 + length;
-  common::TraceLine(kTracePointMemory, "XCSS - alloc Mover memory (l=%ld)",
+  common::trace::Line(kTracePointMemory, "XCSS - alloc Mover memory (l=%ld)",
                     static_cast<long>(total));
   if (rrxTraceHandle != 0) {
     char line[32];
@@ -249,10 +241,10 @@ uint32_t xcsBuildDumpPtr(DumpBlock** block, uint32_t, const char* title, const v
   auto* bytes = static_cast<unsigned char*>(std::malloc(total));
   *block = reinterpret_cast<DumpBlock*>(bytes);
   if (bytes == nullptr) {
-    common::TraceLine(kTracePointMemory, "XCSS - Mover alloc failed, (p=0)");
+    common::trace::Line(kTracePointMemory, "XCSS - Mover alloc failed, (p=0)");
     return xecF_E_FAIL;
   }
-  common::TraceLine(kTracePointMemory, "XCSS - Mover memory allocated (p=%8.8lx)",
+  common::trace::Line(kTracePointMemory, "XCSS - Mover memory allocated (p=%8.8lx)",
                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(bytes)));
   const auto total32 = static_cast<uint32_t>(total);
   std::memcpy(bytes, &total32, sizeof total32);

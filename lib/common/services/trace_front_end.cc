@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -127,11 +128,13 @@ const char* TextOrEmpty(const char* text) { return text == nullptr ? "" : text; 
 // Numbers printed with "%li" were 32-bit on the system these lines come from.
 long Signed32(uint32_t value) { return static_cast<long>(static_cast<int32_t>(value)); }
 
-template <typename... Args>
-void SendLine(uint32_t handle, uint16_t line_flags, const char* format, Args... args) {
-  char* line = KvrtTrcBuffer();
-  std::snprintf(line, kTraceTextSize, format, args...);
-  KvrtTrcMsg(line, kTracePointGeneral, line_flags, handle);
+void SendLine(uint32_t handle, uint16_t line_flags, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void SendLine(uint32_t handle, uint16_t line_flags, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  KvrtTrcVPrintf(handle, kTracePointGeneral, line_flags, format, args);
+  va_end(args);
 }
 
 void FunctionEntryLine(uint16_t component, uint16_t function, uint32_t fix_number,

@@ -1,7 +1,6 @@
 #include "lib/common/services/xcs_trace.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "lib/common/services/first_failure.h"
 #include "lib/common/services/trace_front_end.h"
@@ -12,14 +11,10 @@ namespace yk::common::trace {
 bool On() { return xcsTraceHandle != 0; }
 
 void Line(uint16_t point, const char* format, ...) {
-  uint32_t handle = xcsTraceHandle;
-  if (handle == 0) return;
-  char* buffer = KvrtTrcBuffer();
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(buffer, 1024, format, arguments);
+  KvrtTrcVPrintf(xcsTraceHandle, point, 0, format, arguments);
   va_end(arguments);
-  KvrtTrcMsg(buffer, point, 0, handle);
 }
 
 void Dump(uint16_t point, const void* data, uint16_t length, const char* title) {

@@ -6,8 +6,8 @@
 // test. TracedCall writes a function's entry line on construction and its
 // exit line with the result given to Return().
 //
-// Lines are formatted in the calling thread's own line buffer of the trace
-// client, so any thread may use these at any time. Nothing here fails in a
+// Lines are formatted by the trace client into the record they travel in,
+// so any thread may use these at any time. Nothing here fails in a
 // way the caller sees: tracing never changes what a service does.
 #pragma once
 
