@@ -3,9 +3,13 @@
 // each test in its own installation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <utility>
+#include <vector>
 
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/api/tests/qmgr_test_support.h"
@@ -120,6 +124,153 @@ TEST_F(DaemonTest, CreateAndStartThroughTheDaemon) {
   EXPECT_EQ(cc, YKCC_FAILED);
   EXPECT_EQ(rc, lpiRC_Q_MGR_DOES_NOT_EXIST);
   EXPECT_EQ(WordAt(20), 0u);
+}
+
+// Object administration through procedures 12 to 17 of a real daemon: the
+// codes, the returned attribute arrays and the statistics record cross the
+// process boundary intact.
+class DaemonAdminTest : public QMgrTest {
+ protected:
+  static LpiObjectSelector Selector(uint32_t kind, const char* name) {
+    LpiObjectSelector selector{};
+    std::memcpy(selector.eyeCatcher, "LOS ", 4);
+    selector.version = 1;
+    selector.kind = kind;
+    YKSetField(selector.name, name);
+    return selector;
+  }
+  // Defines (replacing) `name` of `kind` from `attrs` without a like-object.
+  std::pair<int32_t, int32_t> Define(uint32_t kind, const char* name, const yk::qmsetup::LocalQueueAttributes& attrs) {
+    const LpiObjectSelector selector = Selector(kind, name);
+    std::vector<int32_t> errors(attrs.selectors.size(), -1);
+    int32_t cc = -1, rc = -1;
+    lpiSPIDefine(hconn_, 1, &selector, std::string(48, ' ').c_str(), static_cast<int32_t>(attrs.selectors.size()),
+                 attrs.selectors.data(), static_cast<int32_t>(attrs.integers.size()), attrs.integers.data(),
+                 static_cast<int32_t>(attrs.characters.size()), attrs.characters.data(), errors.data(), &cc, &rc);
+    return {cc, rc};
+  }
+  std::pair<int32_t, int32_t> Inquire(uint32_t kind, const char* name, std::vector<int32_t> selectors,
+                                      std::vector<int32_t>* integers, std::string* characters) {
+    const LpiObjectSelector selector = Selector(kind, name);
+    int32_t cc = -1, rc = -1;
+    lpiSPIInq1(hconn_, &selector, static_cast<int32_t>(selectors.size()), selectors.data(),
+               integers ? static_cast<int32_t>(integers->size()) : 0, integers ? integers->data() : nullptr,
+               characters ? static_cast<int32_t>(characters->size()) : 0, characters ? characters->data() : nullptr,
+               &cc, &rc);
+    return {cc, rc};
+  }
+  std::pair<int32_t, int32_t> Delete(const char* name, int32_t purge) {
+    const LpiObjectSelector selector = Selector(kSelectorKindLocal, name);
+    int32_t cc = -1, rc = -1;
+    lpiSPIDelete(hconn_, &selector, purge, &cc, &rc);
+    return {cc, rc};
+  }
+  void PutOne(const char* queue) {
+    const YKHOBJ hobj = OpenQueue(hconn_, queue, YKOO_OUTPUT);
+    YKMD md = MakeDefaultYKMD();
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_NO_SYNCPOINT;
+    YKHOBJ closing = hobj;
+    int32_t cc = -1, rc = -1;
+    YKPUT(hconn_, hobj, &md, &pmo, 4, "data", &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    YKCLOSE(hconn_, &closing, 0, &cc, &rc);
+  }
+
+  YKHCONN hconn_ = 0;
+};
+
+using Codes = std::pair<int32_t, int32_t>;
+constexpr Codes kOk{YKCC_OK, YKRC_NONE};
+Codes Failed(int32_t reason) { return {YKCC_FAILED, reason}; }
+
+TEST_F(DaemonAdminTest, ObjectAdministrationThroughTheProcedures) {
+  ASSERT_TRUE(StartQueueManager());
+  int32_t cc = -1, rc = -1;
+  YKCONN("", &hconn_, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+
+  // A local queue needs all 30 attributes when there is no like-object.
+  const yk::qmsetup::LocalQueueAttributes all;
+  ASSERT_EQ(all.selectors.size(), 30u);
+  yk::qmsetup::LocalQueueAttributes short_one = all;
+  short_one.selectors.pop_back();
+  short_one.integers.pop_back();
+  EXPECT_EQ(Define(kSelectorKindLocal, "Q1", short_one), Failed(YKRCCF_LIKE_OBJECT_WRONG_TYPE));
+  ASSERT_EQ(Define(kSelectorKindLocal, "Q1", all), kOk);
+  std::vector<int32_t> integers(1, -1);
+  std::string characters(12 + 8, '?');
+  ASSERT_EQ(Inquire(kSelectorKindLocal, "Q1", {sel::DEFTYPE, sel::CRDATE, sel::CRTIME}, &integers, &characters), kOk);
+  EXPECT_EQ(integers[0], 1);
+  const std::regex created(R"([0-9]{4}-[0-9]{2}-[0-9]{2}  [0-2][0-9]\.[0-5][0-9]\.[0-5][0-9])");
+  EXPECT_TRUE(std::regex_match(characters, created)) << characters;
+
+  // A remote queue has no trigger data: asterisks and a warning.
+  yk::qmsetup::LocalQueueAttributes remote;
+  remote.selectors = {sel::QDESCR, sel::DEFPSIST, sel::DEFPRTY, sel::PUT,
+                      sel::SCOPE,  sel::RNAME,    sel::RQMNAME, sel::XMITQ};
+  remote.integers = {0, 0, 0, 1};
+  remote.characters = std::string(64, ' ') + Name48("THEIRS") + Name48("QM2") + std::string(48, ' ');
+  ASSERT_EQ(Define(kSelectorKindRemote, "R1", remote), kOk);
+  characters.assign(64 + 48, '?');
+  EXPECT_EQ(Inquire(kSelectorKindAnyQueue, "R1", {sel::TRIGDATA, sel::RNAME}, nullptr, &characters),
+            Codes(YKCC_WARNING, YKRC_SELECTOR_NOT_FOR_TYPE));
+  EXPECT_EQ(characters, std::string(64, '*') + Name48("THEIRS"));
+  std::vector<int32_t> untouched(257, 5);
+  EXPECT_EQ(Inquire(kSelectorKindAnyQueue, "Q1", std::vector<int32_t>(257, sel::MAXDEPTH), &untouched, nullptr),
+            Failed(YKRC_SELECTOR_LIMIT_EXCEEDED));
+  EXPECT_EQ(untouched, std::vector<int32_t>(257, 5));
+
+  // The name list of every queue comes back sorted.
+  ASSERT_EQ(Define(kSelectorKindLocal, "A.FIRST", all), kOk);
+  yk::qmsetup::LocalQueueAttributes list;
+  list.selectors = {1, 2001};
+  list.integers = {1};
+  list.characters = Name48("*");
+  ASSERT_EQ(Define(kSelectorKindNameList, "LIST", list), kOk);
+  integers.assign(2, -1);
+  characters.assign(64 * 48, ' ');
+  ASSERT_EQ(Inquire(kSelectorKindNameList, "LIST", {1, 2, 2001}, &integers, &characters), kOk);
+  ASSERT_GE(integers[1], 3);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < integers[1]; ++i) names.push_back(characters.substr(i * 48, 48));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (const char* name : {"A.FIRST", "Q1", "R1"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), Name48(name)), names.end()) << name;
+  }
+
+  // Change (13), statistics (17) and purge (16).
+  const LpiObjectSelector q1 = Selector(kSelectorKindLocal, "Q1");
+  int32_t selector = sel::MAXDEPTH, depth = 7, error = -1;
+  lpiSPISet1(hconn_, 0, &q1, 1, &selector, 1, &depth, 0, nullptr, &error, &cc, &rc);
+  EXPECT_EQ(Codes(cc, rc), kOk);
+  integers.assign(1, -1);
+  ASSERT_EQ(Inquire(kSelectorKindLocal, "Q1", {sel::MAXDEPTH}, &integers, nullptr), kOk);
+  EXPECT_EQ(integers[0], 7);
+  PutOne("Q1");
+  PutOne("Q1");
+  LpiPerfRecord perf{};
+  std::memcpy(perf.eyeCatcher, "LPIP", 4);
+  perf.version = 1;
+  lpiSPIPerf1(hconn_, &q1, &perf, &cc, &rc);
+  EXPECT_EQ(Codes(cc, rc), kOk);
+  EXPECT_EQ(perf.EnqueueCount, 2u);
+  EXPECT_EQ(perf.HighQDepth, 2u);
+  lpiSPIPurge(hconn_, &q1, &cc, &rc);
+  EXPECT_EQ(Codes(cc, rc), kOk);
+  ASSERT_EQ(Inquire(kSelectorKindLocal, "Q1", {sel::CURDEPTH}, &integers, nullptr), kOk);
+  EXPECT_EQ(integers[0], 0);
+
+  // Delete (15): committed messages need the purge flag, an open queue
+  // cannot go at all.
+  PutOne("Q1");
+  EXPECT_EQ(Delete("Q1", 0), Failed(YKRC_Q_NOT_EMPTY));
+  YKHOBJ open = OpenQueue(hconn_, "Q1", YKOO_INPUT_SHARED);
+  EXPECT_EQ(Delete("Q1", 1), Failed(YKRCCF_OBJECT_OPEN));
+  YKCLOSE(hconn_, &open, 0, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(Delete("Q1", 1), kOk);
+  EXPECT_EQ(Inquire(kSelectorKindAnyQueue, "Q1", {}, nullptr, nullptr), Failed(YKRC_UNKNOWN_OBJECT_NAME));
 }
 
 // A raw client of the RPC interface, as a hostile or broken program would
