@@ -147,10 +147,12 @@ Outcome Define(YKHCONN hconn, int32_t replace, const LpiObjectSelector* selector
     now.IPPROCS = was.IPPROCS;
     now.OPPROCS = was.OPPROCS;
   }
+  // The store is written first: a refused write leaves the queue in memory
+  // as it was, so that the failure the caller is told of changed nothing.
+  if (!RewriteStoreRecord(existing->storeHandle, PERS_TYPE_QUEUE, existing->head().name, record))
+    return Fail(YKRC_FILE_SYSTEM_ERROR);
   std::memcpy(existing->record, record, RecordLength(record));
   DropCachedTarget(existing);
-  if (!RewriteStoreRecord(existing->storeHandle, PERS_TYPE_QUEUE, existing->head().name, existing->record))
-    return Fail(YKRC_FILE_SYSTEM_ERROR);
   return Ok();
 }
 
@@ -185,27 +187,26 @@ Outcome Change(YKHCONN hconn, const LpiObjectSelector* selector, int32_t force, 
   input.ReportErrors(attrErrors);
   if (out.failed()) return out;
 
-  if (q == nullptr) {
-    if (CheckQMgrForceOption(s.qmgr, *reinterpret_cast<const QMgrRecord*>(record))) {
-      if (force == 0) return Fail(lpiRC_FORCE_NEEDED);
-      QMgrForceOption();
-    }
-  } else if (const int needed = CheckQForceOption(live, record, q->openCount); needed != 0) {
-    if (force == 0) return Fail(lpiRC_FORCE_NEEDED);
-    if (needed == kForceQMgrAlias)
-      InvalidateQMAliasHandles(q);
-    else
-      InvalidateQueueHandles(q);
-  }
+  const bool qmgrForce = q == nullptr && CheckQMgrForceOption(s.qmgr, *reinterpret_cast<const QMgrRecord*>(record));
+  const int queueForce = q != nullptr ? CheckQForceOption(live, record, q->openCount) : 0;
+  if ((qmgrForce || queueForce != 0) && force == 0) return Fail(lpiRC_FORCE_NEEDED);
 
+  // The store is written first: a refused write leaves memory and the open
+  // handles as they were, so that the failure the caller is told of changed
+  // nothing.
+  const bool written = q != nullptr ? RewriteStoreRecord(q->storeHandle, PERS_TYPE_QUEUE, q->head().name, record)
+                                    : RewriteStoreRecord(s.qmgrStoreHandle, PERS_TYPE_QMGR, s.qmgr.QMNAME, record);
+  if (!written) return Fail(YKRC_FILE_SYSTEM_ERROR);
+
+  if (qmgrForce) QMgrForceOption();
+  if (queueForce == kForceQMgrAlias)
+    InvalidateQMAliasHandles(q);
+  else if (queueForce != 0)
+    InvalidateQueueHandles(q);
   std::memcpy(live, record, length);
   if (q != nullptr) {
     DropCachedTarget(q);
     if ((q->isLocal() || q->type() == kQTypeAlias) && q->head().GET == 1) WakeGetsAfterInhibit(q);
-    if (!RewriteStoreRecord(q->storeHandle, PERS_TYPE_QUEUE, q->head().name, live))
-      return Fail(YKRC_FILE_SYSTEM_ERROR);
-  } else if (!RewriteStoreRecord(s.qmgrStoreHandle, PERS_TYPE_QMGR, s.qmgr.QMNAME, live)) {
-    return Fail(YKRC_FILE_SYSTEM_ERROR);
   }
   return Ok();
 }

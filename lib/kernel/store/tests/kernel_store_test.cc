@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/kernel/admin.h"
 #include "lib/kernel/kernel.h"
 #include "lib/kernel/store/tests/store_test_support.h"
 #include "lib/kernel/store_link.h"
@@ -185,6 +186,62 @@ TEST_F(KernelStoreTest, AnAttributeChangeIsRewrittenInPlace) {
   std::memcpy(&plain, records[2].first.data(), sizeof plain);
   EXPECT_EQ(Trim(plain.head.name, 48), "PLAIN");
   EXPECT_EQ(plain.head.GET, 1);
+}
+
+// A change whose store rewrite fails is reported as failed and leaves the
+// queue in memory as it was, through the queue interface and through the
+// administration calls alike.
+TEST_F(KernelStoreTest, AChangeTheStoreRefusesLeavesTheQueueAsItWas) {
+  LpiObjectSelector plain{};
+  std::memcpy(plain.eyeCatcher, "LOS ", 4);
+  plain.version = 1;
+  plain.kind = kSelectorKindLocal;
+  YKSetField(plain.name, "PLAIN");
+  const int32_t get = sel::GET, maxDepth = sel::MAXDEPTH;
+  const int32_t inhibited = 1, seven = 7;
+  struct Case {
+    const char* what;
+    Codes (*change)(YKHCONN, YKHOBJ, const LpiObjectSelector&, const int32_t*, const int32_t*);
+    const int32_t* selector;
+    const int32_t* value;
+    Codes expected;
+  } const cases[] = {
+      {"set", [](YKHCONN c, YKHOBJ h, const LpiObjectSelector&, const int32_t* selector, const int32_t* value) {
+         Codes codes;
+         zsqYKSET(c, h, 1, selector, 1, value, 0, nullptr, &codes.first, &codes.second);
+         return codes;
+       }, &get, &inhibited, {2, YKRC_UNEXPECTED_ERROR}},
+      {"administrative change", [](YKHCONN c, YKHOBJ, const LpiObjectSelector& s, const int32_t* selector,
+                                   const int32_t* value) {
+         Codes codes;
+         int32_t error = -1;
+         spiSPISet1(c, &s, 0, 1, selector, 1, value, 0, nullptr, &error, &codes.first, &codes.second);
+         return codes;
+       }, &maxDepth, &seven, {2, YKRC_FILE_SYSTEM_ERROR}},
+      {"define with replace", [](YKHCONN c, YKHOBJ, const LpiObjectSelector& s, const int32_t* selector,
+                                 const int32_t* value) {
+         Codes codes;
+         int32_t error = -1;
+         spiSPIDefine(c, 1, &s, "PLAIN", 1, selector, 1, value, 0, nullptr, &error, &codes.first, &codes.second);
+         return codes;
+       }, &maxDepth, &seven, {2, YKRC_FILE_SYSTEM_ERROR}},
+  };
+  auto inquire = [&](int32_t selector) {
+    int32_t value = -1, cc, rc;
+    zsqYKINQ(conn_, plain_, 1, &selector, 1, &value, 0, nullptr, &cc, &rc);
+    EXPECT_EQ(Codes(cc, rc), kOk);
+    return value;
+  };
+  const int32_t getBefore = inquire(sel::GET), depthBefore = inquire(sel::MAXDEPTH);
+  ASSERT_NE(getBefore, inhibited);
+  ASSERT_NE(depthBefore, seven);
+  ASSERT_EQ(Store().TermPers(), 0);  // every rewrite now fails
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.change(conn_, plain_, plain, c.selector, c.value), c.expected);
+    EXPECT_EQ(inquire(sel::GET), getBefore);
+    EXPECT_EQ(inquire(sel::MAXDEPTH), depthBefore);
+  }
 }
 
 // The commit logs its messages queue by queue as the queue list holds them
