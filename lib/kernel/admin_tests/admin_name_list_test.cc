@@ -111,6 +111,14 @@ TEST_F(NameListTest, EachConnectionHasItsOwn) {
   EXPECT_EQ(Define(other, kSelectorKindNameList, "LIST", Attrs().Int(1, 1).Name(2001, "*")), kOk);
   EXPECT_EQ(Inq(other, kSelectorKindNameList, "LIST", {2}, &ints, nullptr), kOk);
   EXPECT_EQ(ints[0], 1);
+
+  // A disconnect frees the list: the next connection given that entry has none.
+  YKHCONN leaving = other;
+  int32_t cc = -1, rc = -1;
+  zsqYKDISC(&leaving, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+  ASSERT_EQ(Connect(), other);
+  EXPECT_EQ(Inq(other, kSelectorKindNameList, "LIST", {2}, &ints, nullptr), Failed(YKRC_UNKNOWN_OBJECT_NAME));
 }
 
 }  // namespace
