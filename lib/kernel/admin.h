@@ -78,7 +78,8 @@ void spiRemoveQM(const char* name, int32_t* compCode, int32_t* reason);
 // the order they were written; then the queue manager runs. 28677 when a
 // queue manager is started or starting (in this process, or in a live
 // daemon of the installation); 28673 no usable registry record; 28674 the
-// store cannot be opened or read; 28688 the store holds no record; 2195 the
+// store cannot be opened or read, or its compacted copy cannot replace the
+// live file; 28688 the store holds no record; 2195 the
 // first record is not a queue-manager record; otherwise the reason of the
 // queue or message that could not be loaded. A failed start leaves the
 // store file as it was.

@@ -9,6 +9,7 @@
 #include "lib/kernel/kernel_trace.h"
 #include "lib/kernel/queues.h"
 #include "lib/kernel/store_link.h"
+#include "yk/ykadmin_reasons.h"
 
 namespace yk::kernel {
 namespace {
@@ -82,7 +83,9 @@ int32_t InitQueues() {
     const int next = Store().LoadNext(&record);
     if (next == 0) break;
     if (next < 0) {
-      reason = YKRC_FILE_SYSTEM_ERROR;
+      // A copy that could not replace the live file is a failure of the
+      // store as a whole: the start must not go on with a closed store.
+      reason = Store().LastResult() == kPersSwitchOver ? lpiRC_FILE_ERROR : YKRC_FILE_SYSTEM_ERROR;
       break;
     }
     if (record.type == PERS_TYPE_QUEUE)

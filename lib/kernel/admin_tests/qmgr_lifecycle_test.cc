@@ -10,6 +10,7 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/kernel/admin_tests/admin_fixture.h"
 #include "lib/kernel/store/store.h"
+#include "lib/kernel/store_link.h"
 #include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
@@ -161,6 +162,24 @@ TEST_F(QMgrLifecycleTest, StoresThatCannotStart) {
     // The failed start left the live file as it was and no copy behind.
     EXPECT_EQ(fs::file_size(StoreFile("QM1")), size);
     EXPECT_FALSE(fs::exists(home() + "/QMGRS/QM1/ykpers.ykc"));
+  }
+  {
+    SCOPED_TRACE("a load whose copy cannot replace the live file");
+    fs::remove(StoreFile("QM1"));
+    ASSERT_EQ(Create("QM1"), kOk);
+    // Once the load has begun its copy, a directory takes the live name, so
+    // that the switch-over's rename fails.
+    const std::string live = StoreFile("QM1");
+    bool blocked = false;
+    Store().SetTraceSink([&](int, std::string_view) {
+      if (blocked || !fs::exists(home() + "/QMGRS/QM1/ykpers.ykc")) return;
+      blocked = true;
+      fs::rename(live, live + ".kept");
+      fs::create_directories(live + "/in the way");
+    });
+    EXPECT_EQ(Start("QM1"), Failed(lpiRC_FILE_ERROR));
+    Store().SetTraceSink(nullptr);
+    EXPECT_TRUE(blocked);
   }
   EXPECT_FALSE(Running());
 }
