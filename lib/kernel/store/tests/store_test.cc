@@ -550,10 +550,41 @@ TEST_F(StoreTest, ZeroWordsAreSkippedAndAFileWithoutEndMarkLoadsToItsEnd) {
   store.TermPers();
 }
 
+// The real file system, except that the live file, though it exists,
+// cannot be opened.
+class UnopenableLiveFileSystem final : public os::FileSystem {
+ public:
+  explicit UnopenableLiveFileSystem(std::string live) : live_(std::move(live)) {}
+  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
+                      std::unique_ptr<os::File>* file) override {
+    if (path == live_) return {os::FileError::kIo, 5};
+    return real_.Open(path, mode, hint, file);
+  }
+  os::FileStatus Rename(const std::string& from, const std::string& to) override { return real_.Rename(from, to); }
+  os::FileStatus Remove(const std::string& path) override { return real_.Remove(path); }
+  os::FileStatus Exists(const std::string& path) override { return real_.Exists(path); }
+  os::FileStatus SyncDirectory(const std::string& directory) override { return real_.SyncDirectory(directory); }
+
+ private:
+  std::string live_;
+  os::FileSystem& real_ = os::RealFileSystem();
+};
+
 TEST_F(StoreTest, AMissingLiveFileIsReplacedOnlyByACompleteCopy) {
   {
     PersStore store;
     CreateStore(store, dir_);
+  }
+  {
+    // A live file that exists but cannot be opened is not replaced, not
+    // even by a complete copy.
+    const std::string live_bytes = ReadFile(live());
+    WriteFile(copy(), live_bytes);
+    UnopenableLiveFileSystem fs(live());
+    PersStore store(fs);
+    EXPECT_EQ(store.InitPers(dir_), kPersNoFile);
+    EXPECT_EQ(ReadFile(live()), live_bytes);
+    EXPECT_TRUE(Exists(copy()));
   }
   ASSERT_TRUE(os::RealFileSystem().Rename(live(), copy()).ok());
   std::string copy_bytes = ReadFile(copy());
