@@ -59,6 +59,16 @@ class QMgrSession : public os::RpcSession {
                             request.descriptors.empty() ? nullptr : &request.descriptors[0]};
   }
 
+  // True when the call names the caller's slot for `length` bytes of data,
+  // this process must map that section again and no descriptor came: the
+  // client is asked to call again with it (kWireSectionNeeded). A slot that
+  // is not the caller's, or a length beyond its section, goes on to the
+  // kernel, which refuses it.
+  bool SectionNeeded(const os::RpcRequest& request, uint32_t slot, int32_t length) const {
+    return slot != 0 && length > 0 && request.descriptors.empty() &&
+           smsNeedsDescriptor(static_cast<uint32_t>(length), slot, Caller(request));
+  }
+
   const os::RpcPeer peer_;
   const uint64_t peer_start_time_;
   os::RpcServer* const server_;
@@ -223,6 +233,7 @@ int32_t QMgrSession::Disconnect(Bytes& reply) {
 int32_t QMgrSession::Get(const os::RpcRequest& request, Bytes& reply) {
   rpc::GetRequest in;
   if (!Decode(request, &in)) return rpc::kWireMalformed;
+  if (SectionNeeded(request, in.slot, in.bufferLength)) return rpc::kWireSectionNeeded;
   rpc::GetReply out{in.md, in.gmo, 0, {}};
   kernel_calls::Get(conn_, in.hobj, &out.md, &out.gmo, in.bufferLength, in.slot, Caller(request),
                     &out.dataLength, &out.codes);
@@ -234,6 +245,7 @@ template <typename Request>
 int32_t QMgrSession::Put(const os::RpcRequest& request, Bytes& reply) {
   Request in;
   if (!Decode(request, &in)) return rpc::kWireMalformed;
+  if (SectionNeeded(request, in.slot, in.dataLength)) return rpc::kWireSectionNeeded;
   rpc::PutReply out{in.md, in.pmo, {}};
   if constexpr (std::is_same_v<Request, rpc::PutRequest>) {
     kernel_calls::Put(conn_, in.hobj, &out.md, &out.pmo, in.dataLength, in.slot, Caller(request), &out.codes);

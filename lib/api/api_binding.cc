@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/common/shmem/sms.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/library.h"
 #include "lib/os/process.h"
@@ -106,8 +107,15 @@ void DropConnection() {
   tls_state->hconn = 0;
 }
 
-CallResult CallOnConnection(ThreadState& ts, uint32_t procedure, std::span<const int> fds) {
-  const os::RpcStatus status = ts.session.Call(procedure, ts.request, &ts.reply, fds);
+CallResult CallOnConnection(ThreadState& ts, uint32_t procedure, uint32_t slot) {
+  int fd = slot != 0 ? smsDescriptorToSend(slot) : -1;
+  const auto fds = [&fd] { return fd >= 0 ? std::span<const int>(&fd, 1) : std::span<const int>(); };
+  os::RpcStatus status = ts.session.Call(procedure, ts.request, &ts.reply, fds());
+  if (status == os::RpcStatus::Ok && ts.reply.status == qmgr_rpc::kWireSectionNeeded && fd < 0 && slot != 0) {
+    // The daemon let go of its mapping since the slot table was read.
+    fd = smsSectionDescriptor(slot);
+    if (fd >= 0) status = ts.session.Call(procedure, ts.request, &ts.reply, fds());
+  }
   if (status != os::RpcStatus::Ok || ts.reply.status != qmgr_rpc::kWireOk) {
     DropConnection();
     return CallResult::Failed;

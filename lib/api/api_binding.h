@@ -60,7 +60,11 @@ enum class CallResult { Ok, Failed };
 // Makes one call on the calling thread's connection with `ts.request` as the
 // request and the reply left in `ts.reply`. Any failure (transport, refused
 // or malformed reply) drops the connection. The caller checked the handle.
-CallResult CallOnConnection(ThreadState& ts, uint32_t procedure, std::span<const int> fds = {});
+// `slot` is the thread's message-data slot that the request names (0: none):
+// its section's descriptor goes with the call while the daemon holds no
+// current mapping of it, and the call is repeated once with the descriptor
+// when the daemon answers that it needs it.
+CallResult CallOnConnection(ThreadState& ts, uint32_t procedure, uint32_t slot = 0);
 
 // Binds a new session for a call without a connection (ConnectQM): Ok only
 // when the daemon listens. Callers hold BindingLock() around the bind, the

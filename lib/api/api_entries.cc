@@ -281,11 +281,8 @@ __attribute__((visibility("default"))) void YKGET(YKHCONN Hconn, YKHOBJ Hobj, YK
   ThreadState& ts = CurrentThread();
   ts.request.clear();
   rpc::WireWriter(ts.request).Put(rpc::GetRequest{Hobj, *MsgDesc, *GetMsgOpts, BufferLength, slot});
-  const int fd = with_data ? smsSectionDescriptor(slot) : -1;
   rpc::GetReply reply;
-  if (CallOnConnection(ts, rpc::kYKGET, fd >= 0 ? std::span<const int>(&fd, 1) : std::span<const int>()) !=
-          CallResult::Ok ||
-      !TakeReply(ts, &reply)) {
+  if (CallOnConnection(ts, rpc::kYKGET, slot) != CallResult::Ok || !TakeReply(ts, &reply)) {
     return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   }
   *MsgDesc = reply.md;
@@ -325,11 +322,8 @@ void PutWithData(uint32_t procedure, Request request, YKMD* MsgDesc, YKPMO* PutM
   ThreadState& ts = CurrentThread();
   ts.request.clear();
   rpc::WireWriter(ts.request).Put(request);
-  const int fd = with_data ? smsSectionDescriptor(slot) : -1;
   rpc::PutReply reply;
-  if (CallOnConnection(ts, procedure, fd >= 0 ? std::span<const int>(&fd, 1) : std::span<const int>()) !=
-          CallResult::Ok ||
-      !TakeReply(ts, &reply)) {
+  if (CallOnConnection(ts, procedure, slot) != CallResult::Ok || !TakeReply(ts, &reply)) {
     return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   }
   *MsgDesc = reply.md;

@@ -16,8 +16,11 @@
 // match its procedure exactly is refused.
 //
 // Status of an RPC reply: kWireOk when the server decoded the request and ran
-// the procedure; any other value means the server refused the request as
-// malformed (the client treats it like a broken connection).
+// the procedure; kWireSectionNeeded when a put or get named the caller's
+// slot, the daemon must map its section again and no descriptor came with
+// the call (the procedure did not run: the client calls again with the
+// section's descriptor); any other value means the server refused the
+// request as malformed (the client treats it like a broken connection).
 #pragma once
 
 #include <cstddef>
@@ -63,6 +66,7 @@ enum Procedure : uint32_t {
 inline constexpr int32_t kWireOk = 0;
 inline constexpr int32_t kWireMalformed = 1;
 inline constexpr int32_t kWireUnknownProcedure = 2;
+inline constexpr int32_t kWireSectionNeeded = 3;
 
 // Presence bits of AttrCounts::present: an array that the caller passed as a
 // null pointer travels as absent, so the kernel sees the null it checks for.

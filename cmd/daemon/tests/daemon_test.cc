@@ -379,13 +379,83 @@ YK_CHILD_ROLE(slot_holder) {
   return 0;
 }
 
-TEST_F(DaemonTest, MessageDataIsUsedOnlyFromTheCallersOwnSlotWithinItsSize) {
-  ASSERT_TRUE(StartQueueManager());
-  YKHCONN hconn = 0;
+TEST_F(DaemonTest, TheSectionDescriptorTravelsOnlyWhileTheDaemonMustMapTheSection) {
+  const YKHCONN hconn = StartWithLocalQueue("Q1");
+  ASSERT_NE(hconn, 0);
   int32_t cc = -1, rc = -1;
-  YKCONN("", &hconn, &cc, &rc);
+
+  uint32_t slot = 0;
+  void* view = nullptr;
+  ASSERT_EQ(smsAlloc(64, &slot, &view), 0u);
+  std::memcpy(view, "abcd", 4);
+  int fd = smsSectionDescriptor(slot);
+  ASSERT_GE(fd, 0);
+
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "Q1");
+  {
+    RawClient raw;
+    ASSERT_TRUE(raw.Connect());
+    // The wire status of a put of `length` bytes from the slot, with the
+    // descriptor or without; its reason when the put ran.
+    int32_t reason = -1;
+    const auto put = [&](int32_t length, bool with_descriptor) {
+      rpc::Put1Request request{od, MakeDefaultYKMD(), MakeDefaultYKPMO(), length, slot};
+      request.pmo.options = YKPMO_NO_SYNCPOINT;
+      const auto fds = with_descriptor ? std::span<const int>(&fd, 1) : std::span<const int>();
+      if (raw.Call(rpc::kYKPUT1, request, fds) != yk::os::RpcStatus::Ok) return -1;
+      if (raw.status() == rpc::kWireOk) reason = raw.Take<rpc::PutReply>().codes.reason;
+      return raw.status();
+    };
+
+    // A section the daemon never mapped: the put does not run without the
+    // descriptor, and the library knows to send it.
+    EXPECT_EQ(smsDescriptorToSend(slot), fd);
+    EXPECT_EQ(put(4, false), rpc::kWireSectionNeeded);
+    ASSERT_EQ(put(4, true), rpc::kWireOk);
+    EXPECT_EQ(reason, YKRC_NONE);
+
+    // Mapped: puts run without it, and the library sends none.
+    EXPECT_EQ(smsDescriptorToSend(slot), -1);
+    ASSERT_EQ(put(4, false), rpc::kWireOk);
+    EXPECT_EQ(reason, YKRC_NONE);
+    // A length beyond the section is refused as before, not asked about.
+    ASSERT_EQ(put(65, false), rpc::kWireOk);
+    EXPECT_EQ(reason, YKRC_STORAGE_NOT_AVAILABLE);
+
+    // A grown section is a new one: the daemon asks for its descriptor.
+    ASSERT_EQ(smsAlloc(128, &slot, &view), 0u);
+    std::memcpy(view, "abcd", 4);
+    fd = smsSectionDescriptor(slot);
+    EXPECT_EQ(smsDescriptorToSend(slot), fd);
+    EXPECT_EQ(put(4, false), rpc::kWireSectionNeeded);
+    ASSERT_EQ(put(4, true), rpc::kWireOk);
+    EXPECT_EQ(reason, YKRC_NONE);
+  }
+  // The raw connection ended, so the daemon let go of the slot. A table that
+  // still shows it mapped (read just before the daemon let go) makes the
+  // library send no descriptor; the daemon asks and the call is repeated.
+  ASSERT_TRUE(WaitUntil([&] { return yk::shmem::ControlBlock()->Slots[slot].Remap == 1; }));
+  SMSSlot& entry = yk::shmem::ControlBlock()->Slots[slot];
+  entry.Remap = 0;
+  entry.OwnerProcess = 1;
+  entry.ServerMapping = slot;
+  const YKHOBJ hobj = OpenQueue(hconn, "Q1", YKOO_INPUT_SHARED);
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT;
+  char buffer[16] = {};
+  int32_t length = 0;
+  YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
   ASSERT_EQ(cc, YKCC_OK) << rc;
-  ASSERT_TRUE(DefineLocalQueue(hconn, "Q1"));
+  EXPECT_EQ(std::string(buffer, length), "abcd");
+  EXPECT_EQ(entry.Remap, 0u);
+}
+
+TEST_F(DaemonTest, MessageDataIsUsedOnlyFromTheCallersOwnSlotWithinItsSize) {
+  const YKHCONN hconn = StartWithLocalQueue("Q1");
+  ASSERT_NE(hconn, 0);
+  int32_t cc = -1, rc = -1;
 
   uint32_t own_slot = 0;
   void* view = nullptr;

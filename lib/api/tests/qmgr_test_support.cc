@@ -90,4 +90,14 @@ bool QMgrTest::DefineLocalQueue(YKHCONN hconn, const std::string& queue) {
   return rc == YKRC_NONE;
 }
 
+YKHCONN QMgrTest::StartWithLocalQueue(const std::string& queue) {
+  if (!StartQueueManager()) return 0;
+  YKHCONN hconn = 0;
+  int32_t cc = -1, rc = -1;
+  YKCONN("", &hconn, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << "YKCONN " << rc;
+  if (cc != YKCC_OK || !DefineLocalQueue(hconn, queue)) return 0;
+  return hconn;
+}
+
 }  // namespace yk::testing

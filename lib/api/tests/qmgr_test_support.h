@@ -50,6 +50,9 @@ class QMgrTest : public InstallationTest {
   // Defines a local queue with every attribute given (lpiSPIDefine,
   // replace). False (after a test failure) when that cannot be done.
   bool DefineLocalQueue(YKHCONN hconn, const std::string& queue);
+  // Starts the queue manager, connects the calling thread and defines the
+  // local queue `queue`: the connection, or 0 (after a test failure).
+  YKHCONN StartWithLocalQueue(const std::string& queue);
 
   Child daemon_;
   std::string qmgr_ = "QM1";

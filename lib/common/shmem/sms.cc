@@ -139,6 +139,35 @@ uint32_t MakeSection(SMSSlot& slot, ClientSlot& client, int32_t length) {
   return kOk;
 }
 
+// Whether `caller` holds `slot_number` and `length` fits its section: the
+// checks smsMap makes on every call, descriptor or not. Only the client
+// process that holds the slot may have it mapped; a process id given since
+// to another process does not match the start time.
+bool CallerMayUse(const ProcessState& state, uint32_t length, uint32_t slot_number, const SmsCaller& caller) {
+  if (slot_number == 0 || slot_number >= kSlotCount) return false;
+  const SMSSlot& slot = state.table->Slots[slot_number];
+  if (caller.pid <= 0 || Load(slot.OwnerPid) != static_cast<uint32_t>(caller.pid)) return false;
+  const uint64_t start_time =
+      caller.start_time != 0 ? caller.start_time : os::ProcessFromPid(caller.pid).start_time;
+  if (start_time == 0 || start_time != Load(state.table->Owners[slot_number].OwnerStartTime)) return false;
+  const int32_t size = Load(slot.Size);
+  return size > 0 && length <= static_cast<uint32_t>(size);
+}
+
+// Whether this daemon process holds the slot.
+bool HeldHere(const ProcessState& state, uint32_t slot_number) {
+  return Load(state.table->Slots[slot_number].OwnerProcess) == static_cast<uint32_t>(state.self.pid) &&
+         Load(state.table->Owners[slot_number].ServerStartTime) == state.self.start_time;
+}
+
+// Whether this process must map the slot's section again before use: the
+// client made a new section, this process dropped or never had a mapping, or
+// another daemon process held the slot.
+bool MustMapAgain(const ProcessState& state, uint32_t slot_number) {
+  return Load(state.table->Slots[slot_number].Remap) != 0 || !state.server_maps[slot_number] ||
+         !HeldHere(state, slot_number);
+}
+
 }  // namespace
 
 SMSControlBlock* ControlBlock() {
@@ -185,28 +214,32 @@ int smsSectionDescriptor(uint32_t slot) {
   return client.section.fd();
 }
 
+int smsDescriptorToSend(uint32_t slot_number) {
+  const int fd = smsSectionDescriptor(slot_number);
+  ProcessState* state = process_state.load(std::memory_order_acquire);
+  if (fd < 0 || state == nullptr) return fd;
+  const SMSSlot& slot = state->table->Slots[slot_number];
+  const bool mapped = Load(slot.Remap) == 0 && Load(slot.OwnerProcess) != 0 && Load(slot.ServerMapping) != 0;
+  return mapped ? -1 : fd;
+}
+
+bool smsNeedsDescriptor(uint32_t length, uint32_t slot_number, const SmsCaller& caller) {
+  ProcessState* state = State();
+  if (state == nullptr || !CallerMayUse(*state, length, slot_number, caller)) return false;
+  return MustMapAgain(*state, slot_number) && (caller.descriptor == nullptr || *caller.descriptor < 0);
+}
+
 uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCaller& caller) {
   ProcessState* state = State();
-  if (state == nullptr || view == nullptr || slot_number == 0 || slot_number >= kSlotCount)
+  if (state == nullptr || view == nullptr || !CallerMayUse(*state, length, slot_number, caller))
     return kOperationFailed;
   SMSSlot& slot = state->table->Slots[slot_number];
   SMSSlotOwners& owners = state->table->Owners[slot_number];
-
-  // Only the client process that holds the slot may have it mapped; a
-  // process id given since to another process does not match the start time.
-  if (caller.pid <= 0 || Load(slot.OwnerPid) != static_cast<uint32_t>(caller.pid)) return kOperationFailed;
-  uint64_t start_time =
-      caller.start_time != 0 ? caller.start_time : os::ProcessFromPid(caller.pid).start_time;
-  if (start_time == 0 || start_time != Load(owners.OwnerStartTime)) return kOperationFailed;
-
-  // The data must fit the client's section.
-  int32_t size = Load(slot.Size);
-  if (size <= 0 || length > static_cast<uint32_t>(size)) return kOperationFailed;
+  const int32_t size = Load(slot.Size);
 
   os::SharedSection& mapped = state->server_maps[slot_number];
-  bool held_here = Load(slot.OwnerProcess) == static_cast<uint32_t>(state->self.pid) &&
-                   Load(owners.ServerStartTime) == state->self.start_time;
-  if (Load(slot.Remap) != 0 || !mapped || !held_here) {
+  const bool held_here = HeldHere(*state, slot_number);
+  if (MustMapAgain(*state, slot_number)) {
     mapped.Close();
     Store(slot.ServerView, 0u);
     Store(slot.ServerMapping, 0u);

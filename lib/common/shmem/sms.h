@@ -18,9 +18,13 @@
 //
 // Handing the section to the daemon: on this platform the daemon cannot
 // reach into the client's descriptors. The client passes the descriptor of
-// its thread's section (smsSectionDescriptor) with every RPC call that names
-// the slot; the daemon gives smsMap the caller's process id (from the RPC
-// connection's peer credentials) and the received descriptor. smsMap maps
+// its thread's section with an RPC call that names the slot while the daemon
+// holds no current mapping of it (smsDescriptorToSend: the section is new or
+// grew, or the daemon let go of it); a daemon that finds it must map the
+// slot again and got no descriptor (smsNeedsDescriptor) asks the client to
+// call again with it (smsSectionDescriptor). The daemon gives smsMap the
+// caller's process id (from the RPC connection's peer credentials) and the
+// received descriptor, if any. smsMap maps
 // the descriptor only when the slot needs mapping again (Remap = 1, or this
 // process has no mapping of it), and only after checking that the caller is
 // the slot's owner (process id and start time), that the data length fits
@@ -141,6 +145,22 @@ uint32_t smsAlloc(int32_t length, uint32_t* slot, void** view);
 // the calling thread's slot and it has a section, else -1. The descriptor
 // stays owned by the library; send it with the RPC call that names the slot.
 int smsSectionDescriptor(uint32_t slot);
+
+// Client side. The descriptor of the calling thread's section, as
+// smsSectionDescriptor, but only while the slot table shows no current
+// mapping of it by the daemon (the section is new or grew, or the daemon
+// dropped its mapping); else -1, and the call goes without it. Makes no
+// system call.
+int smsDescriptorToSend(uint32_t slot);
+
+// Daemon side. True when smsMap with these arguments would fail only for
+// want of the caller's descriptor: the slot is the caller's, `length` fits
+// its section, and this process must map the section again. The caller then
+// asks its client to repeat the call with the descriptor. A slot that is not
+// the caller's or a length beyond its section gives false (smsMap refuses
+// those whatever came with the call). No system call while `caller` carries
+// the start time.
+bool smsNeedsDescriptor(uint32_t length, uint32_t slot, const yk::shmem::SmsCaller& caller);
 
 // Daemon side. Gives the address, in this process, of the current section
 // of `slot`, which must belong to `caller`; at least `length` bytes of it
