@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -221,14 +222,17 @@ struct RpcServer::State {
   UniqueDescriptor epoll;
   UniqueDescriptor wake;  // eventfd: readable once listening stops
 
+  // `lock` guards the thread list, `started` and the listening state; the
+  // per-call bookkeeping (`idle`, reading `stopping`) is atomic, so a call
+  // takes the lock only when it starts a thread.
   std::mutex lock;
   std::condition_variable changed;
   bool listening = false;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};  // written under `lock`
   int min_threads = kRpcMinCallThreads;
   int max_threads = kRpcMaxCallThreads;
-  int started = 0;  // call threads started
-  int idle = 0;     // call threads waiting for work
+  int started = 0;            // call threads started
+  std::atomic<int> idle{0};   // call threads waiting for work
   std::vector<std::thread> threads;
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
 
@@ -270,19 +274,16 @@ void RpcServer::State::Rearm(int fd, void* marker) {
 // thread while fewer than the maximum run.
 void RpcServer::State::CallThread() {
   for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      if (stopping) break;
-      ++idle;
-    }
+    if (stopping.load()) break;
+    idle.fetch_add(1);
     epoll_event event;
     int n = epoll_wait(epoll.get(), &event, 1, -1);
-    {
+    const int still_idle = idle.fetch_sub(1) - 1;
+    if (stopping.load()) break;
+    if (n <= 0) continue;
+    if (still_idle == 0) {
       std::lock_guard<std::mutex> guard(lock);
-      --idle;
-      if (stopping) break;
-      if (n <= 0) continue;
-      if (idle == 0 && started < max_threads) StartThreadLocked();
+      if (!stopping.load() && started < max_threads) StartThreadLocked();
     }
     if (event.data.ptr == &wake_marker) continue;
     if (event.data.ptr == &listener_marker) {
@@ -329,8 +330,9 @@ void RpcServer::State::AcceptClients() {
     event.data.ptr = raw;
     if (epoll_ctl(epoll.get(), EPOLL_CTL_ADD, raw->socket.get(), &event) != 0) EndConnection(raw);
   }
-  std::lock_guard<std::mutex> guard(lock);
-  if (!stopping) Rearm(listener.socket.get(), &listener_marker);
+  // A descriptor re-armed just after the stop is harmless: every thread
+  // leaves once it sees `stopping`, whatever event woke it.
+  if (!stopping.load()) Rearm(listener.socket.get(), &listener_marker);
 }
 
 void RpcServer::State::Serve(Connection* connection) {
@@ -375,8 +377,7 @@ void RpcServer::State::Serve(Connection* connection) {
     EndConnection(connection);
     return;
   }
-  std::lock_guard<std::mutex> guard(lock);
-  if (!stopping) Rearm(connection->socket.get(), connection);
+  if (!stopping.load()) Rearm(connection->socket.get(), connection);
 }
 
 namespace {
@@ -473,7 +474,7 @@ void RpcServer::WaitUntilStopped() {
   if (s.joined) return;
   {
     std::unique_lock<std::mutex> guard(s.lock);
-    s.changed.wait(guard, [&] { return s.stopping; });
+    s.changed.wait(guard, [&] { return s.stopping.load(); });
   }
   // No thread is started once stopping is set, so the list is final.
   for (auto& thread : s.threads) thread.join();
