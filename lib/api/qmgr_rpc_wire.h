@@ -208,9 +208,9 @@ class WireWriter {
   void Put(const T& record) { PutBytes(&record, sizeof(T)); }
   void PutBytes(const void* data, size_t length) {
     if (length == 0) return;
-    const size_t at = out_.size();
-    out_.resize(at + length);
-    std::memcpy(out_.data() + at, data, length);
+    // Copied straight in: a resize would first zero what is then overwritten.
+    const auto* bytes = static_cast<const std::byte*>(data);
+    out_.insert(out_.end(), bytes, bytes + length);
   }
 
  private:
