@@ -1,7 +1,6 @@
 #include "lib/kernel/messages.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "lib/kernel/events.h"
 #include "lib/kernel/queues.h"
@@ -13,6 +12,15 @@ namespace yk::kernel {
 namespace {
 
 int64_t NowSeconds() { return os::NowSinceEpoch().seconds; }
+
+// Writes `value` (not negative) as `width` decimal digits, zero-padded; the
+// put date and time are formatted for every message, without printf.
+void PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
 
 void Append(Queue* q, int chain, Message* m) {
   m->queue = q;
@@ -51,14 +59,14 @@ int ChainOf(const Queue* q, int32_t priority) {
 }
 
 void PutDateTime(char date[8], char time[8]) {
-  const auto now = os::Now();
-  const auto t = os::UtcTime(now);
-  char text[24];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", t.year % 10000, t.month % 100, t.day % 100);
-  std::memcpy(date, text, 8);
-  std::snprintf(text, sizeof text, "%02d%02d%02d%02d", t.hour % 100, t.minute % 100, t.second % 100,
-                (t.millisecond / 10) % 100);
-  std::memcpy(time, text, 8);
+  const auto t = os::UtcTime(os::Now());
+  PutDigits(date, t.year % 10000, 4);
+  PutDigits(date + 4, t.month % 100, 2);
+  PutDigits(date + 6, t.day % 100, 2);
+  PutDigits(time, t.hour % 100, 2);
+  PutDigits(time + 2, t.minute % 100, 2);
+  PutDigits(time + 4, t.second % 100, 2);
+  PutDigits(time + 6, (t.millisecond / 10) % 100, 2);
 }
 
 void GenerateUniqueId(uint8_t id[24]) {

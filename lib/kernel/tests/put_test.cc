@@ -137,6 +137,21 @@ TEST_F(PutTest, GeneratedMessageIdAndDefaultContext) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(given.msgId), 9), "MY-OWN-ID");
 }
 
+TEST_F(PutTest, PutDateAndTimeAreTheUtcClockInDigits) {
+  YKHCONN c = Connect();
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT, &h), kOk);
+  using namespace std::chrono;
+  os::SetClockForTests(os::WallTime(sys_days(year(2026) / March / 7) + hours(9) + minutes(5) + seconds(4) +
+                                    milliseconds(129)));
+  YKMD md = MakeDefaultYKMD();
+  const Codes result = Put(c, h, "1", &md);
+  os::ResetClockForTests();
+  ASSERT_EQ(result, kOk);
+  EXPECT_EQ(std::string(md.putDate, 8), "20260307");
+  EXPECT_EQ(std::string(md.putTime, 8), "09050412");
+}
+
 TEST_F(PutTest, RequestWithoutReplyToQueueFailsAfterTheIdIsWrittenBack) {
   YKHCONN c = Connect();
   YKHOBJ h;
