@@ -52,7 +52,8 @@ bool QueueListLock::relock(int64_t timeout_ms) {
     m.lock();
     owns_ = true;
   } else {
-    owns_ = m.try_lock_for(std::chrono::milliseconds(timeout_ms));
+    // The uncontended case takes the lock without reading the clock.
+    owns_ = m.try_lock() || m.try_lock_for(std::chrono::milliseconds(timeout_ms));
   }
   return owns_;
 }
