@@ -14,6 +14,7 @@
 #include "lib/kernel/verbs.h"
 #include "lib/kernel/wait_semaphore.h"
 #include "lib/os/clock.h"
+#include "lib/os/window.h"
 
 namespace yk::kernel {
 namespace {
@@ -71,7 +72,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   const bool wait = (options & YKGMO_WAIT) != 0;
   const bool signal = (options & YKGMO_SET_SIGNAL) != 0;
   if ((wait || signal) && gmo->waitInterval < -1) return Fail(YKRC_WAIT_INTERVAL_ERROR);
-  if (signal && (gmo->signalWindow == 0 || !Windows().isWindow(gmo->signalWindow))) return Fail(YKRC_SIGNAL1_ERROR);
+  if (signal && (gmo->signalWindow == 0 || !os::IsWindow(gmo->signalWindow))) return Fail(YKRC_SIGNAL1_ERROR);
 
   QueueListLock lock;
   auto& s = State();

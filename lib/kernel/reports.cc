@@ -97,27 +97,6 @@ void PostMessageArrival(Queue* q, const Message* m) {
 }
 
 // ---------------------------------------------------------------------------
-// Windows
-// ---------------------------------------------------------------------------
-
-namespace {
-
-bool PlatformIsWindow(uint32_t window) { return os::IsWindow(window); }
-void PlatformPost(uint32_t window, uint32_t message, uint32_t wParam) {
-  os::PostMessage(window, message, wParam, 0);
-}
-
-WindowOps& CurrentWindowOps() {
-  static WindowOps ops{PlatformIsWindow, PlatformPost};
-  return ops;
-}
-
-}  // namespace
-
-void SetWindowOps(const WindowOps& ops) { CurrentWindowOps() = ops; }
-const WindowOps& Windows() { return CurrentWindowOps(); }
-
-// ---------------------------------------------------------------------------
 // Signal threads
 // ---------------------------------------------------------------------------
 
@@ -141,7 +120,7 @@ SignalThreads& Threads() {
 // The body of a signal thread: waits on the handle's semaphore without any
 // kernel lock, then posts the notice that says why the wait ended.
 void WaitOnHandle(const std::shared_ptr<Handle>& h) {
-  const auto post = [&](uint32_t wParam) { Windows().post(h->signalWindow, h->signalMessage, wParam); };
+  const auto post = [&](uint32_t wParam) { os::PostMessage(h->signalWindow, h->signalMessage, wParam, 0); };
   uint32_t semaphore;
   int32_t interval;
   {

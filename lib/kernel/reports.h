@@ -32,13 +32,4 @@ bool StartSignalThread(std::shared_ptr<Handle> h);
 // have been posted with the end value). Called by the stop.
 void JoinSignalThreads();
 
-// How the kernel reaches windows: the platform's windows by default; tests
-// may replace them.
-struct WindowOps {
-  bool (*isWindow)(uint32_t window);
-  void (*post)(uint32_t window, uint32_t message, uint32_t wParam);
-};
-void SetWindowOps(const WindowOps& ops);
-const WindowOps& Windows();
-
 }  // namespace yk::kernel
