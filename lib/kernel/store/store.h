@@ -210,10 +210,7 @@ class PersStore {
   // Text of the last failure, for traces: which file operation failed.
   const std::string& LastFailure() const { return last_failure_; }
   uint32_t EndOfData() const { return end_of_data_; }
-  uint32_t AllocSize() const { return alloc_size_; }
   const FreeChain& free_chain() const { return free_chain_; }
-  const std::string& LivePath() const { return live_path_; }
-  const std::string& CopyPath() const { return copy_path_; }
 
  private:
   int Fail(int code, std::string what);
