@@ -1,6 +1,5 @@
 #include "cmd/daemon/qmgr_server.h"
 
-#include <cstring>
 #include <type_traits>
 
 #include "cmd/daemon/kernel_calls.h"
@@ -17,9 +16,7 @@ using Bytes = std::vector<std::byte>;
 // Reads a request that is exactly one fixed record.
 template <typename Record>
 bool Decode(const os::RpcRequest& request, Record* record) {
-  if (request.bytes.size() != sizeof(Record)) return false;
-  std::memcpy(record, request.bytes.data(), sizeof(Record));
-  return true;
+  return rpc::GetExact(request.bytes, record);
 }
 
 template <typename Record>

@@ -110,4 +110,16 @@ inline void SetCodes(int32_t* comp_code, int32_t* reason, int32_t cc, int32_t rc
   if (reason != nullptr) *reason = rc;
 }
 
+// Sets completion code YKCC_FAILED and `rc` when their pointers are given.
+inline void Fail(int32_t* comp_code, int32_t* reason, int32_t rc) { SetCodes(comp_code, reason, YKCC_FAILED, rc); }
+
+// Decodes the reply of a connection-bound call, which is exactly one
+// `Reply`; a reply of another length is a broken connection and is dropped.
+template <typename Reply>
+bool TakeReply(ThreadState& ts, Reply* record) {
+  if (qmgr_rpc::GetExact(ts.reply.bytes(), record)) return true;
+  DropConnection();
+  return false;
+}
+
 }  // namespace yk::api

@@ -29,20 +29,6 @@ struct EntryExit {
   }
 };
 
-void Fail(int32_t* comp_code, int32_t* reason, int32_t rc) { SetCodes(comp_code, reason, YKCC_FAILED, rc); }
-
-// Decodes the reply of a connection-bound call into `record`; a reply of
-// another length is a broken connection.
-template <typename Reply>
-bool TakeReply(ThreadState& ts, Reply* record) {
-  if (ts.reply.bytes().size() != sizeof(Reply)) {
-    DropConnection();
-    return false;
-  }
-  std::memcpy(record, ts.reply.bytes().data(), sizeof(Reply));
-  return true;
-}
-
 // Commit or backout: the connection check, then a call whose request is
 // empty and whose reply is the two codes.
 void EndUnitOfWork(uint32_t procedure, YKHCONN hconn, int32_t* comp_code, int32_t* reason) {
@@ -112,12 +98,11 @@ void Connect(const char* name48, const char* name_for_binding, YKHCONN* Hconn, i
     yk::os::RpcReply raw;
     if (!CallWithoutConnection(session, rpc::kYKCONN,
                                {reinterpret_cast<const std::byte*>(&request), sizeof request}, &raw) ||
-        raw.bytes().size() != sizeof reply) {
+        !rpc::GetExact(raw.bytes(), &reply)) {
       DisConnectQM(name_for_binding, &session);
       Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
       return;
     }
-    std::memcpy(&reply, raw.bytes().data(), sizeof reply);
     if (reply.connected == 1) {
       *Hconn = AdoptConnection(std::move(session));
       Trace(kPointApi, 1, "\"%.28s\" thread %#lx assigned Hconn %lx", ProgramName28(),

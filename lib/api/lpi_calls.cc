@@ -14,8 +14,6 @@ namespace rpc = yk::qmgr_rpc;
 
 namespace {
 
-void Fail(int32_t* comp_code, int32_t* reason, int32_t rc) { SetCodes(comp_code, reason, YKCC_FAILED, rc); }
-
 template <size_t N>
 void CopyField(char (&field)[N], const char* text) {
   CopyFixedText(field, N, text);
@@ -23,8 +21,8 @@ void CopyField(char (&field)[N], const char* text) {
 
 // One connection-less call: bind, call, unbind, under the binding lock.
 template <typename Request>
-void CallLifeCycle(const char* name, uint32_t procedure, const Request& request,
-                           int32_t* CompCode, int32_t* Reason) {
+void CallLifeCycle(const char* name, uint32_t procedure, const Request& request, int32_t* CompCode,
+                   int32_t* Reason) {
   std::lock_guard<std::mutex> guard(BindingLock());
   yk::os::RpcClient session;
   if (ConnectQM(name, &session) != yk::os::RpcStatus::Ok) return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
@@ -32,10 +30,9 @@ void CallLifeCycle(const char* name, uint32_t procedure, const Request& request,
   rpc::Codes codes;
   if (!CallWithoutConnection(session, procedure,
                              {reinterpret_cast<const std::byte*>(&request), sizeof request}, &reply) ||
-      reply.bytes().size() != sizeof codes) {
+      !rpc::GetExact(reply.bytes(), &codes)) {
     Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   } else {
-    std::memcpy(&codes, reply.bytes().data(), sizeof codes);
     SetCodes(CompCode, Reason, codes.compCode, codes.reason);
   }
   DisConnectQM(name, &session);
@@ -215,12 +212,9 @@ __attribute__((visibility("default"))) void lpiSPIPerf1(YKHCONN Hconn, const yk:
   ts.request.clear();
   rpc::WireWriter(ts.request).Put(rpc::SpiPerf1Request{*Selector, *Perf});
   rpc::SpiPerf1Reply reply;
-  if (CallOnConnection(ts, rpc::kSPIPerf1) != CallResult::Ok) return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
-  if (ts.reply.bytes().size() != sizeof reply) {
-    DropConnection();
+  if (CallOnConnection(ts, rpc::kSPIPerf1) != CallResult::Ok || !TakeReply(ts, &reply)) {
     return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   }
-  std::memcpy(&reply, ts.reply.bytes().data(), sizeof reply);
   *Perf = reply.perf;
   SetCodes(CompCode, Reason, reply.codes.compCode, reply.codes.reason);
 }

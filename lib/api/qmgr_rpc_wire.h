@@ -237,6 +237,15 @@ class WireReader {
   size_t at_ = 0;
 };
 
+// Reads a message that is exactly one record: false, `record` untouched,
+// when the message has any other length.
+template <typename T>
+bool GetExact(std::span<const std::byte> in, T* record) {
+  if (in.size() != sizeof(T)) return false;
+  std::memcpy(record, in.data(), sizeof(T));
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Attribute arrays
 // ---------------------------------------------------------------------------
