@@ -20,14 +20,18 @@ std::shared_ptr<Handle> GetHandle(Queue* target, uint16_t number) {
   return nullptr;
 }
 
-// True when a handle opened through `named` already has number `n`. Such
-// handles normally all sit on named's final target, but an alias or remote
-// entry whose target was resolved anew has older handles elsewhere.
-bool NumberUsedThrough(const Queue* named, uint16_t n) {
+// The handle opened through `named` with number `n`, on whichever queue it
+// sits (stored in `*on` when given); null when there is none. Such handles
+// normally all sit on named's final target, but an alias or remote entry
+// whose target was resolved anew has older handles elsewhere.
+std::shared_ptr<Handle> FindHandleThrough(const Queue* named, uint16_t n, Queue** on = nullptr) {
   for (auto& q : State().queues)
     for (auto& h : q->handles)
-      if (h->named == named && h->number == n) return true;
-  return false;
+      if (h->named == named && h->number == n) {
+        if (on != nullptr) *on = q.get();
+        return h;
+      }
+  return nullptr;
 }
 
 // The next handle number on `target`: skips numbers still in use there or
@@ -38,7 +42,7 @@ bool AllocateHandleNumber(Queue* target, const Queue* named, uint16_t* number) {
     const uint16_t n = target->nextHandleNumber++;
     if (named->number == 0xFFFF && n == 0xFFFF) continue;
     if (GetHandle(target, n)) continue;
-    if (named != target && NumberUsedThrough(named, n)) continue;
+    if (named != target && FindHandleThrough(named, n)) continue;
     *number = n;
     return true;
   }
@@ -107,12 +111,7 @@ Access AccessQ(int32_t conn, YKHOBJ hobj) {
   if (!a.handle || a.handle->named != a.named) {
     // The named entry's cached target was resolved anew after this handle
     // was opened: the handle stays on the target it was opened on.
-    a.handle.reset();
-    for (auto& q : State().queues) {
-      for (auto& h : q->handles)
-        if (h->named == a.named && h->number == handleNumber) a.handle = h, a.target = q.get();
-      if (a.handle) break;
-    }
+    a.handle = FindHandleThrough(a.named, handleNumber, &a.target);
   }
   if (!a.handle || a.handle->conn != conn || a.handle->named != a.named) {
     a.handle.reset();
