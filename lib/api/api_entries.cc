@@ -54,9 +54,9 @@ bool AllocSection(int32_t length, uint32_t* slot, void** view) {
 
 void CopyName48(const char* name, char* out) { CopyFixedText(out, 48, name); }
 
-// The YKCONN steps shared with zrtYKCONN; `name48` is the NUL-filled copy.
-void Connect(const char* name48, const char* name_for_binding, YKHCONN* Hconn, int32_t* CompCode,
-             int32_t* Reason) {
+// True when `name48` (NUL-filled) names the default queue manager: all
+// blanks, or its name with NULs read as blanks.
+bool NamesDefaultQMgr(const char* name48) {
   char blank_copy[48];
   bool all_blank = true;
   for (int i = 0; i < 48; ++i) {
@@ -65,9 +65,12 @@ void Connect(const char* name48, const char* name_for_binding, YKHCONN* Hconn, i
   }
   char default_name[48];
   std::memset(default_name, ' ', sizeof default_name);
-  const bool same = ReadDefaultQMgrName(default_name) &&
-                    (all_blank || std::memcmp(blank_copy, default_name, 48) == 0);
+  return ReadDefaultQMgrName(default_name) && (all_blank || std::memcmp(blank_copy, default_name, 48) == 0);
+}
 
+// The YKCONN steps shared with zrtYKCONN; `name48` is the NUL-filled copy.
+void Connect(const char* name48, const char* name_for_binding, YKHCONN* Hconn, int32_t* CompCode,
+             int32_t* Reason) {
   if (CurrentHconn() != 0) {
     ThreadState& ts = CurrentThread();
     ts.request.clear();
@@ -75,7 +78,8 @@ void Connect(const char* name48, const char* name_for_binding, YKHCONN* Hconn, i
       Fail(CompCode, Reason, YKRC_CONNECTION_BROKEN);
       return;
     }
-    if (same) {
+    // The registry is read only here: a first connect does not need it.
+    if (NamesDefaultQMgr(name48)) {
       *Hconn = ts.hconn;
       SetCodes(CompCode, Reason, YKCC_WARNING, YKRC_ALREADY_CONNECTED);
     } else {
