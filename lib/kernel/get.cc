@@ -59,7 +59,7 @@ bool GetInhibited(const Queue* named, const Queue* target) {
 Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, void* buffer,
                    int32_t* dataLength) {
   if (dataLength != nullptr) *dataLength = 0;
-  if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
+  if (!ConnectionIdInRange(conn)) return Fail(YKRC_HCONN_ERROR);
   if (md == nullptr) return Fail(YKRC_MD_ERROR);
   if (gmo == nullptr) return Fail(YKRC_GMO_ERROR);
   if (dataLength == nullptr) return Fail(YKRC_DATA_LENGTH_ERROR);
@@ -229,7 +229,7 @@ Outcome UnitOfWorkToEnd(int32_t conn, const QueueListLock& lock, std::vector<Mes
 }  // namespace
 
 Outcome Commit(int32_t conn) {
-  if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
+  if (!ConnectionIdInRange(conn)) return Fail(YKRC_HCONN_ERROR);
   QueueListLock lock;
   std::vector<Message*> work;
   if (Outcome begin = UnitOfWorkToEnd(conn, lock, &work); begin.failed() || work.empty()) return begin;
@@ -261,7 +261,7 @@ Outcome Commit(int32_t conn) {
 }
 
 Outcome Backout(int32_t conn) {
-  if (conn < 0 || conn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
+  if (!ConnectionIdInRange(conn)) return Fail(YKRC_HCONN_ERROR);
   QueueListLock lock;
   std::vector<Message*> work;
   if (Outcome begin = UnitOfWorkToEnd(conn, lock, &work); begin.failed() || work.empty()) return begin;

@@ -33,6 +33,9 @@ inline constexpr int kMaxConnections = 64;       // entries 1..64; entry 0 is th
 inline constexpr int kPriorityChains = 10;
 inline constexpr int kLockTimeoutMs = 30000;
 
+// True for an id that names an entry of the connection table (used or not).
+inline constexpr bool ConnectionIdInRange(int32_t conn) { return conn >= 0 && conn <= kMaxConnections; }
+
 // ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------

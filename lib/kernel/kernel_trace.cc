@@ -41,8 +41,7 @@ void KernelTrace(uint16_t point, const char* format, ...) {
 VerbTrace::VerbTrace(const char* name, int32_t conn, const int32_t* cc, const int32_t* rc)
     : name_(name), cc_(cc), rc_(rc) {
   if (!KernelTracing()) return;
-  const bool known = conn >= 0 && conn <= kMaxConnections;
-  const Connection* c = known ? &State().connections[conn] : nullptr;
+  const Connection* c = ConnectionIdInRange(conn) ? &State().connections[conn] : nullptr;
   KernelTrace(kTraceApi, "into %s for Hconn %ld (%.28s, thread %#lx)", name, static_cast<long>(conn),
               c != nullptr ? c->programName : "", static_cast<unsigned long>(c != nullptr ? c->threadId : 0));
 }

@@ -18,8 +18,6 @@
 namespace yk::kernel {
 namespace {
 
-bool InRange(int32_t conn) { return conn >= 0 && conn <= kMaxConnections; }
-
 bool IsQMgrHandle(YKHOBJ hobj) { return (static_cast<uint32_t>(hobj) >> 16) == 1; }
 
 // Report options valid for any queue (the local-queue rules come at put time).
@@ -100,7 +98,7 @@ bool CallerConnection(int32_t conn) {
 // ---------------------------------------------------------------------------
 
 Outcome OpenObject(int32_t conn, YKOD* od, uint32_t options, YKHOBJ* hobj) {
-  if (!InRange(conn)) return Fail(YKRC_HCONN_ERROR);
+  if (!ConnectionIdInRange(conn)) return Fail(YKRC_HCONN_ERROR);
   if (od == nullptr) return Fail(YKRC_OD_ERROR);
   if (hobj == nullptr) return Fail(YKRC_HOBJ_ERROR);
   *hobj = 0;
@@ -138,7 +136,7 @@ Outcome OpenObject(int32_t conn, YKOD* od, uint32_t options, YKHOBJ* hobj) {
 }
 
 Outcome CloseObject(int32_t conn, YKHOBJ* hobj, int32_t options) {
-  if (!InRange(conn)) return Fail(YKRC_HCONN_ERROR);
+  if (!ConnectionIdInRange(conn)) return Fail(YKRC_HCONN_ERROR);
   if (hobj == nullptr) return Fail(YKRC_HOBJ_ERROR);
   if (IsQMgrHandle(*hobj)) {
     if ((*hobj & 0xFFFF) != conn) return Fail(YKRC_HOBJ_ERROR);
@@ -170,7 +168,7 @@ Outcome CloseObject(int32_t conn, YKHOBJ* hobj, int32_t options) {
 // ---------------------------------------------------------------------------
 
 Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, const void* data) {
-  if (!InRange(conn)) return Fail(YKRC_HCONN_ERROR);
+  if (!ConnectionIdInRange(conn)) return Fail(YKRC_HCONN_ERROR);
   if (md == nullptr) return Fail(YKRC_MD_ERROR);
   if (pmo == nullptr) return Fail(YKRC_OPTIONS_ERROR);
   if (length < 0) return Fail(YKRC_BUFFER_LENGTH_ERROR);
