@@ -2,6 +2,8 @@
 // backout (get.cc).
 #include "lib/kernel/verbs.h"
 
+#include <algorithm>
+
 #include "lib/kernel/attributes.h"
 #include "lib/kernel/events.h"
 #include "lib/kernel/handles.h"
@@ -275,9 +277,7 @@ Outcome Disconnect(int32_t conn) {
   for (auto& [target, h] : handles) {
     // A close can free a queue (temporary dynamic, hidden); close only what
     // is still listed.
-    bool listed = false;
-    for (auto& q : s.queues)
-      if (q.get() == target) listed = true;
+    const bool listed = std::any_of(s.queues.begin(), s.queues.end(), [&](const auto& q) { return q.get() == target; });
     if (!listed) continue;
     auto& list = target->handles;
     if (std::find(list.begin(), list.end(), h) == list.end()) continue;
