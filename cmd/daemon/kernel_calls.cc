@@ -99,11 +99,8 @@ void CreateQM(qmgr_rpc::CreateQMRequest& r, Codes* codes) {
 void RemoveQM(char* name48, Codes* codes) { spiRemoveQM(name48, &codes->compCode, &codes->reason); }
 void StartQM(char* name48, Codes* codes) { spiStartQM(name48, &codes->compCode, &codes->reason); }
 
-bool StopQM(char* name48, int32_t value, Codes* codes) {
+void StopQM(char* name48, int32_t value, Codes* codes) {
   spiStopQM(name48, value, &codes->compCode, &codes->reason);
-  // The stop cannot fail to stop: whatever the store said, the queue manager
-  // is down and the daemon ends.
-  return true;
 }
 
 }  // namespace yk::daemon::kernel_calls

@@ -53,8 +53,8 @@ void SpiAdoptUser(int32_t conn, qmgr_rpc::AdoptUserRequest& request, Codes* code
 void CreateQM(qmgr_rpc::CreateQMRequest& request, Codes* codes);
 void RemoveQM(char* name48, Codes* codes);
 void StartQM(char* name48, Codes* codes);
-// True when the queue manager is now stopped and the daemon must stop
-// listening.
-bool StopQM(char* name48, int32_t value, Codes* codes);
+// Whatever the codes say, the queue manager is down afterwards, so the
+// daemon stops listening after every stop.
+void StopQM(char* name48, int32_t value, Codes* codes);
 
 }  // namespace yk::daemon::kernel_calls

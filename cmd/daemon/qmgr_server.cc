@@ -335,7 +335,8 @@ int32_t QMgrSession::LifeCycle(const os::RpcRequest& request, Bytes& reply) {
       // The stop ends the daemon whether or not a queue manager ran: once
       // the kernel has stopped, listening stops, the reply still goes out,
       // and the daemon's main thread clears its flags and exits.
-      if (kernel_calls::StopQM(in.name, in.value, &codes) && server_ != nullptr) server_->StopListening();
+      kernel_calls::StopQM(in.name, in.value, &codes);
+      if (server_ != nullptr) server_->StopListening();
       break;
     }
   }
