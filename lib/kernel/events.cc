@@ -75,21 +75,26 @@ void Application(EventBuilder& e, int32_t conn, const char* objectQMgr) {
     e.String(pcf::ObjectQMgrName, objectQMgr, 48);
 }
 
-}  // namespace
-
-void EvtQType(int32_t conn, int32_t reason, const char* qname, const char* objectQMgr) {
+// An event about queue `qname`: it opens with the queue manager's name and
+// the queue's.
+EventBuilder QueueEvent(int32_t reason, const char* qname) {
   EventBuilder e(reason);
   e.String(pcf::QMgrName, State().qmgr.QMNAME, 48);
   e.String(pcf::QName, qname, 48);
+  return e;
+}
+
+}  // namespace
+
+void EvtQType(int32_t conn, int32_t reason, const char* qname, const char* objectQMgr) {
+  EventBuilder e = QueueEvent(reason, qname);
   Application(e, conn, objectQMgr);
   e.Send(kQMgrEventQueue);
 }
 
 void EvtQType2(int32_t conn, int32_t reason, const char* qname, int32_t nameParameter,
                const char* baseName, int32_t baseType, const char* objectQMgr) {
-  EventBuilder e(reason);
-  e.String(pcf::QMgrName, State().qmgr.QMNAME, 48);
-  e.String(pcf::QName, qname, 48);
+  EventBuilder e = QueueEvent(reason, qname);
   e.String(nameParameter, baseName, 48);
   e.Integer(pcf::QType, baseType);
   Application(e, conn, objectQMgr);
@@ -98,9 +103,7 @@ void EvtQType2(int32_t conn, int32_t reason, const char* qname, int32_t namePara
 
 void EvtQUsage(int32_t conn, int32_t reason, const char* qname, int32_t nameParameter,
                const char* baseName, const char* objectQMgr) {
-  EventBuilder e(reason);
-  e.String(pcf::QMgrName, State().qmgr.QMNAME, 48);
-  e.String(pcf::QName, qname, 48);
+  EventBuilder e = QueueEvent(reason, qname);
   e.String(nameParameter, baseName, 48);
   Application(e, conn, objectQMgr);
   e.Send(kQMgrEventQueue);
@@ -127,9 +130,7 @@ void EvtResetQueueStatistics(Queue* q) {
 }
 
 void EvtPerform(int32_t reason, Queue* q) {
-  EventBuilder e(reason);
-  e.String(pcf::QMgrName, State().qmgr.QMNAME, 48);
-  e.String(pcf::QName, q->head().name, 48);
+  EventBuilder e = QueueEvent(reason, q->head().name);
   e.Integer(pcf::TimeSinceReset, static_cast<int32_t>(NowSeconds() - q->resetTime));
   e.Integer(pcf::HighQDepth, q->highDepth);
   e.Integer(pcf::MsgEnqCount, q->enqueued);
