@@ -8,7 +8,7 @@
 namespace yk::kernel {
 
 Outcome ValidateLpi(YKHCONN hconn, const LpiObjectSelector* selector, AdminObject* object) {
-  if (hconn < 0 || hconn > kMaxConnections) return Fail(YKRC_HCONN_ERROR);
+  if (!ConnectionIdInRange(hconn)) return Fail(YKRC_HCONN_ERROR);
   if (selector == nullptr || std::memcmp(selector->eyeCatcher, "LOS ", 4) != 0 || selector->version != 1)
     return Fail(lpiRC_OBJECT_SELECTOR_ERROR);
   object->kind = selector->kind;
