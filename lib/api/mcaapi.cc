@@ -82,6 +82,17 @@ void Unresolved(int32_t* CompCode, int32_t* Reason) {
   if (Reason != nullptr) *Reason = YKRC_Q_MGR_NOT_AVAILABLE;
 }
 
+// Calls the entry of `verb` with `args`, or gives 2/2059 through the
+// forwarder's own code pointers when it cannot be resolved.
+template <typename Fn, typename... Args>
+void Forward(Verb verb, int32_t* CompCode, int32_t* Reason, Args... args) {
+  if (auto fn = Resolve<Fn>(verb)) {
+    fn(args...);
+  } else {
+    Unresolved(CompCode, Reason);
+  }
+}
+
 long Codes0(const int32_t* p) { return p != nullptr ? static_cast<long>(*p) : 0L; }
 unsigned long HandleValue(const YKHCONN* p) { return p != nullptr ? static_cast<uint32_t>(*p) : 0UL; }
 
@@ -108,11 +119,7 @@ extern "C" {
 YK_EXPORT void YKCONN(const char* QMgrName, YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKCONN, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");
   YKHCONN local = 0x9999;
-  if (auto fn = Resolve<ConnFn>(kConn)) {
-    fn(QMgrName, &local, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<ConnFn>(kConn, CompCode, Reason, QMgrName, &local, CompCode, Reason);
   TraceLine("YKCONN returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason),
             static_cast<unsigned long>(static_cast<uint32_t>(local)));
   if (Hconn != nullptr) *Hconn = local;
@@ -120,11 +127,7 @@ YK_EXPORT void YKCONN(const char* QMgrName, YKHCONN* Hconn, int32_t* CompCode, i
 
 YK_EXPORT void zrtYKCONN(const char* QMgrName, YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling zrtYKCONN, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");
-  if (auto fn = Resolve<ConnFn>(kConn)) {
-    fn(QMgrName, Hconn, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<ConnFn>(kConn, CompCode, Reason, QMgrName, Hconn, CompCode, Reason);
   TraceLine("YKCONN returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason), HandleValue(Hconn));
 }
 
@@ -144,11 +147,7 @@ YK_EXPORT void zrtYKCONNX(const char* QMgrName, int32_t Value, YKHCONN* Hconn, i
 
 YK_EXPORT void YKDISC(YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKDISC, Hconn 0x%8.8lx", HandleValue(Hconn));
-  if (auto fn = Resolve<DiscFn>(kDisc)) {
-    fn(Hconn, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<DiscFn>(kDisc, CompCode, Reason, Hconn, CompCode, Reason);
   TraceLine("YKDISC returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
@@ -159,22 +158,14 @@ YK_EXPORT void YKOPEN(YKHCONN Hconn, YKOD* ObjDesc, int32_t Options, YKHOBJ* Hob
   if (ObjDesc != nullptr) {
     TraceLine("Object type %li, name <%.48s>", static_cast<long>(ObjDesc->objectType), ObjDesc->objectName);
   }
-  if (auto fn = Resolve<OpenFn>(kOpen)) {
-    fn(Hconn, ObjDesc, Options, Hobj, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<OpenFn>(kOpen, CompCode, Reason, Hconn, ObjDesc, Options, Hobj, CompCode, Reason);
   TraceLine("YKOPEN returned (%li,%li), Hobj %li", Codes0(CompCode), Codes0(Reason), Codes0(Hobj));
 }
 
 YK_EXPORT void YKCLOSE(YKHCONN Hconn, YKHOBJ* Hobj, int32_t Options, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKCLOSE, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
             Codes0(Hobj));
-  if (auto fn = Resolve<CloseFn>(kClose)) {
-    fn(Hconn, Hobj, Options, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<CloseFn>(kClose, CompCode, Reason, Hconn, Hobj, Options, CompCode, Reason);
   TraceLine("YKCLOSE returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
@@ -186,11 +177,8 @@ YK_EXPORT void YKGET(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKGMO* GetMsgOpt
   // The dumps cover the records the caller holds, no more.
   TraceDump(GetMsgOpts, sizeof(YKGMO), "Input YKGMO:");
   TraceDump(MsgDesc, sizeof(YKMD), "Input YKMD:");
-  if (auto fn = Resolve<GetFn>(kGet)) {
-    fn(Hconn, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<GetFn>(kGet, CompCode, Reason, Hconn, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength,
+                 CompCode, Reason);
   TraceLine("YKGET returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
   TraceDump(GetMsgOpts, sizeof(YKGMO), "Output YKGMO:");
   TraceDump(MsgDesc, sizeof(YKMD), "Output YKMD:");
@@ -202,11 +190,8 @@ YK_EXPORT void YKPUT(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKPMO* PutMsgOpt
             static_cast<long>(Hobj));
   if (PutMsgOpts != nullptr) TraceLine("Options 0x%8.8lX", static_cast<unsigned long>(PutMsgOpts->options));
   TraceDump(MsgDesc, sizeof(YKMD), "Input YKMD:");
-  if (auto fn = Resolve<PutFn>(kPut)) {
-    fn(Hconn, Hobj, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<PutFn>(kPut, CompCode, Reason, Hconn, Hobj, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode,
+                 Reason);
   TraceLine("YKPUT returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
   TraceDump(MsgDesc, sizeof(YKMD), "Output YKMD:");
 }
@@ -214,11 +199,8 @@ YK_EXPORT void YKPUT(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKPMO* PutMsgOpt
 YK_EXPORT void YKPUT1(YKHCONN Hconn, YKOD* ObjDesc, YKMD* MsgDesc, YKPMO* PutMsgOpts, int32_t BufferLength,
                       const void* Buffer, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKPUT1, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
-  if (auto fn = Resolve<Put1Fn>(kPut1)) {
-    fn(Hconn, ObjDesc, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<Put1Fn>(kPut1, CompCode, Reason, Hconn, ObjDesc, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode,
+                  Reason);
   TraceLine("YKPUT1 returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
@@ -227,11 +209,8 @@ YK_EXPORT void YKINQ(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const in
                      int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKINQ, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
             static_cast<long>(Hobj));
-  if (auto fn = Resolve<InqFn>(kInq)) {
-    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<InqFn>(kInq, CompCode, Reason, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs,
+                 CharAttrLength, CharAttrs, CompCode, Reason);
   TraceLine("YKINQ returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
@@ -240,31 +219,20 @@ YK_EXPORT void YKSET(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const in
                      const char* CharAttrs, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKSET, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
             static_cast<long>(Hobj));
-  if (auto fn = Resolve<SetFn>(kSet)) {
-    fn(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<SetFn>(kSet, CompCode, Reason, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs,
+                 CharAttrLength, CharAttrs, CompCode, Reason);
   TraceLine("YKSET returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
 YK_EXPORT void YKCMIT(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKCMIT, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
-  if (auto fn = Resolve<SyncFn>(kCmit)) {
-    fn(Hconn, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<SyncFn>(kCmit, CompCode, Reason, Hconn, CompCode, Reason);
   TraceLine("YKCMIT returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
 YK_EXPORT void YKBACK(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKBACK, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
-  if (auto fn = Resolve<SyncFn>(kBack)) {
-    fn(Hconn, CompCode, Reason);
-  } else {
-    Unresolved(CompCode, Reason);
-  }
+  Forward<SyncFn>(kBack, CompCode, Reason, Hconn, CompCode, Reason);
   TraceLine("YKBACK returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
