@@ -1,6 +1,7 @@
 #include "lib/kernel/admin_common.h"
 
 #include "lib/kernel/admin.h"
+#include "lib/kernel/attributes.h"
 #include "lib/kernel/kernel_trace.h"
 #include "lib/kernel/names.h"
 #include "lib/kernel/queues.h"
@@ -33,8 +34,7 @@ Outcome ValidateLpiAndArrays(YKHCONN hconn, const LpiObjectSelector* selector, i
                              const int32_t* selectors, int32_t intCount, const void* ints, int32_t charLength,
                              const void* chars, AdminObject* object) {
   if (Outcome out = ValidateLpi(hconn, selector, object); out.failed()) return out;
-  if (selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
-  if (selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  if (Outcome count = CheckSelectorCount(selectorCount); count.failed()) return count;
   if (selectorCount > 0 && selectors == nullptr) return Fail(YKRC_SELECTOR_ERROR);
   if (intCount < 0) return Fail(YKRC_INT_ATTR_COUNT_ERROR);
   if (intCount > 0 && ints == nullptr) return Fail(YKRC_INT_ATTRS_ARRAY_ERROR);

@@ -67,6 +67,12 @@ bool RowFits(const AttributeRow& row, const uint8_t* record) {
 
 }  // namespace
 
+Outcome CheckSelectorCount(int32_t selectorCount) {
+  if (selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
+  if (selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  return Ok();
+}
+
 const AttributeRow* FindAttribute(int32_t recordType, int32_t selector) {
   std::span<const AttributeRow> table =
       recordType == kObjectTypeQMgr ? std::span<const AttributeRow>(kQMgrTable)
@@ -77,8 +83,7 @@ const AttributeRow* FindAttribute(int32_t recordType, int32_t selector) {
 }
 
 Outcome InqQAttrs(const uint8_t* record, const AttributeArrays& a) {
-  if (a.selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
-  if (a.selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  if (Outcome count = CheckSelectorCount(a.selectorCount); count.failed()) return count;
   const int32_t type = RecordType(record);
   const uint8_t kind = KindBit(type);
   Outcome out;
@@ -114,8 +119,7 @@ Outcome InqQAttrs(const uint8_t* record, const AttributeArrays& a) {
 }
 
 Outcome SetQAttrs(uint8_t* record, const AttributeArrays& a, int32_t* errors) {
-  if (a.selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
-  if (a.selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  if (Outcome count = CheckSelectorCount(a.selectorCount); count.failed()) return count;
   const int32_t type = RecordType(record);
   const uint8_t kind = KindBit(type);
   int32_t nextInt = 0;
@@ -207,8 +211,7 @@ bool CharacterRule(int32_t selector, int32_t* width, NameCheck* check) {
 }  // namespace
 
 Outcome CheckAttrs(const AttributeArrays& a, int32_t* errors) {
-  if (a.selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);
-  if (a.selectorCount > YK_MAX_SELECTORS) return Fail(YKRC_SELECTOR_LIMIT_EXCEEDED);
+  if (Outcome count = CheckSelectorCount(a.selectorCount); count.failed()) return count;
   bool failed = false;
   int32_t nextInt = 0;
   int32_t charsUsed = 0;

@@ -41,6 +41,9 @@ struct AttributeArrays {
   char* chars = nullptr;            // inquire writes, set reads
 };
 
+// A selector count from a caller: 2065 below 0, 2066 above the limit.
+Outcome CheckSelectorCount(int32_t selectorCount);
+
 // Inquire: fills the integers and characters from `record`.
 Outcome InqQAttrs(const uint8_t* record, const AttributeArrays& a);
 
