@@ -50,12 +50,6 @@ struct InputArrays {
   }
 };
 
-uint32_t RecordLength(const uint8_t* record) {
-  uint32_t length;
-  std::memcpy(&length, record, 4);
-  return std::min(length, kMaxAttributeRecordLength);
-}
-
 // The number of attributes a definition without a like object must give.
 int32_t RequiredSelectorCount(int32_t type) {
   switch (type) {
@@ -71,7 +65,7 @@ int32_t RequiredSelectorCount(int32_t type) {
 bool RewriteStoreRecord(uint32_t handle, uint32_t type, const char* name48, const uint8_t* record) {
   char storeName[48];
   StoreQueueName(name48, storeName);
-  return StoreRewriteRecord(handle, type, storeName, record, RecordLength(record));
+  return StoreRewriteRecord(handle, type, storeName, record, AttributeRecordLength(record));
 }
 
 // A cached resolution (an alias's base, a remote queue's transmission
@@ -115,7 +109,7 @@ Outcome Define(YKHCONN hconn, int32_t replace, const LpiObjectSelector* selector
   YKBlankPadAfterNul(like, 48);
   if (Queue* likeQueue = FindAdminQueue(like)) {
     if (likeQueue->type() != object.type) return Fail(YKRCCF_LIKE_OBJECT_WRONG_TYPE);
-    std::memcpy(record, likeQueue->record, RecordLength(likeQueue->record));
+    std::memcpy(record, likeQueue->record, AttributeRecordLength(likeQueue->record));
   } else {
     const int32_t required = RequiredSelectorCount(object.type);
     if (required < 0) return Fail(YKRC_OBJECT_TYPE_ERROR);
@@ -151,7 +145,7 @@ Outcome Define(YKHCONN hconn, int32_t replace, const LpiObjectSelector* selector
   // as it was, so that the failure the caller is told of changed nothing.
   if (!RewriteStoreRecord(existing->storeHandle, PERS_TYPE_QUEUE, existing->head().name, record))
     return Fail(YKRC_FILE_SYSTEM_ERROR);
-  std::memcpy(existing->record, record, RecordLength(record));
+  std::memcpy(existing->record, record, AttributeRecordLength(record));
   DropCachedTarget(existing);
   return Ok();
 }
@@ -180,7 +174,7 @@ Outcome Change(YKHCONN hconn, const LpiObjectSelector* selector, int32_t force, 
   if (reinterpret_cast<const QueueHead*>(live)->QTYPE != object.type) return Fail(YKRCCF_OBJECT_WRONG_TYPE);
 
   alignas(8) uint8_t record[kMaxAttributeRecordLength]{};
-  const uint32_t length = RecordLength(live);
+  const uint32_t length = AttributeRecordLength(live);
   std::memcpy(record, live, length);
   out = CheckAttrs(input.arrays, input.errors.data());
   if (!out.failed()) out = SetQAttrs(record, input.arrays, input.errors.data());

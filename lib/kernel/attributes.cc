@@ -52,20 +52,20 @@ uint8_t KindBit(int32_t type) {
   }
 }
 
-// The length of the record, bounded by the largest record: offsets of a row
-// must lie inside it, whatever kind mask the row carries.
-uint32_t RecordLength(const uint8_t* record) {
+// Offsets of a row must lie inside the record, whatever kind mask the row
+// carries.
+bool RowFits(const AttributeRow& row, const uint8_t* record) {
+  uint32_t width = row.charLength == 0 ? 4 : row.charLength;
+  return row.offset + width <= AttributeRecordLength(record);
+}
+
+}  // namespace
+
+uint32_t AttributeRecordLength(const uint8_t* record) {
   uint32_t length;
   std::memcpy(&length, record, 4);
   return length > kMaxAttributeRecordLength ? kMaxAttributeRecordLength : length;
 }
-
-bool RowFits(const AttributeRow& row, const uint8_t* record) {
-  uint32_t width = row.charLength == 0 ? 4 : row.charLength;
-  return row.offset + width <= RecordLength(record);
-}
-
-}  // namespace
 
 Outcome CheckSelectorCount(int32_t selectorCount) {
   if (selectorCount < 0) return Fail(YKRC_SELECTOR_COUNT_ERROR);

@@ -41,6 +41,10 @@ struct AttributeArrays {
   char* chars = nullptr;            // inquire writes, set reads
 };
 
+// The length word of an attribute record, bounded by the largest record, so
+// that what is read or copied by it stays inside any record.
+uint32_t AttributeRecordLength(const uint8_t* record);
+
 // A selector count from a caller: 2065 below 0, 2066 above the limit.
 Outcome CheckSelectorCount(int32_t selectorCount);
 
