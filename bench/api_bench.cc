@@ -26,13 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/api/daemon_status.h"
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/rpc.h"
-#include "lib/os/thread.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 
@@ -132,12 +130,15 @@ int32_t DefineQueue() {
   return result;
 }
 
-void Print(const char* what, double rate, double floor) {
+// Prints the rate of `what` run on `threads` threads.
+void Print(const char* what, int threads, double rate, double floor) {
+  char label[64];
+  std::snprintf(label, sizeof label, "%s, %d thread%s", what, threads, threads > 1 ? "s" : "");
   if (rate == 0) {
-    std::printf("%-44s   not measured: the first call failed\n", what);
+    std::printf("%-44s   not measured: the first call failed\n", label);
     return;
   }
-  std::printf("%-44s %12.0f /s   %6.3f of the floor\n", what, rate, floor > 0 ? rate / floor : 0.0);
+  std::printf("%-44s %12.0f /s   %6.3f of the floor\n", label, rate, floor > 0 ? rate / floor : 0.0);
 }
 
 // The measurements, on a queue manager that listens.
@@ -158,21 +159,16 @@ int Measure(double seconds) {
   for (int threads : {1, 16}) {
     // A connection ends with its thread: every run connects afresh.
     std::vector<Client> putters(threads);
-    char label[64];
     const double puts = Run(threads, seconds, [&](int t) { return putters[t].Open() && putters[t].Put(false); });
-    std::snprintf(label, sizeof label, "non-persistent put, %d thread%s", threads, threads > 1 ? "s" : "");
-    Print(label, puts, floor);
+    Print("non-persistent put", threads, puts, floor);
     std::vector<Client> getters(threads);
     const double gets = Run(threads, seconds, [&](int t) { return getters[t].Open() && getters[t].Get(); });
-    std::snprintf(label, sizeof label, "non-persistent get, %d thread%s", threads, threads > 1 ? "s" : "");
-    Print(label, gets, floor);
+    Print("non-persistent get", threads, gets, floor);
   }
   for (int threads : {1, 16}) {
     std::vector<Client> clients(threads);
-    char label[64];
     const double commits = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Put(true); });
-    std::snprintf(label, sizeof label, "persistent put + commit, %d thread%s", threads, threads > 1 ? "s" : "");
-    Print(label, commits, floor);
+    Print("persistent put + commit", threads, commits, floor);
   }
   return 0;
 }
