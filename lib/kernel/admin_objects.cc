@@ -61,13 +61,6 @@ int32_t RequiredSelectorCount(int32_t type) {
   }
 }
 
-// The record's name as the store keeps it (up to the first blank, then NULs).
-bool RewriteStoreRecord(uint32_t handle, uint32_t type, const char* name48, const uint8_t* record) {
-  char storeName[48];
-  StoreQueueName(name48, storeName);
-  return StoreRewriteRecord(handle, type, storeName, record, AttributeRecordLength(record));
-}
-
 // A cached resolution (an alias's base, a remote queue's transmission
 // queue) may no longer fit a changed record: the next open resolves it
 // again. Handles already open keep the entries they were resolved through.
@@ -143,7 +136,7 @@ Outcome Define(YKHCONN hconn, int32_t replace, const LpiObjectSelector* selector
   }
   // The store is written first: a refused write leaves the queue in memory
   // as it was, so that the failure the caller is told of changed nothing.
-  if (!RewriteStoreRecord(existing->storeHandle, PERS_TYPE_QUEUE, existing->head().name, record))
+  if (!RewriteStoredAttributes(existing->storeHandle, PERS_TYPE_QUEUE, existing->head().name, record))
     return Fail(YKRC_FILE_SYSTEM_ERROR);
   std::memcpy(existing->record, record, AttributeRecordLength(record));
   DropCachedTarget(existing);
@@ -188,8 +181,8 @@ Outcome Change(YKHCONN hconn, const LpiObjectSelector* selector, int32_t force, 
   // The store is written first: a refused write leaves memory and the open
   // handles as they were, so that the failure the caller is told of changed
   // nothing.
-  const bool written = q != nullptr ? RewriteStoreRecord(q->storeHandle, PERS_TYPE_QUEUE, q->head().name, record)
-                                    : RewriteStoreRecord(s.qmgrStoreHandle, PERS_TYPE_QMGR, s.qmgr.QMNAME, record);
+  const bool written = q != nullptr ? RewriteStoredAttributes(q->storeHandle, PERS_TYPE_QUEUE, q->head().name, record)
+                                    : RewriteStoredAttributes(s.qmgrStoreHandle, PERS_TYPE_QMGR, s.qmgr.QMNAME, record);
   if (!written) return Fail(YKRC_FILE_SYSTEM_ERROR);
 
   if (qmgrForce) QMgrForceOption();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lib/kernel/attributes.h"
 #include "lib/kernel/messages.h"
 #include "lib/kernel/store_link.h"
 #include "lib/os/clock.h"
@@ -48,6 +49,12 @@ Queue* FinalTarget(Queue* q) {
 void StoreQueueName(const char* name48, char out[48]) {
   std::memset(out, 0, 48);
   for (int i = 0; i < 48 && name48[i] != ' '; ++i) out[i] = name48[i];
+}
+
+bool RewriteStoredAttributes(uint32_t handle, uint32_t type, const char* name48, const uint8_t* record) {
+  char storeName[48];
+  StoreQueueName(name48, storeName);
+  return StoreRewriteRecord(handle, type, storeName, record, AttributeRecordLength(record));
 }
 
 void StampCreation(LocalQueueRecord& r) {

@@ -47,6 +47,11 @@ Outcome DeleteQ(Queue* q, int mode);
 // then NUL bytes.
 void StoreQueueName(const char* name48, char out[48]);
 
+// Rewrites the store record `handle` (of `type`, queue or queue manager) of
+// the object named `name48` with the attribute record `record`. False when
+// there is no store record (handle 0) or the store refused the write.
+bool RewriteStoredAttributes(uint32_t handle, uint32_t type, const char* name48, const uint8_t* record);
+
 // Date and time texts of a creation stamp, local time.
 void StampCreation(LocalQueueRecord& r);
 

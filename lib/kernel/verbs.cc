@@ -331,12 +331,9 @@ Outcome InquireOrSet(int32_t conn, YKHOBJ hobj, const AttributeArrays& a, bool s
   if (out.failed()) return out;
   // The store is written first, so that a refused write leaves the queue
   // exactly as it was.
-  if (named->storeHandle != 0) {
-    char storeName[48];
-    StoreQueueName(named->head().name, storeName);
-    if (!StoreRewriteRecord(named->storeHandle, PERS_TYPE_QUEUE, storeName, copy, named->head().length))
-      return Fail(YKRC_UNEXPECTED_ERROR);
-  }
+  if (named->storeHandle != 0 &&
+      !RewriteStoredAttributes(named->storeHandle, PERS_TYPE_QUEUE, named->head().name, copy))
+    return Fail(YKRC_UNEXPECTED_ERROR);
   std::memcpy(named->record, copy, sizeof copy);
   if (named->head().GET == 1) {
     Queue* q = named->type() == kQTypeAlias ? named->target : named;
