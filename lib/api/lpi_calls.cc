@@ -256,14 +256,13 @@ __attribute__((visibility("default"))) int32_t lpiObtainQMDetails(int32_t Reserv
   Trace(kPointLpi, 5, "into lpiObtainQMDetails");
   int32_t result = 0;
   char name[48];
+  std::memset(name, ' ', sizeof name);
   if (Reserved1 != 0 || Reserved2 != 0 || Directory == nullptr) {
     result = lrcE_UNEXPECTED_ERROR;
   } else if (QMgrName != nullptr && QMgrName[0] != '\0') {
-    std::memset(name, ' ', sizeof name);
     std::memcpy(name, QMgrName, strnlen(QMgrName, sizeof name));
-  } else {
-    std::memset(name, ' ', sizeof name);
-    if (!ReadDefaultQMgrName(name)) result = lrcE_Q_MGR_NOT_AVAILABLE;
+  } else if (!ReadDefaultQMgrName(name)) {
+    result = lrcE_Q_MGR_NOT_AVAILABLE;
   }
   if (result == 0) {
     if (!LookupQMgrDirectory(name, Directory, kDirectoryBufferSize)) {
