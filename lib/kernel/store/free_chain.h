@@ -30,7 +30,6 @@ class FreeChain {
   uint32_t Get(uint32_t* len);
 
   bool empty() const { return entries_.empty(); }
-  size_t size() const { return entries_.size(); }
   // Position -> length of every entry, ascending.
   const std::map<uint32_t, uint32_t>& entries() const { return entries_; }
   // Calls `line` with one trace line per entry ("FreeChainEntry at ..."),

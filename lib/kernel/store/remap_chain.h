@@ -21,9 +21,6 @@ class RemapChain {
   // one). An empty chain gives 0 and 100.
   uint32_t Get(uint32_t* percent);
 
-  uint32_t total() const { return total_; }
-  uint32_t remaining() const { return remaining_; }
-
  private:
   std::multimap<uint32_t, uint32_t> entries_;  // map -> position, stable for equal maps
   uint32_t total_ = 0;
