@@ -9,6 +9,10 @@
 #include "lib/os/thread.h"
 
 namespace yk::qmsetup {
+
+using qmgr_records::kMaxSlot;
+using qmgr_records::kNameLength;
+
 bool IsValidName(std::string_view name) {
   return !name.empty() && name.size() <= kNameLength && std::all_of(name.begin(), name.end(), YKIsNameCharacter);
 }

@@ -29,10 +29,6 @@
 
 namespace yk::qmsetup {
 
-inline constexpr size_t kNameLength = qmgr_records::kNameLength;
-// Slots are numbered by the low 16 bits of "LastQueueManagerIndex".
-inline constexpr uint32_t kMaxSlot = qmgr_records::kMaxSlot;
-
 // True when `name` is a queue or queue-manager name the kernel takes: 1 to
 // 48 characters, each of "A"-"Z", "a"-"z", the digits, ".", "/", "_", "%".
 bool IsValidName(std::string_view name);
@@ -53,7 +49,8 @@ inline constexpr size_t kMaxDirectoryLength = qmgr_records::kMaxDirectoryLength;
 // raises "LastQueueManagerIndex" to `slot` when it is lower or missing, and
 // when `active` sets "ActiveQueueManager" to `slot`. The directory is
 // neither checked nor made. RegStatus::Ok, or the first failure (InvalidParameter
-// when the directory does not fit its field or the slot is above kMaxSlot).
+// when the directory does not fit its field or the slot is above
+// qmgr_records::kMaxSlot).
 yk::os::RegStatus WriteQMgrRecord(std::string_view name, uint32_t slot, const std::string& directory,
                                   uint32_t deleteMark, bool active);
 
