@@ -135,8 +135,7 @@ int PersStore::CreatePers(const std::string& directory) {
   os::FileStatus status = fs_.Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
   if (!status.ok()) return Fail(kPersCopyCreate, "create " + copy_path_, status);
   unsigned char header[kStoreHeaderSize];
-  EncodePair(PERS_NEW, 0, header);
-  StoreLe32(header + 8, kPersVersion);
+  EncodeStoreHeader(PERS_NEW, 0, header);
   if (int rc = WriteOut(0, header, sizeof header, "write the new header")) {
     out_file_.reset();
     fs_.Remove(copy_path_);

@@ -117,6 +117,23 @@ inline void EncodePair(uint32_t first, uint32_t second, unsigned char* bytes) {
   StoreLe32(bytes + 4, second);
 }
 
+// Encodes a file header of this version at `bytes` (12 bytes).
+inline void EncodeStoreHeader(uint32_t state, uint32_t log_start, unsigned char* bytes) {
+  EncodePair(state, log_start, bytes);
+  StoreLe32(bytes + 8, kPersVersion);
+}
+
+// True when a log entry of `entry_type` may name a record of `record_type`:
+// a commit names an uncommitted or (applied before) a committed message, a
+// delete names a message or (applied before) a free record.
+inline bool LogEntryFits(uint32_t entry_type, uint32_t record_type) {
+  switch (entry_type) {
+    case PERS_TYPE_MESSAGE: return record_type == PERS_TYPE_UNCOMMITTED || record_type == PERS_TYPE_MESSAGE;
+    case PERS_TYPE_FREE: return record_type == PERS_TYPE_MESSAGE || record_type == PERS_TYPE_FREE;
+    default: return false;
+  }
+}
+
 // True when a record of a live type has lengths its type allows.
 inline bool RecordLengthsFit(uint32_t type, uint32_t l1, uint32_t l2) {
   switch (type) {

@@ -75,8 +75,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   }
   alloc_size_ = static_cast<uint32_t>(in_file_size_ < kPersOffsetLimit ? in_file_size_ : kPersOffsetLimit);
   unsigned char new_header[kStoreHeaderSize];
-  EncodePair(PERS_NEW, 0, new_header);
-  StoreLe32(new_header + 8, kPersVersion);
+  EncodeStoreHeader(PERS_NEW, 0, new_header);
   status = out_file_->Allocate(alloc_size_);
   if (status.ok()) status = out_file_->Write(0, new_header, sizeof new_header);
   if (!status.ok()) {

@@ -23,10 +23,7 @@ int PersStore::CheckLogTarget(uint32_t entry_type, PersHandle handle) {
   if (int rc = ReadRecordHead(handle, &head)) return rc;
   // Only the pairs the apply accepts may enter the log; a log the apply
   // would refuse could never be applied, not even by the next start.
-  bool fits = entry_type == PERS_TYPE_MESSAGE
-                  ? head.Type == PERS_TYPE_UNCOMMITTED || head.Type == PERS_TYPE_MESSAGE
-                  : entry_type == PERS_TYPE_FREE && (head.Type == PERS_TYPE_MESSAGE || head.Type == PERS_TYPE_FREE);
-  if (!fits) {
+  if (!LogEntryFits(entry_type, head.Type)) {
     return Fail(kPersLogMismatch, "log entry type " + std::to_string(entry_type) + " for a record of type " +
                                       std::to_string(head.Type));
   }
@@ -57,8 +54,7 @@ PersHandle PersStore::WriteLogEntry(uint32_t type, PersHandle handle) {
 void PersStore::AbandonLog() {
   if (state_ != PS_LOGGING) return;
   unsigned char header[kStoreHeaderSize];
-  EncodePair(PERS_CONSISTENT, 0, header);
-  StoreLe32(header + 8, kPersVersion);
+  EncodeStoreHeader(PERS_CONSISTENT, 0, header);
   unsigned char mark[kMarkSize];
   EncodePair(PERS_END_MARK, 0, mark);
   if (out_file_) {
@@ -76,8 +72,7 @@ int PersStore::PreparePers() {
     return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
   }
   unsigned char header[kStoreHeaderSize];
-  EncodePair(PERS_LOG_OPEN, end_of_data_, header);
-  StoreLe32(header + 8, kPersVersion);
+  EncodeStoreHeader(PERS_LOG_OPEN, end_of_data_, header);
   if (int rc = WriteOut(0, header, sizeof header, "write the log-open header")) return rc;
   log_start_ = end_of_data_;
   log_pos_ = end_of_data_ + kMarkSize;
@@ -153,11 +148,7 @@ int PersStore::ApplyLog() {
           static_cast<unsigned long>(type), static_cast<unsigned long>(handle));
     StoreRecordHeader head;
     if (int rc = ReadRecordHead(handle, &head)) return rc;
-    const bool fits = (head.Type == PERS_TYPE_UNCOMMITTED && type == PERS_TYPE_MESSAGE) ||
-                      (head.Type == PERS_TYPE_MESSAGE && type == PERS_TYPE_MESSAGE) ||
-                      (head.Type == PERS_TYPE_MESSAGE && type == PERS_TYPE_FREE) ||
-                      (head.Type == PERS_TYPE_FREE && type == PERS_TYPE_FREE);
-    if (!fits) return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
+    if (!LogEntryFits(type, head.Type)) return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
     Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(handle),
           static_cast<unsigned long>(type));
     if (head.Type == type) continue;  // applied before the crash that made this a re-apply
@@ -172,8 +163,7 @@ int PersStore::ApplyLog() {
   // log", and that header must be on disk before any later write reuses the
   // log's place or the freed space.
   if (int rc = SyncOut("apply: flush the records")) return rc;
-  EncodePair(PERS_CONSISTENT, 0, header);
-  StoreLe32(header + 8, kPersVersion);
+  EncodeStoreHeader(PERS_CONSISTENT, 0, header);
   if (int rc = WriteOut(0, header, sizeof header, "apply: mark the store consistent")) return rc;
   if (int rc = SyncOut("apply: flush the header")) return rc;
   // An end mark at the log's place ends the data; until it is on disk the
