@@ -94,7 +94,9 @@ void Forward(Verb verb, int32_t* CompCode, int32_t* Reason, Args... args) {
 }
 
 long Codes0(const int32_t* p) { return p != nullptr ? static_cast<long>(*p) : 0L; }
-unsigned long HandleValue(const YKHCONN* p) { return p != nullptr ? static_cast<uint32_t>(*p) : 0UL; }
+// The 32 bits of a handle or options word, for a %lx field.
+unsigned long Bits(int32_t value) { return static_cast<uint32_t>(value); }
+unsigned long HandleValue(const YKHCONN* p) { return p != nullptr ? Bits(*p) : 0UL; }
 
 void LoadForwarder() {
   application_library = new yk::os::Library(yk::os::Library::Load("ykapi.dll"));
@@ -120,8 +122,7 @@ YK_EXPORT void YKCONN(const char* QMgrName, YKHCONN* Hconn, int32_t* CompCode, i
   TraceLine("Calling YKCONN, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");
   YKHCONN local = 0x9999;
   Forward<ConnFn>(kConn, CompCode, Reason, QMgrName, &local, CompCode, Reason);
-  TraceLine("YKCONN returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason),
-            static_cast<unsigned long>(static_cast<uint32_t>(local)));
+  TraceLine("YKCONN returned (%li,%li), Hconn 0x%8.8lx", Codes0(CompCode), Codes0(Reason), Bits(local));
   if (Hconn != nullptr) *Hconn = local;
 }
 
@@ -153,8 +154,7 @@ YK_EXPORT void YKDISC(YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
 
 YK_EXPORT void YKOPEN(YKHCONN Hconn, YKOD* ObjDesc, int32_t Options, YKHOBJ* Hobj, int32_t* CompCode,
                       int32_t* Reason) {
-  TraceLine("Calling YKOPEN, Hconn 0x%8.8lx, Options 0x%8.8lX", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
-            static_cast<unsigned long>(static_cast<uint32_t>(Options)));
+  TraceLine("Calling YKOPEN, Hconn 0x%8.8lx, Options 0x%8.8lX", Bits(Hconn), Bits(Options));
   if (ObjDesc != nullptr) {
     TraceLine("Object type %li, name <%.48s>", static_cast<long>(ObjDesc->objectType), ObjDesc->objectName);
   }
@@ -163,16 +163,14 @@ YK_EXPORT void YKOPEN(YKHCONN Hconn, YKOD* ObjDesc, int32_t Options, YKHOBJ* Hob
 }
 
 YK_EXPORT void YKCLOSE(YKHCONN Hconn, YKHOBJ* Hobj, int32_t Options, int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKCLOSE, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
-            Codes0(Hobj));
+  TraceLine("Calling YKCLOSE, Hconn 0x%8.8lx Hobj %li", Bits(Hconn), Codes0(Hobj));
   Forward<CloseFn>(kClose, CompCode, Reason, Hconn, Hobj, Options, CompCode, Reason);
   TraceLine("YKCLOSE returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
 YK_EXPORT void YKGET(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKGMO* GetMsgOpts, int32_t BufferLength,
                      void* Buffer, int32_t* DataLength, int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKGET, Hconn 0x%8.8lx Hobj %li BufferLength %li",
-            static_cast<unsigned long>(static_cast<uint32_t>(Hconn)), static_cast<long>(Hobj),
+  TraceLine("Calling YKGET, Hconn 0x%8.8lx Hobj %li BufferLength %li", Bits(Hconn), static_cast<long>(Hobj),
             static_cast<long>(BufferLength));
   // The dumps cover the records the caller holds, no more.
   TraceDump(GetMsgOpts, sizeof(YKGMO), "Input YKGMO:");
@@ -186,8 +184,7 @@ YK_EXPORT void YKGET(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKGMO* GetMsgOpt
 
 YK_EXPORT void YKPUT(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKPMO* PutMsgOpts, int32_t BufferLength,
                      const void* Buffer, int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKPUT, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
-            static_cast<long>(Hobj));
+  TraceLine("Calling YKPUT, Hconn 0x%8.8lx Hobj %li", Bits(Hconn), static_cast<long>(Hobj));
   if (PutMsgOpts != nullptr) TraceLine("Options 0x%8.8lX", static_cast<unsigned long>(PutMsgOpts->options));
   TraceDump(MsgDesc, sizeof(YKMD), "Input YKMD:");
   Forward<PutFn>(kPut, CompCode, Reason, Hconn, Hobj, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode,
@@ -198,7 +195,7 @@ YK_EXPORT void YKPUT(YKHCONN Hconn, YKHOBJ Hobj, YKMD* MsgDesc, YKPMO* PutMsgOpt
 
 YK_EXPORT void YKPUT1(YKHCONN Hconn, YKOD* ObjDesc, YKMD* MsgDesc, YKPMO* PutMsgOpts, int32_t BufferLength,
                       const void* Buffer, int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKPUT1, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
+  TraceLine("Calling YKPUT1, Hconn 0x%8.8lx", Bits(Hconn));
   Forward<Put1Fn>(kPut1, CompCode, Reason, Hconn, ObjDesc, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode,
                   Reason);
   TraceLine("YKPUT1 returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
@@ -207,8 +204,7 @@ YK_EXPORT void YKPUT1(YKHCONN Hconn, YKOD* ObjDesc, YKMD* MsgDesc, YKPMO* PutMsg
 YK_EXPORT void YKINQ(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const int32_t* Selectors,
                      int32_t IntAttrCount, int32_t* IntAttrs, int32_t CharAttrLength, char* CharAttrs,
                      int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKINQ, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
-            static_cast<long>(Hobj));
+  TraceLine("Calling YKINQ, Hconn 0x%8.8lx Hobj %li", Bits(Hconn), static_cast<long>(Hobj));
   Forward<InqFn>(kInq, CompCode, Reason, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs,
                  CharAttrLength, CharAttrs, CompCode, Reason);
   TraceLine("YKINQ returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
@@ -217,21 +213,20 @@ YK_EXPORT void YKINQ(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const in
 YK_EXPORT void YKSET(YKHCONN Hconn, YKHOBJ Hobj, int32_t SelectorCount, const int32_t* Selectors,
                      int32_t IntAttrCount, const int32_t* IntAttrs, int32_t CharAttrLength,
                      const char* CharAttrs, int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKSET, Hconn 0x%8.8lx Hobj %li", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)),
-            static_cast<long>(Hobj));
+  TraceLine("Calling YKSET, Hconn 0x%8.8lx Hobj %li", Bits(Hconn), static_cast<long>(Hobj));
   Forward<SetFn>(kSet, CompCode, Reason, Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs,
                  CharAttrLength, CharAttrs, CompCode, Reason);
   TraceLine("YKSET returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
 YK_EXPORT void YKCMIT(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKCMIT, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
+  TraceLine("Calling YKCMIT, Hconn 0x%8.8lx", Bits(Hconn));
   Forward<SyncFn>(kCmit, CompCode, Reason, Hconn, CompCode, Reason);
   TraceLine("YKCMIT returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
 
 YK_EXPORT void YKBACK(YKHCONN Hconn, int32_t* CompCode, int32_t* Reason) {
-  TraceLine("Calling YKBACK, Hconn 0x%8.8lx", static_cast<unsigned long>(static_cast<uint32_t>(Hconn)));
+  TraceLine("Calling YKBACK, Hconn 0x%8.8lx", Bits(Hconn));
   Forward<SyncFn>(kBack, CompCode, Reason, Hconn, CompCode, Reason);
   TraceLine("YKBACK returned (%li,%li)", Codes0(CompCode), Codes0(Reason));
 }
