@@ -24,6 +24,11 @@ void PersStore::Begin() {
   last_failure_.clear();
 }
 
+void PersStore::UseDirectory(const std::string& directory) {
+  live_path_ = directory + kLiveName;
+  copy_path_ = directory + kCopyName;
+}
+
 int PersStore::Fail(int code, std::string what) {
   last_result_ = code;
   last_failure_ = std::move(what);
@@ -125,9 +130,7 @@ int PersStore::CreatePers(const std::string& directory) {
   Begin();
   Trace(9, "into CreatePers");
   if (state_ != PS_CLOSED) return Fail(kPersCreateState, "create: the store is not closed");
-  directory_ = directory;
-  live_path_ = directory + kLiveName;
-  copy_path_ = directory + kCopyName;
+  UseDirectory(directory);
   os::FileStatus exists = fs_.Exists(live_path_);
   if (exists.ok()) return Fail(kPersExists, "create: " + live_path_ + " exists");
   if (exists.error != os::FileError::kNotFound) return Fail(kPersCopyCreate, "create: cannot check " + live_path_, exists);

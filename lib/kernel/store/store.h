@@ -225,6 +225,8 @@ class PersStore {
   void PostStartProgress(uint32_t phase, uint32_t percent);
   void allocMoreSpace();
   void Begin();
+  // Sets the paths of the store file and its copy in `directory`.
+  void UseDirectory(const std::string& directory);
   int WriteOut(uint64_t position, const void* data, size_t size, const char* what);
   int ReadOut(uint64_t position, void* data, size_t size, const char* what);
   int ReadRecordHead(uint32_t position, StoreRecordHeader* head);
@@ -247,9 +249,8 @@ class PersStore {
   // The control record.
   uint32_t copy_pos_ = 0;
   PersState state_ = PS_CLOSED;
-  std::string directory_;
-  std::string live_path_;
-  std::string copy_path_;
+  std::string live_path_;   // the store file in the queue manager's directory
+  std::string copy_path_;   // its copy while it is rebuilt
   RemapChain remap_chain_;
   std::unique_ptr<os::File> out_file_;
   uint32_t last_type_ = 0;

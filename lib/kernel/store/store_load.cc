@@ -45,9 +45,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   Begin();
   Trace(9, "into InitPersMain");
   if (state_ != PS_CLOSED) return Fail(kPersNotClosed, "load: the store is not closed");
-  directory_ = directory;
-  live_path_ = directory + "ykpers.yki";
-  copy_path_ = directory + "ykpers.ykc";
+  UseDirectory(directory);
   if (int rc = OpenLiveForLoad()) return rc;
 
   unsigned char header[kStoreHeaderSize];
