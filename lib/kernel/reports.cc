@@ -9,7 +9,6 @@
 #include "lib/kernel/verbs.h"
 #include "lib/kernel/wait_semaphore.h"
 #include "lib/os/message_loop.h"
-#include "lib/os/window.h"
 
 namespace yk::kernel {
 
@@ -70,11 +69,11 @@ void PostMessageArrival(Queue* q, const Message* m) {
   auto consider = [&](Handle& h) {
     if (m->owner != 0 && m->owner != h.conn) return;
     if (h.getOptions & (YKGMO_BROWSE_FIRST | YKGMO_BROWSE_NEXT | YKGMO_BROWSE_MSG_UNDER_CURSOR)) {
-      PostEventSem(h.semaphore, 3);
+      PostEventSem(h.semaphore, kPostMessageArrived);
       return;
     }
     if (destructiveWoken) return;
-    PostResult r = PostEventSem(h.semaphore, 3);
+    PostResult r = PostEventSem(h.semaphore, kPostMessageArrived);
     if (r.known && !r.wasSet) destructiveWoken = true;
   };
   for (int pass = 1; pass <= 2; ++pass) {
