@@ -103,6 +103,10 @@ inline void CopyFixedText(char* field, size_t width, const char* text) {
   std::memcpy(field, text, length);
   std::memset(field + length, 0, width - length);
 }
+template <size_t N>
+void CopyFixedText(char (&field)[N], const char* text) {
+  CopyFixedText(field, N, text);
+}
 
 // Sets both codes when their pointers are given.
 inline void SetCodes(int32_t* comp_code, int32_t* reason, int32_t cc, int32_t rc) {

@@ -52,8 +52,6 @@ bool AllocSection(int32_t length, uint32_t* slot, void** view) {
   return rc == 0;
 }
 
-void CopyName48(const char* name, char* out) { CopyFixedText(out, 48, name); }
-
 // True when `name48` (NUL-filled) names the default queue manager: all
 // blanks, or its name with NULs read as blanks.
 bool NamesDefaultQMgr(const char* name48) {
@@ -166,7 +164,7 @@ __attribute__((visibility("default"))) void YKCONN(const char* QMgrName, YKHCONN
   SetCodes(CompCode, Reason, YKCC_OK, YKRC_NONE);
   if (QMgrName == nullptr) return Fail(CompCode, Reason, YKRC_Q_MGR_NAME_ERROR);
   char name48[48];
-  CopyName48(QMgrName, name48);
+  CopyFixedText(name48, QMgrName);
   if (Hconn == nullptr) return Fail(CompCode, Reason, YKRC_HCONN_ERROR);
   Connect(name48, name48, Hconn, CompCode, Reason);
 }
@@ -180,7 +178,7 @@ __attribute__((visibility("default"))) void zrtYKCONN(const char* QMgrName, YKHC
   if (Hconn == nullptr) return Fail(CompCode, Reason, YKRC_HCONN_ERROR);
   if (QMgrName == nullptr) return Fail(CompCode, Reason, YKRC_HCONN_ERROR);
   char name48[48];
-  CopyName48(QMgrName, name48);
+  CopyFixedText(name48, QMgrName);
   // The caller's name goes to the kernel as it stands up to 48 bytes; what
   // follows its NUL is not sent (it would be read beyond a short string).
   Connect(name48, QMgrName, Hconn, CompCode, Reason);

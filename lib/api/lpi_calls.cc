@@ -14,11 +14,6 @@ namespace rpc = yk::qmgr_rpc;
 
 namespace {
 
-template <size_t N>
-void CopyField(char (&field)[N], const char* text) {
-  CopyFixedText(field, N, text);
-}
-
 // One connection-less call: bind, call, unbind, under the binding lock.
 template <typename Request>
 void CallLifeCycle(const char* name, uint32_t procedure, const Request& request, int32_t* CompCode,
@@ -104,11 +99,11 @@ __attribute__((visibility("default"))) void lpiCreateQM(const char* QMgrName, co
     return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   }
   rpc::CreateQMRequest request{};
-  CopyField(request.name, QMgrName);
-  CopyField(request.description, Description);
+  CopyFixedText(request.name, QMgrName);
+  CopyFixedText(request.description, Description);
   request.triggerInterval = TriggerInterval;
-  CopyField(request.deadLetterQName, DeadLetterQName);
-  CopyField(request.xmitQName, XmitQName);
+  CopyFixedText(request.deadLetterQName, DeadLetterQName);
+  CopyFixedText(request.xmitQName, XmitQName);
   request.maxHandles = MaxHandles;
   request.maxUncommitted = MaxUncommitted;
   CallLifeCycle(QMgrName, rpc::kCreateQM, request, CompCode, Reason);
@@ -119,7 +114,7 @@ __attribute__((visibility("default"))) void lpiStartQM(const char* QMgrName, int
   LpiTrace trace("lpiStartQM", CompCode, Reason);
   if (QMgrName == nullptr) return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   rpc::QMNameRequest request{};
-  CopyField(request.name, QMgrName);
+  CopyFixedText(request.name, QMgrName);
   CallLifeCycle(QMgrName, rpc::kStartQM, request, CompCode, Reason);
 }
 
@@ -128,7 +123,7 @@ __attribute__((visibility("default"))) void lpiStopQM(const char* QMgrName, int3
   LpiTrace trace("lpiStopQM", CompCode, Reason);
   if (QMgrName == nullptr) return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   rpc::StopQMRequest request{};
-  CopyField(request.name, QMgrName);
+  CopyFixedText(request.name, QMgrName);
   request.value = Value;
   CallLifeCycle(QMgrName, rpc::kStopQM, request, CompCode, Reason);
 }
@@ -151,7 +146,7 @@ __attribute__((visibility("default"))) void lpiSPIDefine(YKHCONN Hconn, int32_t 
   rpc::SpiDefineRequest header{};
   header.replace = Replace;
   if (Selector != nullptr) header.selector = *Selector;
-  if (LikeName != nullptr) CopyField(header.likeName, LikeName);
+  if (LikeName != nullptr) CopyFixedText(header.likeName, LikeName);
   CallAdministration(Hconn, rpc::kSPIDefine, Selector, WithCounts(header, arrays, true), &arrays, false, true,
                      CompCode, Reason);
 }
