@@ -3,6 +3,7 @@
 #include "yk/ykqi.h"
 
 namespace yk::kernel {
+
 bool IsValidName(const char* name) {
   if (!YKIsNameCharacter(name[0])) return false;
   int i = 1;
@@ -13,16 +14,10 @@ bool IsValidName(const char* name) {
 }
 
 int32_t ValidateYKName(const char* name, bool allowBlank) {
-  int i = 0;
-  while (i < 48 && YKIsNameCharacter(name[i])) ++i;
-  if (i == 0) {
-    for (int j = 0; j < 48; ++j)
-      if (name[j] != ' ') return YKRCCF_OBJECT_NAME_ERROR;
-    return allowBlank ? 0 : YKRCCF_OBJECT_NAME_ERROR;
-  }
-  for (; i < 48; ++i)
+  if (IsValidName(name)) return 0;
+  for (int i = 0; i < 48; ++i)
     if (name[i] != ' ') return YKRCCF_OBJECT_NAME_ERROR;
-  return 0;
+  return allowBlank ? 0 : YKRCCF_OBJECT_NAME_ERROR;
 }
 
 int32_t ValidateGenericName(char* name, int* prefixLength) {
