@@ -172,7 +172,13 @@ Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t p
   if (length > 0) std::memcpy(block.get() + sizeof xqh, data, length);
 
   YKMD outer = md;
-  outer.report &= ~0x3FF00u;
+  // Arrival and delivery reports (and the report bits this system does not
+  // support) belong to the wrapped message, whose descriptor travels in the
+  // header, not to the transmission message.
+  constexpr uint32_t kWrappedMessageReports = YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA | YKRO_ARRIVAL_WITH_FULL_DATA |
+                                              YKRO_DELIVERY | YKRO_DELIVERY_WITH_DATA |
+                                              YKRO_DELIVERY_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS;
+  outer.report &= ~kWrappedMessageReports;
   std::memcpy(outer.format, YKFMT_XMIT_Q_HEADER, 8);
   outer.codedCharSetId = s.qmgr.CCSID;
   outer.encoding = YKENC_NATIVE;
