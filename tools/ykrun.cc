@@ -152,30 +152,28 @@ bool StopDaemon(std::string_view name, uint32_t pid) {
 }
 
 // The record of `name`, written when there is none. Its directory (without
-// the trailing separator) into `directory`.
-bool EnsureRegistered(const std::string& name, std::string* directory) {
+// the trailing separator) into `directory`. kOk or kFailed.
+int EnsureRegistered(const std::string& name, std::string* directory) {
   if (!yk::qmsetup::FindQMgrSlot(name)) {
     const auto slot = yk::qmsetup::NextFreeSlot();
-    if (!slot) return Fail("no free queue-manager slot left in the registry"), false;
+    if (!slot) return Fail("no free queue-manager slot left in the registry");
     const std::string made = yk::qmsetup::DefaultDirectory(name);
     if (made.size() > yk::qmsetup::kMaxDirectoryLength) {
-      return Fail("the directory %s is longer than %zu characters", made.c_str(), yk::qmsetup::kMaxDirectoryLength),
-             false;
+      return Fail("the directory %s is longer than %zu characters", made.c_str(), yk::qmsetup::kMaxDirectoryLength);
     }
-    if (!yk::os::MakeOwnerOnlyDirectory(made)) return Fail("cannot make the directory %s", made.c_str()), false;
+    if (!yk::os::MakeOwnerOnlyDirectory(made)) return Fail("cannot make the directory %s", made.c_str());
     const yk::os::RegStatus status = yk::qmsetup::WriteQMgrRecord(name, *slot, made, 0, true);
     if (status != yk::os::RegStatus::Ok) {
-      return Fail("cannot write the registry record of %s (status %d)", name.c_str(), static_cast<int>(status)),
-             false;
+      return Fail("cannot write the registry record of %s (status %d)", name.c_str(), static_cast<int>(status));
     }
     std::printf("registered queue manager %s (slot %u, directory %s)\n", name.c_str(), *slot, made.c_str());
   }
   char found[yk::api::kDirectoryBufferSize] = {};
   if (lpiObtainQMDetails(0, Name48(name).c_str(), 0, found) != 0) {
-    return Fail("the registry record of %s names no usable directory", name.c_str()), false;
+    return Fail("the registry record of %s names no usable directory", name.c_str());
   }
   *directory = found;
-  return true;
+  return kOk;
 }
 
 int Start(const std::string& name) {
@@ -184,7 +182,7 @@ int Start(const std::string& name) {
     return Fail("another queue manager runs in this installation; stop it first");
   }
   std::string directory;
-  if (!EnsureRegistered(name, &directory)) return kFailed;
+  if (EnsureRegistered(name, &directory) != kOk) return kFailed;
 
   const bool started_daemon = !yk::api::IsDaemonActive();
   if (started_daemon) {
