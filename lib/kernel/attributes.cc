@@ -173,22 +173,28 @@ bool IntegerRange(int32_t selector, int32_t* low, int32_t* high) {
     return true;
   };
   switch (selector) {
-    case 2: case 11: case 21: case 22: case 25: case 29: case 54: return range(0, 999999999);
-    case 4: return range(2, 4);  // 3 is refused below
-    case 5: case 8: case 9: case 10: case 12: case 16: case 23: return range(0, 1);
-    case 6: case 26: return range(0, 9);
-    case 7: return range(2, 3);
-    case 13: return range(0, kMaxMsgLength);
-    case 15: return range(0, 640000);
-    case 20: return range(1, 6);  // 4 and 5 are refused below
-    case 24: return range(0, 0);
-    case 28: return range(0, 3);
-    case 33: return range(1, 10000);
-    case 40: case 41: return range(0, 100);
-    case 42: case 43: case 44: case 48: case 49: case 50: case 52: case 53: return range(0, 1);
-    case 45: return range(1, 1);
-    case 46: return range(0, 2);
-    case 47: return range(0, 0);
+    case sel::CCSID: case sel::MAXHANDS: case sel::RETINTVL: case sel::BOTHRESH: case sel::TRIGINT:
+    case sel::TRIGDPTH: case sel::QSVCINT:
+      return range(0, 999999999);
+    case sel::DEFSOPT: return range(2, 4);  // 3 is refused below
+    case sel::DEFPSIST: case sel::HARDENBO: case sel::GET: case sel::PUT: case sel::USAGE: case sel::MSGDLVSQ:
+    case sel::SHARE:
+      return range(0, 1);
+    case sel::DEFPRTY: case sel::TRIGMPRI: return range(0, 9);
+    case sel::DEFTYPE: return range(2, 3);
+    case sel::MAXMSGL: return range(0, kMaxMsgLength);
+    case sel::MAXDEPTH: return range(0, 640000);
+    case sel::QTYPE: return range(1, 6);  // 4 and 5 are refused below
+    case sel::TRIGGER: return range(0, 0);
+    case sel::TRIGTYPE: return range(0, 3);
+    case sel::MAXUMSGS: return range(1, 10000);
+    case sel::QDEPTHHI: case sel::QDEPTHLO: return range(0, 100);
+    case sel::QDPMAXEV: case sel::QDPHIEV: case sel::QDPLOEV: case sel::INHIBTEV: case sel::LOCALEV:
+    case sel::REMOTEEV: case sel::STRSTPEV: case sel::PERFMEV:
+      return range(0, 1);
+    case sel::SCOPE: return range(1, 1);
+    case sel::QSVCIEV: return range(0, 2);
+    case sel::AUTHOREV: return range(0, 0);
     default: return false;
   }
 }
@@ -198,12 +204,13 @@ enum class NameCheck { None, NameOrBlank, NonBlankName, NotChecked, BlankOnly };
 // Character selectors of a definition: their width and check.
 bool CharacterRule(int32_t selector, int32_t* width, NameCheck* check) {
   switch (selector) {
-    case 2002: case 2008: case 2012: case 2019: case 2024: case 2025:
+    case sel::TARGQ: case sel::INITQ: case sel::PROCESS: case sel::BOQNAME: case sel::XMITQ: case sel::DEFXMITQ:
       *width = 48; *check = NameCheck::NameOrBlank; return true;
-    case 2016: *width = 48; *check = NameCheck::NonBlankName; return true;
-    case 2017: case 2018: *width = 48; *check = NameCheck::NotChecked; return true;
-    case 2006: *width = 48; *check = NameCheck::BlankOnly; return true;
-    case 2013: case 2014: case 2023: *width = 64; *check = NameCheck::None; return true;
+    case sel::QNAME: *width = 48; *check = NameCheck::NonBlankName; return true;
+    case sel::RQMNAME: case sel::RNAME: *width = 48; *check = NameCheck::NotChecked; return true;
+    case sel::DEADQ: *width = 48; *check = NameCheck::BlankOnly; return true;
+    case sel::QDESCR: case sel::QMDESCR: case sel::TRIGDATA:
+      *width = 64; *check = NameCheck::None; return true;
     default: return false;
   }
 }
@@ -225,7 +232,8 @@ Outcome CheckAttrs(const AttributeArrays& a, int32_t* errors) {
         error = YKRCCF_ATTR_VALUE_ERROR;
       } else {
         const int32_t v = a.ints[nextInt++];
-        if (v < low || v > high || (s == 4 && v == 3) || (s == 20 && (v == 4 || v == 5)))
+        if (v < low || v > high || (s == sel::DEFSOPT && v == 3) ||
+            (s == sel::QTYPE && (v == 4 || v == 5)))
           error = YKRCCF_ATTR_VALUE_ERROR;
       }
     } else if (CharacterRule(s, &width, &check)) {
