@@ -1,11 +1,22 @@
 #include "lib/kernel/store_link.h"
 
+#include "lib/kernel/kernel_trace.h"
 #include "lib/os/clock.h"
 
 namespace yk::kernel {
 
 PersStore& Store() {
-  static PersStore* store = new PersStore();  // lives as long as the process: the kernel's own exit path closes it
+  // Lives as long as the process: the kernel's own exit path closes it.
+  static PersStore* store = [] {
+    auto* created = new PersStore();
+    // The store's lines join the kernel's trace while that is open.
+    created->SetTraceSink(
+        [](int point, std::string_view line) {
+          KernelTrace(static_cast<uint16_t>(point), "%.*s", static_cast<int>(line.size()), line.data());
+        },
+        &KernelTracing);
+    return created;
+  }();
   return *store;
 }
 

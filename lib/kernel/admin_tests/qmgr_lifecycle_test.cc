@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/trace/tests/test_collector.h"
 #include "lib/kernel/admin_tests/admin_fixture.h"
 #include "lib/kernel/store/store.h"
 #include "lib/kernel/store_link.h"
@@ -209,6 +210,23 @@ TEST_F(RunningQMgrTest, PersistentMessagesSurviveARestartInOrder) {
   // The gets were durable too.
   Restart();
   EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 0);
+}
+
+TEST_F(RunningQMgrTest, StoreLinesJoinTheKernelTraceWhileItIsOpen) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  yk::trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  Restart();  // the start opens the kernel's trace now that a collector runs
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Put(conn, h, "kept", YKPER_PERSISTENT, 1), kOk);
+  EXPECT_TRUE(yk::testing::WaitUntil([&] {
+    for (const std::string& line : collector.Lines()) {
+      if (line.rfind("Write obj at ", 0) == 0) return true;
+    }
+    return false;
+  }));
+  collector.Stop();
 }
 
 TEST_F(RunningQMgrTest, MessagesAboveALoweredLimitAreStillLoaded) {

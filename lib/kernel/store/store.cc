@@ -40,8 +40,10 @@ int PersStore::Fail(int code, std::string what, const os::FileStatus& status) {
   return Fail(code, what + ": " + os::DescribeFileStatus(status));
 }
 
+bool PersStore::Tracing() const { return trace_ && (trace_enabled_ == nullptr || trace_enabled_()); }
+
 void PersStore::Trace(int point, const char* format, ...) {
-  if (!trace_) return;
+  if (!Tracing()) return;
   char line[512];
   va_list args;
   va_start(args, format);
@@ -51,7 +53,7 @@ void PersStore::Trace(int point, const char* format, ...) {
 }
 
 void PersStore::TraceFreeChain() {
-  if (!trace_) return;
+  if (!Tracing()) return;
   free_chain_.Describe([this](const std::string& line) { trace_(16, line); });
 }
 

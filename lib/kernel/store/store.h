@@ -107,8 +107,10 @@ struct PersLoadedRecord {
 class PersStore {
  public:
   // Trace lines of the store: point 9 for records and the log, 16 for the
-  // chains. Called only while a sink is set.
+  // chains. Called only while a sink is set and, when an `enabled` test was
+  // given with it, while that test holds: nothing is formatted otherwise.
   using TraceSink = std::function<void(int point, std::string_view line)>;
+  using TraceEnabled = bool (*)();
   // Start progress: called with (phase 1 or 2, percent rounded down to a
   // multiple of 10) only when the value phase*100+percent rises above the
   // highest posted so far. Returns false when there is nowhere to post it
@@ -121,7 +123,10 @@ class PersStore {
   PersStore(const PersStore&) = delete;
   PersStore& operator=(const PersStore&) = delete;
 
-  void SetTraceSink(TraceSink sink) { trace_ = std::move(sink); }
+  void SetTraceSink(TraceSink sink, TraceEnabled enabled = nullptr) {
+    trace_ = std::move(sink);
+    trace_enabled_ = enabled;
+  }
   void SetProgressSink(ProgressSink sink) { progress_ = std::move(sink); }
 
   // Creates a new, empty store in `directory` (a path prefix that ends with
@@ -215,6 +220,7 @@ class PersStore {
  private:
   int Fail(int code, std::string what);
   int Fail(int code, std::string what, const os::FileStatus& status);
+  bool Tracing() const;
   void Trace(int point, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void TraceFreeChain();
   // The chains' operations with their trace lines.
@@ -244,6 +250,7 @@ class PersStore {
 
   os::FileSystem& fs_;
   TraceSink trace_;
+  TraceEnabled trace_enabled_ = nullptr;
   ProgressSink progress_;
 
   // The control record.
