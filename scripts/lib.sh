@@ -3,7 +3,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 YK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libsqlite3-dev libsodium-dev)
 
-yk_jobs() { nproc; }
+# YK_JOBS caps build and test parallelism (default: every core).
+yk_jobs() { echo "${YK_JOBS:-$(nproc)}"; }
 
 yk_install_packages() {
   local missing=()
