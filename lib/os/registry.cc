@@ -134,12 +134,17 @@ bool AddKeyChain(sqlite3* db, const std::string& path, bool* created_last) {
   }
 }
 
+bool AddInstallerValue(sqlite3* db, const std::string& key, std::string_view name, RegType type,
+                       std::string_view data) {
+  Statement insert(db, "INSERT OR IGNORE INTO vals(key, folded, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+  insert.Text(1, Fold(key)).Text(2, Fold(name)).Text(3, name).Int(4, static_cast<int>(type)).Blob(5, data);
+  return insert.Step() == SQLITE_DONE;
+}
+
 bool SetStringValue(sqlite3* db, const std::string& key, std::string_view name, std::string_view text) {
   std::string data(text);
   data.push_back('\0');
-  Statement insert(db, "INSERT OR IGNORE INTO vals(key, folded, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
-  insert.Text(1, Fold(key)).Text(2, Fold(name)).Text(3, name).Int(4, static_cast<int>(RegType::String)).Blob(5, data);
-  return insert.Step() == SQLITE_DONE;
+  return AddInstallerValue(db, key, name, RegType::String, data);
 }
 
 bool Busy(sqlite3* db) {
@@ -192,7 +197,9 @@ RegStatus Initialize(sqlite3* db) {
                  " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded));"
                  "INSERT OR IGNORE INTO keys(folded, path, parent) VALUES('', '', NULL);") &&
             AddKeyChain(db, product, nullptr) && SetStringValue(db, product, "BaseDir", HomeDir() + "/") &&
-            SetStringValue(db, product, "DataDir", HomeDir() + "/data/") && Exec(db, "PRAGMA user_version = 1");
+            SetStringValue(db, product, "DataDir", HomeDir() + "/data/") &&
+            AddInstallerValue(db, product, "NewInstall", RegType::Dword, std::string_view("\1\0\0\0", 4)) &&
+            Exec(db, "PRAGMA user_version = 1");
   return ok ? RegStatus::Ok : RegStatus::Failed;
 }
 

@@ -13,6 +13,8 @@
 // installer writes:
 //   "BaseDir" = HomeDir() + "/"        (string)
 //   "DataDir" = HomeDir() + "/data/"   (string; the directory is created)
+//   "NewInstall" = 1                    (32-bit; the configuration library's
+//                                        first run clears it)
 //
 // Results are values: RegStatus carries the Windows error numbers, so code
 // that traces "the system error" shows the familiar ones. Nothing throws.

@@ -37,6 +37,7 @@ TEST_F(RegistryTest, FirstUseCreatesTheProductKeyWithTheInstallersValues) {
   ASSERT_TRUE(key);
   EXPECT_EQ(key.QueryString("BaseDir"), home() + "/");
   EXPECT_EQ(key.QueryString("DataDir"), home() + "/data/");
+  EXPECT_EQ(key.QueryDword("NewInstall"), 1u);
   struct stat st;
   ASSERT_EQ(stat((home() + "/data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

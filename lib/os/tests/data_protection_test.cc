@@ -1,0 +1,123 @@
+#include "lib/os/data_protection.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lib/os/installation.h"
+#include "testing/yk_testing.h"
+
+namespace {
+
+using yk::os::ProtectData;
+using yk::os::UnprotectData;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Seals argv[1] and writes the box to the file argv[2].
+YK_CHILD_ROLE(seal) {
+  const auto box = ProtectData(argv[1]);
+  if (!box) return 2;
+  std::ofstream(argv[2], std::ios::binary) << *box;
+  return 0;
+}
+
+class DataProtectionTest : public yk::testing::InstallationTest {
+ protected:
+  std::string KeyPath() const { return home() + "/" + std::string(yk::os::kProtectionKeyFile); }
+
+  // Runs `body` with YKHOME pointing at another installation inside home().
+  template <typename Body>
+  void InOtherInstallation(Body body) {
+    const std::string other = home() + "/other";
+    setenv("YKHOME", other.c_str(), 1);
+    yk::os::ReloadInstallation();
+    body();
+    setenv("YKHOME", home().c_str(), 1);
+    yk::os::ReloadInstallation();
+  }
+};
+
+TEST_F(DataProtectionTest, ABoxHidesItsContentsAndOpensOnlyUnchanged) {
+  const std::string secret = "PASSWORD1234";
+  const auto box = ProtectData(secret);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->size(), secret.size() + yk::os::kProtectionOverhead);
+  EXPECT_EQ(box->find("PASSWORD"), std::string::npos);
+  EXPECT_EQ(UnprotectData(*box), secret);
+  // A fresh nonce each time: the same secret never gives the same box.
+  EXPECT_NE(ProtectData(secret), box);
+  EXPECT_EQ(UnprotectData(*ProtectData("")), "");
+
+  for (size_t at : {size_t{0}, size_t{30}, box->size() - 1}) {
+    std::string changed = *box;
+    changed[at] ^= 1;
+    EXPECT_EQ(UnprotectData(changed), std::nullopt) << "byte " << at;
+  }
+  EXPECT_EQ(UnprotectData(secret), std::nullopt);
+  EXPECT_EQ(UnprotectData(box->substr(0, box->size() - 1)), std::nullopt);
+}
+
+TEST_F(DataProtectionTest, TheKeyFileIsPrivateAndItsInstallationsAlone) {
+  const auto box = ProtectData("secret");
+  ASSERT_TRUE(box);
+  struct stat st;
+  ASSERT_EQ(lstat(KeyPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  const std::string key = ReadFile(KeyPath());
+
+  InOtherInstallation([&] {
+    EXPECT_EQ(UnprotectData(*box), std::nullopt);
+    EXPECT_TRUE(ProtectData("secret"));
+  });
+  EXPECT_NE(ReadFile(home() + "/other/" + std::string(yk::os::kProtectionKeyFile)), key);
+  EXPECT_EQ(UnprotectData(*box), "secret");
+}
+
+TEST_F(DataProtectionTest, AKeyFileOthersCouldReadOrReplaceIsNotUsed) {
+  ASSERT_TRUE(ProtectData("x"));
+  ASSERT_EQ(chmod(KeyPath().c_str(), 0644), 0);
+  EXPECT_EQ(ProtectData("x"), std::nullopt);
+  ASSERT_EQ(chmod(KeyPath().c_str(), 0600), 0);
+  EXPECT_TRUE(ProtectData("x"));
+
+  // A link in its place is neither followed nor replaced.
+  const std::string elsewhere = home() + "/elsewhere.key";
+  std::filesystem::rename(KeyPath(), elsewhere);
+  ASSERT_EQ(symlink(elsewhere.c_str(), KeyPath().c_str()), 0);
+  EXPECT_EQ(ProtectData("x"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(KeyPath()));
+
+  // A key of another size (a cut file) is refused, not extended.
+  EXPECT_EQ(yk::os::InstallationKey("short.key", 8)->size(), 8u);
+  EXPECT_EQ(yk::os::InstallationKey("short.key", 16), std::nullopt);
+  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_EQ(yk::os::InstallationKey(bad, 8), std::nullopt) << bad;
+}
+
+TEST_F(DataProtectionTest, ProcessesMakingTheKeyAtOnceShareIt) {
+  std::vector<yk::testing::Child> children;
+  for (int i = 0; i < 4; ++i) {
+    children.push_back(yk::testing::Child::StartRole(
+        "seal", {"secret" + std::to_string(i), home() + "/box" + std::to_string(i)}));
+  }
+  for (auto& child : children) ASSERT_EQ(child.Wait(), 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(UnprotectData(ReadFile(home() + "/box" + std::to_string(i))), "secret" + std::to_string(i));
+  }
+  // Only the key remains: no temporary file is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(home())) {
+    EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
