@@ -1,5 +1,6 @@
 // Trace and first-failure helpers of the control block, process services,
-// mutex table and memory sets. Private to ykcommon.
+// mutex table and memory sets. Private to ykcommon, except TracedCall,
+// which the channel library uses for its own entry and exit lines.
 //
 // Lines go to the common services' trace handle (xcsTraceHandle) and are
 // formatted only while that handle is open, so an untraced call costs one

@@ -1,0 +1,573 @@
+// The channel library (libykmca.so): the records and exports that the
+// channel programs, the administration programs, the command server and the
+// configuration library share with it.
+//
+// Every caller owns one rrxWorkArea per unit of work, prepares it with
+// rrxPrepareWorkArea before its first call and passes it as the last
+// argument of the library's calls. The work area keeps the first error of the
+// work in its error block (a later error never replaces an earlier one until
+// rrxReportError shows and clears it), the caller's queue-manager connection,
+// its attachment to the shared channel status table and the CHANNELS values
+// of qm.ini. A work area belongs to one thread at a time, and its attachment
+// to the status table is usable only on the thread that attached it.
+//
+// Byte layouts: every record that crosses a process boundary or is stored
+// (the error block, the channel definition forms, the sync record, the
+// status table and its entries, the conversation parameters) is packed with
+// its size and offsets checked below. The work area and the status handle
+// never leave a process: they keep their field order but hold native
+// pointers, so their size is that of this build.
+//
+// Return codes: 0 success; codes with 0x10000000 set are warnings,
+// 0x20000000 errors, 0x40000000 severe. Codes with 0x00800000 set are those
+// of the common services and the library's internal codes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// ---- Return codes ----------------------------------------------------------
+
+inline constexpr uint32_t rrcI_CHANNEL_START = 0x00009002;
+inline constexpr uint32_t rrcW_BAD_CALLER_PARM_FORMAT = 0x10009501;
+inline constexpr uint32_t rrcI_CHANNEL_CLOSED = 0x10009528;
+inline constexpr uint32_t rrcE_COMMUNICATIONS_ERROR = 0x20009213;
+inline constexpr uint32_t rrcE_NO_PROTOCOL_SPECIFIED = 0x20009223;
+inline constexpr uint32_t rrcE_UNEXPECTED_TOKEN = 0x20009224;
+inline constexpr uint32_t rrcE_NO_LISTENER_NAME = 0x20009227;
+inline constexpr uint32_t rrcE_STATUS_TABLE_FULL = 0x20009513;
+inline constexpr uint32_t rrcE_CHANNEL_IN_USE = 0x20009514;
+inline constexpr uint32_t rrcE_STATUS_TABLE_ERROR = 0x20009522;
+inline constexpr uint32_t rrcE_CHANNEL_DISABLED = 0x20009534;
+inline constexpr uint32_t rrcE_STATUS_TABLE_CORRUPT = 0x20009543;
+inline constexpr uint32_t rrcE_UNEXPECTED_RETURN_CODE = 0x20009546;
+inline constexpr uint32_t rrcE_CHANNEL_NOT_ACTIVATED = 0x20009573;
+inline constexpr uint32_t rrcE_ABNORMAL_CHANNEL_END = 0x20009999;
+inline constexpr uint32_t lrcE_RESOURCE_PROBLEM = 0x20800836;
+inline constexpr uint32_t rrcE_BAD_PARAMETER = 0x20809700;
+inline constexpr uint32_t rrcE_NOT_FOUND = 0x20809901;
+inline constexpr uint32_t rrcW_TRUNCATED = 0x10809902;
+
+// The severity byte of a code (the high byte).
+inline constexpr uint32_t rrxSeverity(uint32_t code) { return code >> 24; }
+inline constexpr bool rrxIsWarning(uint32_t code) { return rrxSeverity(code) == 0x10; }
+inline constexpr bool rrxIsErrorOrSevere(uint32_t code) {
+  return rrxSeverity(code) == 0x20 || rrxSeverity(code) == 0x40;
+}
+
+#pragma pack(push, 1)
+
+// ---- Error block -------------------------------------------------------------
+
+// The first error of a unit of work, with two numeric and three text
+// inserts. Stands alone (eye-catcher "RERR") or inside the work area (zero
+// eye-catcher). Each text is NUL-terminated after its counted length.
+struct rrxErrorBlock {
+  char EyeCatcher[4];    //   0 "RERR" standing alone, zero in the work area
+  uint32_t ReturnCode;   //   4 0 = none
+  uint32_t Insert1;      //   8
+  uint32_t Insert2;      //  12
+  uint8_t Text1Length;   //  16 0 to 255
+  char Text1[256];       //  17
+  uint8_t Text2Length;   // 273
+  char Text2[256];       // 274
+  uint8_t Text3Length;   // 530
+  char Text3[256];       // 531
+  uint8_t Reserved;      // 787
+  uint32_t TakenOver;    // 788 1 once rriCommsError copied it into a work area
+};
+
+// ---- CHANNELS stanza ---------------------------------------------------------
+
+// The CHANNELS values of qm.ini; -1 means not given (see cccGetConfig).
+struct cccChannelsConfig {
+  int32_t Parsed;              //  0 1 after a successful read; not read again while 1
+  int32_t RetryAll;            //  4 RETRYALL, 1; a value beginning with N sets 0
+  int32_t MaxChannels;         //  8 MAXCHANNELS, 16: entries of the status table
+  int32_t MaxActiveChannels;   // 12 MAXACTIVECHANNELS, 8: the active-channel limit
+  int32_t MaxTries;            // 16 MAXTRIES, 2
+  int32_t MaxTriesInterval;    // 20 MAXTRIESINTVL, 1
+  int32_t MaxActiveGiven;      // 24 1 when MAXACTIVECHANNELS was given
+  int32_t ChinitDiscInterval;  // 28 CHINITDISCINT, 600
+  int32_t Convert;             // 32 CONVERT, 1; a value beginning with N sets 0
+  int32_t MaxInitiators;       // 36 MAXINITIATORS, 1: initiator slots of the status table
+  int32_t BindType;            // 40 YKIBINDTYPE, 0 (only STANDARD is accepted)
+};
+
+// ---- Channel definition --------------------------------------------------------
+
+// Channel types (ChannelType).
+inline constexpr uint32_t rrxCT_SENDER = 1;
+inline constexpr uint32_t rrxCT_SERVER = 2;
+inline constexpr uint32_t rrxCT_RECEIVER = 3;
+inline constexpr uint32_t rrxCT_REQUESTER = 4;
+inline constexpr uint32_t rrxCT_CLIENT_CONNECTION = 6;
+inline constexpr uint32_t rrxCT_SERVER_CONNECTION = 7;
+
+// Transport types (TransportType of the definition and of ccxConvParms).
+inline constexpr uint32_t rrxTT_LU62 = 1;
+inline constexpr uint32_t rrxTT_TCP = 2;
+inline constexpr uint32_t rrxTT_NETBIOS = 3;
+inline constexpr uint32_t rrxTT_SPX = 4;
+inline constexpr uint32_t rrxTT_SERIAL = 5;
+
+// One channel's definition, structure version 4. Text fields are fixed width,
+// blank- or NUL-padded. The exit-list fields from 1504 on are filled only in
+// the channel agent's working copy; everywhere else (stored records, caller
+// forms, the status table) they are 0, and the six addresses are 32-bit
+// tokens, never native pointers.
+struct rrxChannelDef {
+  char ChannelName[20];              //    0 CHANNEL, the key of the definition file
+  uint32_t StrucVersion;             //   20 4; 1 to 3 in older stored records
+  uint32_t ChannelType;              //   24 CHLTYPE (rrxCT_*)
+  uint32_t TransportType;            //   28 TRPTYPE (rrxTT_*)
+  char Desc[64];                     //   32 DESCR
+  char QMgrName[48];                 //   96
+  char XmitQName[48];                //  144 XMITQ
+  char ShortConnectionName[20];      //  192 the first 20 characters of CONNAME
+  char MCAName[20];                  //  212 MCANAME
+  char ModeName[8];                  //  232 MODENAME
+  char TpName[64];                   //  240 TPNAME
+  uint32_t BatchSize;                //  304 BATCHSZ
+  uint32_t DiscInterval;             //  308 DISCINT, seconds
+  uint32_t ShortRetryCount;          //  312 SHORTRTY
+  uint32_t ShortRetryInterval;       //  316 SHORTTMR, seconds
+  uint32_t LongRetryCount;           //  320 LONGRTY
+  uint32_t LongRetryInterval;        //  324 LONGTMR, seconds
+  char SecurityExit[128];            //  328 SCYEXIT
+  char MsgExit[128];                 //  456 MSGEXIT
+  char SendExit[128];                //  584 SENDEXIT
+  char ReceiveExit[128];             //  712 RCVEXIT
+  uint32_t SeqNumberWrap;            //  840 SEQWRAP
+  uint32_t MaxMsgLength;             //  844 MAXMSGL
+  uint32_t PutAuthority;             //  848 PUTAUT: 1 DEF, 2 CTX
+  uint32_t DataConversion;           //  852 CONVERT: 0 NO, 1 YES
+  char SecurityUserData[32];         //  856 SCYDATA
+  char MsgUserData[32];              //  888 MSGDATA
+  char SendUserData[32];             //  920 SENDDATA
+  char ReceiveUserData[32];          //  952 RCVDATA
+  char UserIdentifier[12];           //  984 USERID
+  char Password[12];                 //  996 PASSWORD
+  char MCAUserIdentifier[12];        // 1008 MCAUSER
+  uint32_t MCAType;                  // 1020 MCATYPE: 1 PROCESS, 2 THREAD
+  char ConnectionName[264];          // 1024 CONNAME
+  char Version2Field1[12];           // 1288 carried unchanged; nothing reads it
+  char Version2Field2[12];           // 1300 carried unchanged; nothing reads it
+  char MsgRetryExit[128];            // 1312
+  char MsgRetryUserData[32];         // 1440
+  uint32_t MsgRetryCount;            // 1472
+  uint32_t MsgRetryInterval;         // 1476 milliseconds
+  uint32_t HeartbeatInterval;        // 1480 seconds
+  uint32_t BatchInterval;            // 1484 milliseconds
+  uint32_t NonPersistentMsgSpeed;    // 1488 NPMSPEED: 1 NORMAL, 2 FAST
+  uint32_t StrucLength;              // 1492 1540
+  uint32_t ExitNameLength;           // 1496 width of one exit name in the exit lists
+  uint32_t ExitDataLength;           // 1500 width of one exit user data
+  uint32_t MsgExitsDefined;          // 1504
+  uint32_t SendExitsDefined;         // 1508
+  uint32_t ReceiveExitsDefined;      // 1512
+  uint32_t MsgExitPtr;               // 1516 tokens of the agent's working copy; 0 elsewhere
+  uint32_t MsgUserDataPtr;           // 1520
+  uint32_t SendExitPtr;              // 1524
+  uint32_t SendUserDataPtr;          // 1528
+  uint32_t ReceiveExitPtr;           // 1532
+  uint32_t ReceiveUserDataPtr;       // 1536
+};
+
+// The caller form of a definition that the administration programs exchange
+// with the library.
+struct rrxOldChannelDef {
+  rrxChannelDef Def;           //    0 one message, send and receive exit in the single fields
+  uint32_t PendingResetSeq;    // 1540 sequence number of a pending reset; 0 = none
+  uint32_t FieldsEnciphered;   // 1544 1 when the stored user id and password were enciphered
+  uint32_t ExitListsLen;       // 1548 6 on read; ignored on write
+  uint8_t ExitLists[8];        // 1552 six 0x01 bytes and two 0 bytes on read
+};
+
+// ---- Sync record -----------------------------------------------------------------
+
+// A channel's synchronisation record, also the tail of its status entry. The
+// message ids of an in-doubt batch (24 bytes each) start at offset 430 and
+// run on past the record's 432 bytes; readers provide 456 bytes or more.
+struct rrxChannelSync {
+  char XmitQName[48];          //   0 key
+  char ChannelName[20];        //  48 key; the channel name by which status entries are found
+  char ConnectionName[264];    //  68 key
+  uint32_t MsgNumber;          // 332 message number n from the index; 0 = not yet looked up
+  uint32_t Format;             // 336 2
+  char InDoubt;                // 340 'Y' or 'N'
+  uint8_t AgentFlag;           // 341 kept by the channel agent
+  uint16_t Length;             // 342 432 + 24 per message id
+  uint32_t LastSeqNumber;      // 344
+  uint8_t LastLuwId[8];        // 348
+  uint32_t MsgIdCount;         // 356
+  uint32_t CurrentSeqNumber;   // 360
+  uint8_t CurrentLuwId[8];     // 364
+  uint32_t ChannelType;        // 372
+  uint32_t LastMsgTime;        // 376 status word
+  uint32_t Counters[4];        // 380 status words: messages, bytes sent, bytes received, batches
+  uint32_t StartTime;          // 396 seconds
+  uint32_t SegmentsSent;       // 400
+  uint32_t SegmentsReceived;   // 404
+  uint32_t LongRetriesLeft;    // 408
+  uint32_t ShortRetriesLeft;   // 412
+  uint16_t StatusWord416;      // 416 a 16-bit status value of the agent
+  uint8_t Reserved418[2];      // 418
+  uint32_t ProcessId;          // 420 the channel program's process
+  uint32_t ThreadId;           // 424 and thread
+  uint16_t MsgIdBytes;         // 428 24 x MsgIdCount while in doubt, else 0
+  uint8_t MsgIds[2];           // 430 start of the in-doubt batch's message ids
+};
+
+// ---- Channel status table ---------------------------------------------------------
+
+// Channel states (rrxChannelStatus.State).
+inline constexpr uint8_t rrxCS_STOPPED = 0;
+inline constexpr uint8_t rrxCS_BINDING = 1;
+inline constexpr uint8_t rrxCS_READY = 2;
+inline constexpr uint8_t rrxCS_CLOSING = 3;
+inline constexpr uint8_t rrxCS_RETRY = 4;
+inline constexpr uint8_t rrxCS_DISABLED = 5;
+inline constexpr uint8_t rrxCS_REQUESTING = 6;
+inline constexpr uint8_t rrxCS_STARTING = 7;
+inline constexpr uint8_t rrxCS_PAUSED = 8;
+inline constexpr uint8_t rrxCS_STARTED = 9;
+inline constexpr uint8_t rrxCS_NO_STATUS = 255;
+
+// The head of the status table, at the start of the table block's data.
+struct rrxStatusTableHeader {
+  char EyeCatcher[4];           //  0 "RSTH"
+  uint32_t Version;             //  4 1
+  uint16_t FirstEntryOffset;    //  8 32 + 64 x MAXINITIATORS
+  uint16_t EntryCounter;        // 10 123 at creation; raised by each newly taken entry
+  uint32_t TotalSize;           // 12 T = 32 + 64 x MI + 2260 x MC
+  uint32_t MaxActiveChannels;   // 16 the creator's MAXACTIVECHANNELS
+  uint32_t EndOffset;           // 20 end of the entries handed out so far
+  uint16_t UseCurrentTime;      // 24 non-zero: the initiator check uses the current time
+  uint8_t Reserved[2];          // 26
+  uint32_t FileMutex;           // 28 slot of the mutex that guards the definition and sync files
+};
+
+// One initiator slot (MAXINITIATORS of them follow the header).
+struct rrxInitiatorSlot {
+  char QueueName[48];      //  0 first byte 0 = empty
+  uint32_t ProcessId;      // 48
+  uint8_t Reserved[4];     // 52
+  uint32_t LastPutTime;    // 56 seconds
+  uint32_t PutCount;       // 60
+};
+
+// The status of one channel: the part of an entry that callers receive as a
+// copy.
+struct rrxChannelStatus {
+  uint16_t Length;                 //    0 entry length less 36 (2224)
+  uint8_t Reserved1[2];            //    2
+  rrxOldChannelDef Def;            //    4 the definition, copied at each claim (no user id or password)
+  uint8_t State;                   // 1564 rrxCS_*
+  uint8_t Reserved2[3];            // 1565
+  uint32_t NegotiatedBatchSize;    // 1568 batch size agreed with the partner
+  uint32_t Running;                // 1572 1 while a channel program works on the channel
+  uint32_t StopRequested;          // 1576
+  uint32_t NotActivated;           // 1580 1 when the last claim was refused by the active limit
+  uint32_t LastCode;               // 1584 kept message: rrcI_CHANNEL_START after a claim
+  uint32_t LastInsert1;            // 1588
+  uint32_t LastInsert2;            // 1592
+  char LastText1[64];              // 1596 after a claim the channel name
+  char LastText2[64];              // 1660 after a claim the short connection name
+  char LastText3[64];              // 1724
+  uint32_t StartKind;              // 1788 1 this side initiated, 2 this side responded
+  rrxChannelSync Sync;             // 1792
+};
+
+// One entry of the status table.
+struct rrxStatusEntry {
+  char EyeCatcher[4];          //  0 "RSTE"
+  uint32_t Version;            //  4 1
+  uint8_t Reserved1[4];        //  8
+  uint32_t BindTime;           // 12 seconds; last set to BINDING
+  uint8_t Reserved2[4];        // 16
+  uint32_t Conversation;       // 20 token of the running session's conversation; 0 after a claim
+  uint16_t EntryLength;        // 24 2260 (2224 in a client-connection entry)
+  uint16_t EntryNumber;        // 26
+  uint32_t InUse;              // 28 1 in use, 0 free
+  uint16_t UpdateStart;        // 32 raised before each statistics update
+  uint16_t UpdateEnd;          // 34 raised after it
+  rrxChannelStatus Status;     // 36
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(rrxErrorBlock) == 792);
+static_assert(offsetof(rrxErrorBlock, Text1Length) == 16);
+static_assert(offsetof(rrxErrorBlock, Text2Length) == 273);
+static_assert(offsetof(rrxErrorBlock, Text3Length) == 530);
+static_assert(offsetof(rrxErrorBlock, Text3) == 531);
+static_assert(offsetof(rrxErrorBlock, TakenOver) == 788);
+
+static_assert(sizeof(cccChannelsConfig) == 44);
+static_assert(offsetof(cccChannelsConfig, MaxActiveGiven) == 24);
+static_assert(offsetof(cccChannelsConfig, Convert) == 32);
+static_assert(offsetof(cccChannelsConfig, BindType) == 40);
+
+static_assert(sizeof(rrxChannelDef) == 1540);
+static_assert(offsetof(rrxChannelDef, TransportType) == 28);
+static_assert(offsetof(rrxChannelDef, ShortConnectionName) == 192);
+static_assert(offsetof(rrxChannelDef, BatchSize) == 304);
+static_assert(offsetof(rrxChannelDef, ShortRetryCount) == 312);
+static_assert(offsetof(rrxChannelDef, LongRetryCount) == 320);
+static_assert(offsetof(rrxChannelDef, SecurityExit) == 328);
+static_assert(offsetof(rrxChannelDef, SeqNumberWrap) == 840);
+static_assert(offsetof(rrxChannelDef, SecurityUserData) == 856);
+static_assert(offsetof(rrxChannelDef, UserIdentifier) == 984);
+static_assert(offsetof(rrxChannelDef, Password) == 996);
+static_assert(offsetof(rrxChannelDef, MCAType) == 1020);
+static_assert(offsetof(rrxChannelDef, ConnectionName) == 1024);
+static_assert(offsetof(rrxChannelDef, Version2Field1) == 1288);
+static_assert(offsetof(rrxChannelDef, MsgRetryExit) == 1312);
+static_assert(offsetof(rrxChannelDef, MsgRetryCount) == 1472);
+static_assert(offsetof(rrxChannelDef, HeartbeatInterval) == 1480);
+static_assert(offsetof(rrxChannelDef, NonPersistentMsgSpeed) == 1488);
+static_assert(offsetof(rrxChannelDef, StrucLength) == 1492);
+static_assert(offsetof(rrxChannelDef, MsgExitsDefined) == 1504);
+static_assert(offsetof(rrxChannelDef, MsgExitPtr) == 1516);
+static_assert(offsetof(rrxChannelDef, ReceiveUserDataPtr) == 1536);
+
+static_assert(sizeof(rrxOldChannelDef) == 1560);
+static_assert(offsetof(rrxOldChannelDef, PendingResetSeq) == 1540);
+static_assert(offsetof(rrxOldChannelDef, ExitListsLen) == 1548);
+static_assert(offsetof(rrxOldChannelDef, ExitLists) == 1552);
+
+static_assert(sizeof(rrxChannelSync) == 432);
+static_assert(offsetof(rrxChannelSync, ChannelName) == 48);
+static_assert(offsetof(rrxChannelSync, ConnectionName) == 68);
+static_assert(offsetof(rrxChannelSync, MsgNumber) == 332);
+static_assert(offsetof(rrxChannelSync, InDoubt) == 340);
+static_assert(offsetof(rrxChannelSync, Length) == 342);
+static_assert(offsetof(rrxChannelSync, LastLuwId) == 348);
+static_assert(offsetof(rrxChannelSync, CurrentSeqNumber) == 360);
+static_assert(offsetof(rrxChannelSync, ChannelType) == 372);
+static_assert(offsetof(rrxChannelSync, Counters) == 380);
+static_assert(offsetof(rrxChannelSync, StartTime) == 396);
+static_assert(offsetof(rrxChannelSync, LongRetriesLeft) == 408);
+static_assert(offsetof(rrxChannelSync, ShortRetriesLeft) == 412);
+static_assert(offsetof(rrxChannelSync, ProcessId) == 420);
+static_assert(offsetof(rrxChannelSync, ThreadId) == 424);
+static_assert(offsetof(rrxChannelSync, MsgIdBytes) == 428);
+static_assert(offsetof(rrxChannelSync, MsgIds) == 430);
+
+static_assert(sizeof(rrxStatusTableHeader) == 32);
+static_assert(offsetof(rrxStatusTableHeader, EntryCounter) == 10);
+static_assert(offsetof(rrxStatusTableHeader, TotalSize) == 12);
+static_assert(offsetof(rrxStatusTableHeader, EndOffset) == 20);
+static_assert(offsetof(rrxStatusTableHeader, UseCurrentTime) == 24);
+static_assert(offsetof(rrxStatusTableHeader, FileMutex) == 28);
+
+static_assert(sizeof(rrxInitiatorSlot) == 64);
+static_assert(offsetof(rrxInitiatorSlot, ProcessId) == 48);
+static_assert(offsetof(rrxInitiatorSlot, LastPutTime) == 56);
+
+static_assert(sizeof(rrxChannelStatus) == 2224);
+static_assert(offsetof(rrxChannelStatus, Def) == 4);
+static_assert(offsetof(rrxChannelStatus, State) == 1564);
+static_assert(offsetof(rrxChannelStatus, NegotiatedBatchSize) == 1568);
+static_assert(offsetof(rrxChannelStatus, Running) == 1572);
+static_assert(offsetof(rrxChannelStatus, NotActivated) == 1580);
+static_assert(offsetof(rrxChannelStatus, LastCode) == 1584);
+static_assert(offsetof(rrxChannelStatus, LastText1) == 1596);
+static_assert(offsetof(rrxChannelStatus, LastText2) == 1660);
+static_assert(offsetof(rrxChannelStatus, LastText3) == 1724);
+static_assert(offsetof(rrxChannelStatus, StartKind) == 1788);
+static_assert(offsetof(rrxChannelStatus, Sync) == 1792);
+static_assert(offsetof(rrxChannelStatus, Sync) + offsetof(rrxChannelSync, ProcessId) == 2212);
+
+static_assert(sizeof(rrxStatusEntry) == 2260);
+static_assert(offsetof(rrxStatusEntry, BindTime) == 12);
+static_assert(offsetof(rrxStatusEntry, Conversation) == 20);
+static_assert(offsetof(rrxStatusEntry, EntryLength) == 24);
+static_assert(offsetof(rrxStatusEntry, InUse) == 28);
+static_assert(offsetof(rrxStatusEntry, UpdateStart) == 32);
+static_assert(offsetof(rrxStatusEntry, Status) == 36);
+
+// Size of a client-connection channel's private entry: an entry and one
+// message id of its sync record.
+inline constexpr uint32_t rrxClientEntrySize = 2284;
+
+// ---- Conversation parameters ----------------------------------------------------
+
+#pragma pack(push, 1)
+// The parameters of one conversation. Every builder fills all 740 bytes with
+// 0xFF, the queue manager name with blanks, sets the eye-catcher and then
+// writes what it knows; 0xFF (-1 for numbers) means not given, and the qm.ini
+// reader (ccxParseIni) fills only fields still not given. The area from 360
+// to 736 is laid out by TransportType.
+struct ccxConvParms {
+  char EyeCatcher[4];       //   0 "CCXP"
+  uint16_t TransportType;   //   4 rrxTT_*
+  uint8_t Reserved1[6];     //   6 left 0xFF
+  char QMgrName[48];        //  12 blank-padded; '*' first: no queue manager connected
+  uint8_t Reserved2[4];     //  60 left 0xFF
+  char ConnectionName[264]; //  64 the partner's address (CONNAME), blank-padded
+  char Library1[16];        // 328 NUL-terminated (qm.ini LIBRARY1)
+  char Library2[16];        // 344 NUL-terminated (qm.ini LIBRARY2)
+  union {
+    struct {                 // TCP/IP
+      int32_t TcpPort;       // 360 -1 = the default port
+      int32_t TcpSocket;     // 364 the accepted socket of a responder
+      int32_t TcpKeepAlive;  // 368 1 on, 0 off
+      uint8_t TcpUnused[364];
+    };
+    struct {                    // LU 6.2
+      char ModeName[8];         // 360
+      char TpName[64];          // 368 blank-padded
+      uint8_t Lu62Unused[16];   // 432
+      char LocalLu[264];        // 448 blank-padded
+      char UserId[12];          // 712
+      char ConvPassword[12];    // 724
+    };
+    struct {                        // NetBIOS
+      uint8_t NetbiosUnused1[1];    // 360
+      char NetbiosLocalName[264];   // 361 blank-padded
+      uint8_t NetbiosUnused2[3];    // 625
+      int32_t NetbiosAdapter;       // 628
+      int32_t NetbiosNames;         // 632
+      int32_t NetbiosSessions;      // 636
+      int32_t NetbiosCommands;      // 640
+      uint8_t NetbiosUnused3[92];   // 644
+    };
+    struct {                     // SPX
+      uint16_t SpxSocket;        // 360
+      uint16_t SpxBoard;         // 362
+      int32_t SpxKeepAlive;      // 364
+      uint8_t SpxUnused[368];
+    };
+    struct {                      // serial
+      char SerialDevice[5];       // 360 blank-padded
+      uint8_t SerialUnused1[3];   // 365
+      int32_t SerialBaud;         // 368
+      uint8_t SerialUnused2[364];
+    };
+  };
+  int32_t ListenSocket;     // 736 TCP listener: the listening socket
+};
+#pragma pack(pop)
+
+static_assert(sizeof(ccxConvParms) == 740);
+static_assert(offsetof(ccxConvParms, QMgrName) == 12);
+static_assert(offsetof(ccxConvParms, ConnectionName) == 64);
+static_assert(offsetof(ccxConvParms, Library1) == 328);
+static_assert(offsetof(ccxConvParms, Library2) == 344);
+static_assert(offsetof(ccxConvParms, TcpPort) == 360);
+static_assert(offsetof(ccxConvParms, TcpKeepAlive) == 368);
+static_assert(offsetof(ccxConvParms, TpName) == 368);
+static_assert(offsetof(ccxConvParms, LocalLu) == 448);
+static_assert(offsetof(ccxConvParms, UserId) == 712);
+static_assert(offsetof(ccxConvParms, ConvPassword) == 724);
+static_assert(offsetof(ccxConvParms, NetbiosLocalName) == 361);
+static_assert(offsetof(ccxConvParms, NetbiosAdapter) == 628);
+static_assert(offsetof(ccxConvParms, NetbiosCommands) == 640);
+static_assert(offsetof(ccxConvParms, SpxBoard) == 362);
+static_assert(offsetof(ccxConvParms, SpxKeepAlive) == 364);
+static_assert(offsetof(ccxConvParms, SerialBaud) == 368);
+static_assert(offsetof(ccxConvParms, ListenSocket) == 736);
+
+// Prepares conversation parameters the way every builder does: all 0xFF,
+// a blank queue manager name, the eye-catcher and the transport type.
+inline void ccxPrepareConvParms(ccxConvParms* parms, uint16_t transport_type) {
+  std::memset(parms, 0xFF, sizeof *parms);
+  std::memset(parms->QMgrName, ' ', sizeof parms->QMgrName);
+  std::memcpy(parms->EyeCatcher, "CCXP", 4);
+  parms->TransportType = transport_type;
+}
+
+// ---- Work area and status handle (never leave a process) ----------------------------
+
+// The caller's work area. Prepare it with rrxPrepareWorkArea.
+struct rrxWorkArea {
+  char EyeCatcher[4];                 // "RWRK"
+  rrxErrorBlock Error;                // the first error of this work
+  rrxStatusTableHeader* StatusTable;  // this process's address of the status table; null: not attached
+  uint32_t StatusMutex;               // slot of the status mutex
+  uint16_t StatusMutexDepth;          // how deeply this work area holds the status mutex
+  uint32_t StatusMemSet;              // set handle of the status table's memory set
+  void* Session;                      // session block of a running channel agent
+  int32_t Hconn;                      // connection handle, -1 = none
+  int32_t Hpool;                      // pool of the connection; 0 or -1 = not yet known
+  char QMgrName[48];                  // blank-padded
+  uint32_t ConnectedHere;             // 1 when the library made the connection in Hconn
+  uint32_t QMgrQuiescing;             // 1 once a put found the queue manager quiescing
+  void* PutQueueCache;                // the agent's put-queue cache
+  char RequesterUserId[12];           // set by the command server; carried, not read here
+  cccChannelsConfig ChannelsConfig;   // the CHANNELS values of qm.ini
+  uint32_t FileMutex;                 // slot of the definition and sync file mutex
+  uint32_t InitDataFlag;              // read by the session start; stays 0
+  uint32_t Reserved;                  // 0
+  uint32_t RecoveryFlag;              // 0
+};
+
+// Prepares a work area in the one fixed way every caller uses: all zero,
+// "RWRK", the queue manager name blank (then `qmgr_name`, up to 48
+// characters, when given), the CHANNELS values not given, `hconn` (-1 for
+// none) and pool 0.
+inline void rrxPrepareWorkArea(rrxWorkArea* work, int32_t hconn, const char* qmgr_name = nullptr) {
+  std::memset(static_cast<void*>(work), 0, sizeof *work);
+  std::memcpy(work->EyeCatcher, "RWRK", 4);
+  std::memset(work->QMgrName, ' ', sizeof work->QMgrName);
+  if (qmgr_name != nullptr) {
+    std::memcpy(work->QMgrName, qmgr_name, strnlen(qmgr_name, sizeof work->QMgrName));
+  }
+  std::memset(&work->ChannelsConfig, 0xFF, sizeof work->ChannelsConfig);
+  work->ChannelsConfig.Parsed = 0;
+  work->ChannelsConfig.RetryAll = 1;
+  work->ChannelsConfig.MaxActiveGiven = 0;
+  work->ChannelsConfig.Convert = 1;
+  work->Hconn = hconn;
+  work->Hpool = 0;
+}
+
+// A handle on one status entry, returned by the look-up and the iteration
+// and released by rrxReleaseStatusEntry.
+struct rrxStatusHandle {
+  char EyeCatcher[4];       // "RHST"; '?' first once released
+  uint32_t Version;         // 1
+  uint16_t EntryNumber;     // the entry's EntryNumber
+  char ChannelName[20];
+  uint8_t Reserved[2];
+  rrxStatusEntry* Entry;    // the entry in this process's view of the table
+};
+
+// ---- Exports -----------------------------------------------------------------------
+
+extern "C" {
+
+// The process's terminate code, 0 while the channel agent may go on.
+// Recording an error or severe code in any error block sets it; the channel
+// programs set it to end their agent. Any thread writes and reads it: use
+// rrxGetTerminate/rrxSetTerminate (relaxed atomic accesses).
+extern uint32_t rrxTerminate;
+
+// Records `code` with its inserts unless the block holds an error, severe or
+// informational code already (a warning is replaced). A length above 255
+// counts as 255, a negative one as 0; a text is copied up to that length or
+// its NUL, whichever comes first, and then cut after its last character
+// that is neither blank nor NUL. An error or severe code also goes to
+// rrxTerminate. Returns 0.
+uint32_t rrxError(rrxErrorBlock* block, uint32_t code, uint32_t insert1, uint32_t insert2,
+                  int32_t length1, const char* text1, int32_t length2, const char* text2,
+                  int32_t length3, const char* text3);
+
+// Shows the recorded code through the message display (display switch 0:
+// shows nothing) and clears the code, keeping the inserts. A code with bit
+// 0x00800000 is shown as rrcE_UNEXPECTED_RETURN_CODE with the code as insert
+// 1. Returns the display's result, or 0.
+uint32_t rrxReportError(uint32_t pool, rrxErrorBlock* block, uint32_t display_switch);
+
+}  // extern "C"
+
+inline uint32_t rrxGetTerminate() {
+  return std::atomic_ref<uint32_t>(rrxTerminate).load(std::memory_order_relaxed);
+}
+inline void rrxSetTerminate(uint32_t code) {
+  std::atomic_ref<uint32_t>(rrxTerminate).store(code, std::memory_order_relaxed);
+}

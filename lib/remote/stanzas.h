@@ -1,0 +1,38 @@
+// The readers of qm.ini's stanzas (internal to the channel library): the
+// CHANNELS stanza into a work area's cccChannelsConfig, and the transport
+// stanzas into conversation parameters. qm_ini.h has the file's form.
+//
+// Both record their failure in the given error block (the first error of
+// the work wins) and return it. A missing or unreadable qm.ini is no error:
+// it reads as empty, and the defaults apply.
+#pragma once
+
+#include <cstdint>
+
+#include "yk/ykmca.h"
+
+extern "C" {
+
+// Reads the CHANNELS stanza once: returns 0 at once while `config->Parsed`
+// is 1. Each key's first occurrence wins (a field is stored only while it is
+// -1); at the end every field below 0 gets its default and Parsed becomes 1.
+// An unknown key, or YKIBINDTYPE other than STANDARD (any case), records
+// rrcE_UNEXPECTED_TOKEN with the line as insert 1 and the token as written
+// as text 1 and returns it; Parsed then stays 0 and no defaults are applied,
+// so a later call reads again. `qmgr_name` (48 characters) may be rewritten
+// when qm.ini is first located (qm_ini.h).
+uint32_t cccGetConfig(char* qmgr_name, cccChannelsConfig* config, rrxErrorBlock* error);
+
+// Reads the stanza of `parms->TransportType` (1 LU 6.2, 2 TCP, 3 NetBIOS,
+// 4 SPX, 5 serial; another type records rrcE_NO_PROTOCOL_SPECIFIED) into the
+// fields of `parms` that are still not given, then applies the stanza's
+// defaults. Keys are upper-cased before comparison except in the serial
+// stanza, whose keys must be written in upper case. An unknown key records
+// rrcE_UNEXPECTED_TOKEN (line, token) and ends the read without defaults
+// (the LU 6.2 reader still defaults LIBRARY1). TCP: TcpKeepAlive is 0
+// unless the stanza's KEEPALIVE begins with Y or y, whatever the builder set.
+// NetBIOS: YKNAME fills a local name not given before the stanza is read;
+// without a local name after it, rrcE_NO_LISTENER_NAME ("NETBIOS").
+uint32_t ccxParseIni(ccxConvParms* parms, rrxErrorBlock* error);
+
+}  // extern "C"

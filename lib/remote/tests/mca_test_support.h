@@ -1,0 +1,29 @@
+// Test support of the channel library: a fresh installation with the
+// common services loaded, qm.ini written where the library looks for it,
+// and a prepared work area.
+#pragma once
+
+#include <string>
+
+#include "testing/yk_testing.h"
+#include "yk/ykmca.h"
+
+namespace yk::mca::testing {
+
+class ChannelLibraryTest : public yk::testing::InstallationTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes `text` as the installation's qm.ini ($YKHOME/data/qm.ini).
+  void WriteQmIni(const std::string& text);
+
+  rrxWorkArea work_{};
+};
+
+// The text of a fixed-width field up to its first NUL, and of a
+// blank-padded field without its trailing blanks.
+std::string TextOf(const char* field, size_t width);
+std::string PaddedTextOf(const char* field, size_t width);
+
+}  // namespace yk::mca::testing
