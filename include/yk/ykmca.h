@@ -563,6 +563,42 @@ uint32_t rrxError(rrxErrorBlock* block, uint32_t code, uint32_t insert1, uint32_
 // 1. Returns the display's result, or 0.
 uint32_t rrxReportError(uint32_t pool, rrxErrorBlock* block, uint32_t display_switch);
 
+// ---- Channel status table ----
+//
+// One table in shared memory per pool (the work area's Hpool: 1 for callers
+// whose thread holds the connection in Hconn, 0 otherwise) holds an entry
+// for every channel that runs, has run or was asked to run. Entries are
+// found by channel name. The status mutex guards them across processes; an
+// operation takes it unless the caller's work area holds it already.
+
+// Attaches the work area to the table (create 1: creating it when missing,
+// sized by this process's qm.ini). 0; rrcE_NOT_FOUND when there is no table
+// and create is 0; lrcE_RESOURCE_PROBLEM; or rrcE_STATUS_TABLE_ERROR
+// (recorded; insert 1 the failing code, or the MAXINITIATORS or MAXCHANNELS
+// value that no table can hold).
+uint32_t rrxAccessStatusTable(int32_t create, rrxWorkArea* work);
+// Detaches the work area. Returns the detach's code or 0.
+uint32_t rrxReleaseStatusTable(rrxWorkArea* work);
+// A new handle on the entry of the channel (20 characters): 0, or
+// rrcE_NOT_FOUND (not recorded) when there is no such entry or no table.
+uint32_t rrxAccessStatusEntry(const char* channel_name, rrxStatusHandle** handle,
+                              rrxWorkArea* work);
+// The next entry in use after the one of `*handle` (null: the first):
+// replaces `*handle` by a new handle (the old one stays the caller's to
+// release) and copies the entry's status into `*status` with the password
+// blank. rrcE_NOT_FOUND (not recorded) at the end.
+uint32_t rrxGetNextStatusEntry(rrxStatusHandle** handle, rrxChannelStatus* status,
+                               rrxWorkArea* work);
+// Frees a handle (null: nothing). rrcE_BAD_PARAMETER for anything that is not
+// a live handle.
+uint32_t rrxReleaseStatusEntry(rrxStatusHandle* handle, rrxWorkArea* work);
+// Frees every entry, asking the live channel processes recorded in them to
+// end, detaches, and clears the listener's stop flag. Returns 1.
+uint32_t rrxInitStatusTable(rrxWorkArea* work);
+// The first top-level window of the class (compared exactly) owned by the
+// process (0: any process); 0 when none.
+uint32_t rrxGetHwndFromClass(const char* class_name, uint32_t process_id);
+
 }  // extern "C"
 
 inline uint32_t rrxGetTerminate() {

@@ -1,5 +1,7 @@
 #include "lib/remote/tests/mca_test_support.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,27 @@ void ChannelLibraryTest::WriteQmIni(const std::string& text) {
   std::filesystem::create_directories(home() + "/data");
   std::ofstream(home() + "/data/qm.ini", std::ios::binary) << text;
 }
+
+rrxOldChannelDef MakeDefinition(const std::string& name, uint32_t type,
+                                const std::string& connection) {
+  rrxOldChannelDef definition;
+  std::memset(&definition, 0, sizeof definition);
+  rrxChannelDef& def = definition.Def;
+  std::memset(&def, ' ', offsetof(rrxChannelDef, BatchSize));
+  std::memcpy(def.ChannelName, Name20(name).data(), 20);
+  def.StrucVersion = 4;
+  def.ChannelType = type;
+  def.TransportType = rrxTT_TCP;
+  def.ShortRetryCount = 3;
+  def.LongRetryCount = 4;
+  std::memset(def.ConnectionName, ' ', sizeof def.ConnectionName);
+  std::memcpy(def.ConnectionName, connection.data(), std::min(connection.size(), sizeof def.ConnectionName));
+  std::memset(def.UserIdentifier, ' ', 36);
+  def.StrucLength = sizeof def;
+  return definition;
+}
+
+std::string Name20(const std::string& name) { return (name + std::string(20, ' ')).substr(0, 20); }
 
 std::string TextOf(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 

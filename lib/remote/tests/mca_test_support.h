@@ -21,6 +21,13 @@ class ChannelLibraryTest : public yk::testing::InstallationTest {
   rrxWorkArea work_{};
 };
 
+// A caller-form definition of a channel: the name blank-padded to 20, the
+// type, TCP, a connection name, retry counts 3 (short) and 4 (long).
+rrxOldChannelDef MakeDefinition(const std::string& name, uint32_t type,
+                                const std::string& connection = "partner.example(1414)");
+// A name blank-padded to 20 characters.
+std::string Name20(const std::string& name);
+
 // The text of a fixed-width field up to its first NUL, and of a
 // blank-padded field without its trailing blanks.
 std::string TextOf(const char* field, size_t width);
