@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/remote/qm_ini.h"
 
@@ -21,6 +22,7 @@ void ChannelLibraryTest::SetUp() {
 
 void ChannelLibraryTest::TearDown() {
   ForgetQmIniPath();
+  yk::ipc::CloseCommBuffer();
   yk::common::UnloadCommonServices();
   InstallationTest::TearDown();
 }
@@ -47,6 +49,27 @@ rrxOldChannelDef MakeDefinition(const std::string& name, uint32_t type,
   std::memset(def.UserIdentifier, ' ', 36);
   def.StrucLength = sizeof def;
   return definition;
+}
+
+void AddSecrets(rrxOldChannelDef* definition) {
+  std::memcpy(definition->Def.UserIdentifier, kSecretUser, 12);
+  std::memcpy(definition->Def.Password, kSecretPassword, 12);
+}
+
+void ExpectNoSecretsInTable(rrxWorkArea* work) {
+  // The set's 32-byte header and the table block's 16-byte header lie
+  // before the table; the default set holds 36,768 bytes after its header.
+  const char* section = reinterpret_cast<const char*>(work->StatusTable) - 48;
+  std::string bytes(section, 36768 + 32);
+  EXPECT_EQ(bytes.find(kSecretUser), std::string::npos);
+  EXPECT_EQ(bytes.find(kSecretPassword), std::string::npos);
+
+  rrxStatusHandle* handle = nullptr;
+  rrxChannelStatus copy;
+  ASSERT_EQ(rrxGetNextStatusEntry(&handle, &copy, work), 0u);
+  EXPECT_EQ(std::string(copy.Def.Def.UserIdentifier, 12), std::string(12, ' '));
+  EXPECT_EQ(std::string(copy.Def.Def.Password, 12), std::string(12, ' '));
+  rrxReleaseStatusEntry(handle, work);
 }
 
 std::string Name20(const std::string& name) { return (name + std::string(20, ' ')).substr(0, 20); }

@@ -25,6 +25,15 @@ class ChannelLibraryTest : public yk::testing::InstallationTest {
 // type, TCP, a connection name, retry counts 3 (short) and 4 (long).
 rrxOldChannelDef MakeDefinition(const std::string& name, uint32_t type,
                                 const std::string& connection = "partner.example(1414)");
+// The user id and password a test's definitions carry when they have them.
+inline constexpr char kSecretUser[] = "agentuser123";
+inline constexpr char kSecretPassword[] = "pw!s3cr3t!xy";
+void AddSecrets(rrxOldChannelDef* definition);
+// Expects neither secret anywhere in the status table's section (of the
+// default size, attached to `work`), and blanks for both in the iteration's
+// copy of the first entry.
+void ExpectNoSecretsInTable(rrxWorkArea* work);
+
 // A name blank-padded to 20 characters.
 std::string Name20(const std::string& name);
 

@@ -304,22 +304,12 @@ TEST_F(StatusTableTest, AClientConnectionClaimLeavesTheTableAlone) {
 
 TEST_F(StatusTableTest, NoSecretReachesTheSharedSection) {
   rrxOldChannelDef definition = MakeDefinition("SECRET.CHL", rrxCT_SENDER);
-  std::memcpy(definition.Def.UserIdentifier, "agentuser123", 12);
-  std::memcpy(definition.Def.Password, "pw!s3cr3t!xy", 12);
+  yk::mca::testing::AddSecrets(&definition);
   rrxStatusEntry* entry = nullptr;
   ASSERT_EQ(rriAddStatusEntry(&definition, 1, &entry, &work_), 0u);
-
   std::string section(reinterpret_cast<const char*>(Section()), 36768 + 32);
-  EXPECT_EQ(section.find("agentuser123"), std::string::npos);
-  EXPECT_EQ(section.find("pw!s3cr3t!xy"), std::string::npos);
   EXPECT_EQ(section.find("SECRET.CHL"), 48 + 96 + 36 + 4);  // the definition copy is there
-
-  rrxStatusHandle* handle = nullptr;
-  rrxChannelStatus copy;
-  ASSERT_EQ(rrxGetNextStatusEntry(&handle, &copy, &work_), 0u);
-  EXPECT_EQ(std::string(copy.Def.Def.UserIdentifier, 12), std::string(12, ' '));
-  EXPECT_EQ(std::string(copy.Def.Def.Password, 12), std::string(12, ' '));
-  rrxReleaseStatusEntry(handle, &work_);
+  yk::mca::testing::ExpectNoSecretsInTable(&work_);
 }
 
 TEST_F(StatusTableTest, ABrokenEntryEndsTheIteration) {
