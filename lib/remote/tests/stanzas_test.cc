@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/remote/qm_ini.h"
+#include "tools/qmgr_setup.h"
 #include "lib/remote/stanzas.h"
 #include "lib/remote/tests/mca_test_support.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using yk::mca::QmIniTokens;
 using yk::mca::testing::ChannelLibraryTest;
+using yk::mca::testing::Name20;
 using yk::mca::testing::PaddedTextOf;
 using yk::mca::testing::TextOf;
 
@@ -172,6 +174,15 @@ TEST_F(ChannelsStanzaTest, TheFirstPathLocatedStaysInUse) {
   ASSERT_EQ(Read(), 0u);
   EXPECT_EQ(work_.ChannelsConfig.MaxChannels, 3);
   unsetenv("YKGDATA");
+}
+
+TEST_F(ChannelsStanzaTest, ABlankNameBecomesTheDefaultQueueManagersName) {
+  ASSERT_EQ(yk::qmsetup::WriteQMgrRecord("QM.DEFAULT", 0, home() + "/QMGRS/QM.DEFAULT/", 0, true),
+            yk::os::RegStatus::Ok);
+  WriteQmIni("CHANNELS:\nMAXCHANNELS=6\n");
+  ASSERT_EQ(Read(), 0u);
+  EXPECT_EQ(std::string(work_.QMgrName, 48), Name20("QM.DEFAULT") + std::string(28, ' '));
+  EXPECT_EQ(work_.ChannelsConfig.MaxChannels, 6);
 }
 
 class TransportStanzaTest : public ChannelLibraryTest {

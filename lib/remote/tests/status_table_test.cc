@@ -394,6 +394,28 @@ TEST_F(StatusTableTest, InitialisationFreesEveryEntry) {
   keeper.join();
 }
 
+TEST_F(StatusTableTest, TheChannelWindowOfThisProcess) {
+  ASSERT_TRUE(yk::os::RegisterWindowClass("zykChannelWindowClass", yk::os::DefaultWindowProcedure));
+  EXPECT_EQ(rrxWinChannelStatus(1), 0u);  // no channel window yet: nothing posted
+  uint32_t window = yk::os::CreateWindow("zykChannelWindowClass", "channel");
+  ASSERT_NE(window, 0u);
+  uint32_t self = static_cast<uint32_t>(yk::os::CurrentPid());
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", self), window);
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), window);
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", self + 1), 0u);
+  EXPECT_EQ(rrxGetHwndFromClass("ZYKCHANNELWINDOWCLASS", self), 0u);  // compared exactly
+
+  EXPECT_EQ(rrxWinChannelStatus(1), 0u);
+  yk::os::WindowMessage message;
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return yk::os::PeekMessage(&message); }));
+  EXPECT_EQ(message.window, window);
+  EXPECT_EQ(message.message, 0x1405u);
+  EXPECT_EQ(message.wParam, 1u);
+  EXPECT_EQ(message.lParam, 0);
+  EXPECT_FALSE(yk::os::PeekMessage(&message));  // one post only
+  yk::os::DestroyWindow(window);
+}
+
 TEST_F(StatusTableTest, InitiatorCheck) {
   ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
   rrxInitiatorSlot* slot = reinterpret_cast<rrxInitiatorSlot*>(work_.StatusTable + 1);
