@@ -35,11 +35,6 @@ void CloseReceived(std::span<int> descriptors, size_t count) {
 
 }  // namespace
 
-void UniqueDescriptor::Reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
-}
-
 std::string LocalSocketPath(std::string_view kind, std::string_view name) {
   return RunDir() + "/" + SharedObjectFileName(kind, name);
 }

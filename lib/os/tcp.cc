@@ -1,0 +1,182 @@
+#include "lib/os/tcp.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "lib/os/local_socket.h"
+
+namespace yk::os {
+namespace {
+
+sockaddr_in MakeAddress(TcpEndpoint endpoint) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(endpoint.port);
+  address.sin_addr.s_addr = htonl(endpoint.address);
+  return address;
+}
+
+TcpEndpoint FromAddress(const sockaddr_in& address) {
+  return TcpEndpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+}
+
+using AddressQuery = int (*)(int, sockaddr*, socklen_t*);
+
+int QueryEndpoint(AddressQuery query, int socket, TcpEndpoint* endpoint) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (query(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return errno;
+  if (address.sin_family != AF_INET) return EAFNOSUPPORT;
+  *endpoint = FromAddress(address);
+  return 0;
+}
+
+int SetIntOption(int socket, int level, int name, int value) {
+  return setsockopt(socket, level, name, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool TcpResolve(const std::string& host, uint32_t* address) {
+  in_addr numeric{};
+  if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+    *address = ntohl(numeric.s_addr);
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+  freeaddrinfo(found);
+  return true;
+}
+
+uint16_t TcpServicePort(const char* service, const char* protocol) {
+  servent entry{};
+  servent* result = nullptr;
+  char buffer[1024];
+  if (getservbyname_r(service, protocol, &entry, buffer, sizeof buffer, &result) != 0 || result == nullptr) {
+    return 0;
+  }
+  return ntohs(static_cast<uint16_t>(result->s_port));
+}
+
+std::string TcpAddressText(uint32_t address) {
+  in_addr value{htonl(address)};
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &value, text, sizeof text);
+  return text;
+}
+
+int TcpOpen(UniqueDescriptor* socket) {
+  socket->Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return socket->valid() ? 0 : errno;
+}
+
+int TcpConnect(int socket, TcpEndpoint peer) {
+  sockaddr_in address = MakeAddress(peer);
+  while (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // An interrupted connect goes on in the background; wait for its end.
+    if (errno != EINTR) return errno;
+    pollfd p{socket, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+  }
+  return 0;
+}
+
+int TcpBind(int socket, TcpEndpoint local) {
+  sockaddr_in address = MakeAddress(local);
+  return bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+}
+
+int TcpListen(int socket, int backlog) { return listen(socket, backlog) == 0 ? 0 : errno; }
+
+int TcpAccept(int socket, UniqueDescriptor* accepted, TcpEndpoint* peer) {
+  for (;;) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int fd = accept4(socket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      accepted->Reset(fd);
+      if (peer != nullptr) *peer = FromAddress(address);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int TcpLocalEndpoint(int socket, TcpEndpoint* local) { return QueryEndpoint(getsockname, socket, local); }
+
+int TcpPeerEndpoint(int socket, TcpEndpoint* peer) { return QueryEndpoint(getpeername, socket, peer); }
+
+int TcpClose(int socket) { return close(socket) == 0 ? 0 : errno; }
+
+int TcpSetOption(int socket, TcpOption option, bool on) {
+  switch (option) {
+    case TcpOption::ReuseAddress:
+      return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
+    case TcpOption::KeepAlive:
+      return SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0);
+    case TcpOption::NoDelay:
+      return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
+  }
+  return EINVAL;
+}
+
+int TcpSetLinger(int socket, bool on, int seconds) {
+  linger value{on ? 1 : 0, seconds};
+  return setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+int TcpSend(int socket, const void* data, size_t length) { return SendAll(socket, data, length); }
+
+int TcpReceive(int socket, void* data, size_t length, size_t* received) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t got = recv(socket, static_cast<char*>(data) + done, length - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *received = done;
+      return errno;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  *received = done;
+  return 0;
+}
+
+int TcpWaitReadable(int socket, int64_t timeout_ms, int* error) {
+  pollfd p{socket, POLLIN, 0};
+  int wait = timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms > INT_MAX ? INT_MAX : timeout_ms);
+  int rc = poll(&p, 1, wait);
+  if (rc < 0) {
+    // A signal is no failure of the socket: the caller just waits again.
+    if (errno == EINTR) return 0;
+    *error = errno;
+    return -1;
+  }
+  if (rc > 0 && (p.revents & POLLNVAL) != 0) {
+    *error = EBADF;
+    return -1;
+  }
+  return rc > 0 ? 1 : 0;
+}
+
+}  // namespace yk::os

@@ -1,0 +1,79 @@
+// TCP over IPv4: the connections between queue managers and between a
+// client and its server-connection channel.
+//
+// The transport library of the channels (platform/yktcpcomm) and, through
+// its socket procedures, the TCP listener reach the network only through
+// this unit, so that this header is all they see of sockets: descriptors
+// are plain ints (or UniqueDescriptor), addresses and ports are numbers in
+// host byte order.
+//
+// Every socket made here is close-on-exec (a descriptor handed to another
+// program is handed over on purpose, by the one who starts it). Sends never
+// raise SIGPIPE. Errors are errno values (0 = success). Calls may be made
+// from any thread; a descriptor belongs to whoever holds it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lib/os/descriptor.h"
+
+namespace yk::os {
+
+// An IPv4 address and a port, both in host byte order.
+struct TcpEndpoint {
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+
+inline constexpr uint32_t kTcpAnyAddress = 0;
+inline constexpr uint32_t kTcpLoopbackAddress = 0x7F000001;
+
+// Looks `host` up as a dotted IPv4 address or a host name with an IPv4
+// address. False when the name is unknown or has no IPv4 address.
+bool TcpResolve(const std::string& host, uint32_t* address);
+
+// The port of `service` for `protocol` in the services database, or 0 when
+// there is no such entry.
+uint16_t TcpServicePort(const char* service, const char* protocol);
+
+// "a.b.c.d" for an address in host byte order.
+std::string TcpAddressText(uint32_t address);
+
+// A new stream socket.
+int TcpOpen(UniqueDescriptor* socket);
+// Connects an open socket; ECONNREFUSED when nobody listens there.
+int TcpConnect(int socket, TcpEndpoint peer);
+int TcpBind(int socket, TcpEndpoint local);
+int TcpListen(int socket, int backlog);
+// Accepts one connection (waiting for it on a blocking socket) and gives
+// the peer's endpoint.
+int TcpAccept(int socket, UniqueDescriptor* accepted, TcpEndpoint* peer);
+int TcpLocalEndpoint(int socket, TcpEndpoint* local);
+int TcpPeerEndpoint(int socket, TcpEndpoint* peer);
+// Closes a descriptor that no UniqueDescriptor owns.
+int TcpClose(int socket);
+
+enum class TcpOption {
+  ReuseAddress,  // SO_REUSEADDR
+  KeepAlive,     // SO_KEEPALIVE
+  NoDelay,       // TCP_NODELAY: small segments go out at once
+};
+int TcpSetOption(int socket, TcpOption option, bool on);
+// SO_LINGER: with `on`, a close waits up to `seconds` for unsent data.
+int TcpSetLinger(int socket, bool on, int seconds);
+
+// Writes all `length` bytes. EPIPE or ECONNRESET when the peer has gone.
+int TcpSend(int socket, const void* data, size_t length);
+// Reads until `length` bytes arrived or the peer ended the stream;
+// `*received` says how many came (fewer than `length` only at the end of
+// the stream). 0, or errno on a failed read.
+int TcpReceive(int socket, void* data, size_t length, size_t* received);
+
+// Waits until the socket is readable (for a listening socket: a connection
+// is pending). 1 ready, 0 on time-out (`timeout_ms` < 0: none), -1 when the
+// wait itself failed (errno in `*error`).
+int TcpWaitReadable(int socket, int64_t timeout_ms, int* error);
+
+}  // namespace yk::os
