@@ -76,4 +76,13 @@ int TcpReceive(int socket, void* data, size_t length, size_t* received);
 // wait itself failed (errno in `*error`).
 int TcpWaitReadable(int socket, int64_t timeout_ms, int* error);
 
+// The number a Windows Sockets stack gives for the system error `error`
+// (ECONNREFUSED is 10061): the channel library records transport failures
+// with these numbers, which its status evaluation names and judges. A
+// closed peer on send (EPIPE) counts as a reset connection (10054); an
+// error without such a number is returned unchanged.
+int TcpSocketsErrorNumber(int error);
+// The Windows Sockets number for a host name that is not known.
+inline constexpr int kTcpHostNotFoundNumber = 11001;
+
 }  // namespace yk::os

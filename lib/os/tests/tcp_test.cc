@@ -112,7 +112,17 @@ TEST(Tcp, ConnectingWhereNobodyListensIsRefused) {
   }
   UniqueDescriptor socket;
   ASSERT_EQ(TcpOpen(&socket), 0);
-  EXPECT_EQ(TcpConnect(socket.get(), unused), ECONNREFUSED);
+  int error = TcpConnect(socket.get(), unused);
+  EXPECT_EQ(error, ECONNREFUSED);
+  EXPECT_EQ(TcpSocketsErrorNumber(error), 10061);
+}
+
+TEST(Tcp, SystemErrorsHaveTheirSocketsNumbers) {
+  EXPECT_EQ(TcpSocketsErrorNumber(EADDRINUSE), 10048);
+  EXPECT_EQ(TcpSocketsErrorNumber(ENETDOWN), 10050);
+  EXPECT_EQ(TcpSocketsErrorNumber(ECONNRESET), 10054);
+  EXPECT_EQ(TcpSocketsErrorNumber(EPIPE), 10054);
+  EXPECT_EQ(TcpSocketsErrorNumber(ENOENT), ENOENT);
 }
 
 TEST(Tcp, TheReadinessWaitSeesAPendingConnection) {
