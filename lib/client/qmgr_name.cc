@@ -1,0 +1,42 @@
+#include "lib/client/qmgr_name.h"
+
+#include <cstring>
+
+#include "yk/ykapi.h"
+
+namespace {
+
+constexpr uint32_t kYkopenFailed = 0x20009509;  // rrcE_YKOPEN_FAILED
+constexpr uint32_t kYkincFailed = 0x20009530;   // rrcE_YKINC_FAILED
+constexpr int32_t kQMgrNameSelector = 2015;
+
+uint32_t RecordQueueFailure(rrxWorkArea* workArea, uint32_t code, int32_t reason) {
+  rrxError(&workArea->Error, code, static_cast<uint32_t>(reason), 0, 0, nullptr,
+           static_cast<int32_t>(sizeof workArea->QMgrName), workArea->QMgrName, 0, nullptr);
+  return code;
+}
+
+}  // namespace
+
+uint32_t rriGetQMName(rrxWorkArea* workArea) {
+  YKOD descriptor = MakeDefaultYKOD();
+  descriptor.objectType = YKOT_Q_MGR;
+  YKHOBJ object = YKHO_NONE;
+  int32_t completion = 0;
+  int32_t reason = 0;
+  YKOPEN(workArea->Hconn, &descriptor, YKOO_INQUIRE, &object, &completion, &reason);
+  if (completion == YKCC_FAILED) return RecordQueueFailure(workArea, kYkopenFailed, reason);
+
+  char name[48];
+  YKINQ(workArea->Hconn, object, 1, &kQMgrNameSelector, 0, nullptr, sizeof name, name, &completion, &reason);
+  uint32_t rc = 0;
+  if (completion == YKCC_FAILED) {
+    rc = RecordQueueFailure(workArea, kYkincFailed, reason);
+  } else {
+    std::memcpy(workArea->QMgrName, name, sizeof name);
+  }
+  int32_t closeCompletion = 0;
+  int32_t closeReason = 0;
+  YKCLOSE(workArea->Hconn, &object, YKCO_NONE, &closeCompletion, &closeReason);
+  return rc;
+}
