@@ -1,0 +1,328 @@
+// The TCP transport through the channel library's binding: segments
+// between two processes over loopback, what a misbehaving peer gets, the
+// failures of allocate, and the socket procedures of the listener.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/client/transport_binding.h"
+#include "lib/common/services/control_block.h"
+#include "lib/os/tcp.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "yk/yktcpcomm.h"
+#include "yk/ykwire.h"
+
+namespace {
+
+using yk::mca::testing::ChannelLibraryTest;
+using yk::mca::testing::TextOf;
+using yk::os::TcpEndpoint;
+using yk::os::UniqueDescriptor;
+
+const uint32_t kSegmentSizes[] = {28, 29, 48, 476, 1000, 4096, 4097, 32767, 32768};
+
+// A segment of `size` bytes whose bytes after the header depend on size
+// and position, so that a lost, doubled or shifted byte shows.
+std::vector<unsigned char> PatternSegment(uint32_t size) {
+  std::vector<unsigned char> segment(size);
+  rfpTSH tsh{};
+  std::memcpy(tsh.EyeCatcher, rfpEYE_TSH.Ascii, 4);
+  rfpSetSegmentLength(tsh, size);
+  tsh.ByteOrder = rfpBYTE_ORDER_LITTLE;
+  tsh.SegmentType = rfpTST_PING_DATA;
+  std::memcpy(segment.data(), &tsh, sizeof tsh);
+  for (uint32_t i = sizeof tsh; i < size; ++i) segment[i] = static_cast<unsigned char>(i * 31 + size);
+  return segment;
+}
+
+ccxConvParms TcpParms(const std::string& connection_name = "") {
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memset(parms.ConnectionName, ' ', sizeof parms.ConnectionName);
+  std::memcpy(parms.ConnectionName, connection_name.data(), connection_name.size());
+  return parms;
+}
+
+// Sends one segment through the binding from a buffer of the conversation.
+uint32_t SendSegment(ccxConv* conv, const std::vector<unsigned char>& segment) {
+  void* buffer = nullptr;
+  if (uint32_t rc = ccxAllocMem(conv, 0, static_cast<uint32_t>(segment.size()), &buffer)) return rc;
+  std::memcpy(buffer, segment.data(), segment.size());
+  uint32_t word = 0;
+  uint32_t rc = ccxSend(conv, static_cast<uint32_t>(segment.size()), buffer, &word);
+  ccxFreeMem(conv, buffer);
+  return rc;
+}
+
+// Receives one segment; empty when the receive failed (its code in `*rc`).
+std::vector<unsigned char> ReceiveSegment(ccxConv* conv, uint32_t* rc) {
+  void* buffer = nullptr;
+  uint32_t length = 0;
+  uint32_t word = 0;
+  *rc = ccxReceive(conv, &length, &buffer, &word);
+  if (*rc != 0) return {};
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::vector<unsigned char> segment(bytes, bytes + length);
+  ccxFreeMem(conv, buffer);
+  return segment;
+}
+
+// The allocating side in a process of its own: connects to the port in
+// argv[1], sends every segment size, and checks each echo.
+YK_CHILD_ROLE(tcp_sender) {
+  if (!yk::common::LoadCommonServices()) return 2;
+  std::string name = std::string("127.0.0.1(") + argv[1] + ")";
+  ccxConvParms parms = TcpParms(name);
+  rrxErrorBlock block{};
+  std::memcpy(block.EyeCatcher, "RERR", 4);
+  ccxConv* conv = nullptr;
+  uint32_t word = 0;
+  if (ccxNetworkInit(&parms, &conv, &block, 0) != 0 || ccxAllocConv(&parms, conv, &word) != 0) return 3;
+  if (std::string(conv->PartnerAddress) != name || conv->MaxSegmentSize != 32768) return 4;
+  for (uint32_t size : kSegmentSizes) {
+    std::vector<unsigned char> segment = PatternSegment(size);
+    if (SendSegment(conv, segment) != 0) return 5;
+    uint32_t rc = 0;
+    if (ReceiveSegment(conv, &rc) != segment) return 6;
+  }
+  ccxFreeConv(conv, &word);
+  return 0;
+}
+
+class TcpTransportTest : public ChannelLibraryTest {
+ protected:
+  void SetUp() override {
+    ChannelLibraryTest::SetUp();
+    ASSERT_EQ(yk::os::TcpOpen(&listener_), 0);
+    ASSERT_EQ(yk::os::TcpBind(listener_.get(), {yk::os::kTcpLoopbackAddress, 0}), 0);
+    ASSERT_EQ(yk::os::TcpListen(listener_.get(), 5), 0);
+    ASSERT_EQ(yk::os::TcpLocalEndpoint(listener_.get(), &endpoint_), 0);
+  }
+  void TearDown() override {
+    FreeConversation();
+    ChannelLibraryTest::TearDown();
+  }
+
+  std::string Port() const { return std::to_string(endpoint_.port); }
+
+  // Accepts the next connection on the listener and takes it over as a
+  // conversation, as a responder does.
+  void AcceptConversation() {
+    UniqueDescriptor accepted;
+    ASSERT_EQ(yk::os::TcpAccept(listener_.get(), &accepted, nullptr), 0);
+    parms_ = TcpParms();
+    parms_.TcpSocket = accepted.Release();
+    ASSERT_EQ(ccxNetworkInit(&parms_, &conv_, &work_.Error, 0), 0u);
+    ASSERT_EQ(ccxAcceptConv(&parms_, conv_), 0u);
+  }
+
+  // Allocates a conversation to `connection_name`; the allocate's code.
+  uint32_t AllocateConversation(const std::string& connection_name, int32_t port = -1) {
+    parms_ = TcpParms(connection_name);
+    parms_.TcpPort = port;
+    EXPECT_EQ(ccxNetworkInit(&parms_, &conv_, &work_.Error, 0), 0u);
+    uint32_t word = 0;
+    return ccxAllocConv(&parms_, conv_, &word);
+  }
+
+  void FreeConversation() {
+    if (conv_ == nullptr) return;
+    uint32_t word = 0;
+    ccxFreeConv(conv_, &word);
+    conv_ = nullptr;
+  }
+
+  std::string Text1() const { return TextOf(work_.Error.Text1, sizeof work_.Error.Text1); }
+
+  UniqueDescriptor listener_;
+  TcpEndpoint endpoint_;
+  ccxConvParms parms_;
+  ccxConv* conv_ = nullptr;
+};
+
+TEST_F(TcpTransportTest, SegmentsCrossProcessesByteIdenticalBothWays) {
+  yk::testing::Child sender = yk::testing::Child::StartRole("tcp_sender", {Port()});
+  AcceptConversation();
+  // The accepting side names its partner without the partner's port, which
+  // is a new one on every connection.
+  EXPECT_STREQ(conv_->PartnerAddress, "127.0.0.1");
+  EXPECT_EQ(conv_->MaxSegmentSize, 32768u);
+  for (uint32_t size : kSegmentSizes) {
+    SCOPED_TRACE(size);
+    uint32_t rc = 0;
+    std::vector<unsigned char> segment = ReceiveSegment(conv_, &rc);
+    ASSERT_EQ(rc, 0u);
+    ASSERT_EQ(segment, PatternSegment(size));
+    ASSERT_EQ(SendSegment(conv_, segment), 0u);
+  }
+  EXPECT_EQ(sender.Wait(), 0);
+  // The sender ended its conversation between segments.
+  uint32_t rc = 0;
+  ReceiveSegment(conv_, &rc);
+  EXPECT_EQ(rc, rrcE_CONNECTION_CLOSED);
+  EXPECT_EQ(Text1(), "TCP/IP");
+}
+
+TEST_F(TcpTransportTest, ARawPeersBadLengthsAndLostSegmentsAreReported) {
+  struct Case {
+    const char* name;
+    uint32_t length;     // in the header's bytes 4 to 7
+    size_t bytes_sent;   // of the segment, before the peer closes
+    uint32_t code;
+    uint32_t insert1;
+  };
+  const Case cases[] = {
+      {"length 0", 0, 28, rrcE_BAD_SEGMENT_LENGTH, 0},
+      {"length 27", 27, 28, rrcE_BAD_SEGMENT_LENGTH, 27},
+      {"length 32769", 32769, 28, rrcE_BAD_SEGMENT_LENGTH, 32769},
+      {"length 0xFFFFFFFF", 0xFFFFFFFF, 28, rrcE_BAD_SEGMENT_LENGTH, 0xFFFFFFFF},
+      {"closed inside the header", 100, 10, rrcE_RECEIVE_FAILED, 10054},
+      {"closed inside the data", 100, 60, rrcE_RECEIVE_FAILED, 10054},
+      {"closed between segments", 100, 0, rrcE_CONNECTION_CLOSED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rrxPrepareWorkArea(&work_, -1);
+    UniqueDescriptor peer;
+    ASSERT_EQ(yk::os::TcpOpen(&peer), 0);
+    ASSERT_EQ(yk::os::TcpConnect(peer.get(), endpoint_), 0);
+    AcceptConversation();
+    std::vector<unsigned char> segment = PatternSegment(100);
+    rfpTSH tsh;
+    std::memcpy(&tsh, segment.data(), sizeof tsh);
+    rfpSetSegmentLength(tsh, c.length);
+    std::memcpy(segment.data(), &tsh, sizeof tsh);
+    ASSERT_EQ(yk::os::TcpSend(peer.get(), segment.data(), c.bytes_sent), 0);
+    peer.Reset();
+    uint32_t rc = 0;
+    ReceiveSegment(conv_, &rc);
+    EXPECT_EQ(rc, c.code);
+    EXPECT_EQ(work_.Error.ReturnCode, c.code);
+    EXPECT_EQ(work_.Error.Insert1, c.insert1);
+    EXPECT_EQ(Text1(), "TCP/IP");
+    FreeConversation();
+  }
+}
+
+TEST_F(TcpTransportTest, SendingToAClosedPeerFailsAndTheProcessLives) {
+  ASSERT_EQ(AllocateConversation("127.0.0.1(" + Port() + ")"), 0u);
+  {
+    UniqueDescriptor accepted;
+    ASSERT_EQ(yk::os::TcpAccept(listener_.get(), &accepted, nullptr), 0);
+  }
+  std::vector<unsigned char> segment = PatternSegment(32768);
+  uint32_t rc = 0;
+  // The system may take the first segments before it learns of the close.
+  for (int i = 0; i < 100 && rc == 0; ++i) rc = SendSegment(conv_, segment);
+  EXPECT_EQ(rc, rrcE_SEND_FAILED);
+  EXPECT_EQ(work_.Error.Insert1, 10054u);
+  EXPECT_EQ(Text1(), "TCP/IP");
+}
+
+TEST_F(TcpTransportTest, ThePortComesFromTheConnectionNameElseTcpPort) {
+  ASSERT_EQ(AllocateConversation("127.0.0.1", endpoint_.port), 0u);
+  EXPECT_STREQ(conv_->PartnerAddress, "127.0.0.1");
+  FreeConversation();
+  ASSERT_EQ(AllocateConversation("localhost( " + Port() + " )", 1), 0u);
+  EXPECT_EQ(std::string(conv_->PartnerAddress), "localhost( " + Port() + " )");
+}
+
+TEST_F(TcpTransportTest, AllocateFailuresNameTheirCause) {
+  TcpEndpoint closed;
+  {
+    UniqueDescriptor unused;
+    ASSERT_EQ(yk::os::TcpOpen(&unused), 0);
+    ASSERT_EQ(yk::os::TcpBind(unused.get(), {yk::os::kTcpLoopbackAddress, 0}), 0);
+    ASSERT_EQ(yk::os::TcpLocalEndpoint(unused.get(), &closed), 0);
+  }
+  struct Case {
+    std::string connection_name;
+    uint32_t code;
+    uint32_t insert1;
+  };
+  const Case cases[] = {
+      {"no-such-host.invalid", rrcE_HOST_NOT_AVAILABLE, 11001},
+      {"127.0.0.1(" + std::to_string(closed.port) + ")", rrcE_CONNECTION_REFUSED, 10061},
+      {"127.0.0.1(0)", 0x20009203, 0},
+      {"127.0.0.1(65536)", 0x20009203, 0},
+      {"127.0.0.1(14x)", 0x20009203, 0},
+      {"(1414)", 0x20009203, 0},
+      {"", 0x20009203, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection_name);
+    rrxPrepareWorkArea(&work_, -1);
+    EXPECT_EQ(AllocateConversation(c.connection_name), c.code);
+    EXPECT_EQ(work_.Error.Insert1, c.insert1);
+    EXPECT_EQ(Text1(), "TCP/IP");
+    EXPECT_EQ(conv_->Socket, -1);
+    FreeConversation();
+  }
+}
+
+// ---- Socket procedures of the listener -----------------------------------
+
+TEST(SocketProcedures, AListenerAcceptsThroughThemAlone) {
+  ASSERT_EQ(Sock_InitProc(0x0101, nullptr), 0);
+  int32_t listener = SocketProc(ykAF_INET, ykSOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  int32_t on = 1;
+  EXPECT_EQ(SetSockOptProc(listener, ykSOL_SOCKET, ykSO_REUSEADDR, &on, sizeof on), 0);
+  ykSockAddrIn address{};
+  address.sin_family = ykAF_INET;
+  address.sin_port = htonsProc(0);
+  ASSERT_EQ(BindProc(listener, &address, sizeof address), 0);
+  ASSERT_EQ(ListenProc(listener, 5), 0);
+  int32_t port = GetSockPortProc(listener);
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(WaitReadableProc(listener, 0), 0);
+
+  UniqueDescriptor client;
+  ASSERT_EQ(yk::os::TcpOpen(&client), 0);
+  ASSERT_EQ(yk::os::TcpConnect(client.get(), {yk::os::kTcpLoopbackAddress, static_cast<uint16_t>(port)}), 0);
+  EXPECT_EQ(WaitReadableProc(listener, 30000), 1);
+  ykSockAddrIn peer{};
+  int32_t length = sizeof peer;
+  int32_t accepted = AcceptProc(listener, &peer, &length);
+  ASSERT_GE(accepted, 0);
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(peer.sin_family, ykAF_INET);
+  const unsigned char loopback[4] = {127, 0, 0, 1};
+  EXPECT_EQ(std::memcmp(&peer.sin_addr, loopback, 4), 0);
+  ykLinger linger{1, 10};
+  EXPECT_EQ(SetSockOptProc(accepted, ykSOL_SOCKET, ykSO_LINGER, &linger, sizeof linger), 0);
+  EXPECT_EQ(SetSockOptProc(accepted, ykSOL_SOCKET, ykSO_KEEPALIVE, &on, sizeof on), 0);
+  EXPECT_EQ(SoCloseProc(accepted), 0);
+
+  // A second socket on the same port: the address is in use.
+  int32_t second = SocketProc(ykAF_INET, ykSOCK_STREAM, 0);
+  ASSERT_GE(second, 0);
+  address.sin_port = htonsProc(static_cast<uint16_t>(port));
+  EXPECT_EQ(BindProc(second, &address, sizeof address), ykSOCKET_ERROR);
+  EXPECT_EQ(WSAErrorProc(), 10048);
+  EXPECT_EQ(SoCloseProc(second), 0);
+  EXPECT_EQ(SoCloseProc(listener), 0);
+}
+
+TEST(SocketProcedures, WhatTheyRefuse) {
+  EXPECT_EQ(SocketProc(23, ykSOCK_STREAM, 0), ykINVALID_SOCKET);
+  EXPECT_EQ(WSAErrorProc(), 10047);
+  int32_t socket = SocketProc(ykAF_INET, ykSOCK_STREAM, 0);
+  ASSERT_GE(socket, 0);
+  int32_t on = 1;
+  EXPECT_EQ(SetSockOptProc(socket, 6, 1, &on, sizeof on), ykSOCKET_ERROR);
+  EXPECT_EQ(WSAErrorProc(), 10042);
+  EXPECT_EQ(SetSockOptProc(socket, ykSOL_SOCKET, 0x20, &on, sizeof on), ykSOCKET_ERROR);
+  EXPECT_EQ(SetSockOptProc(socket, ykSOL_SOCKET, ykSO_LINGER, &on, 2), ykSOCKET_ERROR);
+  EXPECT_EQ(WSAErrorProc(), 10022);
+  EXPECT_EQ(SoCloseProc(socket), 0);
+  EXPECT_EQ(SoCloseProc(socket), ykSOCKET_ERROR);
+  EXPECT_EQ(WSAErrorProc(), 10009);
+  EXPECT_EQ(GetServbyNameProc("no-such-service-yk", "tcp"), nullptr);
+  EXPECT_EQ(htonsProc(0x1234), 0x3412);
+  EXPECT_EQ(ntohsProc(0x3412), 0x1234);
+}
+
+}  // namespace
