@@ -24,9 +24,8 @@
 
 #include <cstdint>
 
-struct ccxConvParms;   // yk/ykmca.h
-struct rrxErrorBlock;  // yk/ykmca.h
-struct rrxWorkArea;    // yk/ykmca.h
+#include "yk/ykmca.h"
+
 struct ccxConv;
 
 // ---- Transport entry points (named by suffix) ---------------------------------
@@ -98,7 +97,9 @@ struct ccxConv {
 
 // ---- Codes of the binding and the transports --------------------------------------
 
+inline constexpr uint32_t rrcE_ALLOCATE_FAILED = 0x20009201;      // a connect that failed otherwise
 inline constexpr uint32_t rrcE_HOST_NOT_AVAILABLE = 0x20009202;   // unknown host
+inline constexpr uint32_t rrcE_INVALID_CONFIGURATION = 0x20009203;  // a CONNAME of the wrong form
 inline constexpr uint32_t rrcE_CONNECTION_REFUSED = 0x20009204;
 inline constexpr uint32_t rrcE_SEND_FAILED = 0x20009206;
 inline constexpr uint32_t rrcE_RECEIVE_FAILED = 0x20009208;

@@ -26,9 +26,6 @@ namespace {
 constexpr const char* kProtocol = "TCP/IP";
 constexpr uint32_t kMaxSegmentSize = 32768;
 constexpr uint16_t kDefaultPort = 1414;
-constexpr uint32_t kAllocateFailed = 0x20009201;       // rrcE_ALLOCATE_FAILED
-constexpr uint32_t kInvalidConfiguration = 0x20009203;  // rrcE_INVALID_CONFIGURATION
-constexpr uint32_t kCommunicationsError = 0x20009213;   // rrcE_COMMUNICATIONS_ERROR
 constexpr uint32_t kConnectionReset = 10054;            // WSAECONNRESET
 
 uint32_t Report(ccxConv* conv, uint32_t code, uint32_t insert1, const char* call, const char* text3 = nullptr) {
@@ -89,11 +86,11 @@ void SetPartnerAddress(ccxConv* conv, const std::string& address) {
 // segments answered at once: they must not wait for Nagle's algorithm.
 uint32_t PrepareSocket(ccxConv* conv, const ccxConvParms& parms, int socket) {
   if (int error = yk::os::TcpSetOption(socket, yk::os::TcpOption::NoDelay, true)) {
-    return ReportSocketError(conv, kCommunicationsError, error, "setsockopt()");
+    return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "setsockopt()");
   }
   if (parms.TcpKeepAlive == 1) {
     if (int error = yk::os::TcpSetOption(socket, yk::os::TcpOption::KeepAlive, true)) {
-      return ReportSocketError(conv, kCommunicationsError, error, "setsockopt()");
+      return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "setsockopt()");
     }
   }
   return 0;
@@ -123,7 +120,7 @@ uint32_t cciTcpAllocConv(ccxConvParms* parms, ccxConv* conv, uint32_t*) {
   std::string host;
   uint16_t port = 0;
   if (!SplitConnectionName(name, &host, &port)) {
-    return Report(conv, kInvalidConfiguration, 0, "CONNAME", name.c_str());
+    return Report(conv, rrcE_INVALID_CONFIGURATION, 0, "CONNAME", name.c_str());
   }
   if (port == 0) port = DefaultPort(*parms);
   uint32_t address = 0;
@@ -131,10 +128,10 @@ uint32_t cciTcpAllocConv(ccxConvParms* parms, ccxConv* conv, uint32_t*) {
     return Report(conv, rrcE_HOST_NOT_AVAILABLE, yk::os::kTcpHostNotFoundNumber, "gethostbyname()", host.c_str());
   }
   yk::os::UniqueDescriptor socket;
-  if (int error = yk::os::TcpOpen(&socket)) return ReportSocketError(conv, kCommunicationsError, error, "socket()");
+  if (int error = yk::os::TcpOpen(&socket)) return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "socket()");
   if (uint32_t rc = PrepareSocket(conv, *parms, socket.get())) return rc;
   if (int error = yk::os::TcpConnect(socket.get(), {address, port})) {
-    uint32_t code = error == ECONNREFUSED ? rrcE_CONNECTION_REFUSED : kAllocateFailed;
+    uint32_t code = error == ECONNREFUSED ? rrcE_CONNECTION_REFUSED : rrcE_ALLOCATE_FAILED;
     return ReportSocketError(conv, code, error, "connect()");
   }
   conv->Socket = socket.Release();
@@ -144,14 +141,14 @@ uint32_t cciTcpAllocConv(ccxConvParms* parms, ccxConv* conv, uint32_t*) {
 }
 
 uint32_t cciTcpAcceptConv(ccxConvParms* parms, ccxConv* conv) {
-  if (parms->TcpSocket < 0) return Report(conv, kCommunicationsError, 0, "accept()");
+  if (parms->TcpSocket < 0) return Report(conv, rrcE_COMMUNICATIONS_ERROR, 0, "accept()");
   conv->Socket = parms->TcpSocket;
   if (uint32_t rc = PrepareSocket(conv, *parms, conv->Socket)) return rc;
   // The address without the port: a partner's port is a new ephemeral one
   // on every connection, and the receiving side keys its sync data by it.
   yk::os::TcpEndpoint peer;
   if (int error = yk::os::TcpPeerEndpoint(conv->Socket, &peer)) {
-    return ReportSocketError(conv, kCommunicationsError, error, "getpeername()");
+    return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "getpeername()");
   }
   conv->MaxSegmentSize = kMaxSegmentSize;
   SetPartnerAddress(conv, yk::os::TcpAddressText(peer.address));

@@ -280,7 +280,7 @@ struct CheckOutcome {
 // Runs the check on a copy of exactly `length` bytes, so that a read past
 // the length touches memory that is not the segment's.
 CheckOutcome Check(const Bytes& segment) {
-  auto copy = std::make_unique<unsigned char[]>(segment.size() + 1);
+  auto copy = std::make_unique<unsigned char[]>(segment.size());
   std::memcpy(copy.get(), segment.data(), segment.size());
   CheckOutcome outcome{0, 0xEEEEEEEE, 0xEEEEEEEE};
   outcome.code = rfpCheckSegment(copy.get(), static_cast<uint32_t>(segment.size()), &outcome.insert1,

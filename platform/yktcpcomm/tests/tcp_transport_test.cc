@@ -245,11 +245,11 @@ TEST_F(TcpTransportTest, AllocateFailuresNameTheirCause) {
   const Case cases[] = {
       {"no-such-host.invalid", rrcE_HOST_NOT_AVAILABLE, 11001},
       {"127.0.0.1(" + std::to_string(closed.port) + ")", rrcE_CONNECTION_REFUSED, 10061},
-      {"127.0.0.1(0)", 0x20009203, 0},
-      {"127.0.0.1(65536)", 0x20009203, 0},
-      {"127.0.0.1(14x)", 0x20009203, 0},
-      {"(1414)", 0x20009203, 0},
-      {"", 0x20009203, 0},
+      {"127.0.0.1(0)", rrcE_INVALID_CONFIGURATION, 0},
+      {"127.0.0.1(65536)", rrcE_INVALID_CONFIGURATION, 0},
+      {"127.0.0.1(14x)", rrcE_INVALID_CONFIGURATION, 0},
+      {"(1414)", rrcE_INVALID_CONFIGURATION, 0},
+      {"", rrcE_INVALID_CONFIGURATION, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.connection_name);
