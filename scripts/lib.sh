@@ -1,7 +1,7 @@
 # Shared by the project's scripts: package installation and the build.
 BUILD_DIR=${BUILD_DIR:-build}
 YK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
-  libbenchmark-dev libsqlite3-dev libsodium-dev)
+  libbenchmark-dev libsqlite3-dev libsodium-dev nettle-dev)
 
 # YK_JOBS caps build and test parallelism (default: every core).
 yk_jobs() { echo "${YK_JOBS:-$(nproc)}"; }

@@ -9,9 +9,8 @@
 #include <cstring>
 
 namespace yk::os {
-namespace {
 
-FileStatus FromErrno(int error) {
+FileStatus FileStatusFromErrno(int error) {
   FileStatus status;
   status.system_error = error;
   switch (error) {
@@ -29,7 +28,9 @@ FileStatus FromErrno(int error) {
   return status;
 }
 
-FileStatus LastError() { return FromErrno(errno); }
+namespace {
+
+FileStatus LastError() { return FileStatusFromErrno(errno); }
 
 class PosixFile final : public File {
  public:
@@ -63,7 +64,7 @@ class PosixFile final : public File {
         if (errno == EINTR) continue;
         return LastError();
       }
-      if (n == 0) return FromErrno(EIO);
+      if (n == 0) return FileStatusFromErrno(EIO);
       total += static_cast<size_t>(n);
     }
     return {};
@@ -88,13 +89,21 @@ class PosixFile final : public File {
     // File systems without preallocation: a plain extension gives the same
     // length (as a sparse range).
     if (rc == EOPNOTSUPP || rc == EINVAL) return Truncate(length);
-    return FromErrno(rc);
+    return FileStatusFromErrno(rc);
   }
 
   FileStatus Size(uint64_t* size) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return LastError();
     *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+
+  FileStatus Identity(FileIdentity* identity) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return LastError();
+    identity->device = static_cast<uint64_t>(st.st_dev);
+    identity->inode = static_cast<uint64_t>(st.st_ino);
     return {};
   }
 

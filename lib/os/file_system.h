@@ -38,6 +38,9 @@ struct FileStatus {
   bool ok() const { return error == FileError::kNone; }
 };
 
+// The status for an errno value of a failed system call (0 gives kNone).
+FileStatus FileStatusFromErrno(int error);
+
 // Text for a status, for traces: "no space (28)".
 std::string DescribeFileStatus(const FileStatus& status);
 
@@ -46,6 +49,15 @@ enum class OpenMode {
   kReadWrite,       // existing file, read and write
   kCreate,          // read and write; created (owner-only, 0600) when missing
   kCreateTruncate,  // read and write; created (0600) when missing, emptied otherwise
+};
+
+// What names one file on the machine, whatever path it was opened by: the
+// device and the inode number. Two open files are the same file exactly
+// when their identities are equal (while both stay open).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // How the file will be read; a tuning hint only.
@@ -71,6 +83,8 @@ class File {
   // writes below it do not fail for lack of space. Never shrinks.
   virtual FileStatus Allocate(uint64_t length) = 0;
   virtual FileStatus Size(uint64_t* size) = 0;
+  // The file's identity, for a lock that every opener of the file shares.
+  virtual FileStatus Identity(FileIdentity* identity) = 0;
 };
 
 class FileSystem {

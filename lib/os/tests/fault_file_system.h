@@ -224,6 +224,12 @@ class FaultFileSystem final : public FileSystem {
       *size = node().current.size();
       return {};
     }
+    // Device 0 and the inode's number, which a restart keeps.
+    FileStatus Identity(FileIdentity* identity) override {
+      if (!Live() || fs_->crashed_) return Io();
+      *identity = FileIdentity{0, static_cast<uint64_t>(inode_)};
+      return {};
+    }
 
    private:
     bool Live() const { return generation_ == fs_->generation_; }

@@ -163,6 +163,10 @@ class OversizedLiveFileSystem final : public os::FileSystem {
       *size = content_->size;
       return {};
     }
+    os::FileStatus Identity(os::FileIdentity* identity) override {
+      *identity = os::FileIdentity{0, reinterpret_cast<uintptr_t>(content_.get())};
+      return {};
+    }
 
    private:
     std::shared_ptr<Content> content_;
