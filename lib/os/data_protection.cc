@@ -46,20 +46,27 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Makes `path` with `size` random bytes unless it exists. The bytes go to
-// a private temporary file first and are linked in under the final name,
-// so no reader ever sees a partial key, and of two processes making it at
-// once the first link wins and both read its bytes.
-void MakeKeyFile(const std::string& path, size_t size) {
+// Makes `path` with the `size` bytes `make` gives unless it exists. The
+// bytes go to a private temporary file first and are linked in under the
+// final name, so no reader ever sees a partial key, and of two processes
+// making it at once the first link wins and both read its bytes. The
+// directory is flushed after the link: a key handed out must survive a
+// crash, or what it protected could never be read again.
+void MakeKeyFile(const std::string& path, size_t size, const std::function<std::string()>& make) {
   const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+  bool linked = false;
   {
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    std::string key = RandomBytes(size);
+    std::string key = make();
     const bool written = fd.get() >= 0 && key.size() == size && WriteAll(fd.get(), key) && ::fsync(fd.get()) == 0;
     sodium_memzero(key.data(), key.size());
-    if (written) ::link(temporary.c_str(), path.c_str());
+    if (written) linked = ::link(temporary.c_str(), path.c_str()) == 0;
   }
   ::unlink(temporary.c_str());
+  if (linked) {
+    Descriptor directory(::open(HomeDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) ::fsync(directory.get());
+  }
 }
 
 std::optional<std::string> ReadKeyFile(const std::string& path, size_t size) {
@@ -99,6 +106,11 @@ std::string RandomBytes(size_t size) {
 }
 
 std::optional<std::string> InstallationKey(std::string_view file_name, size_t size) {
+  return InstallationKey(file_name, size, [size] { return RandomBytes(size); });
+}
+
+std::optional<std::string> InstallationKey(std::string_view file_name, size_t size,
+                                           const std::function<std::string()>& make) {
   if (file_name.empty() || file_name.find('/') != std::string_view::npos || file_name == "." ||
       file_name == ".." || size == 0) {
     return std::nullopt;
@@ -107,7 +119,8 @@ std::optional<std::string> InstallationKey(std::string_view file_name, size_t si
   if (auto key = ReadKeyFile(path, size)) return key;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return std::nullopt;  // there, but not a usable key
-  MakeKeyFile(path, size);
+  if (!make) return std::nullopt;
+  MakeKeyFile(path, size, make);
   return ReadKeyFile(path, size);
 }
 

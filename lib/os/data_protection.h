@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,15 @@ std::string RandomBytes(size_t size);
 // others could have read or changed is not used). `file_name` is one path
 // component.
 std::optional<std::string> InstallationKey(std::string_view file_name, size_t size);
+
+// The same for a key with rules of its own: the key file is read when it
+// is there; when it is missing and `make` is given, it is made with the
+// bytes `make` returns (it may draw RandomBytes until they suit it; fewer
+// or more than `size` bytes: none could be made). A null `make` never
+// makes a key file. Making is as above: whole or not at all, and of two
+// processes making it at once both get the first one's key.
+std::optional<std::string> InstallationKey(std::string_view file_name, size_t size,
+                                           const std::function<std::string()>& make);
 
 // The name of the key file the boxes below are sealed under.
 inline constexpr std::string_view kProtectionKeyFile = "protection.key";

@@ -3,9 +3,11 @@
 #include <nettle/des.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
-#include "lib/common/services/control_block.h"
-#include "lib/os/key_file.h"
+#include "lib/os/data_protection.h"
+#include "lib/os/installation.h"
 
 namespace yk::mca {
 namespace {
@@ -34,14 +36,16 @@ struct KeySchedule {
 
 // 8 random bytes fit to be a stored-field key: no 0 byte (reading stops at
 // one, which would shorten the key) and not a weak or semi-weak key.
-bool MakeKey(uint8_t key[8]) {
+std::string MakeKey() {
   for (;;) {
-    if (!os::RandomBytes(key, DES_KEY_SIZE)) return false;
-    if (std::memchr(key, 0, DES_KEY_SIZE) != nullptr) continue;
+    std::string key = os::RandomBytes(DES_KEY_SIZE);
+    if (key.size() != DES_KEY_SIZE) return {};
+    if (key.find('\0') != std::string::npos) continue;
     des_ctx context;
-    const bool strong = des_set_key(&context, key) == 1;
+    const bool strong = des_set_key(&context, reinterpret_cast<const uint8_t*>(key.data())) == 1;
     Wipe(&context, sizeof context);
-    if (strong) return true;
+    if (strong) return key;
+    Wipe(key.data(), key.size());
   }
 }
 
@@ -57,27 +61,16 @@ void raiDecipherBlock(const uint8_t key[8], const uint8_t input[8], uint8_t outp
   des_decrypt(&schedule.context, DES_BLOCK_SIZE, output, input);
 }
 
-std::string StoredFieldKeyPath() {
-  if (!common::LoadCommonServices() || CSCtrl == nullptr) return {};
-  std::string directory(common::DirectoryText(CSCtrl->DataDir));
-  return directory + "/" + kStoredFieldKeyFile;
-}
+std::string StoredFieldKeyPath() { return os::HomeDir() + "/" + kStoredFieldKeyFile; }
 
 bool LoadStoredFieldKey(bool create, uint8_t key[8], std::string* path) {
   *path = StoredFieldKeyPath();
-  if (path->empty()) return false;
-  std::string stored;
-  os::FileStatus status = os::ReadKeyFile(*path, DES_KEY_SIZE, &stored);
-  if (status.error == os::FileError::kNotFound && create) {
-    uint8_t fresh[DES_KEY_SIZE];
-    if (!MakeKey(fresh)) return false;
-    status = os::CreateKeyFile(*path, std::string(reinterpret_cast<char*>(fresh), sizeof fresh), &stored);
-    Wipe(fresh, sizeof fresh);
-  }
-  const bool loaded = status.ok() && stored.size() == DES_KEY_SIZE;
-  if (loaded) std::memcpy(key, stored.data(), DES_KEY_SIZE);
-  Wipe(stored.data(), stored.size());
-  return loaded;
+  std::optional<std::string> stored =
+      os::InstallationKey(kStoredFieldKeyFile, DES_KEY_SIZE, create ? MakeKey : std::function<std::string()>());
+  if (!stored) return false;
+  std::memcpy(key, stored->data(), DES_KEY_SIZE);
+  Wipe(stored->data(), stored->size());
+  return true;
 }
 
 }  // namespace yk::mca

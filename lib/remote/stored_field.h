@@ -9,10 +9,10 @@
 // byte after it count as zero bits.
 //
 // The key is a setting of the installation, not built in: 8 random bytes
-// (none of them 0, and not a DES weak or semi-weak key) in the file
-// "storedfield.key" of the data directory, owner-only. The first encipher
-// makes it (whole or not at all; when two processes race, both use the
-// winner's key); a decipher never makes one. Every file with enciphered
+// (none of them 0, and not a DES weak or semi-weak key) in the installation
+// key file "storedfield.key" (lib/os/data_protection.h: in YKHOME,
+// owner-only). The first encipher makes it (whole or not at all; when two
+// processes race, both use the winner's key); a decipher never makes one. Every file with enciphered
 // fields can be read only with the key of the installation that wrote it,
 // so the key is backed up with the definition files and travels with a
 // client channel table taken to another installation.
@@ -33,9 +33,7 @@ inline constexpr char kStoredFieldKeyFile[] = "storedfield.key";
 void raiEncipherBlock(const uint8_t key[8], const uint8_t input[8], uint8_t output[8]);
 void raiDecipherBlock(const uint8_t key[8], const uint8_t input[8], uint8_t output[8]);
 
-// The path of the installation's stored-field key: the data directory of
-// the common services' control block and "storedfield.key". Empty when the
-// common services cannot be loaded.
+// The path of the installation's stored-field key file, for messages.
 std::string StoredFieldKeyPath();
 
 // Reads the installation's key into `key`, making it first when `create`

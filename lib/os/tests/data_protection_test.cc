@@ -104,6 +104,19 @@ TEST_F(DataProtectionTest, AKeyFileOthersCouldReadOrReplaceIsNotUsed) {
   for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_EQ(yk::os::InstallationKey(bad, 8), std::nullopt) << bad;
 }
 
+TEST_F(DataProtectionTest, AKeyWithRulesOfItsOwnIsMadeFromItsMakerOrNotAtAll) {
+  using yk::os::InstallationKey;
+  const std::string path = home() + "/rules.key";
+  EXPECT_EQ(InstallationKey("rules.key", 4, nullptr), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(InstallationKey("rules.key", 4, [] { return std::string("toolong"); }), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(InstallationKey("rules.key", 4, [] { return std::string("abcd"); }), "abcd");
+  EXPECT_EQ(InstallationKey("rules.key", 4, [] { return std::string("wxyz"); }), "abcd");
+  EXPECT_EQ(InstallationKey("rules.key", 4, nullptr), "abcd");
+  EXPECT_EQ(ReadFile(path), "abcd");
+}
+
 TEST_F(DataProtectionTest, ProcessesMakingTheKeyAtOnceShareIt) {
   std::vector<yk::testing::Child> children;
   for (int i = 0; i < 4; ++i) {
