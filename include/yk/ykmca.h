@@ -39,6 +39,7 @@ inline constexpr uint32_t rrcE_UNEXPECTED_TOKEN = 0x20009224;
 inline constexpr uint32_t rrcE_NO_LISTENER_NAME = 0x20009227;
 inline constexpr uint32_t rrcE_STATUS_TABLE_FULL = 0x20009513;
 inline constexpr uint32_t rrcE_CHANNEL_IN_USE = 0x20009514;
+inline constexpr uint32_t rrcE_FILE_ERROR = 0x20009516;
 inline constexpr uint32_t rrcE_STATUS_TABLE_ERROR = 0x20009522;
 inline constexpr uint32_t rrcE_CHANNEL_DISABLED = 0x20009534;
 inline constexpr uint32_t rrcE_STATUS_TABLE_CORRUPT = 0x20009543;

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <optional>
 
+#include "lib/common/services/trace_front_end.h"
 #include "lib/os/file_lock.h"
 #include "lib/remote/keyed_file_format.h"
 #include "lib/remote/keyed_file_repair.h"
+#include "lib/remote/mca_trace.h"
 
 namespace yk::mca {
 
@@ -32,11 +34,24 @@ uint32_t RflFileResult(const os::FileStatus& status) {
                                                                : uint32_t{EIO};
 }
 
+namespace {
+
+// The trace of one transfer: where, how long, and the bytes.
+void TraceTransfer(const char* what, uint64_t offset, const void* data, size_t size) {
+  if (!TraceOn()) return;
+  TraceLine("Seeking to: 0x%8.8lx", static_cast<unsigned long>(offset));
+  TraceLine("%s record length %i:", what, static_cast<int>(size));
+  xtrXText(data, static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size), "");
+}
+
+}  // namespace
+
 uint32_t KeyedFileAccess::ReadHeader(uint32_t offset, rflRecordHeader* header) {
   if (offset < kRflFirstSlot || uint64_t{offset} + kRflEndMarkerSize > size_) return kRflFileEnded;
   uint8_t bytes[kRflHeaderSize] = {};
   size_t done = 0;
   os::FileStatus status = file_.Read(offset, bytes, sizeof bytes, &done);
+  TraceTransfer("Read", offset, bytes, done);
   if (!status.ok() && status.error != os::FileError::kShort) return RflFileResult(status);
   if (done < kRflEndMarkerSize) return kRflFileEnded;
   if (LoadLe32(bytes) == 0) {
@@ -55,11 +70,15 @@ uint32_t KeyedFileAccess::ReadHeader(uint32_t offset, rflRecordHeader* header) {
 }
 
 uint32_t KeyedFileAccess::ReadData(uint32_t offset, void* buffer, uint32_t size) {
-  return RflFileResult(file_.Read(uint64_t{offset} + kRflHeaderSize, buffer, size));
+  size_t done = 0;
+  const os::FileStatus status = file_.Read(uint64_t{offset} + kRflHeaderSize, buffer, size, &done);
+  TraceTransfer("Read", uint64_t{offset} + kRflHeaderSize, buffer, done);
+  return RflFileResult(status);
 }
 
 uint32_t KeyedFileAccess::WriteBytes(uint64_t offset, const void* data, size_t size) {
   os::FileStatus status = file_.Write(offset, data, size);
+  if (status.ok()) TraceTransfer("Written", offset, data, size);
   if (status.ok()) status = file_.DataSync();
   if (!status.ok()) return RflFileResult(status);
   if (offset + size > size_) size_ = offset + size;
@@ -87,6 +106,23 @@ uint32_t KeyedFileAccess::Truncate(uint64_t size) {
 }
 
 namespace {
+
+// The entry and exit lines of a public routine, under its own name.
+class TracedRoutine {
+ public:
+  explicit TracedRoutine(const char* name) : name_(name) { xtr_MOD_entry(kComponentRemote, name, __FILE__); }
+  ~TracedRoutine() { xtr_mod_retcode(kComponentRemote, name_, result_); }
+  TracedRoutine(const TracedRoutine&) = delete;
+  TracedRoutine& operator=(const TracedRoutine&) = delete;
+  uint32_t Return(uint32_t result) {
+    result_ = result;
+    return result;
+  }
+
+ private:
+  const char* name_;
+  uint32_t result_ = 0;
+};
 
 // ---- One routine's hold on the file -------------------------------------------
 
@@ -339,8 +375,10 @@ uint32_t CheckOpenedFile(rflFile& handle, bool created) {
 
 // ---- The routines -----------------------------------------------------------------
 
-uint32_t rflOpen(const std::string& path, int32_t key_length, int32_t mode, rflFile** handle,
-                 os::FileSystem& file_system) {
+namespace {
+
+uint32_t OpenKeyedFile(const std::string& path, int32_t key_length, int32_t mode, rflFile** handle,
+                       os::FileSystem& file_system) {
   if (handle == nullptr) return kRflNoHandle;
   *handle = nullptr;
   if (key_length < 0 || key_length > kRflMaxKeyLength) return kRflKeyTooLong;
@@ -380,13 +418,8 @@ uint32_t rflOpen(const std::string& path, int32_t key_length, int32_t mode, rflF
   return 0;
 }
 
-uint32_t rflClose(rflFile* handle) {
-  if (handle == nullptr) return kRflNoHandle;
-  delete handle;
-  return 0;
-}
 
-uint32_t rflReadK(rflFile* handle, const void* key, void* buffer, uint32_t* length, int32_t read_mode) {
+uint32_t ReadRecord(rflFile* handle, const void* key, void* buffer, uint32_t* length, int32_t read_mode) {
   if (!Usable(handle)) return kRflNoHandle;
   LockedFile locked(*handle);
   if (uint32_t rc = locked.Enter(); rc != 0) return rc;
@@ -419,7 +452,7 @@ uint32_t rflReadK(rflFile* handle, const void* key, void* buffer, uint32_t* leng
   return wanted < header.DataLength ? kRflBufferTooSmall : 0;
 }
 
-uint32_t rflWrite(rflFile* handle, const void* record, uint32_t length) {
+uint32_t InsertRecord(rflFile* handle, const void* record, uint32_t length) {
   if (!Usable(handle)) return kRflNoHandle;
   uint32_t check = 0;
   if (length < static_cast<uint32_t>(handle->KeyLength)) check = kRflRecordTooShort;
@@ -453,7 +486,7 @@ uint32_t rflWrite(rflFile* handle, const void* record, uint32_t length) {
   return 0;
 }
 
-uint32_t rflUpdate(rflFile* handle, const void* record, uint32_t length) {
+uint32_t UpdateRecord(rflFile* handle, const void* record, uint32_t length) {
   if (!Usable(handle)) return kRflNoHandle;
   LockedFile locked(*handle);
   SearchResult current;
@@ -480,7 +513,7 @@ uint32_t rflUpdate(rflFile* handle, const void* record, uint32_t length) {
   return rc == 0 ? 0 : locked.AfterFailedChange(rc);
 }
 
-uint32_t rflDelete(rflFile* handle, const void* record, uint32_t length) {
+uint32_t DeleteRecord(rflFile* handle, const void* record, uint32_t length) {
   if (!Usable(handle)) return kRflNoHandle;
   LockedFile locked(*handle);
   SearchResult current;
@@ -494,6 +527,41 @@ uint32_t rflDelete(rflFile* handle, const void* record, uint32_t length) {
   uint32_t rc = file.WriteField(current.offset, kRflDataLengthField, 0);
   if (rc == 0) rc = Link(file, current.header.Prev, current.header.Next, current.header.Next, current.header.Prev);
   return rc == 0 ? 0 : locked.AfterFailedChange(rc);
+}
+
+}  // namespace
+
+uint32_t rflOpen(const std::string& path, int32_t key_length, int32_t mode, rflFile** handle,
+                 os::FileSystem& file_system) {
+  TracedRoutine traced("rflOpen");
+  return traced.Return(OpenKeyedFile(path, key_length, mode, handle, file_system));
+}
+
+uint32_t rflClose(rflFile* handle) {
+  TracedRoutine traced("rflClose");
+  if (handle == nullptr) return traced.Return(kRflNoHandle);
+  delete handle;
+  return traced.Return(0);
+}
+
+uint32_t rflReadK(rflFile* handle, const void* key, void* buffer, uint32_t* length, int32_t read_mode) {
+  TracedRoutine traced("rflReadK");
+  return traced.Return(ReadRecord(handle, key, buffer, length, read_mode));
+}
+
+uint32_t rflWrite(rflFile* handle, const void* record, uint32_t length) {
+  TracedRoutine traced("rflWrite");
+  return traced.Return(InsertRecord(handle, record, length));
+}
+
+uint32_t rflUpdate(rflFile* handle, const void* record, uint32_t length) {
+  TracedRoutine traced("rflUpdate");
+  return traced.Return(UpdateRecord(handle, record, length));
+}
+
+uint32_t rflDelete(rflFile* handle, const void* record, uint32_t length) {
+  TracedRoutine traced("rflDelete");
+  return traced.Return(DeleteRecord(handle, record, length));
 }
 
 }  // namespace yk::mca

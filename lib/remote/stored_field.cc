@@ -8,6 +8,8 @@
 
 #include "lib/os/data_protection.h"
 #include "lib/os/installation.h"
+#include "lib/remote/error_block.h"
+#include "lib/remote/mca_trace.h"
 
 namespace yk::mca {
 namespace {
@@ -49,7 +51,51 @@ std::string MakeKey() {
   }
 }
 
+enum : uint16_t { kFunctionSaveData = 84, kFunctionRestoreData = 85 };
+enum : uint32_t { kProbeLength = 0, kProbeKey = 1 };
+
+// Records `code` in the work area and writes a first-failure record.
+uint32_t Failure(rrxWorkArea* work, uint16_t function, uint32_t probe, uint32_t code, const char* text) {
+  if (work != nullptr) RecordError(&work->Error, code, 0, 0, text);
+  common::trace::RecordFailure(kComponentRemote, function, probe, code, 0, text);
+  return code;
+}
+
+// The work of raiSaveData (encipher) and raiRestoreData.
+uint32_t TransformData(uint8_t* data, uint32_t length, rrxWorkArea* work, bool encipher) {
+  const uint16_t function = encipher ? kFunctionSaveData : kFunctionRestoreData;
+  if (length % kStoredFieldBlock != 0) return Failure(work, function, kProbeLength, rrcE_BAD_PARAMETER, nullptr);
+  if (length == 0) return 0;
+  uint8_t key[DES_KEY_SIZE];
+  std::string path;
+  if (!LoadStoredFieldKey(encipher, key, &path)) {
+    return Failure(work, function, kProbeKey, rrcE_FILE_ERROR, path.c_str());
+  }
+  for (uint32_t at = 0; at < length; at += kStoredFieldBlock) {
+    uint8_t block[kStoredFieldBlock];
+    std::memcpy(block, data + at, sizeof block);
+    if (encipher) {
+      raiEncipherBlock(key, block, data + at);
+    } else {
+      raiDecipherBlock(key, block, data + at);
+    }
+    Wipe(block, sizeof block);
+  }
+  Wipe(key, sizeof key);
+  return 0;
+}
+
 }  // namespace
+
+uint32_t raiSaveData(uint8_t* data, uint32_t length, rrxWorkArea* work) {
+  TracedOperation traced(kComponentRemote, kFunctionSaveData, __FILE__);
+  return traced.Return(TransformData(data, length, work, true));
+}
+
+uint32_t raiRestoreData(uint8_t* data, uint32_t length, rrxWorkArea* work) {
+  TracedOperation traced(kComponentRemote, kFunctionRestoreData, __FILE__);
+  return traced.Return(TransformData(data, length, work, false));
+}
 
 void raiEncipherBlock(const uint8_t key[8], const uint8_t input[8], uint8_t output[8]) {
   KeySchedule schedule(key);

@@ -23,10 +23,22 @@
 #include <cstdint>
 #include <string>
 
+#include "yk/ykmca.h"
+
 namespace yk::mca {
 
 inline constexpr uint32_t kStoredFieldBlock = 8;
 inline constexpr char kStoredFieldKeyFile[] = "storedfield.key";
+
+// Enciphers (raiSaveData) or deciphers (raiRestoreData) `length` bytes of
+// `data` in place, block by block, under the installation's key. Results:
+// 0 (also for length 0, which needs no key); rrcE_BAD_PARAMETER when the
+// length is not a multiple of 8; rrcE_FILE_ERROR (text insert: the key
+// file's path) when the key cannot be read, or for raiSaveData made. A
+// failure changes nothing of `data`, is recorded in the work area's error
+// block (when a work area is given) and writes a first-failure record.
+uint32_t raiSaveData(uint8_t* data, uint32_t length, rrxWorkArea* work);
+uint32_t raiRestoreData(uint8_t* data, uint32_t length, rrxWorkArea* work);
 
 // One block under `key` (read up to its first 0 byte). The key schedule is
 // made afresh for every call; nothing is kept.
