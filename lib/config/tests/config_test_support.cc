@@ -1,0 +1,91 @@
+#include "lib/config/tests/config_test_support.h"
+
+#include <cstring>
+
+namespace yk::config::testing {
+
+std::string Field(const std::string& text, size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, ' ');
+  return field;
+}
+
+QueueManagerRecord QMgrRequest(const std::string& name) {
+  QueueManagerRecord record{};
+  std::memcpy(record.Name, Field(name).data(), 48);
+  std::memcpy(record.Description, Field("", 64).data(), 64);
+  record.DisplayFlags = 7;
+  return record;
+}
+
+ChannelGroupRecord GroupRequest(const std::string& name, const std::string& qmgr) {
+  ChannelGroupRecord record{};
+  std::memcpy(record.Name, Field(name).data(), 48);
+  std::memcpy(record.Description, Field("", 64).data(), 64);
+  std::memcpy(record.QMgrName, Field(qmgr).data(), 48);
+  record.DisplayFlags = 7;
+  return record;
+}
+
+ConnectionRecord ConnectionRequest(const std::string& name, const std::string& qmgr, const std::string& group) {
+  ConnectionRecord record{};
+  std::memcpy(record.Name, Field(name).data(), 48);
+  std::memcpy(record.Description, Field("", 64).data(), 64);
+  std::memcpy(record.QMgrName, Field(qmgr).data(), 48);
+  std::memcpy(record.ChannelGroupName, Field(group).data(), 48);
+  record.HasQMgr = 1;
+  record.HasChannelGroup = group.empty() ? 0 : 1;
+  record.DisplayFlags = 7;
+  return record;
+}
+
+std::map<std::string, std::string> ConfigTest::Snapshot() {
+  std::map<std::string, std::string> values;
+  const auto key = Key();
+  for (const auto& name : key.EnumValues()) values[name] = key.QueryValue(name)->bytes;
+  return values;
+}
+
+uint16_t ConfigTest::AddQMgr(const std::string& name) {
+  QueueManagerRecord record = QMgrRequest(name);
+  EXPECT_EQ(ZYKURegAddQueueManager(0, &record), 0) << name;
+  uint16_t index = 0;
+  EXPECT_EQ(ZYKURegGetQueueManagerIndex(0, Field(name).c_str(), &index), 0) << name;
+  return index;
+}
+
+uint16_t ConfigTest::AddGroup(const std::string& name, const std::string& qmgr) {
+  ChannelGroupRecord record = GroupRequest(name, qmgr);
+  EXPECT_EQ(ZYKURegAddChannelGroup(0, &record), 0) << name;
+  uint16_t index = 0;
+  EXPECT_EQ(ZYKURegGetChannelGroupIndex(0, Field(qmgr).c_str(), Field(name).c_str(), &index), 0) << name;
+  return index;
+}
+
+uint16_t ConfigTest::AddConnection(const std::string& name, const std::string& qmgr, const std::string& group) {
+  ConnectionRecord record = ConnectionRequest(name, qmgr, group);
+  EXPECT_EQ(ZYKURegAddConnection(0, &record), 0) << name;
+  uint16_t index = 0;
+  EXPECT_EQ(ZYKURegGetConnectionIndex(0, Field(name).c_str(), &index), 0) << name;
+  return index;
+}
+
+QueueManagerRecord ConfigTest::QMgrAt(uint16_t index) {
+  QueueManagerRecord record{};
+  ZYKURegGetQueueManager(0, index, &record);
+  return record;
+}
+
+ChannelGroupRecord ConfigTest::GroupAt(uint16_t index) {
+  ChannelGroupRecord record{};
+  ZYKURegGetChannelGroup(0, index, &record);
+  return record;
+}
+
+ConnectionRecord ConfigTest::ConnectionAt(uint16_t index) {
+  ConnectionRecord record{};
+  ZYKURegGetConnection(0, index, &record);
+  return record;
+}
+
+}  // namespace yk::config::testing
