@@ -43,11 +43,11 @@ constexpr int kMessageBytes = 100;
 
 using yk::qmsetup::Name48;
 
-// The configuration library's records for one queue manager in slot 0.
+// The queue manager's record, through the configuration library.
 bool RegisterQueueManager() {
-  const std::string directory = yk::qmsetup::DefaultDirectory(kQMgr);
-  return yk::os::MakeOwnerOnlyDirectory(directory) &&
-         yk::qmsetup::WriteQMgrRecord(kQMgr, 0, directory, 0, true) == yk::os::RegStatus::Ok;
+  uint16_t index = 0;
+  bool added = false;
+  return yk::qmsetup::RegisterQueueManager(kQMgr, &index, &added) == 0;
 }
 
 // Runs `body(thread index)` on `threads` threads for `seconds`, or until

@@ -5,13 +5,14 @@
 
 #include "lib/api/daemon_status.h"
 #include "lib/os/file_system.h"
+#include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/thread.h"
+#include "yk/ykcfg.h"
 
 namespace yk::qmsetup {
 
-using qmgr_records::kMaxSlot;
-using qmgr_records::kNameLength;
+constexpr size_t kNameLength = 48;
 
 bool IsValidName(std::string_view name) {
   return !name.empty() && name.size() <= kNameLength && std::all_of(name.begin(), name.end(), YKIsNameCharacter);
@@ -23,59 +24,20 @@ std::string Name48(std::string_view name) {
   return field;
 }
 
-std::string DefaultDirectory(std::string_view name) {
-  const bool only_dots = name == "." || name == "..";
-  std::string folder;
-  for (char c : name) {
-    if (c == '/') {
-      folder += "%2F";
-    } else if (c == '%') {
-      folder += "%25";
-    } else if (c == '.' && only_dots) {
-      folder += "%2E";
-    } else {
-      folder += c;
-    }
+uint16_t RegisterQueueManager(std::string_view name, uint16_t* index, bool* added) {
+  const std::string name48 = Name48(name);
+  *added = false;
+  if (ZYKURegGetQueueManagerIndex(0, name48.c_str(), index) != 0) {
+    QueueManagerRecord request{};
+    std::memcpy(request.Name, name48.data(), kNameLength);
+    std::memset(request.Description, ' ', sizeof request.Description);
+    request.DisplayFlags = 7;
+    request.Created = static_cast<uint32_t>(yk::os::NowSinceEpoch().seconds);
+    if (const uint16_t code = ZYKURegAddQueueManager(0, &request); code != 0) return code;
+    if (const uint16_t code = ZYKURegGetQueueManagerIndex(0, name48.c_str(), index); code != 0) return code;
+    *added = true;
   }
-  return yk::os::HomeDir() + "/QMGRS/" + folder + "/";
-}
-
-yk::os::RegStatus WriteQMgrRecord(std::string_view name, uint32_t slot, const std::string& directory,
-                                  uint32_t deleteMark, bool active) {
-  qmgr_records::QMgrRegistryRecord record{};
-  if (directory.size() >= sizeof record.directory || slot > kMaxSlot) return yk::os::RegStatus::InvalidParameter;
-  std::memcpy(record.name, Name48(name).data(), kNameLength);
-  std::memcpy(record.directory, directory.data(), directory.size());
-  record.deleteMark = deleteMark;
-
-  auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
-  if (!key) return key.status();
-  const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
-  yk::os::RegStatus status = key.SetBinary(qmgr_records::RecordValueName(slot), bytes);
-  if (status != yk::os::RegStatus::Ok) return status;
-  const auto last = key.QueryDword(qmgr_records::kLastIndexValue);
-  if (!last || *last < slot) status = key.SetDword(qmgr_records::kLastIndexValue, slot);
-  if (status != yk::os::RegStatus::Ok) return status;
-  if (active) status = key.SetDword(qmgr_records::kActiveValue, slot);
-  return status;
-}
-
-std::optional<uint32_t> FindQMgrSlot(std::string_view name) {
-  const auto found = qmgr_records::FindQMgrRecord(Name48(name).c_str());
-  if (!found) return std::nullopt;
-  return found->slot;
-}
-
-std::optional<uint32_t> NextFreeSlot() {
-  const auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
-  if (!key) return 0;
-  const auto last = qmgr_records::LastSlot(key);
-  if (!last) return qmgr_records::ReadLiveRecord(key, 0) ? 1u : 0u;
-  for (uint32_t slot = 0; slot <= *last; ++slot) {
-    if (!qmgr_records::ReadLiveRecord(key, slot)) return slot;
-  }
-  if (*last == kMaxSlot) return std::nullopt;
-  return *last + 1;
+  return ZYKURegSetActiveQueueManagerIndex(0, *index);
 }
 
 bool StoreExists(const std::string& directory) {

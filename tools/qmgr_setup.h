@@ -1,18 +1,15 @@
-// Setting up a queue manager the way the configuration library does: its
-// registry record, its creation with the default attributes, and the
-// attributes of a local queue defined from nothing.
+// Setting up a queue manager the way the configuration library's callers
+// do: its registration through that library, its creation with the default
+// attributes, and the attributes of a local queue defined from nothing.
 //
 // Shared by the run tool (ykrun), the tests of the daemon and the
 // application library, and the queue-interface benchmark, so that the
-// defaults are written down once. Until the configuration library exists,
-// this is the only code that writes the queue-manager records (their layout
-// and search: lib/common/qmgr_records/qmgr_records.h); the kernel and the
-// application library only read them.
+// defaults are written down once. The queue-manager records are written by
+// the configuration library alone (yk/ykcfg.h); nothing here writes one.
 //
 // Nothing here throws or writes to the terminal: errors are values. The
 // functions use the current installation (YKHOME) and are safe to call from
-// several threads as far as the registry is (each value write is atomic;
-// choosing a free slot and writing it is not one step).
+// several threads.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/process.h"
-#include "lib/os/registry.h"
 #include "yk/ykapi.h"
 
 namespace yk::qmsetup {
@@ -36,32 +31,11 @@ bool IsValidName(std::string_view name);
 // `name` cut to 48 characters and blank-padded to 48.
 std::string Name48(std::string_view name);
 
-// HomeDir()/QMGRS/<folder>/ (ending with '/'), not created. <folder> is
-// the name made one safe path component: "/" and "%", which names may hold,
-// become "%2F" and "%25", and a name "." or ".." has its dots as "%2E", so
-// no name can reach outside QMGRS and two names never share a folder.
-std::string DefaultDirectory(std::string_view name);
-
-// The longest directory text the kernel and the application library take.
-inline constexpr size_t kMaxDirectoryLength = qmgr_records::kMaxDirectoryLength;
-
-// Writes the record of `slot` (name, `directory` as given, `deleteMark`),
-// raises "LastQueueManagerIndex" to `slot` when it is lower or missing, and
-// when `active` sets "ActiveQueueManager" to `slot`. The directory is
-// neither checked nor made. RegStatus::Ok, or the first failure (InvalidParameter
-// when the directory does not fit its field or the slot is above
-// qmgr_records::kMaxSlot).
-yk::os::RegStatus WriteQMgrRecord(std::string_view name, uint32_t slot, const std::string& directory,
-                                  uint32_t deleteMark, bool active);
-
-// The slot of the first live record whose name field equals Name48(name),
-// in the order the kernel searches; nullopt when there is none.
-std::optional<uint32_t> FindQMgrSlot(std::string_view name);
-
-// The lowest slot whose record is missing or marked deleted, or the one
-// after "LastQueueManagerIndex" (0 when that value is missing); nullopt
-// when every slot is taken.
-std::optional<uint32_t> NextFreeSlot();
+// Registers `name` through the configuration library when no present
+// record has it (its folder made in QMGRS), and then makes it the active
+// queue manager. The library's code: 0 (`*index` its slot, `*added` whether
+// this call added it), 5 no folder could be made, 8 failed.
+uint16_t RegisterQueueManager(std::string_view name, uint16_t* index, bool* added);
 
 // True when the queue manager's store exists in `directory` (with or
 // without a trailing '/'): its live file, or the copy a start or create

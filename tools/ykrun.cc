@@ -1,7 +1,8 @@
 // ykrun: starts, tries out and stops a queue manager of the installation
-// named by YKHOME, as the configuration library will once it exists.
+// named by YKHOME.
 //
-//   ykrun start NAME          register NAME when it has no record, start
+//   ykrun start NAME          register NAME through the configuration
+//                             library when it has no record, start
 //                             ykdaemon when none listens, create the queue
 //                             manager when it has no store, start it
 //   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
@@ -36,6 +37,9 @@ using yk::qmsetup::Name48;
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+// The configuration library's code for a folder that could not be made.
+constexpr uint16_t kNoFolder = 5;
 
 // How long a stop may take before ykdaemon counts as hung.
 constexpr int64_t kStopWaitMilliseconds = 30000;
@@ -151,28 +155,24 @@ bool StopDaemon(std::string_view name, uint32_t pid) {
   return cc == YKCC_OK || rc == YKRC_Q_MGR_NOT_AVAILABLE;
 }
 
-// The record of `name`, written when there is none. Its directory (without
-// the trailing separator) into `directory`. kOk or kFailed.
+// The record of `name`, added through the configuration library when
+// there is none. Its directory (without the trailing separator) into
+// `directory`. kOk or kFailed.
 int EnsureRegistered(const std::string& name, std::string* directory) {
-  if (!yk::qmsetup::FindQMgrSlot(name)) {
-    const auto slot = yk::qmsetup::NextFreeSlot();
-    if (!slot) return Fail("no free queue-manager slot left in the registry");
-    const std::string made = yk::qmsetup::DefaultDirectory(name);
-    if (made.size() > yk::qmsetup::kMaxDirectoryLength) {
-      return Fail("the directory %s is longer than %zu characters", made.c_str(), yk::qmsetup::kMaxDirectoryLength);
-    }
-    if (!yk::os::MakeOwnerOnlyDirectory(made)) return Fail("cannot make the directory %s", made.c_str());
-    const yk::os::RegStatus status = yk::qmsetup::WriteQMgrRecord(name, *slot, made, 0, true);
-    if (status != yk::os::RegStatus::Ok) {
-      return Fail("cannot write the registry record of %s (status %d)", name.c_str(), static_cast<int>(status));
-    }
-    std::printf("registered queue manager %s (slot %u, directory %s)\n", name.c_str(), *slot, made.c_str());
+  uint16_t slot = 0;
+  bool added = false;
+  const uint16_t code = yk::qmsetup::RegisterQueueManager(name, &slot, &added);
+  if (code == kNoFolder) {
+    return Fail("cannot make a folder for %s in %s/QMGRS of at most %zu characters", name.c_str(),
+                yk::os::HomeDir().c_str(), yk::api::kDirectoryBufferSize - 1);
   }
+  if (code != 0) return Fail("cannot register queue manager %s (code %u)", name.c_str(), code);
   char found[yk::api::kDirectoryBufferSize] = {};
   if (lpiObtainQMDetails(0, Name48(name).c_str(), 0, found) != 0) {
     return Fail("the registry record of %s names no usable directory", name.c_str());
   }
   *directory = found;
+  if (added) std::printf("registered queue manager %s (slot %u, directory %s/)\n", name.c_str(), slot, found);
   return kOk;
 }
 

@@ -9,7 +9,7 @@ bool ReadDefaultQMgrName(char* name48) {
   const auto record = qmgr_records::ReadActiveRecord();
   if (!record) return false;
   std::memset(name48, ' ', 4);
-  std::memcpy(name48, record->name, strnlen(record->name, sizeof record->name));
+  std::memcpy(name48, record->Name, strnlen(record->Name, sizeof record->Name));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "lib/os/registry.h"
 #include "testing/yk_testing.h"
 #include "tools/qmgr_setup.h"
+#include "yk/ykcfg.h"
 
 namespace yk::testing {
 namespace {
@@ -57,16 +58,25 @@ class YkrunTest : public InstallationTest {
 TEST_F(YkrunTest, StartDemoStopRegistersCreatesServesAndLeavesNothingRunning) {
   const RunResult start = Run({"start", "QM1"});
   ASSERT_EQ(start.code, 0) << start.out << start.err;
-  EXPECT_TRUE(Contains(start.out, "registered queue manager QM1 (slot 0")) << start.out;
+  EXPECT_TRUE(Contains(start.out, "registered queue manager QM1 (slot 1, directory " + home() + "/QMGRS/QM1/)"))
+      << start.out;
   EXPECT_TRUE(Contains(start.out, "created queue manager QM1")) << start.out;
   EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
   const uint32_t pid = static_cast<uint32_t>(std::atoi(LineAfter(start.out, "started ykdaemon (pid ").c_str()));
   ASSERT_NE(pid, 0u) << start.out;
   EXPECT_EQ(yk::api::ActiveDaemonPid(), pid);
   EXPECT_TRUE(yk::api::IsQMgrActive());
-  EXPECT_EQ(yk::qmsetup::FindQMgrSlot("QM1"), 0u);
+  // The record is the configuration library's.
+  uint16_t slot = 0;
+  EXPECT_EQ(ZYKURegGetQueueManagerIndex(0, yk::qmsetup::Name48("QM1").c_str(), &slot), 0);
+  EXPECT_EQ(slot, 1);
+  QueueManagerRecord record{};
+  EXPECT_EQ(ZYKURegGetQueueManager(0, slot, &record), 0);
+  EXPECT_EQ(record.DisplayFlags, 7);
+  EXPECT_NE(record.Created, 0u);
   auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
-  EXPECT_EQ(key.QueryDword("ActiveQueueManager"), 0u);
+  EXPECT_EQ(key.QueryDword("ActiveQueueManager"), 1u);
+  EXPECT_EQ(key.QueryDword("NumberOfQueueManagers"), 1u);
 
   const RunResult status = Run({"status"});
   EXPECT_EQ(status.code, 0);
@@ -132,18 +142,13 @@ TEST_F(YkrunTest, BadCommandLinesFailBeforeTouchingTheInstallation) {
     EXPECT_FALSE(result.err.empty()) << line;
     EXPECT_TRUE(result.out.empty()) << line << result.out;
   }
-  EXPECT_FALSE(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryValue("QueueManager_0"));
+  EXPECT_FALSE(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryValue("QueueManager_1"));
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
 }
 
 // Names may hold "/", "." and "%": the queue manager's folder stays one
 // folder of QMGRS, its own.
 TEST_F(YkrunTest, NamesWithPathCharactersGetAFolderOfTheirOwnUnderQMGRS) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"..", "%2E%2E"}, {"../QM1", "..%2FQM1"}, {"A/B", "A%2FB"}, {"A%2FB", "A%252FB"}, {"Q.M", "Q.M"}};
-  for (const auto& [name, folder] : cases) {
-    EXPECT_EQ(yk::qmsetup::DefaultDirectory(name), home() + "/QMGRS/" + folder + "/") << name;
-  }
   const RunResult start = Run({"start", "../QM1"});
   ASSERT_EQ(start.code, 0) << start.out << start.err;
   EXPECT_TRUE(Contains(start.out, "created queue manager ../QM1 in " + home() + "/QMGRS/..%2FQM1")) << start.out;

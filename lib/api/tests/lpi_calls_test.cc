@@ -36,7 +36,7 @@ TEST_F(LpiTest, ObtainQMDetailsOutcomes) {
   RegisterQueueManager("GONE", 2, false, /*delete_mark=*/1);
   RegisterQueueManager("QM1", 3, true);
   RegisterQueueManager("WINPATH", 4, false, 0, "D:\\QMGRS\\WINPATH\\");
-  RegisterQueueManager("LONGPATH", 5, false, 0, "/" + std::string(300, 'd') + "/");
+  RegisterQueueManager("LONGPATH", 5, false, 0, "/" + std::string(250, 'd') + "/");
   struct Case {
     const char* what;
     int32_t reserved1, reserved2;

@@ -1,10 +1,13 @@
 #include "lib/api/tests/qmgr_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "lib/common/shmem/sms.h"
+#include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/installation.h"
+#include "lib/os/registry.h"
 
 namespace yk::testing {
 
@@ -12,11 +15,23 @@ std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool ac
                                  const std::string& given_directory) {
   std::string directory = given_directory;
   if (directory.empty()) {
-    directory = yk::qmsetup::DefaultDirectory(name);
-    yk::os::MakeOwnerOnlyDirectory(directory);
+    directory = yk::os::HomeDir() + "/QMGRS/" + name + "/";
+    EXPECT_TRUE(yk::os::MakeOwnerOnlyDirectory(directory)) << directory;
   }
-  EXPECT_EQ(yk::qmsetup::WriteQMgrRecord(name, slot, directory, delete_mark, active), yk::os::RegStatus::Ok)
-      << "registry record of " << name;
+  QueueManagerRecord record{};
+  EXPECT_LT(directory.size(), sizeof record.Directory) << directory;
+  std::memcpy(record.Name, Name48(name).data(), sizeof record.Name);
+  std::memcpy(record.Directory, directory.data(), std::min(directory.size(), sizeof record.Directory - 1));
+  record.Deleted = delete_mark;
+  auto key = yk::os::RegistryKey::Create(yk::os::kProductKey);
+  const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);
+  EXPECT_EQ(key.SetBinary(yk::qmgr_records::RecordValueName(slot), bytes), yk::os::RegStatus::Ok) << name;
+  if (key.QueryDword(yk::qmgr_records::kLastIndexValue).value_or(0) < slot) {
+    EXPECT_EQ(key.SetDword(yk::qmgr_records::kLastIndexValue, slot), yk::os::RegStatus::Ok);
+  }
+  if (active) {
+    EXPECT_EQ(key.SetDword(yk::qmgr_records::kActiveValue, slot), yk::os::RegStatus::Ok);
+  }
   return directory;
 }
 
@@ -54,7 +69,9 @@ bool QMgrTest::StartDaemon(const std::string& name) {
 
 bool QMgrTest::StartQueueManager(const std::string& name) {
   qmgr_ = name;
-  RegisterQueueManager(name, 0);
+  uint16_t index = 0;
+  bool added = false;
+  EXPECT_EQ(yk::qmsetup::RegisterQueueManager(name, &index, &added), 0) << "registering " << name;
   if (!StartDaemon(name)) {
     ADD_FAILURE() << "ykdaemon did not start listening";
     return false;

@@ -17,11 +17,13 @@
 
 namespace yk::testing {
 
-// Writes "QueueManager_<slot>" (tools/qmgr_setup.h), raises
-// "LastQueueManagerIndex" to `slot` and, when `active`, sets
-// "ActiveQueueManager". Without a `directory` one is made under the
-// installation (ending with '/'); a given one is written as it is and not
-// made. Returns the directory; a write that fails fails the test.
+// A hand-made record for the readers' tests, in any slot (the
+// configuration library never writes slot 0 or a record without its
+// folder): writes "QueueManager_<slot>", raises "LastQueueManagerIndex" to
+// `slot` and, when `active`, sets "ActiveQueueManager". Without a
+// `directory`, QMGRS/<name>/ is made under the installation; a given one is
+// written as it is and not made. Returns the directory; a write that fails
+// fails the test.
 std::string RegisterQueueManager(const std::string& name, uint32_t slot, bool active = true,
                                  uint32_t delete_mark = 0, const std::string& directory = "");
 
@@ -39,8 +41,8 @@ class QMgrTest : public InstallationTest {
   // Starts ykdaemon with `name` and waits until it has set DaemonActive.
   // False when it did not within 10 s.
   bool StartDaemon(const std::string& name = "QM1");
-  // Registers (slot 0, active), starts the daemon, creates and starts the
-  // queue manager. False (after a test failure) when that cannot be done.
+  // Registers through the configuration library (active), starts the
+  // daemon, creates and starts the queue manager. False (after a test failure) when that cannot be done.
   bool StartQueueManager(const std::string& name = "QM1");
   // lpiStopQM and a wait for the daemon's exit; true when it exited.
   bool StopQueueManager();

@@ -12,13 +12,13 @@ std::optional<uint32_t> LastSlot(const os::RegistryKey& key) {
   return std::nullopt;
 }
 
-std::optional<QMgrRegistryRecord> ReadLiveRecord(const os::RegistryKey& key, uint32_t slot) {
+std::optional<QueueManagerRecord> ReadLiveRecord(const os::RegistryKey& key, uint32_t slot) {
   const auto value = key.QueryValue(RecordValueName(slot));
-  if (!value || value->bytes.size() < offsetof(QMgrRegistryRecord, deleteMark) + sizeof(uint32_t))
+  if (!value || value->bytes.size() < offsetof(QueueManagerRecord, Deleted) + sizeof(uint32_t))
     return std::nullopt;
-  QMgrRegistryRecord record{};
+  QueueManagerRecord record{};
   std::memcpy(&record, value->bytes.data(), std::min(value->bytes.size(), sizeof record));
-  if (record.deleteMark != 0) return std::nullopt;
+  if (record.Deleted != 0) return std::nullopt;
   return record;
 }
 
@@ -28,7 +28,7 @@ std::optional<FoundRecord> FindQMgrRecord(const char* name48) {
   const uint32_t last = LastSlot(key).value_or(0);
   for (uint32_t slot = 0; slot <= last; ++slot) {
     const auto record = ReadLiveRecord(key, slot);
-    if (record && std::memcmp(record->name, name48, kNameLength) == 0) return FoundRecord{slot, *record};
+    if (record && std::memcmp(record->Name, name48, kNameLength) == 0) return FoundRecord{slot, *record};
   }
   return std::nullopt;
 }
@@ -36,16 +36,16 @@ std::optional<FoundRecord> FindQMgrRecord(const char* name48) {
 std::optional<std::string> FindQMgrDirectory(const char* name48) {
   const auto found = FindQMgrRecord(name48);
   if (!found) return std::nullopt;
-  const char* text = found->record.directory;
-  const size_t length = strnlen(text, sizeof found->record.directory);
-  if (length == sizeof found->record.directory) return std::nullopt;
+  const char* text = found->record.Directory;
+  const size_t length = strnlen(text, sizeof found->record.Directory);
+  if (length == sizeof found->record.Directory) return std::nullopt;
   std::string directory(text, length);
   for (char& c : directory)
     if (c == '\\') c = '/';
   return directory;
 }
 
-std::optional<QMgrRegistryRecord> ReadActiveRecord() {
+std::optional<QueueManagerRecord> ReadActiveRecord() {
   const auto key = os::RegistryKey::Open(os::kProductKey, os::RegAccess::Read);
   if (!key) return std::nullopt;
   uint32_t slot = 0;

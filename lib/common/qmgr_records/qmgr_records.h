@@ -1,9 +1,10 @@
 // The queue-manager records of the registry, as the configuration library
-// keeps them, and the one way of reading them that the kernel, the
-// application library and the setup tool share.
+// keeps them (QueueManagerRecord, yk/ykcfg.h), and the one way of reading
+// them that the kernel and the application library share: they rely on the
+// record's Name, Directory and Deleted only.
 //
 // Under the product key (os::kProductKey):
-//   "QueueManager_<slot>"    binary, one QMgrRegistryRecord per slot
+//   "QueueManager_<slot>"    binary, one QueueManagerRecord per slot
 //   "LastQueueManagerIndex"  32-bit, its low 16 bits the highest slot in use
 //   "ActiveQueueManager"     32-bit, its low 16 bits the default's slot
 // A search covers slots 0 to the last slot, or slot 0 alone when
@@ -13,8 +14,8 @@
 // non-zero delete mark counts as absent.
 //
 // Every read here opens the product key read-only and writes nothing; only
-// the setup tool writes records (tools/qmgr_setup.h). The functions keep no
-// state and may be called from any thread.
+// the configuration library writes records (yk/ykcfg.h). The functions keep
+// no state and may be called from any thread.
 #pragma once
 
 #include <cstddef>
@@ -23,22 +24,9 @@
 #include <string>
 
 #include "lib/os/registry.h"
+#include "yk/ykcfg.h"
 
 namespace yk::qmgr_records {
-
-#pragma pack(push, 1)
-struct QMgrRegistryRecord {
-  char name[48];        //   0 blank-padded
-  char reserved1[66];   //  48 zero
-  char directory[314];  // 114 NUL-terminated text, normally ending with a separator
-  uint32_t deleteMark;  // 428 non-zero: the record counts as absent
-  char reserved2[48];   // 432 zero
-};
-#pragma pack(pop)
-static_assert(sizeof(QMgrRegistryRecord) == 480);
-static_assert(offsetof(QMgrRegistryRecord, name) == 0);
-static_assert(offsetof(QMgrRegistryRecord, directory) == 114);
-static_assert(offsetof(QMgrRegistryRecord, deleteMark) == 428);
 
 inline constexpr size_t kNameLength = 48;
 inline constexpr uint32_t kMaxSlot = 0xFFFF;
@@ -59,14 +47,14 @@ std::string RecordValueName(uint32_t slot);
 std::optional<uint32_t> LastSlot(const os::RegistryKey& key);
 
 // The record of `slot` when there is one and it is not marked deleted.
-std::optional<QMgrRegistryRecord> ReadLiveRecord(const os::RegistryKey& key, uint32_t slot);
+std::optional<QueueManagerRecord> ReadLiveRecord(const os::RegistryKey& key, uint32_t slot);
 
 // The first live record whose 48 name bytes equal `name48` byte for byte,
 // with its slot; nullopt when there is none or the product key cannot be
 // read.
 struct FoundRecord {
   uint32_t slot = 0;
-  QMgrRegistryRecord record{};
+  QueueManagerRecord record{};
 };
 std::optional<FoundRecord> FindQMgrRecord(const char* name48);
 
@@ -81,6 +69,6 @@ std::optional<std::string> FindQMgrDirectory(const char* name48);
 // bits of "ActiveQueueManager" (a 4-byte value; slot 0 when it is missing
 // or of another size). nullopt when that record is missing or deleted, or
 // the product key cannot be read.
-std::optional<QMgrRegistryRecord> ReadActiveRecord();
+std::optional<QueueManagerRecord> ReadActiveRecord();
 
 }  // namespace yk::qmgr_records

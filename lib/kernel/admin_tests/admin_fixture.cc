@@ -24,10 +24,10 @@ std::string Padded(const std::string& text, size_t width) {
 }
 
 void WriteRegistryRecord(int slot, const std::string& name, const std::string& directory, uint32_t deleteMark) {
-  qmgr_records::QMgrRegistryRecord record{};
-  std::memcpy(record.name, name.data(), std::min(name.size(), sizeof record.name));
-  std::memcpy(record.directory, directory.data(), std::min(directory.size(), sizeof record.directory));
-  record.deleteMark = deleteMark;
+  QueueManagerRecord record{};
+  std::memcpy(record.Name, name.data(), std::min(name.size(), sizeof record.Name));
+  std::memcpy(record.Directory, directory.data(), std::min(directory.size(), sizeof record.Directory));
+  record.Deleted = deleteMark;
   os::RegistryKey key = os::RegistryKey::Create(os::kProductKey);
   ASSERT_TRUE(key);
   const std::string bytes(reinterpret_cast<const char*>(&record), sizeof record);

@@ -105,14 +105,14 @@ TEST_F(QMgrLifecycleTest, UnusableRegistryRecordsAreRefused) {
     const char* what;
     std::string directory;
   };
-  // The record holds 314 bytes of directory text: 300 characters fit in the
+  // The record holds 261 bytes of directory text: 255 characters fit in the
   // record but not in the kernel's 247 bytes, and must not be cut to a
   // prefix that names another directory.
-  const std::string longDir = base + std::string(300 - base.size() - 1, 'd') + "/";
+  const std::string longDir = base + std::string(255 - base.size() - 1, 'd') + "/";
   const Case cases[] = {
       {"empty directory", ""},
       {"directory longer than the kernel holds", longDir},
-      {"directory without a NUL in the record", std::string(314, 'x')},
+      {"directory without a NUL in the record", std::string(261, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

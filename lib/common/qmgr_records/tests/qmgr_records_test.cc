@@ -20,11 +20,11 @@ std::string Name48(const std::string& name) {
 
 // The bytes of a record of `name` (48 bytes as given, blank-padded).
 std::string RecordBytes(const std::string& name, const std::string& directory, uint32_t deleteMark = 0) {
-  QMgrRegistryRecord record{};
+  QueueManagerRecord record{};
   const std::string field = name.size() == kNameLength ? name : Name48(name);
-  std::memcpy(record.name, field.data(), kNameLength);
-  std::memcpy(record.directory, directory.data(), std::min(directory.size(), sizeof record.directory));
-  record.deleteMark = deleteMark;
+  std::memcpy(record.Name, field.data(), kNameLength);
+  std::memcpy(record.Directory, directory.data(), std::min(directory.size(), sizeof record.Directory));
+  record.Deleted = deleteMark;
   return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
@@ -91,7 +91,7 @@ TEST_F(QMgrRecordsTest, DirectoryText) {
       {"backslashes become slashes", "D:\\QMGRS\\QM1\\", "D:/QMGRS/QM1/"},
       {"no separator is added", "/d", "/d"},
       {"empty", "", ""},
-      {"no NUL within its field", std::string(sizeof(QMgrRegistryRecord::directory), 'x'), std::nullopt},
+      {"no NUL within its field", std::string(sizeof(QueueManagerRecord::Directory), 'x'), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,11 +108,11 @@ TEST_F(QMgrRecordsTest, ActiveRecord) {
   Write(1, RecordBytes("QM1", "/one/"));
   auto active = ReadActiveRecord();  // "ActiveQueueManager" missing: slot 0
   ASSERT_TRUE(active);
-  EXPECT_EQ(std::string(active->name, 3), "QM0");
+  EXPECT_EQ(std::string(active->Name, 3), "QM0");
   ASSERT_EQ(Key().SetDword(kActiveValue, 0x10001), os::RegStatus::Ok);
   active = ReadActiveRecord();
   ASSERT_TRUE(active);
-  EXPECT_EQ(std::string(active->name, 3), "QM1");
+  EXPECT_EQ(std::string(active->Name, 3), "QM1");
   Write(1, RecordBytes("QM1", "/one/", 1));
   EXPECT_FALSE(ReadActiveRecord());
 }
