@@ -177,8 +177,9 @@ TEST_F(ChannelsStanzaTest, TheFirstPathLocatedStaysInUse) {
 }
 
 TEST_F(ChannelsStanzaTest, ABlankNameBecomesTheDefaultQueueManagersName) {
-  ASSERT_EQ(yk::qmsetup::WriteQMgrRecord("QM.DEFAULT", 0, home() + "/QMGRS/QM.DEFAULT/", 0, true),
-            yk::os::RegStatus::Ok);
+  uint16_t index = 0;
+  bool added = false;
+  ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM.DEFAULT", &index, &added), 0);
   WriteQmIni("CHANNELS:\nMAXCHANNELS=6\n");
   ASSERT_EQ(Read(), 0u);
   EXPECT_EQ(std::string(work_.QMgrName, 48), Name20("QM.DEFAULT") + std::string(28, ' '));
