@@ -596,6 +596,21 @@ uint32_t rrxReleaseStatusEntry(rrxStatusHandle* handle, rrxWorkArea* work);
 // Frees every entry, asking the live channel processes recorded in them to
 // end, detaches, and clears the listener's stop flag. Returns 1.
 uint32_t rrxInitStatusTable(rrxWorkArea* work);
+// Evaluates a channel's status (null: the listener's kept message in the
+// control block) for display: the error flag, the message and action ids,
+// the code text (room for 11 bytes) and two inserts (room for 64 bytes
+// each); every output may be null. Corrects the status on the way: a running
+// channel whose process is no longer a live channel process is marked not
+// running (its kept start or empty message becoming
+// rrcE_ABNORMAL_CHANNEL_END), and one not running is set to RETRY or
+// STOPPED unless DISABLED. Takes no lock. Returns 1 when the channel is
+// worth retrying, else 0.
+uint32_t rrxGetChanErrStat(rrxChannelStatus* status, uint32_t* error_flag, uint32_t* message_id,
+                           uint32_t* action_id, char* code_text, char* insert1, char* insert2);
+// The socket error name of `number` into `text` (room for 19 bytes), or
+// "0x%8.8lX" for a number without one. 1 when a failure with this number is
+// worth retrying, else 0.
+uint32_t rriGetWsaErrorName(char* text, uint32_t number);
 // The first top-level window of the class (compared exactly) owned by the
 // process (0: any process); 0 when none.
 uint32_t rrxGetHwndFromClass(const char* class_name, uint32_t process_id);

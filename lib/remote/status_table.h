@@ -105,11 +105,8 @@ void CopyDefinitionIntoEntry(rrxOldChannelDef* copy, const rrxOldChannelDef& def
 // True when the entry's channel name equals the 20 characters given.
 bool SameChannel(const rrxStatusEntry& entry, const char* channel_name);
 
-// The status evaluation of a look-up or iteration. Until the evaluation of
-// the channel's error state is part of the library, this is its liveness
-// step: a running entry whose process is no longer a live channel process
-// is marked not running (process id 0), and a kept message that is still
-// nothing or the start message becomes rrcE_ABNORMAL_CHANNEL_END.
+// The status evaluation of a look-up or iteration (rrxGetChanErrStat
+// without outputs): corrects the entry's running flag and state.
 void EvaluateStatus(rrxChannelStatus* status);
 
 // The channel event "not activated" (reason 2296) for a claim refused by
