@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -415,6 +418,91 @@ TEST_F(KeyedFileTest, AReadOnlyOpenRepairsAChainThatDisagreesWithTheSlots) {
   ASSERT_EQ(parsed.problem, "");
   EXPECT_EQ(parsed.records.size(), 4u);
   EXPECT_EQ(ReadAll(reader), (std::vector<std::string>{Rec("A", ""), Rec("B", ""), Rec("BB", ""), Rec("C", "")}));
+}
+
+// One file of any length without the disk space: the bytes written are
+// kept, every other byte reads as zero.
+class SparseFileSystem final : public os::FileSystem {
+ public:
+  SparseFileSystem(std::string path, uint64_t size) : path_(std::move(path)), size_(size) {}
+  size_t writes() const { return extents_.size(); }
+  void Put(uint64_t offset, const std::string& bytes) { extents_.push_back({offset, bytes}); }
+
+  os::FileStatus Open(const std::string& path, os::OpenMode, os::AccessHint, std::unique_ptr<os::File>* file) override {
+    if (path != path_) return {os::FileError::kNotFound, ENOENT};
+    *file = std::make_unique<SparseFile>(this);
+    return {};
+  }
+  os::FileStatus Rename(const std::string&, const std::string&) override { return {}; }
+  os::FileStatus Remove(const std::string&) override { return {}; }
+  os::FileStatus Exists(const std::string&) override { return {}; }
+  os::FileStatus SyncDirectory(const std::string&) override { return {}; }
+
+ private:
+  class SparseFile final : public os::File {
+   public:
+    explicit SparseFile(SparseFileSystem* fs) : fs_(fs) {}
+    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
+      const size_t got = offset >= fs_->size_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, fs_->size_ - offset));
+      auto* out = static_cast<char*>(buffer);
+      std::memset(out, 0, got);
+      for (const auto& [at, bytes] : fs_->extents_) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+          if (at + i >= offset && at + i < offset + got) out[at + i - offset] = bytes[i];
+        }
+      }
+      if (done != nullptr) *done = got;
+      return got < size ? os::FileStatus{os::FileError::kShort, 0} : os::FileStatus{};
+    }
+    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+      fs_->Put(offset, std::string(static_cast<const char*>(data), size));
+      fs_->size_ = std::max<uint64_t>(fs_->size_, offset + size);
+      return {};
+    }
+    os::FileStatus DataSync() override { return {}; }
+    os::FileStatus Sync() override { return {}; }
+    os::FileStatus Truncate(uint64_t length) override {
+      fs_->size_ = length;
+      return {};
+    }
+    os::FileStatus Allocate(uint64_t) override { return {}; }
+    os::FileStatus Size(uint64_t* size) override {
+      *size = fs_->size_;
+      return {};
+    }
+    os::FileStatus Identity(os::FileIdentity* identity) override {
+      *identity = os::FileIdentity{0, 1};
+      return {};
+    }
+
+   private:
+    SparseFileSystem* fs_;
+  };
+
+  std::string path_;
+  uint64_t size_;
+  std::vector<std::pair<uint64_t, std::string>> extents_;
+};
+
+TEST_F(KeyedFileTest, AnAppendThatWouldCarryTheFilePast4GiBIsRefused) {
+  // One record filling the file up to 256 bytes below 4 GiB.
+  const uint32_t giant = 0xFFFFFF00u - 4;
+  SparseFileSystem fs("/big/ZYKRFCDA.DAT", uint64_t{4} + giant + 4);
+  std::string head = "ZYKR";
+  head.resize(24, '\0');
+  for (int i = 0; i < 4; ++i) {
+    head[4 + i] = static_cast<char>(giant >> (8 * i));
+    head[8 + i] = static_cast<char>(kKey >> (8 * i));
+  }
+  fs.Put(0, head + Rec("A", ""));
+  Handle file;
+  ASSERT_EQ(rflOpen("/big/ZYKRFCDA.DAT", kKey, kRflModeUpdate, &file.file, fs), 0u);
+  const size_t writes = fs.writes();
+  EXPECT_EQ(Insert(file, Rec("C", std::string(300, 'c'))), uint32_t{EFBIG});
+  EXPECT_EQ(fs.writes(), writes);
+  EXPECT_EQ(Insert(file, Rec("B", std::string(200, 'b'))), 0u);
+  EXPECT_EQ(Insert(file, Rec("D", "")), uint32_t{EFBIG});
+  EXPECT_EQ(Read(file, "B"), Rec("B", std::string(200, 'b')));
 }
 
 }  // namespace
