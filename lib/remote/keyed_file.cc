@@ -353,8 +353,9 @@ uint32_t OpenResult(const os::FileStatus& status) {
   }
 }
 
-// The first bytes of a file that is not new: the magic, and a check of the
-// whole chain.
+// A file just opened, under its lock: a file this open created gets the
+// magic and an end marker; any other must begin with the magic and has its
+// whole chain checked.
 uint32_t CheckOpenedFile(rflFile& handle, bool created) {
   uint64_t size = 0;
   if (uint32_t rc = RflFileResult(handle.File->Size(&size)); rc != 0) return rc;
@@ -371,11 +372,7 @@ uint32_t CheckOpenedFile(rflFile& handle, bool created) {
   return CheckAndRepairKeyedFile(handle);
 }
 
-}  // namespace
-
 // ---- The routines -----------------------------------------------------------------
-
-namespace {
 
 uint32_t OpenKeyedFile(const std::string& path, int32_t key_length, int32_t mode, rflFile** handle,
                        os::FileSystem& file_system) {
