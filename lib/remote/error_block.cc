@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "lib/common/services/message_display.h"
 #include "lib/remote/mca_trace.h"
 
 #define YK_EXPORT __attribute__((visibility("default")))
@@ -32,9 +33,7 @@ void StoreText(uint8_t* length_field, char (&field)[256], int32_t length, const 
   *length_field = static_cast<uint8_t>(count);
 }
 
-uint32_t ShowNothing(uint32_t, uint32_t, MessageInserts, uint32_t) { return 0; }
-
-std::atomic<MessageDisplay> message_display{ShowNothing};
+std::atomic<MessageDisplay> message_display{xcsDisplayMessageForSubpool};
 
 // The codes a caller's usage message is shown for with display type 0x20.
 bool ShownAsUsage(uint32_t code) {
@@ -63,7 +62,7 @@ uint32_t RecordError(rrxErrorBlock* block, uint32_t code, uint32_t insert1, uint
 }
 
 void SetMessageDisplay(MessageDisplay display) {
-  message_display.store(display != nullptr ? display : ShowNothing);
+  message_display.store(display != nullptr ? display : xcsDisplayMessageForSubpool);
 }
 
 uint32_t TakeOverCommsError(rrxWorkArea* work, rrxErrorBlock* conversation) {

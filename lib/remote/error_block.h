@@ -17,14 +17,13 @@ uint32_t RecordError(rrxErrorBlock* block, uint32_t code, uint32_t insert1 = 0,
                      const char* text2 = nullptr, const char* text3 = nullptr);
 
 // The message display rrxReportError hands a code to: (pool, code, inserts,
-// display type) -> the display's result. Until the channel log and its
-// message display are part of the system, the default shows nothing and
-// gives 0.
+// display type) -> the display's result. The default is the common
+// services' xcsDisplayMessageForSubpool (message_display.h), which keeps the
+// message in the caller's status entry and appends it to the channel log.
 using MessageDisplay = uint32_t (*)(uint32_t pool, uint32_t code, MessageInserts inserts,
                                     uint32_t type);
-// Replaces the message display (null restores the default). For tests and
-// for the channel log's display once it exists; not for concurrent use with
-// rrxReportError.
+// Replaces the message display (null restores the default). For tests; not
+// for concurrent use with rrxReportError.
 void SetMessageDisplay(MessageDisplay display);
 
 // The copy of rriCommsError: when the work area holds no code or a warning

@@ -61,11 +61,8 @@ std::string FormatBlock(const os::CalendarTime& t, uint16_t component, uint16_t 
                         uint32_t probe, uint32_t return_code, const MessageInserts& inserts) {
   std::string block(kFirstFailureBlockSize, ' ');
   char* b = block.data();
-  // The seconds take three digits: that is the log's format.
-  char time[kTimeLength + 1];
-  std::snprintf(time, sizeof time, "%4.4i/%2.2i/%2.2i %2.2i:%2.2i:%3.3i", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
-  std::memcpy(b + kTimeOffset, time, kTimeLength);
+  const std::string time = FormatLogTime(t);
+  std::memcpy(b + kTimeOffset, time.data(), kTimeLength);
   b[kNulOffset] = '\0';
   Put(b, kIdsOffset, kIdsField, "%hi, %hi, %li", static_cast<short>(component),
       static_cast<short>(function), static_cast<long>(static_cast<int32_t>(probe)));
@@ -129,27 +126,17 @@ bool AppendToLog(const std::string& path, const std::string& record) {
   return true;
 }
 
-// The default queue manager's directory from the application library,
-// which ykcommon does not link: looked up by name when first needed.
-using ObtainQMDetailsFunction = decltype(&lpiObtainQMDetails);
-
-bool QueueManagerDirectory(std::string& directory) {
-  static std::mutex lock;
-  static os::Library application;
-  std::lock_guard guard(lock);
-  if (!application) application = os::Library::Load("ykapi");
-  const auto obtain = application ? reinterpret_cast<ObtainQMDetailsFunction>(
-                                        application.Symbol("lpiObtainQMDetails"))
-                                  : nullptr;
-  if (obtain == nullptr) return false;
-  char buffer[512] = {};
-  if (obtain(0, nullptr, 0, buffer) != 0) return false;
-  buffer[sizeof buffer - 1] = '\0';
-  directory = buffer;
-  return !directory.empty();
-}
-
 }  // namespace
+
+std::string FormatLogTime(const os::CalendarTime& t) {
+  // The seconds take three digits: that is the logs' format.
+  char time[96];
+  std::snprintf(time, sizeof time, "%4.4i/%2.2i/%2.2i %2.2i:%2.2i:%3.3i", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  std::string text(time);
+  text.resize(kTimeLength, ' ');
+  return text;
+}
 
 std::string FormatDumpLine(const unsigned char* bytes, size_t count) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -173,9 +160,29 @@ std::string FormatDumpLine(const unsigned char* bytes, size_t count) {
   return line;
 }
 
+// The application library, which ykcommon does not link: looked up by
+// name when first needed.
+using ObtainQMDetailsFunction = decltype(&lpiObtainQMDetails);
+
+bool QueueManagerDirectory(const char* qmgr_name, std::string& directory) {
+  static std::mutex lock;
+  static os::Library application;
+  std::lock_guard guard(lock);
+  if (!application) application = os::Library::Load("ykapi");
+  const auto obtain = application ? reinterpret_cast<ObtainQMDetailsFunction>(
+                                        application.Symbol("lpiObtainQMDetails"))
+                                  : nullptr;
+  if (obtain == nullptr) return false;
+  char buffer[512] = {};
+  if (obtain(0, qmgr_name, 0, buffer) != 0) return false;
+  buffer[sizeof buffer - 1] = '\0';
+  directory = buffer;
+  return !directory.empty();
+}
+
 std::string DefaultLogDirectory() {
   std::string directory;
-  if (!QueueManagerDirectory(directory)) {
+  if (!QueueManagerDirectory(nullptr, directory)) {
     directory = LoadCommonServices() && CSCtrl != nullptr ? std::string(DirectoryText(CSCtrl->DataDir)) : ".";
   }
   while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) {

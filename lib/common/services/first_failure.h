@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/os/clock.h"
+
 // The inserts of a record (also given to the message display). Passed by
 // value; the texts belong to the caller and are only read.
 struct MessageInserts {
@@ -67,11 +69,22 @@ inline constexpr size_t kFirstFailureBlockSize = 328;
 // Length of one dump line (without its two leading blanks and CR LF).
 inline constexpr size_t kDumpLineLength = 55;
 
+// The date and time of a log record ("pxrd.log", "channel.log"): 20
+// characters, "%4.4i/%2.2i/%2.2i %2.2i:%2.2i:%3.3i" (the seconds take three
+// digits, no milliseconds).
+std::string FormatLogTime(const os::CalendarTime& time);
+
 // One dump line of up to 16 bytes (`count` 1..16): four groups of a blank
 // and eight upper-case hex digits (".." for a byte past the end), a blank,
 // then the bytes between asterisks (blank and visible characters as they
 // are, "." for others, blanks past the end).
 std::string FormatDumpLine(const unsigned char* bytes, size_t count);
+
+// The directory of the queue manager `qmgr_name` (48 characters, blank-
+// padded or NUL-terminated; null or empty: the default queue manager) from
+// the application library, without a trailing '/'. False when the
+// application library cannot be loaded or does not know the queue manager.
+bool QueueManagerDirectory(const char* qmgr_name, std::string& directory);
 
 // The directory of the system's logs ("pxrd.log", "channel.log"): the
 // default queue manager's directory from the application library, or the
