@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "lib/common/services/control_block.h"
@@ -14,14 +15,13 @@
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/services/xcs_trace.h"
 #include "lib/os/file_system.h"
-#include "lib/os/registry.h"
+#include "lib/os/library.h"
 
 namespace yk::common {
 namespace {
 
 constexpr size_t kSlot = kChannelLogSlotSize;
 constexpr char kFileName[] = "channel.log";
-constexpr char kSizeValue[] = "ChannelLogSize";
 constexpr char kEndOfFile = 0x1A;
 
 // Offsets in a slot.
@@ -227,8 +227,21 @@ void PutText(std::string& record, size_t offset, const char* text) {
 }  // namespace
 
 uint32_t ChannelLogSize() {
-  os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
-  const uint32_t count = key ? key.QueryDword(kSizeValue).value_or(0) : 0;
+  // The configuration library links the application library, not ykcommon;
+  // it is looked up by name once per process and kept loaded.
+  using GetChannelLogSize = uint32_t (*)(uint32_t trace);
+  static GetChannelLogSize get = nullptr;
+  static std::once_flag loaded;
+  std::call_once(loaded, [] {
+    os::Library configuration = os::Library::Load("ykcfglib");
+    if (configuration) get = reinterpret_cast<GetChannelLogSize>(configuration.Symbol("ZYKURegGetChannelLogSize"));
+    if (get == nullptr) {
+      trace::Line(kTracePointGeneral, "No configuration library: no channel log");
+    } else {
+      configuration.Release();
+    }
+  });
+  const uint32_t count = get != nullptr ? get(0) : 0;
   if (uint64_t{count} * kSlot + 1 > UINT32_MAX) {
     trace::Line(kTracePointGeneral, "Channel log size %u is too large: no channel log", count);
     return 0;

@@ -44,11 +44,11 @@ namespace yk::common {
 
 inline constexpr size_t kChannelLogSlotSize = 284;
 
-// The configured number of records N: the 32-bit registry value
-// "ChannelLogSize" under the product key, as the configuration library's
-// ZYKURegGetChannelLogSize gives it (0 when missing: no log). A size whose
-// N x 284 + 1 bytes do not fit 32 bits also gives 0 (traced), so no length
-// ever wraps.
+// The configured number of records N, from the configuration library's
+// ZYKURegGetChannelLogSize (the registry value "ChannelLogSize"; 100 after
+// the library's first run, 0: no log), which is loaded by name. Without the
+// configuration library there is no log. A size whose N x 284 + 1 bytes do
+// not fit 32 bits also gives 0 (traced), so no length ever wraps.
 uint32_t ChannelLogSize();
 
 // One record of the log: `time`, `name` (a channel name or "Listener",

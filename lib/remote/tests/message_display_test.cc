@@ -15,11 +15,11 @@
 #include "lib/common/test_support/marker_files.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
-#include "lib/os/registry.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "yk/ykcfg.h"
 
 namespace {
 
@@ -40,10 +40,7 @@ MessageInserts Inserts(uint32_t one, uint32_t two, const char* t1 = nullptr,
 
 uint32_t ThisPid() { return static_cast<uint32_t>(yk::os::CurrentPid()); }
 
-void SetLogSize(uint32_t count) {
-  ASSERT_EQ(yk::os::RegistryKey::Create(yk::os::kProductKey).SetDword("ChannelLogSize", count),
-            yk::os::RegStatus::Ok);
-}
+void SetLogSize(uint32_t count) { ASSERT_EQ(ZYKURegSetChannelLogSize(0, count), 0); }
 
 // Makes this process a live channel process: it owns a channel window.
 void BecomeChannelProcess() {

@@ -17,10 +17,9 @@
 #include "lib/common/services/message_display.h"
 #include "lib/common/services/tests/common_services_test.h"
 #include "lib/os/clock.h"
-#include "lib/os/installation.h"
 #include "lib/os/process.h"
-#include "lib/os/registry.h"
 #include "tools/qmgr_setup.h"
+#include "yk/ykcfg.h"
 
 namespace {
 
@@ -55,10 +54,11 @@ class ChannelLogTest : public yk::common::testing::CommonServicesTest {
     CommonServicesTest::SetUp();
     if (HasFatalFailure()) return;
     // The default queue manager, whose directory holds the log.
-    directory_ = yk::qmsetup::DefaultDirectory("QM1");
-    ASSERT_TRUE(yk::os::MakeOwnerOnlyDirectory(directory_));
-    ASSERT_EQ(yk::qmsetup::WriteQMgrRecord("QM1", 0, directory_, 0, true), yk::os::RegStatus::Ok);
-    while (directory_.back() == '/') directory_.pop_back();
+    uint16_t index = 0;
+    bool added = false;
+    ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
+    ASSERT_TRUE(yk::common::QueueManagerDirectory("QM1", directory_));
+    ASSERT_EQ(directory_, home() + "/QMGRS/QM1");
     std::tm local{};
     local.tm_year = 2026 - 1900;
     local.tm_mon = 2;
@@ -75,10 +75,7 @@ class ChannelLogTest : public yk::common::testing::CommonServicesTest {
     CommonServicesTest::TearDown();
   }
 
-  static void SetLogSize(uint32_t count) {
-    ASSERT_EQ(yk::os::RegistryKey::Create(yk::os::kProductKey).SetDword("ChannelLogSize", count),
-              yk::os::RegStatus::Ok);
-  }
+  static void SetLogSize(uint32_t count) { ASSERT_EQ(ZYKURegSetChannelLogSize(0, count), 0); }
   std::string LogPath() const { return directory_ + "/channel.log"; }
   std::string ReadLog() const {
     std::ifstream in(LogPath(), std::ios::binary);
