@@ -28,13 +28,12 @@ AttrArrays ReceivedAttrArrays::View() {
   view.intCount = counts.intCount;
   view.charLength = counts.charLength;
   // A present array of count 0 is still a non-null pointer for the kernel.
-  static int32_t empty_ints[1];
-  static char empty_chars[1];
-  if (counts.present & kSelectorsPresent) view.selectors = selectors.empty() ? empty_ints : selectors.data();
-  if (counts.present & kIntegersPresent) view.integers = integers.empty() ? empty_ints : integers.data();
+  auto ints = [this](std::vector<int32_t>& array) { return array.empty() ? empty_integers : array.data(); };
+  if (counts.present & kSelectorsPresent) view.selectors = ints(selectors);
+  if (counts.present & kIntegersPresent) view.integers = ints(integers);
   if (counts.present & kCharactersPresent)
-    view.characters = characters.empty() ? empty_chars : characters.data();
-  if (counts.present & kErrorsPresent) view.errors = errors.empty() ? empty_ints : errors.data();
+    view.characters = characters.empty() ? empty_characters : characters.data();
+  if (counts.present & kErrorsPresent) view.errors = ints(errors);
   return view;
 }
 

@@ -286,8 +286,14 @@ struct ReceivedAttrArrays {
   std::vector<int32_t> integers;
   std::vector<char> characters;
   std::vector<int32_t> errors;
+  // What a present array of count 0 points to: this call's own, since the
+  // kernel may write through any pointer it is given and call threads run
+  // at once.
+  int32_t empty_integers[1] = {};
+  char empty_characters[1] = {};
 
   // The view the kernel is called with: pointers null for absent arrays.
+  // Valid while this object lives and its vectors are not resized.
   AttrArrays View();
 };
 

@@ -48,6 +48,25 @@ TEST(AttrArrays, ErrorArrayFollowsTheSelectorsThatArrived) {
   EXPECT_EQ(view.integers, nullptr);  // absent stays null for the kernel
 }
 
+// Call threads decode at once: a present empty array of one call must not
+// be the storage the kernel writes for another.
+TEST(AttrArrays, EmptyPresentArraysAreEachCallsOwn) {
+  const AttrCounts counts{0, 0, 0, kSelectorsPresent | kIntegersPresent | kCharactersPresent | kErrorsPresent};
+  ReceivedAttrArrays first, second;
+  const std::vector<std::byte> none;
+  WireReader first_reader(none), second_reader(none);
+  ASSERT_TRUE(GetAttrArrays(first_reader, counts, &first));
+  ASSERT_TRUE(GetAttrArrays(second_reader, counts, &second));
+  const AttrArrays a = first.View();
+  const AttrArrays b = second.View();
+  ASSERT_NE(a.integers, nullptr);
+  ASSERT_NE(a.characters, nullptr);
+  EXPECT_NE(a.integers, b.integers);
+  EXPECT_NE(a.selectors, b.selectors);
+  EXPECT_NE(a.errors, b.errors);
+  EXPECT_NE(a.characters, b.characters);
+}
+
 TEST(AttrArrays, InquireRoundTripWritesOnlyTheCallersArrays) {
   int32_t selectors[2] = {3, 2};
   int32_t integers[2] = {-1, -1};
