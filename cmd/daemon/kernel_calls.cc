@@ -2,36 +2,57 @@
 
 #include "lib/kernel/admin.h"
 #include "lib/kernel/kernel.h"
+#include "lib/os/rpc.h"
 
 namespace yk::daemon::kernel_calls {
 namespace {
 
-// The caller of the verb running on this call thread, for the mapper.
-thread_local const shmem::SmsCaller* current_caller = nullptr;
+// The caller of the verb running on this call thread, for the mapper, and
+// the holds on the mappings that verb uses: they last until the verb has
+// returned, so no other connection's rundown can unmap its data under it.
+struct CallerScope;
+thread_local CallerScope* current_scope = nullptr;
 
 struct CallerScope {
-  explicit CallerScope(const shmem::SmsCaller& caller) { current_caller = &caller; }
-  ~CallerScope() { current_caller = nullptr; }
+  explicit CallerScope(const shmem::SmsCaller& c) : caller(c) { current_scope = this; }
+  ~CallerScope() { current_scope = nullptr; }
+  CallerScope(const CallerScope&) = delete;
+  CallerScope& operator=(const CallerScope&) = delete;
+
+  const shmem::SmsCaller& caller;
+  shmem::SmsHold holds[2];  // a get or put maps its slot once; room for a second
 };
 
 void* MapSlot(int32_t, uint32_t slot, int32_t length) {
-  if (current_caller == nullptr || length < 0) return nullptr;
+  CallerScope* scope = current_scope;
+  if (scope == nullptr || length < 0) return nullptr;
+  shmem::SmsHold* free_hold = nullptr;
+  for (shmem::SmsHold& hold : scope->holds) {
+    if (hold == nullptr) free_hold = &hold;
+  }
+  if (free_hold == nullptr) return nullptr;
   void* view = nullptr;
-  if (smsMap(static_cast<uint32_t>(length), slot, &view, *current_caller) != shmem::kOk) return nullptr;
+  if (smsMap(static_cast<uint32_t>(length), slot, &view, scope->caller, free_hold) != shmem::kOk) return nullptr;
   return view;
 }
 
 void FreeSlot(int32_t, uint32_t slot) { smsFreeMap(slot); }
 
+int32_t CallerProcessId() { return current_scope != nullptr ? current_scope->caller.pid : 0; }
+
 }  // namespace
 
-void Initialize() { kernel::SetMessageDataMapper({&MapSlot, &FreeSlot}); }
+void Initialize() {
+  kernel::SetMessageDataMapper({&MapSlot, &FreeSlot});
+  kernel::SetCallerServices({&CallerProcessId, &os::RpcCallerGone});
+}
 
 void Connect(ConnectInfo* info, char* name48, int32_t* conn, Codes* codes) {
   zsqYKCONN(info, name48, conn, &codes->compCode, &codes->reason);
 }
 void Disconnect(int32_t* conn, Codes* codes) { zsqYKDISC(conn, &codes->compCode, &codes->reason); }
 void Rundown(int32_t conn) { CX_YKHCONN_rundown(conn); }
+void Gone(int32_t conn) { CX_YKHCONN_gone(conn); }
 void CheckConnection(int32_t conn) { zsqCheckConnection(conn); }
 
 void Open(int32_t conn, YKOD* od, int32_t options, YKHOBJ* hobj, Codes* codes) {

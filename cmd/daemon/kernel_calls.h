@@ -6,7 +6,10 @@
 // Every call runs on an RPC call thread. Message data of a get or put is
 // mapped on that same thread through the kernel's message-data mapper,
 // which Initialize installs: it maps only a slot of the calling process
-// (the session's peer) and only within the slot's size (smsMap checks both).
+// (the session's peer) and only within the slot's size (smsMap checks both),
+// and holds the mapping until the verb returns. Initialize also tells the
+// kernel the calling process of a get (a signal goes only to its windows)
+// and whether its client has gone (RpcCallerGone).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,9 @@ void Initialize();
 void Connect(ConnectInfo* info, char* name48, int32_t* conn, Codes* codes);
 void Disconnect(int32_t* conn, Codes* codes);
 void Rundown(int32_t conn);
+// The client of `conn` hung up while a call runs: its waiting get gives up.
+// Called on the RPC server's watcher thread.
+void Gone(int32_t conn);
 void CheckConnection(int32_t conn);
 
 void Open(int32_t conn, YKOD* od, int32_t options, YKHOBJ* hobj, Codes* codes);

@@ -1,5 +1,6 @@
 #include "cmd/daemon/qmgr_server.h"
 
+#include <atomic>
 #include <type_traits>
 
 #include "cmd/daemon/kernel_calls.h"
@@ -34,10 +35,11 @@ class QMgrSession : public os::RpcSession {
   int32_t Call(const os::RpcRequest& request, Bytes& reply) override;
 
   void Rundown() override {
-    if (conn_ != 0) {
-      kernel_calls::Rundown(conn_);
-      conn_ = 0;
-    }
+    if (const int32_t conn = conn_.exchange(0); conn != 0) kernel_calls::Rundown(conn);
+  }
+
+  void PeerGone() override {
+    if (const int32_t conn = conn_.load(); conn != 0) kernel_calls::Gone(conn);
   }
 
  private:
@@ -69,7 +71,9 @@ class QMgrSession : public os::RpcSession {
   const os::RpcPeer peer_;
   const uint64_t peer_start_time_;
   os::RpcServer* const server_;
-  int32_t conn_ = 0;  // the kernel's connection id of this session; 0 = none
+  // The kernel's connection id of this session; 0 = none. Written only by
+  // its calls; read by PeerGone on the server's watcher thread as well.
+  std::atomic<int32_t> conn_{0};
 };
 
 bool NeedsConnection(uint32_t procedure) {

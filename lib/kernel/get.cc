@@ -54,6 +54,23 @@ bool GetInhibited(const Queue* named, const Queue* target) {
   return named->head().GET == 1 || target->head().GET == 1;
 }
 
+// A signal goes only to a window of the calling process: another process's
+// window would receive messages it never asked for.
+bool CallersWindow(uint32_t window) {
+  if (window == 0) return false;
+  const auto owner = os::GetWindowOwner(window);
+  return owner.has_value() && owner->pid == CallerProcessId();
+}
+
+// A waiting get whose caller has gone gives up before it takes a message:
+// the reply would reach nobody and, outside syncpoint, the message would be
+// lost. A message it was woken for is passed on to the next waiter.
+Outcome CallerLeft(Handle& h, Queue* target, Message* found) {
+  DropSemaphore(h);
+  if (found != nullptr) PostMessageArrival(target, found);
+  return Fail(YKRC_CONNECTION_BROKEN);
+}
+
 }  // namespace
 
 Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, void* buffer,
@@ -72,7 +89,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   const bool wait = (options & YKGMO_WAIT) != 0;
   const bool signal = (options & YKGMO_SET_SIGNAL) != 0;
   if ((wait || signal) && gmo->waitInterval < -1) return Fail(YKRC_WAIT_INTERVAL_ERROR);
-  if (signal && (gmo->signalWindow == 0 || !os::IsWindow(gmo->signalWindow))) return Fail(YKRC_SIGNAL1_ERROR);
+  if (signal && !CallersWindow(gmo->signalWindow)) return Fail(YKRC_SIGNAL1_ERROR);
 
   QueueListLock lock;
   auto& s = State();
@@ -115,8 +132,9 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
     h.signalWindow = signal ? gmo->signalWindow : 0;
     h.signalMessage = signal ? gmo->signalMessage : 0;
     int64_t remaining = gmo->waitInterval;
-    for (;;) {
+    for (bool waited = false;; waited = true) {
       x = FindFirstMessage(conn, target, &h, &priority);
+      if (waited && CallerGone()) return CallerLeft(h, target, x);
       if (x != nullptr) break;
       if (signal) {
         h.semaphore = CreateSharedEventSem();
@@ -128,6 +146,9 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
         return Warn(YKRC_SIGNAL_REQUEST_ACCEPTED);
       }
       if (!wait) return Fail(YKRC_NO_MSG_AVAILABLE);
+      // Asked under the lock, so that a caller that goes from here on is
+      // seen by WakeWaitingGets, which needs the lock too.
+      if (CallerGone()) return CallerLeft(h, target, nullptr);
       if (h.semaphore == 0) h.semaphore = CreateSharedEventSem();
       if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
       const uint32_t semaphore = h.semaphore;
@@ -212,6 +233,16 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   }
   CopyName(gmo->resolvedQName, target->head().name);
   return out;
+}
+
+void WakeWaitingGets(int32_t conn) {
+  QueueListLock lock;
+  if (!lock.owns()) return;
+  for (auto& q : State().queues) {
+    for (auto& h : q->handles) {
+      if (h->conn == conn && h->semaphore != 0 && h->signalWindow == 0) PostEventSem(h->semaphore, kPostChanged);
+    }
+  }
 }
 
 namespace {

@@ -62,6 +62,10 @@ void zsqCheckConnection(YKHCONN hconn);
 // The RPC run time lost a client's session: back out its unit of work and
 // disconnect it.
 void CX_YKHCONN_rundown(YKHCONN hconn);
+// The client of connection `hconn` has gone while one of its verbs runs
+// (any thread may call this): a get of that connection that waits stops
+// waiting and fails with 2009, taking no message; the rundown follows.
+void CX_YKHCONN_gone(YKHCONN hconn);
 
 namespace yk::kernel {
 
@@ -76,6 +80,19 @@ struct MessageDataMapper {
   void (*freeMap)(int32_t conn, uint32_t slot);
 };
 void SetMessageDataMapper(const MessageDataMapper& mapper);
+
+// What the daemon knows of the client of the verb running on the calling
+// thread. Without them installed the caller is this process, which never
+// goes away while it calls.
+struct CallerServices {
+  // The client's process id (0 when it cannot be told).
+  int32_t (*processId)();
+  // True when the client has gone, so that a reply would reach nobody.
+  bool (*gone)();
+};
+void SetCallerServices(const CallerServices& services);
+int32_t CallerProcessId();
+bool CallerGone();
 // Maps through the installed mapper and records the slot in the connection.
 void* MapMessageData(int32_t conn, uint32_t slot, int32_t length);
 void ReleaseMessageData(int32_t conn, uint32_t slot);

@@ -1,5 +1,5 @@
-// Starting and stopping a queue manager in memory, and the message-data
-// mapper of the slot variants.
+// Starting and stopping a queue manager in memory, the message-data mapper
+// of the slot variants and what the daemon tells of a verb's caller.
 #include "lib/kernel/events.h"
 #include "lib/kernel/kernel_trace.h"
 #include "lib/kernel/kernel.h"
@@ -9,6 +9,7 @@
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/wait_semaphore.h"
 #include "lib/os/library.h"
+#include "lib/os/process.h"
 #include "yk/ykadmin_reasons.h"
 
 namespace yk::kernel {
@@ -31,7 +32,18 @@ MessageDataMapper& Mapper() {
   return mapper;
 }
 
+CallerServices& Caller() {
+  static CallerServices services{nullptr, nullptr};
+  return services;
+}
+
 }  // namespace
+
+void SetCallerServices(const CallerServices& services) { Caller() = services; }
+
+int32_t CallerProcessId() { return Caller().processId != nullptr ? Caller().processId() : os::CurrentPid(); }
+
+bool CallerGone() { return Caller().gone != nullptr && Caller().gone(); }
 
 void SetMessageDataMapper(const MessageDataMapper& mapper) { Mapper() = mapper; }
 

@@ -503,3 +503,9 @@ void CX_YKHCONN_rundown(YKHCONN hconn) {
   }
   KernelTrace(kTraceApi, "leaving CX_YKHCONN_rundown");
 }
+
+void CX_YKHCONN_gone(YKHCONN hconn) {
+  KernelTrace(kTraceApi, "into CX_YKHCONN_gone for Hconn %ld ", static_cast<long>(hconn));
+  if (ConnectionIdInRange(hconn) && hconn != 0) WakeWaitingGets(hconn);
+  KernelTrace(kTraceApi, "leaving CX_YKHCONN_gone");
+}

@@ -22,6 +22,9 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
 Outcome Commit(int32_t conn);
 Outcome Backout(int32_t conn);
 Outcome Disconnect(int32_t conn);
+// Wakes the waiting gets of connection `conn` (not its signal threads), so
+// that they look at their caller again (CallerGone).
+void WakeWaitingGets(int32_t conn);
 
 // True for a connection id a caller may use: 1 to 64 and in use.
 bool CallerConnection(int32_t conn);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,9 +12,13 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "lib/os/clock.h"
 #include "lib/os/installation.h"
+#include "lib/os/process.h"
+#include "lib/os/thread.h"
 
 namespace yk::os {
 namespace {
@@ -39,15 +44,58 @@ std::string LocalSocketPath(std::string_view kind, std::string_view name) {
   return RunDir() + "/" + SharedObjectFileName(kind, name);
 }
 
+namespace {
+
+// The lock file names its holder ("pid start-time"), so that a contender
+// can tell a live holder from one that is dying.
+void WriteHolder(int fd) {
+  const ProcessId self = CurrentProcess();
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%d %llu\n", self.pid, static_cast<unsigned long long>(self.start_time));
+  if (n > 0 && ftruncate(fd, 0) == 0) {
+    [[maybe_unused]] ssize_t written = pwrite(fd, text, static_cast<size_t>(n), 0);
+  }
+}
+
+// False only when the lock file names a holder that is known to have ended.
+bool HolderMayLive(int fd) {
+  char text[64] = {};
+  ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  int pid = 0;
+  unsigned long long start_time = 0;
+  if (n <= 0 || std::sscanf(text, "%d %llu", &pid, &start_time) != 2 || pid <= 0) return true;
+  return IsAlive(ProcessId{pid, start_time});
+}
+
+// Takes the exclusive lock of the name. A process that was killed keeps
+// its lock until its last thread has ended, which can take a while after
+// it is gone; so when the holder is known to have ended, wait (bounded)
+// for the lock to be freed rather than refuse at once.
+int TakeNameLock(int fd) {
+  const uint64_t deadline = MonotonicMilliseconds() + kNameTakeoverMilliseconds;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      WriteHolder(fd);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (HolderMayLive(fd) || MonotonicMilliseconds() >= deadline) return EADDRINUSE;
+    SleepMilliseconds(20);
+  }
+}
+
+}  // namespace
+
 int ListenLocal(const std::string& path, int backlog, LocalListener* listener, bool hold_name) {
   sockaddr_un address;
   if (int error = MakeAddress(path, &address)) return error;
   UniqueDescriptor lock;
   if (hold_name) {
     std::string lock_path = path + ".lock";
-    lock.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    lock.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.valid()) return errno;
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EADDRINUSE : errno;
+    if (int error = TakeNameLock(lock.get())) return error;
   }
   // We own the name: whatever socket file is there belongs to an owner that
   // has died.
@@ -55,7 +103,8 @@ int ListenLocal(const std::string& path, int backlog, LocalListener* listener, b
   UniqueDescriptor socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket_fd.valid()) return errno;
   if (bind(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return errno;
-  if (listen(socket_fd.get(), backlog) != 0) {
+  // The socket file's mode would follow the umask: make it owner-only.
+  if (chmod(path.c_str(), 0600) != 0 || listen(socket_fd.get(), backlog) != 0) {
     int error = errno;
     unlink(path.c_str());
     return error;

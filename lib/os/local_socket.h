@@ -33,7 +33,13 @@ struct LocalListener {
   std::string path;
 };
 
-// Takes `path` and listens on it. EADDRINUSE when a live owner holds it;
+// How long ListenLocal waits for a holder that has ended to free the name.
+inline constexpr int64_t kNameTakeoverMilliseconds = 10000;
+
+// Takes `path` and listens on it; the socket file is owner-only whatever
+// the umask. EADDRINUSE when a live owner holds it (an owner that has ended
+// but whose last threads still hold the name is waited for, at most
+// kNameTakeoverMilliseconds);
 // ENAMETOOLONG when the path does not fit a socket address. Without
 // `hold_name` no lock is taken: for paths that are unique to their owner
 // anyway (a per-thread endpoint named after its process and thread).

@@ -1,6 +1,7 @@
 #include "lib/os/rpc.h"
 
 #include <sys/epoll.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,67 +49,105 @@ constexpr size_t kInitialBuffer = 4096;
 
 std::string EndpointPath(std::string_view endpoint) { return LocalSocketPath("rpc", endpoint); }
 
-// Reads one frame: a header of `header_size` bytes whose first 4 bytes are
-// the length of the body, then the body into `buffer` (which only grows;
-// `*length` tells how much of it is the body). Header and body are read
-// together as far as the buffer reaches, so a frame that fits costs one
-// system call. A sender that writes past its frame breaks the protocol (it
-// must wait for our answer first).
-int ReceiveFrame(int fd, void* header, size_t header_size, std::vector<std::byte>& buffer, size_t* length,
-                 std::span<int> descriptors, size_t* descriptor_count) {
-  if (buffer.size() < kInitialBuffer) buffer.resize(kInitialBuffer);
-  *length = 0;
-  *descriptor_count = 0;
-  alignas(cmsghdr) char control[CMSG_SPACE((kRpcMaxDescriptorsPerCall + 1) * sizeof(int))];
-  size_t got_header = 0;
-  size_t got_body = 0;
-  size_t body_length = SIZE_MAX;
-  auto fail = [&](int error) {
-    for (size_t i = 0; i < *descriptor_count; ++i) close(descriptors[i]);
-    *descriptor_count = 0;
-    return error;
-  };
-  for (;;) {
-    iovec pieces[2];
-    size_t count = 0;
-    if (got_header < header_size) {
-      pieces[count++] = {static_cast<char*>(header) + got_header, header_size - got_header};
-    }
-    size_t body_room = (body_length == SIZE_MAX ? buffer.size() : body_length) - got_body;
-    if (body_room > 0) pieces[count++] = {buffer.data() + got_body, body_room};
-    msghdr message{};
-    message.msg_iov = pieces;
-    message.msg_iovlen = count;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    bool overflow = !CollectDescriptors(message, descriptors, descriptor_count);
-    if (overflow) return fail(EMSGSIZE);
-    if (got == 0) return fail(got_header == 0 ? ECONNRESET : EPIPE);
-    auto n = static_cast<size_t>(got);
-    size_t to_header = std::min(n, header_size - got_header);
-    got_header += to_header;
-    got_body += n - to_header;
-    if (got_header < header_size) continue;
-    if (body_length == SIZE_MAX) {
-      uint32_t declared;
-      std::memcpy(&declared, header, sizeof declared);
-      if (declared > kRpcMaxMessageBytes) return fail(EFBIG);
-      body_length = declared;
-      if (got_body > body_length) return fail(EPROTO);
-      if (buffer.size() < body_length) buffer.resize(body_length);
-    }
-    if (got_body > body_length) return fail(EPROTO);
-    if (got_body == body_length) {
-      *length = body_length;
-      return 0;
+// Reads one frame in as many pieces as it comes: a header of `header_size`
+// bytes whose first 4 bytes are the length of the body, then the body into
+// `buffer` (which only grows; `length()` tells how much of it is the body).
+// Header and body are read together as far as the buffer reaches, so a frame
+// that fits costs one system call. A sender that writes past its frame
+// breaks the protocol (it must wait for our answer first).
+//
+// The server reads without blocking and keeps the reader with the
+// connection between pieces, so that a client that sends half a frame and
+// stalls holds no call thread; the client reads blocking.
+class FrameReader {
+ public:
+  FrameReader(void* header, size_t header_size, std::span<int> descriptors)
+      : header_(static_cast<char*>(header)), header_size_(header_size), descriptors_(descriptors) {}
+  ~FrameReader() { Reset(); }
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  // Reads what the socket holds (with `flags` MSG_DONTWAIT: without
+  // waiting). 0 when the frame is complete, EAGAIN when more must come, or
+  // the error that ends the connection (the descriptors received are then
+  // closed): ECONNRESET when the peer closed between frames, EPIPE within a
+  // frame, EFBIG or EMSGSIZE for a frame or descriptors beyond the limits,
+  // EPROTO for bytes past the frame.
+  int Continue(int fd, std::vector<std::byte>& buffer, int flags) {
+    if (buffer.size() < kInitialBuffer) buffer.resize(kInitialBuffer);
+    alignas(cmsghdr) char control[CMSG_SPACE((kRpcMaxDescriptorsPerCall + 1) * sizeof(int))];
+    for (;;) {
+      iovec pieces[2];
+      size_t count = 0;
+      if (got_header_ < header_size_) pieces[count++] = {header_ + got_header_, header_size_ - got_header_};
+      size_t body_room = (body_length_ == SIZE_MAX ? buffer.size() : body_length_) - got_body_;
+      if (body_room > 0) pieces[count++] = {buffer.data() + got_body_, body_room};
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = count;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      ssize_t got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC | flags);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return EAGAIN;
+        return Fail(errno);
+      }
+      if (!CollectDescriptors(message, descriptors_, &descriptor_count_)) return Fail(EMSGSIZE);
+      if (got == 0) return Fail(got_header_ == 0 && got_body_ == 0 ? ECONNRESET : EPIPE);
+      auto n = static_cast<size_t>(got);
+      size_t to_header = std::min(n, header_size_ - got_header_);
+      got_header_ += to_header;
+      got_body_ += n - to_header;
+      if (got_header_ < header_size_) continue;
+      if (body_length_ == SIZE_MAX) {
+        uint32_t declared;
+        std::memcpy(&declared, header_, sizeof declared);
+        if (declared > kRpcMaxMessageBytes) return Fail(EFBIG);
+        body_length_ = declared;
+        if (got_body_ > body_length_) return Fail(EPROTO);
+        if (buffer.size() < body_length_) buffer.resize(body_length_);
+      }
+      if (got_body_ > body_length_) return Fail(EPROTO);
+      if (got_body_ == body_length_) return 0;
     }
   }
-}
+
+  // The body's length of a complete frame.
+  size_t length() const { return body_length_; }
+  size_t descriptor_count() const { return descriptor_count_; }
+  // Whether part of a frame has arrived.
+  bool started() const { return got_header_ > 0 || got_body_ > 0; }
+
+  // Ready for the next frame; closes descriptors that are still held (a
+  // call that keeps one replaces it by -1).
+  void Reset() {
+    CloseDescriptors();
+    got_header_ = 0;
+    got_body_ = 0;
+    body_length_ = SIZE_MAX;
+  }
+
+ private:
+  int Fail(int error) {
+    CloseDescriptors();
+    return error;
+  }
+  void CloseDescriptors() {
+    for (size_t i = 0; i < descriptor_count_; ++i) {
+      if (descriptors_[i] >= 0) close(descriptors_[i]);
+    }
+    descriptor_count_ = 0;
+  }
+
+  char* header_;
+  size_t header_size_;
+  std::span<int> descriptors_;
+  size_t descriptor_count_ = 0;
+  size_t got_header_ = 0;
+  size_t got_body_ = 0;
+  size_t body_length_ = SIZE_MAX;
+};
 
 RpcStatus StatusOfReceiveError(int error) {
   switch (error) {
@@ -185,13 +224,14 @@ RpcStatus RpcClient::Call(uint32_t procedure, std::span<const std::byte> request
     return RpcStatus::ConnectionLost;
   }
   ReplyHeader reply_header;
-  size_t descriptor_count = 0;
-  int error = ReceiveFrame(fd_, &reply_header, sizeof reply_header, reply->buffer, &reply->length, {},
-                           &descriptor_count);
+  FrameReader reader(&reply_header, sizeof reply_header, {});
+  reply->length = 0;
+  int error = reader.Continue(fd_, reply->buffer, 0);
   if (error != 0) {
     Unbind();
     return StatusOfReceiveError(error);
   }
+  reply->length = reader.length();
   reply->status = reply_header.status;
   return RpcStatus::Ok;
 }
@@ -206,13 +246,34 @@ void RpcClient::Unbind() {
 namespace {
 
 struct Connection {
+  Connection() : reader(&header, sizeof header, std::span<int>(received, kRpcMaxDescriptorsPerCall)) {}
+
   UniqueDescriptor socket;
   std::unique_ptr<RpcSession> session;
-  std::vector<std::byte> request;  // grows only; see ReceiveFrame
+  uint64_t id = 0;  // names the connection in the watch set; never reused
+  // The request being read: it may come in pieces, between which the
+  // connection holds no call thread.
+  RequestHeader header{};
+  int received[kRpcMaxDescriptorsPerCall];
+  FrameReader reader;
+  std::vector<std::byte> request;  // grows only; see FrameReader
   std::vector<std::byte> reply;
 };
 
+// The socket of the call running on this thread, for RpcCallerGone.
+thread_local int current_call_socket = -1;
+
 }  // namespace
+
+bool RpcCallerGone() {
+  if (current_call_socket < 0) return false;
+  pollfd p{current_call_socket, POLLRDHUP, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 struct RpcServer::State {
   explicit State(RpcInterface& i) : interface(i) {}
@@ -235,6 +296,18 @@ struct RpcServer::State {
   std::atomic<int> idle{0};   // call threads waiting for work
   std::vector<std::thread> threads;
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+  uint64_t next_connection_id = 1;  // under `lock`
+
+  // The watch set: the connections whose call runs now, watched for their
+  // client's hang-up by one watcher thread, which tells the session
+  // (RpcSession::PeerGone). An event names a connection by its id, looked
+  // up under `watch_lock`, so an event that comes after its call ended
+  // finds nothing instead of a connection that may have been freed.
+  UniqueDescriptor watch_epoll;
+  UniqueDescriptor watch_wake;  // eventfd: readable once the watcher must end
+  std::thread watcher;
+  std::mutex watch_lock;
+  std::unordered_map<uint64_t, Connection*> in_call;
 
   std::mutex join_lock;
   bool joined = false;
@@ -245,8 +318,12 @@ struct RpcServer::State {
 
   void StartThreadLocked();
   void CallThread();
+  void WatchThread();
   void AcceptClients();
   void Serve(Connection* connection);
+  void RunCall(Connection* connection);
+  void Watch(Connection* connection);
+  void Unwatch(Connection* connection);
   void Rearm(int fd, void* marker);
   void EndConnection(Connection* connection);
 };
@@ -323,6 +400,7 @@ void RpcServer::State::AcceptClients() {
     Connection* raw = connection.get();
     {
       std::lock_guard<std::mutex> guard(lock);
+      connection->id = next_connection_id++;
       connections.emplace(raw, std::move(connection));
     }
     epoll_event event{};
@@ -335,37 +413,44 @@ void RpcServer::State::AcceptClients() {
   if (!stopping.load()) Rearm(listener.socket.get(), &listener_marker);
 }
 
+// Reads what has arrived of the connection's next request; runs the call
+// once it is complete. A request that is still incomplete leaves the
+// connection armed for more and the thread free.
 void RpcServer::State::Serve(Connection* connection) {
-  RequestHeader header;
-  int received[kRpcMaxDescriptorsPerCall];
-  size_t received_count = 0;
-  size_t length = 0;
-  int error = ReceiveFrame(connection->socket.get(), &header, sizeof header, connection->request, &length,
-                           std::span<int>(received, kRpcMaxDescriptorsPerCall), &received_count);
-  if (error == 0 && header.descriptor_count != received_count) {
-    for (size_t i = 0; i < received_count; ++i) close(received[i]);
-    error = EPROTO;
+  int error = connection->reader.Continue(connection->socket.get(), connection->request, MSG_DONTWAIT);
+  if (error == EAGAIN) {
+    if (!stopping.load()) Rearm(connection->socket.get(), connection);
+    return;
   }
+  if (error == 0 && connection->header.descriptor_count != connection->reader.descriptor_count()) error = EPROTO;
   if (error != 0) {
     // The client closed, died or broke the framing: its session ends.
     EndConnection(connection);
     return;
   }
+  RunCall(connection);
+}
+
+void RpcServer::State::RunCall(Connection* connection) {
   connection->reply.clear();
   int32_t status = 0;
   bool failed = false;
+  const RequestHeader& header = connection->header;
   if (header.procedure != kProbeProcedure) {
-    RpcRequest request{header.procedure, std::span<const std::byte>(connection->request.data(), length),
-                       std::span<int>(received, received_count)};
+    RpcRequest request{header.procedure,
+                       std::span<const std::byte>(connection->request.data(), connection->reader.length()),
+                       std::span<int>(connection->received, connection->reader.descriptor_count())};
+    Watch(connection);
+    current_call_socket = connection->socket.get();
     try {
       status = connection->session->Call(request, connection->reply);
     } catch (...) {
       failed = true;  // the client sees its connection end
     }
+    current_call_socket = -1;
+    Unwatch(connection);
   }
-  for (size_t i = 0; i < received_count; ++i) {
-    if (received[i] >= 0) close(received[i]);
-  }
+  connection->reader.Reset();
   if (failed || connection->reply.size() > kRpcMaxMessageBytes) {
     EndConnection(connection);
     return;
@@ -378,6 +463,44 @@ void RpcServer::State::Serve(Connection* connection) {
     return;
   }
   if (!stopping.load()) Rearm(connection->socket.get(), connection);
+}
+
+void RpcServer::State::Watch(Connection* connection) {
+  {
+    std::lock_guard<std::mutex> guard(watch_lock);
+    in_call.emplace(connection->id, connection);
+  }
+  epoll_event event{};
+  event.events = EPOLLRDHUP | EPOLLONESHOT;
+  event.data.u64 = connection->id;
+  epoll_ctl(watch_epoll.get(), EPOLL_CTL_ADD, connection->socket.get(), &event);
+}
+
+void RpcServer::State::Unwatch(Connection* connection) {
+  epoll_ctl(watch_epoll.get(), EPOLL_CTL_DEL, connection->socket.get(), nullptr);
+  // Once erased under the lock, the watcher can no longer reach the
+  // connection, and a PeerGone it is running has returned.
+  std::lock_guard<std::mutex> guard(watch_lock);
+  in_call.erase(connection->id);
+}
+
+void RpcServer::State::WatchThread() {
+  for (;;) {
+    epoll_event events[16];
+    int n = epoll_wait(watch_epoll.get(), events, 16, -1);
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.u64 == 0) return;  // watch_wake: the server has stopped
+      std::lock_guard<std::mutex> guard(watch_lock);
+      auto it = in_call.find(events[i].data.u64);
+      if (it == in_call.end()) continue;
+      try {
+        it->second->session->PeerGone();
+      } catch (...) {
+        // The call ends as it can; its reply will find no reader.
+      }
+    }
+  }
 }
 
 namespace {
@@ -443,10 +566,29 @@ RpcStatus RpcServer::Listen(std::string_view endpoint, int min_call_threads, int
     CloseListener(&s.listener);
     return RpcStatus::Failed;
   }
+  s.watch_epoll.Reset(epoll_create1(EPOLL_CLOEXEC));
+  s.watch_wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  epoll_event watch_wake_event{};
+  watch_wake_event.events = EPOLLIN;
+  watch_wake_event.data.u64 = 0;  // connection ids start at 1
+  if (!s.watch_epoll.valid() || !s.watch_wake.valid() ||
+      epoll_ctl(s.watch_epoll.get(), EPOLL_CTL_ADD, s.watch_wake.get(), &watch_wake_event) != 0) {
+    CloseListener(&s.listener);
+    return RpcStatus::Failed;
+  }
+  try {
+    s.watcher = std::thread([&s] { s.WatchThread(); });
+  } catch (const std::system_error&) {
+    CloseListener(&s.listener);
+    return RpcStatus::Failed;
+  }
   s.min_threads = std::clamp(min_call_threads, 1, kRpcMaxCallThreads);
   s.max_threads = std::clamp(max_call_threads, s.min_threads, kRpcMaxCallThreads);
   for (int i = 0; i < s.min_threads; ++i) s.StartThreadLocked();
   if (s.started == 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(s.watch_wake.get(), &one, sizeof one);
+    s.watcher.join();
     CloseListener(&s.listener);
     return RpcStatus::Failed;
   }
@@ -478,6 +620,12 @@ void RpcServer::WaitUntilStopped() {
   }
   // No thread is started once stopping is set, so the list is final.
   for (auto& thread : s.threads) thread.join();
+  // No call runs any more: nothing is left to watch.
+  if (s.watcher.joinable()) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(s.watch_wake.get(), &one, sizeof one);
+    s.watcher.join();
+  }
   s.joined = true;
   // Nobody serves the connections any more: a client that waits for a reply
   // or sends a new call sees its connection end instead of hanging. The

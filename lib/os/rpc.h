@@ -15,7 +15,14 @@
 // Calls: a request is a procedure number, bytes and optionally file
 // descriptors (passed with SCM_RIGHTS); a reply is a 32-bit status and bytes.
 // Every length is checked against kRpcMaxMessageBytes before anything is
-// allocated; a peer that breaks the framing loses its connection.
+// allocated; a peer that breaks the framing loses its connection. A request
+// is read as it arrives, without waiting: a client that sends part of one
+// and stalls holds no call thread meanwhile.
+//
+// While a call runs, its connection is watched: when the client hangs up,
+// the session hears of it at once (RpcSession::PeerGone) and the call can
+// ask (RpcCallerGone), so that a call waiting for something can stop and
+// take nothing that the client would then lose.
 //
 // Call threads: the server starts kRpcMinCallThreads and grows to
 // kRpcMaxCallThreads when all are busy (a thread once started stays until
@@ -128,6 +135,11 @@ class RpcSession {
   // reused); what the call appends is sent back with the returned status.
   // A call that throws ends the client's connection (and the session).
   virtual int32_t Call(const RpcRequest& request, std::vector<std::byte>& reply) = 0;
+  // Called on another thread while a call of this session runs, when its
+  // client hangs up (exits, dies or closes the connection): the reply will
+  // reach nobody, so a call that waits should stop waiting and take nothing
+  // the client would lose. Must return soon and not call into the server.
+  virtual void PeerGone() {}
   // Runs once when the connection ends (client closed, died, or the server
   // is destroyed), after the session's last call returned. The session is
   // destroyed afterwards.
@@ -141,6 +153,11 @@ class RpcInterface {
   // Called on a call thread for each accepted client; null refuses it.
   virtual std::unique_ptr<RpcSession> OpenSession(const RpcPeer& peer) = 0;
 };
+
+// For a procedure running on a call thread: true when its client has hung
+// up meanwhile (exited, died or closed the connection), so that its reply
+// would reach nobody. False on any other thread. One system call.
+bool RpcCallerGone();
 
 class RpcServer {
  public:

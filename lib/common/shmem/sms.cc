@@ -1,5 +1,6 @@
 #include "lib/common/shmem/sms.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -29,9 +30,11 @@ struct ProcessState {
   os::ProcessId self;
   SMSControlBlock* table = nullptr;
   // Daemon side: this process's mapping of each slot's section, the object
-  // behind the ServerMapping/ServerView tokens. Each entry is touched only by
-  // the call thread serving the slot's client thread.
-  std::array<os::SharedSection, kSlotCount> server_maps;
+  // behind the ServerMapping/ServerView tokens, shared with every SmsHold
+  // given out for it. Guarded by `maps_lock`: call threads of several
+  // connections may name one slot at once.
+  std::mutex maps_lock;
+  std::array<std::shared_ptr<os::SharedSection>, kSlotCount> server_maps;
 };
 
 std::mutex open_guard;
@@ -163,8 +166,10 @@ bool HeldHere(const ProcessState& state, uint32_t slot_number) {
 // Whether this process must map the slot's section again before use: the
 // client made a new section, this process dropped or never had a mapping, or
 // another daemon process held the slot.
+// The caller holds `maps_lock`.
 bool MustMapAgain(const ProcessState& state, uint32_t slot_number) {
-  return Load(state.table->Slots[slot_number].Remap) != 0 || !state.server_maps[slot_number] ||
+  const auto& mapped = state.server_maps[slot_number];
+  return Load(state.table->Slots[slot_number].Remap) != 0 || mapped == nullptr || !*mapped ||
          !HeldHere(state, slot_number);
 }
 
@@ -226,10 +231,11 @@ int smsDescriptorToSend(uint32_t slot_number) {
 bool smsNeedsDescriptor(uint32_t length, uint32_t slot_number, const SmsCaller& caller) {
   ProcessState* state = State();
   if (state == nullptr || !CallerMayUse(*state, length, slot_number, caller)) return false;
+  std::lock_guard lock(state->maps_lock);
   return MustMapAgain(*state, slot_number) && (caller.descriptor == nullptr || *caller.descriptor < 0);
 }
 
-uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCaller& caller) {
+uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCaller& caller, SmsHold* hold) {
   ProcessState* state = State();
   if (state == nullptr || view == nullptr || !CallerMayUse(*state, length, slot_number, caller))
     return kOperationFailed;
@@ -237,10 +243,12 @@ uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCal
   SMSSlotOwners& owners = state->table->Owners[slot_number];
   const int32_t size = Load(slot.Size);
 
-  os::SharedSection& mapped = state->server_maps[slot_number];
+  std::lock_guard lock(state->maps_lock);
+  std::shared_ptr<os::SharedSection>& mapped = state->server_maps[slot_number];
   const bool held_here = HeldHere(*state, slot_number);
   if (MustMapAgain(*state, slot_number)) {
-    mapped.Close();
+    // A hold given out earlier keeps the old mapping for its user.
+    mapped.reset();
     Store(slot.ServerView, 0u);
     Store(slot.ServerMapping, 0u);
     if (caller.descriptor == nullptr || *caller.descriptor < 0) return kOperationFailed;
@@ -249,9 +257,12 @@ uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCal
     // memory its maker could still shrink under the mapping.
     int descriptor = *caller.descriptor;
     *caller.descriptor = -1;
-    os::SharedSection section = os::SharedSection::FromDescriptor(descriptor, static_cast<size_t>(size));
+    // The size was read after the checks and may have changed since: a
+    // mapping of at least one byte, and the length checked against it below.
+    os::SharedSection section =
+        os::SharedSection::FromDescriptor(descriptor, static_cast<size_t>(std::max<int32_t>(size, 1)));
     if (!section) return kOperationFailed;
-    mapped = std::move(section);
+    mapped = std::make_shared<os::SharedSection>(std::move(section));
     // The slot is held for this process only once it maps it, so a failed
     // call (which the kernel does not record for a later smsFreeMap) leaves
     // no hold behind.
@@ -263,8 +274,11 @@ uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCal
     Store(slot.ServerView, slot_number);
     Store(slot.Remap, 0u);
   }
-  if (length > mapped.size()) return kOperationFailed;
-  *view = mapped.data();
+  // The slot's size is in shared memory and may have changed since it was
+  // mapped: the length is checked against the mapping that is used.
+  if (length > mapped->size()) return kOperationFailed;
+  *view = mapped->data();
+  if (hold != nullptr) *hold = mapped;
   return kOk;
 }
 
@@ -272,7 +286,8 @@ uint32_t smsFreeMap(uint32_t slot_number) {
   ProcessState* state = State();
   if (state == nullptr || slot_number == 0 || slot_number >= kSlotCount) return kOk;
   SMSSlot& slot = state->table->Slots[slot_number];
-  state->server_maps[slot_number].Close();
+  std::lock_guard lock(state->maps_lock);
+  state->server_maps[slot_number].reset();  // a user's hold keeps it mapped
   Store(slot.ServerView, 0u);
   Store(slot.ServerMapping, 0u);
   Store(slot.OwnerProcess, 0u);

@@ -35,9 +35,13 @@
 // failed. The library does not trace.
 //
 // Threads: a slot belongs to one client thread, which is the only one to
-// write its client fields; the daemon side of a slot is written only by the
-// call thread serving that client thread while the client waits in its call,
-// so the two sides never work on one slot at the same time. A client
+// write its client fields. On the daemon side several call threads may name
+// one slot at once (a process can hold several connections, and a hostile
+// one can name any of its slots on any of them): the daemon's table of
+// mappings is guarded by a lock, and each user of a mapping holds it
+// (SmsHold) for as long as it reads or writes through it, so a mapping that
+// one connection drops or replaces stays in place for a copy running on
+// another. A client
 // thread's slot is released when the thread ends (or the process exits);
 // the slots of a process that dies without that are reclaimed by the next
 // reservation once the daemon has let go of them.
@@ -46,6 +50,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 static_assert(std::endian::native == std::endian::little,
               "the slot table is little-endian and read in place");
@@ -119,6 +124,11 @@ struct SmsCaller {
   int* descriptor = nullptr;    // null or -1: no descriptor came with the call
 };
 
+// A daemon's hold on its mapping of a slot's section: the memory that smsMap
+// gave stays mapped while a hold on it lives, even when the slot is freed
+// (smsFreeMap) or mapped again for a grown section meanwhile.
+using SmsHold = std::shared_ptr<const void>;
+
 // This process's view of the slot table (opening it when needed); null when
 // it cannot be opened. For tests and diagnostics.
 SMSControlBlock* ControlBlock();
@@ -169,7 +179,13 @@ bool smsNeedsDescriptor(uint32_t length, uint32_t slot, const yk::shmem::SmsCall
 // section, or the slot must be mapped again and the caller's descriptor is
 // missing or smaller than the section. While the slot needs no mapping
 // again, no system call is made. Codes 0, 10.
-uint32_t smsMap(uint32_t length, uint32_t slot, void** view, const yk::shmem::SmsCaller& caller);
+// With `hold`, it receives a hold on the mapping: the view stays valid for as
+// long as the hold lives, and `length` was checked against that mapping's
+// own size. Without one, the view is valid only until the slot is freed or
+// mapped again, which another call thread may do at any time; a daemon that
+// serves calls at once must pass a hold.
+uint32_t smsMap(uint32_t length, uint32_t slot, void** view, const yk::shmem::SmsCaller& caller,
+                yk::shmem::SmsHold* hold = nullptr);
 
 // Daemon side. Drops this process's mapping of `slot` and its hold on the
 // slot (Remap := 1). Always 0.
