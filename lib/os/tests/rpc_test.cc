@@ -16,6 +16,8 @@
 
 #include "lib/os/installation.h"
 #include "lib/os/local_socket.h"
+#include "lib/os/process.h"
+#include "lib/os/thread.h"
 #include "testing/yk_testing.h"
 
 namespace {
@@ -43,6 +45,7 @@ enum Procedure : uint32_t {
   kKeepFd = 7,     // takes the call's descriptor into the session
   kReadKept = 8,   // replies with up to 64 bytes read from the kept descriptor
   kThrow = 9,      // throws
+  kAwaitGone = 10, // waits until the session hears that its client has gone
 };
 
 std::span<const std::byte> Bytes(const std::string& text) {
@@ -69,6 +72,9 @@ class TestInterface : public RpcInterface {
   std::atomic<int> blocked_now{0};
   std::atomic<int> blocked_most{0};
   std::atomic<int> blocked_total{0};
+  std::atomic<int> awaiting_gone{0};
+  std::atomic<int> peers_gone{0};
+  std::atomic<bool> caller_gone_seen{false};  // RpcCallerGone inside the call, once told
   RpcServer* server = nullptr;
 
   void Permit(int n) {
@@ -124,16 +130,38 @@ class TestInterface : public RpcInterface {
           return 0;
         case kThrow:
           throw std::runtime_error("call failed");
+        case kAwaitGone:
+          ++owner_->awaiting_gone;
+          if (yk::os::RpcCallerGone()) return -1;  // the client is still there
+          owner_->AwaitGone(gone_);
+          owner_->caller_gone_seen = yk::os::RpcCallerGone();
+          return 0;
       }
       return -2;
     }
     void Rundown() override { ++owner_->rundowns; }
+    void PeerGone() override {
+      ++owner_->peers_gone;
+      owner_->MarkGone(gone_);
+    }
 
    private:
     TestInterface* owner_;
     int32_t value_ = 0;
     int kept_ = -1;
+    bool gone_ = false;  // under owner_->lock_
   };
+
+  void MarkGone(bool& gone) {
+    std::lock_guard<std::mutex> guard(lock_);
+    gone = true;
+    gate_.notify_all();
+  }
+  // Until the session's client has gone, or the test ends.
+  void AwaitGone(const bool& gone) {
+    std::unique_lock<std::mutex> guard(lock_);
+    gate_.wait(guard, [&] { return gone || permits_ >= 1000; });
+  }
 
   void Block() {
     int now = ++blocked_now;
@@ -257,6 +285,35 @@ TEST_F(Rpc, RundownRunsWhenTheClientIsKilled) {
   EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
 }
 
+YK_CHILD_ROLE(rpc_await_gone) {
+  RpcClient client;
+  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  RpcReply reply;
+  client.Call(kAwaitGone, {}, &reply);
+  return 11;  // killed before the call returns
+}
+
+// A client that dies while its call runs is noticed at once, while the
+// call still runs: the session is told and the call can see it.
+TEST_F(Rpc, AClientThatDiesDuringACallIsNoticedWhileTheCallRuns) {
+  StartServer();
+  auto child = Child::StartRole("rpc_await_gone");
+  ASSERT_TRUE(WaitUntil([&] { return interface_.awaiting_gone == 1; }));
+  EXPECT_EQ(interface_.peers_gone, 0);
+  child.Kill(SIGKILL);
+  child.Wait();
+  EXPECT_TRUE(WaitUntil([&] { return interface_.peers_gone == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
+  EXPECT_TRUE(interface_.caller_gone_seen);
+  // Other calls are not told anything.
+  RpcClient client;
+  ASSERT_EQ(client.Bind(kEndpoint), RpcStatus::Ok);
+  RpcReply reply;
+  EXPECT_EQ(client.Call(kEcho, Bytes("x"), &reply), RpcStatus::Ok);
+  EXPECT_EQ(interface_.peers_gone, 1);
+  EXPECT_FALSE(yk::os::RpcCallerGone());  // not a call thread
+}
+
 TEST_F(Rpc, DestroyingTheServerRunsDownTheSessionsLeft) {
   StartServer();
   RpcClient client;
@@ -298,7 +355,67 @@ TEST_F(Rpc, TheSixtySixthConcurrentCallWaitsForACallThread) {
   EXPECT_EQ(server_->call_threads(), yk::os::kRpcMaxCallThreads);
 }
 
+// Clients that send half a request header and stop hold no call thread: a
+// server with a single call thread still serves a well-formed client, and
+// the stalled requests are served once they are complete.
+TEST_F(Rpc, ClientsThatStallInsideARequestHoldNoCallThread) {
+  server_ = std::make_unique<RpcServer>(interface_);
+  interface_.server = server_.get();
+  ASSERT_EQ(server_->Listen(kEndpoint, 1, 1), RpcStatus::Ok);
+  const uint32_t header[4] = {0, kEcho, 0, 0};  // an empty echo
+  std::vector<yk::os::UniqueDescriptor> stalled(3);
+  for (auto& socket : stalled) {
+    ASSERT_EQ(yk::os::ConnectLocal(yk::os::LocalSocketPath("rpc", kEndpoint), false, &socket), 0);
+    ASSERT_EQ(yk::os::SendAll(socket.get(), header, 8), 0);
+  }
+  EXPECT_EQ(Child::StartRole("rpc_echo_client").Wait(std::chrono::seconds(120)), 0);
+  for (auto& socket : stalled) {
+    ASSERT_EQ(yk::os::SendAll(socket.get(), header + 2, 8), 0);
+    uint32_t reply[2] = {1, 1};
+    ASSERT_EQ(yk::os::ReceiveExact(socket.get(), reply, sizeof reply), 0);
+    EXPECT_EQ(reply[0], 0u);  // no bytes
+    EXPECT_EQ(reply[1], 0u);  // status: the length echoed
+  }
+}
+
 // ---------------------------------------------------------------- the endpoint
+
+TEST_F(Rpc, TheEndpointIsOwnerOnlyWhateverTheUmask) {
+  const mode_t old = umask(0);
+  StartServer();
+  umask(old);
+  struct stat status {};
+  ASSERT_EQ(stat(yk::os::LocalSocketPath("rpc", kEndpoint).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Keeps the inherited descriptor argv[1] open for a while, as the last
+// threads of a killed server keep its endpoint's lock.
+YK_CHILD_ROLE(rpc_lingering_lock) {
+  yk::os::SleepMilliseconds(1500);
+  return argc > 1 ? 0 : 1;
+}
+
+// Takes the endpoint, hands its lock to a process that lingers, and ends.
+YK_CHILD_ROLE(rpc_dying_owner) {
+  yk::os::LocalListener listener;
+  if (yk::os::ListenLocal(yk::os::LocalSocketPath("rpc", kEndpoint), 4, &listener) != 0) return 10;
+  const int lock = listener.lock.get();
+  yk::os::ProcessId heir;
+  if (yk::os::StartProcess({yk::os::ProgramPath(), {"rpc_test", "--yk-child=rpc_lingering_lock",
+                                                    std::to_string(lock)}, "", {lock}},
+                           &heir) != 0)
+    return 11;
+  return 0;
+}
+
+TEST_F(Rpc, AServerWaitsForTheEndpointOfAnOwnerThatHasEnded) {
+  ASSERT_EQ(Child::StartRole("rpc_dying_owner").Wait(), 0);
+  StartServer();
+  RpcClient client;
+  ASSERT_EQ(client.Bind(kEndpoint), RpcStatus::Ok);
+  EXPECT_TRUE(client.IsServerListening());
+}
 
 YK_CHILD_ROLE(rpc_server) {
   TestInterface interface;
