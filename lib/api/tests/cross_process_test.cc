@@ -92,6 +92,35 @@ std::string GetText(YKHCONN hconn, YKHOBJ hobj, int32_t wait_ms, int32_t* reason
   return cc == YKCC_OK ? std::string(buffer, length) : std::string();
 }
 
+// How many of `wanted` connections fit, each made on a thread of its own and
+// held until all have tried; a thread that finds the table full tries again
+// for up to `attempts` times 10 ms.
+int ConnectionsThatFit(int wanted, int attempts = 500) {
+  std::vector<std::thread> threads;
+  std::atomic<int> connected{0};
+  std::atomic<int> tried{0};
+  std::atomic<bool> release{false};
+  for (int i = 0; i < wanted; ++i) {
+    threads.emplace_back([&] {
+      YKHCONN h = 0;
+      int32_t c = YKCC_FAILED, r;
+      for (int attempt = 0; attempt < attempts; ++attempt) {
+        YKCONN("", &h, &c, &r);
+        if (r != YKRC_MAX_CONNS_LIMIT_REACHED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (c == YKCC_OK) ++connected;
+      ++tried;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (c == YKCC_OK) YKDISC(&h, &c, &r);
+    });
+  }
+  WaitUntil([&] { return tried == wanted; }, std::chrono::seconds(20));
+  release = true;
+  for (auto& t : threads) t.join();
+  return connected.load();
+}
+
 TEST_F(CrossProcessTest, OneProcessPutsAnotherGets) {
   ASSERT_TRUE(Ready());
   const YKHCONN hconn = hconn_;
@@ -127,26 +156,70 @@ TEST_F(CrossProcessTest, KilledClientsUncommittedPutIsBackedOutAndItsEntryFreed)
   EXPECT_TRUE(WaitUntil([&] { return Depth(hconn, hobj) == 0; }));
 
   // The dead client's entry is free again: 63 more connections fit beside ours.
+  EXPECT_EQ(ConnectionsThatFit(63), 63);
+}
+
+// 63 threads (every entry left beside the test's) connect, open argv[1] and
+// wait in a get without syncpoint and without limit, until killed.
+YK_CHILD_ROLE(waiters) {
   std::vector<std::thread> threads;
-  std::atomic<int> connected{0};
-  std::atomic<bool> release{false};
   for (int i = 0; i < 63; ++i) {
     threads.emplace_back([&] {
       YKHCONN h = 0;
-      int32_t c, r;
-      for (int attempt = 0; attempt < 500; ++attempt) {
-        YKCONN("", &h, &c, &r);
-        if (r != YKRC_MAX_CONNS_LIMIT_REACHED) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (c == YKCC_OK) ++connected;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const YKHOBJ hobj = ConnectAndOpen(&h, argv[1], YKOO_INPUT_SHARED);
+      int32_t rc;
+      GetText(h, hobj, YKWI_UNLIMITED, &rc);
+      std::exit(20);  // nothing may arrive before the kill
     });
   }
-  WaitUntil([&] { return connected == 63; }, std::chrono::seconds(20));
-  release = true;
   for (auto& t : threads) t.join();
-  EXPECT_EQ(connected.load(), 63);
+  return 21;
+}
+
+// A client killed while it waits in a get must not take a message that is
+// put afterwards (it would be lost: no syncpoint, no reader), and its
+// connection entry must come free.
+TEST_F(CrossProcessTest, ClientsKilledInAWaitingGetTakeNoMessageAndFreeTheirEntries) {
+  ASSERT_TRUE(Ready());
+  Child waiters = Child::StartRole("waiters", {"Q1"});
+  // Every entry is taken once all 63 have connected.
+  ASSERT_TRUE(WaitUntil([&] { return ConnectionsThatFit(1, 1) == 0; }));
+  waiters.Kill(9);
+  EXPECT_EQ(waiters.Wait(), 128 + 9);
+
+  const YKHOBJ output = OpenQueue(hconn_, "Q1", YKOO_OUTPUT);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(PutText(hconn_, output, "message " + std::to_string(i), YKPMO_NO_SYNCPOINT, YKPER_PERSISTENT), 0);
+  }
+  EXPECT_EQ(Depth(hconn_, hobj_), 30);
+  EXPECT_EQ(ConnectionsThatFit(63), 63);
+}
+
+YK_CHILD_ROLE(window_owner) {
+  if (!yk::os::RegisterWindowClass("ForeignSignal", yk::os::DefaultWindowProcedure)) return 10;
+  if (yk::os::CreateWindow("ForeignSignal", "foreign") == 0) return 11;
+  yk::os::SleepMilliseconds(60000);
+  return 0;
+}
+
+// A signalled get names a window of its own process; another process's is
+// refused, so no client can have notices posted to windows it does not own.
+TEST_F(CrossProcessTest, ASignalGoesOnlyToAWindowOfTheCallingProcess) {
+  ASSERT_TRUE(Ready());
+  Child owner = Child::StartRole("window_owner");
+  yk::os::WindowHandle foreign = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (foreign = yk::os::FindWindow("ForeignSignal", "foreign")) != 0; }));
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_SET_SIGNAL | YKGMO_NO_SYNCPOINT;
+  gmo.waitInterval = 20000;
+  gmo.signalWindow = foreign;
+  gmo.signalMessage = yk::os::WM_USER + 7;
+  char buffer[64];
+  int32_t length = 0, cc = -1, rc = -1;
+  YKGET(hconn_, hobj_, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_FAILED);
+  EXPECT_EQ(rc, YKRC_SIGNAL1_ERROR);
 }
 
 TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
