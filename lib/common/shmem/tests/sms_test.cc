@@ -3,6 +3,8 @@
 // client's section across processes through the local RPC transport.
 #include "lib/common/shmem/sms.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <latch>
@@ -403,6 +405,40 @@ TEST_F(SmsTest, DaemonMapsASlotOnlyForItsOwner) {
     smsAlloc(16, &other, &v);
   }).join();
   EXPECT_EQ(other, slot);
+}
+
+// A connection's rundown frees a slot while another call thread still copies
+// through its mapping (two connections of one process may name one slot):
+// the copy's hold keeps the memory mapped until it is done, and a length is
+// checked against the mapping held, not against the slot table.
+TEST_F(SmsTest, AHeldMappingOutlivesTheFreeingOfItsSlot) {
+  uint32_t slot = 0;
+  void* client_view = nullptr;
+  ASSERT_EQ(smsAlloc(1 << 20, &slot, &client_view), 0u);
+  std::memset(client_view, 'q', 1 << 20);
+  const yk::os::ProcessId self = yk::os::CurrentProcess();
+  int fd = dup(smsSectionDescriptor(slot));
+  ASSERT_GE(fd, 0);
+  const yk::shmem::SmsCaller caller{self.pid, self.start_time, &fd};
+  void* view = nullptr;
+  yk::shmem::SmsHold hold;
+  ASSERT_EQ(smsMap(1 << 20, slot, &view, caller, &hold), 0u);
+  ASSERT_NE(hold, nullptr);
+  ASSERT_NE(view, client_view);  // the daemon's own mapping
+
+  EXPECT_EQ(smsFreeMap(slot), 0u);  // another connection's rundown
+  const auto* bytes = static_cast<const char*>(view);
+  EXPECT_EQ(bytes[0], 'q');
+  EXPECT_EQ(bytes[(1 << 20) - 1], 'q');
+  hold.reset();
+
+  // The table claims a larger section than the one mapped: the mapping
+  // decides.
+  fd = dup(smsSectionDescriptor(slot));
+  ASSERT_EQ(smsMap(100, slot, &view, caller, &hold), 0u);
+  Slot(slot).Size = 2 << 20;
+  EXPECT_EQ(smsMap((1 << 20) + 1, slot, &view, caller, &hold), 10u);
+  Slot(slot).Size = 1 << 20;
 }
 
 }  // namespace
