@@ -52,8 +52,11 @@ bool StoreExists(const std::string& directory) {
 
 DaemonStart StartDaemon(std::string_view name, yk::os::ProcessId* daemon, int* error) {
   *daemon = {};
-  *error = yk::os::StartProcess(
-      {yk::os::ProgramDir() + "/ykdaemon", {"ykdaemon", std::string(name)}, yk::os::HomeDir(), {}}, daemon);
+  // The daemon outlives its starter and says what it has to say in its
+  // trace: it must not hold the starter's output open.
+  yk::os::ProcessStart start{yk::os::ProgramDir() + "/ykdaemon", {"ykdaemon", std::string(name)}, yk::os::HomeDir(), {}};
+  start.null_stdio = true;
+  *error = yk::os::StartProcess(start, daemon);
   if (*error != 0) return DaemonStart::kCannotStart;
   for (int poll = 0; poll < kListenPolls; ++poll) {
     if (yk::api::IsDaemonActive()) return DaemonStart::kListening;

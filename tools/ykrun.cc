@@ -83,6 +83,7 @@ const char* ReasonText(int32_t reason) {
     case lpiRC_Q_MGR_DOES_NOT_EXIST: return "the store holds no queue manager";
     case YKRC_UNKNOWN_OBJECT_NAME: return "no such queue";
     case YKRC_NO_MSG_AVAILABLE: return "no message available";
+    case YKRC_MAX_CONNS_LIMIT_REACHED: return "every connection of the queue manager is in use";
     default: return "see the reason code";
   }
 }
@@ -113,9 +114,30 @@ class Connection {
   int32_t rc_ = 0;
 };
 
-// True when the queue manager that runs is `name`: the kernel takes a
-// connection only for the name of the one it runs.
-bool RunsQueueManager(std::string_view name) { return Connection(name).ok(); }
+// Whether the queue manager that runs is `name`: the kernel takes a
+// connection only for the name of the one it runs, and refuses another
+// name with 2059. Any other refusal (every entry taken, the daemon not
+// answering) says nothing about the name.
+enum class Running { kThisOne, kAnother, kCannotTell };
+Running WhichRuns(std::string_view name, int32_t* reason) {
+  Connection connection(name);
+  *reason = connection.reason();
+  if (connection.ok()) return Running::kThisOne;
+  return connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE ? Running::kAnother : Running::kCannotTell;
+}
+
+// kOk when the queue manager that runs is `name`; otherwise says why not
+// (`refusal` when another one runs) and gives kFailed.
+int CheckItRuns(const std::string& name, const char* refusal) {
+  int32_t reason = 0;
+  switch (WhichRuns(name, &reason)) {
+    case Running::kThisOne: return kOk;
+    case Running::kAnother: return Fail("%s", refusal);
+    case Running::kCannotTell: break;
+  }
+  return Fail("cannot connect to queue manager %s to tell whether it is the one running: reason %d (%s)",
+              name.c_str(), reason, ReasonText(reason));
+}
 
 // Starts ykdaemon for `name` and waits until it listens.
 bool StartDaemon(std::string_view name) {
@@ -178,9 +200,8 @@ int EnsureRegistered(const std::string& name, std::string* directory) {
 
 int Start(const std::string& name) {
   // The kernel runs one queue manager: leave another one's alone.
-  if (yk::api::IsQMgrActive() && !RunsQueueManager(name)) {
-    return Fail("another queue manager runs in this installation; stop it first");
-  }
+  constexpr char kAnother[] = "another queue manager runs in this installation; stop it first";
+  if (yk::api::IsQMgrActive() && CheckItRuns(name, kAnother) != kOk) return kFailed;
   std::string directory;
   if (EnsureRegistered(name, &directory) != kOk) return kFailed;
 
@@ -211,11 +232,9 @@ int Start(const std::string& name) {
     return kOk;
   }
   if (rc == lpiRC_Q_MGR_RUNNING) {
-    if (RunsQueueManager(name)) {
-      std::printf("queue manager %s is already running\n", name.c_str());
-      return kOk;
-    }
-    return Fail("another queue manager runs in this installation; stop it first");
+    if (CheckItRuns(name, kAnother) != kOk) return kFailed;
+    std::printf("queue manager %s is already running\n", name.c_str());
+    return kOk;
   }
   Fail("cannot start queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
   return give_up();
@@ -292,8 +311,9 @@ int Stop(const std::string& name) {
     std::printf("queue manager %s is not running (no ykdaemon)\n", name.c_str());
     return kOk;
   }
-  if (yk::api::IsQMgrActive() && !RunsQueueManager(name)) {
-    return Fail("queue manager %s is not the one running; nothing stopped", name.c_str());
+  if (yk::api::IsQMgrActive()) {
+    const std::string another = "queue manager " + name + " is not the one running; nothing stopped";
+    if (CheckItRuns(name, another.c_str()) != kOk) return kFailed;
   }
   if (!StopDaemon(name, pid)) return kFailed;
   std::printf("stopped queue manager %s; ykdaemon (pid %u) ended\n", name.c_str(), pid);

@@ -166,6 +166,14 @@ void WriteAll(int fd, const void* data, size_t size) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  if (start.null_stdio) {
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+      if (null_fd > 2) close(null_fd);
+    }
+  }
+
   // Every descriptor but 0, 1, 2 and the handed-over ones closes at exec.
   if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 65536; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);

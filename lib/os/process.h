@@ -54,6 +54,10 @@ struct ProcessStart {
   std::vector<std::string> arguments;  // argv; empty means {program}
   std::string working_directory;       // empty: the caller's
   std::vector<int> pass_fds;           // descriptors handed over, same numbers
+  // Standard input, output and error go to /dev/null instead of the
+  // caller's: for a program that outlives its starter, which would otherwise
+  // hold the starter's pipes open (a shell reading its output would wait).
+  bool null_stdio = false;
   // Started as our child, so that WaitForProcess can give its exit code.
   // The caller must wait for it with an exit_code pointer, or it stays a
   // zombie of ours until we end.

@@ -1,11 +1,16 @@
 // ykrun as a user runs it: each test starts the real program (and through
 // it the real daemon) in a fresh installation and reads what it prints.
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "lib/api/daemon_status.h"
 #include "lib/os/process.h"
+#include "lib/os/thread.h"
+#include "yk/ykapi.h"
 #include "lib/os/registry.h"
 #include "testing/yk_testing.h"
 #include "tools/qmgr_setup.h"
@@ -192,6 +197,55 @@ TEST_F(YkrunTest, AnotherQueueManagerIsNeitherTakenForOursNorStopped) {
 
   EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
   EXPECT_FALSE(Alive(pid));
+}
+
+// The daemon outlives ykrun: it must not keep ykrun's output open, or
+// `$(ykrun start QM1)` would wait for the daemon to end.
+TEST_F(YkrunTest, TheDaemonDoesNotHoldTheStartersOutput) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  const uint32_t pid = yk::api::ActiveDaemonPid();
+  ASSERT_NE(pid, 0u);
+  for (int fd = 0; fd <= 2; ++fd) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), "/dev/null") << fd;
+  }
+}
+
+// Holds every connection entry of the queue manager until killed.
+YK_CHILD_ROLE(all_connections) {
+  std::vector<std::thread> threads;
+  std::atomic<int> connected{0};
+  for (int i = 0; i < 64; ++i) {
+    threads.emplace_back([&] {
+      YKHCONN hconn = 0;
+      int32_t cc, rc;
+      YKCONN("QM1", &hconn, &cc, &rc);
+      if (cc == YKCC_OK) ++connected;
+      yk::os::SleepMilliseconds(120000);
+    });
+  }
+  for (auto& t : threads) t.join();
+  return 0;
+}
+
+// A stop that cannot connect says so, rather than that another queue
+// manager runs.
+TEST_F(YkrunTest, StopTellsCannotConnectFromAnotherQueueManager) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  Child holder = Child::StartRole("all_connections");
+  ASSERT_TRUE(WaitUntil([&] {
+    YKHCONN hconn = 0;
+    int32_t cc, rc;
+    std::thread([&] { YKCONN("QM1", &hconn, &cc, &rc); if (cc == YKCC_OK) YKDISC(&hconn, &cc, &rc); }).join();
+    return rc == YKRC_MAX_CONNS_LIMIT_REACHED;
+  }));
+  const RunResult stop = Run({"stop", "QM1"});
+  EXPECT_EQ(stop.code, 1);
+  EXPECT_TRUE(Contains(stop.err, "cannot connect to queue manager QM1")) << stop.err;
+  EXPECT_TRUE(Contains(stop.err, "2025")) << stop.err;
+  EXPECT_FALSE(Contains(stop.err, "not the one running")) << stop.err;
+  holder.Kill(9);
+  holder.Wait();
 }
 
 }  // namespace
