@@ -68,6 +68,17 @@ class QMgrSession : public os::RpcSession {
            smsNeedsDescriptor(static_cast<uint32_t>(length), slot, Caller(request));
   }
 
+  // True when the verb failed only because the mapping of the slot went
+  // between SectionNeeded and the verb (another connection of the same
+  // process named the slot and ran down): the verb did nothing, so the
+  // client is asked to call again with the descriptor, as SectionNeeded
+  // would have.
+  bool LostMappingMeanwhile(const os::RpcRequest& request, uint32_t slot, int32_t length,
+                            const rpc::Codes& codes) const {
+    return codes.compCode == YKCC_FAILED && codes.reason == YKRC_STORAGE_NOT_AVAILABLE &&
+           SectionNeeded(request, slot, length);
+  }
+
   const os::RpcPeer peer_;
   const uint64_t peer_start_time_;
   os::RpcServer* const server_;
@@ -238,6 +249,7 @@ int32_t QMgrSession::Get(const os::RpcRequest& request, Bytes& reply) {
   rpc::GetReply out{in.md, in.gmo, 0, {}};
   kernel_calls::Get(conn_, in.hobj, &out.md, &out.gmo, in.bufferLength, in.slot, Caller(request),
                     &out.dataLength, &out.codes);
+  if (LostMappingMeanwhile(request, in.slot, in.bufferLength, out.codes)) return rpc::kWireSectionNeeded;
   Append(reply, out);
   return rpc::kWireOk;
 }
@@ -253,6 +265,7 @@ int32_t QMgrSession::Put(const os::RpcRequest& request, Bytes& reply) {
   } else {
     kernel_calls::Put1(conn_, &in.od, &out.md, &out.pmo, in.dataLength, in.slot, Caller(request), &out.codes);
   }
+  if (LostMappingMeanwhile(request, in.slot, in.dataLength, out.codes)) return rpc::kWireSectionNeeded;
   Append(reply, out);
   return rpc::kWireOk;
 }

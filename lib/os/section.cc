@@ -1,5 +1,6 @@
 #include "lib/os/section.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -7,7 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "lib/os/installation.h"
 
@@ -44,6 +49,20 @@ class CreationLock {
         return;
       }
     }
+    // The last process of the installation removes the lock file with the
+    // folder (RemoveFolderIfUnused): one that waited for the lock meanwhile
+    // holds a file nobody else will lock, and starts again.
+    struct stat held, named;
+    if (fstat(fd_, &held) == 0 && (stat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino)) {
+      close(fd_);
+      fd_ = -1;
+      *this = CreationLock(dir, make_directory);
+    }
+  }
+  CreationLock& operator=(CreationLock&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    std::swap(error_, other.error_);
+    return *this;
   }
   ~CreationLock() {
     if (fd_ >= 0) close(fd_);  // closing drops the lock
@@ -63,6 +82,71 @@ int LockRetrying(int fd, int operation) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+// The named sections this process has open, so that those it still has at
+// its exit are removed when it is their last user: many are kept for the
+// life of the process and never closed.
+struct OpenSections {
+  std::mutex lock;
+  std::map<int, std::string> paths;  // descriptor -> path
+};
+
+OpenSections& Open() {
+  static auto* open = new OpenSections;  // used until the very end of the process
+  return *open;
+}
+
+// Removes the folder of the installation's shared objects when nothing but
+// the creation lock is left in it. The caller holds the creation lock.
+void RemoveFolderIfUnused(const std::string& dir) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  bool unused = true;
+  while (dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "#creation-lock") unused = false;
+  }
+  closedir(folder);
+  if (!unused) return;
+  unlink((dir + "/#creation-lock").c_str());
+  rmdir(dir.c_str());
+}
+
+// At exit: the sections still open are left as Close would leave them,
+// without unmapping them (code that runs later in the exit may still read
+// them). Under the creation lock no other process can open or test a
+// section, so our shared lock can be tried as an exclusive one and taken
+// back when others hold it.
+void RemoveSectionsAtExit() {
+  OpenSections& open = Open();
+  std::lock_guard<std::mutex> guard(open.lock);
+  for (const auto& [fd, path] : open.paths) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    CreationLock lock(dir, false);
+    if (lock.error() != 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());
+      RemoveFolderIfUnused(dir);
+    } else {
+      LockRetrying(fd, LOCK_SH);
+    }
+  }
+  open.paths.clear();
+}
+
+void Remember(int fd, const std::string& path) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(RemoveSectionsAtExit); });
+  OpenSections& open = Open();
+  std::lock_guard<std::mutex> guard(open.lock);
+  open.paths[fd] = path;
+}
+
+void Forget(int fd) {
+  OpenSections& open = Open();
+  std::lock_guard<std::mutex> guard(open.lock);
+  open.paths.erase(fd);
 }
 
 void* MapShared(int fd, size_t size, int* error) {
@@ -161,6 +245,7 @@ SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const
   s.fd_ = fd;
   s.created_ = creator;
   s.path_ = std::move(path);
+  Remember(fd, s.path_);
   return s;
 }
 
@@ -229,8 +314,13 @@ void SharedSection::Close() {
     // A user that dies instead leaves the file; the next opener that finds
     // nobody holding it starts it again from zero.
     // The section's own installation, even if the process has switched since.
-    CreationLock lock(path_.substr(0, path_.rfind('/')), false);
-    if (lock.error() == 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
+    Forget(fd_);
+    const std::string dir = path_.substr(0, path_.rfind('/'));
+    CreationLock lock(dir, false);
+    if (lock.error() == 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path_.c_str());
+      RemoveFolderIfUnused(dir);
+    }
   }
   close(fd_);
   fd_ = -1;
