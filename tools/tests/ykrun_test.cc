@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/thread.h"
 #include "yk/ykapi.h"
@@ -209,6 +210,22 @@ TEST_F(YkrunTest, TheDaemonDoesNotHoldTheStartersOutput) {
     const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), "/dev/null") << fd;
   }
+}
+
+// A clean start and stop leaves nothing in /dev/shm: every named section
+// and mutex goes with its last user, even one that keeps it to its exit.
+// (This test process opens none itself before the check.)
+TEST_F(YkrunTest, ACleanStopLeavesNoSharedObjectsBehind) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  ASSERT_EQ(Run({"demo", "QM1"}).code, 0);
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  std::vector<std::string> left;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(yk::os::SharedObjectDir(), error)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+  EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir()));
 }
 
 // Holds every connection entry of the queue manager until killed.
