@@ -165,9 +165,18 @@ YK_CHILD_ROLE(waiters) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 63; ++i) {
     threads.emplace_back([&] {
+      // The test's probe for a full table may hold an entry for a moment.
       YKHCONN h = 0;
-      const YKHOBJ hobj = ConnectAndOpen(&h, argv[1], YKOO_INPUT_SHARED);
-      int32_t rc;
+      int32_t cc = YKCC_FAILED, rc = 0;
+      for (int attempt = 0; attempt < 3000 && cc != YKCC_OK; ++attempt) {
+        YKCONN("", &h, &cc, &rc);
+        if (cc != YKCC_OK) yk::os::SleepMilliseconds(10);
+      }
+      YKOD od = MakeDefaultYKOD();
+      YKSetField(od.objectName, argv[1]);
+      YKHOBJ hobj = 0;
+      YKOPEN(h, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+      if (cc != YKCC_OK) std::exit(11);
       GetText(h, hobj, YKWI_UNLIMITED, &rc);
       std::exit(20);  // nothing may arrive before the kill
     });
