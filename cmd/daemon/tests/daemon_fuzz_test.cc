@@ -346,8 +346,9 @@ class Fuzzer {
   void StalledFrame() {
     auto socket = Connect();
     if (!socket.valid()) return;
-    const uint32_t header[4] = {64, rpc::kYKGET, 0, 0};
-    yk::os::SendAll(socket.get(), header, Below(sizeof header + 1) + (Chance(2) ? 0 : 8));
+    // A request of 64 bytes; of header and body, less than all is sent.
+    uint32_t frame[4 + 16] = {64, rpc::kYKGET, 0, 0};
+    yk::os::SendAll(socket.get(), frame, Below(sizeof frame - 1) + 1);
     stalled_.push_back(std::move(socket));
   }
 
