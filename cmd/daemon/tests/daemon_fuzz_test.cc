@@ -514,8 +514,11 @@ TEST_F(DaemonFuzz, TheDaemonSurvivesHostileClientsAndReturnsToItsFootprint) {
   // Resident memory: the load's messages and the call threads' stacks and
   // heaps come with the first round; what stays must not grow with the
   // number of rounds.
+  // AddressSanitizer keeps freed memory in quarantine: no size to return to.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LE(after.resident_kib, resident_warm + 16 * 1024)
       << "before " << before.resident_kib << " KiB, after the first round " << resident_warm << " KiB";
+#endif
   std::printf("fuzz: seed %llu, %llu rounds; daemon %llu KiB -> %llu KiB (first round %llu, most %llu), "
               "%d -> %d threads, %d fds\n",
               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(rounds),
