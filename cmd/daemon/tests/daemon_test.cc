@@ -8,12 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/shmem/sms.h"
+#include "lib/os/local_socket.h"
 #include "lib/os/rpc.h"
 #include "lib/os/thread.h"
 
@@ -308,6 +310,41 @@ class RawClient {
   yk::os::RpcClient client_;
   yk::os::RpcReply reply_;
 };
+
+// Clients that send 8 of a request header's 16 bytes and stall, more of
+// them than there are call threads, leave the daemon serving a well-formed
+// client.
+TEST_F(DaemonTest, StalledClientsLeaveTheDaemonServing) {
+  const YKHCONN hconn = StartWithLocalQueue("Q1");
+  ASSERT_NE(hconn, 0);
+  std::vector<yk::os::UniqueDescriptor> stalled(yk::os::kRpcMaxCallThreads + 5);
+  const uint32_t header[4] = {0, rpc::kCheckConnection, 0, 0};
+  for (auto& socket : stalled) {
+    ASSERT_EQ(yk::os::ConnectLocal(yk::os::LocalSocketPath("rpc", rpc::kEndpoint), false, &socket), 0);
+    ASSERT_EQ(yk::os::SendAll(socket.get(), header, 8), 0);
+  }
+  std::atomic<int32_t> reason{-1};
+  std::thread client([&] {
+    YKHCONN h = 0;
+    int32_t cc, rc;
+    YKCONN("", &h, &cc, &rc);
+    if (cc == YKCC_OK) {
+      const YKHOBJ hobj = OpenQueue(h, "Q1", YKOO_OUTPUT);
+      YKMD md = MakeDefaultYKMD();
+      YKPMO pmo = MakeDefaultYKPMO();
+      pmo.options = YKPMO_NO_SYNCPOINT;
+      YKPUT(h, hobj, &md, &pmo, 4, "data", &cc, &rc);
+      int32_t disc_cc, disc_rc;
+      YKDISC(&h, &disc_cc, &disc_rc);
+    }
+    reason = rc;
+  });
+  const bool served = WaitUntil([&] { return reason != -1; }, std::chrono::seconds(60));
+  stalled.clear();  // frees a daemon that is stuck, so that the test ends either way
+  client.join();
+  EXPECT_TRUE(served);
+  EXPECT_EQ(reason.load(), YKRC_NONE);
+}
 
 TEST_F(DaemonTest, ProceduresOfASessionWithoutConnectionGiveHconnError) {
   ASSERT_TRUE(StartDaemon("QM1"));
