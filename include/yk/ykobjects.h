@@ -232,18 +232,24 @@ inline constexpr int32_t DEFXMITQ = 2025;
 // PCF records of event messages (little-endian 32-bit integers)
 // ---------------------------------------------------------------------------
 
-inline constexpr int32_t kPcfTypeEvent = 7;
+inline constexpr int32_t kPcfTypeCommand = 1;
+inline constexpr int32_t kPcfTypeResponse = 2;
 inline constexpr int32_t kPcfTypeInteger = 3;
 inline constexpr int32_t kPcfTypeString = 4;
+inline constexpr int32_t kPcfTypeIntegerList = 5;
+inline constexpr int32_t kPcfTypeStringList = 6;
+inline constexpr int32_t kPcfTypeEvent = 7;
 inline constexpr int32_t kPcfCommandEvent = 44;
 
+// The records of event messages and of the command server's requests and
+// responses; the comments give the values of an event message.
 struct YKCFH {                  // header, 36 bytes
-  int32_t type;                 //  0 kPcfTypeEvent
+  int32_t type;                 //  0 kPcfTypeEvent (kPcfTypeCommand, kPcfTypeResponse)
   int32_t strucLength;          //  4 36
   int32_t version;              //  8 1
   int32_t command;              // 12 kPcfCommandEvent
   int32_t msgSeqNumber;         // 16 1
-  int32_t control;              // 20 1 (last message)
+  int32_t control;              // 20 1 (last message), 0 (more follow)
   int32_t compCode;             // 24 1
   int32_t reason;               // 28 the event's reason
   int32_t parameterCount;       // 32
@@ -266,6 +272,24 @@ struct YKCFST {                 // string parameter, 20 bytes followed by the st
   int32_t stringLength;         // 16
 };
 static_assert(sizeof(YKCFST) == 20);
+
+struct YKCFIL {                 // integer list, read only by the command server
+  int32_t type;                 //  0 kPcfTypeIntegerList
+  int32_t strucLength;          //  4 at least 16 + 4 x count
+  int32_t parameter;            //  8
+  int32_t count;                // 12 not negative; count 32-bit values follow
+};
+static_assert(sizeof(YKCFIL) == 16);
+
+struct YKCFSL {                 // string list, written only by the command server
+  int32_t type;                 //  0 kPcfTypeStringList
+  int32_t strucLength;          //  4 24 + count x stringLength
+  int32_t parameter;            //  8
+  int32_t codedCharSetId;       // 12 0
+  int32_t count;                // 16
+  int32_t stringLength;         // 20 each string's length; the strings follow
+};
+static_assert(sizeof(YKCFSL) == 24);
 
 // Parameter ids of the kernel's events.
 namespace pcf {

@@ -362,6 +362,8 @@ inline constexpr int32_t YKAT_CONNECTED = 11;  // ... of an application connecte
 inline constexpr char YKFMT_NONE[] = "        ";
 inline constexpr char YKFMT_XMIT_Q_HEADER[] = "YKXMIT  ";
 inline constexpr char YKFMT_EVENT[] = "YKEVENT ";
+inline constexpr char YKFMT_ADMIN[] = "YKADMIN ";
+inline constexpr char YKFMT_DEAD_LETTER_HEADER[] = "YKDEAD  ";
 
 // ---------------------------------------------------------------------------
 // Put-message and get-message options
@@ -490,6 +492,29 @@ static_assert(offsetof(YKXQH, remoteQMgrName) == 56 && offsetof(YKXQH, msgDesc) 
 // Offset of the embedded descriptor's expiry within a transmission message's data.
 inline constexpr size_t YKXQH_EXPIRY_OFFSET = offsetof(YKXQH, msgDesc) + offsetof(YKMD, expiry);
 static_assert(YKXQH_EXPIRY_OFFSET == 120);
+
+// Dead-letter header, 172 bytes, at the start of a message put to the
+// dead-letter queue (whose descriptor then has format "YKDEAD  "); the
+// message as it was to be put follows it.
+struct YKDLH {
+  char eyeCatcher[4];          //   0 "DLH "
+  uint32_t version;            //   4 1
+  int32_t reason;              //   8 why the message is dead-lettered
+  char destQName[48];          //  12 the queue it was meant for
+  char destQMgrName[48];       //  60
+  int32_t encoding;            // 108 of the message that follows
+  int32_t codedCharSetId;      // 112
+  char format[8];              // 116
+  int32_t putApplType;         // 124 of the program that put it here
+  char putApplName[28];        // 128
+  char putDate[8];             // 156 YYYYMMDD, GMT
+  char putTime[8];             // 164 HHMMSSTH, GMT
+};
+static_assert(sizeof(YKDLH) == 172);
+static_assert(offsetof(YKDLH, destQName) == 12 && offsetof(YKDLH, destQMgrName) == 60 &&
+              offsetof(YKDLH, encoding) == 108 && offsetof(YKDLH, format) == 116 &&
+              offsetof(YKDLH, putApplType) == 124 && offsetof(YKDLH, putApplName) == 128 &&
+              offsetof(YKDLH, putDate) == 156 && offsetof(YKDLH, putTime) == 164);
 
 // Connect information, 44 bytes, from the application library to the kernel.
 struct ConnectInfo {

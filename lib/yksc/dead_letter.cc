@@ -1,0 +1,166 @@
+// The dead-letter path: a request or response that cannot be answered or
+// delivered goes to the queue manager's dead-letter queue behind a YKDLH,
+// and what cannot be put there is left in "CommandServerError".
+#include <algorithm>
+#include <cstring>
+
+#include "lib/common/services/process_services.h"
+#include "lib/yksc/cmdsrv_internal.h"
+#include "yk/ykapi.h"
+
+namespace yk::cmdsrv {
+namespace {
+
+constexpr int32_t kDeadLetterHeaderLength = sizeof(YKDLH);
+// The area a dead-letter message is built in when no larger one is needed
+// or can be had: the header and the first 64 bytes of the message.
+constexpr int32_t kSmallAreaLength = 236;
+
+// Every password string of a PCF message copy becomes asterisks, so no
+// secret is kept on the dead-letter queue. The walk follows the structure
+// lengths while they fit the copy and stops at the first that does not.
+void MaskPasswords(uint8_t* message, int32_t length) {
+  if (length < static_cast<int32_t>(sizeof(YKCFH)) || ReadWord(message + 4) != sizeof(YKCFH)) return;
+  int32_t offset = sizeof(YKCFH);
+  while (length - offset >= static_cast<int32_t>(sizeof(YKCFST))) {
+    uint8_t* parameter = message + offset;
+    const int32_t structure = ReadWord(parameter + 4);
+    if (structure < 16 || structure > length - offset) return;
+    if (ReadWord(parameter) == kPcfTypeString && ReadWord(parameter + 8) == kParmPassword &&
+        structure >= static_cast<int32_t>(sizeof(YKCFST))) {
+      const int32_t room = structure - static_cast<int32_t>(sizeof(YKCFST));
+      const int32_t shown = std::clamp(ReadWord(parameter + 16), 0, room);
+      std::memset(parameter + sizeof(YKCFST), '*', static_cast<size_t>(shown));
+      std::memset(parameter + sizeof(YKCFST) + shown, 0, static_cast<size_t>(room - shown));
+    }
+    offset += structure;
+  }
+}
+
+// The 48-character name of the dead-letter queue; false (3707 recorded)
+// when it cannot be inquired.
+bool InquireDeadLetterQueue(CommandContext* context, char name[48]) {
+  const LpiObjectSelector qmgr = MakeSelector(context, kSelectorKindQMgr, "");
+  const int32_t selector = sel::DEADQ;
+  int32_t compCode = YKCC_OK, reason = YKRC_NONE;
+  lpiSPIInq1(context->Hconn, &qmgr, 1, &selector, 0, nullptr, 48, name, &compCode, &reason);
+  if (compCode == YKCC_FAILED) {
+    pcmHandleReasonCodeError(0, kCmdCodeDeadLetterPut, YKCC_FAILED, reason);
+    return false;
+  }
+  return true;
+}
+
+int32_t DeadLetterMaxMsgLength(CommandContext* context, const char name[48]) {
+  const LpiObjectSelector queue = MakeSelector(context, kSelectorKindAnyQueue, NameField(name));
+  const int32_t selector = sel::MAXMSGL;
+  int32_t maxLength = 0, compCode = YKCC_OK, reason = YKRC_NONE;
+  lpiSPIInq1(context->Hconn, &queue, 1, &selector, 1, &maxLength, 0, nullptr, &compCode, &reason);
+  return compCode == YKCC_FAILED ? YK_MAX_MSG_LENGTH : maxLength;
+}
+
+bool NamesCommandQueue(const char name[48]) {
+  char command[48];
+  YKSetField(command, kCommandQueueName);
+  return std::memcmp(name, command, 48) == 0;
+}
+
+void FillHeader(const CommandContext* context, bool isRequest, int32_t reason, YKDLH* header) {
+  std::memcpy(header->eyeCatcher, "DLH ", 4);
+  header->version = 1;
+  header->reason = reason;
+  std::memcpy(header->destQName, context->RequestDesc->replyToQ, 48);
+  std::memcpy(header->destQMgrName, context->RequestDesc->replyToQMgr, 48);
+  // The request keeps the encoding, character set and format it came with;
+  // a response has those of the reply descriptor.
+  const YKMD* described = isRequest ? context->RequestDesc : context->ReplyDesc;
+  header->encoding = described->encoding;
+  header->codedCharSetId = described->codedCharSetId;
+  std::memcpy(header->format, described->format, 8);
+  header->putApplType = YKAT_CONNECTED;
+  int32_t pool = 0, compCode = 0, queryReason = 0;
+  lpiQueryHpool(context->Hconn, &pool, &compCode, &queryReason);
+  char pid[4] = {};
+  uint16_t pidLength = sizeof pid;
+  xcsQueryValueForSubpool(static_cast<uint32_t>(pool), xcsPID, pid, &pidLength);
+  std::memset(header->putApplName, 0, sizeof header->putApplName);
+  std::memcpy(header->putApplName, pid, 4);
+  xcsQueryPutDateTime(header->putDate, header->putTime);
+}
+
+}  // namespace
+}  // namespace yk::cmdsrv
+
+using namespace yk;
+using namespace yk::cmdsrv;
+
+extern "C" void pcmHandleReasonCodeError(int32_t, uint32_t code, int32_t value1, int32_t value2) {
+  uint32_t number = kCmdErrOther;
+  int32_t insert = static_cast<int32_t>(code);
+  switch (code) {
+    case kCmdCodeDeadLetterPut:
+      if (value1 == YKCC_FAILED) {
+        number = kCmdErrDeadLetterNameNotInquired;
+        insert = value2;
+      } else if (value1 == YKRC_UNKNOWN_OBJECT_NAME) {
+        number = kCmdErrDeadLetterUnknownObject;
+        insert = 0;
+      } else {
+        number = kCmdErrDeadLetterPutFailed;
+        insert = value1;
+      }
+      break;
+    case kCmdCodeNameListDelete:
+      number = kCmdErrNameListNotDeleted;
+      insert = value2;
+      break;
+    case kCmdCodeReplyClose:
+      number = kCmdErrReplyCloseFailed;
+      insert = value2;
+      break;
+    default:
+      break;
+  }
+  RecordCommandServerError(number, insert);
+}
+
+extern "C" void pcmHandlePutError(YKHCONN hconn, CommandContext* context, int32_t length,
+                                  const void* buffer, int32_t reason) {
+  FunctionTrace trace(kFnHandlePutError, &reason);
+  if (context == nullptr) return;
+  if (buffer == nullptr || length < 0) length = 0;
+  char deadLetterQueue[48];
+  if (!InquireDeadLetterQueue(context, deadLetterQueue)) return;
+  if (NamesCommandQueue(deadLetterQueue)) {
+    // Every copy put there would be got and dead-lettered again, without end.
+    RecordCommandServerError(kCmdErrDeadLetterPutFailed, reason);
+    return;
+  }
+  const int32_t maxLength = DeadLetterMaxMsgLength(context, deadLetterQueue);
+
+  const int64_t wanted = static_cast<int64_t>(length) + kDeadLetterHeaderLength;
+  ServiceMemory allocated(kFnHandlePutError, wanted > kSmallAreaLength ? wanted : 0);
+  uint8_t small[kSmallAreaLength] = {};
+  uint8_t* area = allocated.get() != nullptr ? allocated.get() : small;
+  const int32_t areaLength = allocated.get() != nullptr ? static_cast<int32_t>(wanted) : kSmallAreaLength;
+  const int32_t copied = std::min(length, areaLength - kDeadLetterHeaderLength);
+
+  YKDLH header{};
+  FillHeader(context, buffer == context->Request, reason, &header);
+  std::memcpy(area, &header, sizeof header);
+  if (copied > 0) std::memcpy(area + kDeadLetterHeaderLength, buffer, static_cast<size_t>(copied));
+  MaskPasswords(area + kDeadLetterHeaderLength, copied);
+
+  // The reply descriptor stays as it is for the responses still to come.
+  YKMD descriptor = *context->ReplyDesc;
+  std::memcpy(descriptor.format, YKFMT_DEAD_LETTER_HEADER, 8);
+  SetResponseMessageId(context->RequestDesc, &descriptor);
+  YKPMO options = *context->PutOptions;
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, deadLetterQueue, 48);
+  const int32_t putLength =
+      static_cast<int32_t>(std::min<int64_t>({maxLength, areaLength, kDeadLetterHeaderLength + copied}));
+  int32_t compCode = YKCC_OK, putReason = YKRC_NONE;
+  YKPUT1(hconn, &od, &descriptor, &options, std::max(putLength, 0), area, &compCode, &putReason);
+  if (compCode == YKCC_FAILED) pcmHandleReasonCodeError(0, kCmdCodeDeadLetterPut, reason, putReason);
+}
