@@ -326,7 +326,23 @@ int32_t DefineQueue(YKHCONN hconn, uint32_t kind, const std::string& name) {
 
 void CommandServerTest::SetUp() {
   QMgrTest::SetUp();
-  hconn_ = StartWithLocalQueue("TEST.REPLY");
+  if (deadLetterQueue_.empty()) {
+    hconn_ = StartWithLocalQueue("TEST.REPLY");
+  } else {
+    // The kernel takes a dead-letter queue's name only when the queue
+    // manager is created.
+    yk::testing::RegisterQueueManager(qmgr_, 0);
+    ASSERT_TRUE(StartDaemon(qmgr_));
+    int32_t cc = -1, rc = -1;
+    lpiCreateQM(yk::testing::Name48(qmgr_).c_str(), "", yk::qmsetup::kTriggerInterval, deadLetterQueue_.c_str(), "",
+                yk::qmsetup::kMaxHandles, yk::qmsetup::kMaxUncommitted, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    lpiStartQM(yk::testing::Name48(qmgr_).c_str(), &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    YKCONN("", &hconn_, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    ASSERT_TRUE(DefineLocalQueue(hconn_, "TEST.REPLY"));
+  }
   ASSERT_NE(hconn_, 0);
   ASSERT_TRUE(DefineLocalQueue(hconn_, kHostLog));
   ASSERT_EQ(DefineQueue(hconn_, kSelectorKindLocal, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
@@ -352,19 +368,6 @@ bool CommandServerTest::StartHost() {
   host_ = Child::StartRole("cmdhost", {qmgr_});
   EXPECT_GT(host_.pid(), 0);
   return host_.pid() > 0;
-}
-
-void CommandServerTest::SetQMgrText(int32_t selector, const std::string& text) {
-  LpiObjectSelector qmgr{};
-  std::memcpy(qmgr.eyeCatcher, "LOS ", 4);
-  qmgr.version = 1;
-  qmgr.kind = kSelectorKindQMgr;
-  YKSetField(qmgr.name, "");
-  char field[48];
-  YKSetField(field, text.c_str());
-  int32_t error = 0, cc = -1, rc = -1;
-  lpiSPISet1(hconn_, 0, &qmgr, 1, &selector, 0, nullptr, 48, field, &error, &cc, &rc);
-  ASSERT_EQ(cc, YKCC_OK) << "set of selector " << selector << ": " << rc << " / " << error;
 }
 
 }  // namespace yk::cmdsrv::testing

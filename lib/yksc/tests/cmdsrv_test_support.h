@@ -155,9 +155,9 @@ class CommandServerTest : public yk::testing::QMgrTest {
 
   // Starts the host; false (after a test failure) when it did not.
   bool StartHost();
-  // Sets an attribute of the queue manager directly (DEADQ, ...).
-  void SetQMgrText(int32_t selector, const std::string& text);
-
+  // The dead-letter queue the queue manager is created with (a derived
+  // fixture sets it in its constructor); none when empty.
+  std::string deadLetterQueue_;
   YKHCONN hconn_ = 0;
   yk::testing::Child host_;
 };

@@ -1,0 +1,187 @@
+// What cannot be answered: dead-letter copies and "CommandServerError".
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "lib/yksc/tests/cmdsrv_test_support.h"
+
+namespace yk::cmdsrv::testing {
+namespace {
+
+constexpr int32_t kPing = 40;
+constexpr int32_t kChangeChannel = 21;
+constexpr char kDeadLetterQueue[] = "DEAD.LETTERS";
+
+// GMT date "YYYYMMDD" and time "HHMMSSTT" now.
+std::pair<std::string, std::string> GmtNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char date[9], time[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &tm);
+  const auto hundredths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
+  std::snprintf(time, sizeof time, "%02d%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(hundredths));
+  return {date, time};
+}
+
+int32_t Depth(YKHCONN hconn, const std::string& queue) {
+  LpiObjectSelector selector{};
+  std::memcpy(selector.eyeCatcher, "LOS ", 4);
+  selector.version = 1;
+  selector.kind = kSelectorKindAnyQueue;
+  YKSetField(selector.name, queue.c_str());
+  const int32_t depth = sel::CURDEPTH;
+  int32_t value = -1, cc = -1, rc = -1;
+  lpiSPIInq1(hconn, &selector, 1, &depth, 1, &value, 0, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << rc;
+  return value;
+}
+
+class DeadLetterTest : public CommandServerTest {
+ protected:
+  DeadLetterTest() { deadLetterQueue_ = kDeadLetterQueue; }
+  void SetUp() override {
+    CommandServerTest::SetUp();
+    if (hconn_ != 0) {
+      ASSERT_TRUE(DefineLocalQueue(hconn_, kDeadLetterQueue));
+    }
+  }
+};
+
+class NoDeadLetterQueueTest : public CommandServerTest {};
+
+class CommandQueueAsDeadLetterQueueTest : public CommandServerTest {
+ protected:
+  CommandQueueAsDeadLetterQueueTest() { deadLetterQueue_ = kCommandQueue; }
+};
+
+TEST_F(DeadLetterTest, DatagramIsDeadLetteredByteForByte) {
+  CommandClient client(hconn_);
+  RequestOptions datagram;
+  datagram.msgType = YKMT_DATAGRAM;
+  const std::vector<uint8_t> request = PcfRequest(kPing).Bytes();
+  const auto before = GmtNow();
+  HostNotice notice;
+  YKMD put;
+  EXPECT_TRUE(client.Exchange(request, datagram, &notice, &put).empty());
+  const auto after = GmtNow();
+  EXPECT_EQ(notice.errorNumber, 0u);
+
+  const auto dead = client.Drain(kDeadLetterQueue);
+  ASSERT_EQ(dead.size(), 1u);
+  const auto& [md, data] = dead[0];
+  EXPECT_EQ(std::string(md.format, 8), "YKDEAD  ");
+  EXPECT_EQ(std::memcmp(md.correlId, put.msgId, 24), 0);
+  ASSERT_EQ(data.size(), sizeof(YKDLH) + request.size());
+  YKDLH dlh;
+  std::memcpy(&dlh, data.data(), sizeof dlh);
+  YKDLH expected{};
+  std::memcpy(expected.eyeCatcher, "DLH ", 4);
+  expected.version = 1;
+  expected.reason = YKRC_MSG_TYPE_ERROR;
+  std::memcpy(expected.destQName, put.replyToQ, 48);
+  // The queue manager fills in the request's blank reply-to queue manager.
+  YKSetField(expected.destQMgrName, qmgr_.c_str());
+  // The request's own encoding, character set and format.
+  expected.encoding = put.encoding;
+  expected.codedCharSetId = dlh.codedCharSetId;
+  std::memcpy(expected.format, "YKADMIN ", 8);
+  expected.putApplType = 11;
+  std::memcpy(expected.putApplName, &notice.hostPid, 4);
+  std::memcpy(expected.putDate, dlh.putDate, 8);
+  std::memcpy(expected.putTime, dlh.putTime, 8);
+  EXPECT_EQ(std::memcmp(&dlh, &expected, sizeof dlh), 0);
+  EXPECT_NE(dlh.codedCharSetId, 0);
+  EXPECT_EQ(std::string(dlh.destQName, 10), "TEST.REPLY");
+  EXPECT_EQ(std::string(dlh.destQMgrName, 48), yk::testing::Name48(qmgr_));
+  const std::string date(dlh.putDate, 8), time(dlh.putTime, 8);
+  EXPECT_TRUE(date == before.first || date == after.first) << date;
+  if (before.first == after.first) {
+    EXPECT_GE(time, before.second.substr(0, 6) + "00");
+    EXPECT_LE(time, after.second);
+  }
+  EXPECT_EQ(std::memcmp(data.data() + sizeof dlh, request.data(), request.size()), 0);
+  EXPECT_TRUE(client.TakeResponses(put.msgId).empty());
+}
+
+TEST_F(NoDeadLetterQueueTest, MissingReplyToQueueIsRecorded) {
+  CommandClient client(hconn_);
+  RequestOptions lost;
+  lost.replyToQ = "NO.SUCH.QUEUE";
+  // 3708, then reset by the next request, which is answered.
+  const YKMD put = client.Put(PcfRequest(kPing).Bytes(), lost);
+  const auto notice = client.WaitNotice(put.msgId);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->errorNumber, 3708u);
+  EXPECT_EQ(notice->errorInsert, 0);
+  HostNotice next;
+  ExpectExchange(client.Exchange(PcfRequest(kPing).Bytes(), {}, &next), kPing, {{0, 0, 1}});
+  EXPECT_EQ(next.errorNumber, 0u);
+}
+
+TEST_F(DeadLetterTest, MissingReplyToQueue) {
+  CommandClient client(hconn_);
+  RequestOptions lost;
+  lost.replyToQ = "NO.SUCH.QUEUE";
+  const YKMD put = client.Put(PcfRequest(kPing).Bytes(), lost);
+  const auto notice = client.WaitNotice(put.msgId);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->errorNumber, 0u);
+  EXPECT_EQ(notice->errorInsert, 0);
+  const auto dead = client.Drain(kDeadLetterQueue);
+  ASSERT_EQ(dead.size(), 1u);
+  YKDLH dlh;
+  std::memcpy(&dlh, dead[0].second.data(), sizeof dlh);
+  EXPECT_EQ(dlh.reason, YKRC_UNKNOWN_OBJECT_NAME);
+  EXPECT_EQ(std::string(dlh.destQName, 13), "NO.SUCH.QUEUE");
+}
+
+TEST_F(DeadLetterTest, PasswordIsMaskedInTheCopy) {
+  CommandClient client(hconn_);
+  RequestOptions datagram;
+  datagram.msgType = YKMT_DATAGRAM;
+  const auto request =
+      PcfRequest(kChangeChannel).String(3501, "TO.PARTNER").String(3518, "secret123456").String(3517, "user").Bytes();
+  client.Exchange(request, datagram);
+  const auto dead = client.Drain(kDeadLetterQueue);
+  ASSERT_EQ(dead.size(), 1u);
+  const std::vector<uint8_t>& data = dead[0].second;
+  ASSERT_EQ(data.size(), sizeof(YKDLH) + request.size());
+  const std::string copy(data.begin() + sizeof(YKDLH), data.end());
+  EXPECT_EQ(copy.find("secret"), std::string::npos);
+  EXPECT_NE(copy.find("TO.PARTNER"), std::string::npos);
+  EXPECT_NE(copy.find("user"), std::string::npos);
+  const PcfResponse parsed = ParseResponse(dead[0].first, data.data() + sizeof(YKDLH), request.size());
+  ASSERT_NE(parsed.Find(3518), nullptr);
+  EXPECT_EQ(parsed.Find(3518)->text, std::string(12, '*'));
+}
+
+TEST_F(CommandQueueAsDeadLetterQueueTest, IsNotUsed) {
+  CommandClient client(hconn_);
+  RequestOptions datagram;
+  datagram.msgType = YKMT_DATAGRAM;
+  HostNotice notice;
+  client.Exchange(PcfRequest(kPing).Bytes(), datagram, &notice);
+  EXPECT_EQ(notice.errorNumber, 3709u);
+  EXPECT_EQ(notice.errorInsert, YKRC_MSG_TYPE_ERROR);
+  EXPECT_EQ(Depth(hconn_, kCommandQueue), 0);
+}
+
+TEST_F(DeadLetterTest, HighPriorityIsAnsweredOnce) {
+  CommandClient client(hconn_);
+  RequestOptions urgent;
+  urgent.priority = 12;
+  HostNotice notice;
+  const auto responses = client.Exchange(PcfRequest(kPing).Bytes(), urgent, &notice);
+  ExpectExchange(responses, kPing, {{0, 0, 1}});
+  EXPECT_EQ(responses.at(0).md.priority, 12);
+  EXPECT_EQ(notice.errorNumber, 0u);
+  // An inquiry's data response put with that warning is its last response.
+  ExpectExchange(client.Exchange(PcfRequest(2).Bytes(), urgent), 2, {{0, 0, 1, {}, false}});
+  EXPECT_EQ(Depth(hconn_, kDeadLetterQueue), 0);
+}
+
+}  // namespace
+}  // namespace yk::cmdsrv::testing
