@@ -391,6 +391,45 @@ static_assert(offsetof(rrxStatusEntry, InUse) == 28);
 static_assert(offsetof(rrxStatusEntry, UpdateStart) == 32);
 static_assert(offsetof(rrxStatusEntry, Status) == 36);
 
+// ---- Sync store -----------------------------------------------------------------
+
+// Codes of the sync store's queue calls and index (besides rrcE_FILE_ERROR,
+// rrcE_BAD_PARAMETER, rrcE_NOT_FOUND and rrcW_TRUNCATED).
+inline constexpr uint32_t rrcE_YKOPEN_FAILED = 0x20009509;
+inline constexpr uint32_t rrcE_YKGET_FAILED = 0x20009510;
+inline constexpr uint32_t rrcE_YKPUT_FAILED = 0x20009511;
+inline constexpr uint32_t rrcE_YKINC_FAILED = 0x20009530;
+// A new sync index while SYSTEM.CHANNEL.SYNCQ holds messages no index describes.
+inline constexpr uint32_t rrcE_SYNC_INDEX_LOST = 0x20009556;
+
+// The first 332 bytes of every sync record and index record: transmission
+// queue, channel name, connection name, blank-padded.
+inline constexpr uint32_t rrxSyncKeyLength = 332;
+// The fixed part of a sync record as stored, and the most message ids a
+// record may carry (its 16-bit Length stays within 65535).
+inline constexpr uint32_t rrxSyncRecordBase = 432;
+inline constexpr uint32_t rrxSyncMaxMsgIds = 2712;
+inline constexpr uint32_t rrxSyncMsgIdLength = 24;
+
+// One record of the sync index "ZYKRSYNA.DAT": a key and the message number
+// n it owns on SYSTEM.CHANNEL.SYNCQ (ids n and n + 1). The control record,
+// whose key is 332 blanks, holds the next number to give out.
+#pragma pack(push, 1)
+struct rrxSyncIndexRecord {
+  char XmitQName[48];          //   0
+  char ChannelName[20];        //  48
+  char ConnectionName[264];    //  68
+  uint32_t MsgNumber;          // 332 even, from 4 on, never reused
+};
+#pragma pack(pop)
+static_assert(sizeof(rrxSyncIndexRecord) == 336);
+static_assert(offsetof(rrxSyncIndexRecord, ChannelName) == 48);
+static_assert(offsetof(rrxSyncIndexRecord, ConnectionName) == 68);
+static_assert(offsetof(rrxSyncIndexRecord, MsgNumber) == 332);
+static_assert(rrxSyncRecordBase + rrxSyncMsgIdLength * rrxSyncMaxMsgIds <= 65535);
+static_assert(rrxSyncRecordBase + rrxSyncMsgIdLength * (rrxSyncMaxMsgIds + 1) > 65535);
+
+
 // Size of a client-connection channel's private entry: an entry and one
 // message id of its sync record.
 inline constexpr uint32_t rrxClientEntrySize = 2284;
@@ -614,6 +653,60 @@ uint32_t rriGetWsaErrorName(char* text, uint32_t number);
 // The first top-level window of the class (compared exactly) owned by the
 // process (0: any process); 0 when none.
 uint32_t rrxGetHwndFromClass(const char* class_name, uint32_t process_id);
+
+// ---- Sync store ----
+//
+// Each sender, server, receiver and requester channel's sync record is a
+// persistent message on SYSTEM.CHANNEL.SYNCQ: message n holds the last
+// committed state, message n + 1 exists only while a batch is in doubt and
+// holds the in-doubt state. The index "ZYKRSYNA.DAT" in the queue manager's
+// directory maps each key to n. Queue calls use the work area's connection;
+// every operation but close takes the file mutex, so the work area must be
+// attached to the status table (one that is not is attached on first use).
+// Queue and file failures are recorded in the work area's error block.
+struct rrxSyncHandle;
+
+// Opens SYSTEM.CHANNEL.SYNCQ and the index (mode low byte 2: for update,
+// creating the index when missing; otherwise for reading). 2018 (not
+// recorded) without a connection; rrcE_YKOPEN_FAILED, rrcE_FILE_NOT_FOUND
+// (0x20009518), 0x20009555 (not a keyed file), rrcE_FILE_ERROR.
+uint32_t rrxOpenSync(int32_t mode, uint32_t ignored, rrxSyncHandle** handle, rrxWorkArea* work);
+// Closes the queue and the index and frees the handle. rrcE_BAD_PARAMETER
+// for anything that is not a live handle.
+uint32_t rrxCloseSync(rrxSyncHandle* handle, rrxWorkArea* work);
+// Reads a key's record into `buffer` (`*length` bytes in; the record's
+// length out). Read mode 0: the key of `key_record` (looked up when its
+// number is 0); 1: the next key after it that has a record, of the channel
+// `channel_filter` (20 characters; null: any). `key_record` receives the
+// index record read, and may be `buffer`. The in-doubt record (n + 1) is
+// returned when it exists, else the committed one (n); the caller's 8
+// bytes at offset 420 are kept. 0; rrcW_TRUNCATED with the length needed;
+// rrcE_NOT_FOUND (not recorded); rrcE_YKGET_FAILED when a browse fails for
+// another reason than a missing message.
+uint32_t rrxReadSync(rrxSyncHandle* handle, int32_t read_mode, uint32_t ignored1,
+                     rrxSyncIndexRecord* key_record, const char* channel_filter,
+                     uint32_t ignored2, uint16_t* length, void* buffer, rrxWorkArea* work);
+// Writes a sync record (Length bytes; Format becomes 2, MsgNumber is filled
+// when 0, giving a new key the next number). InDoubt 'Y': replaces message
+// n + 1 outside syncpoint. Otherwise message n is replaced under syncpoint
+// and n + 1 removed (under syncpoint; outside it for write type 1; not at
+// all for write type 2). rrcE_BAD_PARAMETER, before anything changes, for a
+// Length other than 432 + MsgIdBytes, MsgIdBytes other than 24 x
+// MsgIdCount while in doubt, or more than rrxSyncMaxMsgIds ids;
+// rrcE_YKGET_FAILED, rrcE_YKPUT_FAILED, rrcE_SYNC_INDEX_LOST,
+// rrcE_YKINC_FAILED, rrcE_FILE_ERROR.
+uint32_t rrxWriteSync(rrxSyncHandle* handle, rrxChannelSync* record, uint32_t write_type,
+                      rrxWorkArea* work);
+// Removes a key's messages n + 1 and n outside syncpoint, then its index
+// record. rrcE_NOT_FOUND when the key has none; rrcE_YKGET_FAILED,
+// rrcE_FILE_ERROR.
+uint32_t rriDeleteSync(rrxSyncHandle* handle, rrxChannelSync* record, rrxWorkArea* work);
+// Finds a key's index record into `key_record` (read mode 0: exactly; else
+// the next key after it), giving a new key the next number when `create`
+// is 1. 0; rrcE_NOT_FOUND (not recorded); rrcE_SYNC_INDEX_LOST,
+// rrcE_YKINC_FAILED, rrcE_FILE_ERROR.
+uint32_t rriGetSyncIndex(rrxWorkArea* work, rrxSyncHandle* handle, int32_t create,
+                         int32_t read_mode, rrxSyncIndexRecord* key_record);
 
 }  // extern "C"
 
