@@ -1,6 +1,7 @@
 // The sync store: each channel's sync record as persistent messages on
 // SYSTEM.CHANNEL.SYNCQ (message n committed, n + 1 in doubt) and the index
-// "ZYKRSYNA.DAT" that gives each key its number n.
+// "ZYKRSYNA.DAT" that gives each key its number n. Queue calls go through
+// the forwarding library.
 #include "lib/remote/sync_store.h"
 
 #include <algorithm>
@@ -11,11 +12,12 @@
 #include <unordered_set>
 
 #include "lib/common/services/first_failure.h"
+#include "lib/common/services/xcs_codes.h"
 #include "lib/remote/error_block.h"
+#include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/sync_index_directory.h"
-#include "lib/common/services/xcs_codes.h"
 #include "yk/ykapi.h"
 
 #define YK_EXPORT __attribute__((visibility("default")))
@@ -113,7 +115,7 @@ QueueResult GetSyncMessage(rrxSyncHandle* handle, rrxWorkArea* work, uint32_t nu
   YKGMO gmo = MakeDefaultYKGMO();
   gmo.options = options;
   QueueResult result;
-  YKGET(work->Hconn, handle->Hobj, &md, &gmo, buffer_length, buffer, &result.length,
+  forwarded::Get(work->Hconn, handle->Hobj, &md, &gmo, buffer_length, buffer, &result.length,
         &result.completion, &result.reason);
   return result;
 }
@@ -142,7 +144,7 @@ uint32_t PutSyncMessage(rrxSyncHandle* handle, rrxWorkArea* work, uint32_t numbe
   YKPMO pmo = MakeDefaultYKPMO();
   pmo.options = options;
   int32_t completion = 0, reason = 0;
-  YKPUT(work->Hconn, handle->Hobj, &md, &pmo, record->Length, record, &completion, &reason);
+  forwarded::Put(work->Hconn, handle->Hobj, &md, &pmo, record->Length, record, &completion, &reason);
   if (completion == YKCC_FAILED) return RecordQueueFailure(work, rrcE_YKPUT_FAILED, reason);
   return 0;
 }
@@ -170,7 +172,7 @@ rrxSyncIndexRecord ControlKey() {
 uint32_t CheckQueueEmpty(rrxSyncHandle* handle, rrxWorkArea* work) {
   const int32_t selector = 3;  // current depth
   int32_t depth = -1, completion = 0, reason = 0;
-  YKINQ(work->Hconn, handle->Hobj, 1, &selector, 1, &depth, 0, nullptr, &completion, &reason);
+  forwarded::Inq(work->Hconn, handle->Hobj, 1, &selector, 1, &depth, 0, nullptr, &completion, &reason);
   if (completion == YKCC_FAILED) return RecordQueueFailure(work, rrcE_YKINC_FAILED, reason);
   if (depth != 0) {
     return RecordError(&work->Error, rrcE_SYNC_INDEX_LOST, 0, 0, kSyncIndexName,
@@ -280,11 +282,11 @@ YK_EXPORT uint32_t rrxOpenSync(int32_t mode, uint32_t, rrxSyncHandle** handle, r
   std::memcpy(od.objectQMgrName, work->QMgrName, sizeof od.objectQMgrName);
   YKHOBJ hobj = YKHO_NONE;
   int32_t completion = 0, reason = 0;
-  YKOPEN(work->Hconn, &od, kSyncOpenOptions, &hobj, &completion, &reason);
+  forwarded::Open(work->Hconn, &od, kSyncOpenOptions, &hobj, &completion, &reason);
   if (completion == YKCC_FAILED) {
     return traced.Return(RecordQueueFailure(work, rrcE_YKOPEN_FAILED, reason));
   }
-  auto close_queue = [&] { YKCLOSE(work->Hconn, &hobj, YKCO_NONE, &completion, &reason); };
+  auto close_queue = [&] { forwarded::Close(work->Hconn, &hobj, YKCO_NONE, &completion, &reason); };
 
   std::string directory;
   if (uint32_t rc = ConnectedQMgrDirectory(work, &directory); rc != 0) {
@@ -335,7 +337,7 @@ YK_EXPORT uint32_t rrxCloseSync(rrxSyncHandle* handle, rrxWorkArea* work) {
   }
   int32_t completion = 0, reason = 0;
   YKHOBJ hobj = handle->Hobj;
-  YKCLOSE(work->Hconn, &hobj, YKCO_NONE, &completion, &reason);
+  forwarded::Close(work->Hconn, &hobj, YKCO_NONE, &completion, &reason);
   rflClose(handle->File);
   handle->EyeCatcher[0] = '?';
   delete handle;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -195,6 +197,12 @@ TEST_F(SyncStoreTest, ANewIndexNumbersKeysFromFourAndTheControlRecordKeepsTheNex
   ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The queue calls went through the forwarding library.
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream mapped;
+  mapped << maps.rdbuf();
+  EXPECT_NE(mapped.str().find("/libykmcaapi.so"), std::string::npos);
 }
 
 TEST_F(SyncStoreTest, ANewIndexBesideMessagesItDoesNotDescribeIsRefused) {
@@ -422,23 +430,29 @@ TEST_F(SyncStoreTest, HandlesAreCheckedAndOpenNeedsAConnection) {
 
 // ---- Across processes ----
 
+// A child's start: the common services, a connection, an attached work
+// area and a sync handle for update.
+bool OpenInChild(rrxWorkArea* work, rrxSyncHandle** handle) {
+  if (!yk::common::LoadCommonServices()) return false;
+  const YKHCONN hconn = Connect();
+  return hconn != -1 && PrepareWork(work, hconn) && rrxOpenSync(2, 0, handle, work) == 0;
+}
+
 // A channel process: writes the in-doubt record (sequence 2) of the key
 // XQ1/CHA/one, then the committed record (sequence 3) under syncpoint;
 // commits when argv[1] is "commit"; touches "written" and waits to be
 // killed.
 YK_CHILD_ROLE(sync_writer) {
-  if (!yk::common::LoadCommonServices()) return 2;
-  YKHCONN hconn = Connect();
   rrxWorkArea work;
   rrxSyncHandle* handle = nullptr;
-  if (hconn == -1 || !PrepareWork(&work, hconn) || rrxOpenSync(2, 0, &handle, &work) != 0) return 3;
+  if (!OpenInChild(&work, &handle)) return 3;
   SyncRecord in_doubt = MakeRecord("XQ1", "CHA", "one", true, 2, 2);
   SyncRecord committed = MakeRecord("XQ1", "CHA", "one", false, 3);
   if (rrxWriteSync(handle, in_doubt.record(), 0, &work) != 0) return 4;
   if (rrxWriteSync(handle, committed.record(), 0, &work) != 0) return 5;
   if (std::string(argv[1]) == "commit") {
     int32_t cc = 0, rc = 0;
-    YKCMIT(hconn, &cc, &rc);
+    YKCMIT(work.Hconn, &cc, &rc);
     if (cc != YKCC_OK) return 6;
   }
   Touch("written");
@@ -448,11 +462,9 @@ YK_CHILD_ROLE(sync_writer) {
 // Writes argv[2] committed records of keys "<argv[1]>-<i>", each in its
 // own unit of work with its own number; exits 0 when all were written.
 YK_CHILD_ROLE(sync_key_writer) {
-  if (!yk::common::LoadCommonServices()) return 2;
-  YKHCONN hconn = Connect();
   rrxWorkArea work;
   rrxSyncHandle* handle = nullptr;
-  if (hconn == -1 || !PrepareWork(&work, hconn) || rrxOpenSync(2, 0, &handle, &work) != 0) return 3;
+  if (!OpenInChild(&work, &handle)) return 3;
   const int count = std::stoi(argv[2]);
   for (int i = 0; i < count; ++i) {
     SyncRecord record = MakeRecord("XQ", std::string(argv[1]) + "-" + std::to_string(i), "", false,
