@@ -703,8 +703,8 @@ uint32_t rrxWriteSync(rrxSyncHandle* handle, rrxChannelSync* record, uint32_t wr
 uint32_t rriDeleteSync(rrxSyncHandle* handle, rrxChannelSync* record, rrxWorkArea* work);
 // Finds a key's index record into `key_record` (read mode 0: exactly; else
 // the next key after it), giving a new key the next number when `create`
-// is 1. 0; rrcE_NOT_FOUND (not recorded); rrcE_SYNC_INDEX_LOST,
-// rrcE_YKINC_FAILED, rrcE_FILE_ERROR.
+// is 1. 0; rrcE_NOT_FOUND (not recorded); rrcE_BAD_PARAMETER for a handle
+// that is not live; rrcE_SYNC_INDEX_LOST, rrcE_YKINC_FAILED, rrcE_FILE_ERROR.
 uint32_t rriGetSyncIndex(rrxWorkArea* work, rrxSyncHandle* handle, int32_t create,
                          int32_t read_mode, rrxSyncIndexRecord* key_record);
 

@@ -257,6 +257,7 @@ extern "C" {
 
 YK_EXPORT uint32_t rriGetSyncIndex(rrxWorkArea* work, rrxSyncHandle* handle, int32_t create,
                                    int32_t read_mode, rrxSyncIndexRecord* key_record) {
+  if (!Live(handle)) return RecordError(&work->Error, rrcE_BAD_PARAMETER);
   FileMutexHold mutex;
   if (uint32_t rc = mutex.Acquire(work); rc != 0) return rc;
   const rrxSyncIndexRecord key = *key_record;

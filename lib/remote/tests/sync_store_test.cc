@@ -418,6 +418,8 @@ TEST_F(SyncStoreTest, HandlesAreCheckedAndOpenNeedsAConnection) {
   SyncRecord record = MakeRecord("XQ1", "CHA", "one", false, 1);
   EXPECT_EQ(rrxWriteSync(closed, record.record(), 0, &work_), rrcE_BAD_PARAMETER);
   EXPECT_EQ(rrxCloseSync(closed, &work_), rrcE_BAD_PARAMETER);
+  rrxSyncIndexRecord key = KeyOf(record.record());
+  EXPECT_EQ(rriGetSyncIndex(&work_, closed, 1, 0, &key), rrcE_BAD_PARAMETER);
   rrxSetTerminate(0);
 
   rrxWorkArea unconnected;
