@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/kernel/message_index.h"
 #include "yk/ykobjects.h"
 #include "yk/ykqi.h"
 
@@ -59,6 +60,11 @@ struct Message {
   int32_t owner = 0;                      // 0 committed, +c put by c's unit of work, -c got by it
   int64_t time = 0;                       // seconds since 1970: put time, then last expiry check
   int chain = 0;                          // the priority chain holding it
+  // Links in its queue's index lists of its message id [0] and correlation
+  // id [1] (see message_index.h); bit k of `indexed` says it is on list k.
+  Message* idNext[2]{};
+  Message* idPrev[2]{};
+  uint8_t indexed = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -122,6 +128,7 @@ struct Queue {
   std::vector<std::shared_ptr<Handle>> handles;  // oldest first
   Message* heads[kPriorityChains]{};
   Message* tails[kPriorityChains]{};
+  MessageIndex index;                     // its messages by message and correlation id
   int64_t firstMessageTime = 0;
   int64_t resetTime = 0;
   int32_t highDepth = 0;

@@ -33,9 +33,11 @@ void Append(Queue* q, int chain, Message* m) {
     q->heads[chain] = m;
   q->tails[chain] = m;
   m->chain = chain;
+  q->index.Add(m);
 }
 
 void Unlink(Queue* q, Message* m, int chain) {
+  q->index.Remove(m);
   if (m->prev != nullptr)
     m->prev->next = m->next;
   else
@@ -195,22 +197,64 @@ Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t p
   return PutLocalMessage(conn, xmitq, outer, flags, payload, std::move(block), total, 0, putTime);
 }
 
+namespace {
+
+// True when `m` lies after the place a browse-next resumes from: behind the
+// cursor in chain `p`, or in a lower chain.
+bool AfterBrowsePlace(const Message* m, int p, const Message* cursor) {
+  if (m->chain != p) return m->chain < p;
+  return cursor == nullptr || m->arrival > cursor->arrival;
+}
+
+}  // namespace
+
 Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority) {
   const bool anyMsgId = IsAllZero(h->selMsgId, 24);
   const bool anyCorrelId = IsAllZero(h->selCorrelId, 24);
+  const bool browseNext = (h->getOptions & YKGMO_BROWSE_NEXT) != 0;
+  auto selected = [&](const Message* m) {
+    return (m->owner == 0 || m->owner == conn) && (anyMsgId || std::memcmp(m->md.msgId, h->selMsgId, 24) == 0) &&
+           (anyCorrelId || std::memcmp(m->md.correlId, h->selCorrelId, 24) == 0);
+  };
+
+  // With an id to select by, the candidates are the queue's index list of
+  // that id (a message id first, as the more selective), in the order the
+  // scan of the chains below would meet them.
+  if (!anyMsgId || !anyCorrelId) {
+    const MessageIdKind kind = !anyMsgId ? MessageIdKind::kMsgId : MessageIdKind::kCorrelId;
+    const uint8_t* id = !anyMsgId ? h->selMsgId : h->selCorrelId;
+    Message* m = q->index.First(kind, id);
+    if (browseNext) {
+      const Message* cursor = h->browseCursor;
+      // A cursor on this id's list resumes right behind it; any other
+      // resumes at the first entry past its place.
+      if (cursor != nullptr && MessageIndex::Holds(kind, cursor, id)) {
+        m = MessageIndex::Next(kind, cursor);
+      } else {
+        while (m != nullptr && !AfterBrowsePlace(m, h->browsePriority, cursor)) m = MessageIndex::Next(kind, m);
+      }
+    }
+    while (m != nullptr) {
+      Message* next = MessageIndex::Next(kind, m);
+      if (selected(m) && CheckMsgExpiry(conn, m, q) == 1) {
+        *priority = m->chain;
+        return m;
+      }
+      m = next;
+    }
+    return nullptr;
+  }
+
   int p = 9;
   Message* m = q->heads[9];
-  if (h->getOptions & YKGMO_BROWSE_NEXT) {
+  if (browseNext) {
     p = h->browsePriority;
     m = h->browseCursor != nullptr ? h->browseCursor->next : q->heads[p];
   }
   for (;;) {
     while (m != nullptr) {
       Message* next = m->next;
-      const bool visible = m->owner == 0 || m->owner == conn;
-      const bool selected = (anyMsgId || std::memcmp(m->md.msgId, h->selMsgId, 24) == 0) &&
-                            (anyCorrelId || std::memcmp(m->md.correlId, h->selCorrelId, 24) == 0);
-      if (visible && selected && CheckMsgExpiry(conn, m, q) == 1) {
+      if (selected(m) && CheckMsgExpiry(conn, m, q) == 1) {
         *priority = p;
         return m;
       }
