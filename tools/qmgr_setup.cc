@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "lib/api/daemon_status.h"
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/file_system.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
+#include "lib/os/sync.h"
 #include "lib/os/thread.h"
 #include "yk/ykcfg.h"
 
@@ -52,6 +54,12 @@ bool StoreExists(const std::string& directory) {
 
 DaemonStart StartDaemon(std::string_view name, yk::os::ProcessId* daemon, int* error) {
   *daemon = {};
+  // Made before the daemon starts, so that its Set cannot come first and be
+  // lost; reset, since a daemon that listened before and ended leaves it set
+  // while anyone else holds it open.
+  yk::os::Event listening =
+      yk::os::Event::Create(kDaemonListeningEventName, yk::os::Event::ResetMode::Manual, false);
+  if (listening) listening.Reset();
   // The daemon outlives its starter and says what it has to say in its
   // trace: it must not hold the starter's output open.
   yk::os::ProcessStart start{yk::os::ProgramDir() + "/ykdaemon", {"ykdaemon", std::string(name)}, yk::os::HomeDir(), {}};
@@ -64,7 +72,11 @@ DaemonStart StartDaemon(std::string_view name, yk::os::ProcessId* daemon, int* e
     if (!yk::os::IsAlive(*daemon)) {
       return yk::api::IsDaemonActive() ? DaemonStart::kListening : DaemonStart::kEndedEarly;
     }
-    yk::os::SleepMilliseconds(kListenPollMilliseconds);
+    if (listening) {
+      listening.Wait(kListenPollMilliseconds);
+    } else {
+      yk::os::SleepMilliseconds(kListenPollMilliseconds);
+    }
   }
   if (yk::api::IsDaemonActive()) return DaemonStart::kListening;
   yk::os::TerminateProcess(*daemon);

@@ -42,8 +42,9 @@ uint16_t RegisterQueueManager(std::string_view name, uint16_t* index, bool* adde
 // left while rebuilding it.
 bool StoreExists(const std::string& directory);
 
-// How the configuration library waits for a started daemon to listen:
-// CommBuffer.DaemonActive polled at most 50 times, every 250 ms.
+// How long a started daemon may take to listen: at most 50 waits of 250 ms,
+// each ended early by the daemon's listening event (see comm_buffer.h), with
+// CommBuffer.DaemonActive and the daemon's life checked between them.
 inline constexpr int kListenPolls = 50;
 inline constexpr int kListenPollMilliseconds = 250;
 

@@ -22,6 +22,7 @@
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/process.h"
 #include "lib/os/rpc.h"
+#include "lib/os/sync.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int Serve(CommBuffer* comm) {
   KvrtTrcPrintf(trace_handle, 1, 0, "Setting flags and listening for calls...");
   Store(comm->DaemonPid, static_cast<uint32_t>(yk::os::CurrentPid()));
   Store(comm->DaemonActive, 1);
+  if (yk::os::Event listening = yk::os::Event::Open(kDaemonListeningEventName)) listening.Set();
   KvrtTrcPrintf(trace_handle, 1, 0, "RpcServerListen returned: 0x%x", 0u);
 
   server.WaitUntilStopped();

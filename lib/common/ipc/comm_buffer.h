@@ -70,6 +70,12 @@ static_assert(offsetof(CommBuffer, TrayWindow) == 64);
 
 extern "C" {
 
+// The manual-reset event the daemon sets once it listens (right after it
+// sets DaemonActive). A program that starts the daemon creates it first and
+// waits on it, so that it goes on the moment calls are accepted instead of
+// at its next poll of DaemonActive.
+inline constexpr char kDaemonListeningEventName[] = "zykDAEMON_LISTENING";
+
 // This process's view of the CommBuffer; null until OpenCommBuffer (or a
 // lock call) opened it, and when it cannot be opened. Read the pointer each
 // time it is used.
