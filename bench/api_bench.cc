@@ -1,7 +1,7 @@
 // Throughput of the queue interface through the daemon, against the floor of
 // the platform's local RPC.
 //
-//   api_bench [--seconds N]
+//   api_bench [--seconds N] [--start-messages N]
 //
 // Starts a queue manager in a scratch installation (a fresh YKHOME under
 // the system's temporary directory, removed at the end, daemon stopped) and
@@ -10,11 +10,17 @@
 //     daemon (a session without a connection, so no kernel work);
 //   - non-persistent puts, then gets, of 100-byte messages outside units of
 //     work, with 1 and with 16 client threads (each on its own connection);
-//   - persistent put + commit (one message per unit of work), 1 and 16
-//     threads.
+//   - the raw fdatasync rate in the queue manager's directory (the limit of
+//     every persistent figure);
+//   - persistent put + commit (one message per unit of work), 1, 4 and 16
+//     threads;
+//   - a get by correlation id of the last message of a queue 10 and 100,000
+//     messages deep (each put back behind the others, so it stays last);
+//   - the start of daemon and queue manager with 100,000 stored 100-byte
+//     messages (--start-messages; 0 skips it): filled, stopped, started.
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
-// beside the transport.
+// beside the transport. Each target is printed with the ratio it bounds.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/flush_probe.h"
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/installation.h"
@@ -39,6 +46,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr char kQMgr[] = "BENCH.QM";
 constexpr char kQueue[] = "BENCH.Q";
+constexpr char kDepth10Queue[] = "BENCH.SHALLOW.Q";
+constexpr char kDepthQueue[] = "BENCH.DEEP.Q";
+constexpr char kStartQueue[] = "BENCH.START.Q";
+constexpr int kDeepQueueDepth = 100000;
 constexpr int kMessageBytes = 100;
 
 using yk::qmsetup::Name48;
@@ -83,13 +94,13 @@ struct Client {
   YKHOBJ hobj = 0;
   bool ready = false;
 
-  bool Open() {
+  bool Open(const char* queue = kQueue) {
     if (ready) return true;
     int32_t cc, rc;
     YKCONN("", &hconn, &cc, &rc);
     if (cc == YKCC_FAILED) return false;
     YKOD od = MakeDefaultYKOD();
-    YKSetField(od.objectName, kQueue);
+    YKSetField(od.objectName, queue);
     YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
     ready = cc == YKCC_OK;
     return ready;
@@ -107,6 +118,52 @@ struct Client {
     YKCMIT(hconn, &cc, &rc);
     return cc == YKCC_OK;
   }
+  void Close() {
+    int32_t cc, rc;
+    if (ready) YKCLOSE(hconn, &hobj, 0, &cc, &rc);
+    YKDISC(&hconn, &cc, &rc);
+    ready = false;
+  }
+  static void SetCorrelId(YKMD* md, int number) {
+    const std::string id = std::to_string(number);
+    std::memcpy(md->correlId, id.data(), id.size());
+  }
+  bool PutWithCorrelId(int number) {
+    static const std::string data(kMessageBytes, 'c');
+    YKMD md = MakeDefaultYKMD();
+    SetCorrelId(&md, number);
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_NO_SYNCPOINT;
+    int32_t cc, rc;
+    YKPUT(hconn, hobj, &md, &pmo, kMessageBytes, data.data(), &cc, &rc);
+    return cc == YKCC_OK;
+  }
+  bool GetByCorrelId(int number) {
+    char buffer[kMessageBytes];
+    YKMD md = MakeDefaultYKMD();
+    SetCorrelId(&md, number);
+    YKGMO gmo = MakeDefaultYKGMO();
+    gmo.options = YKGMO_NO_SYNCPOINT;
+    int32_t length, cc, rc;
+    YKGET(hconn, hobj, &md, &gmo, kMessageBytes, buffer, &length, &cc, &rc);
+    return cc == YKCC_OK;
+  }
+  // A persistent put in the unit of work, not committed.
+  bool PutPersistent() {
+    static const std::string data(kMessageBytes, 'p');
+    YKMD md = MakeDefaultYKMD();
+    md.persistence = YKPER_PERSISTENT;
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_SYNCPOINT;
+    int32_t cc, rc;
+    YKPUT(hconn, hobj, &md, &pmo, kMessageBytes, data.data(), &cc, &rc);
+    return cc == YKCC_OK;
+  }
+  bool Commit() {
+    int32_t cc, rc;
+    YKCMIT(hconn, &cc, &rc);
+    return cc == YKCC_OK;
+  }
   bool Get() {
     char buffer[kMessageBytes];
     YKMD md = MakeDefaultYKMD();
@@ -118,14 +175,14 @@ struct Client {
   }
 };
 
-// Defines the benchmark's local queue, as deep as a queue may be, so that
-// the put runs do not fill it. The reason of a failure, or 0.
-int32_t DefineQueue() {
+// Defines one of the benchmark's local queues, deep enough that the put
+// runs do not fill it. The reason of a failure, or 0.
+int32_t DefineQueue(const char* queue) {
   YKHCONN admin = 0;
   int32_t cc, rc;
   YKCONN("", &admin, &cc, &rc);
   if (cc == YKCC_FAILED) return rc;
-  const int32_t result = yk::qmsetup::LocalQueueAttributes(640000).Define(admin, kQueue);
+  const int32_t result = yk::qmsetup::LocalQueueAttributes(640000).Define(admin, queue);
   YKDISC(&admin, &cc, &rc);
   return result;
 }
@@ -141,6 +198,46 @@ void Print(const char* what, int threads, double rate, double floor) {
   std::printf("%-44s %12.0f /s   %6.3f of the floor\n", label, rate, floor > 0 ? rate / floor : 0.0);
 }
 
+// Prints a target: the measured ratio, what it must reach (at least, or at
+// most when `at_most`), and whether it does.
+void PrintTarget(const char* what, double ratio, double target, bool at_most = false) {
+  const bool met = at_most ? ratio <= target : ratio >= target;
+  std::printf("  target: %-52s %7.3f  (%s %.2f)  %s\n", what, ratio, at_most ? "at most" : "at least", target,
+              met ? "met" : "MISSED");
+}
+
+// Puts `count` non-persistent messages whose correlation ids are their
+// numbers on `queue`, over `threads` connections. False when a put failed.
+bool FillByCorrelId(const char* queue, int count, int threads) {
+  std::atomic<int> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      Client c;
+      if (!c.Open(queue)) {
+        ok = false;
+        return;
+      }
+      for (int i = next++; i < count && ok; i = next++) {
+        if (!c.PutWithCorrelId(i)) ok = false;
+      }
+      c.Close();
+    });
+  }
+  for (auto& w : workers) w.join();
+  return ok;
+}
+
+// Gets by correlation id the last message of a queue `depth` deep, and puts
+// it back behind the others, for `seconds`: pairs per second.
+double GetLastByCorrelId(const char* queue, int depth, double seconds) {
+  if (!FillByCorrelId(queue, depth, 8)) return 0;
+  Client c;  // opened on the thread that uses it; its connection ends with that thread
+  const int last = depth - 1;
+  return Run(1, seconds, [&](int) { return c.Open(queue) && c.GetByCorrelId(last) && c.PutWithCorrelId(last); });
+}
+
 // The measurements, on a queue manager that listens.
 int Measure(double seconds) {
   yk::os::RpcClient raw;
@@ -150,35 +247,81 @@ int Measure(double seconds) {
     return raw.Call(yk::qmgr_rpc::kCheckConnection, {}, &reply) == yk::os::RpcStatus::Ok;
   });
   std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
+  const double flushes = yk::bench::RawFlushRate(yk::qmsetup::DefaultDirectory(kQMgr), seconds);
+  std::printf("%-44s %12.0f /s\n", "raw fdatasync in the store's directory", flushes);
 
-  const int32_t rc = DefineQueue();
-  if (rc != 0) {
-    std::printf("puts and gets not measured: the queue %s cannot be defined (reason %d)\n", kQueue, rc);
-    return 0;
+  for (const char* queue : {kQueue, kDepth10Queue, kDepthQueue}) {
+    if (const int32_t rc = DefineQueue(queue)) {
+      std::printf("puts and gets not measured: the queue %s cannot be defined (reason %d)\n", queue, rc);
+      return 0;
+    }
   }
+  double puts_one = 0;
   for (int threads : {1, 16}) {
     // A connection ends with its thread: every run connects afresh.
     std::vector<Client> putters(threads);
     const double puts = Run(threads, seconds, [&](int t) { return putters[t].Open() && putters[t].Put(false); });
     Print("non-persistent put", threads, puts, floor);
+    if (threads == 1) puts_one = puts;
+    else if (puts_one > 0) PrintTarget("16 threads' puts / 1 thread's", puts / puts_one, 3);
     std::vector<Client> getters(threads);
     const double gets = Run(threads, seconds, [&](int t) { return getters[t].Open() && getters[t].Get(); });
     Print("non-persistent get", threads, gets, floor);
   }
-  for (int threads : {1, 16}) {
+  double commits_one = 0;
+  for (int threads : {1, 4, 16}) {
     std::vector<Client> clients(threads);
     const double commits = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Put(true); });
     Print("persistent put + commit", threads, commits, floor);
+    if (flushes > 0) std::printf("  %-50s %6.3f\n", "of the raw fdatasync rate", commits / flushes);
+    if (threads == 1) {
+      commits_one = commits;
+      if (flushes > 0) PrintTarget("1 thread's commits / raw fdatasync", commits / flushes, 0.4);
+    } else if (threads == 16 && commits_one > 0) {
+      PrintTarget("16 threads' commits / 1 thread's", commits / commits_one, 4);
+    }
   }
+  const double shallow = GetLastByCorrelId(kDepth10Queue, 10, seconds);
+  std::printf("%-44s %12.0f /s\n", "get by correlation id + put back, depth 10", shallow);
+  const double deep = GetLastByCorrelId(kDepthQueue, kDeepQueueDepth, seconds);
+  std::printf("%-44s %12.0f /s\n", "get by correlation id + put back, depth 100000", deep);
+  if (deep > 0) PrintTarget("time at depth 100000 / time at depth 10", shallow / deep, 1.5, true);
   return 0;
+}
+
+// Fills a queue with `count` persistent 100-byte messages, stops the queue
+// manager and its daemon, and times a start of both: seconds, or a negative
+// value when a step failed.
+double TimeStart(int count, yk::os::ProcessId* daemon) {
+  if (DefineQueue(kStartQueue) != 0) return -1;
+  {
+    Client c;
+    if (!c.Open(kStartQueue)) return -1;
+    for (int i = 0; i < count; ++i) {
+      if (!c.PutPersistent() || ((i + 1) % 1000 == 0 && !c.Commit())) return -1;
+    }
+    if (!c.Commit()) return -1;
+    c.Close();
+  }
+  int32_t cc, rc;
+  lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
+  if (yk::os::WaitForProcess(*daemon, 30000) != yk::os::ProcessWait::Ended) return -1;
+  const auto start = Clock::now();
+  int error = 0;
+  if (yk::qmsetup::StartDaemon(kQMgr, daemon, &error) != yk::qmsetup::DaemonStart::kListening) return -1;
+  lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
+  if (cc != YKCC_OK) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 2;
+  int start_messages = 100000;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--start-messages") == 0) start_messages = std::atoi(argv[++i]);
   }
 
   // A scratch installation of our own.
@@ -205,6 +348,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "api_bench: the queue manager did not start (%d, %d)\n", cc, rc);
     } else {
       result = Measure(seconds);
+      if (result == 0 && start_messages > 0) {
+        const double started = TimeStart(start_messages, &daemon);
+        if (started < 0) {
+          std::printf("start not measured: a step failed\n");
+        } else {
+          char label[80];
+          std::snprintf(label, sizeof label, "start with %d stored messages", start_messages);
+          std::printf("%-44s %12.3f s\n", label, started);
+          if (start_messages == 100000) PrintTarget("seconds of that start", started, 0.3, true);
+        }
+      }
     }
     lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
     if (yk::os::WaitForProcess(daemon, 10000) != yk::os::ProcessWait::Ended) yk::os::TerminateProcess(daemon);

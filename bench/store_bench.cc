@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/flush_probe.h"
 #include "lib/kernel/store/store.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
@@ -86,31 +87,12 @@ int main(int argc, char** argv) {
 
   std::printf("store in %s, %u bytes of message data, %.1f s per figure\n", dir.c_str(), size, seconds);
 
-  // The disk's own rate: one 4 KiB block rewritten and flushed, moving
-  // along a file written beforehand, so each flush writes data and no
-  // file-system metadata.
-  double raw = 0;
-  {
-    std::unique_ptr<yk::os::File> probe;
-    if (!fs.Open(dir + "flush-probe", yk::os::OpenMode::kCreateTruncate, yk::os::AccessHint::kNormal, &probe).ok()) {
-      std::fprintf(stderr, "store_bench: cannot create the probe file\n");
-      return 1;
-    }
-    std::vector<char> block(4096, 'x');
-    constexpr uint64_t kProbeSize = 4 << 20;
-    for (uint64_t at = 0; at < kProbeSize; at += block.size()) probe->Write(at, block.data(), block.size());
-    probe->Sync();
-    uint64_t offset = 0;
-    Rate rate = Measure(seconds, [&] {
-      bool ok = probe->Write(offset, block.data(), block.size()).ok() && probe->DataSync().ok();
-      offset = (offset + block.size()) % kProbeSize;
-      return ok;
-    });
-    raw = rate.operations_per_second;
-    probe.reset();
-    fs.Remove(dir + "flush-probe");
-    std::printf("%-34s %10.1f /s\n", "raw fdatasync", raw);
+  const double raw = yk::bench::RawFlushRate(dir, seconds);
+  if (raw == 0) {
+    std::fprintf(stderr, "store_bench: the flush probe failed\n");
+    return 1;
   }
+  std::printf("%-34s %10.1f /s\n", "raw fdatasync", raw);
 
   PersStore store;
   char qmgr[344] = {};

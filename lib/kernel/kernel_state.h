@@ -176,7 +176,9 @@ struct Connection {
   uint8_t accountingToken[32]{};
   char programName[28]{};
   int32_t applType = 0;
-  uint32_t slot = 0;                      // message-data slot last mapped, 0 none
+  // Message-data slot last mapped, 0 none. Written under the queue-list
+  // mutex; read without it by the mapping, to skip a write of the same value.
+  std::atomic<uint32_t> slot{0};
   bool inUse() const { return claimed.load(std::memory_order_acquire); }
 };
 

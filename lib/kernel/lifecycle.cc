@@ -50,9 +50,13 @@ void SetMessageDataMapper(const MessageDataMapper& mapper) { Mapper() = mapper; 
 void* MapMessageData(int32_t conn, uint32_t slot, int32_t length) {
   if (Mapper().map == nullptr) return nullptr;
   void* view = Mapper().map(conn, slot, length);
-  if (view != nullptr) {
+  // The slot is recorded (for the release at disconnect) only when it
+  // changes: every put with data maps its slot, and a second turn of the
+  // queue-list lock on each of them made puts of all connections queue up.
+  std::atomic<uint32_t>& recorded = State().connections[conn].slot;
+  if (view != nullptr && recorded.load(std::memory_order_acquire) != slot) {
     QueueListLock lock;
-    if (lock.owns()) State().connections[conn].slot = slot;
+    if (lock.owns()) recorded.store(slot, std::memory_order_release);
   }
   return view;
 }

@@ -84,7 +84,7 @@ void GenerateUniqueId(uint8_t id[24]) {
 
 Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
                         std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
-                        int64_t putTime) {
+                        int64_t putTime, std::unique_ptr<Message> made) {
   auto& s = State();
   LocalQueueRecord& r = q->local();
   const bool syncpoint = (flags & kPutSyncpoint) != 0;
@@ -98,7 +98,7 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
   Connection& c = s.connections[conn];
   if (syncpoint && c.uncommitted >= s.qmgr.MAXUMSGS) return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
 
-  auto m = std::unique_ptr<Message>(new (std::nothrow) Message);
+  std::unique_ptr<Message> m = made ? std::move(made) : MakeMessage(0);
   if (!m) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
   m->md = md;
   m->dataLength = length;
@@ -106,10 +106,12 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
     if (ownedData) {
       m->data = std::move(ownedData);
     } else {
-      m->data.reset(new (std::nothrow) uint8_t[length]);
+      if (!m->data) m->data.reset(new (std::nothrow) uint8_t[length]);
       if (!m->data) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
       std::memcpy(m->data.get(), data, length);
     }
+  } else {
+    m->data.reset();
   }
   m->storeHandle = storeHandle;
   m->time = putTime;
@@ -151,6 +153,15 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
   }
   if (s.qmgr.PERFMEV == 1 && !reloaded) PerfAfterPut(q);
   return out;
+}
+
+std::unique_ptr<Message> MakeMessage(int32_t length) {
+  auto m = std::unique_ptr<Message>(new (std::nothrow) Message);
+  if (m && length > 0 && length <= kMaxMsgLength) {
+    m->data.reset(new (std::nothrow) uint8_t[length]());
+    if (!m->data) return nullptr;
+  }
+  return m;
 }
 
 Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t putOptions,

@@ -27,7 +27,15 @@ inline constexpr uint32_t kPutDescriptorHandedOver = 0x200000;  // a message rel
 // 2053, 2048, 2024, 2071, 2195; warning 2049 when the priority was above 9.
 Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
                         std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
-                        int64_t putTime);
+                        int64_t putTime, std::unique_ptr<Message> made = nullptr);
+
+// A message made before the queue-list mutex is taken, for PutLocalMessage's
+// `made`: with a zeroed data block of `length` bytes when that is more than
+// 0 and no more than any queue accepts (else none). The allocation, and the
+// first touch of fresh heap pages it may cause, then happen outside the
+// mutex, where other threads' puts do not wait for them. Null when out of
+// memory.
+std::unique_ptr<Message> MakeMessage(int32_t length);
 
 // Wraps a put to remote definition `remote` (whose transmission queue is its
 // final target) behind a transmission-queue header and adds it there.

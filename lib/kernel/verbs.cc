@@ -177,6 +177,15 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   if (length > 0 && data == nullptr) return Fail(YKRC_BUFFER_ERROR);
   if (Outcome c = CheckPutRecords(md, pmo); c.failed()) return c;
 
+  // The message and its data block are made before the queue-list lock is
+  // taken: puts that grow the heap touch fresh pages here, and with the lock
+  // held every other connection's verb waited for those page faults. The
+  // data is copied in only under the lock, after the length checks. A put
+  // to a remote definition wraps the data in a block of its own and lets
+  // this one go.
+  std::unique_ptr<Message> message = MakeMessage(length);
+  if (!message) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+
   QueueListLock lock;
   auto& s = State();
   Access a = AccessQLocked(lock, conn, hobj);
@@ -233,7 +242,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
     CopyName(pmo->resolvedQMgrName, S->remote().RQMNAME);
   } else {
     const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : 0;
-    out = PutLocalMessage(conn, S, stored, flags, bytes, nullptr, length, 0, now);
+    out = PutLocalMessage(conn, S, stored, flags, bytes, nullptr, length, 0, now, std::move(message));
     CopyName(pmo->resolvedQName, S->head().name);
     CopyName(pmo->resolvedQMgrName, s.qmgr.QMNAME);
   }
