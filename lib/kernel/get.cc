@@ -266,15 +266,25 @@ Outcome Commit(int32_t conn) {
   if (Outcome begin = UnitOfWorkToEnd(conn, lock, &work); begin.failed() || work.empty()) return begin;
   // The store's log is needed only when the unit of work holds stored
   // messages; a unit of non-persistent messages commits in memory.
-  const bool stored = std::any_of(work.begin(), work.end(), [](const Message* m) { return m->storeHandle != 0; });
-  if (stored) {
-    if (!StorePrepare()) return Fail(YKRC_UNEXPECTED_ERROR);
-    for (const Message* m : work) {
-      if (m->storeHandle == 0) continue;
-      const bool logged = m->owner == conn ? StoreLogCommit(m->storeHandle) : StoreLogDelete(m->storeHandle);
-      if (!logged) return Fail(YKRC_UNEXPECTED_ERROR);
-    }
-    if (!StoreCommit()) return Fail(YKRC_CONNECTION_BROKEN);
+  std::vector<PersChange> changes;
+  for (const Message* m : work) {
+    if (m->storeHandle != 0) changes.push_back({m->owner == conn ? PERS_TYPE_MESSAGE : PERS_TYPE_FREE, m->storeHandle});
+  }
+  if (!changes.empty()) {
+    // The store's flushes are waited for without the queue-list lock, so
+    // that every other connection's verbs go on meanwhile (and commits that
+    // come meanwhile share the next flushes). The unit of work's messages
+    // stay invisible to others, as its own; only this connection, whose
+    // calls come one at a time, could end the unit of work. What happened
+    // to its queues meanwhile is seen by taking the unit of work afresh.
+    const PersCommitTicket ticket = StoreQueueCommit(std::move(changes));
+    lock.unlock();
+    const int stored = StoreAwaitCommit(ticket);
+    if (!lock.relock()) return Fail(YKRC_RESOURCE_PROBLEM);
+    if (stored == kPersLogMismatch || stored == kPersShortRead) return Fail(YKRC_UNEXPECTED_ERROR);
+    if (stored != kPersOk) return Fail(YKRC_CONNECTION_BROKEN);
+    if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+    work = UnitOfWork(conn);
   }
 
   for (Message* m : work) {

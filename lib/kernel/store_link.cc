@@ -49,12 +49,9 @@ void StoreDelete(uint32_t handle) {
   if (handle != 0) Store().DelPersObj(handle);
 }
 
-bool StorePrepare() { return Store().PreparePers() == kPersOk; }
-bool StoreLogCommit(uint32_t handle) {
-  static const char kNoName[48] = {};
-  return Store().PutPersObj(handle, PERS_TYPE_MESSAGE, kNoName, nullptr, 0, nullptr, 0, 0) != 0;
+PersCommitTicket StoreQueueCommit(std::vector<PersChange> changes) {
+  return Store().QueueCommit(std::move(changes));
 }
-bool StoreLogDelete(uint32_t handle) { return Store().DelPersObj(handle) == kPersOk; }
-bool StoreCommit() { return Store().CommitPers() == kPersOk; }
+int StoreAwaitCommit(const PersCommitTicket& ticket) { return Store().AwaitCommit(ticket); }
 
 }  // namespace yk::kernel

@@ -3,11 +3,12 @@
 //
 // The store is one process-wide object; the life cycle creates, loads and
 // closes it. The kernel calls these functions with the queue-list mutex
-// held. A store that is not open refuses every write (handle 0 or a
+// held, except StoreAwaitCommit. A store that is not open refuses every write (handle 0 or a
 // non-zero code), which the callers turn into their reason codes.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "lib/kernel/store/store.h"
 #include "yk/ykqi.h"
@@ -32,11 +33,12 @@ bool StoreRewriteMessage(uint32_t handle, const char queueName[48], const YKMD& 
 // Deletes a record; handle 0 does nothing.
 void StoreDelete(uint32_t handle);
 
-// A unit of work's log: open, log commits of uncommitted puts and deletions
-// of got messages, then complete and apply. Each returns true on success.
-bool StorePrepare();
-bool StoreLogCommit(uint32_t handle);
-bool StoreLogDelete(uint32_t handle);
-bool StoreCommit();
+// A unit of work's commit in the store's group commit: StoreQueueCommit,
+// with the queue-list mutex held, hands over its changes (commits of
+// uncommitted puts, deletions of got messages); StoreAwaitCommit, with no
+// kernel lock held, waits until they are durable. 0 when committed, else
+// the store's code (see PersStore::AwaitCommit).
+PersCommitTicket StoreQueueCommit(std::vector<PersChange> changes);
+int StoreAwaitCommit(const PersCommitTicket& ticket);
 
 }  // namespace yk::kernel

@@ -2,6 +2,7 @@
 // The load lives in store_load.cc and the unit-of-work log in store_log.cc.
 #include "lib/kernel/store/store.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@ constexpr const char kLiveName[] = "ykpers.yki";
 constexpr const char kCopyName[] = "ykpers.ykc";
 }  // namespace
 
-PersStore::PersStore(os::FileSystem& fs) : fs_(fs) {}
+PersStore::PersStore(os::FileSystem& fs) : fs_(&fs) {}
 
 PersStore::~PersStore() {
   if (state_ != PS_CLOSED) TermPers();
@@ -90,9 +91,19 @@ int PersStore::ReadOut(uint64_t position, void* data, size_t size, const char* w
 }
 
 int PersStore::SyncOut(const char* what) {
+  const size_t written = unflushed_free_.size();
   os::FileStatus status = out_file_ ? out_file_->DataSync() : os::FileStatus{os::FileError::kIo, 0};
   if (!status.ok()) return Fail(kPersFlush, what, status);
+  FreeFlushedSpace(written);
   return 0;
+}
+
+void PersStore::FreeFlushedSpace(size_t count) {
+  for (size_t i = 0; i < count && i < unflushed_free_.size(); ++i) {
+    FreeChainAdd(unflushed_free_[i].first, unflushed_free_[i].second);
+  }
+  unflushed_free_.erase(unflushed_free_.begin(),
+                        unflushed_free_.begin() + static_cast<ptrdiff_t>(std::min(count, unflushed_free_.size())));
 }
 
 int PersStore::ReadRecordHead(uint32_t position, StoreRecordHeader* head) {
@@ -114,6 +125,7 @@ void PersStore::CloseBroken() {
   out_file_.reset();
   in_file_.reset();
   free_chain_.Clear();
+  unflushed_free_.clear();
   state_ = PS_CLOSED;
 }
 
@@ -133,17 +145,17 @@ int PersStore::CreatePers(const std::string& directory) {
   Trace(9, "into CreatePers");
   if (state_ != PS_CLOSED) return Fail(kPersCreateState, "create: the store is not closed");
   UseDirectory(directory);
-  os::FileStatus exists = fs_.Exists(live_path_);
+  os::FileStatus exists = fs_->Exists(live_path_);
   if (exists.ok()) return Fail(kPersExists, "create: " + live_path_ + " exists");
   if (exists.error != os::FileError::kNotFound) return Fail(kPersCopyCreate, "create: cannot check " + live_path_, exists);
 
-  os::FileStatus status = fs_.Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
+  os::FileStatus status = fs_->Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
   if (!status.ok()) return Fail(kPersCopyCreate, "create " + copy_path_, status);
   unsigned char header[kStoreHeaderSize];
   EncodeStoreHeader(PERS_NEW, 0, header);
   if (int rc = WriteOut(0, header, sizeof header, "write the new header")) {
     out_file_.reset();
-    fs_.Remove(copy_path_);
+    fs_->Remove(copy_path_);
     return rc;
   }
   end_of_data_ = kStoreHeaderSize;
@@ -180,19 +192,24 @@ int PersStore::TermCopy() {
   status = out_file_->Sync();
   if (!status.ok()) return fail("switch-over: flush the copy", status);
   out_file_.reset();
-  status = fs_.Rename(copy_path_, live_path_);
+  status = fs_->Rename(copy_path_, live_path_);
   if (!status.ok()) return fail("switch-over: rename " + copy_path_, status);
-  status = fs_.SyncDirectory(os::DirectoryOf(live_path_));
+  status = fs_->SyncDirectory(os::DirectoryOf(live_path_));
   if (!status.ok()) return fail("switch-over: flush the directory", status);
-  status = fs_.Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
+  status = fs_->Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
   if (!status.ok()) return fail("switch-over: reopen " + live_path_, status);
   free_chain_.Clear();
+  unflushed_free_.clear();
   state_ = PS_OPEN;
   return 0;
 }
 
 PersHandle PersStore::PutPersObj(PersHandle handle, uint32_t type, const char name[48], const void* first,
                                  uint32_t l1, const void* second, uint32_t l2, uint32_t stamp) {
+  std::unique_lock lock(mutex_);
+  // Only an uncommitted message may be written while a group's log lies at
+  // the end of the data: anything else is flushed by itself.
+  if (state_ == PS_OPEN && handle != kPersNewUncommitted) WaitForNoGroup(lock);
   Begin();
   switch (state_) {
     case PS_LOGGING:
@@ -321,7 +338,11 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
         static_cast<unsigned long>(type), static_cast<unsigned long>(map), static_cast<unsigned long>(l1),
         static_cast<unsigned long>(l2));
   if (rest > 0) {
-    FreeChainAdd(position + size, rest);
+    // The rest becomes reusable only once this write is on disk: its free
+    // header is what makes the rest's start a record boundary. A record
+    // written there first could reach the disk alone, in the middle of the
+    // old record that the load still walks (and the load would fail).
+    unflushed_free_.emplace_back(position + size, rest);
   }
   if (at_end) end_of_data_ = position + size;
   if (end_of_data_ >= alloc_size_) allocMoreSpace();
@@ -335,6 +356,10 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
 }
 
 int PersStore::DelPersObj(PersHandle handle) {
+  std::unique_lock lock(mutex_);
+  // A deletion waits for a running group: the group's log may name the
+  // record, and its apply must find the record as the log left it.
+  if (state_ == PS_OPEN) WaitForNoGroup(lock);
   Begin();
   if (handle == 0) return 0;
   if (state_ == PS_LOGGING) {
@@ -368,11 +393,14 @@ int PersStore::DelPersObj(PersHandle handle) {
 }
 
 int PersStore::TermPers() {
+  std::unique_lock lock(mutex_);
+  WaitForNoGroup(lock);
   Begin();
   Trace(9, "into TermPers");
   int rc = 0;
   const PersState was = state_;
   free_chain_.Clear();
+  unflushed_free_.clear();
   if (was == PS_LOGGING) AbandonLog();
   if ((was == PS_OPEN || was == PS_LOGGING) && out_file_) {
     unsigned char mark[kMarkSize];
@@ -392,7 +420,7 @@ int PersStore::TermPers() {
   }
   in_file_.reset();
   remap_chain_.Clear();
-  if (was == PS_COPYING || was == PS_CREATED) fs_.Remove(copy_path_);
+  if (was == PS_COPYING || was == PS_CREATED) fs_->Remove(copy_path_);
   Trace(9, "leaving TermPers (%ld)", static_cast<long>(rc));
   return rc;
 }

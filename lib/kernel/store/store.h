@@ -9,9 +9,13 @@
 // Every start loads the store by copying its live records into a fresh copy
 // file (compaction), which then replaces the live file.
 //
-// Threading: the store has no lock of its own. The kernel calls it only with
-// one of its own locks held (connection table while starting, queue list
-// otherwise), and one PersStore object serves the whole process.
+// Threading: one PersStore object serves the whole process. The load runs
+// on one thread (the kernel holds its connection-table lock while
+// starting). While open, every operation takes the store's own mutex, and
+// units of work commit as a group (QueueCommit, AwaitCommit): the thread
+// that leads a group flushes with no lock held, so the kernel waits for the
+// disk outside its own locks, and units of work that come while a group
+// flushes share the next group's flushes.
 //
 // Errors are values: operations return the small result codes below (0 =
 // done); PutPersObj returns a handle (0 = failure) and NextPersObj a handle,
@@ -28,18 +32,23 @@
 //          wake-ups). -1 fails the start; LastResult() 27 means the copy
 //          could not replace the live file.
 //  running: PutPersObj / DelPersObj for definitions, persistent messages
-//          and rewrites; PreparePers, a log entry per message of the unit
-//          of work, CommitPers. A store that closed itself after a failure
-//          (State() == PS_CLOSED) refuses everything until the next start.
+//          and rewrites; QueueCommit with the changes of a unit of work,
+//          then (after the kernel's locks are released) AwaitCommit. The
+//          single-unit form PreparePers, a log entry per message, CommitPers
+//          does the same for one unit of work on the caller's thread. A
+//          store that closed itself after a failure (State() == PS_CLOSED)
+//          refuses everything until the next start.
 //  stop:   TermPers.
 //
 // Durability: only the file layer (lib/os/file_system.h) touches files; a
 // test passes a fault-injecting file system to the constructor.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +113,22 @@ struct PersLoadedRecord {
   std::vector<unsigned char> second;  // message data (empty for other types)
 };
 
+// One change a unit of work's commit makes: PERS_TYPE_MESSAGE commits the
+// uncommitted message `handle`, PERS_TYPE_FREE deletes the committed
+// message `handle`.
+struct PersChange {
+  uint32_t type = 0;
+  PersHandle handle = 0;
+};
+
+// A unit of work waiting in a group commit (see PersStore::QueueCommit).
+struct PersCommitRequest {
+  std::vector<PersChange> changes;
+  bool done = false;  // the group has ended for it
+  int result = 0;     // then: 0 committed, else a PersResult code
+};
+using PersCommitTicket = std::shared_ptr<PersCommitRequest>;
+
 class PersStore {
  public:
   // Trace lines of the store: point 9 for records and the log, 16 for the
@@ -128,6 +153,12 @@ class PersStore {
     trace_enabled_ = enabled;
   }
   void SetProgressSink(ProgressSink sink) { progress_ = std::move(sink); }
+  // The file layer from the next create or load on; only while closed (a
+  // test of the kernel's own store puts a fault-injecting one in). `fs`
+  // must outlive its use.
+  void UseFileSystem(os::FileSystem& fs) {
+    if (state_ == PS_CLOSED) fs_ = &fs;
+  }
 
   // Creates a new, empty store in `directory` (a path prefix that ends with
   // '/'; the file names are appended unchanged) and opens it: the copy file
@@ -194,6 +225,22 @@ class PersStore {
   // state is not known (codes 10, 11, 22, 28, 29, 30).
   int CommitPers();
 
+  // Group commit. QueueCommit hands over the changes of one unit of work
+  // and returns at once (no file is touched, so the caller may hold its
+  // locks). AwaitCommit then waits, with no lock of the caller's held,
+  // until the unit of work is durable: the first waiter that finds no group
+  // under way leads one, which writes one log holding the changes of every
+  // unit of work queued so far, flushes it, marks it complete and flushes
+  // that (from then on each of them survives any crash), wakes them, and
+  // applies the log. Returns 0 once committed. A unit of work whose changes
+  // the log refuses (code 22) fails alone and leaves nothing changed on
+  // disk; a failed write before the log was complete fails the whole group
+  // the same way (code 10, store open); a failed flush, or any failure once
+  // the log may be complete, closes the store and leaves the outcome to the
+  // next start, as CommitPers does.
+  PersCommitTicket QueueCommit(std::vector<PersChange> changes);
+  int AwaitCommit(const PersCommitTicket& ticket);
+
   // Closes the store: an open store gets its end mark, PERS_CLEAN_STOP and
   // is cut to its data; an interrupted load deletes the copy and leaves the
   // live file untouched. State PS_CLOSED. 10 when a write or flush failed.
@@ -244,11 +291,25 @@ class PersStore {
   void AbandonLog();
   void CloseBroken();
   int SyncOut(const char* what);
+  // Hands the first `count` entries of unflushed_free_ to the free chain
+  // (a flush that began after they were written has ended).
+  void FreeFlushedSpace(size_t count);
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
                        std::vector<unsigned char>* second, uint32_t* stamp);
   int OpenLiveForLoad();
+  // Group commit, with `lock` (on mutex_) held; see store_log.cc.
+  void RunGroup(std::unique_lock<std::mutex>& lock);
+  int WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region);
+  int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);
+  int ApplyGroup(const std::vector<PersCommitTicket>& group, uint32_t region,
+                 std::unique_lock<std::mutex>& lock);
+  int ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pair<uint32_t, uint32_t>>* freed);
+  // Waits (with `lock` held on entry and return) until no group runs: a
+  // change that must be durable by itself is never written while a group's
+  // log lies at the end of the data.
+  void WaitForNoGroup(std::unique_lock<std::mutex>& lock);
 
-  os::FileSystem& fs_;
+  os::FileSystem* fs_;
   TraceSink trace_;
   TraceEnabled trace_enabled_ = nullptr;
   ProgressSink progress_;
@@ -276,10 +337,20 @@ class PersStore {
   uint32_t log_pos_ = 0;    // where the next log entry goes
   uint32_t found_pos_ = 0;  // during a load: the record NextPersObj found
   FreeChain free_chain_;
+  // Rests of reused space whose free headers are not yet known on disk.
+  std::vector<std::pair<uint32_t, uint32_t>> unflushed_free_;
   std::vector<unsigned char> record_bytes_;  // WriteRecord's buffer: the largest record so far
 
   int last_result_ = 0;
   std::string last_failure_;
+
+  // Group commit. mutex_ guards everything above while the store is open;
+  // a group's leader lets it go only around its flushes, while
+  // group_running_ keeps every write that needs a flush of its own out.
+  std::mutex mutex_;
+  std::condition_variable group_changed_;
+  std::vector<PersCommitTicket> queued_;  // waiting for the next group
+  bool group_running_ = false;
 };
 
 }  // namespace yk::kernel

@@ -16,7 +16,7 @@
 namespace yk::kernel {
 
 int PersStore::OpenLiveForLoad() {
-  os::FileStatus status = fs_.Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
+  os::FileStatus status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
   if (status.ok()) return 0;
   if (status.error != os::FileError::kNotFound) {
     // The live file exists but cannot be opened: never put the copy over it.
@@ -25,7 +25,7 @@ int PersStore::OpenLiveForLoad() {
   // No live file: a switch-over (or a create) was interrupted after the
   // copy was complete. Only a copy marked consistent may take its place.
   std::unique_ptr<os::File> copy;
-  status = fs_.Open(copy_path_, os::OpenMode::kRead, os::AccessHint::kNormal, &copy);
+  status = fs_->Open(copy_path_, os::OpenMode::kRead, os::AccessHint::kNormal, &copy);
   if (!status.ok()) return Fail(kPersNoFile, "open " + copy_path_, status);
   unsigned char word[4];
   status = copy->Read(0, word, sizeof word);
@@ -33,10 +33,10 @@ int PersStore::OpenLiveForLoad() {
   if (!status.ok() || LoadLe32(word) != PERS_CONSISTENT) {
     return Fail(kPersNotLoadable, copy_path_ + " is not a complete store");
   }
-  status = fs_.Rename(copy_path_, live_path_);
-  if (status.ok()) status = fs_.SyncDirectory(os::DirectoryOf(live_path_));
+  status = fs_->Rename(copy_path_, live_path_);
+  if (status.ok()) status = fs_->SyncDirectory(os::DirectoryOf(live_path_));
   if (!status.ok()) return Fail(kPersNoFile, "rename " + copy_path_, status);
-  status = fs_.Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
+  status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
   if (!status.ok()) return Fail(kPersNoFile, "open " + live_path_, status);
   return 0;
 }
@@ -66,7 +66,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
     return Fail(kPersShortRead, "size of " + live_path_, status);
   }
 
-  status = fs_.Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
+  status = fs_->Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
   if (!status.ok()) {
     in_file_.reset();
     return Fail(kPersCopyCreate, "create " + copy_path_, status);
@@ -79,7 +79,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   if (!status.ok()) {
     in_file_.reset();
     out_file_.reset();
-    fs_.Remove(copy_path_);
+    fs_->Remove(copy_path_);
     return Fail(kPersShortWrite, "prepare " + copy_path_, status);
   }
   last_type_ = last_map_ = 0;
@@ -88,6 +88,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   map_counter_ = 0;
   remap_chain_.Clear();
   free_chain_.Clear();
+  unflushed_free_.clear();
   progress_max_ = 0;
   state_ = PS_COPYING;
   return 0;
@@ -245,6 +246,7 @@ int PersStore::CopyLoadedRecord(char name[48], std::vector<unsigned char>* first
 
 int PersStore::BrowsePersObj(PersHandle handle, char name[48], void* first, uint32_t first_size, void* second,
                              uint32_t second_size, uint32_t* stamp) {
+  std::lock_guard lock(mutex_);
   Begin();
   if (state_ == PS_COPYING) {
     // The whole record is copied, whatever the caller's buffers hold.

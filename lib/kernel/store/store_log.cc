@@ -11,6 +11,17 @@
 // and never saw the deletions. After it, the next start applies the log
 // again (every step can be repeated). Each flush below orders one of these
 // steps before the next; none can be dropped.
+//
+// Group commit uses the same log for several units of work at once: its
+// entries are those of every unit of work queued when the group starts, so
+// one sequence of flushes commits all of them, and the crash rules are the
+// log's own (all of the group or none of it, and none is reported before
+// the complete header is on disk). The leader lets the store's mutex go
+// around each flush, so puts of uncommitted messages go on meanwhile; they
+// land behind the log's region (at least a record header long), which the
+// load never reads past until the apply has turned it into a free record.
+// Nothing that needs a flush of its own is written while a group runs.
+#include <algorithm>
 #include <string>
 
 #include "lib/kernel/store/store.h"
@@ -65,6 +76,8 @@ void PersStore::AbandonLog() {
 }
 
 int PersStore::PreparePers() {
+  std::unique_lock lock(mutex_);
+  WaitForNoGroup(lock);
   Begin();
   if (state_ != PS_OPEN) return Fail(kPersPrepareState, "prepare: the store is not open");
   if (uint64_t{end_of_data_} + 512 > alloc_size_) allocMoreSpace();
@@ -88,6 +101,7 @@ int PersStore::PreparePers() {
 }
 
 int PersStore::CommitPers() {
+  std::lock_guard lock(mutex_);
   Begin();
   if (state_ != PS_LOGGING) return Fail(kPersCommitState, "commit: no log is open");
   unsigned char mark[kMarkSize];
@@ -138,6 +152,7 @@ int PersStore::ApplyLog() {
   // the log's start.
   end_of_data_ = log_start;
 
+  std::vector<std::pair<uint32_t, uint32_t>> freed;
   for (uint64_t position = uint64_t{log_start} + sizeof entry;; position += sizeof entry) {
     if (position + sizeof entry > kPersOffsetLimit) return Fail(kPersShortRead, "apply: the log has no end");
     if (int rc = ReadOut(position, entry, sizeof entry, "apply: read a log entry")) return rc;
@@ -146,18 +161,7 @@ int PersStore::ApplyLog() {
     if (type == PERS_LOG_END) break;
     Trace(9, "Read log at %lx type=%lx handle=%lx", static_cast<unsigned long>(position),
           static_cast<unsigned long>(type), static_cast<unsigned long>(handle));
-    StoreRecordHeader head;
-    if (int rc = ReadRecordHead(handle, &head)) return rc;
-    if (!LogEntryFits(type, head.Type)) return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
-    Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(handle),
-          static_cast<unsigned long>(type));
-    if (head.Type == type) continue;  // applied before the crash that made this a re-apply
-    unsigned char word[4];
-    StoreLe32(word, type);
-    if (int rc = WriteOut(handle, word, sizeof word, "apply: change a record")) return rc;
-    if (type == PERS_TYPE_FREE) {
-      FreeChainAdd(handle, kRecordHeaderSize + head.L1 + head.L2);
-    }
+    if (int rc = ApplyChange(type, handle, &freed)) return rc;
   }
   // The changes must be on disk before the header stops saying "apply the
   // log", and that header must be on disk before any later write reuses the
@@ -166,6 +170,7 @@ int PersStore::ApplyLog() {
   EncodeStoreHeader(PERS_CONSISTENT, 0, header);
   if (int rc = WriteOut(0, header, sizeof header, "apply: mark the store consistent")) return rc;
   if (int rc = SyncOut("apply: flush the header")) return rc;
+  for (auto [position, length] : freed) FreeChainAdd(position, length);
   // An end mark at the log's place ends the data; until it is on disk the
   // log start mark there does the same.
   unsigned char mark[kMarkSize];
@@ -175,9 +180,28 @@ int PersStore::ApplyLog() {
   return 0;
 }
 
+// One change of a complete log: the record's type word becomes the entry's
+// type; a change applied before (a re-apply after a crash) is left alone.
+// The space of a deleted record goes to `freed`, for the free chain once the
+// consistent header is on disk: reused earlier, a crash could have the next
+// start apply this log's deletion to someone else's record.
+int PersStore::ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pair<uint32_t, uint32_t>>* freed) {
+  StoreRecordHeader head;
+  if (int rc = ReadRecordHead(handle, &head)) return rc;
+  if (!LogEntryFits(type, head.Type)) return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
+  Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(handle),
+        static_cast<unsigned long>(type));
+  if (head.Type == type) return 0;
+  unsigned char word[4];
+  StoreLe32(word, type);
+  if (int rc = WriteOut(handle, word, sizeof word, "apply: change a record")) return rc;
+  if (type == PERS_TYPE_FREE) freed->emplace_back(handle, kRecordHeaderSize + head.L1 + head.L2);
+  return 0;
+}
+
 int PersStore::ReApplyLog(const std::string& directory, int depth) {
   if (depth != 0) return Fail(kPersReApplyTwice, "the log is complete again after a re-apply");
-  os::FileStatus status = fs_.Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
+  os::FileStatus status = fs_->Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
   if (!status.ok()) return Fail(kPersNoFile, "re-apply: open " + live_path_, status);
   state_ = PS_LOGGING;
   free_chain_.Clear();
@@ -188,6 +212,193 @@ int PersStore::ReApplyLog(const std::string& directory, int depth) {
   state_ = PS_CLOSED;
   if (rc != 0) return rc;
   return InitPersMain(directory, depth + 1);
+}
+
+}  // namespace yk::kernel
+
+namespace yk::kernel {
+
+void PersStore::WaitForNoGroup(std::unique_lock<std::mutex>& lock) {
+  group_changed_.wait(lock, [this] { return !group_running_; });
+}
+
+PersCommitTicket PersStore::QueueCommit(std::vector<PersChange> changes) {
+  auto ticket = std::make_shared<PersCommitRequest>();
+  ticket->changes = std::move(changes);
+  std::lock_guard lock(mutex_);
+  queued_.push_back(ticket);
+  return ticket;
+}
+
+int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
+  std::unique_lock lock(mutex_);
+  while (!ticket->done) {
+    if (group_running_) {
+      group_changed_.wait(lock);
+    } else {
+      RunGroup(lock);
+    }
+  }
+  return ticket->result;
+}
+
+int PersStore::FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what) {
+  // No one replaces or closes the file while a group runs: only the leader
+  // closes a store then, and every other change that could waits for it.
+  os::File* file = out_file_.get();
+  if (file == nullptr) return Fail(kPersFlush, std::string(what) + ": the store file is closed");
+  const size_t written = unflushed_free_.size();
+  lock.unlock();
+  const os::FileStatus status = file->DataSync();
+  lock.lock();
+  if (!status.ok()) return Fail(kPersFlush, what, status);
+  FreeFlushedSpace(written);
+  return 0;
+}
+
+// Writes one log for the units of work of `group` that the log accepts (a
+// unit of work with a refused change is ended alone with that code and
+// taken out of the group). The region the log takes, at the end of the
+// data, is passed out (0: nothing to log). A failed write leaves the store
+// as it was and is returned.
+int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region) {
+  *region = 0;
+  size_t count = 0;
+  for (const PersCommitTicket& ticket : group) {
+    for (const PersChange& change : ticket->changes) {
+      if (int refused = CheckLogTarget(change.type, change.handle)) {
+        ticket->done = true;
+        ticket->result = refused;
+        break;
+      }
+    }
+    if (!ticket->done) count += ticket->changes.size();
+  }
+  std::erase_if(group, [](const PersCommitTicket& ticket) { return ticket->done; });
+  if (group.empty()) return 0;
+
+  // Start mark, entries, end mark; padded to a record header, so that the
+  // apply can turn the region into a free record when records follow it;
+  // then the end mark of the data behind it.
+  const uint64_t log_bytes = kMarkSize + count * sizeof(LogEntry) + kMarkSize;
+  const uint64_t length = std::max<uint64_t>(log_bytes, kRecordHeaderSize);
+  const uint32_t start = end_of_data_;
+  if (start + length + kMarkSize > kPersOffsetLimit) return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
+  std::vector<unsigned char> bytes(length + kMarkSize, 0);
+  EncodePair(PERS_LOG_START, 0, bytes.data());
+  size_t at = kMarkSize;
+  for (const PersCommitTicket& ticket : group) {
+    for (const PersChange& change : ticket->changes) {
+      EncodePair(change.type, change.handle, bytes.data() + at);
+      at += sizeof(LogEntry);
+      Trace(9, "Write log type=%lx handle=%lx", static_cast<unsigned long>(change.type),
+            static_cast<unsigned long>(change.handle));
+    }
+  }
+  EncodePair(PERS_LOG_END, 0, bytes.data() + at);
+  EncodePair(PERS_END_MARK, 0, bytes.data() + length);
+
+  unsigned char header[kStoreHeaderSize];
+  EncodeStoreHeader(PERS_LOG_OPEN, start, header);
+  int rc = WriteOut(0, header, sizeof header, "write the log-open header");
+  if (rc == 0) rc = WriteOut(start, bytes.data(), bytes.size(), "write the group's log");
+  if (rc != 0) {
+    // Best effort, as for an abandoned log: the load treats a leftover log
+    // start mark and log-open header as the end of the data anyway.
+    unsigned char mark[kMarkSize];
+    EncodePair(PERS_END_MARK, 0, mark);
+    EncodeStoreHeader(PERS_CONSISTENT, 0, header);
+    if (out_file_) {
+      out_file_->Write(start, mark, sizeof mark);
+      out_file_->Write(0, header, sizeof header);
+    }
+    return rc;
+  }
+  Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(start), static_cast<unsigned long>(count));
+  log_start_ = start;
+  end_of_data_ = start + static_cast<uint32_t>(length);
+  if (end_of_data_ >= alloc_size_) allocMoreSpace();
+  *region = static_cast<uint32_t>(length);
+  return 0;
+}
+
+void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
+  std::vector<PersCommitTicket> group;
+  group.swap(queued_);
+  auto end_group = [&](int result) {
+    for (const PersCommitTicket& ticket : group) {
+      if (!ticket->done) {
+        ticket->done = true;
+        ticket->result = result;
+      }
+    }
+    group_changed_.notify_all();
+  };
+  Begin();
+  if (state_ != PS_OPEN) {
+    end_group(Fail(kPersCommitState, "commit: the store is not open"));
+    return;
+  }
+  group_running_ = true;
+  auto fail = [&](int rc, bool close) {
+    if (close) CloseBroken();
+    group_running_ = false;
+    end_group(rc);
+  };
+  uint32_t region = 0;
+  if (int rc = WriteGroupLog(group, &region); rc != 0 || region == 0) return fail(rc, false);
+  // The log, and the uncommitted records it names, must be on disk before
+  // the header can say the log is complete.
+  if (int rc = FlushUnlocked(lock, "flush the log")) return fail(rc, true);
+  unsigned char word[4];
+  StoreLe32(word, PERS_LOG_COMPLETE);
+  // From here the header may be on disk saying the log is complete, so a
+  // failure leaves the outcome to the next start, which applies the log.
+  if (int rc = WriteOut(0, word, sizeof word, "write the log-complete header")) return fail(rc, true);
+  if (int rc = FlushUnlocked(lock, "flush the log-complete header")) return fail(rc, true);
+  // Every unit of work of the group is durable: they are told now, and the
+  // apply's two flushes are the leader's alone.
+  end_group(0);
+  if (ApplyGroup(group, region, lock) != 0) CloseBroken();
+  group_running_ = false;
+  group_changed_.notify_all();
+}
+
+// The apply of a group's complete log: as ApplyLog, from the changes in
+// memory, and with the flushes made without the mutex. Then the log's
+// region ends the data again, or, when uncommitted records were put behind
+// it meanwhile, becomes a free record that the load skips.
+int PersStore::ApplyGroup(const std::vector<PersCommitTicket>& group, uint32_t region,
+                          std::unique_lock<std::mutex>& lock) {
+  std::vector<std::pair<uint32_t, uint32_t>> freed;
+  for (const PersCommitTicket& ticket : group) {
+    for (const PersChange& change : ticket->changes) {
+      if (int rc = ApplyChange(change.type, change.handle, &freed)) return rc;
+    }
+  }
+  if (int rc = FlushUnlocked(lock, "apply: flush the records")) return rc;
+  unsigned char header[kStoreHeaderSize];
+  EncodeStoreHeader(PERS_CONSISTENT, 0, header);
+  if (int rc = WriteOut(0, header, sizeof header, "apply: mark the store consistent")) return rc;
+  if (int rc = FlushUnlocked(lock, "apply: flush the header")) return rc;
+  for (auto [position, length] : freed) FreeChainAdd(position, length);
+  // Until the end mark or free header below is on disk, the log start mark
+  // at the region still ends what the load reads; only uncommitted records
+  // lie behind it, and the next flush (of a group or of a record) makes
+  // it reach them.
+  if (end_of_data_ == log_start_ + region) {
+    unsigned char mark[kMarkSize];
+    EncodePair(PERS_END_MARK, 0, mark);
+    if (int rc = WriteOut(log_start_, mark, sizeof mark, "apply: end mark")) return rc;
+    end_of_data_ = log_start_;
+  } else {
+    StoreRecordHeader free_head{PERS_TYPE_FREE, 0, region - kRecordHeaderSize, 0, 0, {}};
+    unsigned char bytes[kRecordHeaderSize];
+    EncodeRecordHeader(free_head, bytes);
+    if (int rc = WriteOut(log_start_, bytes, sizeof bytes, "apply: free the log's region")) return rc;
+    FreeChainAdd(log_start_, region);
+  }
+  return 0;
 }
 
 }  // namespace yk::kernel

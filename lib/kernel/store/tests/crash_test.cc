@@ -97,7 +97,8 @@ class Workload {
 
   void Step(Faults faults, Outcome* outcome) {
     static const uint32_t lengths[] = {0, 40, 108, 300};
-    const uint32_t choice = random_() % 100;
+    const uint32_t choice = random_() % 112;
+    if (choice >= 100) return GroupCommit(faults, outcome);
     const uint32_t length = lengths[random_() % 4];
     if (choice < 25) {
       TestMessage m{next_id_++, 0, length};
@@ -194,6 +195,80 @@ class Workload {
         EXPECT_EQ(it->second.version, loaded.messages[i].version);
         it->second.handle = loaded.message_handles[i];
       }
+    }
+  }
+
+  // Several units of work committed as one group: each puts one or two
+  // messages and gets one committed message; now and then one of them also
+  // names a change the log refuses (the deletion of its own uncommitted
+  // put), which must fail it alone and leave the others' commit whole.
+  void GroupCommit(Faults faults, Outcome* outcome) {
+    if (!puts_.empty() || !gets_.empty()) return;
+    struct Unit {
+      std::vector<std::pair<uint64_t, Live>> puts;
+      std::optional<uint64_t> get;
+      bool refused = false;
+      PersCommitTicket ticket;
+    };
+    std::vector<Unit> units(2 + random_() % 3);
+    std::set<uint64_t> taken;
+    outcome->trace += "group of " + std::to_string(units.size()) + " units of work\n";
+    for (Unit& unit : units) {
+      const int puts = 1 + static_cast<int>(random_() % 2);
+      for (int i = 0; i < puts; ++i) {
+        TestMessage m{next_id_++, 0, static_cast<uint32_t>(random_() % 200)};
+        PersHandle h = PutMessage(store_, kPersNewUncommitted, m);
+        if (h == 0) {
+          Interrupted(faults, outcome, std::nullopt);
+          return;
+        }
+        unit.puts.push_back({m.id, {h, 0, m.length}});
+      }
+      std::vector<uint64_t> free_ids;
+      for (const auto& [id, m] : live_)
+        if (!taken.count(id)) free_ids.push_back(id);
+      if (!free_ids.empty() && random_() % 3 != 0) {
+        unit.get = free_ids[random_() % free_ids.size()];
+        taken.insert(*unit.get);
+      }
+      unit.refused = random_() % 6 == 0;
+    }
+    Committed after = Snapshot();
+    for (Unit& unit : units) {
+      std::vector<PersChange> changes;
+      for (const auto& [id, m] : unit.puts) changes.push_back({PERS_TYPE_MESSAGE, m.handle});
+      if (unit.get) changes.push_back({PERS_TYPE_FREE, live_[*unit.get].handle});
+      if (unit.refused) changes.push_back({PERS_TYPE_FREE, unit.puts.front().second.handle});
+      outcome->trace += "  unit of " + std::to_string(changes.size()) + " changes" +
+                        (unit.refused ? " (refused)" : "") + "\n";
+      unit.ticket = store_.QueueCommit(std::move(changes));
+      if (unit.refused) continue;
+      for (const auto& [id, m] : unit.puts) after[id] = 0;
+      if (unit.get) after.erase(*unit.get);
+    }
+    // The first waiter leads the group; every unit of work is ended by it,
+    // and all that the log accepts end alike.
+    store_.AwaitCommit(units.front().ticket);
+    bool ok = true;
+    std::optional<int> group_result;
+    for (Unit& unit : units) {
+      EXPECT_TRUE(unit.ticket->done);
+      const int result = store_.AwaitCommit(unit.ticket);
+      if (unit.refused) {
+        if (result != kPersLogMismatch) ok = false;
+        continue;
+      }
+      if (!group_result) group_result = result;
+      EXPECT_EQ(result, *group_result) << "a group commits whole";
+      if (result != 0) {
+        ok = false;
+        continue;
+      }
+      for (const auto& [id, m] : unit.puts) live_[id] = m;
+      if (unit.get) live_.erase(*unit.get);
+    }
+    if (!ok && !Interrupted(faults, outcome, after)) {
+      EXPECT_EQ(store_.State(), PS_OPEN) << "a failed group commit left the store stuck";
     }
   }
 

@@ -3,8 +3,12 @@
 // as committed records only once committed, backed-out and non-persistent
 // ones never; hardened backout counts and attribute changes are rewritten
 // in place.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,88 @@ struct StoredMessage {
   uint32_t type;
 };
 
+// The real file layer, whose flushes a test can hold: once Hold() is
+// called, the next DataSync waits until Release().
+class HoldingFileSystem final : public os::FileSystem {
+ public:
+  void Hold() {
+    std::lock_guard lock(mutex_);
+    hold_ = true;
+  }
+  // Waits (up to a generous limit) until a flush is held; false if none came.
+  bool WaitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [this] { return held_; });
+  }
+  bool Held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    hold_ = held_ = false;
+    changed_.notify_all();
+  }
+
+  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
+                      std::unique_ptr<os::File>* file) override {
+    std::unique_ptr<os::File> real;
+    os::FileStatus status = os::RealFileSystem().Open(path, mode, hint, &real);
+    if (status.ok()) *file = std::make_unique<HeldFile>(this, std::move(real));
+    return status;
+  }
+  os::FileStatus Rename(const std::string& from, const std::string& to) override {
+    return os::RealFileSystem().Rename(from, to);
+  }
+  os::FileStatus Remove(const std::string& path) override { return os::RealFileSystem().Remove(path); }
+  os::FileStatus Exists(const std::string& path) override { return os::RealFileSystem().Exists(path); }
+  os::FileStatus SyncDirectory(const std::string& directory) override {
+    return os::RealFileSystem().SyncDirectory(directory);
+  }
+
+ private:
+  class HeldFile final : public os::File {
+   public:
+    HeldFile(HoldingFileSystem* fs, std::unique_ptr<os::File> real) : fs_(fs), real_(std::move(real)) {}
+    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
+      return real_->Read(offset, buffer, size, done);
+    }
+    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+      return real_->Write(offset, data, size);
+    }
+    os::FileStatus DataSync() override {
+      fs_->WaitIfHeld();
+      return real_->DataSync();
+    }
+    os::FileStatus Sync() override { return real_->Sync(); }
+    os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
+    os::FileStatus Allocate(uint64_t length) override { return real_->Allocate(length); }
+    os::FileStatus Size(uint64_t* size) override { return real_->Size(size); }
+
+   private:
+    HoldingFileSystem* fs_;
+    std::unique_ptr<os::File> real_;
+  };
+
+  void WaitIfHeld() {
+    std::unique_lock lock(mutex_);
+    if (!hold_) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !hold_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool hold_ = false;  // the next flush is to wait
+  bool held_ = false;  // a flush waits
+};
+
+HoldingFileSystem& Files() {
+  static HoldingFileSystem files;
+  return files;
+}
+
 class KernelStoreTest : public yk::testing::InstallationTest {
  protected:
   void SetUp() override {
@@ -35,6 +121,7 @@ class KernelStoreTest : public yk::testing::InstallationTest {
     dir_ = home() + "/QM1/";
     ASSERT_TRUE(os::MakeOwnerOnlyDirectory(dir_));
     StopQueueManager();  // a queue manager left by an earlier test
+    Store().UseFileSystem(Files());
     CreateStore(Store(), dir_);
     PersLoadedRecord record;
     ASSERT_EQ(Store().InitPers(dir_), 0) << Store().LastFailure();
@@ -60,8 +147,10 @@ class KernelStoreTest : public yk::testing::InstallationTest {
   }
 
   void TearDown() override {
+    Files().Release();
     StopQueueManager();
     if (Store().State() != PS_CLOSED) Store().TermPers();
+    Store().UseFileSystem(os::RealFileSystem());
     InstallationTest::TearDown();
   }
 
@@ -278,6 +367,50 @@ TEST_F(KernelStoreTest, TheCommitLogsItsMessagesByQueueChainAndArrival) {
   Store().SetTraceSink(nullptr);
   ASSERT_EQ(written.size(), 5u);
   EXPECT_EQ(logged, (std::vector<std::string>{written[1], written[3], written[4], written[2], written[0]}));
+}
+
+// A commit waits for the disk without the kernel's locks: while its flush
+// is held, another connection's non-persistent put and get complete, and
+// the commit completes once the flush does.
+TEST_F(KernelStoreTest, OtherConnectionsGoOnWhileACommitFlushes) {
+  ASSERT_EQ(Put(plain_, "not persistent", false, false), kOk);
+  ASSERT_EQ(Put(plain_, "committed put", true, true), kOk);
+  const YKHCONN other = ConnectAs("kernel_store_test");
+  ASSERT_GT(other, 0);
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "PLAIN");
+  YKHOBJ h = 0;
+  int32_t cc, rc;
+  zsqYKOPEN(other, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &h, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), kOk);
+
+  Files().Hold();
+  auto commit = std::async(std::launch::async, [this] { return Commit(); });
+  ASSERT_TRUE(Files().WaitUntilHeld());
+
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT;
+  char buffer[64];
+  int32_t length = 0;
+  zsqYKGETx(other, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  EXPECT_EQ(Codes(cc, rc), kOk);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "not persistent");
+  md = MakeDefaultYKMD();
+  md.persistence = YKPER_NOT_PERSISTENT;
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_NO_SYNCPOINT;
+  zsqYKPUTx(other, h, &md, &pmo, 5, "other", &cc, &rc);
+  EXPECT_EQ(Codes(cc, rc), kOk);
+  EXPECT_TRUE(Files().Held()) << "the flush was not held throughout";
+  EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  Files().Release();
+  EXPECT_EQ(commit.get(), kOk);
+  std::string data;
+  ASSERT_EQ(Get(plain_, false, &data), kOk);
+  EXPECT_EQ(data, "committed put");
+  ASSERT_EQ(Messages(Reload()).size(), 0u);
 }
 
 // A disconnect commits; when the store cannot take the commit, the unit of
