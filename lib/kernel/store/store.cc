@@ -78,7 +78,33 @@ int PersStore::WriteOut(uint64_t position, const void* data, size_t size, const 
     return Fail(kPersShortWrite, std::string(what) + ": the store file is closed");
   }
   if (position + size > kPersOffsetLimit) return Fail(kPersFull, std::string(what) + ": the store file would pass 4 GiB");
+  if (state_ == PS_COPYING) return BufferCopyWrite(position, data, size, what);
   os::FileStatus status = out_file_->Write(position, data, size);
+  if (!status.ok()) return Fail(kPersShortWrite, what, status);
+  return 0;
+}
+
+// The load writes the copy front to back, each record with an end mark
+// that the next record overwrites: the writes are gathered here and go to
+// the file a window at a time (and before the switch-over flushes it). The
+// copy replaces nothing until it is complete and flushed, so a crash may
+// lose any of it.
+int PersStore::BufferCopyWrite(uint64_t position, const void* data, size_t size, const char* what) {
+  const uint64_t end = copy_buffer_start_ + copy_buffer_.size();
+  if (!copy_buffer_.empty() && (position < copy_buffer_start_ || position > end)) {
+    if (int rc = FlushCopyBuffer(what)) return rc;
+  }
+  if (copy_buffer_.empty()) copy_buffer_start_ = position;
+  copy_buffer_.resize(position - copy_buffer_start_);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  copy_buffer_.insert(copy_buffer_.end(), bytes, bytes + size);
+  return copy_buffer_.size() >= kLoadWindow ? FlushCopyBuffer(what) : 0;
+}
+
+int PersStore::FlushCopyBuffer(const char* what) {
+  if (copy_buffer_.empty()) return 0;
+  const os::FileStatus status = out_file_->Write(copy_buffer_start_, copy_buffer_.data(), copy_buffer_.size());
+  copy_buffer_.clear();
   if (!status.ok()) return Fail(kPersShortWrite, what, status);
   return 0;
 }
@@ -175,6 +201,7 @@ int PersStore::TermCopy() {
   }
   copy_pos_ = scan_pos_ = last_type_ = last_map_ = 0;
   in_file_.reset();
+  window_ = {};
   remap_chain_.Clear();
 
   // The copy must be complete on disk before its name replaces the live
@@ -185,6 +212,12 @@ int PersStore::TermCopy() {
     state_ = PS_CLOSED;
     return Fail(kPersSwitchOver, what, status);
   };
+  if (FlushCopyBuffer("switch-over: write the copy") != 0) {
+    out_file_.reset();
+    state_ = PS_CLOSED;
+    return Fail(kPersSwitchOver, "switch-over: write the copy: " + last_failure_);
+  }
+  copy_buffer_ = {};
   unsigned char word[4];
   StoreLe32(word, PERS_CONSISTENT);
   os::FileStatus status = out_file_->Write(0, word, sizeof word);
@@ -420,6 +453,7 @@ int PersStore::TermPers() {
   }
   in_file_.reset();
   remap_chain_.Clear();
+  copy_buffer_ = {};
   if (was == PS_COPYING || was == PS_CREATED) fs_->Remove(copy_path_);
   Trace(9, "leaving TermPers (%ld)", static_cast<long>(rc));
   return rc;

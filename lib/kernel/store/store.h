@@ -281,6 +281,8 @@ class PersStore {
   // Sets the paths of the store file and its copy in `directory`.
   void UseDirectory(const std::string& directory);
   int WriteOut(uint64_t position, const void* data, size_t size, const char* what);
+  int BufferCopyWrite(uint64_t position, const void* data, size_t size, const char* what);
+  int FlushCopyBuffer(const char* what);
   int ReadOut(uint64_t position, void* data, size_t size, const char* what);
   int ReadRecordHead(uint32_t position, StoreRecordHeader* head);
   int64_t FailLoad(int code, std::string what);
@@ -297,6 +299,7 @@ class PersStore {
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
                        std::vector<unsigned char>* second, uint32_t* stamp);
   int OpenLiveForLoad();
+  os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void RunGroup(std::unique_lock<std::mutex>& lock);
   int WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region);
@@ -331,6 +334,15 @@ class PersStore {
   uint32_t alloc_size_ = 0;
   std::unique_ptr<os::File> in_file_;
   uint64_t in_file_size_ = 0;
+  // During the load's first pass: the bytes of the live file from
+  // window_start_ on (see ReadLive).
+  static constexpr size_t kLoadWindow = 1 << 20;
+  std::vector<unsigned char> window_;
+  uint64_t window_start_ = 0;
+  // During the load: copy writes not yet handed to the file (see
+  // BufferCopyWrite), starting at copy_buffer_start_.
+  std::vector<unsigned char> copy_buffer_;
+  uint64_t copy_buffer_start_ = 0;
   uint32_t second_pass_ = 0;
   uint32_t map_counter_ = 0;
   uint32_t log_start_ = 0;

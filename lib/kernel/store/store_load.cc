@@ -16,7 +16,7 @@
 namespace yk::kernel {
 
 int PersStore::OpenLiveForLoad() {
-  os::FileStatus status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
+  os::FileStatus status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kSequential, &in_file_);
   if (status.ok()) return 0;
   if (status.error != os::FileError::kNotFound) {
     // The live file exists but cannot be opened: never put the copy over it.
@@ -36,9 +36,32 @@ int PersStore::OpenLiveForLoad() {
   status = fs_->Rename(copy_path_, live_path_);
   if (status.ok()) status = fs_->SyncDirectory(os::DirectoryOf(live_path_));
   if (!status.ok()) return Fail(kPersNoFile, "rename " + copy_path_, status);
-  status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kRandom, &in_file_);
+  status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kSequential, &in_file_);
   if (!status.ok()) return Fail(kPersNoFile, "open " + live_path_, status);
   return 0;
+}
+
+// The first pass reads the live file front to back: it is served from a
+// window of kLoadWindow bytes read at once, where it used to take several
+// small reads per record. The second pass jumps from record to record in
+// map order, and reads (like anything larger than half a window) go
+// straight to the file.
+os::FileStatus PersStore::ReadLive(uint64_t offset, void* out, size_t size) {
+  if (second_pass_ || size > kLoadWindow / 2) return in_file_->Read(offset, out, size);
+  if (offset < window_start_ || offset + size > window_start_ + window_.size()) {
+    window_.resize(kLoadWindow);
+    size_t done = 0;
+    const os::FileStatus status = in_file_->Read(offset, window_.data(), window_.size(), &done);
+    if (!status.ok() && status.error != os::FileError::kShort) {
+      window_.clear();
+      return status;
+    }
+    window_.resize(done);
+    window_start_ = offset;
+  }
+  const size_t available = static_cast<size_t>(std::min<uint64_t>(size, window_start_ + window_.size() - offset));
+  std::memcpy(out, window_.data() + (offset - window_start_), available);
+  return available < size ? os::FileStatus{os::FileError::kShort, 0} : os::FileStatus{};
 }
 
 int PersStore::InitPersMain(const std::string& directory, int depth) {
@@ -83,6 +106,9 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
     return Fail(kPersShortWrite, "prepare " + copy_path_, status);
   }
   last_type_ = last_map_ = 0;
+  window_.clear();
+  window_start_ = 0;
+  copy_buffer_.clear();
   scan_pos_ = copy_pos_ = end_of_data_ = kStoreHeaderSize;
   second_pass_ = 0;
   map_counter_ = 0;
@@ -147,7 +173,7 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
     unsigned char word[4];
     bool end_of_pass = false;
     for (;;) {
-      os::FileStatus status = in_file_->Read(scan_pos_, word, sizeof word);
+      os::FileStatus status = ReadLive(scan_pos_, word, sizeof word);
       if (status.error == os::FileError::kShort) {
         end_of_pass = true;
         break;
@@ -175,7 +201,7 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
 
     const uint32_t start = scan_pos_;
     unsigned char bytes[16];
-    if (!in_file_->Read(start, bytes, sizeof bytes).ok()) {
+    if (!ReadLive(start, bytes, sizeof bytes).ok()) {
       return FailLoad(kPersShortRead, "record header at " + std::to_string(start) + " is cut off");
     }
     const uint32_t record_type = LoadLe32(bytes);
@@ -230,9 +256,9 @@ int PersStore::CopyLoadedRecord(char name[48], std::vector<unsigned char>* first
   first->resize(last_l1_);
   second->resize(last_l2_);
   const uint64_t at = uint64_t{found_pos_} + 16;
-  os::FileStatus status = in_file_->Read(at, head, sizeof head);
-  if (status.ok() && last_l1_ > 0) status = in_file_->Read(at + sizeof head, first->data(), last_l1_);
-  if (status.ok() && last_l2_ > 0) status = in_file_->Read(at + sizeof head + last_l1_, second->data(), last_l2_);
+  os::FileStatus status = ReadLive(at, head, sizeof head);
+  if (status.ok() && last_l1_ > 0) status = ReadLive(at + sizeof head, first->data(), last_l1_);
+  if (status.ok() && last_l2_ > 0) status = ReadLive(at + sizeof head + last_l1_, second->data(), last_l2_);
   if (!status.ok()) return Fail(kPersShortRead, "read the record at " + std::to_string(found_pos_), status);
   *stamp = LoadLe32(head);
   std::memcpy(name, head + 4, 48);
