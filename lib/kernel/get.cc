@@ -280,7 +280,11 @@ Outcome Commit(int32_t conn) {
     const PersCommitTicket ticket = StoreQueueCommit(std::move(changes));
     lock.unlock();
     const int stored = StoreAwaitCommit(ticket);
-    if (!lock.relock()) return Fail(YKRC_RESOURCE_PROBLEM);
+    // Memory must follow what the store now holds, so the lock is waited
+    // for however long it takes: a commit reported as failed here would be
+    // backed out over messages the store has already committed.
+    while (!lock.relock()) {
+    }
     if (stored == kPersLogMismatch || stored == kPersShortRead) return Fail(YKRC_UNEXPECTED_ERROR);
     if (stored != kPersOk) return Fail(YKRC_CONNECTION_BROKEN);
     if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
