@@ -89,6 +89,7 @@ class HoldingFileSystem final : public os::FileSystem {
     os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
     os::FileStatus Allocate(uint64_t length) override { return real_->Allocate(length); }
     os::FileStatus Size(uint64_t* size) override { return real_->Size(size); }
+    os::FileStatus Identity(os::FileIdentity* identity) override { return real_->Identity(identity); }
 
    private:
     HoldingFileSystem* fs_;
