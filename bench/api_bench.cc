@@ -34,6 +34,7 @@
 
 #include "bench/flush_probe.h"
 #include "lib/api/qmgr_rpc_wire.h"
+#include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
@@ -247,7 +248,9 @@ int Measure(double seconds) {
     return raw.Call(yk::qmgr_rpc::kCheckConnection, {}, &reply) == yk::os::RpcStatus::Ok;
   });
   std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
-  const double flushes = yk::bench::RawFlushRate(yk::qmsetup::DefaultDirectory(kQMgr), seconds);
+  std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48(kQMgr).c_str()).value_or("");
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  const double flushes = directory.empty() ? 0 : yk::bench::RawFlushRate(directory, seconds);
   std::printf("%-44s %12.0f /s\n", "raw fdatasync in the store's directory", flushes);
 
   for (const char* queue : {kQueue, kDepth10Queue, kDepthQueue}) {
