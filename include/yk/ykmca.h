@@ -34,22 +34,32 @@ inline constexpr uint32_t rrcI_CHANNEL_START = 0x00009002;
 inline constexpr uint32_t rrcW_BAD_CALLER_PARM_FORMAT = 0x10009501;
 inline constexpr uint32_t rrcI_CHANNEL_CLOSED = 0x10009528;
 inline constexpr uint32_t rrcE_COMMUNICATIONS_ERROR = 0x20009213;
+inline constexpr uint32_t rrcE_UNRECOGNISED_PROTOCOL = 0x20009221;
 inline constexpr uint32_t rrcE_NO_PROTOCOL_SPECIFIED = 0x20009223;
 inline constexpr uint32_t rrcE_UNEXPECTED_TOKEN = 0x20009224;
 inline constexpr uint32_t rrcE_NO_LISTENER_NAME = 0x20009227;
+inline constexpr uint32_t rrcE_BAD_CHANNEL_TYPE = 0x20009502;
 inline constexpr uint32_t rrcE_STATUS_TABLE_FULL = 0x20009513;
 inline constexpr uint32_t rrcE_CHANNEL_IN_USE = 0x20009514;
 inline constexpr uint32_t rrcE_FILE_ERROR = 0x20009516;
+inline constexpr uint32_t rrcE_FILE_CORRUPT = 0x20009517;
+inline constexpr uint32_t rrcE_FILE_NOT_FOUND = 0x20009518;
+inline constexpr uint32_t rrcE_CHANNEL_NOT_FOUND = 0x20009519;
 inline constexpr uint32_t rrcE_STATUS_TABLE_ERROR = 0x20009522;
 inline constexpr uint32_t rrcE_CHANNEL_DISABLED = 0x20009534;
 inline constexpr uint32_t rrcE_STATUS_TABLE_CORRUPT = 0x20009543;
 inline constexpr uint32_t rrcE_UNEXPECTED_RETURN_CODE = 0x20009546;
+// The file named is not a channel definition file (not a keyed record file).
+inline constexpr uint32_t rrcE_NOT_DEFINITION_FILE = 0x20009555;
+// YKSERVER is not "channel/transport/connection", or a part is too long.
+inline constexpr uint32_t rrcE_BAD_YKSERVER_VALUE = 0x20009566;
 inline constexpr uint32_t rrcE_CHANNEL_NOT_ACTIVATED = 0x20009573;
 inline constexpr uint32_t rrcE_ABNORMAL_CHANNEL_END = 0x20009999;
 inline constexpr uint32_t lrcE_RESOURCE_PROBLEM = 0x20800836;
 inline constexpr uint32_t rrcE_BAD_PARAMETER = 0x20809700;
 inline constexpr uint32_t rrcE_NOT_FOUND = 0x20809901;
 inline constexpr uint32_t rrcW_TRUNCATED = 0x10809902;
+inline constexpr uint32_t rrcE_ALREADY_EXISTS = 0x20809903;
 
 // The severity byte of a code (the high byte).
 inline constexpr uint32_t rrxSeverity(uint32_t code) { return code >> 24; }
@@ -186,6 +196,25 @@ struct rrxOldChannelDef {
   uint32_t ExitListsLen;       // 1548 6 on read; ignored on write
   uint8_t ExitLists[8];        // 1552 six 0x01 bytes and two 0 bytes on read
 };
+
+// The stored form of a definition: one record of the channel definition
+// file and of the client channel table, keyed by its first 20 bytes. The
+// packed exit lists (ExitListsLen bytes, at most rrxMaxExitListsLen) follow
+// at 1552; the record is 1552 + ExitListsLen bytes. In the stored record the
+// six single exit fields and MsgExitsDefined are 0, and bytes 984 to 1007
+// (user id and password) are enciphered when FieldsEnciphered is 1.
+// Exit lists: message exit names, message exit data, send exit names, send
+// exit data, receive exit names, receive exit data; each list is entries of
+// text followed by rrxExitEntryEnd, closed by rrxExitListEnd.
+struct rrxStoredChannelDef {
+  rrxChannelDef Def;           //    0
+  uint32_t PendingResetSeq;    // 1540 as in the caller form
+  uint32_t FieldsEnciphered;   // 1544 1 when bytes 984 to 1007 are enciphered
+  uint32_t ExitListsLen;       // 1548 length of the exit lists that follow
+};
+inline constexpr uint32_t rrxMaxExitListsLen = 10000;
+inline constexpr uint8_t rrxExitListEnd = 0x01;
+inline constexpr uint8_t rrxExitEntryEnd = 0x02;
 
 // ---- Sync record -----------------------------------------------------------------
 
@@ -339,6 +368,11 @@ static_assert(sizeof(rrxOldChannelDef) == 1560);
 static_assert(offsetof(rrxOldChannelDef, PendingResetSeq) == 1540);
 static_assert(offsetof(rrxOldChannelDef, ExitListsLen) == 1548);
 static_assert(offsetof(rrxOldChannelDef, ExitLists) == 1552);
+
+static_assert(sizeof(rrxStoredChannelDef) == 1552);
+static_assert(offsetof(rrxStoredChannelDef, PendingResetSeq) == 1540);
+static_assert(offsetof(rrxStoredChannelDef, FieldsEnciphered) == 1544);
+static_assert(offsetof(rrxStoredChannelDef, ExitListsLen) == 1548);
 
 static_assert(sizeof(rrxChannelSync) == 432);
 static_assert(offsetof(rrxChannelSync, ChannelName) == 48);
@@ -707,6 +741,87 @@ uint32_t rriDeleteSync(rrxSyncHandle* handle, rrxChannelSync* record, rrxWorkAre
 // that is not live; rrcE_SYNC_INDEX_LOST, rrcE_YKINC_FAILED, rrcE_FILE_ERROR.
 uint32_t rriGetSyncIndex(rrxWorkArea* work, rrxSyncHandle* handle, int32_t create,
                          int32_t read_mode, rrxSyncIndexRecord* key_record);
+
+// ---- Channel definitions ----
+//
+// Channel definitions live in the keyed record file "ZYKRFCDA.DAT" in the
+// queue manager's directory; client-connection definitions in the client
+// channel table "ZYKCLCHL.TAB" (file name beginning "*" or "!"), or in the
+// single definition that YKSERVER names (file name beginning "!" while
+// YKSERVER is set). A handle lives from open to close and is used by one
+// thread at a time. Every file operation holds the file's whole-file lock
+// for its run (and, when the work area is attached to the status table, the
+// file mutex around it), so operations of any processes never interleave.
+// A write replaces a definition only when it was just read or got through
+// the same handle; otherwise it inserts. User ids and passwords are stored
+// enciphered and are never traced or dumped. Errors are recorded in the
+// work area's error block, except "not found" of get-first/get-next and
+// rrcE_ALREADY_EXISTS of write. Lengths are record lengths: the definition
+// form is an rrxStoredChannelDef followed by its exit lists.
+struct rrxChannelDefHandle;
+
+// Opens a definition file: mode 2 for update, anything else for reading.
+// `qmgr_name` (48 characters or NUL-ended) is used only when the work area
+// has no connection; `file_name` none or empty: "ZYKRFCDA.DAT". 0 and
+// `*handle`, or rrcE_FILE_NOT_FOUND, rrcE_NOT_DEFINITION_FILE,
+// rrcE_FILE_ERROR (keyed-file code and path as inserts) or the directory
+// look-up's error.
+uint32_t rrxOpenChannelDef(int32_t mode, const char* qmgr_name, const char* file_name,
+                           rrxChannelDefHandle** handle, rrxWorkArea* work);
+// Closes and frees a handle. rrcE_BAD_PARAMETER for anything that is not a
+// live handle.
+uint32_t rrxCloseChannelDef(rrxChannelDefHandle* handle, rrxWorkArea* work);
+// Reads the definition `channel_name` (20 characters) into `buffer` of
+// `*length` bytes in the definition form, upgraded to version 4 with its
+// user id and password clear. `*length` becomes the record's length;
+// rrcW_TRUNCATED when the buffer is smaller (the length is then the length
+// needed). rrcE_CHANNEL_NOT_FOUND, rrcE_FILE_CORRUPT, rrcE_FILE_ERROR.
+uint32_t rrxReadChannelDef(rrxChannelDefHandle* handle, const char* channel_name,
+                           uint32_t ignored, uint16_t* length, void* buffer, rrxWorkArea* work);
+// The first definition whose name sorts at or after `start_name` (none:
+// the first of all); on a YKSERVER handle the definition YKSERVER names.
+// rrcE_NOT_FOUND when there is none.
+uint32_t rrxGetFirstChannelDef(rrxChannelDefHandle* handle, const char* start_name,
+                               uint16_t* length, void* buffer, rrxWorkArea* work);
+// The definition after the last one read or got; rrcE_NOT_FOUND after the
+// last.
+uint32_t rrxGetNextChannelDef(rrxChannelDefHandle* handle, uint16_t* length, void* buffer,
+                              rrxWorkArea* work);
+// Inserts the definition (definition form, 1552 + ExitListsLen bytes), or
+// replaces it when it was just read through this handle. Sets the short
+// connection name and FieldsEnciphered in `record` and clears its single
+// exit fields; its user id and password stay clear. rrcE_ALREADY_EXISTS,
+// rrcE_CHANNEL_NOT_FOUND (a definition to replace was deleted meanwhile:
+// nothing stored), rrcE_BAD_PARAMETER (exit lists too long or malformed),
+// rrcE_FILE_ERROR.
+uint32_t rrxWriteChannelDef(rrxChannelDefHandle* handle, void* record, rrxWorkArea* work);
+// Deletes the definition just read through this handle.
+// rrcE_CHANNEL_NOT_FOUND, rrcE_FILE_ERROR.
+uint32_t rriDeleteChannelDef(rrxChannelDefHandle* handle, const char* channel_name,
+                             rrxWorkArea* work);
+// Reads a definition into memory of the right size (`*definition`, freed by
+// the caller with xcsFreeMem(20, ...)); results as read, none on failure.
+uint32_t rriGetChannelDef(rrxChannelDefHandle* handle, const char* channel_name,
+                          uint32_t ignored, rrxStoredChannelDef** definition, rrxWorkArea* work);
+// The caller form (1560 bytes): one exit of each kind in the single exit
+// fields. A write stores heartbeat and batch interval 0. The readers copy
+// at most min(*length, 1560) bytes, leave `*length` as it is and leave the
+// buffer untouched on any result but 0.
+uint32_t rrxWriteOldChannelDef(rrxChannelDefHandle* handle, rrxOldChannelDef* definition,
+                               rrxWorkArea* work);
+uint32_t rrxReadOldChannelDef(rrxChannelDefHandle* handle, const char* channel_name,
+                              uint32_t ignored, uint16_t* length, rrxOldChannelDef* definition,
+                              rrxWorkArea* work);
+uint32_t rrxGetFirstOldChannelDef(rrxChannelDefHandle* handle, const char* start_name,
+                                  uint16_t* length, rrxOldChannelDef* definition,
+                                  rrxWorkArea* work);
+uint32_t rrxGetNextOldChannelDef(rrxChannelDefHandle* handle, uint16_t* length,
+                                 rrxOldChannelDef* definition, rrxWorkArea* work);
+
+// Records a pending reset of the channel's message sequence number (0
+// clears it) in its definition. Sender, server, receiver and requester
+// channels only (else rrcE_BAD_CHANNEL_TYPE); errors as read and write.
+uint32_t rrxResetChannel(const char* channel_name, uint32_t sequence_number, rrxWorkArea* work);
 
 }  // extern "C"
 

@@ -36,12 +36,22 @@ uint32_t RflFileResult(const os::FileStatus& status) {
 
 namespace {
 
-// The trace of one transfer: where, how long, and the bytes.
-void TraceTransfer(const char* what, uint64_t offset, const void* data, size_t size) {
+// The trace of one transfer: where, how long, and the bytes, with the
+// hidden bytes of a record that starts at `record_at` in `data` (-1: none)
+// shown as asterisks.
+void TraceTransfer(const char* what, uint64_t offset, const void* data, size_t size, int64_t record_at,
+                   uint32_t hidden_from, uint32_t hidden_length) {
   if (!TraceOn()) return;
   TraceLine("Seeking to: 0x%8.8lx", static_cast<unsigned long>(offset));
   TraceLine("%s record length %i:", what, static_cast<int>(size));
-  xtrXText(data, static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size), "");
+  std::vector<uint8_t> shown(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  if (record_at >= 0) {
+    for (uint64_t i = uint64_t(record_at) + hidden_from; i < uint64_t(record_at) + hidden_from + hidden_length && i < size;
+         ++i) {
+      shown[i] = '*';
+    }
+  }
+  xtrXText(shown.data(), static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size), "");
 }
 
 }  // namespace
@@ -51,7 +61,7 @@ uint32_t KeyedFileAccess::ReadHeader(uint32_t offset, rflRecordHeader* header) {
   uint8_t bytes[kRflHeaderSize] = {};
   size_t done = 0;
   os::FileStatus status = file_.Read(offset, bytes, sizeof bytes, &done);
-  TraceTransfer("Read", offset, bytes, done);
+  TraceTransfer("Read", offset, bytes, done, -1, 0, 0);
   if (!status.ok() && status.error != os::FileError::kShort) return RflFileResult(status);
   if (done < kRflEndMarkerSize) return kRflFileEnded;
   if (LoadLe32(bytes) == 0) {
@@ -72,13 +82,13 @@ uint32_t KeyedFileAccess::ReadHeader(uint32_t offset, rflRecordHeader* header) {
 uint32_t KeyedFileAccess::ReadData(uint32_t offset, void* buffer, uint32_t size) {
   size_t done = 0;
   const os::FileStatus status = file_.Read(uint64_t{offset} + kRflHeaderSize, buffer, size, &done);
-  TraceTransfer("Read", uint64_t{offset} + kRflHeaderSize, buffer, done);
+  TraceTransfer("Read", uint64_t{offset} + kRflHeaderSize, buffer, done, 0, hidden_from_, hidden_length_);
   return RflFileResult(status);
 }
 
-uint32_t KeyedFileAccess::WriteBytes(uint64_t offset, const void* data, size_t size) {
+uint32_t KeyedFileAccess::WriteBytes(uint64_t offset, const void* data, size_t size, int64_t record_at) {
   os::FileStatus status = file_.Write(offset, data, size);
-  if (status.ok()) TraceTransfer("Written", offset, data, size);
+  if (status.ok()) TraceTransfer("Written", offset, data, size, record_at, hidden_from_, hidden_length_);
   if (status.ok()) status = file_.DataSync();
   if (!status.ok()) return RflFileResult(status);
   if (offset + size > size_) size_ = offset + size;
@@ -150,6 +160,7 @@ class LockedFile {
     uint64_t size = 0;
     if (uint32_t rc = RflFileResult(handle_.File->Size(&size)); rc != 0) return rc;
     access_.emplace(*handle_.File, handle_.KeyLength, size);
+    access_->HideInTrace(handle_.TraceHiddenFrom, handle_.TraceHiddenLength);
     return 0;
   }
 
@@ -287,7 +298,7 @@ uint32_t StoreRecord(KeyedFileAccess& file, const Slot& slot, const void* record
                      uint32_t prev, uint32_t next) {
   std::vector<uint8_t> bytes(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
   if (slot.append) bytes.resize(bytes.size() + kRflEndMarkerSize, 0);
-  if (uint32_t rc = file.WriteBytes(uint64_t{slot.offset} + kRflHeaderSize, bytes.data(), bytes.size()); rc != 0) {
+  if (uint32_t rc = file.WriteBytes(uint64_t{slot.offset} + kRflHeaderSize, bytes.data(), bytes.size(), 0); rc != 0) {
     return rc;
   }
   return file.WriteHeader(slot.offset, rflRecordHeader{slot.slot_length, length, 0, prev, next});
@@ -496,7 +507,7 @@ uint32_t UpdateRecord(rflFile* handle, const void* record, uint32_t length) {
     std::vector<uint8_t> bytes(kRflHeaderSize + length);
     EncodeHeader(rflRecordHeader{old.SlotLength, length, 0, old.Prev, old.Next}, bytes.data());
     std::memcpy(bytes.data() + kRflHeaderSize, record, length);
-    return file.WriteBytes(current.offset, bytes.data(), bytes.size());
+    return file.WriteBytes(current.offset, bytes.data(), bytes.size(), kRflHeaderSize);
   }
 
   // A move: the new slot goes in use with the old one's links, the

@@ -75,6 +75,10 @@ struct rflFile {
   std::string Path;
   os::FileSystem* FileSystem = nullptr;
   os::Mutex Lock;
+  // Bytes of every record (TraceHiddenLength from TraceHiddenFrom) that the
+  // trace of the file's transfers shows as asterisks: the caller's secrets.
+  uint32_t TraceHiddenFrom = 0;
+  uint32_t TraceHiddenLength = 0;
 };
 
 // Opens the file at `path` (mode kRflModeUpdate: read and write, created

@@ -79,11 +79,19 @@ class KeyedFileAccess {
   // Reads `size` bytes of the record in the slot at `offset`.
   uint32_t ReadData(uint32_t offset, void* buffer, uint32_t size);
 
+  // Record bytes the trace of transfers shows as asterisks (rflFile's
+  // TraceHiddenFrom and TraceHiddenLength).
+  void HideInTrace(uint32_t from, uint32_t length) {
+    hidden_from_ = from;
+    hidden_length_ = length;
+  }
+
   // Writes a header, a 32-bit field of a header (`field` its offset in the
-  // header), or bytes, and flushes them.
+  // header), or bytes, and flushes them. `record_at`: where a record's
+  // first byte lies in `data` (-1: no record), for the trace's hiding.
   uint32_t WriteHeader(uint32_t offset, const rflRecordHeader& header);
   uint32_t WriteField(uint32_t offset, uint32_t field, uint32_t value);
-  uint32_t WriteBytes(uint64_t offset, const void* data, size_t size);
+  uint32_t WriteBytes(uint64_t offset, const void* data, size_t size, int64_t record_at = -1);
   // Cuts the file to `size` bytes and flushes.
   uint32_t Truncate(uint64_t size);
 
@@ -115,6 +123,8 @@ class KeyedFileAccess {
   os::File& file_;
   uint32_t key_length_;
   uint64_t size_;
+  uint32_t hidden_from_ = 0;
+  uint32_t hidden_length_ = 0;
 };
 
 }  // namespace yk::mca

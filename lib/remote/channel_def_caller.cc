@@ -1,0 +1,153 @@
+// The caller-form operations the administration programs use, and the
+// reset of a channel's message sequence number.
+//
+// A caller form carries one exit of each kind in its single exit fields;
+// the stored record keeps them as packed lists. The readers go through a
+// work record of 2584 bytes and give the caller at most the 1560 bytes of
+// its form.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lib/common/services/first_failure.h"
+#include "lib/common/services/mutex_table.h"
+#include "lib/common/services/trace_front_end.h"
+#include "lib/remote/channel_def_file.h"
+#include "lib/remote/channel_def_forms.h"
+#include "lib/remote/error_block.h"
+#include "lib/remote/mca_trace.h"
+
+namespace yk::mca {
+
+namespace {
+
+constexpr uint32_t kWorkRecordLength = 2584;
+
+// The 1560 bytes of a caller form in the trace, the password as asterisks.
+void TraceChannelData(const char* title, const void* definition) {
+  if (!TraceOn()) return;
+  const std::vector<uint8_t> shown = MaskedCopy(definition, kCallerFormLength, kPasswordOffset, kPasswordLength);
+  xtrXText(shown.data(), static_cast<uint16_t>(shown.size()), title);
+}
+
+// Reads through `read` into a work record and gives the caller its form.
+template <typename Read>
+uint32_t ReadCallerForm(const char* name, uint16_t* length, rrxOldChannelDef* definition, Read read) {
+  std::vector<uint8_t> work_record(kWorkRecordLength, 0);
+  uint16_t inner_length = kWorkRecordLength;
+  const uint32_t rc = read(&inner_length, work_record.data());
+  if (rc == 0) {
+    rrxOldChannelDef form;
+    CallerFormFromRecord(work_record.data(), inner_length, &form);
+    std::memcpy(definition, &form, std::min<uint32_t>(*length, kCallerFormLength));
+    std::memset(&form, 0, sizeof form);
+  }
+  std::memset(work_record.data(), 0, work_record.size());
+  TraceLine("leaving %s, rc=0x%8.8lx, lth=%i,%i", name, static_cast<unsigned long>(rc),
+            static_cast<int>(inner_length), static_cast<int>(*length));
+  return rc;
+}
+
+}  // namespace
+
+}  // namespace yk::mca
+
+using namespace yk::mca;
+
+extern "C" {
+
+__attribute__((visibility("default"))) uint32_t rrxWriteOldChannelDef(rrxChannelDefHandle* handle,
+                                                                      rrxOldChannelDef* definition,
+                                                                      rrxWorkArea* work) {
+  TraceLine("into rrxWriteOldChannelDef %.*s", static_cast<int>(kChannelNameLength), definition->Def.ChannelName);
+  TraceChannelData("Write Channel data ", definition);
+  uint32_t rc = 0;
+  std::vector<uint8_t> lists;
+  if (!PackExitLists(definition->Def, &lists)) {
+    rc = RecordError(&work->Error, rrcE_BAD_PARAMETER);
+    const std::vector<uint8_t> shown = MaskedCopy(definition, kCallerFormLength, kSecretOffset, kSecretLength);
+    DumpBlock* dump = nullptr;
+    xcsBuildDumpPtr(&dump, 0, "Channel definition", shown.data(), static_cast<uint16_t>(shown.size()));
+    MessageInserts inserts{{'X', 'M', 'S', 'A'}, 0, 0, "Channel exit holds a list control byte", nullptr, nullptr};
+    xcsPXRD(kComponentRemote, kFunctionWriteChannelDef, 3, rc, inserts, dump, 0, 0);
+  } else {
+    std::vector<uint8_t> record(kWorkRecordLength > kStoredHeaderLength + lists.size()
+                                    ? kWorkRecordLength
+                                    : kStoredHeaderLength + lists.size(),
+                                0);
+    std::memcpy(record.data(), definition, kCallerFormLength);
+    auto* stored = reinterpret_cast<rrxStoredChannelDef*>(record.data());
+    NormaliseCallerWords(&stored->Def);
+    stored->ExitListsLen = static_cast<uint32_t>(lists.size());
+    std::memcpy(record.data() + kStoredHeaderLength, lists.data(), lists.size());
+    rc = rrxWriteChannelDef(handle, record.data(), work);
+    std::memset(record.data(), 0, record.size());
+  }
+  TraceLine("leaving rrxWriteOldChannelDef, rc=0x%8.8lx", static_cast<unsigned long>(rc));
+  return rc;
+}
+
+__attribute__((visibility("default"))) uint32_t rrxReadOldChannelDef(rrxChannelDefHandle* handle,
+                                                                     const char* channel_name, uint32_t ignored,
+                                                                     uint16_t* length,
+                                                                     rrxOldChannelDef* definition,
+                                                                     rrxWorkArea* work) {
+  TraceLine("into rrxReadOldChannelDef %.*s", static_cast<int>(kChannelNameLength), channel_name);
+  const uint32_t rc = ReadCallerForm("rrxReadOldChannelDef", length, definition,
+                                     [&](uint16_t* inner_length, uint8_t* buffer) {
+                                       return rrxReadChannelDef(handle, channel_name, ignored, inner_length,
+                                                                buffer, work);
+                                     });
+  if (rc == 0) TraceChannelData("Read Channel data ", definition);
+  return rc;
+}
+
+__attribute__((visibility("default"))) uint32_t rrxGetFirstOldChannelDef(rrxChannelDefHandle* handle,
+                                                                         const char* start_name,
+                                                                         uint16_t* length,
+                                                                         rrxOldChannelDef* definition,
+                                                                         rrxWorkArea* work) {
+  TraceLine("into rrxGetFirstOldChannelDef");
+  return ReadCallerForm("rrxGetFirstOldChannelDef", length, definition,
+                        [&](uint16_t* inner_length, uint8_t* buffer) {
+                          return rrxGetFirstChannelDef(handle, start_name, inner_length, buffer, work);
+                        });
+}
+
+__attribute__((visibility("default"))) uint32_t rrxGetNextOldChannelDef(rrxChannelDefHandle* handle,
+                                                                        uint16_t* length,
+                                                                        rrxOldChannelDef* definition,
+                                                                        rrxWorkArea* work) {
+  TraceLine("into rrxGetNextOldChannelDef");
+  return ReadCallerForm("rrxGetNextOldChannelDef", length, definition,
+                        [&](uint16_t* inner_length, uint8_t* buffer) {
+                          return rrxGetNextChannelDef(handle, inner_length, buffer, work);
+                        });
+}
+
+__attribute__((visibility("default"))) uint32_t rrxResetChannel(const char* channel_name,
+                                                                uint32_t sequence_number,
+                                                                rrxWorkArea* work) {
+  TracedOperation traced(kComponentRemote, kFunctionResetChannel, __FILE__);
+  rrxChannelDefHandle* handle = nullptr;
+  uint32_t rc = rrxOpenChannelDef(2, reinterpret_cast<const char*>(work->QMgrName), nullptr, &handle, work);
+  if (rc != 0) return traced.Return(rc);
+  rrxStoredChannelDef* definition = nullptr;
+  rc = rriGetChannelDef(handle, channel_name, 0, &definition, work);
+  if (rc == 0) {
+    const uint32_t type = definition->Def.ChannelType;
+    if (type < rrxCT_SENDER || type > rrxCT_REQUESTER) {
+      rc = RecordError(&work->Error, rrcE_BAD_CHANNEL_TYPE, type, 0,
+                       std::string(channel_name, kChannelNameLength).c_str());
+    } else {
+      definition->PendingResetSeq = sequence_number;
+      rc = rrxWriteChannelDef(handle, definition, work);
+    }
+    std::memset(definition, 0, kStoredHeaderLength + definition->ExitListsLen);
+    xcsFreeMem(kComponentRemote, definition);
+  }
+  rrxCloseChannelDef(handle, work);
+  return traced.Return(rc);
+}
+
+}  // extern "C"
