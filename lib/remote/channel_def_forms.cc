@@ -129,10 +129,15 @@ bool ExitListsWellFormed(const uint8_t* lists, uint32_t length) {
 
 uint32_t NormaliseStoredRecord(const uint8_t* record, uint32_t record_length,
                                std::vector<uint8_t>* normalised) {
-  if (record_length < offsetof(rrxChannelDef, StrucLength) + 4) return rrcE_FILE_CORRUPT;
+  // The version, and for versions after 3 the structure length, must lie
+  // inside the record before they are believed.
+  constexpr uint32_t kLengthFieldEnd = offsetof(rrxChannelDef, StrucLength) + 4;
+  if (record_length < kVersion1End) return rrcE_FILE_CORRUPT;
   rrxChannelDef prefix;
-  std::memcpy(&prefix, record, offsetof(rrxChannelDef, StrucLength) + 4);
-  if (prefix.StrucVersion >= 1 && prefix.StrucVersion <= 3) prefix.StrucLength = 0;
+  std::memset(&prefix, 0, sizeof prefix);
+  std::memcpy(&prefix, record, std::min(record_length, kLengthFieldEnd));
+  const bool old_version = prefix.StrucVersion >= 1 && prefix.StrucVersion <= 3;
+  if (!old_version && record_length < kLengthFieldEnd) return rrcE_FILE_CORRUPT;
   const uint32_t definition_end = DefinitionEnd(prefix);
   if (definition_end < kVersion1End || definition_end > record_length) return rrcE_FILE_CORRUPT;
 
