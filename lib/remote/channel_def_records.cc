@@ -55,10 +55,11 @@ class FileMutexHold {
   rrxWorkArea* work_ = nullptr;
 };
 
-// A first-failure record of the write with a dump of the definition whose
-// user id and password are hidden.
-void RecordRefusedWrite(uint32_t probe, const char* text, const void* record) {
-  const std::vector<uint8_t> shown = MaskedCopy(record, kCallerFormLength, kSecretOffset, kSecretLength);
+// A first-failure record of the write with a dump of the definition's
+// first `length` bytes (never more than the caller gave), its user id and
+// password hidden.
+void RecordRefusedWrite(uint32_t probe, const char* text, const void* record, uint32_t length) {
+  const std::vector<uint8_t> shown = MaskedCopy(record, length, kSecretOffset, kSecretLength);
   DumpBlock* dump = nullptr;
   xcsBuildDumpPtr(&dump, 0, "Channel definition", shown.data(), static_cast<uint16_t>(shown.size()));
   MessageInserts inserts{{'X', 'M', 'S', 'A'}, 0, 0, text, nullptr, nullptr};
@@ -175,12 +176,14 @@ __attribute__((visibility("default"))) uint32_t rrxWriteChannelDef(rrxChannelDef
   // enciphered bytes either.
   if (definition->ExitListsLen > rrxMaxExitListsLen) {
     RecordError(&work->Error, rrcE_BAD_PARAMETER, definition->ExitListsLen);
-    RecordRefusedWrite(1, "Channel ExitListsLen too large", record);
+    // The lists the length claims need not be there: dump the fixed part.
+    RecordRefusedWrite(1, "Channel ExitListsLen too large", record, kStoredHeaderLength);
     return traced.Return(rrcE_BAD_PARAMETER);
   }
   if (!ExitListsWellFormed(lists, definition->ExitListsLen)) {
     RecordError(&work->Error, rrcE_BAD_PARAMETER, definition->ExitListsLen);
-    RecordRefusedWrite(2, "Channel ExitLists malformed", record);
+    RecordRefusedWrite(2, "Channel ExitLists malformed", record,
+                       std::min(kCallerFormLength, kStoredHeaderLength + definition->ExitListsLen));
     return traced.Return(rrcE_BAD_PARAMETER);
   }
   if (handle->File == nullptr) return traced.Return(FileError(work, kRflNoHandle));
