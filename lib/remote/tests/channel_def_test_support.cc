@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "tools/qmgr_setup.h"
+#include "yk/ykapi.h"
 
 namespace yk::mca::testing {
 
@@ -16,8 +17,13 @@ void ChannelDefTest::SetUp() {
   unsetenv("YKCHLTAB");
   unsetenv("YKSERVER");
   unsetenv("YKDATA");
-  std::filesystem::create_directories(QMgrDirectory());
-  ASSERT_EQ(yk::qmsetup::WriteQMgrRecord("QM1", 0, QMgrDirectory() + "/", 0, true), yk::os::RegStatus::Ok);
+  uint16_t index = 0;
+  bool added = false;
+  ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
+  char directory[512] = {};
+  ASSERT_EQ(lpiObtainQMDetails(0, "QM1", 0, directory), 0);
+  qmgr_directory_ = directory;
+  std::filesystem::create_directories(qmgr_directory_);
   rrxPrepareWorkArea(&work_, -1, "QM1");
 }
 

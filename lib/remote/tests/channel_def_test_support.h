@@ -17,7 +17,8 @@ class ChannelDefTest : public ChannelLibraryTest {
   void SetUp() override;
   void TearDown() override;
 
-  std::string QMgrDirectory() const { return home() + "/QMGRS/QM1"; }
+  // QM1's directory, as the configuration library registered it.
+  std::string QMgrDirectory() const { return qmgr_directory_; }
   std::string DefinitionPath() const { return QMgrDirectory() + "/ZYKRFCDA.DAT"; }
 
   // Opens for update (mode 2) or reading; fails the test on an error.
@@ -25,6 +26,9 @@ class ChannelDefTest : public ChannelLibraryTest {
   void Close(rrxChannelDefHandle* handle);
   // Reads the caller form of `name`; the result of the read.
   uint32_t ReadOld(rrxChannelDefHandle* handle, const std::string& name, rrxOldChannelDef* out);
+
+ private:
+  std::string qmgr_directory_;
 };
 
 // A caller-form sender definition whose exit fields are blank.
