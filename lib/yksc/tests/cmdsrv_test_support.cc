@@ -352,7 +352,9 @@ void CommandServerTest::SetUp() {
   int32_t cc = -1, rc = -1;
   pcmCreateCommandQueue(hconn_, &cc, &rc);
   ASSERT_EQ(cc, YKCC_OK) << rc;
-  ASSERT_TRUE(StartHost());
+  if (withHost_) {
+    ASSERT_TRUE(StartHost());
+  }
 }
 
 void CommandServerTest::TearDown() {

@@ -158,6 +158,9 @@ class CommandServerTest : public yk::testing::QMgrTest {
   // The dead-letter queue the queue manager is created with (a derived
   // fixture sets it in its constructor); none when empty.
   std::string deadLetterQueue_;
+  // Whether SetUp starts the host (tests that call pcmProcessMessage
+  // themselves do not need it).
+  bool withHost_ = true;
   YKHCONN hconn_ = 0;
   yk::testing::Child host_;
 };

@@ -1,0 +1,135 @@
+// Malformed requests handed to pcmProcessMessage in this process, each at
+// the very end of a buffer before a page that cannot be read: every one is
+// answered with its reason and exactly one response with control 1, and
+// nothing past the request is touched.
+#include <cstring>
+
+#include "lib/yksc/tests/cmdsrv_test_support.h"
+#include "testing/guarded_memory.h"
+
+namespace yk::cmdsrv::testing {
+namespace {
+
+constexpr int32_t kInquireQMgr = 2;
+constexpr int32_t kClearQ = 9;
+constexpr int32_t kCreateQ = 11;
+constexpr int32_t kDeleteQ = 12;
+constexpr int32_t kInquireQ = 13;
+constexpr int32_t kChangeQMgr = 1;
+constexpr int32_t kPing = 40;
+
+std::vector<uint8_t> Words(std::initializer_list<int32_t> words) {
+  std::vector<uint8_t> bytes(words.size() * 4);
+  std::memcpy(bytes.data(), words.begin(), bytes.size());
+  return bytes;
+}
+
+class MalformedTest : public CommandServerTest {
+ protected:
+  MalformedTest() { withHost_ = false; }
+  void SetUp() override {
+    CommandServerTest::SetUp();
+    if (hconn_ == 0) return;
+    LpiObjectSelector qmgr{};
+    std::memcpy(qmgr.eyeCatcher, "LOS ", 4);
+    qmgr.version = 1;
+    qmgr.kind = kSelectorKindQMgr;
+    YKSetField(qmgr.name, "");
+    const int32_t selector = sel::CCSID;
+    int32_t cc = -1, rc = -1;
+    lpiSPIInq1(hconn_, &qmgr, 1, &selector, 1, &ccsid_, 0, nullptr, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK);
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, kCommandQueue);
+    YKOPEN(hconn_, &od, YKOO_INPUT_SHARED | YKOO_INQUIRE, &commandQueue_, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK);
+  }
+
+  // Hands `request` to the command server from the end of the guarded
+  // buffer, as a get of the command queue would have returned it, and
+  // gives back its responses.
+  std::vector<PcfResponse> Process(const std::vector<uint8_t>& request) {
+    EXPECT_LE(request.size(), guarded_.size());
+    uint8_t* at = guarded_.as<uint8_t>() + guarded_.size() - request.size();
+    std::memcpy(at, request.data(), request.size());
+    YKMD md = MakeDefaultYKMD();
+    md.msgType = YKMT_REQUEST;
+    md.codedCharSetId = ccsid_;
+    std::memcpy(md.format, YKFMT_ADMIN, 8);
+    YKSetField(md.userId, "tester");
+    YKSetField(md.replyToQ, "TEST.REPLY");
+    ++sequence_;
+    std::memcpy(md.msgId, "malformed", 9);
+    std::memcpy(md.msgId + 16, &sequence_, sizeof sequence_);
+    const int32_t getCode = 0, getReason = 0;
+    pcmProcessMessage(hconn_, 0, commandQueue_, &md, static_cast<int32_t>(request.size()), at, reply_.data(),
+                      "QM1", &getCode, &getReason);
+    return client_.TakeResponses(md.msgId);
+  }
+
+  yk::testing::GuardedMemory guarded_{1 << 20};
+  std::vector<uint8_t> reply_ = std::vector<uint8_t>(kCommandReplyBufferSize);
+  CommandClient client_{0};
+  YKHOBJ commandQueue_ = 0;
+  int32_t ccsid_ = 0;
+  uint64_t sequence_ = 0;
+};
+
+TEST_F(MalformedTest, EachIsAnsweredWithItsReason) {
+  ASSERT_NE(guarded_.data(), nullptr);
+  client_ = CommandClient(hconn_);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> request;
+    int32_t command;
+    std::vector<Expected> expected;
+  };
+  const std::vector<Expected> endsWith3016 = {{2, 3016, 0}, {2, 3008, 1}};
+  const std::vector<Row> rows = {
+      {"structure length 0", PcfRequest(kClearQ).Raw(Words({4, 0, 2016, 0})).Bytes(), kClearQ, endsWith3016},
+      {"structure length 12", PcfRequest(kClearQ).Raw(Words({4, 12, 2016, 0})).Bytes(), kClearQ, endsWith3016},
+      {"negative structure length", PcfRequest(kClearQ).Raw(Words({3, -16, 2016, 0})).Bytes(), kClearQ, endsWith3016},
+      {"structure past the end", PcfRequest(kClearQ).Raw(Words({4, 64, 2016, 0, 4})).Bytes(), kClearQ, endsWith3016},
+      {"shorter than a parameter", PcfRequest(kClearQ).Raw(Words({4, 20})).Bytes(), kClearQ, endsWith3016},
+      {"string longer than its structure", PcfRequest(kClearQ).Raw(Words({4, 24, 2016, 0, 48, 0x41414141})).Bytes(),
+       kClearQ, {{2, 3010, 0, {{1012, 2016}}}, {2, 3008, 1}}},
+      {"string structure without its length", PcfRequest(kClearQ).Raw(Words({4, 16, 2016, 0})).Bytes(), kClearQ,
+       {{2, 3010, 0, {{1012, 2016}}}, {2, 3008, 1}}},
+      {"empty string", PcfRequest(kClearQ).String(2016, "").Bytes(), kClearQ,
+       {{2, 3011, 0, {{1012, 2016}}}, {2, 3008, 1}}},
+      {"string over its maximum", PcfRequest(kClearQ).String(2016, std::string(49, 'Q')).Bytes(), kClearQ,
+       {{2, 3011, 0, {{1012, 2016}}}, {2, 3008, 1}}},
+      {"integer of length 20",
+       PcfRequest(kDeleteQ).String(2016, "Q.GONE").Raw(Words({3, 20, 20, 1, 0})).Bytes(), kDeleteQ,
+       {{2, 3009, 0, {{1012, 20}}}, {2, 3008, 1}}},
+      {"type 7", PcfRequest(kChangeQMgr).Raw(Words({7, 16, 99, 0})).Bytes(), kChangeQMgr,
+       {{2, 3013, 0, {{1012, 99}}}, {2, 3008, 1}}},
+      {"list count -1", PcfRequest(kInquireQMgr).Raw(Words({5, 16, 1001, -1})).Bytes(), kInquireQMgr,
+       {{2, 3027, 0, {{1012, 1001}}}, {2, 3008, 1}}},
+      {"list count 0x40000001", PcfRequest(kInquireQMgr).Raw(Words({5, 16, 1001, 0x40000001})).Bytes(),
+       kInquireQMgr, {{2, 3027, 0, {{1012, 1001}}}, {2, 3008, 1}}},
+      {"100000 repeats", PcfRequest(kInquireQMgr).IntList(1001, std::vector<int32_t>(100000, 2015)).Bytes(),
+       kInquireQMgr, {{2, 3027, 0, {{1012, 1001}}}, {2, 3008, 1}}},
+      {"list longer than its structure", PcfRequest(kInquireQMgr).Raw(Words({5, 20, 1001, 2, 2015})).Bytes(),
+       kInquireQMgr, {{2, 3028, 0, {{1012, 1001}}}, {2, 3008, 1}}},
+      {"list value 0", PcfRequest(kInquireQMgr).IntList(1001, {0, 2015}).Bytes(), kInquireQMgr,
+       {{2, 2067, 0, {{1014, 0}}}, {2, 3008, 1}}},
+      {"list of another id", PcfRequest(kInquireQ).String(2016, "*").Integer(20, 1).IntList(1001, {3}).Bytes(),
+       kInquireQ, {{2, 3047, 0, {{1012, 1001}}}, {2, 3008, 1}}},
+      {"parameter count 0x7FFFFFFF", PcfRequest(kCreateQ).String(2016, "Q.MANY").Header(32, 0x7FFFFFFF).Bytes(),
+       kCreateQ, {{2, 3020, 0}, {2, 3008, 1}}},
+      {"parameter count above the bytes", PcfRequest(kCreateQ).String(2016, "Q.MANY").Integer(20, 1).Header(32, 5).Bytes(),
+       kCreateQ, endsWith3016},
+      {"bytes left over", PcfRequest(kClearQ).String(2016, "TEST.REPLY").Raw(Words({3, 16, 20, 1}), false).Bytes(),
+       kClearQ, endsWith3016},
+      {"ping with bytes", PcfRequest(kPing).Raw(Words({0, 0}), false).Bytes(), kPing, endsWith3016},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectExchange(Process(row.request), row.command, row.expected);
+    ExpectExchange(Process(PcfRequest(kPing).Bytes()), kPing, {{0, 0, 1}});
+  }
+}
+
+}  // namespace
+}  // namespace yk::cmdsrv::testing
