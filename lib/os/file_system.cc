@@ -122,11 +122,26 @@ class PosixFileSystem final : public FileSystem {
       case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
       case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
+    // Non-blocking, so that a FIFO at the path cannot hold the open until a
+    // writer comes; it is then refused as not a regular file.
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0600);
+      fd = ::open(path.c_str(), flags | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return LastError();
+    if (fd < 0) return errno == EISDIR ? FileStatus{FileError::kNotRegular, EISDIR} : LastError();
+    struct stat st;
+    FileStatus refused;
+    if (::fstat(fd, &st) != 0) {
+      refused = LastError();
+    } else if (!S_ISREG(st.st_mode)) {
+      refused = FileStatus{FileError::kNotRegular, 0};
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      refused = LastError();
+    }
+    if (!refused.ok()) {
+      ::close(fd);
+      return refused;
+    }
     if (hint != AccessHint::kNormal) {
       ::posix_fadvise(fd, 0, 0, hint == AccessHint::kRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     }
@@ -168,6 +183,7 @@ std::string DescribeFileStatus(const FileStatus& status) {
     case FileError::kAccess: text = "access denied"; break;
     case FileError::kIo: text = "input/output error"; break;
     case FileError::kShort: text = "short read"; break;
+    case FileError::kNotRegular: text = "not a regular file"; break;
     case FileError::kOther: text = "error"; break;
   }
   std::string out = text;

@@ -29,6 +29,7 @@ enum class FileError {
   kAccess,       // permission denied
   kIo,           // an input/output error, including a failed flush
   kShort,        // a read found fewer bytes than asked (end of file)
+  kNotRegular,   // the path names a FIFO, device, socket or directory, not a file
   kOther,
 };
 
@@ -105,7 +106,9 @@ class FileSystem {
 };
 
 // The real file system of the machine. Files are opened close-on-exec and
-// created with mode 0600. Thread-safe; lives for the whole process.
+// created with mode 0600. Only regular files open: anything else at the path
+// (a FIFO, a device) is refused with kNotRegular, and the open never waits
+// for it. Thread-safe; lives for the whole process.
 FileSystem& RealFileSystem();
 
 // The directory part of a path ("a/b/c" -> "a/b", "c" -> ".", "/c" -> "/").

@@ -216,8 +216,11 @@ sqlite3* Connect(const std::string& path) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (;;) {
     Statement mode(db, "PRAGMA journal_mode = WAL");
-    if (mode.Step() == SQLITE_ROW && mode.ColumnText(0) == "wal") break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const int step = mode.Step();
+    if (step == SQLITE_ROW && mode.ColumnText(0) == "wal") break;
+    // Only a database in use is worth waiting for (the old mode comes back,
+    // or busy): a file that is not a database fails the same way each time.
+    if ((step != SQLITE_ROW && !Busy(db)) || std::chrono::steady_clock::now() >= deadline) {
       sqlite3_close_v2(db);
       return nullptr;
     }

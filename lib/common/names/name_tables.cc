@@ -430,7 +430,7 @@ const char* const kCommonServicesXFunctionNames[290] = {
     "xihInitQMgrVars",  // 134
     "xihAgentConnect",  // 135
     "xihAgentDisconnect",  // 136
-    "xihTerm_QMgrVars",  // 137
+    "xihTermQMgrVars",  // 137
     "xstSharedMemInitPhase1",  // 138
     "xstSharedMemInitPhase2",  // 139
     "xstAgentSharedMemInit",  // 140

@@ -89,6 +89,26 @@ TEST_F(RealFiles, NamesRenameOverAndErrorsAreValues) {
   EXPECT_EQ(DirectoryOf("z"), ".");
 }
 
+// A FIFO or a directory where a file is expected is refused at once: an
+// open that waited for a FIFO's writer would hang whoever opened it.
+TEST_F(RealFiles, OnlyRegularFilesOpenAndNothingBlocks) {
+  FileSystem& fs = RealFileSystem();
+  const std::string fifo = home() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, home()}) {
+    for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kCreate, OpenMode::kCreateTruncate}) {
+      std::unique_ptr<File> file;
+      FileStatus status = fs.Open(path, mode, AccessHint::kNormal, &file);
+      EXPECT_FALSE(status.ok()) << path;
+      EXPECT_FALSE(file);
+      if (path == fifo) {
+        EXPECT_EQ(status.error, FileError::kNotRegular);
+        EXPECT_NE(DescribeFileStatus(status).find("not a regular file"), std::string::npos);
+      }
+    }
+  }
+}
+
 using testing::FaultFileSystem;
 
 std::string Contents(FaultFileSystem& fs, const std::string& path) { return fs.Contents(path).value_or("<none>"); }

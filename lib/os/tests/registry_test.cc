@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "lib/os/file_system.h"
 #include "lib/os/installation.h"
 #include "testing/yk_testing.h"
 
@@ -47,6 +49,31 @@ TEST_F(RegistryTest, FirstUseCreatesTheProductKeyWithTheInstallersValues) {
   }
   // The installer's values are raw strings with their terminator.
   EXPECT_EQ(key.QueryValue("datadir")->bytes, home() + "/data/" + std::string(1, '\0'));
+}
+
+// A registry file that is not a database fails every access at once; only a
+// busy database is waited for (up to 30 s), so the bound below is far from
+// the time a machine under load needs and far below the busy wait.
+TEST_F(RegistryTest, AFileThatIsNotADatabaseFailsAtOnce) {
+  std::string noise(65536, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  {
+    std::unique_ptr<yk::os::File> file;
+    ASSERT_TRUE(yk::os::RealFileSystem()
+                    .Open(home() + "/registry.db", yk::os::OpenMode::kCreate, yk::os::AccessHint::kNormal, &file)
+                    .ok());
+    ASSERT_TRUE(file->Write(0, noise.data(), noise.size()).ok());
+  }
+  const auto started = std::chrono::steady_clock::now();
+  for (int access = 0; access < 3; ++access) {
+    EXPECT_FALSE(RegistryKey::Open(yk::os::kProductKey));
+    EXPECT_NE(RegistryKey::Create(kKey).SetDword("x", 1), RegStatus::Ok);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytes) {

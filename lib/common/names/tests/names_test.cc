@@ -95,6 +95,7 @@ TEST(NamesTest, FunctionNamesOfSampleIds) {
       {23, 0, "xcsTerminate"},
       {23, 160, "xstAllocateCell"},
       {23, 260, "xppInitialiseDestructorRegistrations"},
+      {23, 137, "xihTermQMgrVars"},
       {23, 289, "xllHousekeepSubpool"},
       {24, 0, "xstCreate_Replacement_Mtx_Case"},
       {24, 183, "xstDeleteUnUsedQueues"},
