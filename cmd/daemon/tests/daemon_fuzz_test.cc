@@ -485,6 +485,7 @@ TEST_F(DaemonFuzz, TheDaemonSurvivesHostileClientsAndReturnsToItsFootprint) {
 
   Fuzzer fuzzer(seed);
   uint64_t resident_warm = 0;  // after the first round: messages and threads in place
+  int threads_warm = 0;
   uint64_t resident_most = 0;
   {
     BigMessages load;
@@ -493,8 +494,12 @@ TEST_F(DaemonFuzz, TheDaemonSurvivesHostileClientsAndReturnsToItsFootprint) {
       ASSERT_TRUE(daemon_.running()) << "round " << round;
       ASSERT_TRUE(WellFormedClientServed()) << "round " << round;
       fuzzer.EndRound();
-      const uint64_t resident = FootprintOf(daemon).resident_kib;
-      if (round == 0) resident_warm = resident;
+      const Footprint now = FootprintOf(daemon);
+      const uint64_t resident = now.resident_kib;
+      if (round == 0) {
+        resident_warm = resident;
+        threads_warm = now.threads;
+      }
       resident_most = std::max(resident_most, resident);
     }
     EXPECT_FALSE(load.failed()) << "reason " << load.reason();
@@ -513,10 +518,13 @@ TEST_F(DaemonFuzz, TheDaemonSurvivesHostileClientsAndReturnsToItsFootprint) {
   EXPECT_LE(after.threads, before.threads + (yk::os::kRpcMaxCallThreads - yk::os::kRpcMinCallThreads));
   // Resident memory: the load's messages and the call threads' stacks and
   // heaps come with the first round; what stays must not grow with the
-  // number of rounds.
+  // number of rounds. On a loaded machine calls overlap more in a later
+  // round, so a call thread started after the first round brings its own
+  // stack and heap arena (up to 2 MiB each counted here).
   // AddressSanitizer keeps freed memory in quarantine: no size to return to.
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LE(after.resident_kib, resident_warm + 16 * 1024)
+  const uint64_t later_threads = after.threads > threads_warm ? after.threads - threads_warm : 0;
+  EXPECT_LE(after.resident_kib, resident_warm + 16 * 1024 + later_threads * 2 * 1024)
       << "before " << before.resident_kib << " KiB, after the first round " << resident_warm << " KiB";
 #endif
   std::printf("fuzz: seed %llu, %llu rounds; daemon %llu KiB -> %llu KiB (first round %llu, most %llu), "
