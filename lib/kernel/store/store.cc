@@ -363,7 +363,38 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     std::memcpy(free_head.Name, name, sizeof free_head.Name);
     EncodeRecordHeader(free_head, bytes.data() + size);
   }
-  if (WriteOut(position, bytes.data(), bytes.size(), "write record")) {
+  if (!copying && bytes.size() > kPersWholeWriteSize) {
+    // A write this long may reach the disk only in part at a power cut.
+    // The words the load walks by go last, once everything else is on disk,
+    // so that a crash shows the place as it was, or the whole record.
+    if (reused) {
+      // Adjacent free records merge in the chain but each keeps its own
+      // header in the file: the long write would cover the headers behind
+      // the first, so one free record must span all of it first.
+      const int joined = JoinFreeSpace(position, found_len);
+      if (joined < 0) {
+        CloseBroken();
+        return 0;
+      }
+      if (joined > 0) {
+        give_back();
+        return 0;
+      }
+    }
+    if (WriteOut(uint64_t{position} + kRecordWalkSize, bytes.data() + kRecordWalkSize,
+                 bytes.size() - kRecordWalkSize, "write record")) {
+      give_back();
+      return 0;
+    }
+    if (SyncOut("flush a record before its header")) {
+      CloseBroken();
+      return 0;
+    }
+    if (WriteOut(position, bytes.data(), kRecordWalkSize, "write record header")) {
+      give_back();
+      return 0;
+    }
+  } else if (WriteOut(position, bytes.data(), bytes.size(), "write record")) {
     give_back();
     return 0;
   }
@@ -386,6 +417,19 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     return 0;
   }
   return position;
+}
+
+int PersStore::JoinFreeSpace(uint32_t position, uint32_t length) {
+  unsigned char walk[kRecordWalkSize];
+  if (int rc = ReadOut(position, walk, sizeof walk, "read free space")) return rc;
+  if (LoadLe32(walk) == PERS_TYPE_FREE &&
+      uint64_t{kRecordHeaderSize} + LoadLe32(walk + 8) + LoadLe32(walk + 12) == length) {
+    return 0;
+  }
+  EncodePair(PERS_TYPE_FREE, 0, walk);
+  EncodePair(length - kRecordHeaderSize, 0, walk + 8);
+  if (int rc = WriteOut(position, walk, sizeof walk, "join free records")) return rc;
+  return SyncOut("flush joined free records") ? -1 : 0;
 }
 
 int PersStore::DelPersObj(PersHandle handle) {

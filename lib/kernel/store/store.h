@@ -65,6 +65,17 @@ using PersHandle = uint32_t;
 // PutPersObj handle that asks for a new uncommitted message record.
 inline constexpr PersHandle kPersNewUncommitted = 0xFFFFFFFFu;
 
+// Torn writes: a write of at most a page reaches the disk whole or not at
+// all; a longer one may reach it in part, page by page, at a power cut. A
+// new record longer than that is written in two steps ordered by a flush:
+// all but its first 16 bytes (type, map and lengths: the words the load
+// walks by), then those. Until the second step is on disk the load sees
+// the place as it was before (free space, or the end of the data), so a
+// torn record is a write that never happened. This costs one more flush
+// for such records only.
+inline constexpr uint32_t kPersWholeWriteSize = 4096;
+inline constexpr uint32_t kRecordWalkSize = 16;
+
 enum PersState : uint32_t {
   PS_CLOSED = 0,
   PS_OPEN = 1,
@@ -286,6 +297,10 @@ class PersStore {
   int ReadOut(uint64_t position, void* data, size_t size, const char* what);
   int ReadRecordHead(uint32_t position, StoreRecordHeader* head);
   int64_t FailLoad(int code, std::string what);
+  // Makes one free record span [position, position + length) on disk
+  // before a long record is written there: 0 done, > 0 a failed read or
+  // write (nothing changed), < 0 a failed flush (close the store).
+  int JoinFreeSpace(uint32_t position, uint32_t length);
   PersHandle WriteRecord(PersHandle handle, uint32_t type, const char name[48], const void* first,
                          uint32_t l1, const void* second, uint32_t l2, uint32_t stamp);
   PersHandle WriteLogEntry(uint32_t type, PersHandle handle);

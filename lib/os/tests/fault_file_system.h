@@ -9,7 +9,11 @@
 // crash every pending change of a file is independently kept or dropped
 // (the disk may write back cached pages in any order), and of the pending
 // name changes a prefix is kept (the file system journals them in order).
-// A write is never torn: each Write is kept or dropped whole.
+// Without tearing each Write is kept or dropped whole. With Keep::kTornPages
+// a write longer than a page (4 KiB) is cut at the file's page boundaries
+// and each piece is kept or dropped on its own, as a disk that writes back
+// page by page leaves it at a power cut; a write of at most a page is still
+// kept or dropped whole.
 //
 // Header-only, for test programs. Not thread-safe.
 #pragma once
@@ -29,7 +33,8 @@ namespace yk::os::testing {
 
 class FaultFileSystem final : public FileSystem {
  public:
-  enum class Keep { kNone, kAll, kRandom };
+  enum class Keep { kNone, kAll, kRandom, kTornPages };
+  static constexpr uint64_t kPageSize = 4096;
 
   // Points: every Write, Truncate, Allocate, DataSync, Sync, Rename, Remove,
   // SyncDirectory, and every Open that creates or truncates, counted from 1.
@@ -50,11 +55,18 @@ class FaultFileSystem final : public FileSystem {
   // generator). Files opened before stop working. Counters and faults reset.
   void Restart(Keep keep, uint32_t seed = 0) {
     std::mt19937 random(seed);
-    auto kept = [&] { return keep == Keep::kAll || (keep == Keep::kRandom && (random() & 1)); };
+    const bool any = keep == Keep::kRandom || keep == Keep::kTornPages;
+    auto kept = [&] { return keep == Keep::kAll || (any && (random() & 1)); };
     for (auto& [id, inode] : inodes_) {
       std::string bytes = inode.durable;
       for (const Change& change : inode.pending) {
-        if (kept()) Apply(change, &bytes);
+        if (keep == Keep::kTornPages && change.kind == Change::kWrite && change.data.size() > kPageSize) {
+          for (const Change& piece : PagesOf(change)) {
+            if (kept()) Apply(piece, &bytes);
+          }
+        } else if (kept()) {
+          Apply(change, &bytes);
+        }
       }
       inode.durable = inode.current = bytes;
       inode.pending.clear();
@@ -178,6 +190,18 @@ class FaultFileSystem final : public FileSystem {
     }
   }
   static FileStatus Io() { return FileStatus{FileError::kIo, 5}; }
+  // A write cut at the file's page boundaries.
+  static std::vector<Change> PagesOf(const Change& change) {
+    std::vector<Change> pieces;
+    uint64_t at = change.offset;
+    const uint64_t end = change.offset + change.data.size();
+    while (at < end) {
+      const uint64_t piece_end = std::min(end, (at / kPageSize + 1) * kPageSize);
+      pieces.push_back(Change{Change::kWrite, at, change.data.substr(at - change.offset, piece_end - at), 0});
+      at = piece_end;
+    }
+    return pieces;
+  }
 
   // Counts a point; false once the machine has crashed.
   bool Step() {

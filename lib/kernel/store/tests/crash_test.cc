@@ -9,6 +9,12 @@
 // under way, the state before or after it), in put order, with every
 // record's bytes intact. The same workloads run with one write failing for
 // lack of space and with one flush failing.
+//
+// A second matrix tears pages: records up to 40 KiB, a file that grows past
+// its first 128 KiB allocation, and at the restart each page of a pending
+// write longer than a page kept or lost on its own. It also crashes the
+// restart itself (the load, the re-apply of a complete log, the switch-over)
+// at each of its points, tears that too, and restarts again.
 #include <map>
 #include <optional>
 #include <random>
@@ -48,9 +54,17 @@ struct Outcome {
 
 enum class Faults { kCrash, kTolerate };
 
+// Message lengths of a workload: small records, or records of many pages.
+struct Lengths {
+  uint32_t values[4];
+};
+constexpr Lengths kSmall{{0, 40, 108, 300}};
+constexpr Lengths kLarge{{0, 300, 6000, 40000}};
+
 class Workload {
  public:
-  Workload(FaultFileSystem& fs, uint32_t seed) : fs_(fs), store_(fs), random_(seed) {}
+  Workload(FaultFileSystem& fs, uint32_t seed, Lengths lengths = kSmall)
+      : fs_(fs), store_(fs), random_(seed), lengths_(lengths) {}
 
   // The store with its queue-manager record and one queue, open.
   void SetUp() { CreateAndOpenStore(store_, kDir, 1); }
@@ -96,10 +110,9 @@ class Workload {
   }
 
   void Step(Faults faults, Outcome* outcome) {
-    static const uint32_t lengths[] = {0, 40, 108, 300};
     const uint32_t choice = random_() % 112;
     if (choice >= 100) return GroupCommit(faults, outcome);
-    const uint32_t length = lengths[random_() % 4];
+    const uint32_t length = lengths_.values[random_() % 4];
     if (choice < 25) {
       TestMessage m{next_id_++, 0, length};
       outcome->trace += "put " + std::to_string(m.id) + "\n";
@@ -140,6 +153,10 @@ class Workload {
       auto id = PickLive(false);
       if (!id) return;
       Live& m = live_[*id];
+      // A rewrite changes bytes in place. The kernel rewrites attribute
+      // records and a message's descriptor, all within a page; a rewrite of
+      // a whole record longer than a page could tear, so none is made.
+      if (kRecordHeaderSize + sizeof(YKMD) + m.length > FaultFileSystem::kPageSize) return;
       outcome->trace += "rewrite " + std::to_string(*id) + "\n";
       if (PutMessage(store_, m.handle, TestMessage{*id, m.version + 1, m.length}) == m.handle) {
         ++m.version;
@@ -275,6 +292,7 @@ class Workload {
   FaultFileSystem& fs_;
   PersStore store_;
   std::mt19937 random_;
+  Lengths lengths_;
   uint64_t next_id_ = 1;
   std::map<uint64_t, Live> live_;
   std::vector<std::pair<uint64_t, Live>> puts_;  // the unit of work's puts
@@ -356,6 +374,84 @@ TEST(StoreCrash, EveryCrashPointLeavesExactlyTheCommittedState) {
   }
 }
 
+// The points of a seeded workload's run: the first point after its set-up
+// and the last; `store_size` receives the live file's size at its end.
+std::pair<uint64_t, uint64_t> CountPoints(uint32_t seed, Lengths lengths, size_t* store_size = nullptr) {
+  FaultFileSystem fs;
+  Workload workload(fs, seed, lengths);
+  workload.SetUp();
+  const uint64_t base = fs.points();
+  workload.Run(kOperations, Faults::kCrash);
+  if (store_size != nullptr) *store_size = fs.Contents(kDir + "ykpers.yki").value_or("").size();
+  return {base, fs.points()};
+}
+
+// Runs the workload up to a crash at `point` and restarts the machine with
+// torn pages.
+Outcome CrashWithTornPages(FaultFileSystem& fs, uint32_t seed, uint64_t point, uint32_t tear) {
+  Workload workload(fs, seed, kLarge);
+  workload.SetUp();
+  fs.CrashAtPoint(point);
+  Outcome outcome = workload.Run(kOperations, Faults::kCrash);
+  EXPECT_TRUE(fs.crashed());
+  fs.Restart(FaultFileSystem::Keep::kTornPages, tear);
+  return outcome;
+}
+
+const uint32_t kTornSeeds[] = {1, 2, 3};
+
+TEST(StoreCrash, TornPagesOfLargeRecordsLeaveExactlyTheCommittedState) {
+  for (uint32_t seed : kTornSeeds) {
+    size_t size = 0;
+    auto [base, total] = CountPoints(seed, kLarge, &size);
+    ASSERT_GT(total - base, 50u);
+    ASSERT_GT(size, size_t{kPersGrowStep}) << "the workload must grow the file past its first allocation";
+    for (uint64_t point = base + 1; point <= total; ++point) {
+      for (uint32_t tear = 0; tear < 3; ++tear) {
+        FaultFileSystem fs;
+        Outcome outcome = CrashWithTornPages(fs, seed, point, static_cast<uint32_t>(point * 7 + tear));
+        CheckRestart(fs, outcome,
+                     "seed " + std::to_string(seed) + " crash at point " + std::to_string(point - base) + " tear " +
+                         std::to_string(tear));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(StoreCrash, ACrashDuringTheRestartIsRecoveredByTheNextRestart) {
+  for (uint32_t seed : kTornSeeds) {
+    auto [base, total] = CountPoints(seed, kLarge);
+    // Every third crash point of the run, then every point of the restart
+    // (re-apply, load, copy, switch-over) that follows it.
+    for (uint64_t point = base + 1; point <= total; point += 3) {
+      const uint32_t tear = static_cast<uint32_t>(point * 7);
+      uint64_t restart_points = 0;
+      {
+        FaultFileSystem fs;
+        CrashWithTornPages(fs, seed, point, tear);
+        PersStore store(fs);
+        LoadStore(store, kDir);
+        restart_points = fs.points();
+      }
+      for (uint64_t restart_point = 1; restart_point <= restart_points; ++restart_point) {
+        FaultFileSystem fs;
+        Outcome outcome = CrashWithTornPages(fs, seed, point, tear);
+        {
+          PersStore store(fs);
+          fs.CrashAtPoint(restart_point);
+          LoadStore(store, kDir);
+        }
+        fs.Restart(FaultFileSystem::Keep::kTornPages, static_cast<uint32_t>(point * 13 + restart_point));
+        CheckRestart(fs, outcome,
+                     "seed " + std::to_string(seed) + " crash at point " + std::to_string(point - base) +
+                         ", then at restart point " + std::to_string(restart_point));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(StoreCrash, CreateAndItsSwitchOverAreCrashSafe) {
   // A crash anywhere in a create leaves either no store (create again) or
   // a store with the queue-manager record (or, before that record was
@@ -401,26 +497,28 @@ TEST(StoreCrash, CreateAndItsSwitchOverAreCrashSafe) {
 // and checks what the next start finds.
 void RunWithEachFault(const char* what, uint64_t (FaultFileSystem::*count)() const,
                       void (FaultFileSystem::*inject)(uint64_t), bool restart) {
-  for (uint32_t seed : kSeeds) {
-    uint64_t base = 0, total = 0;
-    {
-      FaultFileSystem fs;
-      Workload workload(fs, seed);
-      workload.SetUp();
-      base = (fs.*count)();
-      workload.Run(kOperations, Faults::kTolerate);
-      total = (fs.*count)();
-    }
-    for (uint64_t call = base + 1; call <= total; ++call) {
-      FaultFileSystem fs;
-      Workload workload(fs, seed);
-      workload.SetUp();
-      (fs.*inject)(call);
-      Outcome outcome = workload.Run(kOperations, Faults::kTolerate);
-      if (workload.store().State() != PS_CLOSED) workload.store().TermPers();
-      if (restart) fs.Restart(FaultFileSystem::Keep::kRandom, static_cast<uint32_t>(call));
-      CheckRestart(fs, outcome, "seed " + std::to_string(seed) + " " + what + " " + std::to_string(call - base));
-      if (::testing::Test::HasFatalFailure()) return;
+  for (Lengths lengths : {kSmall, kLarge}) {
+    for (uint32_t seed : kSeeds) {
+      uint64_t base = 0, total = 0;
+      {
+        FaultFileSystem fs;
+        Workload workload(fs, seed, lengths);
+        workload.SetUp();
+        base = (fs.*count)();
+        workload.Run(kOperations, Faults::kTolerate);
+        total = (fs.*count)();
+      }
+      for (uint64_t call = base + 1; call <= total; ++call) {
+        FaultFileSystem fs;
+        Workload workload(fs, seed, lengths);
+        workload.SetUp();
+        (fs.*inject)(call);
+        Outcome outcome = workload.Run(kOperations, Faults::kTolerate);
+        if (workload.store().State() != PS_CLOSED) workload.store().TermPers();
+        if (restart) fs.Restart(FaultFileSystem::Keep::kRandom, static_cast<uint32_t>(call));
+        CheckRestart(fs, outcome, "seed " + std::to_string(seed) + " " + what + " " + std::to_string(call - base));
+        if (::testing::Test::HasFatalFailure()) return;
+      }
     }
   }
 }
