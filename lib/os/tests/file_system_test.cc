@@ -147,6 +147,43 @@ TEST(FaultFiles, UnsyncedWritesAreKeptOrDroppedAndSyncedOnesStay) {
   EXPECT_EQ(seen, (std::set<std::string>{"....", "ab..", "..cd", "abcd"}));
 }
 
+TEST(FaultFiles, TornPagesCutOnlyWritesLongerThanAPageAtThePageBoundaries) {
+  constexpr size_t kPage = FaultFileSystem::kPageSize;
+  std::set<std::string> seen;
+  for (uint32_t seed = 0; seed < 64; ++seed) {
+    FaultFileSystem fs;
+    fs.SetContents("/f", std::string(3 * kPage, '.'));
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(fs.Open("/f", OpenMode::kReadWrite, AccessHint::kNormal, &file).ok());
+    // One long write from the middle of page 0 to the middle of page 2, and
+    // one short write across the boundary of pages 0 and 1.
+    file->Write(kPage / 2, std::string(2 * kPage, 'x').data(), 2 * kPage);
+    file->Write(kPage - 2, "ab", 2);
+    fs.Restart(FaultFileSystem::Keep::kTornPages, seed);
+    const std::string bytes = Contents(fs, "/f");
+    std::string shape;
+    for (size_t at : {kPage / 2, kPage - 3, kPage - 2, kPage - 1, kPage, 2 * kPage, 2 * kPage + kPage / 2 - 1}) {
+      shape += bytes[at];
+    }
+    seen.insert(shape);
+  }
+  // The long write's three pieces come and go on their own; the short one
+  // comes whole or not at all.
+  for (const std::string& shape : seen) {
+    EXPECT_EQ(shape[0], shape[1]) << shape;  // one piece: page 0
+    EXPECT_EQ(shape[5], shape[6]) << shape;  // one piece: page 2
+    EXPECT_TRUE(shape.substr(2, 2) == "ab" || shape.substr(2, 2) == std::string(2, shape[1])) << shape;
+  }
+  std::set<char> first_pieces, last_pieces;
+  for (const std::string& shape : seen) {
+    first_pieces.insert(shape[0]);
+    last_pieces.insert(shape[6]);
+  }
+  EXPECT_EQ(first_pieces.size(), 2u);
+  EXPECT_EQ(last_pieces.size(), 2u);
+  EXPECT_GT(seen.size(), 4u);
+}
+
 TEST(FaultFiles, NamesNeedADirectoryFlushAndFaultsHitTheChosenCall) {
   FaultFileSystem fs;
   std::unique_ptr<File> file;
