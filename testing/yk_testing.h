@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +90,22 @@ class Child {
   pid_t pid_ = -1;
   int status_ = -1;      // exit code once reaped by us
   bool reaped_ = false;  // the pid is no longer ours to signal
+};
+
+// A full disk for this process: while it lives, no file of the process can
+// grow past `bytes` (the file-size limit), and a write or reservation past
+// it fails as a full file system's would (SIGXFSZ is ignored meanwhile).
+// Started processes inherit the limit. Restores both on destruction.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t old_soft_ = 0;
+  void (*old_handler_)(int) = nullptr;
 };
 
 // Directory of the running test program (the build's program directory).

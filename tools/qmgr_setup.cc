@@ -42,9 +42,30 @@ uint16_t RegisterQueueManager(std::string_view name, uint16_t* index, bool* adde
   return ZYKURegSetActiveQueueManagerIndex(0, *index);
 }
 
+namespace {
+std::string WithSlash(const std::string& directory) {
+  return directory.empty() || directory.back() != '/' ? directory + '/' : directory;
+}
+}  // namespace
+
+bool WasCreated(const std::string& directory) {
+  // Anything but "not found" counts as marked: a store is never made where
+  // that cannot be told.
+  return yk::os::RealFileSystem().Exists(WithSlash(directory) + kCreatedMarkName).error !=
+         yk::os::FileError::kNotFound;
+}
+
+bool MarkCreated(const std::string& directory) {
+  auto& files = yk::os::RealFileSystem();
+  const std::string mark = WithSlash(directory) + kCreatedMarkName;
+  if (files.Exists(mark).ok()) return true;
+  std::unique_ptr<yk::os::File> file;
+  if (!files.Open(mark, yk::os::OpenMode::kCreate, yk::os::AccessHint::kNormal, &file).ok()) return false;
+  return file->Sync().ok() && files.SyncDirectory(yk::os::DirectoryOf(mark)).ok();
+}
+
 bool StoreExists(const std::string& directory) {
-  std::string prefix = directory;
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  const std::string prefix = WithSlash(directory);
   auto& files = yk::os::RealFileSystem();
   // An error other than "not found" counts as present: creating over a
   // store that could not be seen would be refused by the kernel anyway.

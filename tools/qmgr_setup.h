@@ -42,6 +42,15 @@ uint16_t RegisterQueueManager(std::string_view name, uint16_t* index, bool* adde
 // left while rebuilding it.
 bool StoreExists(const std::string& directory);
 
+// The mark that a queue manager was created in `directory` (with or without
+// a trailing '/'): the file "ykqmgr.created", written owner-only and flushed
+// once its store was created. A store missing from a directory with the
+// mark was lost, and is never silently replaced by an empty one.
+inline constexpr char kCreatedMarkName[] = "ykqmgr.created";
+bool WasCreated(const std::string& directory);
+// Writes the mark (when missing); false when it cannot be made durable.
+bool MarkCreated(const std::string& directory);
+
 // How long a started daemon may take to listen: at most 50 waits of 250 ms,
 // each ended early by the daemon's listening event (see comm_buffer.h), with
 // CommBuffer.DaemonActive and the daemon's life checked between them.

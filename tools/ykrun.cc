@@ -4,7 +4,9 @@
 //   ykrun start NAME          register NAME through the configuration
 //                             library when it has no record, start
 //                             ykdaemon when none listens, create the queue
-//                             manager when it has no store, start it
+//                             manager when it was never created, start it
+//                             (a created one whose store is missing is
+//                             refused)
 //   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
 //                             "DEMO.QUEUE", defined when missing), commit,
 //                             get it back, commit
@@ -81,6 +83,9 @@ const char* ReasonText(int32_t reason) {
     case lpiRC_FILE_ERROR: return "the store cannot be created, opened or closed";
     case lpiRC_Q_MGR_RUNNING: return "a queue manager is already running";
     case lpiRC_Q_MGR_DOES_NOT_EXIST: return "the store holds no queue manager";
+    case YKRC_PAGESET_FULL: return "no space left for the store on its file system";
+    case YKRC_FILE_SYSTEM_ERROR: return "a store record cannot be read or copied; ykdaemon's standard error says which";
+    case YKRC_UNEXPECTED_ERROR: return "a store record is damaged; ykdaemon's standard error says which";
     case YKRC_UNKNOWN_OBJECT_NAME: return "no such queue";
     case YKRC_NO_MSG_AVAILABLE: return "no message available";
     case YKRC_MAX_CONNS_LIMIT_REACHED: return "every connection of the queue manager is in use";
@@ -113,6 +118,14 @@ class Connection {
   int32_t cc_ = YKCC_FAILED;
   int32_t rc_ = 0;
 };
+
+// False (and says why) when YKHOME is not a private directory of this user.
+bool InstallationUsable() {
+  const std::string& problem = yk::os::InstallationProblem();
+  if (problem.empty()) return true;
+  Fail("refusing the installation: %s", problem.c_str());
+  return false;
+}
 
 // Whether the queue manager that runs is `name`: the kernel takes a
 // connection only for the name of the one it runs, and refuses another
@@ -195,6 +208,11 @@ int EnsureRegistered(const std::string& name, std::string* directory) {
   }
   *directory = found;
   if (added) std::printf("registered queue manager %s (slot %u, directory %s/)\n", name.c_str(), slot, found);
+  // Another user's directory, or one reached by a link: its owner could swap
+  // the store.
+  if (const std::string problem = yk::os::DataDirectoryProblem(*directory); !problem.empty()) {
+    return Fail("refusing the directory of queue manager %s: %s", name.c_str(), problem.c_str());
+  }
   return kOk;
 }
 
@@ -204,6 +222,14 @@ int Start(const std::string& name) {
   if (yk::api::IsQMgrActive() && CheckItRuns(name, kAnother) != kOk) return kFailed;
   std::string directory;
   if (EnsureRegistered(name, &directory) != kOk) return kFailed;
+  // A store is made only for a queue manager never created: one that lost
+  // its store must not come back empty without a word.
+  const bool create = !yk::qmsetup::StoreExists(directory);
+  if (create && yk::qmsetup::WasCreated(directory)) {
+    return Fail("queue manager %s was created, but its store %s/ykpers.yki is missing: restore it; or, to create "
+                "the queue manager anew and empty, remove %s/%s",
+                name.c_str(), directory.c_str(), directory.c_str(), yk::qmsetup::kCreatedMarkName);
+  }
 
   const bool started_daemon = !yk::api::IsDaemonActive();
   if (started_daemon) {
@@ -218,7 +244,7 @@ int Start(const std::string& name) {
   };
 
   int32_t cc = -1, rc = -1;
-  if (!yk::qmsetup::StoreExists(directory)) {
+  if (create) {
     yk::qmsetup::CreateQueueManager(name, &cc, &rc);
     if (cc != YKCC_OK) {
       Fail("cannot create queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
@@ -229,6 +255,11 @@ int Start(const std::string& name) {
   lpiStartQM(Name48(name).c_str(), &cc, &rc);
   if (cc == YKCC_OK) {
     std::printf("started queue manager %s\n", name.c_str());
+    // Also for one created before the mark existed.
+    if (!yk::qmsetup::MarkCreated(directory)) {
+      Fail("cannot write %s/%s: a lost store would not be noticed", directory.c_str(),
+           yk::qmsetup::kCreatedMarkName);
+    }
     return kOk;
   }
   if (rc == lpiRC_Q_MGR_RUNNING) {
@@ -338,12 +369,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const std::string& command = args[0];
-  if (command == "status") return args.size() == 1 ? Status() : Usage();
+  if (command == "status") return args.size() != 1 ? Usage() : InstallationUsable() ? Status() : kFailed;
   if (command != "start" && command != "demo" && command != "stop") return Usage();
   const size_t most = command == "demo" ? 3 : 2;
   if (args.size() < 2 || args.size() > most) return Usage();
   const std::string& name = args[1];
   if (!CheckName("queue manager", name)) return kUsage;
+  if (!InstallationUsable()) return kFailed;
   if (command == "start") return Start(name);
   if (command == "stop") return Stop(name);
   const std::string queue = args.size() == 3 ? args[2] : kDefaultQueue;

@@ -10,7 +10,8 @@
 // status buffer.
 //
 // Exit codes: 0 after a stop; 1 when the endpoint could not be taken; 2 when
-// the status buffer could not be opened.
+// the status buffer could not be opened; 3 when the installation is not a
+// private directory of this user (another user's, or reached by a link).
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/trace_client.h"
+#include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/rpc.h"
 #include "lib/os/sync.h"
@@ -76,7 +78,10 @@ int main(int argc, char** argv) {
   KvrtTrcPrintf(trace_handle, 1, 0, "into ykdaemon. QMgr name = %.48s", name);
 
   int rc = 2;
-  if (CommBuffer* comm = yk::ipc::OpenCommBuffer()) {
+  if (const std::string& problem = yk::os::InstallationProblem(); !problem.empty()) {
+    std::fprintf(stderr, "ykdaemon: refusing the installation: %s\n", problem.c_str());
+    rc = 3;
+  } else if (CommBuffer* comm = yk::ipc::OpenCommBuffer()) {
     rc = Serve(comm);
   } else {
     std::fprintf(stderr, "ykdaemon: cannot open the status buffer\n");

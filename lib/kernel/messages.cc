@@ -127,7 +127,7 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
       Unlink(q, msg, chain);
       --r.CURDEPTH;
       delete msg;
-      return Fail(YKRC_UNEXPECTED_ERROR);
+      return Fail(StoreFailureReason(YKRC_UNEXPECTED_ERROR));
     }
   }
 

@@ -24,6 +24,7 @@
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/wait_semaphore.h"
 #include "lib/os/clock.h"
+#include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
 #include "lib/os/window.h"
@@ -66,6 +67,15 @@ bool PostProgressToPanel(uint32_t phase, uint32_t percent) {
   return os::PostMessage(window, message, phase, static_cast<int32_t>(percent)) == os::MessageStatus::Ok;
 }
 
+// The store lives only in a directory of this user: in another user's (or
+// one reached by a symbolic link) that user could swap the store.
+bool DirectoryIsOurs(const std::string& directory) {
+  const std::string problem = os::DataDirectoryProblem(directory);
+  if (problem.empty()) return true;
+  ReportStartProblem("refusing the queue manager's directory: %s", problem.c_str());
+  return false;
+}
+
 Outcome CreateQM(const char* name, const char* description, int32_t triggerInterval, const char* deadQ,
                  const char* xmitQ, int32_t maxHandles, int32_t maxUncommitted) {
   std::lock_guard lifecycle(LifecycleMutex());
@@ -85,17 +95,20 @@ Outcome CreateQM(const char* name, const char* description, int32_t triggerInter
   record.CCSID = codePage != 0 ? static_cast<int32_t>(codePage) : 850;
 
   std::string directory;
-  if (LookupQMgrPath(record.QMNAME, &directory) != kQMgrPathFound) return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
+  if (LookupQMgrPath(record.QMNAME, &directory) != kQMgrPathFound || !DirectoryIsOurs(directory)) {
+    return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
+  }
   PersStore& store = Store();
-  if (store.CreatePers(directory) != kPersOk) return Fail(lpiRC_FILE_ERROR);
+  if (store.CreatePers(directory) != kPersOk) return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
   char storeName[48];
   StoreQueueName(record.QMNAME, storeName);
   const auto now = static_cast<uint32_t>(os::NowSinceEpoch().seconds);
   if (store.PutPersObj(0, PERS_TYPE_QMGR, storeName, &record, sizeof record, nullptr, 0, now) == 0) {
+    const int32_t reason = StoreFailureReason(lpiRC_FILE_ERROR);
     store.TermPers();
-    return Fail(lpiRC_FILE_ERROR);
+    return Fail(reason);
   }
-  if (store.TermPers() != kPersOk) return Fail(lpiRC_FILE_ERROR);
+  if (store.TermPers() != kPersOk) return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
   return Ok();
 }
 
@@ -106,7 +119,10 @@ Outcome LoadQMgrRecord() {
   PersLoadedRecord record;
   const int next = Store().LoadNext(&record);
   if (next == 0) return Fail(lpiRC_Q_MGR_DOES_NOT_EXIST);
-  if (next < 0) return Fail(lpiRC_FILE_ERROR);
+  if (next < 0) {
+    ReportStartProblem("the store cannot be loaded: %s", Store().LastFailure().c_str());
+    return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
+  }
   // Its own length word and type must agree too: the administration calls
   // copy the record by its length word.
   QMgrRecord loaded;
@@ -132,7 +148,9 @@ Outcome StartQM(const char* name) {
   char qmgrName[48];
   YKSetField(qmgrName, name);
   std::string directory;
-  if (LookupQMgrPath(qmgrName, &directory) != kQMgrPathFound) return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
+  if (LookupQMgrPath(qmgrName, &directory) != kQMgrPathFound || !DirectoryIsOurs(directory)) {
+    return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
+  }
 
   ClearQueuesAndConnections();
   s.started.store(-1, std::memory_order_release);
@@ -140,7 +158,9 @@ Outcome StartQM(const char* name) {
   store.SetProgressSink(&PostProgressToPanel);
   Outcome out;
   if (store.InitPers(directory) != kPersOk) {
-    out = Fail(lpiRC_FILE_ERROR);
+    // A store without room for its copy says so: the disk is full.
+    ReportStartProblem("the store cannot be opened: %s", store.LastFailure().c_str());
+    out = Fail(StoreFailureReason(lpiRC_FILE_ERROR));
   } else {
     out = LoadQMgrRecord();
     if (!out.failed()) {

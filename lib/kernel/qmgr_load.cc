@@ -1,8 +1,11 @@
 #include "lib/kernel/qmgr_load.h"
 
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "lib/kernel/kernel_state.h"
 #include "lib/kernel/messages.h"
@@ -32,17 +35,51 @@ bool QueueRecordFits(const std::vector<unsigned char>& first) {
 }
 
 int32_t LoadQueue(const PersLoadedRecord& record) {
-  if (!QueueRecordFits(record.first)) return YKRC_UNEXPECTED_ERROR;
+  if (!QueueRecordFits(record.first)) {
+    ReportStartProblem("queue record at %u: its length or type word does not fit its %zu bytes", record.handle,
+                       record.first.size());
+    return YKRC_UNEXPECTED_ERROR;
+  }
   return CreateQueueObject(record.first.data(), kCreateReplace | kCreateNoStore | kCreateKeepDate, record.handle)
       .rc;
 }
 
+// The record's queue name as text, with bytes that are not printable shown
+// as "\xNN" (a damaged name may hold anything).
+std::string PrintableName(const char name[48]) {
+  std::string text;
+  size_t end = 48;
+  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
+  for (size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
 int32_t LoadMessage(PersLoadedRecord& record) {
-  if (record.first.size() != sizeof(YKMD) || record.second.size() > static_cast<size_t>(INT32_MAX))
+  if (record.first.size() != sizeof(YKMD) || record.second.size() > static_cast<size_t>(INT32_MAX)) {
+    ReportStartProblem("message record at %u: its descriptor is %zu bytes, not %zu", record.handle,
+                       record.first.size(), sizeof(YKMD));
     return YKRC_UNEXPECTED_ERROR;
+  }
   Queue* q = FindQueue(record.name);
-  if (q == nullptr) return YKRC_UNKNOWN_OBJECT_NAME;
-  if (!q->isLocal()) return YKRC_UNEXPECTED_ERROR;
+  if (q == nullptr) {
+    ReportStartProblem("message record at %u names queue \"%s\", which is not defined: kept in the store, not loaded",
+                       record.handle, PrintableName(record.name).c_str());
+    return 0;
+  }
+  if (!q->isLocal()) {
+    ReportStartProblem("message record at %u names queue \"%s\", which is not a local queue", record.handle,
+                       PrintableName(record.name).c_str());
+    return YKRC_UNEXPECTED_ERROR;
+  }
 
   YKMD md;
   std::memcpy(&md, record.first.data(), sizeof md);
@@ -73,6 +110,16 @@ int32_t LoadMessage(PersLoadedRecord& record) {
 
 }  // namespace
 
+void ReportStartProblem(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  KernelTrace(kTraceLpi, "%s", text);
+  std::fprintf(stderr, "queue manager: %s\n", text);
+}
+
 int32_t InitQueues() {
   QueueListLock lock(10000);
   if (!lock.owns()) return YKRC_RESOURCE_PROBLEM;
@@ -85,15 +132,18 @@ int32_t InitQueues() {
     if (next < 0) {
       // A copy that could not replace the live file is a failure of the
       // store as a whole: the start must not go on with a closed store.
-      reason = Store().LastResult() == kPersSwitchOver ? lpiRC_FILE_ERROR : YKRC_FILE_SYSTEM_ERROR;
+      reason = StoreFailureReason(Store().LastResult() == kPersSwitchOver ? lpiRC_FILE_ERROR : YKRC_FILE_SYSTEM_ERROR);
+      ReportStartProblem("the store cannot be loaded: %s", Store().LastFailure().c_str());
       break;
     }
     if (record.type == PERS_TYPE_QUEUE)
       reason = LoadQueue(record);
     else if (record.type == PERS_TYPE_MESSAGE)
       reason = LoadMessage(record);
-    else
-      reason = YKRC_UNEXPECTED_ERROR;  // a second queue-manager record
+    else {
+      ReportStartProblem("record at %u is a second queue-manager record", record.handle);
+      reason = YKRC_UNEXPECTED_ERROR;
+    }
     if (reason != 0) break;
   }
   KernelTrace(kTraceLpi, "leaving InitQueues %d", static_cast<int>(reason));

@@ -17,10 +17,20 @@ namespace yk::kernel {
 //
 // The caller holds the connection-table and queue-list mutexes, the queue
 // manager is marked starting (Running() is true) and the store is loading.
+// A message whose queue is not defined (a damaged queue name, say) is not
+// loaded but stays in the store, and the other messages load: one damaged
+// record must not stop the queue manager. Each such record, and the record
+// that stops a load, is reported (ReportStartProblem).
+//
 // Result: 0, or the reason of the first record that could not be loaded
-// (2208 the store failed, 2195 a record of the wrong type or shape, 2085 a
-// message whose queue is missing, 2071 out of memory, or the queue
+// (2208 the store failed, 2192 the store found no space for its copy, 2195
+// a record of the wrong type or shape, 2071 out of memory, or the queue
 // creation's and the put's reasons). The caller closes the store on failure.
 int32_t InitQueues();
+
+// Tells the operator about a store record that was not loaded, or why the
+// start failed: on the kernel's trace and on standard error (the daemon's
+// log), prefixed "queue manager: ".
+void ReportStartProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace yk::kernel

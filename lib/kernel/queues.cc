@@ -148,7 +148,7 @@ Outcome CreateQueueObject(const uint8_t* record, uint32_t options, uint32_t stor
     char storeName[48];
     StoreQueueName(h.name, storeName);
     q->storeHandle = StorePutQueue(storeName, q->record, length);
-    if (q->storeHandle == 0) return Fail(YKRC_FILE_SYSTEM_ERROR);
+    if (q->storeHandle == 0) return Fail(StoreFailureReason(YKRC_FILE_SYSTEM_ERROR));
   }
   if (created != nullptr) *created = q.get();
   q->serial = s.nextQueueSerial++;

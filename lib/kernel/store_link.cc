@@ -20,6 +20,8 @@ PersStore& Store() {
   return *store;
 }
 
+int32_t StoreFailureReason(int32_t otherwise) { return Store().OutOfSpace() ? YKRC_PAGESET_FULL : otherwise; }
+
 uint32_t StorePutQueue(const char name[48], const void* record, uint32_t length) {
   return Store().PutPersObj(0, PERS_TYPE_QUEUE, name, record, length, nullptr, 0,
                             static_cast<uint32_t>(os::NowSinceEpoch().seconds));

@@ -18,6 +18,10 @@ namespace yk::kernel {
 // The process-wide store.
 PersStore& Store();
 
+// The reason for the store's last failure: YKRC_PAGESET_FULL when it was
+// for want of space, else `otherwise`.
+int32_t StoreFailureReason(int32_t otherwise);
+
 // Writes a queue definition; its handle, 0 on failure.
 uint32_t StorePutQueue(const char name[48], const void* record, uint32_t length);
 // Rewrites an attribute record in place (type 1 queue manager, 2 queue); false on failure.

@@ -19,7 +19,10 @@ FileStatus FileStatusFromErrno(int error) {
     case ENOTDIR: status.error = FileError::kNotFound; break;
     case EEXIST: status.error = FileError::kExists; break;
     case ENOSPC:
-    case EDQUOT: status.error = FileError::kNoSpace; break;
+    case EDQUOT:
+    case EFBIG:  // the process's file-size limit: a quota of one file
+      status.error = FileError::kNoSpace;
+      break;
     case EACCES:
     case EPERM: status.error = FileError::kAccess; break;
     case EIO: status.error = FileError::kIo; break;

@@ -25,7 +25,7 @@ enum class FileError {
   kNone = 0,
   kNotFound,     // the file or a directory on its path does not exist
   kExists,       // exclusive create of a name that exists
-  kNoSpace,      // the device is full (or a quota is reached)
+  kNoSpace,      // the device is full (or a quota or the file-size limit is reached)
   kAccess,       // permission denied
   kIo,           // an input/output error, including a failed flush
   kShort,        // a read found fewer bytes than asked (end of file)

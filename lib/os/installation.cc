@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace {
 
 struct Paths {
   std::string home, run, shared, tag, program;
+  std::string problem;  // why the installation cannot be used, "" when it can
 };
 
 std::mutex paths_lock;
@@ -64,13 +66,7 @@ std::string ReadProgramDir() {
 // The run directory's stand-in for /dev/shm.
 std::string FallbackSharedObjectDir(const std::string& home) { return home + "/run/shm"; }
 
-// True when `path` is a directory (not a link) of the calling user that no
-// one else may enter; a mode wider than 0700 is narrowed first.
-bool IsPrivateDirectory(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  return (st.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
-}
+bool IsPrivateDirectory(const std::string& path) { return PrivateDirectoryProblem(path).empty(); }
 
 Paths* Load() {
   auto* p = new Paths;
@@ -79,6 +75,12 @@ Paths* Load() {
   MakeOwnerOnlyDirectory(p->home);
   p->run = p->home + "/run";
   MakeOwnerOnlyDirectory(p->run);
+  for (const std::string* dir : {&p->home, &p->run}) {
+    if (std::string why = PrivateDirectoryProblem(*dir); !why.empty()) {
+      p->problem = *dir + " " + why;
+      break;
+    }
+  }
   p->tag = Tag(p->home);
   p->shared = SharedObjectDirOf(p->home);
   if (!MakePrivateDirectory(p->shared)) {
@@ -103,6 +105,32 @@ const std::string& RunDir() { return Get().run; }
 const std::string& SharedObjectDir() { return Get().shared; }
 const std::string& InstallationTag() { return Get().tag; }
 const std::string& ProgramDir() { return Get().program; }
+const std::string& InstallationProblem() { return Get().problem; }
+
+std::string DataDirectoryProblem(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string& home = HomeDir();
+  for (;;) {
+    if (std::string why = PrivateDirectoryProblem(path); !why.empty()) return path + " " + why;
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "";
+    path.resize(slash);
+    // Up to YKHOME itself, which the installation's own check covers.
+    if (path.size() <= home.size() || path.compare(0, home.size() + 1, home + "/") != 0) return "";
+  }
+}
+
+std::string PrivateDirectoryProblem(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::string("cannot be examined: ") + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "is not a directory";
+  if (st.st_uid != geteuid()) return "belongs to user " + std::to_string(st.st_uid) + ", not to this one";
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+    return std::string("is open to other users and cannot be closed: ") + std::strerror(errno);
+  }
+  return "";
+}
 
 std::string SharedObjectDirOf(std::string_view home) {
   std::string absolute = Absolute(std::string(home));

@@ -61,4 +61,23 @@ bool MakeOwnerOnlyDirectory(const std::string& path);
 // (a wider mode of our own directory is narrowed to 0700).
 bool MakePrivateDirectory(const std::string& path);
 
+// Why `path` must not hold the installation's files, or "" when it may: it
+// must be a real directory (the path's last name not a symbolic link) that
+// belongs to the calling user; a mode of ours that lets others in is
+// narrowed to 0700 first, as for the /dev/shm folder. Another user's
+// directory could have its files swapped under us. The text reads on after
+// the path: "is a symbolic link", "belongs to user 1001", ...
+std::string PrivateDirectoryProblem(const std::string& path);
+
+// PrivateDirectoryProblem for a directory that holds a queue manager's
+// files (`path`, with or without a trailing '/') and, when it lies inside
+// HomeDir(), for every directory between the two (QMGRS): "" when all are
+// ours, else "<path> <why>" for the first that is not.
+std::string DataDirectoryProblem(std::string path);
+
+// Why the installation (YKHOME and its run directory) cannot be used, or ""
+// when it can. Checked once per process with the paths; the programs refuse
+// to run on such an installation and the registry does not open there.
+const std::string& InstallationProblem();
+
 }  // namespace yk::os

@@ -242,6 +242,8 @@ sqlite3* OpenStore(Store& store) {
     sqlite3_close_v2(store.db);
     store.db = nullptr;
   }
+  // Never in an installation that another user could have swapped files in.
+  if (!InstallationProblem().empty()) return nullptr;
   // Created owner-only here; SQLite gives its journal files the same mode.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;

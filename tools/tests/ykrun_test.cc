@@ -1,5 +1,8 @@
 // ykrun as a user runs it: each test starts the real program (and through
 // it the real daemon) in a fresh installation and reads what it prints.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -263,6 +266,83 @@ TEST_F(YkrunTest, StopTellsCannotConnectFromAnotherQueueManager) {
   EXPECT_FALSE(Contains(stop.err, "not the one running")) << stop.err;
   holder.Kill(9);
   holder.Wait();
+}
+
+// A queue manager that lost its store is refused, not created anew and
+// empty; a complete store moved to the copy's name is used, as the store's
+// rule says; a FIFO in the store's place fails the start at once.
+TEST_F(YkrunTest, ALostStoreIsRefusedAndADamagedOneFailsWithoutHanging) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  ASSERT_EQ(Run({"demo", "QM1"}).code, 0);
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  const std::string directory = yk::qmsetup::DefaultDirectory("QM1");
+  const std::string live = directory + "ykpers.yki";
+  EXPECT_TRUE(fs::exists(directory + yk::qmsetup::kCreatedMarkName));
+
+  fs::rename(live, directory + "ykpers.ykc");
+  RunResult start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_FALSE(Contains(start.out, "created queue manager")) << start.out;
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  EXPECT_TRUE(fs::exists(live));
+
+  fs::remove(live);
+  start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 1) << start.out;
+  EXPECT_TRUE(Contains(start.err, "queue manager QM1 was created, but its store " + directory)) << start.err;
+  EXPECT_FALSE(fs::exists(live));
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+
+  ASSERT_EQ(mkfifo(live.c_str(), 0600), 0);
+  start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 1) << start.out;
+  EXPECT_TRUE(Contains(start.err, "cannot start queue manager QM1")) << start.err;
+  const RunResult stop = Run({"stop", "QM1"});
+  EXPECT_EQ(stop.code, 0) << stop.err;
+}
+
+// Directories that are not ours are refused before the store is touched:
+// another user's QMGRS or YKHOME, a queue-manager folder reached through a
+// link. Our own folder that others may enter is closed and used.
+TEST_F(YkrunTest, DirectoriesThatAreNotOursAreRefused) {
+  namespace fs = std::filesystem;
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  constexpr uid_t kOther = 65534;
+  const std::string qmgrs = home() + "/QMGRS";
+  const std::string directory = yk::qmsetup::DefaultDirectory("QM1");
+  fs::create_directories(directory);
+
+  ASSERT_EQ(chown(qmgrs.c_str(), kOther, kOther), 0);
+  RunResult start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 1) << start.out;
+  EXPECT_TRUE(Contains(start.err, "refusing the directory of queue manager QM1: " + qmgrs + " belongs to user 65534"))
+      << start.err;
+  ASSERT_EQ(chown(qmgrs.c_str(), 0, 0), 0);
+
+  const std::string elsewhere = home() + "/elsewhere";
+  fs::rename(directory, elsewhere);
+  fs::create_directory_symlink(elsewhere, directory.substr(0, directory.size() - 1));
+  start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 1) << start.out;
+  EXPECT_TRUE(Contains(start.err, "is a symbolic link")) << start.err;
+  EXPECT_FALSE(fs::exists(elsewhere + "/ykpers.yki"));
+  fs::remove(directory.substr(0, directory.size() - 1));
+  fs::rename(elsewhere, directory);
+
+  ASSERT_EQ(chown(home().c_str(), kOther, kOther), 0);
+  const RunResult status = Run({"status"});
+  EXPECT_EQ(status.code, 1);
+  EXPECT_TRUE(Contains(status.err, "refusing the installation: " + home() + " belongs to user 65534")) << status.err;
+  ASSERT_EQ(chown(home().c_str(), 0, 0), 0);
+
+  ASSERT_EQ(chmod(qmgrs.c_str(), 0777), 0);
+  start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 0) << start.out << start.err;
+  struct stat st;
+  ASSERT_EQ(stat(qmgrs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
 }
 
 }  // namespace

@@ -212,6 +212,76 @@ TEST_F(RunningQMgrTest, PersistentMessagesSurviveARestartInOrder) {
   EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 0);
 }
 
+// A full disk: a persistent put that finds no room fails with the space
+// reason and leaves the store working; so does a start without room for the
+// store's copy, and nothing stored is lost.
+TEST_F(RunningQMgrTest, AFullDiskGivesTheSpaceReason) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Put(conn, h, "before"), kOk);
+  {
+    yk::testing::FileSizeLimit full(fs::file_size(StoreFile("QM1")) + 1000);
+    EXPECT_EQ(Put(conn, h, std::string(300000, 'x')), Failed(YKRC_PAGESET_FULL));
+    EXPECT_EQ(Put(conn, h, std::string(300000, 'x'), YKPER_PERSISTENT, 0, YKPMO_SYNCPOINT), Failed(YKRC_PAGESET_FULL));
+  }
+  ASSERT_EQ(Put(conn, h, "after"), kOk);
+  ASSERT_EQ(Stop(), kOk);
+  {
+    yk::testing::FileSizeLimit full(fs::file_size(StoreFile("QM1")) / 2);
+    EXPECT_EQ(Start("QM1"), Failed(YKRC_PAGESET_FULL));
+  }
+  ASSERT_EQ(Start("QM1"), kOk);
+  conn = Connect();
+  ASSERT_EQ(Open(conn, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+  std::vector<std::string> got;
+  std::string data;
+  while (Get(conn, h, &data) == kOk) got.push_back(data);
+  EXPECT_EQ(got, (std::vector<std::string>{"before", "after"}));
+}
+
+// A bit flips in the queue name of a stored message: that message is
+// reported and kept in the store, and every other one loads.
+TEST_F(RunningQMgrTest, AMessageOfAnUnknownQueueIsReportedAndTheOthersLoad) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  ASSERT_EQ(DefineLocal(conn, "Q2"), kOk);
+  YKHOBJ q1 = -1, q2 = -1;
+  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &q1), kOk);
+  ASSERT_EQ(Open(conn, "Q2", YKOO_OUTPUT, &q2), kOk);
+  ASSERT_EQ(Put(conn, q1, "one"), kOk);
+  ASSERT_EQ(Put(conn, q2, "two"), kOk);
+  ASSERT_EQ(Put(conn, q1, "three"), kOk);
+  ASSERT_EQ(Stop(), kOk);
+
+  // The message record's header names its queue blank-padded, and its
+  // descriptor follows.
+  std::string bytes;
+  {
+    std::ifstream in(StoreFile("QM1"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = bytes.find("Q2" + std::string(46, ' ') + "MD  ");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x01;  // "Q2" becomes "P2"
+  {
+    std::ofstream out(StoreFile("QM1"), std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  for (int start = 0; start < 2; ++start) {
+    ::testing::internal::CaptureStderr();
+    const Codes started = Start("QM1");
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(started, kOk) << report;
+    EXPECT_NE(report.find("names queue \"P2\", which is not defined"), std::string::npos) << report;
+    conn = Connect();
+    EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 2);
+    EXPECT_EQ(InqInt(conn, "Q2", sel::CURDEPTH), 0);
+    ASSERT_EQ(Stop(), kOk);  // the record stays in the store for the next start
+  }
+  ASSERT_EQ(Start("QM1"), kOk);
+  conn = Connect();
+}
+
 TEST_F(RunningQMgrTest, StoreLinesJoinTheKernelTraceWhileItIsOpen) {
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   yk::trace::testing::TestCollector collector;

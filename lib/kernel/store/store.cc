@@ -23,6 +23,7 @@ PersStore::~PersStore() {
 void PersStore::Begin() {
   last_result_ = 0;
   last_failure_.clear();
+  last_file_error_ = os::FileError::kNone;
 }
 
 void PersStore::UseDirectory(const std::string& directory) {
@@ -32,13 +33,16 @@ void PersStore::UseDirectory(const std::string& directory) {
 
 int PersStore::Fail(int code, std::string what) {
   last_result_ = code;
+  last_file_error_ = os::FileError::kNone;
   last_failure_ = std::move(what);
   Trace(9, "Error %d: %s", code, last_failure_.c_str());
   return code;
 }
 
 int PersStore::Fail(int code, std::string what, const os::FileStatus& status) {
-  return Fail(code, what + ": " + os::DescribeFileStatus(status));
+  Fail(code, what + ": " + os::DescribeFileStatus(status));
+  last_file_error_ = status.error;
+  return code;
 }
 
 bool PersStore::Tracing() const { return trace_ && (trace_enabled_ == nullptr || trace_enabled_()); }

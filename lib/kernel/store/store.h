@@ -272,6 +272,11 @@ class PersStore {
   int LastResult() const { return last_result_; }
   // Text of the last failure, for traces: which file operation failed.
   const std::string& LastFailure() const { return last_failure_; }
+  // True when the last failure was for want of space: the file system is
+  // full (or a quota reached), or the file would pass its offset limit.
+  bool OutOfSpace() const {
+    return last_result_ == kPersFull || (last_result_ != 0 && last_file_error_ == os::FileError::kNoSpace);
+  }
   uint32_t EndOfData() const { return end_of_data_; }
   const FreeChain& free_chain() const { return free_chain_; }
 
@@ -370,6 +375,7 @@ class PersStore {
 
   int last_result_ = 0;
   std::string last_failure_;
+  os::FileError last_file_error_ = os::FileError::kNone;  // of the last failure, when a file call failed
 
   // Group commit. mutex_ guards everything above while the store is open;
   // a group's leader lets it go only around its flushes, while

@@ -23,14 +23,16 @@ int PersStore::OpenLiveForLoad() {
     return Fail(kPersNoFile, "open " + live_path_, status);
   }
   // No live file: a switch-over (or a create) was interrupted after the
-  // copy was complete. Only a copy marked consistent may take its place.
+  // copy was complete. Only a complete copy may take its place: one marked
+  // consistent, or a store closed in order and moved there; a copy still
+  // being built says PERS_NEW.
   std::unique_ptr<os::File> copy;
   status = fs_->Open(copy_path_, os::OpenMode::kRead, os::AccessHint::kNormal, &copy);
   if (!status.ok()) return Fail(kPersNoFile, "open " + copy_path_, status);
   unsigned char word[4];
   status = copy->Read(0, word, sizeof word);
   copy.reset();
-  if (!status.ok() || LoadLe32(word) != PERS_CONSISTENT) {
+  if (!status.ok() || (LoadLe32(word) != PERS_CONSISTENT && LoadLe32(word) != PERS_CLEAN_STOP)) {
     return Fail(kPersNotLoadable, copy_path_ + " is not a complete store");
   }
   status = fs_->Rename(copy_path_, live_path_);

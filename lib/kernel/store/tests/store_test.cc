@@ -602,14 +602,20 @@ TEST_F(StoreTest, AMissingLiveFileIsReplacedOnlyByACompleteCopy) {
     EXPECT_FALSE(Exists(live()));
     EXPECT_TRUE(Exists(copy()));
   }
-  StoreLe32(reinterpret_cast<unsigned char*>(building.data()), PERS_CONSISTENT);
-  WriteFile(copy(), building);
-  PersStore store;
-  LoadedStore loaded = LoadStore(store, dir_);
-  ASSERT_TRUE(loaded.complete) << store.LastFailure();
-  EXPECT_EQ(loaded.records.size(), 1u);
-  EXPECT_TRUE(Exists(live()));
-  store.TermPers();
+  // A complete copy: one a switch-over marked consistent, or a store that
+  // was closed in order and then moved to the copy's name.
+  for (uint32_t state : {PERS_CONSISTENT, PERS_CLEAN_STOP}) {
+    SCOPED_TRACE(state);
+    StoreLe32(reinterpret_cast<unsigned char*>(building.data()), state);
+    WriteFile(copy(), building);
+    PersStore store;
+    LoadedStore loaded = LoadStore(store, dir_);
+    ASSERT_TRUE(loaded.complete) << store.LastFailure();
+    EXPECT_EQ(loaded.records.size(), 1u);
+    EXPECT_TRUE(Exists(live()));
+    store.TermPers();
+    ASSERT_TRUE(os::RealFileSystem().Remove(live()).ok());
+  }
 }
 
 TEST_F(StoreTest, AnInterruptedLoadLeavesTheLiveFileAndNoCopy) {
