@@ -276,7 +276,7 @@ TEST_F(YkrunTest, ALostStoreIsRefusedAndADamagedOneFailsWithoutHanging) {
   ASSERT_EQ(Run({"start", "QM1"}).code, 0);
   ASSERT_EQ(Run({"demo", "QM1"}).code, 0);
   ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
-  const std::string directory = yk::qmsetup::DefaultDirectory("QM1");
+  const std::string directory = home() + "/QMGRS/QM1/";
   const std::string live = directory + "ykpers.yki";
   EXPECT_TRUE(fs::exists(directory + yk::qmsetup::kCreatedMarkName));
 
@@ -310,7 +310,7 @@ TEST_F(YkrunTest, DirectoriesThatAreNotOursAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
   constexpr uid_t kOther = 65534;
   const std::string qmgrs = home() + "/QMGRS";
-  const std::string directory = yk::qmsetup::DefaultDirectory("QM1");
+  const std::string directory = home() + "/QMGRS/QM1/";
   fs::create_directories(directory);
 
   ASSERT_EQ(chown(qmgrs.c_str(), kOther, kOther), 0);

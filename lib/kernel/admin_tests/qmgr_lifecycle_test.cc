@@ -1,5 +1,7 @@
 // The queue manager's life cycle: create writes its store, start loads it,
 // stop closes it; the registry lookup; restarts keep persistent messages.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -183,6 +185,20 @@ TEST_F(QMgrLifecycleTest, StoresThatCannotStart) {
     EXPECT_TRUE(blocked);
   }
   EXPECT_FALSE(Running());
+}
+
+// The kernel itself refuses a store in a directory that is not ours, so
+// that no caller can have it write where another user could swap files.
+TEST_F(QMgrLifecycleTest, AStoreInAnotherUsersDirectoryIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  const std::string qmgrs = home() + "/QMGRS";
+  Register("QM1");
+  ASSERT_EQ(chown(qmgrs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Create("QM1"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+  EXPECT_EQ(Start("QM1"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+  EXPECT_FALSE(fs::exists(StoreFile("QM1")));
+  ASSERT_EQ(chown(qmgrs.c_str(), 0, 0), 0);
+  EXPECT_EQ(Create("QM1"), kOk);
 }
 
 TEST_F(RunningQMgrTest, PersistentMessagesSurviveARestartInOrder) {
