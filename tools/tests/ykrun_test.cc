@@ -273,15 +273,17 @@ TEST_F(YkrunTest, StopTellsCannotConnectFromAnotherQueueManager) {
 // rule says; a FIFO in the store's place fails the start at once.
 TEST_F(YkrunTest, ALostStoreIsRefusedAndADamagedOneFailsWithoutHanging) {
   namespace fs = std::filesystem;
-  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  RunResult start = Run({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  const std::string directory = LineAfter(start.out, "created queue manager QM1 in ") + "/";
+  ASSERT_NE(directory, "/") << start.out;
   ASSERT_EQ(Run({"demo", "QM1"}).code, 0);
   ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
-  const std::string directory = home() + "/QMGRS/QM1/";
   const std::string live = directory + "ykpers.yki";
   EXPECT_TRUE(fs::exists(directory + yk::qmsetup::kCreatedMarkName));
 
   fs::rename(live, directory + "ykpers.ykc");
-  RunResult start = Run({"start", "QM1"});
+  start = Run({"start", "QM1"});
   EXPECT_EQ(start.code, 0) << start.out << start.err;
   EXPECT_FALSE(Contains(start.out, "created queue manager")) << start.out;
   ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
@@ -310,11 +312,14 @@ TEST_F(YkrunTest, DirectoriesThatAreNotOursAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
   constexpr uid_t kOther = 65534;
   const std::string qmgrs = home() + "/QMGRS";
-  const std::string directory = home() + "/QMGRS/QM1/";
-  fs::create_directories(directory);
+  RunResult start = Run({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  const std::string directory = LineAfter(start.out, "created queue manager QM1 in ") + "/";
+  ASSERT_EQ(directory.rfind(qmgrs + "/", 0), 0u) << start.out;
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
 
   ASSERT_EQ(chown(qmgrs.c_str(), kOther, kOther), 0);
-  RunResult start = Run({"start", "QM1"});
+  start = Run({"start", "QM1"});
   EXPECT_EQ(start.code, 1) << start.out;
   EXPECT_TRUE(Contains(start.err, "refusing the directory of queue manager QM1: " + qmgrs + " belongs to user 65534"))
       << start.err;
@@ -326,7 +331,7 @@ TEST_F(YkrunTest, DirectoriesThatAreNotOursAreRefused) {
   start = Run({"start", "QM1"});
   EXPECT_EQ(start.code, 1) << start.out;
   EXPECT_TRUE(Contains(start.err, "is a symbolic link")) << start.err;
-  EXPECT_FALSE(fs::exists(elsewhere + "/ykpers.yki"));
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
   fs::remove(directory.substr(0, directory.size() - 1));
   fs::rename(elsewhere, directory);
 
