@@ -84,8 +84,8 @@ const char* ReasonText(int32_t reason) {
     case lpiRC_Q_MGR_RUNNING: return "a queue manager is already running";
     case lpiRC_Q_MGR_DOES_NOT_EXIST: return "the store holds no queue manager";
     case YKRC_PAGESET_FULL: return "no space left for the store on its file system";
-    case YKRC_FILE_SYSTEM_ERROR: return "a store record cannot be read or copied; ykdaemon's standard error says which";
-    case YKRC_UNEXPECTED_ERROR: return "a store record is damaged; ykdaemon's standard error says which";
+    case YKRC_FILE_SYSTEM_ERROR: return "a store record cannot be read or copied (the kernel's trace names it)";
+    case YKRC_UNEXPECTED_ERROR: return "a store record is damaged (the kernel's trace names it)";
     case YKRC_UNKNOWN_OBJECT_NAME: return "no such queue";
     case YKRC_NO_MSG_AVAILABLE: return "no message available";
     case YKRC_MAX_CONNS_LIMIT_REACHED: return "every connection of the queue manager is in use";
