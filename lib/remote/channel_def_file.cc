@@ -1,6 +1,7 @@
 // Opening and closing definition handles, the directory of the queue
 // manager's channel files, and the client definition that YKSERVER names.
 #include "lib/remote/channel_def_file.h"
+#include "lib/remote/connected_directory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <new>
 #include <unordered_set>
 
-#include "lib/client/qmgr_name.h"
 #include "lib/common/services/xcs_trace.h"
 #include "lib/remote/channel_def_forms.h"
 #include "lib/remote/error_block.h"
@@ -39,10 +39,6 @@ constexpr uint32_t kDirectoryBuffer = 512;
 
 bool ClientTableName(const char* file_name) {
   return file_name != nullptr && (file_name[0] == '*' || file_name[0] == '!');
-}
-
-bool Blank(const char* text, size_t width) {
-  return std::all_of(text, text + width, [](char c) { return c == ' ' || c == '\0'; });
 }
 
 uint32_t DirectoryOf(const char* name, rrxWorkArea* work, std::string* directory) {
@@ -80,23 +76,7 @@ uint32_t QMgrFileDirectory(rrxWorkArea* work, const char* qmgr_name, bool client
     for (int i = 47; i >= 0 && (name[i] == ' ' || name[i] == '\0'); --i) name[i] = '\0';
     return DirectoryOf(name, work, directory);
   }
-  int32_t is_own = 0, completion = 0, reason = 0;
-  lpiQueryHpool(work->Hconn, &is_own, &completion, &reason);
-  if (completion != 0) return static_cast<uint32_t>(reason);
-  work->Hpool = is_own;
-  if (const char* data = std::getenv("YKDATA"); data != nullptr && data[0] != '\0') {
-    *directory = data;
-    return 0;
-  }
-  // The queue manager the connection reaches, not the default one: a
-  // program may be connected to any queue manager of the installation.
-  if (Blank(work->QMgrName, sizeof work->QMgrName)) {
-    if (uint32_t rc = rriGetQMName(work); rc != 0) return rc;
-  }
-  char name[49] = {};
-  std::memcpy(name, work->QMgrName, sizeof work->QMgrName);
-  for (int i = 47; i >= 0 && name[i] == ' '; --i) name[i] = '\0';
-  return DirectoryOf(name, work, directory);
+  return ConnectedQMgrDirectory(work, directory);
 }
 
 uint32_t DefinitionFromYkserver(uint8_t* buffer, rrxWorkArea* work) {

@@ -17,7 +17,7 @@
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/status_table.h"
-#include "lib/remote/sync_index_directory.h"
+#include "lib/remote/connected_directory.h"
 #include "yk/ykapi.h"
 
 #define YK_EXPORT __attribute__((visibility("default")))

@@ -1,4 +1,4 @@
-#include "lib/remote/sync_index_directory.h"
+#include "lib/remote/connected_directory.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The directory of the queue manager a work area's connection reaches: the
-// place of the sync index. Kept apart so that it can join the one routine
-// that also places the channel definition file.
+// place of the sync index, and of the channel definition file for a
+// connected caller.
 #pragma once
 
 #include <string>
