@@ -237,10 +237,15 @@ YK_CHILD_ROLE(all_connections) {
   std::atomic<int> connected{0};
   for (int i = 0; i < 64; ++i) {
     threads.emplace_back([&] {
+      // The test's own probe may hold an entry for a moment, so a refused
+      // connect is tried again until this thread holds one.
       YKHCONN hconn = 0;
-      int32_t cc, rc;
-      YKCONN("QM1", &hconn, &cc, &rc);
-      if (cc == YKCC_OK) ++connected;
+      int32_t cc = YKCC_FAILED, rc = 0;
+      while (cc != YKCC_OK) {
+        YKCONN("QM1", &hconn, &cc, &rc);
+        if (cc != YKCC_OK) yk::os::SleepMilliseconds(20);
+      }
+      ++connected;
       yk::os::SleepMilliseconds(120000);
     });
   }
