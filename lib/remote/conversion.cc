@@ -349,9 +349,12 @@ uint32_t ConvertAttributes(Region& segment, bool withCharacters) {
   return segment.Characters(static_cast<uint32_t>(text), characters);
 }
 
-uint32_t ConvertQueueInterface(const SegmentConversion& how, Region& segment, uint8_t type) {
+uint32_t ConvertQueueInterface(const SegmentConversion& how, Region& segment, uint8_t type, uint8_t flags) {
   constexpr uint32_t body = sizeof(rfpQueueInterfaceHeader);
-  if (!segment.Fits(0, body)) return 0;
+  // A request or reply is converted whole, before it is cut into segments
+  // or after they are joined; a further segment alone holds only
+  // continuation bytes, which have no layout of their own.
+  if ((flags & rfpTCF_FIRST) == 0 || !segment.Fits(0, body)) return 0;
   segment.Swap32(offsetof(rfpQueueInterfaceHeader, CompCode), 3);
   if (segment.Length() <= body) return 0;
   const bool request = type <= rfpTST_YKBACK;
@@ -411,7 +414,7 @@ uint32_t ConvertBody(const SegmentConversion& how, Region& segment, uint8_t type
       segment.EyeCatcher(offsetof(rfpUID, EyeCatcher), rfpEYE_UID);
       return segment.Characters(offsetof(rfpUID, UserId), 24);
     default:
-      return rfpIsQueueInterfaceType(type) ? ConvertQueueInterface(how, segment, type) : 0;
+      return rfpIsQueueInterfaceType(type) ? ConvertQueueInterface(how, segment, type, flags) : 0;
   }
 }
 

@@ -76,7 +76,10 @@ uint32_t rriSetConversion(rrxWorkArea* work, rriConversion* conv, uint32_t from,
 // `SegmentLength` is never touched. Characters are converted only when the
 // CCSIDs differ and the prepared pair is not of one family; the
 // eye-catchers of segment records then take the target family's fixed
-// form. A failure may leave the segment partly converted.
+// form. A queue-interface request or reply is converted whole (its first
+// segment's header on the joined bytes); a further segment alone has only
+// its transmission segment header converted. A failure may leave the
+// segment partly converted.
 // Returns 0, a recorded code, or an unrecorded queue-interface reason (see
 // the top of this file).
 uint32_t rriConvert(rrxWorkArea* work, rriConversion* conv, void* segment, uint32_t length,

@@ -155,6 +155,7 @@ TEST_F(ConversionTest, BigEndianSegmentsHaveExactlyTheirNumbersSwapped) {
       {"connect 124", rfpTST_YKCONN, rfpTCF_FIRST | rfpTCF_LAST, 156, nothing, {32, 36, 40, 120}, {}},
       {"connect 160", rfpTST_YKCONN, rfpTCF_FIRST | rfpTCF_LAST, 160, nothing, {32, 36, 40, 120, 156}, {}},
       {"connect 164", rfpTST_YKCONN, rfpTCF_FIRST | rfpTCF_LAST, 164, nothing, {32, 36, 40, 120, 156, 160}, {}},
+      {"queue-interface continuation", rfpTST_YKPUT, rfpTCF_LAST, 60, nothing, {}, {}},
       {"unused type", 77, 0, 40, nothing, {}, {}},
   };
   for (const SwapCase& c : cases) {
