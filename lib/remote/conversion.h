@@ -69,10 +69,11 @@ inline constexpr uint8_t rriSERVER_OPTION_V2_RECORDS = 0x01;
 uint32_t rriSetConversion(rrxWorkArea* work, rriConversion* conv, uint32_t from, uint32_t to);
 
 // Converts the segment of `length` bytes at `segment` to `targetByteOrder`
-// (rfpBYTE_ORDER_*) and `targetCcsid`, in place. `*carriedByteOrder` and
-// `*carriedCcsid` (either may be null) receive what the segment carried,
-// also when the conversion then fails. The segment first passes
-// rfpCheckSegment (failure: rrcE_PROTOCOL_ERROR recorded with its inserts).
+// (rfpBYTE_ORDER_*) and `targetCcsid`, in place. The segment first passes
+// rfpCheckSegment (failure: rrcE_PROTOCOL_ERROR recorded with its inserts,
+// nothing changed). Then `*carriedByteOrder` and `*carriedCcsid` (either
+// may be null) receive what the segment carried, also when the conversion
+// fails later.
 // `SegmentLength` is never touched. Characters are converted only when the
 // CCSIDs differ and the prepared pair is not of one family; the
 // eye-catchers of segment records then take the target family's fixed
