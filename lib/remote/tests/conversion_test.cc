@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/services/codepage.h"
 #include "lib/remote/conversion.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykqi.h"
@@ -276,6 +277,27 @@ TEST_F(ConversionTest, UserIdDataIsConvertedWithItsEyeCatcher) {
   ASSERT_EQ(Convert(&conv, uid, kLittle, 850), 0u);
   EXPECT_EQ(std::string(uid.begin(), uid.begin() + 4), "TSH ");
   EXPECT_EQ(std::string(uid.begin() + 28, uid.end()), "UID ALICE       S3CRET      ");
+}
+
+TEST_F(ConversionTest, AnUnknownCcsidFailsEveryTimeAndLeavesNoPairPrepared) {
+  rriConversion conv = Responding(850);
+  EXPECT_EQ(rriSetConversion(&work_, &conv, 850, 4242), xecX_E_TO_CCSID);
+  EXPECT_EQ(work_.Error.ReturnCode, rrcE_INVALID_CCSID);
+  EXPECT_EQ(work_.Error.Insert1, 850u);
+  EXPECT_EQ(work_.Error.Insert2, 4242u);
+  // A partner that keeps sending the same unknown CCSID is refused each
+  // time: the failed pair does not count as prepared.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Reset();
+    Bytes id = OurInitialData();
+    Put16(id, 24, 4242, kLittle);
+    uint32_t carriedCcsid = 0;
+    EXPECT_EQ(Convert(&conv, id, kLittle, 850, nullptr, &carriedCcsid), xecX_E_FROM_CCSID);
+    EXPECT_EQ(carriedCcsid, 4242u);
+    EXPECT_EQ(work_.Error.ReturnCode, rrcE_INVALID_CCSID);
+    EXPECT_EQ(conv.ConvFromCcsid, 0u);
+  }
 }
 
 // ---------------------------------------------------------------------------
