@@ -1,0 +1,144 @@
+// ykscript's command line, exit codes, log and window notification, with
+// the real program against a queue manager of the test's own installation.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cmd/servers/tests/ykscript_test_support.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/window.h"
+
+namespace yk::testing {
+namespace {
+
+// A window of the test thread that keeps the WM_USER messages it gets.
+class NotifiedWindow {
+ public:
+  NotifiedWindow() {
+    os::RegisterWindowClass("ykscriptTestWindow", os::DefaultWindowProcedure);
+    handle_ = os::CreateWindow("ykscriptTestWindow", "ykscript test");
+  }
+  ~NotifiedWindow() { os::DestroyWindow(handle_); }
+  std::string Argument() const { return "/W=" + std::to_string(handle_); }
+  // The wParam of the next WM_USER, waiting a while for it; nullopt when
+  // none comes.
+  std::optional<uint32_t> Next(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    std::optional<uint32_t> got;
+    WaitUntil(
+        [&] {
+          os::WindowMessage message;
+          while (os::PeekMessage(&message)) {
+            if (message.window == handle_ && message.message == os::WM_USER && message.lParam == 0) {
+              got = message.wParam;
+              return true;
+            }
+          }
+          return false;
+        },
+        wait);
+    return got;
+  }
+  os::WindowHandle handle() const { return handle_; }
+
+ private:
+  os::WindowHandle handle_ = 0;
+};
+
+class DriverTest : public ScriptTest {};
+
+TEST_F(DriverTest, UsageErrorsWriteNoLogAndPostNothing) {
+  NotifiedWindow window;
+  ASSERT_NE(window.handle(), 0u);
+  const std::string file = Script("one.tst", "DEF QL(A)\n");
+  const std::vector<std::vector<std::string>> usages = {
+      {},
+      {file, "/A", window.Argument(), "extra"},
+      {"?x", window.Argument()},
+  };
+  for (const auto& args : usages) {
+    SCOPED_TRACE(args.size());
+    EXPECT_EQ(RunYkscript(args), 1);
+  }
+  EXPECT_FALSE(window.Next(std::chrono::milliseconds(300)).has_value());
+  EXPECT_NE(access(LogPath().c_str(), F_OK), 0) << "no log is written";
+}
+
+TEST_F(DriverTest, ExitCodesAndTheirNotification) {
+  PlayDefaultObjects();
+  NotifiedWindow window;
+  ASSERT_NE(window.handle(), 0u);
+
+  EXPECT_EQ(Play("DEF QL(A)\n", {window.Argument()}), 0);
+  EXPECT_EQ(window.Next(), std::optional<uint32_t>(0));
+
+  EXPECT_EQ(Play("DEF QL(A) FOO\n", {"/w=" + std::to_string(window.handle())}), 1);
+  EXPECT_EQ(window.Next(), std::optional<uint32_t>(1));
+
+  const std::string missing = home() + "/no such file.tst";
+  EXPECT_EQ(RunYkscript({missing, window.Argument()}), 255);
+  EXPECT_EQ(window.Next(), std::optional<uint32_t>(0xFFFFFFFFu));
+  EXPECT_NE(Log().find("\n*** Error - Open of command file '" + missing + "' failed\n"), std::string::npos)
+      << Log();
+
+  // A window that is no 32-bit decimal number gets nothing.
+  for (const std::string bad : {"/W=", "/W=12x", "/W=4294967296", "/W=-1"}) {
+    EXPECT_EQ(Play("* nothing to do\n", {bad}), 0) << bad;
+  }
+  EXPECT_FALSE(window.Next(std::chrono::milliseconds(300)).has_value());
+}
+
+TEST_F(DriverTest, LogIsRewrittenOrAppended) {
+  PlayDefaultObjects();
+  ASSERT_EQ(Play("DEF QL(A)\n"), 0);
+  const std::string once = Log();
+  EXPECT_EQ(once.rfind("\nYKSC - YK command script processor\n", 0), 0u) << once;
+  ASSERT_EQ(Play("DEF QL(B)\n", {"/a"}), 0);
+  EXPECT_EQ(Log(), once + once.substr(0, once.find("Input:")) + "Input: DEF QL(B)\n" +
+                       "ZYK3500: DEFINE QLOCAL B was successful.\n1 YKSC commands read.\n"
+                       "0 commands have a syntax error.\n0 commands cannot be processed.\n");
+  ASSERT_EQ(Play("DEF QL(C)\n"), 0);
+  EXPECT_EQ(Log().find("DEF QL(A)"), std::string::npos) << "rewritten without /A";
+  struct stat info {};
+  ASSERT_EQ(stat(LogPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DriverTest, LogThatCannotBeOpenedOrWritten) {
+  ASSERT_EQ(mkdir(LogPath().c_str(), 0700), 0);
+  EXPECT_EQ(Play("DEF QL(A)\n"), 254);
+  ASSERT_EQ(rmdir(LogPath().c_str()), 0);
+
+  ASSERT_EQ(symlink("/dev/full", LogPath().c_str()), 0);
+  EXPECT_EQ(Play("* nothing to do\n"), 1);
+}
+
+// A file of every kind of line, its log compared byte for byte with the
+// kept one (the command file's path stands as @SCRIPT@ there).
+TEST_F(DriverTest, MixedFileLogEqualsTheGoldenLog) {
+  PlayDefaultObjects();
+  const std::string golden = std::string(YK_SOURCE_DIR) + "/cmd/servers/tests/golden/";
+  const std::string script = home() + "/mixed.tst";
+  WriteFile(script, ReadFile(golden + "mixed.tst"));
+  EXPECT_EQ(RunYkscript({script}), 1);
+  std::string log = Log();
+  for (size_t at; (at = log.find(script)) != std::string::npos;) log.replace(at, script.size(), "@SCRIPT@");
+  EXPECT_EQ(log, ReadFile(golden + "mixed.log"));
+}
+
+class NoDaemonTest : public InstallationTest {};
+
+TEST_F(NoDaemonTest, NoConnectionIs253) {
+  NotifiedWindow window;
+  const std::string file = home() + "/one.tst";
+  WriteFile(file, "DEF QL(A)\n");
+  EXPECT_EQ(RunYkscript({file, window.Argument()}), 253);
+  EXPECT_EQ(window.Next(), std::optional<uint32_t>(0xFFFFFFFDu));
+}
+
+}  // namespace
+}  // namespace yk::testing

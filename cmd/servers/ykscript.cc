@@ -1,0 +1,186 @@
+// ykscript: runs a file of script commands against the default queue
+// manager of the installation and writes the log "yksc.log" in that queue
+// manager's directory.
+//
+//   ykscript command-file [/A] [/W=window]
+//
+// "/A" (or "/a") appends to the log instead of rewriting it; "/W=" (or
+// "/w=") names, in decimal, a window that receives WM_USER with the exit
+// code (all 32 bits) as wParam and 0 as lParam before the program ends.
+// Other arguments are ignored. No argument, more than three, or a first
+// argument beginning "?" is a usage error: exit code 1, no log, no message.
+//
+// Exit codes: 0 every command was carried out; 1 a command failed, the file
+// stopped early or the log could not be written; 255 the command file could
+// not be opened; 254 the log could not be opened; 253 no connection to the
+// queue manager (the codes -1, -2, -3 in their low 8 bits). Standard error
+// gets a usage line, or one line naming the log and the first line that
+// failed.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/common/qmgr_records/qmgr_records.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/text_log.h"
+#include "lib/yksc/script/script_execution.h"
+#include "lib/yksc/script/script_file.h"
+#include "yk/ykapi.h"
+
+namespace {
+
+constexpr int kAllDone = 0;
+constexpr int kFailed = 1;
+constexpr int kNoCommandFile = -1;
+constexpr int kNoLog = -2;
+constexpr int kNoConnection = -3;
+
+constexpr char kLogName[] = "yksc.log";
+
+class LogWriter : public yk::script::ScriptLog {
+ public:
+  explicit LogWriter(yk::os::TextLog& log) : log_(log) {}
+  bool Write(std::string_view text) override {
+    const bool ok = log_.Write(text);
+    if (!ok) failed_ = true;
+    return ok;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  yk::os::TextLog& log_;
+  bool failed_ = false;
+};
+
+// "/W=" followed by a 32-bit decimal number; nullopt for anything else.
+std::optional<uint32_t> WindowArgument(std::string_view value) {
+  if (value.empty() || value.size() > 10) return std::nullopt;
+  uint64_t number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(number);
+}
+
+// The name of the queue manager the connection reached, without its
+// trailing blanks; empty when it cannot be inquired.
+std::string ConnectedQMgrName(YKHCONN hconn) {
+  yk::LpiObjectSelector selector{};
+  std::memcpy(selector.eyeCatcher, "LOS ", 4);
+  selector.version = 1;
+  selector.kind = yk::kSelectorKindQMgr;
+  std::memset(selector.name, ' ', sizeof selector.name);
+  const int32_t selectors[1] = {2015};
+  int32_t integers[1] = {0};
+  char name[48];
+  std::memset(name, ' ', sizeof name);
+  int32_t cc = YKCC_FAILED, rc = 0;
+  lpiSPIInq1(hconn, &selector, 1, selectors, 0, integers, sizeof name, name, &cc, &rc);
+  if (cc == YKCC_FAILED) return {};
+  std::string text(name, sizeof name);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// The log's path: the queue manager's registered directory followed by
+// "yksc.log", or "yksc.log" in the current directory.
+std::string LogPath(const std::string& qmgr_name) {
+  if (qmgr_name.empty()) return kLogName;
+  std::string name48 = qmgr_name;
+  name48.resize(48, ' ');
+  const auto directory = yk::qmgr_records::FindQMgrDirectory(name48.c_str());
+  if (!directory || directory->empty()) return kLogName;
+  std::string path = *directory;
+  if (path.back() != '/') path.push_back('/');
+  return path + kLogName;
+}
+
+int Run(int argc, char** argv, std::optional<uint32_t>* window) {
+  bool append = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "/a" || argument == "/A") append = true;
+    if (argument.size() >= 3 && argument[0] == '/' && (argument[1] == 'w' || argument[1] == 'W') &&
+        argument[2] == '=') {
+      *window = WindowArgument(argument.substr(3));
+    }
+  }
+  const std::string command_file = argv[1];
+
+  YKHCONN hconn = 0;
+  int32_t cc = YKCC_FAILED, rc = 0;
+  char blank_name[49];
+  std::memset(blank_name, ' ', 48);
+  blank_name[48] = '\0';
+  YKCONN(blank_name, &hconn, &cc, &rc);
+  if (cc == YKCC_FAILED) {
+    std::fprintf(stderr, "ykscript: no connection to the default queue manager (reason %d)\n", rc);
+    return kNoConnection;
+  }
+  auto disconnect = [&] {
+    int32_t dcc = 0, drc = 0;
+    YKDISC(&hconn, &dcc, &drc);
+  };
+
+  const std::string qmgr_name = ConnectedQMgrName(hconn);
+  const std::string log_path = LogPath(qmgr_name);
+  yk::os::TextLog log;
+  if (const yk::os::FileStatus status = log.Open(log_path, append); !status.ok()) {
+    std::fprintf(stderr, "ykscript: cannot open the log %s: %s\n", log_path.c_str(),
+                 yk::os::DescribeFileStatus(status).c_str());
+    disconnect();
+    return kNoLog;
+  }
+  LogWriter writer(log);
+  writer.Write(yk::script::BannerText(qmgr_name));
+
+  std::FILE* file = std::fopen(command_file.c_str(), "rb");
+  if (file == nullptr) {
+    writer.Write(yk::script::OpenFailedText(command_file));
+    log.Close();
+    disconnect();
+    std::fprintf(stderr, "ykscript: cannot open the command file %s; see %s\n", command_file.c_str(),
+                 log_path.c_str());
+    return kNoCommandFile;
+  }
+  writer.Write(yk::script::ReadingText(command_file));
+  yk::script::FileLineSource lines(file);
+  yk::script::ScriptExecutor executor(hconn);
+  yk::script::ScriptCounters counters;
+  int exit_code = kAllDone;
+  if (!writer.failed()) exit_code = yk::script::ProcessScriptFile(lines, writer, executor, &counters);
+  writer.Write(yk::script::CountersText(counters));
+  const bool closed = log.Close();
+  std::fclose(file);
+  disconnect();
+
+  if (writer.failed() || !closed) {
+    std::fprintf(stderr, "ykscript: writing the log %s failed\n", log_path.c_str());
+    return kFailed;
+  }
+  if (exit_code != kAllDone) {
+    std::fprintf(stderr, "ykscript: %s: line %ld failed; see %s\n", command_file.c_str(),
+                 counters.first_failing_line, log_path.c_str());
+  }
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 4 || argv[1][0] == '?') {
+    std::fprintf(stderr, "usage: ykscript command-file [/A] [/W=window]\n");
+    return kFailed;
+  }
+  std::optional<uint32_t> window;
+  const int exit_code = Run(argc, argv, &window);
+  if (window) {
+    yk::os::PostMessage(*window, yk::os::WM_USER, static_cast<uint32_t>(exit_code), 0);
+  }
+  return exit_code & 0xFF;
+}
