@@ -4,6 +4,7 @@
 // their queues through a temporary name-list object of the queue manager.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "lib/yksc/attribute_sets.h"
@@ -100,15 +101,51 @@ class NameList {
 // in memory of the memory service.
 class NameArea {
  public:
-  explicit NameArea(int32_t count, uint32_t probe)
-      : allocated_(probe, count > kLocalNameRoom ? static_cast<int64_t>(count) * kNameLength : 0),
-        names_(count > kLocalNameRoom ? reinterpret_cast<char*>(allocated_.get()) : local_) {}
+  // Room for `count` names; false when the memory service had none.
+  bool Reserve(int32_t count, uint32_t probe) {
+    if (count <= kLocalNameRoom) {
+      names_ = local_;
+      return true;
+    }
+    allocated_.emplace(probe, static_cast<int64_t>(count) * kNameLength);
+    names_ = reinterpret_cast<char*>(allocated_->get());
+    return names_ != nullptr;
+  }
   char* names() const { return names_; }
 
  private:
   char local_[kLocalNameRoom * kNameLength] = {};
-  ServiceMemory allocated_;
-  char* names_;
+  std::optional<ServiceMemory> allocated_;
+  char* names_ = nullptr;
+};
+
+// The queues of one kind whose names match a pattern, found through a
+// temporary name list: at least one, or the request is answered 2085.
+class MatchingQueues {
+ public:
+  MatchingQueues(CommandContext* context, const char* listName) : context_(context), list_(context, listName) {}
+
+  // Finds the queues and reads their names; every failure is answered.
+  bool Find(uint32_t kind, const char* pattern, uint32_t probe, Warning* warning) {
+    if (!list_.Define(kind, pattern, &count_, warning)) return false;
+    if (count_ == 0) {
+      Respond(context_, YKRC_UNKNOWN_OBJECT_NAME);
+      return false;
+    }
+    if (!area_.Reserve(count_, probe)) {
+      Respond(context_, YKRC_STORAGE_NOT_AVAILABLE);
+      return false;
+    }
+    return list_.Names(count_, area_.names(), warning);
+  }
+  int32_t count() const { return count_; }
+  const char* name(int32_t i) const { return area_.names() + i * kNameLength; }
+
+ private:
+  CommandContext* context_;
+  NameList list_;
+  NameArea area_;
+  int32_t count_ = 0;
 };
 
 // A failed inquiry of one queue: 2101 (damaged) names the queue.
@@ -254,22 +291,11 @@ extern "C" int32_t pcmInquireQ(CommandContext* context, int32_t length, const vo
   if (!NoBytesLeft(context, cursor, compCode, reason)) return 0;
 
   Warning warning;
-  NameList list(context, "pcmInquireQNames");
-  int32_t names = 0;
-  if (!list.Define(SelectorKindOf(type), name.text, &names, &warning)) return Failed(compCode, reason);
-  if (names == 0) {
-    Respond(context, YKRC_UNKNOWN_OBJECT_NAME);
-    return Failed(compCode, reason);
-  }
-  NameArea area(names, kFnInquireQ);
-  if (area.names() == nullptr) {
-    Respond(context, YKRC_STORAGE_NOT_AVAILABLE);
-    return Failed(compCode, reason);
-  }
-  if (!list.Names(names, area.names(), &warning)) return Failed(compCode, reason);
-
+  MatchingQueues queues(context, "pcmInquireQNames");
+  if (!queues.Find(SelectorKindOf(type), name.text, kFnInquireQ, &warning)) return Failed(compCode, reason);
+  const int32_t names = queues.count();
   for (int32_t i = 0; i < names; ++i) {
-    const char* queue = area.names() + i * kNameLength;
+    const char* queue = queues.name(i);
     int32_t queueType = type;
     int32_t callCode = YKCC_OK, callReason = YKRC_NONE;
     if (type == kAnyQueueType) {
@@ -356,24 +382,13 @@ extern "C" int32_t pcmResetQStats(CommandContext* context, int32_t length, const
   if (!NoBytesLeft(context, cursor, compCode, reason)) return 0;
 
   Warning warning;
-  NameList list(context, "pcmResetQStats");
-  int32_t names = 0;
-  if (!list.Define(kSelectorKindLocal, name.text, &names, &warning)) return Failed(compCode, reason);
-  if (names == 0) {
-    Respond(context, YKRC_UNKNOWN_OBJECT_NAME);
-    return Failed(compCode, reason);
-  }
-  NameArea area(names, kFnResetQStats);
-  if (area.names() == nullptr) {
-    Respond(context, YKRC_STORAGE_NOT_AVAILABLE);
-    return Failed(compCode, reason);
-  }
-  if (!list.Names(names, area.names(), &warning)) return Failed(compCode, reason);
-
+  MatchingQueues queues(context, "pcmResetQStats");
+  if (!queues.Find(kSelectorKindLocal, name.text, kFnResetQStats, &warning)) return Failed(compCode, reason);
+  const int32_t names = queues.count();
   static constexpr int32_t kStatistics[] = {kParmQName, kParmMsgEnqCount, kParmMsgDeqCount, kParmHighQDepth,
                                             kParmTimeSinceReset};
   for (int32_t i = 0; i < names; ++i) {
-    const char* queue = area.names() + i * kNameLength;
+    const char* queue = queues.name(i);
     const LpiObjectSelector selector = MakeSelector(context, kSelectorKindLocal, NameField(queue));
     LpiPerfRecord perf{};
     std::memcpy(perf.eyeCatcher, "LPIP", 4);

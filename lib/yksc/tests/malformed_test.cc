@@ -3,6 +3,7 @@
 // answered with its reason and exactly one response with control 1, and
 // nothing past the request is touched.
 #include <cstring>
+#include <random>
 
 #include "lib/yksc/tests/cmdsrv_test_support.h"
 #include "testing/guarded_memory.h"
@@ -128,6 +129,69 @@ TEST_F(MalformedTest, EachIsAnsweredWithItsReason) {
     SCOPED_TRACE(row.name);
     ExpectExchange(Process(row.request), row.command, row.expected);
     ExpectExchange(Process(PcfRequest(kPing).Bytes()), kPing, {{0, 0, 1}});
+  }
+}
+
+// Every response of one request: numbered from 1, and one with control 1,
+// the last.
+void ExpectOneClosing(const std::vector<PcfResponse>& responses) {
+  ASSERT_FALSE(responses.empty());
+  for (size_t i = 0; i < responses.size(); ++i) {
+    EXPECT_EQ(responses[i].problem, "");
+    EXPECT_EQ(responses[i].header.type, kPcfTypeResponse);
+    EXPECT_EQ(responses[i].header.msgSeqNumber, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(responses[i].header.control, i + 1 == responses.size() ? 1 : 0);
+  }
+}
+
+TEST_F(MalformedTest, SeededMutationsOfGoodRequests) {
+  ASSERT_NE(guarded_.data(), nullptr);
+  client_ = CommandClient(hconn_);
+  const std::vector<std::vector<uint8_t>> good = {
+      PcfRequest(kCreateQ).String(2016, "MUT.Q").Integer(20, 1).String(2013, "mutated").Integer(15, 500)
+          .Integer(6, 3).Integer(1006, 1).Bytes(),
+      PcfRequest(kCreateQ).String(2016, "MUT.ALIAS").Integer(20, 3).String(2002, "MUT.Q").Integer(1006, 1).Bytes(),
+      PcfRequest(10).String(3001, "MUT.Q").String(3002, "MUT.COPY").Integer(20, 1).Integer(1006, 1).Bytes(),
+      PcfRequest(8).String(2016, "MUT.Q").Integer(20, 1).Integer(10, 0).Integer(1005, 1).Bytes(),
+      PcfRequest(kInquireQ).String(2016, "MUT.*").Integer(20, 1001).IntList(1002, {2013, 3, 20}).Bytes(),
+      PcfRequest(kInquireQMgr).IntList(1001, {2006, 2015, 13}).Bytes(),
+      PcfRequest(18).String(2016, "*").Integer(20, 1).Bytes(),
+      PcfRequest(17).String(2016, "MUT.Q").Bytes(),
+      PcfRequest(kClearQ).String(2016, "MUT.COPY").Bytes(),
+      PcfRequest(kDeleteQ).String(2016, "MUT.COPY").Integer(20, 1).Integer(1007, 1).Bytes(),
+      PcfRequest(kPing).Bytes(),
+  };
+  std::mt19937 random(29);
+  const int32_t interesting[] = {0, 1, -1, 2, 3, 4, 5, 6, 16, 20, 24, 36, 48, 1001, 1009, 2016,
+                                 0x7FFFFFFF, INT32_MIN, 0x40000001};
+  for (int n = 0; n < 10000; ++n) {
+    std::vector<uint8_t> request = good[random() % good.size()];
+    for (int m = 1 + static_cast<int>(random() % 3); m > 0; --m) {
+      switch (random() % 4) {
+        case 0:  // a byte
+          request[random() % request.size()] = static_cast<uint8_t>(random());
+          break;
+        case 1: {  // a word, mostly one that matters
+          if (request.size() < 4) break;  // cut below a word
+          const size_t at = (random() % (request.size() / 4)) * 4;
+          const int32_t value = interesting[random() % std::size(interesting)];
+          std::memcpy(request.data() + at, &value, 4);
+          break;
+        }
+        case 2:  // cut short
+          request.resize(random() % (request.size() + 1));
+          if (request.empty()) request.push_back(0);
+          break;
+        default:  // bytes behind it
+          for (int extra = 1 + static_cast<int>(random() % 24); extra > 0; --extra)
+            request.push_back(static_cast<uint8_t>(random()));
+          break;
+      }
+    }
+    const auto responses = Process(request);
+    SCOPED_TRACE("mutation " + std::to_string(n));
+    ExpectOneClosing(responses);
+    if (HasFailure()) return;
   }
 }
 
