@@ -132,4 +132,41 @@ int32_t pcmInquireQNames(CommandContext* context, int32_t requestLength, const v
 int32_t pcmPingQueueManager(CommandContext* context, int32_t requestLength, const void* request,
                             int32_t* compCode, int32_t* reason);
 
+// The handlers of the channel commands. Definitions are read and written
+// through the channel library's definition file; status comes from its
+// status table (current) or sync store (saved).
+int32_t pcmInquireChannelNames(CommandContext* context, int32_t requestLength, const void* request,
+                               int32_t* compCode, int32_t* reason);
+int32_t pcmChangeChannel(CommandContext* context, int32_t requestLength, const void* request,
+                         int32_t* compCode, int32_t* reason);
+int32_t pcmCopyChannel(CommandContext* context, int32_t requestLength, const void* request,
+                       int32_t* compCode, int32_t* reason);
+int32_t pcmCreateChannel(CommandContext* context, int32_t requestLength, const void* request,
+                         int32_t* compCode, int32_t* reason);
+int32_t pcmDeleteChannel(CommandContext* context, int32_t requestLength, const void* request,
+                         int32_t* compCode, int32_t* reason);
+int32_t pcmInquireChannel(CommandContext* context, int32_t requestLength, const void* request,
+                          int32_t* compCode, int32_t* reason);
+int32_t pcmResetChannel(CommandContext* context, int32_t requestLength, const void* request,
+                        int32_t* compCode, int32_t* reason);
+int32_t pcmStartChannel(CommandContext* context, int32_t requestLength, const void* request,
+                        int32_t* compCode, int32_t* reason);
+int32_t pcmStopChannel(CommandContext* context, int32_t requestLength, const void* request,
+                       int32_t* compCode, int32_t* reason);
+int32_t pcmResolveChannel(CommandContext* context, int32_t requestLength, const void* request,
+                          int32_t* compCode, int32_t* reason);
+int32_t pcmInquireChannelStatus(CommandContext* context, int32_t requestLength, const void* request,
+                                int32_t* compCode, int32_t* reason);
+
+// Whether `length` characters of `name` (at most 48) make a valid object
+// name: letters, digits, ".", "/", "_" and "%", ended by blanks or (when
+// `genericAllowed`) by a "*" and blanks, whose index goes to
+// `starPosition`. An all-blank name is valid only when `blankAllowed`.
+// Returns 1 when valid, else 0.
+int32_t pcmCheckValidNameYKM(const char* name, int32_t length, int32_t blankAllowed, int32_t genericAllowed,
+                             int32_t* starPosition);
+// The authority check of the channel commands: one installation is one
+// user, so it refuses nothing and leaves `refused` as it is.
+void pcmCheckChannelCmdAut(CommandContext* context, int32_t* refused, int32_t* reason);
+
 }  // extern "C"

@@ -36,11 +36,26 @@ enum Function : uint16_t {
   kFnInquireQ = 19,
   kFnResetQStats = 23,
   kFnInquireQNames = 24,
+  kFnInquireChannelNames = 26,
+  kFnChangeChannel = 27,
+  kFnCopyChannel = 28,
+  kFnCreateChannel = 29,
+  kFnDeleteChannel = 30,
+  kFnInquireChannel = 31,
   kFnPingQueueManager = 32,
+  kFnResetChannel = 33,
+  kFnStartChannel = 34,
+  kFnStopChannel = 35,
   kFnUnpackIntList = 38,
   kFnSendNonDataReplyMsg = 40,
   kFnProcessChannelCommand = 42,
+  kFnChlDefUpd = 43,
+  kFnMapChannelReason = 44,
+  kFnCheckChannelCmdAut = 45,
+  kFnResolveChannel = 46,
+  kFnCheckQualifiedName = 47,
   kFnSendReplyMsg = 48,
+  kFnInquireChannelStatus = 52,
   kFnCreateCommandQueue = 53,
   kFnSendNonDataReplyMsgString = 56,
 };
@@ -192,7 +207,7 @@ struct AllowedParameters {
 struct UnpackedParameters {
   static constexpr int32_t kMaxIds = 40;
   static constexpr int32_t kMaxInts = 40;
-  static constexpr int32_t kMaxText = 640;
+  static constexpr int32_t kMaxText = 1540;
   int32_t intCapacity = kMaxInts;   // the caller's room, at most kMaxInts
   int32_t textCapacity = kMaxText;  // at most kMaxText
   int32_t idCount = 0;
@@ -223,14 +238,23 @@ bool UnpackIntList(CommandContext* context, ParameterCursor* cursor, int32_t all
                    int32_t* count, int32_t* list, int32_t* compCode, int32_t* reason);
 
 // Writes, for each of `valueCount` values packed one after the other in
-// `values` (value i has id valueIds[i] and takes its width), a YKCFST
+// `values` (value i has id valueIds[i] and takes widths[i] bytes, or
+// ValueWidth of its id when `widths` is null; id 0 is never written), a YKCFST
 // (ids above 2000) or YKCFIN for those ids that are among `wanted`, at
 // `*length` bytes into `area` of `capacity` bytes; `*length` grows and
 // `*parameterCount` receives the number written. False when the area is
 // too small (nothing past it is written).
 bool BuildMsgParms(int32_t valueCount, const int32_t* valueIds, int32_t wantedCount,
                    const int32_t* wanted, const uint8_t* values, int32_t* parameterCount,
-                   int32_t* length, uint8_t* area, int32_t capacity);
+                   int32_t* length, uint8_t* area, int32_t capacity, const int32_t* widths = nullptr);
+
+// Completes and puts the one response of a name inquiry: `count` strings
+// of `stringLength` stand in `area` behind the header and the YKCFSL that
+// this writes (control 1, the response codes given, one parameter). The
+// handler's result; a failed put is answered.
+int32_t PutNameListResponse(CommandContext* context, uint8_t* area, int32_t parameter, int32_t count,
+                            int32_t stringLength, int32_t responseCode, int32_t responseReason, int32_t* compCode,
+                            int32_t* reason);
 
 // ---- Administration calls ---------------------------------------------------
 
@@ -250,6 +274,8 @@ struct AllowedSet {
   int32_t maxLengths[kMaxIds] = {};
   int32_t count = 0;
   explicit AllowedSet(std::span<const int32_t> set);
+  // With the text widths of `width` instead of the queue attributes'.
+  AllowedSet(std::span<const int32_t> set, int32_t (*width)(int32_t));
   AllowedParameters view() const { return {ids, maxLengths, count}; }
 };
 
@@ -272,3 +298,20 @@ int32_t AnswerAdministration(CommandContext* context, uint16_t function, int32_t
 extern const char kNoLikeName[48];
 
 }  // namespace yk::cmdsrv
+
+extern "C" {
+// The PCF reason of a channel-library code; `parameter` and `value` receive
+// 1013 and the code for a code the map does not know, else 0 and 0.
+int32_t pcmMapChannelReason(uint32_t code, int32_t* parameter, int32_t* value);
+// Accepts every name (qualified names are not checked). Returns 1.
+int32_t pcmCheckQualifiedName(const char* name, int32_t length, int32_t flag);
+// Writes the definition `channelName` of `channelType` for Create (23),
+// Change (21) or Copy (22) Channel: the base definition `baseName` (or the
+// built-in one for a default channel created from nothing) with the
+// attributes applied in order, each checked. Every failure is answered;
+// the outputs are (2, 3008) after any, else (0, 0).
+void pcmChlDefUpd(CommandContext* context, int32_t command, int32_t replace, const char* baseName,
+                  const char* channelName, int32_t channelType, int32_t attributeCount, const int32_t* selectors,
+                  int32_t integerCount, const int32_t* integers, int32_t textLength, const char* text,
+                  int32_t* compCode, int32_t* reason);
+}  // extern "C"

@@ -229,6 +229,27 @@ uint32_t SelectorKindOf(int32_t type) {
 }
 
 }  // namespace
+
+int32_t PutNameListResponse(CommandContext* context, uint8_t* area, int32_t parameter, int32_t count,
+                            int32_t stringLength, int32_t responseCode, int32_t responseReason, int32_t* compCode,
+                            int32_t* reason) {
+  const int32_t total = static_cast<int32_t>(sizeof(YKCFH) + sizeof(YKCFSL)) + count * stringLength;
+  WriteResponseHeader(area, context->Command, context->NextSequence, 1, responseCode, responseReason, 1);
+  const YKCFSL strings{kPcfTypeStringList, total - static_cast<int32_t>(sizeof(YKCFH)), parameter, 0, count,
+                       stringLength};
+  std::memcpy(area + sizeof(YKCFH), &strings, sizeof strings);
+  int32_t putCode = YKCC_OK, putReason = YKRC_NONE;
+  SendReplyMsg(context, total, area, &putCode, &putReason);
+  if (putCode == YKCC_FAILED) {
+    Respond(context, putReason);
+    return Failed(compCode, reason);
+  }
+  ++context->NextSequence;
+  *compCode = putCode;
+  *reason = putReason;
+  return 1;
+}
+
 }  // namespace yk::cmdsrv
 
 using namespace yk;
@@ -355,20 +376,8 @@ extern "C" int32_t pcmInquireQNames(CommandContext* context, int32_t length, con
     return Failed(compCode, reason);
   }
   if (!list.Names(names, reinterpret_cast<char*>(area + kHeadLength), &warning)) return Failed(compCode, reason);
-  WriteResponseHeader(area, context->Command, context->NextSequence, 1, warning.compCode, warning.reason, 1);
-  const YKCFSL strings{kPcfTypeStringList, total - static_cast<int32_t>(sizeof(YKCFH)), kParmQNames, 0, names,
-                       kNameLength};
-  std::memcpy(area + sizeof(YKCFH), &strings, sizeof strings);
-  int32_t putCode = YKCC_OK, putReason = YKRC_NONE;
-  SendReplyMsg(context, total, area, &putCode, &putReason);
-  if (putCode == YKCC_FAILED) {
-    Respond(context, putReason);
-    return Failed(compCode, reason);
-  }
-  ++context->NextSequence;
-  *compCode = putCode;
-  *reason = putReason;
-  return 1;
+  return PutNameListResponse(context, area, kParmQNames, names, kNameLength, warning.compCode, warning.reason,
+                             compCode, reason);
 }
 
 extern "C" int32_t pcmResetQStats(CommandContext* context, int32_t length, const void* request, int32_t* compCode,

@@ -1,6 +1,7 @@
 // The intake of the command server: the command queue's definition, and
 // the checks and dispatch of one request with its reply context.
 #include <cstring>
+#include <span>
 
 #include "lib/yksc/attribute_sets.h"
 #include "lib/yksc/cmdsrv_internal.h"
@@ -68,28 +69,49 @@ bool IsBlank(const char* field, size_t width) {
   return true;
 }
 
-// The channel half of the dispatch. The channel commands are not served by
-// this library yet: each is answered as a command it does not know.
-int32_t ProcessChannelCommand(CommandContext* context, int32_t* compCode, int32_t* reason) {
+struct Route {
+  int32_t command;
+  pcmCommandHandler handler;
+};
+
+// Runs the handler of the context's command among `routes` into `*result`;
+// false when none of them serves it.
+bool RunRoute(std::span<const Route> routes, CommandContext* context, int32_t length, const uint8_t* request,
+              int32_t* compCode, int32_t* reason, int32_t* result) {
+  for (const Route& route : routes) {
+    if (route.command != context->Command) continue;
+    *result = route.handler(context, length, request, compCode, reason);
+    return true;
+  }
+  return false;
+}
+
+// The channel half of the dispatch: the channel commands, and 3007 for a
+// command nobody serves.
+int32_t ProcessChannelCommand(CommandContext* context, int32_t length, const uint8_t* request, int32_t* compCode,
+                              int32_t* reason) {
   FunctionTrace trace(kFnProcessChannelCommand, reason);
+  static constexpr Route kRoutes[] = {
+      {20, pcmInquireChannelNames}, {21, pcmChangeChannel}, {22, pcmCopyChannel},  {23, pcmCreateChannel},
+      {24, pcmDeleteChannel},       {25, pcmInquireChannel}, {27, pcmResetChannel}, {28, pcmStartChannel},
+      {29, pcmStopChannel},         {39, pcmResolveChannel}, {42, pcmInquireChannelStatus},
+  };
+  int32_t result = 0;
+  if (RunRoute(kRoutes, context, length, request, compCode, reason, &result)) return result;
   Respond(context, kRcUnknownCommand, kParmCommandInError, context->Command);
   return Failed(compCode, reason);
 }
 
 int32_t Dispatch(CommandContext* context, int32_t length, const uint8_t* request, int32_t* compCode,
                  int32_t* reason) {
-  struct Route {
-    int32_t command;
-    pcmCommandHandler handler;
-  };
   static constexpr Route kRoutes[] = {
       {1, pcmChangeQueueManager}, {2, pcmInquireQueueManager}, {8, pcmChangeQ},   {9, pcmClearQ},
       {10, pcmCopyQ},             {11, pcmCreateQ},            {12, pcmDeleteQ},  {13, pcmInquireQ},
       {17, pcmResetQStats},       {18, pcmInquireQNames},      {40, pcmPingQueueManager},
   };
-  for (const Route& route : kRoutes)
-    if (route.command == context->Command) return route.handler(context, length, request, compCode, reason);
-  return ProcessChannelCommand(context, compCode, reason);
+  int32_t result = 0;
+  if (RunRoute(kRoutes, context, length, request, compCode, reason, &result)) return result;
+  return ProcessChannelCommand(context, length, request, compCode, reason);
 }
 
 // The checks of step order: the first that fails gives the request's reason;

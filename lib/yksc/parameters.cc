@@ -183,13 +183,13 @@ bool UnpackIntList(CommandContext* context, ParameterCursor* cursor, int32_t all
 
 bool BuildMsgParms(int32_t valueCount, const int32_t* valueIds, int32_t wantedCount, const int32_t* wanted,
                    const uint8_t* values, int32_t* parameterCount, int32_t* length, uint8_t* area,
-                   int32_t capacity) {
+                   int32_t capacity, const int32_t* widths) {
   int32_t traced = 0;
   FunctionTrace trace(kFnBuildMsgParms, &traced);
   int32_t written = 0;
   for (int32_t i = 0; i < valueCount; ++i) {
     const int32_t id = valueIds[i];
-    const int32_t width = ValueWidth(id);
+    const int32_t width = widths != nullptr ? widths[i] : ValueWidth(id);
     const uint8_t* value = values;
     values += width;
     if (id == 0 || !Contains(wanted, wantedCount, id)) continue;

@@ -10,11 +10,13 @@
 
 namespace yk::cmdsrv {
 
-AllowedSet::AllowedSet(std::span<const int32_t> set) {
+AllowedSet::AllowedSet(std::span<const int32_t> set) : AllowedSet(set, TextWidth) {}
+
+AllowedSet::AllowedSet(std::span<const int32_t> set, int32_t (*width)(int32_t)) {
   for (int32_t id : set) {
     if (count == kMaxIds) break;
     ids[count] = id;
-    maxLengths[count] = TextWidth(id);
+    maxLengths[count] = width(id);
     ++count;
   }
 }

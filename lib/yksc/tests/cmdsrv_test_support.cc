@@ -289,6 +289,19 @@ std::vector<std::pair<YKMD, std::vector<uint8_t>>> CommandClient::Drain(const st
   return messages;
 }
 
+int32_t QMgrCcsid(YKHCONN hconn) {
+  LpiObjectSelector qmgr{};
+  std::memcpy(qmgr.eyeCatcher, "LOS ", 4);
+  qmgr.version = 1;
+  qmgr.kind = kSelectorKindQMgr;
+  YKSetField(qmgr.name, "");
+  const int32_t selector = sel::CCSID;
+  int32_t ccsid = 0, cc = -1, rc = -1;
+  lpiSPIInq1(hconn, &qmgr, 1, &selector, 1, &ccsid, 0, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK);
+  return ccsid;
+}
+
 int32_t DefineQueue(YKHCONN hconn, uint32_t kind, const std::string& name) {
   static const std::map<int32_t, int32_t> kValues = {
       {sel::GET, 0},         {sel::PUT, 0},          {sel::DEFPRTY, 0},          {sel::DEFPSIST, 0},
@@ -370,6 +383,38 @@ bool CommandServerTest::StartHost() {
   host_ = Child::StartRole("cmdhost", {qmgr_});
   EXPECT_GT(host_.pid(), 0);
   return host_.pid() > 0;
+}
+
+void InProcessTest::SetUp() {
+  CommandServerTest::SetUp();
+  if (hconn_ == 0 || HasFatalFailure()) return;
+  ASSERT_NE(guarded_.data(), nullptr);
+  ccsid_ = QMgrCcsid(hconn_);
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, kCommandQueue);
+  int32_t cc = -1, rc = -1;
+  YKOPEN(hconn_, &od, YKOO_INPUT_SHARED | YKOO_INQUIRE, &commandQueue_, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK);
+  client_ = CommandClient(hconn_);
+}
+
+std::vector<PcfResponse> InProcessTest::Process(const std::vector<uint8_t>& request) {
+  EXPECT_LE(request.size(), guarded_.size());
+  uint8_t* at = guarded_.as<uint8_t>() + guarded_.size() - request.size();
+  std::memcpy(at, request.data(), request.size());
+  YKMD md = MakeDefaultYKMD();
+  md.msgType = YKMT_REQUEST;
+  md.codedCharSetId = ccsid_;
+  std::memcpy(md.format, YKFMT_ADMIN, 8);
+  YKSetField(md.userId, "tester");
+  YKSetField(md.replyToQ, "TEST.REPLY");
+  ++sequence_;
+  std::memcpy(md.msgId, "in process", 10);
+  std::memcpy(md.msgId + 16, &sequence_, sizeof sequence_);
+  const int32_t getCode = 0, getReason = 0;
+  pcmProcessMessage(hconn_, 0, commandQueue_, &md, static_cast<int32_t>(request.size()), at, reply_.data(), "QM1",
+                    &getCode, &getReason);
+  return client_.TakeResponses(md.msgId);
 }
 
 }  // namespace yk::cmdsrv::testing

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/api/tests/qmgr_test_support.h"
+#include "testing/guarded_memory.h"
 #include "yk/ykcmdsrv.h"
 #include "yk/ykobjects.h"
 
@@ -144,6 +145,9 @@ class CommandClient {
   YKHCONN hconn_;
 };
 
+// The queue manager's coded character set, as a request must carry it.
+int32_t QMgrCcsid(YKHCONN hconn);
+
 // Defines a queue of `kind` from nothing, with every attribute of its set
 // at the values the tests use. The reason, 0 on success.
 int32_t DefineQueue(YKHCONN hconn, uint32_t kind, const std::string& name);
@@ -163,6 +167,25 @@ class CommandServerTest : public yk::testing::QMgrTest {
   bool withHost_ = true;
   YKHCONN hconn_ = 0;
   yk::testing::Child host_;
+};
+
+// The command server called in this process, without a host, on the
+// test's own connection: each request is handed to pcmProcessMessage from
+// the very end of a buffer before a page that cannot be read, as a get of
+// the command queue would have returned it.
+class InProcessTest : public CommandServerTest {
+ protected:
+  InProcessTest() { withHost_ = false; }
+  void SetUp() override;
+  // The responses to `request`, put on TEST.REPLY.
+  std::vector<PcfResponse> Process(const std::vector<uint8_t>& request);
+
+  yk::testing::GuardedMemory guarded_{1 << 20};
+  std::vector<uint8_t> reply_ = std::vector<uint8_t>(kCommandReplyBufferSize);
+  CommandClient client_{0};
+  YKHOBJ commandQueue_ = 0;
+  int32_t ccsid_ = 0;
+  uint64_t sequence_ = 0;
 };
 
 }  // namespace yk::cmdsrv::testing

@@ -17,18 +17,7 @@ constexpr int32_t kDeleteQ = 12;
 
 class IntakeTest : public CommandServerTest {
  protected:
-  int32_t QMgrCcsid() {
-    LpiObjectSelector qmgr{};
-    std::memcpy(qmgr.eyeCatcher, "LOS ", 4);
-    qmgr.version = 1;
-    qmgr.kind = kSelectorKindQMgr;
-    YKSetField(qmgr.name, "");
-    const int32_t selector = sel::CCSID;
-    int32_t ccsid = 0, cc = -1, rc = -1;
-    lpiSPIInq1(hconn_, &qmgr, 1, &selector, 1, &ccsid, 0, nullptr, &cc, &rc);
-    EXPECT_EQ(cc, YKCC_OK);
-    return ccsid;
-  }
+  int32_t QMgrCcsid() { return yk::cmdsrv::testing::QMgrCcsid(hconn_); }
 };
 
 // Every attribute of a local queue with a valid value, as Create Queue
@@ -88,8 +77,8 @@ TEST_F(IntakeTest, EdgeCasesTable) {
       {"control", PcfRequest(kPing).Header(20, 0).Bytes(), {}, kPing, {{2, 3005, 1}}},
       {"negative count", PcfRequest(kPing).Header(32, -1).Bytes(), {}, kPing, {{2, 3006, 1}}},
       {"unknown command", PcfRequest(3).Bytes(), {}, 3, {{2, 3007, 0, {{1021, 3}}}, {2, 3008, 1}}},
-      {"channel command", PcfRequest(20).String(3501, "CHL").Bytes(), {}, 20,
-       {{2, 3007, 0, {{1021, 20}}}, {2, 3008, 1}}},
+      {"a command nobody serves", PcfRequest(26).String(3501, "CHL").Bytes(), {}, 26,
+       {{2, 3007, 0, {{1021, 26}}}, {2, 3008, 1}}},
       {"required out of place", PcfRequest(kCreateQ).Integer(20, 1).String(2016, "Q.ORDER").Bytes(), {}, kCreateQ,
        {{2, 3035, 0, {{1012, 2016}}}, {2, 3008, 1}}},
       {"force on a model queue",

@@ -6,7 +6,6 @@
 #include <random>
 
 #include "lib/yksc/tests/cmdsrv_test_support.h"
-#include "testing/guarded_memory.h"
 
 namespace yk::cmdsrv::testing {
 namespace {
@@ -25,56 +24,7 @@ std::vector<uint8_t> Words(std::initializer_list<int32_t> words) {
   return bytes;
 }
 
-class MalformedTest : public CommandServerTest {
- protected:
-  MalformedTest() { withHost_ = false; }
-  void SetUp() override {
-    CommandServerTest::SetUp();
-    if (hconn_ == 0) return;
-    LpiObjectSelector qmgr{};
-    std::memcpy(qmgr.eyeCatcher, "LOS ", 4);
-    qmgr.version = 1;
-    qmgr.kind = kSelectorKindQMgr;
-    YKSetField(qmgr.name, "");
-    const int32_t selector = sel::CCSID;
-    int32_t cc = -1, rc = -1;
-    lpiSPIInq1(hconn_, &qmgr, 1, &selector, 1, &ccsid_, 0, nullptr, &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK);
-    YKOD od = MakeDefaultYKOD();
-    YKSetField(od.objectName, kCommandQueue);
-    YKOPEN(hconn_, &od, YKOO_INPUT_SHARED | YKOO_INQUIRE, &commandQueue_, &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK);
-  }
-
-  // Hands `request` to the command server from the end of the guarded
-  // buffer, as a get of the command queue would have returned it, and
-  // gives back its responses.
-  std::vector<PcfResponse> Process(const std::vector<uint8_t>& request) {
-    EXPECT_LE(request.size(), guarded_.size());
-    uint8_t* at = guarded_.as<uint8_t>() + guarded_.size() - request.size();
-    std::memcpy(at, request.data(), request.size());
-    YKMD md = MakeDefaultYKMD();
-    md.msgType = YKMT_REQUEST;
-    md.codedCharSetId = ccsid_;
-    std::memcpy(md.format, YKFMT_ADMIN, 8);
-    YKSetField(md.userId, "tester");
-    YKSetField(md.replyToQ, "TEST.REPLY");
-    ++sequence_;
-    std::memcpy(md.msgId, "malformed", 9);
-    std::memcpy(md.msgId + 16, &sequence_, sizeof sequence_);
-    const int32_t getCode = 0, getReason = 0;
-    pcmProcessMessage(hconn_, 0, commandQueue_, &md, static_cast<int32_t>(request.size()), at, reply_.data(),
-                      "QM1", &getCode, &getReason);
-    return client_.TakeResponses(md.msgId);
-  }
-
-  yk::testing::GuardedMemory guarded_{1 << 20};
-  std::vector<uint8_t> reply_ = std::vector<uint8_t>(kCommandReplyBufferSize);
-  CommandClient client_{0};
-  YKHOBJ commandQueue_ = 0;
-  int32_t ccsid_ = 0;
-  uint64_t sequence_ = 0;
-};
+using MalformedTest = InProcessTest;
 
 TEST_F(MalformedTest, EachIsAnsweredWithItsReason) {
   ASSERT_NE(guarded_.data(), nullptr);

@@ -1,0 +1,308 @@
+// The channel commands handed to pcmProcessMessage in this process, with
+// the queue manager's definition file behind them: definitions created,
+// changed, copied, inquired and deleted, each refusal with its reason, the
+// status inquiries' refusals, and the name check and reason map as tables.
+#include <cstring>
+
+#include "lib/yksc/cmdsrv_internal.h"
+#include "lib/yksc/tests/cmdsrv_test_support.h"
+#include "yk/ykmca.h"
+
+namespace yk::cmdsrv::testing {
+namespace {
+
+constexpr int32_t kInquireNames = 20;
+constexpr int32_t kChange = 21;
+constexpr int32_t kCopy = 22;
+constexpr int32_t kCreate = 23;
+constexpr int32_t kDelete = 24;
+constexpr int32_t kInquire = 25;
+constexpr int32_t kReset = 27;
+constexpr int32_t kStart = 28;
+constexpr int32_t kStop = 29;
+constexpr int32_t kResolve = 39;
+constexpr int32_t kStatus = 42;
+
+constexpr int32_t kSender = 1, kReceiver = 3;
+
+const std::vector<Expected> kDone = {{0, 0, 1, {}, false}};
+// A failed request: its responses, then the closing 3008.
+std::vector<Expected> Fails(std::vector<Expected> responses) {
+  responses.push_back({2, 3008, 1});
+  return responses;
+}
+
+PcfRequest Create(const std::string& name, int32_t type) {
+  PcfRequest request(kCreate);
+  request.String(3501, name).Integer(1511, type);
+  return request;
+}
+
+// A sender that passes every check.
+PcfRequest GoodSender(const std::string& name) {
+  return Create(name, kSender).String(3505, "XMIT.Q").String(3506, "partner.example(1414)");
+}
+
+// One request of a table and the responses it gets.
+struct RequestRow {
+  const char* name;
+  PcfRequest request;
+  std::vector<Expected> expected;
+};
+
+class ChannelCommandTest : public InProcessTest {
+ protected:
+  // Reads a definition back through the channel library.
+  uint32_t ReadBack(const std::string& name, rrxOldChannelDef* form) {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    rrxChannelDefHandle* handle = nullptr;
+    uint32_t code = rrxOpenChannelDef(1, nullptr, nullptr, &handle, &work);
+    if (code != 0) return code;
+    char field[20];
+    YKSetField(field, 20, name.c_str());
+    uint16_t length = sizeof *form;
+    code = rrxReadOldChannelDef(handle, field, 0, &length, form, &work);
+    rrxCloseChannelDef(handle, &work);
+    rrxReleaseStatusTable(&work);
+    return code;
+  }
+};
+
+TEST_F(ChannelCommandTest, DefinitionRequestsInOrder) {
+  const RequestRow rows[] = {
+      {"no default sender to start from", Create("SDR1", kSender), Fails({{2, 4032, 0}})},
+      {"the default sender from nothing", Create("SYSTEM.DEF.SENDER", kSender), kDone},
+      {"blank connection and queue", Create("SDR1", kSender), Fails({{2, 4061, 0}, {2, 4045, 0}})},
+      {"a good sender", GoodSender("SDR1").String(3518, "secret"), kDone},
+      {"an existing name", GoodSender("SDR1"), Fails({{2, 4042, 0}})},
+      {"the default receiver", Create("SYSTEM.DEF.RECEIVER", kReceiver), kDone},
+      {"replace by another type", Create("SDR1", kReceiver).Integer(1006, 1), Fails({{2, 3034, 0}})},
+      {"replace by the same type", GoodSender("SDR1").Integer(1006, 1).String(3518, "secret"), kDone},
+      {"a receiver", Create("RCV1", kReceiver), kDone},
+      {"disconnect interval on a receiver",
+       PcfRequest(kChange).String(3501, "RCV1").Integer(1511, kReceiver).Integer(1503, 60),
+       Fails({{2, 3014, 0, {{1012, 1503}}}})},
+      {"batch size 10000", GoodSender("SDR2").Integer(1502, 10000), Fails({{2, 3037, 0, {{1012, 1502}}}})},
+      {"sequence wrap 99", GoodSender("SDR2").Integer(1509, 99), Fails({{2, 3043, 0, {{1012, 1509}}}})},
+      {"transport 1", GoodSender("SDR2").Integer(1501, 1), Fails({{2, 3036, 0, {{1012, 1501}}}})},
+      {"each failing attribute answered",
+       GoodSender("SDR2").Integer(1502, 0).Integer(1509, 99).Integer(1562, 3),
+       Fails({{2, 3037, 0, {{1012, 1502}}}, {2, 3043, 0, {{1012, 1509}}}, {2, 4075, 0, {{1012, 1562}}}})},
+      {"an agent name", GoodSender("SDR2").String(3507, "AGENT"), Fails({{2, 4047, 0, {{1012, 3507}}}})},
+      {"a bad new name", GoodSender("BAD NAME"), Fails({{2, 4044, 0, {{1012, 3501}}}})},
+      {"a bad copy name",
+       PcfRequest(kCopy).String(3007, "SDR1").String(3008, "BAD*").Integer(1511, kSender),
+       Fails({{2, 4044, 0, {{1012, 3008}}}})},
+      {"a copy", PcfRequest(kCopy).String(3007, "SDR1").String(3008, "SDR2").Integer(1511, kSender), kDone},
+      {"a copy of nothing", PcfRequest(kCopy).String(3007, "NONE").String(3008, "SDR3").Integer(1511, kSender),
+       Fails({{2, 4032, 0}})},
+      {"a change", PcfRequest(kChange).String(3501, "SDR2").Integer(1511, kSender).String(3502, "second"), kDone},
+      {"a change of another type",
+       PcfRequest(kChange).String(3501, "SDR2").Integer(1511, kReceiver).String(3502, "second"),
+       Fails({{2, 3034, 0}})},
+      {"type first", PcfRequest(kCreate).Integer(1511, kSender).String(3501, "SDR9"),
+       Fails({{2, 3035, 0, {{1012, 3501}}}})},
+      {"type 6", Create("CLNT", 6), Fails({{2, 3034, 0, {{1012, 1511}}}})},
+      {"too few parameters", PcfRequest(kCreate).String(3501, "SDR9"), Fails({{2, 3019, 0}})},
+  };
+  for (const RequestRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> bytes = row.request.Bytes();
+    ExpectExchange(Process(bytes), ReadWord(bytes.data() + offsetof(YKCFH, command)), row.expected);
+  }
+
+  rrxOldChannelDef form;
+  ASSERT_EQ(ReadBack("SYSTEM.DEF.SENDER", &form), 0u);
+  EXPECT_EQ(form.Def.ChannelType, 1u);
+  EXPECT_EQ(form.Def.TransportType, 2u);
+  EXPECT_EQ(form.Def.BatchSize, 50u);
+  EXPECT_EQ(form.Def.DiscInterval, 6000u);
+  EXPECT_EQ(form.Def.LongRetryCount, 999999999u);
+  EXPECT_EQ(form.Def.MaxMsgLength, 4194304u);
+  EXPECT_EQ(form.Def.NonPersistentMsgSpeed, 2u);
+  EXPECT_EQ(std::string(form.Def.XmitQName, 48), std::string(48, ' '));
+  EXPECT_EQ(std::string(form.Def.ConnectionName, 264), std::string(264, ' '));
+  ASSERT_EQ(ReadBack("SDR2", &form), 0u);
+  EXPECT_EQ(std::string(form.Def.Desc, 6), "second");
+  EXPECT_EQ(std::string(form.Def.XmitQName, 6), "XMIT.Q");
+  EXPECT_EQ(std::string(form.Def.Password, 6), "secret");
+}
+
+TEST_F(ChannelCommandTest, Inquiries) {
+  // Without a definition file there are no channels.
+  auto names = Process(PcfRequest(kInquireNames).String(3501, "*").Bytes());
+  ExpectExchange(names, kInquireNames, {{0, 0, 1, {}, false}});
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].parameters.at(0).strings.empty());
+  ExpectExchange(Process(PcfRequest(kInquire).String(3501, "SDR*").Bytes()), kInquire, Fails({{2, 4032, 0}}));
+
+  ExpectExchange(Process(Create("SYSTEM.DEF.SENDER", kSender).Bytes()), kCreate, kDone);
+  ExpectExchange(Process(Create("SYSTEM.DEF.RECEIVER", kReceiver).Bytes()), kCreate, kDone);
+  ExpectExchange(Process(GoodSender("SDR2").Bytes()), kCreate, kDone);
+  ExpectExchange(Process(GoodSender("SDR1").String(3518, "secret").Bytes()), kCreate, kDone);
+  ExpectExchange(Process(Create("SDRX", kReceiver).Bytes()), kCreate, kDone);
+
+  names = Process(PcfRequest(kInquireNames).String(3501, "SDR*").Bytes());
+  ExpectExchange(names, kInquireNames, {{0, 0, 1, {}, false}});
+  ASSERT_EQ(names.size(), 1u);
+  const PcfParameter& list = names[0].parameters.at(0);
+  EXPECT_EQ(list.type, kPcfTypeStringList);
+  EXPECT_EQ(list.id, 3512);
+  EXPECT_EQ(list.stringLength, 20);
+  EXPECT_EQ(list.strings, (std::vector<std::string>{"SDR1                ", "SDR2                ",
+                                                    "SDRX                "}));
+  names = Process(PcfRequest(kInquireNames).String(3501, "SDR*").Integer(1511, kReceiver).Bytes());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].parameters.at(0).strings, std::vector<std::string>{"SDRX                "});
+  names = Process(PcfRequest(kInquireNames).String(3501, "NOPE*").Bytes());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].parameters.at(0).strings.empty());
+
+  // One data response per match, in file order, only the last closing.
+  const auto all = Process(PcfRequest(kInquire).String(3501, "SDR*").Bytes());
+  ExpectExchange(all, kInquire, {{0, 0, 0, {}, false}, {0, 0, 0, {}, false}, {0, 0, 1, {}, false}});
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].Find(3501)->text, "SDR1                ");
+  EXPECT_EQ(all[0].Find(3518)->text, "************");
+  EXPECT_EQ(all[0].Find(1511)->value, kSender);
+  EXPECT_EQ(all[0].Find(1502)->value, 50);
+  EXPECT_EQ(all[0].Find(3505)->text, "XMIT.Q" + std::string(42, ' '));
+  EXPECT_EQ(all[0].Find(3506)->text.size(), 264u);
+  EXPECT_EQ(all[1].Find(3518)->text, std::string(12, ' '));
+  EXPECT_EQ(all[0].parameters.size(), 31u);  // name, type and the sender's 29
+  EXPECT_EQ(all[2].Find(3501)->text, "SDRX                ");
+  EXPECT_EQ(all[2].Find(1508)->value, 1);
+  EXPECT_EQ(all[2].Find(3505), nullptr);  // not a receiver's
+  for (const PcfResponse& response : all)
+    for (const PcfParameter& p : response.parameters) EXPECT_EQ(p.text.find("secret"), std::string::npos);
+
+  // An exact name with a list: the name and the listed ones, in slot order.
+  const auto one = Process(PcfRequest(kInquire).String(3501, "SDR2").IntList(1015, {1502, 3502}).Bytes());
+  ExpectExchange(one, kInquire, {{0, 0, 1, {}, false}});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].Ids(), (std::vector<int32_t>{3501, 3502, 1502}));
+  ExpectExchange(Process(PcfRequest(kInquire).String(3501, "A B").Bytes()), kInquire,
+                 Fails({{2, 4044, 0, {{1012, 3501}}}}));
+  ExpectExchange(Process(PcfRequest(kInquire).String(3501, "SDR1").Integer(1511, 9).Bytes()), kInquire,
+                 Fails({{2, 3034, 0, {{1012, 1511}}}}));
+}
+
+TEST_F(ChannelCommandTest, ControlRequests) {
+  ExpectExchange(Process(Create("SYSTEM.DEF.SENDER", kSender).Bytes()), kCreate, kDone);
+  ExpectExchange(Process(GoodSender("SDR1").Bytes()), kCreate, kDone);
+  struct Row {
+    const char* name;
+    PcfRequest request;
+    int32_t command;
+    std::vector<Expected> expected;
+  };
+  const Row rows[] = {
+      {"reset with 0", PcfRequest(kReset).String(3501, "SDR1").Integer(1514, 0), kReset,
+       Fails({{2, 3030, 0, {{1012, 1514}}}})},
+      {"reset", PcfRequest(kReset).String(3501, "SDR1").Integer(1514, 7), kReset, kDone},
+      {"reset of nothing", PcfRequest(kReset).String(3501, "NONE"), kReset, Fails({{2, 4032, 0}})},
+      {"delete from table 2", PcfRequest(kDelete).String(3501, "SDR1").Integer(1526, 2), kDelete,
+       Fails({{2, 3062, 0, {{1012, 1526}}}})},
+      {"resolve, the action first", PcfRequest(kResolve).Integer(1516, 1).String(3501, "SDR1"), kResolve,
+       Fails({{2, 3035, 0, {{1012, 3501}}}})},
+      {"resolve with only the name", PcfRequest(kResolve).String(3501, "SDR1"), kResolve, Fails({{2, 3019, 0}})},
+      {"resolve with action 3", PcfRequest(kResolve).String(3501, "SDR1").Integer(1516, 3), kResolve,
+       Fails({{2, 3053, 0, {{1012, 1516}}}})},
+      {"stop with quiesce 2", PcfRequest(kStop).String(3501, "SDR1").Integer(1008, 2), kStop,
+       Fails({{2, 3029, 0, {{1012, 1008}}}})},
+      // Starting, stopping and resolving channels are not offered by the
+      // channel library yet.
+      {"start", PcfRequest(kStart).String(3501, "SDR1"), kStart,
+       Fails({{2, 2195, 0, {{1013, static_cast<int32_t>(rrcE_UNEXPECTED_RETURN_CODE)}}}})},
+      {"stop", PcfRequest(kStop).String(3501, "SDR1"), kStop,
+       Fails({{2, 2195, 0, {{1013, static_cast<int32_t>(rrcE_UNEXPECTED_RETURN_CODE)}}}})},
+      {"delete", PcfRequest(kDelete).String(3501, "SDR1").Integer(1526, 1), kDelete, kDone},
+      {"delete again", PcfRequest(kDelete).String(3501, "SDR1"), kDelete, Fails({{2, 4032, 0}})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectExchange(Process(row.request.Bytes()), row.command, row.expected);
+  }
+  rrxOldChannelDef form;
+  EXPECT_EQ(ReadBack("SDR1", &form), rrcE_CHANNEL_NOT_FOUND);
+}
+
+TEST_F(ChannelCommandTest, StatusRequestsRefused) {
+  const RequestRow rows[] = {
+      {"no status table", PcfRequest(kStatus).String(3501, "*"), Fails({{2, 3065, 0}})},
+      {"instance before queue",
+       PcfRequest(kStatus).String(3501, "*").Integer(1523, 1011).String(3505, "XMIT.Q"),
+       Fails({{2, 3035, 0, {{1012, 3505}}}})},
+      {"instance 5", PcfRequest(kStatus).String(3501, "*").Integer(1523, 5), Fails({{2, 3064, 0, {{1012, 1523}}}})},
+      {"a bad name", PcfRequest(kStatus).String(3501, "A*B"), Fails({{2, 4044, 0, {{1012, 3501}}}})},
+      {"saved status without a sync store", PcfRequest(kStatus).String(3501, "*").Integer(1523, 1012),
+       Fails({{2, 3065, 0}})},
+  };
+  ASSERT_EQ(DefineQueue(hconn_, kSelectorKindLocal, "SYSTEM.CHANNEL.SYNCQ"), 0);
+  for (const RequestRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectExchange(Process(row.request.Bytes()), kStatus, row.expected);
+  }
+}
+
+TEST(ChannelNameTest, ValidNames) {
+  struct Row {
+    const char* name;
+    int32_t length;
+    int32_t blankAllowed, genericAllowed;
+    int32_t valid, star;
+  };
+  const Row rows[] = {
+      {"ABC                 ", 20, 0, 0, 1, -1},
+      {"A B                 ", 20, 0, 0, 0, -1},
+      {"AB*                 ", 20, 0, 1, 1, 2},
+      {"AB*                 ", 20, 0, 0, 0, -1},
+      {"AB*C                ", 20, 0, 1, 0, -1},
+      {"                    ", 20, 0, 0, 0, -1},
+      {"                    ", 20, 1, 0, 1, -1},
+      {"*                   ", 20, 0, 1, 1, 0},
+      {"a.b/c_d%9           ", 20, 0, 0, 1, -1},
+      {"A-B                 ", 20, 0, 0, 0, -1},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUV", 48, 0, 0, 1, -1},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVW", 49, 0, 0, 0, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int32_t star = -1;
+    EXPECT_EQ(pcmCheckValidNameYKM(row.name, row.length, row.blankAllowed, row.genericAllowed, &star), row.valid);
+    EXPECT_EQ(star, row.star);
+  }
+}
+
+TEST(ChannelReasonTest, EveryMappedCode) {
+  struct Row {
+    uint32_t code;
+    int32_t reason;
+  };
+  const Row rows[] = {
+      {0x10009533, 4064}, {0x10809904, 4043}, {0x20006026, 0x20006026}, {0x20009201, 4009}, {0x20009205, 4013},
+      {0x20009209, 4017}, {0x20009211, 4018}, {0x20009215, 4019},       {0x20009217, 4020}, {0x20009502, 3034},
+      {0x20009503, 4024}, {0x20009507, 4025}, {0x20009508, 4026},       {0x20009509, 4027}, {0x20009510, 4028},
+      {0x20009511, 4029}, {0x20009512, 4030}, {0x20009514, 4031},       {0x20009519, 4032}, {0x20809901, 4032},
+      {0x20009520, 4033}, {0x20009524, 4034}, {0x20009525, 4035},       {0x20009530, 4036}, {0x20009531, 4037},
+      {0x20009532, 4063}, {0x20009534, 4038}, {0x20009535, 4039},       {0x20009536, 4065}, {0x20009540, 4040},
+      {0x20009541, 3049}, {0x20809903, 4042},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    int32_t parameter = -1, value = -1;
+    EXPECT_EQ(pcmMapChannelReason(row.code, &parameter, &value), row.reason);
+    EXPECT_EQ(parameter, 0);
+    EXPECT_EQ(value, 0);
+  }
+  for (uint32_t unknown : {0x20009210u, 0x20009518u, 0x12345678u}) {
+    int32_t parameter = 0, value = 0;
+    EXPECT_EQ(pcmMapChannelReason(unknown, &parameter, &value), 2195);
+    EXPECT_EQ(parameter, 1013);
+    EXPECT_EQ(value, static_cast<int32_t>(unknown));
+  }
+}
+
+}  // namespace
+}  // namespace yk::cmdsrv::testing
