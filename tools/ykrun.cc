@@ -6,10 +6,13 @@
 //                             ykdaemon when none listens, create the queue
 //                             manager when it was never created, start it
 //                             (a created one whose store is missing is
-//                             refused)
+//                             refused), and play the default objects
+//                             (QMGRS/ZYKSCOMW.TST of the program
+//                             directory) into one it created
 //   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
-//                             "DEMO.QUEUE", defined when missing), commit,
-//                             get it back, commit
+//                             "DEMO.QUEUE", which the sample objects
+//                             SAMPLES/ZYKSCOSW.TST define), commit, get it
+//                             back, commit
 //   ykrun stop NAME           stop the queue manager and wait for ykdaemon
 //   ykrun status              whether ykdaemon and a queue manager run
 //
@@ -47,6 +50,9 @@ constexpr uint16_t kNoFolder = 5;
 constexpr int64_t kStopWaitMilliseconds = 30000;
 
 constexpr char kDefaultQueue[] = "DEMO.QUEUE";
+
+// How long the default objects' script may run before it counts as hung.
+constexpr int64_t kScriptWaitMilliseconds = 60000;
 
 int Usage() {
   std::fprintf(stderr,
@@ -216,6 +222,39 @@ int EnsureRegistered(const std::string& name, std::string* directory) {
   return kOk;
 }
 
+// Plays the default objects into the queue manager just created: ykscript
+// with QMGRS/ZYKSCOMW.TST, both of the program directory, which reaches the
+// active queue manager and logs to `directory`/yksc.log.
+bool PlayDefaultObjects(const std::string& directory) {
+  const std::string program = yk::os::ProgramDir() + "/ykscript";
+  const std::string script = yk::os::ProgramDir() + "/QMGRS/ZYKSCOMW.TST";
+  yk::os::ProcessStart start;
+  start.program = program;
+  start.arguments = {program, script};
+  start.working_directory = yk::os::ProgramDir();
+  start.as_child = true;
+  yk::os::ProcessId process;
+  if (const int error = yk::os::StartProcess(start, &process); error != 0) {
+    Fail("cannot start %s: %s", program.c_str(), std::strerror(error));
+    return false;
+  }
+  int exit_code = -1;
+  if (yk::os::WaitForProcess(process, kScriptWaitMilliseconds, &exit_code) != yk::os::ProcessWait::Ended) {
+    yk::os::TerminateProcess(process);
+    yk::os::WaitForProcess(process, kScriptWaitMilliseconds, &exit_code);
+    Fail("the default objects script %s did not end within %lld ms; ended it; see %s/yksc.log", script.c_str(),
+         static_cast<long long>(kScriptWaitMilliseconds), directory.c_str());
+    return false;
+  }
+  if (exit_code != 0) {
+    Fail("the default objects script %s failed (exit code %d); see %s/yksc.log", script.c_str(), exit_code,
+         directory.c_str());
+    return false;
+  }
+  std::printf("defined the default objects from %s\n", script.c_str());
+  return true;
+}
+
 int Start(const std::string& name) {
   // The kernel runs one queue manager: leave another one's alone.
   constexpr char kAnother[] = "another queue manager runs in this installation; stop it first";
@@ -260,6 +299,7 @@ int Start(const std::string& name) {
       Fail("cannot write %s/%s: a lost store would not be noticed", directory.c_str(),
            yk::qmsetup::kCreatedMarkName);
     }
+    if (create && !PlayDefaultObjects(directory)) return give_up();
     return kOk;
   }
   if (rc == lpiRC_Q_MGR_RUNNING) {
@@ -297,10 +337,9 @@ int Demo(const std::string& name, const std::string& queue) {
   int32_t cc = -1, rc = -1;
   YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
   if (cc == YKCC_FAILED && rc == YKRC_UNKNOWN_OBJECT_NAME) {
-    const int32_t define = yk::qmsetup::LocalQueueAttributes().Define(hconn, queue.c_str());
-    if (define != 0) return Fail("cannot define the local queue %s: reason %d", queue.c_str(), define);
-    std::printf("defined local queue %s\n", queue.c_str());
-    YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
+    return Fail("queue %s is not defined: a script defines it (ykscript; DEMO.QUEUE is one of the sample "
+                "objects, SAMPLES/ZYKSCOSW.TST)",
+                queue.c_str());
   }
   if (cc == YKCC_FAILED) return Fail("cannot open %s: reason %d (%s)", queue.c_str(), rc, ReasonText(rc));
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -61,6 +62,22 @@ class YkrunTest : public InstallationTest {
     return result;
   }
 
+  // Plays the shipped sample objects (DEMO.QUEUE) as scripts/run does.
+  static void PlaySamples() {
+    const int code =
+        Child::StartProgram(ProgramDir() + "/ykscript", {ProgramDir() + "/SAMPLES/ZYKSCOSW.TST", "/A"}).Wait();
+    ASSERT_EQ(code, 0);
+  }
+  // Defines a local queue through a script.
+  void DefineQueue(const std::string& queue) {
+    const std::string script = home() + "/define.tst";
+    FILE* file = std::fopen(script.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "DEFINE QLOCAL(%s) REPLACE\n", queue.c_str());
+    std::fclose(file);
+    ASSERT_EQ(Child::StartProgram(ProgramDir() + "/ykscript", {script}).Wait(), 0);
+  }
+
   static bool Alive(uint32_t pid) { return yk::os::IsAlive(yk::os::ProcessFromPid(static_cast<int32_t>(pid))); }
 };
 
@@ -71,6 +88,8 @@ TEST_F(YkrunTest, StartDemoStopRegistersCreatesServesAndLeavesNothingRunning) {
       << start.out;
   EXPECT_TRUE(Contains(start.out, "created queue manager QM1")) << start.out;
   EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
+  EXPECT_TRUE(Contains(start.out, "defined the default objects from " + ProgramDir() + "/QMGRS/ZYKSCOMW.TST"))
+      << start.out;
   const uint32_t pid = static_cast<uint32_t>(std::atoi(LineAfter(start.out, "started ykdaemon (pid ").c_str()));
   ASSERT_NE(pid, 0u) << start.out;
   EXPECT_EQ(yk::api::ActiveDaemonPid(), pid);
@@ -92,11 +111,14 @@ TEST_F(YkrunTest, StartDemoStopRegistersCreatesServesAndLeavesNothingRunning) {
   EXPECT_TRUE(Contains(status.out, "ykdaemon: pid " + std::to_string(pid) + ", listening")) << status.out;
   EXPECT_TRUE(Contains(status.out, "queue manager: running")) << status.out;
 
-  // The first demo defines the queue, the second finds it.
-  for (bool first : {true, false}) {
+  // The demo defines nothing: its queue is one of the sample objects.
+  const RunResult undefined = Run({"demo", "QM1"});
+  EXPECT_EQ(undefined.code, 1);
+  EXPECT_TRUE(Contains(undefined.err, "queue DEMO.QUEUE is not defined")) << undefined.err;
+  PlaySamples();
+  for (int round = 0; round < 2; ++round) {
     const RunResult demo = Run({"demo", "QM1"});
     ASSERT_EQ(demo.code, 0) << demo.out << demo.err;
-    EXPECT_EQ(Contains(demo.out, "defined local queue DEMO.QUEUE"), first) << demo.out;
     const std::string put = LineAfter(demo.out, "put persistent message: ");
     EXPECT_TRUE(put.starts_with("Hello from ykrun, ")) << demo.out;
     EXPECT_EQ(LineAfter(demo.out, "got message: "), put) << demo.out;
@@ -122,7 +144,7 @@ TEST_F(YkrunTest, StartDemoStopRegistersCreatesServesAndLeavesNothingRunning) {
   EXPECT_FALSE(Contains(restart.out, "created")) << restart.out;
   const RunResult demo = Run({"demo", "QM1"});
   EXPECT_EQ(demo.code, 0) << demo.err;
-  EXPECT_FALSE(Contains(demo.out, "defined local queue")) << demo.out;
+  EXPECT_FALSE(Contains(restart.out, "defined the default objects")) << restart.out;
   const uint32_t second = yk::api::ActiveDaemonPid();
   EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
   EXPECT_FALSE(Alive(second));
@@ -171,9 +193,24 @@ TEST_F(YkrunTest, LongestNameIsTaken) {
   ASSERT_EQ(name.size(), 48u);
   const RunResult start = Run({"start", name});
   ASSERT_EQ(start.code, 0) << start.out << start.err;
+  DefineQueue(std::string(48, 'Q'));
   const RunResult demo = Run({"demo", name, std::string(48, 'Q')});
   EXPECT_EQ(demo.code, 0) << demo.out << demo.err;
   EXPECT_EQ(Run({"stop", name}).code, 0);
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+}
+
+// A default objects script that fails (here its log cannot be opened)
+// fails the start, names the log and leaves nothing running.
+TEST_F(YkrunTest, AFailingDefaultObjectsScriptFailsTheStart) {
+  uint16_t slot = 0;
+  bool added = false;
+  ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &slot, &added), 0);
+  const std::string directory = home() + "/QMGRS/QM1";
+  ASSERT_EQ(mkdir((directory + "/yksc.log").c_str(), 0700), 0);
+  const RunResult start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 1) << start.out;
+  EXPECT_TRUE(Contains(start.err, "failed (exit code 254); see " + directory + "/yksc.log")) << start.err;
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
 }
 
@@ -220,6 +257,7 @@ TEST_F(YkrunTest, TheDaemonDoesNotHoldTheStartersOutput) {
 // (This test process opens none itself before the check.)
 TEST_F(YkrunTest, ACleanStopLeavesNoSharedObjectsBehind) {
   ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  PlaySamples();
   ASSERT_EQ(Run({"demo", "QM1"}).code, 0);
   ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
   std::vector<std::string> left;
@@ -282,6 +320,7 @@ TEST_F(YkrunTest, ALostStoreIsRefusedAndADamagedOneFailsWithoutHanging) {
   ASSERT_EQ(start.code, 0) << start.out << start.err;
   const std::string directory = LineAfter(start.out, "created queue manager QM1 in ") + "/";
   ASSERT_NE(directory, "/") << start.out;
+  PlaySamples();
   ASSERT_EQ(Run({"demo", "QM1"}).code, 0);
   ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
   const std::string live = directory + "ykpers.yki";

@@ -231,6 +231,24 @@ int32_t MapScriptChannelReason(uint32_t code) {
   return kUnmappedReason;
 }
 
+bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_t reason, std::string* message) {
+  // A warning fails the command too.
+  if (comp_code != YKCC_OK) {
+    *message = Failure(command, reason);
+    return false;
+  }
+  *message = Success(command);
+  return true;
+}
+
+std::string ChannelFailureMessage(const ParsedCommand& command, uint32_t code) {
+  const int32_t reason = MapScriptChannelReason(code);
+  if (reason != kUnmappedReason) return Failure(command, reason);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", code);
+  return Message(3545, {hex});
+}
+
 std::string SystemDefinitionName(uint32_t channel_type) {
   switch (channel_type) {
     case rrxCT_SENDER: return BlankPadded("SYSTEM.DEF.SENDER", 20);
@@ -284,13 +302,7 @@ bool ScriptExecutor::QueueCommand(const ParsedCommand& command, std::string* mes
     case kVerbClear: lpiSPIPurge(hconn_, &selector, &cc, &rc); break;
     default: rc = kUnmappedReason; break;
   }
-  // A warning fails the command too.
-  if (cc != YKCC_OK) {
-    *message = Failure(command, rc);
-    return false;
-  }
-  *message = Success(command);
-  return true;
+  return QueueCommandOutcome(command, cc, rc, message);
 }
 
 bool ScriptExecutor::ChannelCommand(const ParsedCommand& command, std::string* message) {
@@ -340,14 +352,7 @@ bool ScriptExecutor::ChannelCommand(const ParsedCommand& command, std::string* m
   rrxReleaseStatusTable(&work);
   if (!reached) return false;
   if (result != 0) {
-    const int32_t reason = MapScriptChannelReason(result);
-    if (reason == kUnmappedReason) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "%x", result);
-      *message = Message(3545, {hex});
-    } else {
-      *message = Failure(command, reason);
-    }
+    *message = ChannelFailureMessage(command, result);
     return false;
   }
   *message = Success(command);

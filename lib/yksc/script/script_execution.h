@@ -37,6 +37,16 @@ class ScriptExecutor : public CommandExecutor {
 // process limit has no row. 2195 for a code without a row.
 int32_t MapScriptChannelReason(uint32_t code);
 
+// The message of a queue or queue-manager command whose administration
+// call gave `comp_code` and `reason`; true when it was carried out (a
+// warning fails it).
+bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_t reason, std::string* message);
+
+// The message of a channel command that the channel library refused with
+// `code`: the 3503 text with the mapped number, or for a code without a
+// row the 3545 text with the code in lower-case hexadecimal.
+std::string ChannelFailureMessage(const ParsedCommand& command, uint32_t code);
+
 // The type's SYSTEM.DEF name, blank-padded to 20 (rrxCT_*); empty for
 // another type.
 std::string SystemDefinitionName(uint32_t channel_type);
