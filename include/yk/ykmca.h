@@ -823,6 +823,88 @@ uint32_t rrxGetNextOldChannelDef(rrxChannelDefHandle* handle, uint16_t* length,
 // channels only (else rrcE_BAD_CHANNEL_TYPE); errors as read and write.
 uint32_t rrxResetChannel(const char* channel_name, uint32_t sequence_number, rrxWorkArea* work);
 
+// ---- Job control ----
+//
+// The channel programs bracket their work with cccJobStart and cccJobEnd.
+// The listener program also asks for the job monitor: a thread that serves
+// the job pipe "\\.\PIPE\Yarkon\<pid>" (a named pipe of the
+// installation, lib/os/pipe.h), through which another process of the same
+// user can ask the program to end one of its threads, to hand over the
+// listener's settings, or to end. One client is served at a time, for any
+// number of requests, until it closes its end or sends a short request.
+//
+// Requests and replies are cccJobRequest records:
+//   {1, tid}  end a thread (4-byte thread id after the record)
+//             -> {2, 0x20806059}: ending a thread is not supported
+//   {3}       the listener's settings: the job-start callback writes its
+//             own reply and returns 0; otherwise, or without a callback,
+//             -> {4, 0x20809701}
+//   {5}       end the process -> {6, 0}, then the process ends at once
+//             with exit code 4
+//   other     -> {code, rrcE_BAD_PARAMETER}
+
+inline constexpr uint32_t rrcE_NO_JOB_CALLBACK = 0x20809701;
+inline constexpr uint32_t rrcE_USER_INIT_FAILED = 0x20009557;
+
+// The exit code of a process ended by request 5 of the job pipe.
+inline constexpr int kJobPipeEndExitCode = 4;
+
+#pragma pack(push, 1)
+struct cccJobRequest {
+  int16_t Code;          // 0 request or reply code
+  uint8_t Reserved[2];   // 2 not looked at
+  uint32_t Value;        // 4 reply: return code; requests: not looked at
+};
+#pragma pack(pop)
+static_assert(sizeof(cccJobRequest) == 8);
+static_assert(offsetof(cccJobRequest, Value) == 4);
+
+// The server end of the job pipe with its current client, as the monitor
+// hands it to the job-start callback.
+struct cccJobPipe;
+// The callback of request 3: runs on the monitor thread, writes its reply
+// with cccProcessSend and returns 0, or a non-zero code after which the
+// monitor replies {4, 0x20809701} itself.
+using cccJobCallback = uint32_t (*)(cccJobPipe* pipe);
+
+// Job start: zeroes `error` (792 bytes), prepares the user and reads the
+// default queue manager's details through the application library,
+// initialises the common services, shows the banner when `banner` is
+// non-zero, arms the exit handler (run when the library is unloaded,
+// normally at process end: rrxReleaseRQMResource(1, 0) and xcsTerminate)
+// and, when `start_monitor` is non-zero, starts the job monitor with
+// `callback` (may be null). 0, or the failing step's code, recorded in
+// `error`: rrcE_USER_INIT_FAILED (completion and reason as inserts), the
+// queue-manager look-up's code, or the common services' code.
+// `program_name` is not used.
+uint32_t cccJobStart(const char* program_name, int32_t start_monitor, rrxErrorBlock* error,
+                     int32_t banner, cccJobCallback callback);
+// Job end: releases the job's resources, ends the common services and
+// returns the exit code class of `final_code`: 0 for high byte 0, 10 for a
+// warning (0x10), 20 for anything else.
+uint32_t cccJobEnd(const char* program_name, uint32_t final_code);
+// Writes all `length` bytes of `buffer` to the pipe's client. 0, or the
+// errno value of the failing write; `*written` (may be null) is the count
+// of the last write.
+uint32_t cccProcessSend(cccJobPipe* pipe, const void* buffer, uint32_t length, uint32_t* written);
+// The job monitor's thread procedure; `callback` is a cccJobCallback or
+// null. Returns (ending the thread) only when the pipe cannot be created
+// or a client cannot be waited for: the errno value.
+uint32_t cccJobMonitor(void* callback);
+// Asks the channel process `*process_id` to end (xcsKillProgram: WM_QUIT,
+// wParam 1, to its channel window when it is a live channel process); does
+// not wait. Returns 0.
+uint32_t cccJobKill(const uint32_t* process_id, rrxWorkArea* work);
+// Releases the status-table resources a job holds (mode 0 job end, 1 exit
+// handler, 2 thread end of `thread_id`): takes and clears StatusTable and
+// hStatusSem. Nothing sets them, so nothing else is released; ended
+// processes' entries are corrected by the liveness checks of the claim and
+// the status evaluation. Returns 0.
+uint32_t rrxReleaseRQMResource(int32_t mode, uint32_t thread_id);
+// Kept for the programs that read them; always null.
+extern void* StatusTable;
+extern uint32_t hStatusSem;
+
 }  // extern "C"
 
 inline uint32_t rrxGetTerminate() {

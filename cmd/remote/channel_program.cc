@@ -1,0 +1,103 @@
+#include "cmd/remote/channel_program.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/message_loop.h"
+#include "lib/remote/mca_trace.h"
+#include "yk/ykapi.h"
+#include "yk/ykmca.h"
+#include "yk/ykobjects.h"
+
+namespace yk::channel_program {
+
+char QMgrName[49] = "                                                ";
+yk::os::WindowHandle ChannelWindow = 0;
+std::atomic<uint32_t> Closing{0};
+yk::os::Thread ChannelThreadHandle;
+
+using yk::mca::TraceLine;
+
+namespace {
+bool normal_end_posted = false;
+}  // namespace
+
+void PostProgramQuit(bool forced) {
+  TraceLine("Posting WM_QUIT");
+  if (!forced) normal_end_posted = true;
+  yk::os::PostQuitMessage(forced ? kForcedEndExitCode : 0);
+}
+
+bool EndWasForced() { return !normal_end_posted; }
+
+int WaitForChannelThread() {
+  TraceLine("Waiting for channel thread to end...");
+  if (!ChannelThreadHandle) {
+    TraceLine("...it wasn't running");
+    PostProgramQuit(false);
+    return 0;
+  }
+  if (ChannelThreadHandle.Join(kWorkerWaitMs)) {
+    TraceLine("...it ended");
+    return 1;
+  }
+  TraceLine("...it timed out");
+  // The loop ends as forced; the end of the program decides what becomes of
+  // the worker, which keeps its handle for that.
+  PostProgramQuit(true);
+  return 0;
+}
+
+void EndWorkerOrProcess(int exit_code) {
+  if (!ChannelThreadHandle) return;
+  if (rrxGetTerminate() == 0) rrxSetTerminate(rrcI_CHANNEL_CLOSED);
+  if (ChannelThreadHandle.Join(kForcedEndGraceMs)) return;
+  TraceLine("Channel thread still running; ending the process");
+  std::_Exit(exit_code);
+}
+
+void InhibitXmitQueue(const char* name) {
+  TraceLine("Inhibiting xmit queue %.48s", name);
+  YKHCONN hconn = -1;
+  int32_t completion = 0;
+  int32_t reason = 0;
+  YKCONN(QMgrName, &hconn, &completion, &reason);
+  const bool connected_here = completion == YKCC_OK;
+  if (completion == YKCC_FAILED) {
+    TraceLine("Connect for the inhibit failed: %d", reason);
+    return;
+  }
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, name, sizeof od.objectName);
+  YKHOBJ hobj = YKHO_NONE;
+  YKOPEN(hconn, &od, YKOO_SET, &hobj, &completion, &reason);
+  if (completion != YKCC_OK) {
+    TraceLine("Open of the xmit queue failed: %d", reason);
+  } else {
+    const int32_t selector = yk::sel::GET;
+    const int32_t inhibited = 1;
+    YKSET(hconn, hobj, 1, &selector, 1, &inhibited, 0, nullptr, &completion, &reason);
+    if (completion != YKCC_OK) TraceLine("Inhibit of the xmit queue failed: %d", reason);
+    YKCLOSE(hconn, &hobj, YKCO_NONE, &completion, &reason);
+  }
+  if (connected_here) YKDISC(&hconn, &completion, &reason);
+}
+
+void EndThreadConnection() {
+  YKHCONN hconn = -1;
+  int32_t completion = 0;
+  int32_t reason = 0;
+  YKCONN(QMgrName, &hconn, &completion, &reason);
+  if (completion != YKCC_FAILED) YKDISC(&hconn, &completion, &reason);
+}
+
+void NotifyStatusChange() {
+  CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+  if (buffer == nullptr || buffer->PanelWindow == 0) return;
+  if (uint32_t message = yk::os::RegisterWindowMessage(kStatusChangeMessage); message != 0) {
+    yk::os::PostMessage(buffer->PanelWindow, message, 0, 0);
+  }
+}
+
+}  // namespace yk::channel_program

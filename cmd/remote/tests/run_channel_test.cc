@@ -1,0 +1,265 @@
+// The run-channel program as a real process in a fresh installation with a
+// running queue manager QM2, while QM1 (not running) is the installation's
+// default: its command line, the exit class of its run, the end of the run
+// in the status table of the -m queue manager, and its stops. The program
+// here is ykchanrun with a stand-in agent (agent_double.cc), so the test
+// decides how each run goes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/common/services/control_block.h"
+#include "lib/common/services/process_services.h"
+#include "lib/os/message_loop.h"
+#include "lib/remote/qm_ini.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "yk/ykmca.h"
+#include "yk/ykobjects.h"
+
+namespace {
+
+using yk::mca::testing::MakeDefinition;
+using yk::mca::testing::Name20;
+using yk::testing::Child;
+using yk::testing::Name48;
+using yk::testing::ProgramDir;
+using yk::testing::WaitUntil;
+
+constexpr char kProgram[] = "ykchanrun_stand_in";
+constexpr char kXmitQueue[] = "QM1.XMIT";
+
+class RunChannelTest : public yk::testing::QMgrTest {
+ protected:
+  void SetUp() override {
+    QMgrTest::SetUp();
+    ASSERT_TRUE(StartQueueManager("QM2"));
+    // Registered after QM2, QM1 becomes the default; it never runs.
+    default_directory_ = yk::testing::RegisterQueueManager("QM1", 9, true);
+    YKCONN(Name48("QM2").c_str(), &hconn_, &cc_, &rc_);
+    ASSERT_EQ(cc_, YKCC_OK) << rc_;
+    ASSERT_TRUE(DefineLocalQueue(hconn_, kXmitQueue));
+    rrxPrepareWorkArea(&work_, hconn_, "QM2");
+    // The table lasts while a process is attached: the test holds it, as
+    // the administration program does, so the entries outlive the runs.
+    ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+  }
+
+  void TearDown() override {
+    if (work_.StatusTable != nullptr) rrxReleaseStatusTable(&work_);
+    if (hconn_ != -1) YKDISC(&hconn_, &cc_, &rc_);
+    QMgrTest::TearDown();
+    // The next test's installation is another one.
+    yk::mca::ForgetQmIniPath();
+    yk::common::UnloadCommonServices();
+  }
+
+  // Defines a channel of QM2 whose stand-in run does what `description` says.
+  void Define(const std::string& name, const std::string& description,
+              uint32_t type = rrxCT_SENDER) {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1);
+    rrxOldChannelDef definition = MakeDefinition(name, type);
+    YKSetField(definition.Def.Desc, description.c_str());
+    YKSetField(definition.Def.XmitQName, kXmitQueue);
+    rrxChannelDefHandle* handle = nullptr;
+    ASSERT_EQ(rrxOpenChannelDef(2, Name48("QM2").c_str(), nullptr, &handle, &work), 0u);
+    EXPECT_EQ(rrxWriteOldChannelDef(handle, &definition, &work), 0u);
+    rrxCloseChannelDef(handle, &work);
+  }
+
+  static Child Run(const std::vector<std::string>& args) {
+    return Child::StartProgram(ProgramDir() + "/" + kProgram, args);
+  }
+  // The command line the channel library builds: padded -c and -m.
+  static Child RunChannel(const std::string& name) {
+    return Run({"-c", Name20(name), "-m", Name48("QM2")});
+  }
+
+  // A copy of the channel's entry in QM2's status table (the table of a
+  // connected caller); false when there is none.
+  bool Entry(const std::string& name, rrxChannelStatus* status) {
+    rrxStatusHandle* handle = nullptr;
+    if (rrxAccessStatusEntry(Name20(name).c_str(), &handle, &work_) != 0) return false;
+    std::memcpy(status, &handle->Entry->Status, sizeof *status);
+    rrxReleaseStatusEntry(handle, &work_);
+    return true;
+  }
+
+  // Waits until the program runs the channel: its window is up and its
+  // claim of the channel's entry is in QM2's table.
+  void AwaitRunning(Child& program, const std::string& name) {
+    const uint32_t pid = static_cast<uint32_t>(program.pid());
+    rrxChannelStatus status;
+    ASSERT_TRUE(WaitUntil([&] {
+      return xcsCheckProcess(pid) == 0 && Entry(name, &status) && status.Sync.ProcessId == pid &&
+             status.Running == 1;
+    })) << "the program never ran " << name;
+  }
+
+  // Expects the channel's run recorded as ended: not running, no process,
+  // and the state the status evaluation gives a channel that stopped.
+  void ExpectRunEnded(const std::string& name) {
+    rrxChannelStatus status;
+    ASSERT_TRUE(Entry(name, &status));
+    EXPECT_EQ(status.Running, 0u);
+    EXPECT_EQ(status.Sync.ProcessId, 0u);
+    EXPECT_TRUE(status.State == rrxCS_RETRY || status.State == rrxCS_STOPPED)
+        << static_cast<int>(status.State);
+  }
+
+  static void PostStop(Child& program, uint32_t mode) {
+    const uint32_t window =
+        rrxGetHwndFromClass("zykChannelWindowClass", static_cast<uint32_t>(program.pid()));
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(yk::os::PostMessage(window, yk::os::RegisterWindowMessage("ZYKStopChannel"), mode, 0),
+              yk::os::MessageStatus::Ok);
+  }
+
+  int32_t GetInhibited() {
+    YKHOBJ hobj = OpenQueue(hconn_, kXmitQueue, YKOO_INQUIRE);
+    const int32_t selector = yk::sel::GET;
+    int32_t value = -1;
+    YKINQ(hconn_, hobj, 1, &selector, 1, &value, 0, nullptr, &cc_, &rc_);
+    EXPECT_EQ(cc_, YKCC_OK) << rc_;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc_, &rc_);
+    return value;
+  }
+
+  std::string ChannelLog() const {
+    std::ifstream file(default_directory_ + "/channel.log", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+
+  std::string default_directory_;
+  YKHCONN hconn_ = -1;
+  int32_t cc_ = 0;
+  int32_t rc_ = 0;
+  rrxWorkArea work_{};
+};
+
+TEST_F(RunChannelTest, AnUnusableCommandLineEndsWithTheUsageWarning) {
+  Define("CHAN", "END 0");
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"?"},
+      {},
+      {"-m", Name48("QM2")},
+      {"-c", Name20("CHAN"), "-x"},
+      {"-c", Name20("CHAN"), "stray"},
+      {"-c", "", "-m", "QM2"},
+      {"-c"},
+  };
+  size_t logged = 0;
+  for (const auto& args : command_lines) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Child program = Run(args);
+    EXPECT_EQ(program.Wait(), 10);
+    const std::string log = ChannelLog();
+    EXPECT_EQ(Count(log, "0x10009501"), ++logged);
+    EXPECT_EQ(Count(log, kProgram), 2 * logged);  // the record's name and its text insert
+  }
+  rrxChannelStatus status;
+  EXPECT_FALSE(Entry("CHAN", &status)) << "no command line may have run the channel";
+}
+
+TEST_F(RunChannelTest, AnUndefinedChannelEndsWithTwenty) {
+  Define("OTHER", "END 0");
+  Child program = RunChannel("NOSUCHCHANNEL");
+  EXPECT_EQ(program.Wait(), 20);
+  EXPECT_EQ(Count(ChannelLog(), "0x20009519"), 1u) << ChannelLog();
+}
+
+TEST_F(RunChannelTest, ALongChannelNameRunsTheChannelOfItsFirstTwentyCharacters) {
+  Define("ABCDEFGHIJKLMNOPQRST", "END 0");
+  Child program = Run({"-c", "ABCDEFGHIJKLMNOPQRSTUVWXY", "-m", "QM2"});
+  EXPECT_EQ(program.Wait(), 0) << ChannelLog();
+  ExpectRunEnded("ABCDEFGHIJKLMNOPQRST");
+}
+
+TEST_F(RunChannelTest, TheRunsEndCodeGivesTheExitClassAndTheEntryIsReleased) {
+  struct Case {
+    const char* channel;
+    const char* end_code;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"NORMAL", "0x00009001", 0},
+      {"CLOSED", "0x10009528", 10},
+      {"ABNORMAL", "0x20009999", 20},
+      {"COMMS", "0x20009213", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    Define(c.channel, std::string("END ") + c.end_code);
+    Child program = RunChannel(c.channel);
+    EXPECT_EQ(program.Wait(), c.exit_code);
+    ExpectRunEnded(c.channel);
+  }
+}
+
+TEST_F(RunChannelTest, AStopEndsTheRunNormallyAndInhibitsTheTransmissionQueue) {
+  Define("SENDER", "RUN");
+  Child program = RunChannel("SENDER");
+  ASSERT_NO_FATAL_FAILURE(AwaitRunning(program, "SENDER"));
+
+  // A quiesce is only noted: sent, so that its handling is over when the
+  // send returns, and the run goes on.
+  const uint32_t window = rrxGetHwndFromClass("zykChannelWindowClass",
+                                              static_cast<uint32_t>(program.pid()));
+  const uint32_t stop = yk::os::RegisterWindowMessage("ZYKStopChannel");
+  yk::os::SendResult quiesce = yk::os::SendMessage(window, stop, 2, 0);
+  ASSERT_EQ(quiesce.status, yk::os::MessageStatus::Ok);
+  EXPECT_EQ(quiesce.result, 1);
+  EXPECT_TRUE(program.running());
+  EXPECT_EQ(GetInhibited(), 0);
+
+  PostStop(program, 0);
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(GetInhibited(), 1);
+  ExpectRunEnded("SENDER");
+}
+
+TEST_F(RunChannelTest, ForcedEndsExitWithOneEveryTime) {
+  Define("SENDER", "RUN");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Child program = RunChannel("SENDER");
+    ASSERT_NO_FATAL_FAILURE(AwaitRunning(program, "SENDER"));
+    switch (round % 3) {
+      case 0: PostStop(program, 1); break;
+      case 1: PostStop(program, 3); break;
+      default: {
+        const uint32_t pid = static_cast<uint32_t>(program.pid());
+        ASSERT_EQ(xcsKillProgram(&pid), 0u);
+      }
+    }
+    ASSERT_EQ(program.Wait(), 1);  // 128 + n would be a signal
+  }
+}
+
+TEST_F(RunChannelTest, AnAgentThatDoesNotLeaveEndsWithTheProcess) {
+  Define("STUCK", "STUCK");
+  Child program = RunChannel("STUCK");
+  ASSERT_NO_FATAL_FAILURE(AwaitRunning(program, "STUCK"));
+  PostStop(program, 1);
+  EXPECT_EQ(program.Wait(), 1);
+  // Nobody recorded the end of the run: the evaluation finds the process
+  // gone and corrects the entry.
+  rrxChannelStatus status;
+  ASSERT_TRUE(Entry("STUCK", &status));
+  EXPECT_EQ(status.Running, 0u);
+}
+
+}  // namespace
