@@ -362,7 +362,7 @@ bool Parser::ParseAttribute(const std::string& keyword) {
       Token token = NextToken();
       if (token.kind == TokenKind::kError) return false;
       if (token.kind != TokenKind::kNumber) return Fail(3506, {token.text});
-      if (token.value < row->low || token.value > row->high) return Fail(3502, {token.text});
+      if (token.value < row->low || token.value > row->high) return Fail(3502, {std::to_string(token.value)});
       number = token.value;
       if (!ExpectRight()) return false;
       break;
@@ -538,7 +538,7 @@ CommandResult Parser::Run(CommandExecutor& executor) {
       case TokenKind::kEnd: break;
       case TokenKind::kError: ok = false; break;
       case TokenKind::kKeyword: ok = ParseAttribute(token.text); break;
-      case TokenKind::kNumber: ok = Fail(3524, {token.text}); break;
+      case TokenKind::kNumber: ok = Fail(3524, {std::to_string(token.value)}); break;
       case TokenKind::kLeft: ok = Fail(3523); break;
       case TokenKind::kRight: ok = Fail(3525); break;
       case TokenKind::kComma: ok = Fail(3522); break;

@@ -2,9 +2,9 @@
 // its first line and any continuation lines, turned into a ParsedCommand
 // and handed to an executor.
 //
-// The parser is an object per run: it holds no state between commands
-// beyond what its ScriptInput gives it, and nothing process-wide, so tests
-// drive it alone with an executor of their own. It echoes every line it
+// Each command is parsed with a parse state of its own, and nothing is kept
+// process-wide: the caller's ScriptInput and CommandExecutor are all it
+// touches, so tests drive it alone with an executor of their own. It echoes every line it
 // reads through the ScriptInput once it has left the line, with the value
 // of a PASSWORD (everything its tokens cover between the parentheses, on
 // every line it spans) replaced by twelve "*"; a message raised inside those
