@@ -247,7 +247,7 @@ std::optional<HostNotice> CommandClient::WaitNotice(const uint8_t* msgId) {
   OpenQueue log(hconn_, kHostLog);
   YKMD md;
   std::vector<uint8_t> data;
-  if (!GetOne(hconn_, log.get(), msgId, 60000, &md, &data) || data.size() != 24) {
+  if (!GetOne(hconn_, log.get(), msgId, 60000, &md, &data) || data.size() != 28) {
     ADD_FAILURE() << "no notice from the host";
     return std::nullopt;
   }
@@ -257,6 +257,7 @@ std::optional<HostNotice> CommandClient::WaitNotice(const uint8_t* msgId) {
   std::memcpy(&notice.descriptors, data.data() + 8, 4);
   std::memcpy(&notice.heapInUse, data.data() + 12, 8);
   std::memcpy(&notice.hostPid, data.data() + 20, 4);
+  std::memcpy(&notice.mappings, data.data() + 24, 4);
   return notice;
 }
 

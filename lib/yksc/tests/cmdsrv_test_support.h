@@ -8,9 +8,9 @@
 // queue, gets each message with a waiting get into a buffer of
 // max(MAXMSGL, 6076), hands it to pcmProcessMessage with the get's reason,
 // and then puts a notice on HOST.LOG (correlation id = the request's
-// message id) holding "CommandServerError", its open descriptors and its
-// heap in use: the client waits for that notice, so it knows the request
-// has been answered completely.
+// message id) holding "CommandServerError", its open descriptors, its
+// heap in use and its memory mappings: the client waits for that notice,
+// so it knows the request has been answered completely.
 #pragma once
 
 #include <cstdint>
@@ -118,6 +118,7 @@ struct HostNotice {
   int32_t descriptors = 0;
   uint64_t heapInUse = 0;
   int32_t hostPid = 0;
+  int32_t mappings = 0;  // memory mappings of the host
 };
 
 inline constexpr char kCommandQueue[] = "SYSTEM.ADMIN.COMMAND.QUEUE";

@@ -3,6 +3,8 @@
 // cmdsrv_test_support.h for the notice it leaves after each request.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "lib/os/process.h"
@@ -15,6 +17,14 @@
 namespace {
 
 using namespace yk::cmdsrv::testing;
+
+// The number of memory mappings the process has.
+int32_t MappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  int32_t count = 0;
+  for (std::string line; std::getline(maps, line);) ++count;
+  return count;
+}
 
 // argv[1]: the queue manager's name.
 YK_CHILD_ROLE(cmdhost) {
@@ -59,7 +69,7 @@ YK_CHILD_ROLE(cmdhost) {
     const int32_t held = std::min(length, static_cast<int32_t>(buffer.size()));
     pcmProcessMessage(hconn, 0, queue, &md, held, buffer.data(), reply.data(), name, &getCode, &getReason);
 
-    uint8_t notice[24] = {};
+    uint8_t notice[28] = {};
     const auto error = product.QueryValue("CommandServerError");
     if (error && error->bytes.size() == 8) std::memcpy(notice, error->bytes.data(), 8);
     const int32_t descriptors = yk::testing::OpenDescriptorCount();
@@ -68,6 +78,8 @@ YK_CHILD_ROLE(cmdhost) {
     std::memcpy(notice + 8, &descriptors, 4);
     std::memcpy(notice + 12, &heap, 8);
     std::memcpy(notice + 20, &pid, 4);
+    const int32_t mappings = MappingCount();
+    std::memcpy(notice + 24, &mappings, 4);
     YKMD noticeMd = MakeDefaultYKMD();
     std::memcpy(noticeMd.correlId, md.msgId, 24);
     YKPMO pmo = MakeDefaultYKPMO();
