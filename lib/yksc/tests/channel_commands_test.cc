@@ -3,7 +3,12 @@
 // changed, copied, inquired and deleted, each refusal with its reason, the
 // status inquiries' refusals, and the name check and reason map as tables.
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
+#include "lib/common/services/first_failure.h"
+#include "lib/common/services/trace_front_end.h"
+#include "lib/common/trace/tests/test_collector.h"
 #include "lib/yksc/cmdsrv_internal.h"
 #include "lib/yksc/tests/cmdsrv_test_support.h"
 #include "yk/ykmca.h"
@@ -52,6 +57,19 @@ struct RequestRow {
 
 class ChannelCommandTest : public InProcessTest {
  protected:
+  // Writes a definition through the channel library, as another program
+  // would.
+  uint32_t WriteDirect(rrxOldChannelDef* form) {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    rrxChannelDefHandle* handle = nullptr;
+    uint32_t code = rrxOpenChannelDef(2, nullptr, nullptr, &handle, &work);
+    if (code != 0) return code;
+    code = rrxWriteOldChannelDef(handle, form, &work);
+    rrxCloseChannelDef(handle, &work);
+    rrxReleaseStatusTable(&work);
+    return code;
+  }
   // Reads a definition back through the channel library.
   uint32_t ReadBack(const std::string& name, rrxOldChannelDef* form) {
     rrxWorkArea work;
@@ -159,10 +177,23 @@ TEST_F(ChannelCommandTest, Inquiries) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names[0].parameters.at(0).strings.empty());
 
+  // A client-connection definition is answered with its own attributes.
+  rrxOldChannelDef client;
+  ASSERT_EQ(ReadBack("SDR2", &client), 0u);
+  YKSetField(client.Def.ChannelName, 20, "SDRC");
+  client.Def.ChannelType = rrxCT_CLIENT_CONNECTION;
+  YKSetField(client.Def.QMgrName, 48, "QM2");
+  ASSERT_EQ(WriteDirect(&client), 0u);
+
   // One data response per match, in file order, only the last closing.
   const auto all = Process(PcfRequest(kInquire).String(3501, "SDR*").Bytes());
-  ExpectExchange(all, kInquire, {{0, 0, 0, {}, false}, {0, 0, 0, {}, false}, {0, 0, 1, {}, false}});
-  ASSERT_EQ(all.size(), 3u);
+  ExpectExchange(all, kInquire,
+                 {{0, 0, 0, {}, false}, {0, 0, 0, {}, false}, {0, 0, 0, {}, false}, {0, 0, 1, {}, false}});
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[2].Find(3501)->text, "SDRC                ");
+  EXPECT_EQ(all[2].Find(2015)->text, "QM2" + std::string(45, ' '));
+  EXPECT_EQ(all[2].Find(3505), nullptr);
+  EXPECT_EQ(all[2].parameters.size(), 21u);
   EXPECT_EQ(all[0].Find(3501)->text, "SDR1                ");
   EXPECT_EQ(all[0].Find(3518)->text, "************");
   EXPECT_EQ(all[0].Find(1511)->value, kSender);
@@ -171,9 +202,9 @@ TEST_F(ChannelCommandTest, Inquiries) {
   EXPECT_EQ(all[0].Find(3506)->text.size(), 264u);
   EXPECT_EQ(all[1].Find(3518)->text, std::string(12, ' '));
   EXPECT_EQ(all[0].parameters.size(), 31u);  // name, type and the sender's 29
-  EXPECT_EQ(all[2].Find(3501)->text, "SDRX                ");
-  EXPECT_EQ(all[2].Find(1508)->value, 1);
-  EXPECT_EQ(all[2].Find(3505), nullptr);  // not a receiver's
+  EXPECT_EQ(all[3].Find(3501)->text, "SDRX                ");
+  EXPECT_EQ(all[3].Find(1508)->value, 1);
+  EXPECT_EQ(all[3].Find(3505), nullptr);  // not a receiver's
   for (const PcfResponse& response : all)
     for (const PcfParameter& p : response.parameters) EXPECT_EQ(p.text.find("secret"), std::string::npos);
 
@@ -244,6 +275,46 @@ TEST_F(ChannelCommandTest, StatusRequestsRefused) {
     SCOPED_TRACE(row.name);
     ExpectExchange(Process(row.request.Bytes()), kStatus, row.expected);
   }
+}
+
+// Every place a password could leak to, while a trace collector takes the
+// command server's and the channel library's lines.
+TEST_F(ChannelCommandTest, NoTraceRecordOrResponseShowsAPassword) {
+  yk::trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  xtrTraceInit(0);
+  xtrTraceInit(kTraceComponentCommandServer);
+  std::vector<PcfResponse> responses;
+  for (const PcfRequest& request :
+       {Create("SYSTEM.DEF.SENDER", kSender), GoodSender("SDR1").String(3518, "secret"),
+        // refused after its attributes were read: the form is not written
+        GoodSender("SDR2").String(3518, "secret").Integer(1502, 0),
+        PcfRequest(kChange).String(3501, "SDR1").Integer(1511, kSender).String(3518, "secret2"),
+        PcfRequest(kCopy).String(3007, "SDR1").String(3008, "SDR3").Integer(1511, kSender),
+        PcfRequest(kInquire).String(3501, "SDR*")}) {
+    for (PcfResponse& response : Process(request.Bytes())) responses.push_back(response);
+  }
+  const std::vector<std::string> lines = collector.Lines();
+  xtrTraceTerm(kTraceComponentCommandServer);
+  xtrTraceTerm(0);
+  collector.Stop();
+
+  std::string trace;
+  for (const std::string& line : lines) trace += line + "\n";
+  EXPECT_NE(trace.find("into pcmChlDefUpd"), std::string::npos) << "the trace was collected";
+  std::ifstream pxrd(yk::common::DefaultLogDirectory() + "/pxrd.log");
+  std::stringstream records;
+  records << pxrd.rdbuf();
+  for (const std::string& shown : {trace, records.str()}) {
+    EXPECT_EQ(shown.find("secret"), std::string::npos);
+    EXPECT_EQ(shown.find("736563726574"), std::string::npos);  // "secret" in hexadecimal
+  }
+  for (const PcfResponse& response : responses)
+    for (const PcfParameter& parameter : response.parameters)
+      EXPECT_EQ(parameter.text.find("secret"), std::string::npos);
+  rrxOldChannelDef form;
+  ASSERT_EQ(ReadBack("SDR3", &form), 0u);
+  EXPECT_EQ(std::string(form.Def.Password, 7), "secret2") << "the copy keeps the password";
 }
 
 TEST(ChannelNameTest, ValidNames) {
