@@ -277,6 +277,52 @@ TEST_F(ChannelCommandTest, StatusRequestsRefused) {
   }
 }
 
+// Each rule of the attribute checks once, with the values at its limits
+// accepted.
+TEST_F(ChannelCommandTest, EveryAttributeRule) {
+  ExpectExchange(Process(Create("SYSTEM.DEF.SENDER", kSender).Bytes()), kCreate, kDone);
+  ExpectExchange(Process(Create("SYSTEM.DEF.RECEIVER", kReceiver).Bytes()), kCreate, kDone);
+  const auto sender = [] { return GoodSender("CHK").Integer(1006, 1); };
+  const auto receiver = [] { return Create("CHKR", kReceiver).Integer(1006, 1); };
+  const auto refused = [](int32_t reason, int32_t selector) {
+    return Fails({{2, reason, 0, {{1012, selector}}}});
+  };
+  const RequestRow rows[] = {
+      {"limits accepted",
+       sender().Integer(1502, 9999).Integer(1503, 999999).Integer(1505, 999999999).Integer(1504, 0)
+           .Integer(1507, 999999999).Integer(1506, 999999999).Integer(1509, 100).Integer(1510, 4194304)
+           .Integer(1515, 0).Integer(1517, 1).Integer(1562, 1),
+       kDone},
+      {"batch size 0", sender().Integer(1502, 0), refused(3037, 1502)},
+      {"disconnect interval", sender().Integer(1503, 1000000), refused(3038, 1503)},
+      {"short retry count", sender().Integer(1505, -1), refused(3039, 1505)},
+      {"short retry interval", sender().Integer(1504, 1000000000), refused(3040, 1504)},
+      {"long retry count", sender().Integer(1507, -1), refused(3041, 1507)},
+      {"long retry interval", sender().Integer(1506, -5), refused(3042, 1506)},
+      {"sequence wrap", sender().Integer(1509, 1000000000), refused(3043, 1509)},
+      {"message length", sender().Integer(1510, 4194305), refused(3044, 1510)},
+      {"conversion", sender().Integer(1515, 1), refused(3052, 1515)},
+      {"agent type", sender().Integer(1517, 2), refused(3063, 1517)},
+      {"message speed", sender().Integer(1562, 0), refused(4075, 1562)},
+      {"transport", sender().Integer(1501, 3), refused(3036, 1501)},
+      {"a transmission queue that is no name",
+       Create("CHK3", kSender).String(3505, "BAD Q").String(3506, "partner(1414)"), refused(4045, 3505)},
+      {"a connection name after a blank", Create("CHK2", kSender).String(3505, "XMIT.Q").String(3506, " partner"), refused(4062, 3506)},
+      {"an agent name", sender().String(3507, "AGENT"), refused(4047, 3507)},
+      {"receiver limits accepted",
+       receiver().Integer(1508, 2).Integer(1544, 0).Integer(1545, 0).Integer(1502, 1), kDone},
+      {"put authority", receiver().Integer(1508, 3), refused(3045, 1508)},
+      {"message-retry count", receiver().Integer(1544, 1), refused(4069, 1544)},
+      {"message-retry interval", receiver().Integer(1545, 1), refused(4073, 1545)},
+      {"message-retry exit", receiver().String(3534, "exit"), refused(4071, 3534)},
+      {"put authority on a sender", sender().Integer(1508, 1), refused(3014, 1508)},
+  };
+  for (const RequestRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectExchange(Process(row.request.Bytes()), kCreate, row.expected);
+  }
+}
+
 // Every place a password could leak to, while a trace collector takes the
 // command server's and the channel library's lines.
 TEST_F(ChannelCommandTest, NoTraceRecordOrResponseShowsAPassword) {
