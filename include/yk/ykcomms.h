@@ -119,6 +119,26 @@ extern "C" {
 // the failing step (recorded in `errorBlock`) with `*conv` null.
 uint32_t ccxNetworkInit(ccxConvParms* parms, ccxConv** conv, rrxErrorBlock* errorBlock, uint32_t listener);
 
+// Runs the responding side of one accepted conversation on the calling
+// thread: loads the transport of parms->TransportType, takes the inbound
+// conversation over (TCP: parms->TcpSocket) and runs the responding agent
+// rrxResponder for the queue manager parms->QMgrName. Returns the agent's
+// result (0 for a normal end, rrcE_ABNORMAL_CHANNEL_END or
+// rrcE_RESPONDER_FAILED); when the transport could not take the
+// conversation over, shows the error and returns its code.
+uint32_t ccxResponder(ccxConvParms* parms);
+// Thread procedure for a listener library that serves each conversation on
+// a thread of its own: takes ownership of `parms` (made with xcsGetMem for
+// component 8), runs ccxResponder on it, frees it and ends the thread.
+uint32_t cciResponderThread(void* parms);
+// The responding agent for the accepted conversation `conv` (whose record
+// it owns from now on and frees) and the queue manager `qmgrName` (48
+// characters, blank-padded): negotiates the session, finds the channel the
+// partner names and runs its loop. 0 for a normal end; else
+// rrcE_ABNORMAL_CHANNEL_END, or rrcE_RESPONDER_FAILED when it failed before
+// it knew the channel.
+uint32_t rrxResponder(const char* qmgrName, ccxConv* conv);
+
 // Waits for the next inbound conversation (the listener library's
 // ListenConv) and returns its code.
 uint32_t ccxListenConv(ccxConvParms* parms, ccxConv* conv);

@@ -55,6 +55,31 @@ inline constexpr uint32_t rrcE_NOT_DEFINITION_FILE = 0x20009555;
 inline constexpr uint32_t rrcE_BAD_YKSERVER_VALUE = 0x20009566;
 inline constexpr uint32_t rrcE_CHANNEL_NOT_ACTIVATED = 0x20009573;
 inline constexpr uint32_t rrcE_ABNORMAL_CHANNEL_END = 0x20009999;
+
+// Codes of the channel agent's start, session negotiation and end.
+inline constexpr uint32_t rrcI_NORMAL_CHANNEL_END = 0x00009001;
+inline constexpr uint32_t rrcI_DISCINTERVAL_EXPIRED = 0x00009545;
+inline constexpr uint32_t rrcI_QM_TERMINATING = 0x10009542;
+inline constexpr uint32_t rrcW_BIND_COMPLETE = 0x10809905;
+inline constexpr uint32_t rrcE_BIND_FAILED = 0x20009503;
+inline constexpr uint32_t rrcE_PROTOCOL_ERROR = 0x20009504;
+inline constexpr uint32_t rrcE_MSGWRAP_DIFFERENT = 0x20009505;
+inline constexpr uint32_t rrcE_YKCONN_FAILED = 0x20009508;
+inline constexpr uint32_t rrcE_REMOTE_CHANNEL_NOT_FOUND = 0x20009520;
+inline constexpr uint32_t rrcE_REMOTE_PROTOCOL_ERROR = 0x20009523;
+inline constexpr uint32_t rrcE_REMOTE_QM_UNAVAILABLE = 0x20009524;
+inline constexpr uint32_t rrcE_REMOTE_QM_TERMINATING = 0x20009525;
+inline constexpr uint32_t rrcE_MSG_SEQUENCE_ERROR = 0x20009526;
+inline constexpr uint32_t rrcE_MSG_NOT_RECEIVED = 0x20009527;
+inline constexpr uint32_t rrcE_YKSET_FAILED = 0x20009532;
+inline constexpr uint32_t rrcE_BAD_REMOTE_CHANNEL_TYPE = 0x20009547;
+inline constexpr uint32_t rrcE_PROTOCOL_NOT_SUPPORTED = 0x20009551;
+// The partner reported its channel unavailable (table full, disabled, not
+// activated).
+inline constexpr uint32_t rrcE_REMOTE_CHANNEL_UNAVAILABLE = 0x20009558;
+// A responding agent that failed before it knew the channel, or a responder
+// program that could not be started; text 2 names the protocol.
+inline constexpr uint32_t rrcE_RESPONDER_FAILED = 0x20009228;
 inline constexpr uint32_t lrcE_RESOURCE_PROBLEM = 0x20800836;
 inline constexpr uint32_t rrcE_BAD_PARAMETER = 0x20809700;
 inline constexpr uint32_t rrcE_NOT_FOUND = 0x20809901;
@@ -687,6 +712,19 @@ uint32_t rriGetWsaErrorName(char* text, uint32_t number);
 // The first top-level window of the class (compared exactly) owned by the
 // process (0: any process); 0 when none.
 uint32_t rrxGetHwndFromClass(const char* class_name, uint32_t process_id);
+
+// ---- The channel agent's initiating side ----
+
+// Runs the initiating side of the channel `channel_name` (20 characters,
+// blank-padded) on the calling thread: connects to the work area's queue
+// manager, shows the start message, reads the definition (sender, server or
+// requester only), negotiates the session with the partner named by its
+// CONNAME and runs the sender or receiver loop until the channel ends, then
+// ends the session and shows the end message. `work` is prepared with
+// rrxPrepareWorkArea (no connection, the queue manager's name). Returns 0
+// when the channel ended normally, else rrcE_ABNORMAL_CHANNEL_END; the error
+// has been shown and the work area's connection released.
+uint32_t rriCallerEntry(const char* channel_name, rrxWorkArea* work);
 
 // ---- Sync store ----
 //

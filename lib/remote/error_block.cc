@@ -8,6 +8,7 @@
 
 #include "lib/common/services/message_display.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/session.h"
 
 #define YK_EXPORT __attribute__((visibility("default")))
 
@@ -122,9 +123,9 @@ YK_EXPORT uint32_t rrxReportError(uint32_t pool, rrxErrorBlock* block, uint32_t 
 }
 
 uint32_t rriCommsError(rrxWorkArea* work) {
-  // The session's conversation, and with it the transport's error block,
-  // comes with the transport binding; until then there is none to take over.
-  return yk::mca::TakeOverCommsError(work, nullptr);
+  const rriSession* session = yk::mca::SessionOf(work);
+  const ccxConv* conv = session != nullptr ? session->Conversation : nullptr;
+  return yk::mca::TakeOverCommsError(work, conv != nullptr ? conv->ErrorBlock : nullptr);
 }
 
 }  // extern "C"

@@ -36,8 +36,7 @@ uint32_t TakeOverCommsError(rrxWorkArea* work, rrxErrorBlock* conversation);
 
 extern "C" {
 // Takes over the error recorded for the work area's session conversation
-// (TakeOverCommsError with the conversation's block). Until the transport
-// binding gives a session its conversation, no work area leads to one and
-// nothing is taken over. Returns 0.
+// (TakeOverCommsError with the conversation's block; nothing without a
+// session or conversation). Returns 0.
 uint32_t rriCommsError(rrxWorkArea* work);
 }

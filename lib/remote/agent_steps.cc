@@ -1,0 +1,64 @@
+// Stand-ins for the agent's steps that other units of the library bring
+// (agent_steps.h), and the release of the queue-manager resources.
+#include "lib/remote/agent_steps.h"
+
+#include <cstring>
+
+#include "lib/common/services/control_block.h"
+#include "lib/remote/error_block.h"
+#include "lib/remote/mca_trace.h"
+#include "lib/remote/session.h"
+#include "yk/ykapi.h"
+#include "yk/ykwire.h"
+
+using namespace yk::mca;
+
+namespace {
+enum : uint16_t { kFunctionReleaseQMResources = 61 };
+}  // namespace
+
+extern "C" {
+
+uint32_t rriInitExits(const rrxOldChannelDef*, rrxWorkArea*) { return 0; }
+
+uint32_t rriInitSecurity(rrxWorkArea*, uint32_t, void**, uint32_t, uint32_t) { return 0; }
+
+// Without the exits no security flow is expected: the segment is one the
+// exchange does not know.
+uint32_t rriAcceptSecurity(rrxWorkArea* work, uint32_t, void** segment) {
+  uint32_t type = rfpTST_SECURITY_DATA;
+  if (segment != nullptr && *segment != nullptr) type = static_cast<const uint8_t*>(*segment)[9];
+  rriSession* session = SessionOf(work);
+  std::string name = session != nullptr ? std::string(session->Definition.Def.ChannelName, 20) : "";
+  return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_SEGMENT_TYPE, type, name.c_str());
+}
+
+uint32_t rriCheckSync(rrxWorkArea*) { return 0; }
+
+uint32_t rriAccessSync(rriSession*, uint16_t*, void*, void*, rrxWorkArea*) { return rrcE_NOT_FOUND; }
+
+uint32_t rriEvent(uint32_t, uint32_t, const char*, const char*, rrxWorkArea*) { return 0; }
+
+uint32_t rriSendData(rrxWorkArea*) { return 0; }
+uint32_t rriReceiveData(rrxWorkArea*) { return 0; }
+uint32_t rriYKIServer(rrxWorkArea*) { return 0; }
+
+uint32_t rriReleaseQMResources(rrxWorkArea* work) {
+  TracedOperation traced(kComponentRemote, kFunctionReleaseQMResources, __FILE__);
+  if (work->Hconn != -1 && work->ConnectedHere != 0) {
+    int32_t completion = 0;
+    int32_t reason = 0;
+    YKHCONN hconn = work->Hconn;
+    YKDISC(&hconn, &completion, &reason);
+    work->Hconn = -1;
+    work->ConnectedHere = 0;
+  }
+  if (work->StatusTable != nullptr) rrxReleaseStatusTable(work);
+  if (work->Hpool > 0) {
+    xcsTerminate(4, 0);
+    work->Hpool = 0;
+  }
+  return traced.Return(0);
+}
+
+}  // extern "C"

@@ -1,0 +1,77 @@
+// The end of a session: the close to the partner, the conversation, the
+// queues, the status entry and the session record.
+#include <cstring>
+
+#include "lib/client/transport_binding.h"
+#include "lib/common/services/mutex_table.h"
+#include "lib/remote/error_block.h"
+#include "lib/remote/mca_trace.h"
+#include "lib/remote/session.h"
+#include "lib/remote/session_exchange.h"
+#include "lib/remote/status_table.h"
+#include "yk/ykapi.h"
+
+using namespace yk::mca;
+using namespace yk::mca::session;
+
+namespace {
+
+enum : uint16_t { kFunctionFreeSess = 40 };
+
+// Tells the partner that the channel closes, with the work area's error.
+uint32_t SendClose(rrxWorkArea* work, rriSession* session) {
+  rfpStatusData close;
+  std::memset(&close, 0, sizeof close);
+  FillHeader(&close.Tsh, rfpTST_STATUS_DATA, rfpTCF_CLOSE_CHANNEL, nullptr, session->Conversion.LocalCcsid);
+  uint32_t length = rfpTSH_LENGTH;
+  if (work->Error.ReturnCode != 0) {
+    close.Tsh.ControlFlags |= rfpTCF_ERROR;
+    rriRcToStatus(work, &length, &close);
+  }
+  return SendSegment(work, session, &close, length);
+}
+
+}  // namespace
+
+extern "C" uint32_t rriFreeSess(const char*, rrxWorkArea* work, uint32_t* initiatorTookMessage) {
+  TracedOperation traced(kComponentRemote, kFunctionFreeSess, __FILE__);
+  *initiatorTookMessage = 0;
+  rriSession* session = SessionOf(work);
+  if (session == nullptr) return traced.Return(0);
+  uint32_t first = 0;
+  auto note = [&first](uint32_t rc) {
+    if (first == 0) first = rc;
+  };
+
+  if (session->Conversation != nullptr) {
+    if (session->SendTurn != 0 && rrxGetTerminate() != rrcE_CONNECTION_CLOSED &&
+        session->Role != rriROLE_NONE) {
+      note(SendClose(work, session));
+    }
+    if (session->StatusEntry != nullptr) session->StatusEntry->Conversation = 0;
+    note(ccxFreeConv(session->Conversation, &session->TransportWord));
+    session->Conversation = nullptr;
+  }
+  if (session->Sync != nullptr) {
+    note(rrxCloseSync(session->Sync, work));
+    session->Sync = nullptr;
+  }
+  if (session->XmitQ != -1 && work->Hconn != -1) {
+    int32_t completion = 0;
+    int32_t reason = 0;
+    YKHOBJ object = session->XmitQ;
+    YKCLOSE(work->Hconn, &object, YKCO_NONE, &completion, &reason);
+    session->XmitQ = -1;
+  }
+  if (rrxStatusEntry* entry = session->StatusEntry) {
+    entry->Status.Running = 0;
+    rriDeleteStatusEntry(entry, work);
+    // A client connection's entry is the session's own memory, never in
+    // the table.
+    if (entry->Status.Def.Def.ChannelType == rrxCT_CLIENT_CONNECTION) xcsFreeMem(kComponentRemote, entry);
+    session->StatusEntry = nullptr;
+  }
+  if (work->StatusTable != nullptr) rrxReleaseStatusTable(work);
+  FreeSessionRecord(work);
+  return traced.Return(first);
+}

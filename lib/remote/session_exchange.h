@@ -1,0 +1,124 @@
+// What both negotiating sides share (internal to the session unit): the
+// session record's allocation, the queue-manager inquiry, the transmission
+// queue, the status entry's statistics and state, and the sending and
+// receiving of one segment with its check and conversion.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/remote/session.h"
+
+namespace yk::mca::session {
+
+// The work area's session, or a new zeroed one ("RSES", CCSIDs from the
+// control block's code page or 850, encoding 546 until a segment arrives,
+// no transmission queue, blank partner name). Null when no memory (recorded).
+rriSession* TakeSession(rrxWorkArea* work);
+// Frees the session record and clears it from the work area.
+void FreeSessionRecord(rrxWorkArea* work);
+
+// Connects the work area to its queue manager (with the application
+// library's own YKCONN when `plain`, else through the forwarding library),
+// marks a connection made here, and initialises the common services for
+// the connection's pool. rrcE_YKCONN_FAILED (the reason, the queue manager
+// name as text 2) when the connect fails.
+uint32_t ConnectWorkArea(rrxWorkArea* work, bool plain);
+
+// The 20-character name of the session's channel, cut after its last
+// character; empty before the channel is known.
+std::string ChannelName(const rriSession* session);
+
+// Opens the queue manager object and reads its name (into the work area),
+// its CCSID (LocalCcsid and PartnerCcsid) and, for `maxUncommitted`
+// non-null, MAXUMSGS. rrcE_YKOPEN_FAILED or rrcE_YKINC_FAILED (the reason,
+// the queue manager name as texts 2 and 3) on failure.
+uint32_t InquireQueueManager(rrxWorkArea* work, rriSession* session, int32_t* maxUncommitted);
+
+// Opens the definition's transmission queue for the session (XmitQ) and
+// inhibits nothing but allows gets (GET 0) with triggering on (TRIGGER 1).
+// rrcE_YKOPEN_FAILED or rrcE_YKSET_FAILED with the reason, queue and queue
+// manager names.
+uint32_t OpenTransmissionQueue(rrxWorkArea* work, rriSession* session);
+
+// The status entry's statistics of one segment, bracketed by the entry's
+// update counters.
+void CountSent(rriSession* session, uint32_t length);
+void CountReceived(rriSession* session, uint32_t length);
+// Sets the entry's state unless it is DISABLED (and, with `keepStarting`,
+// unless it is STARTING).
+void SetEntryState(rriSession* session, uint8_t state, bool keepStarting = false);
+// The agreed values of the session's definition into the entry's copy:
+// batch size (also the negotiated batch size), message length, heartbeat
+// interval, NPMSPEED, queue manager name.
+void PublishAgreedValues(rriSession* session);
+// Records the conversation in the status entry (a non-zero token while one
+// runs) and in the session, with the transport's segment size.
+void AttachConversation(rriSession* session, ccxConv* conv);
+
+// A header as every segment of this agent starts: "TSH ", byte order 2,
+// `type`, `flags`, the unit of work, encoding 546 and the local CCSID.
+void FillHeader(rfpTSH* header, uint8_t type, uint8_t flags, const uint8_t luwId[8], uint16_t ccsid);
+
+// Sends `length` bytes at `segment` (converted first to the partner's byte
+// order and CCSID when ConvertOnSend is set), counts it and gives this side's
+// turn away. Transport failures are taken over from the conversation.
+uint32_t SendSegment(rrxWorkArea* work, rriSession* session, void* segment, uint32_t length);
+
+// One received segment, in a buffer of the conversation, given back when
+// it goes (or when Release is called).
+class ReceivedSegment {
+ public:
+  ReceivedSegment() = default;
+  ~ReceivedSegment() { Release(); }
+  ReceivedSegment(const ReceivedSegment&) = delete;
+  ReceivedSegment& operator=(const ReceivedSegment&) = delete;
+
+  // Receives the next segment, counts it, takes this side's turn and checks
+  // it (rfpCheckSegment: a protocol error is recorded with the channel
+  // name). 0 or the recorded code.
+  uint32_t Receive(rrxWorkArea* work, rriSession* session);
+  // Takes over a segment the caller received.
+  void Release();
+
+  uint8_t* data() const { return static_cast<uint8_t*>(data_); }
+  uint32_t length() const { return length_; }
+  const rfpTSH& header() const { return *reinterpret_cast<const rfpTSH*>(data_); }
+  uint8_t type() const { return data()[offsetof(rfpTSH, SegmentType)]; }
+  uint8_t flags() const { return data()[offsetof(rfpTSH, ControlFlags)]; }
+  // True when the segment carries another byte order or CCSID than ours.
+  bool Foreign(const rriSession* session) const;
+  // Converts it to byte order 2 and the local CCSID; gives what it
+  // carried. 0 or the conversion's recorded code.
+  uint32_t Convert(rrxWorkArea* work, rriSession* session, uint8_t* carriedOrder, uint16_t* carriedCcsid);
+
+ private:
+  ccxConv* conv_ = nullptr;
+  void* data_ = nullptr;
+  uint32_t length_ = 0;
+};
+
+// The initial data of a received segment, read into a zeroed record so that
+// nothing past the segment is read: `length` bytes at most 132.
+rfpID ReadInitialData(const uint8_t* segment, uint32_t length);
+
+// Records the protocol error for a value no session can run with (insert 1
+// rfpERR_PROTOCOL_ID_ERROR, insert 2 the value, the channel name).
+uint32_t UnusableValue(rrxWorkArea* work, rriSession* session, uint32_t value);
+
+// Takes a recorded `code` back out of the work area's error block (and out
+// of rrxTerminate when it put it there), for failures the negotiation
+// handles itself.
+void ForgetError(rrxWorkArea* work, uint32_t code);
+
+// Little-endian numbers of segments this side builds or has converted.
+template <typename Number>
+Number Get(const Number& field) {
+  return rfpGet(field, rfpBYTE_ORDER_LITTLE);
+}
+template <typename Number>
+void Set(Number& field, Number value) {
+  rfpSet(field, value, rfpBYTE_ORDER_LITTLE);
+}
+
+}  // namespace yk::mca::session

@@ -1,0 +1,267 @@
+// The channel agent across processes: two installations, each with its
+// own queue manager, negotiate over loopback TCP; the entry points start,
+// refuse and end channels with their messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "lib/client/transport_binding.h"
+#include "lib/common/ipc/code_page_decision.h"
+#include "lib/common/services/control_block.h"
+#include "lib/os/installation.h"
+#include "lib/os/registry.h"
+#include "lib/remote/session.h"
+#include "lib/remote/stanzas.h"
+#include "lib/remote/tests/agent_test_support.h"
+#include "lib/remote/tests/mca_test_support.h"
+
+namespace {
+
+using namespace yk::mca::testing;
+using yk::testing::Child;
+
+// Results a child writes for its test: "key value" lines.
+using Results = std::map<std::string, int64_t>;
+
+bool WriteResults(const std::string& path, const Results& results) {
+  std::ofstream out(path + ".part");
+  for (const auto& [key, value] : results) out << key << ' ' << value << '\n';
+  out.close();
+  return std::rename((path + ".part").c_str(), path.c_str()) == 0;
+}
+
+Results ReadResults(const std::string& path) {
+  Results results;
+  std::ifstream in(path);
+  std::string key;
+  int64_t value = 0;
+  while (in >> key >> value) results[key] = value;
+  return results;
+}
+
+// A second installation for a child: its own YKHOME with the given code
+// page, the common services loaded and queue manager QM2 running.
+bool SecondInstallation(const std::string& codePage, YKHCONN* hconn) {
+  if (yk::testing::MakeFreshInstallation().empty()) return false;
+  if (yk::os::RegistryKey::Create(yk::ipc::kOemCodePageKey).SetString("OEMCP", codePage) != yk::os::RegStatus::Ok) {
+    return false;
+  }
+  if (!yk::common::LoadCommonServices()) return false;
+  return StartAgentQueueManager("QM2", hconn).empty();
+}
+
+// The sending side in installation B (CCSID 850): negotiates with the
+// receiver on the port in argv[1] and writes what it agreed to argv[2].
+YK_CHILD_ROLE(sender_side) {
+  YKHCONN hconn = -1;
+  if (!SecondInstallation("850", &hconn)) return 2;
+  const rrxOldChannelDef definition =
+      AgentDefinition("A.TO.B", rrxCT_SENDER, std::string("127.0.0.1(") + argv[1] + ")");
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, "QM2");
+  if (cccGetConfig(work.QMgrName, &work.ChannelsConfig, &work.Error) != 0) return 3;
+  Results results;
+  results["rc"] = rriInitSess(&work, &definition, 1);
+  if (rriSession* session = yk::mca::SessionOf(&work)) {
+    results["role"] = session->Role;
+    results["level"] = session->NegotiatedLevel;
+    results["size"] = session->MaxSegment;
+    results["local"] = session->Conversion.LocalCcsid;
+    results["partner"] = session->Conversion.PartnerCcsid;
+    if (session->StatusEntry != nullptr) {
+      results["batch"] = session->StatusEntry->Status.NegotiatedBatchSize;
+      results["state"] = session->StatusEntry->Status.State;
+    }
+  }
+  uint32_t took = 0;
+  rriFreeSess("", &work, &took);
+  return WriteResults(argv[2], results) ? 0 : 4;
+}
+
+// The responding side in installation B: its channel R.S is a sender that
+// calls the requester back on the port in argv[1]; it listens on a port it
+// writes to argv[2] and runs ccxResponder on the connection it accepts.
+YK_CHILD_ROLE(responder_side) {
+  YKHCONN hconn = -1;
+  if (!SecondInstallation("437", &hconn)) return 2;
+  if (DefineChannel(hconn, "QM2", AgentDefinition("R.S", rrxCT_SENDER, std::string("127.0.0.1(") + argv[1] + ")")) !=
+      0) {
+    return 3;
+  }
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  if (!Wire::Listen(&listener, &port)) return 4;
+  if (!WriteResults(argv[2], {{"port", port}})) return 5;
+  int error = 0;
+  if (yk::os::TcpWaitReadable(listener.get(), 30000, &error) != 1) return 6;
+  yk::os::UniqueDescriptor accepted;
+  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return 7;
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memcpy(parms.QMgrName, "QM2", 3);
+  parms.TcpSocket = accepted.Release();
+  // The callback's partner ends the conversation once it saw the initial
+  // data, so the responder's sender side ends abnormally.
+  ccxResponder(&parms);
+  return 0;
+}
+
+class AgentProcessTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    StartQueueManagerWith(10000);
+  }
+  std::string ResultPath(const std::string& name) const { return home() + "/" + name + ".results"; }
+};
+
+TEST_F(AgentProcessTest, TwoInstallationsAgreeInOneInitialDataAndOneBareStatus) {
+  rrxOldChannelDef receiver = AgentDefinition("A.TO.B", rrxCT_RECEIVER);
+  receiver.Def.BatchSize = 20;
+  Define(receiver);
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  ASSERT_TRUE(Wire::Listen(&listener, &port));
+  Child sender = Child::StartRole("sender_side", {std::to_string(port), ResultPath("sender")});
+
+  int error = 0;
+  ASSERT_EQ(yk::os::TcpWaitReadable(listener.get(), 60000, &error), 1);
+  yk::os::UniqueDescriptor accepted;
+  ASSERT_EQ(yk::os::TcpAccept(listener.get(), &accepted, nullptr), 0);
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  parms.TcpSocket = accepted.Release();
+  ccxConv* conv = nullptr;
+  ASSERT_EQ(ccxNetworkInit(&parms, &conv, &work_.Error, 0), 0u);
+  ASSERT_EQ(ccxAcceptConv(&parms, conv), 0u);
+  char name[21];
+  ASSERT_EQ(cccGetConfig(work_.QMgrName, &work_.ChannelsConfig, &work_.Error), 0u);
+  EXPECT_EQ(rriAcceptSess(&work_, name, conv), 0u) << std::hex << work_.Error.ReturnCode;
+  rriSession* session = yk::mca::SessionOf(&work_);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(std::string(name), Name20("A.TO.B"));
+  EXPECT_EQ(session->Role, rriROLE_RECEIVER);
+  EXPECT_EQ(session->NegotiatedLevel, 3);
+  EXPECT_EQ(session->MaxSegment, 32768u);
+  EXPECT_EQ(session->StatusEntry->Status.NegotiatedBatchSize, 20u);
+  EXPECT_EQ(session->StatusEntry->Status.State, rrxCS_READY);
+  EXPECT_EQ(session->Conversion.LocalCcsid, 437);
+  EXPECT_EQ(session->Conversion.PartnerCcsid, 850);
+  // The receiver's turn to send is over: the sender ends the session.
+  uint32_t took = 0;
+  rriFreeSess("", &work_, &took);
+
+  ASSERT_EQ(sender.Wait(std::chrono::seconds(120)), 0);
+  Results results = ReadResults(ResultPath("sender"));
+  EXPECT_EQ(results["rc"], 0);
+  EXPECT_EQ(results["role"], rriROLE_SENDER);
+  EXPECT_EQ(results["level"], 3);
+  EXPECT_EQ(results["size"], 32768);
+  EXPECT_EQ(results["batch"], 20);
+  EXPECT_EQ(results["state"], rrxCS_READY);
+  EXPECT_EQ(results["local"], 850);
+  EXPECT_EQ(results["partner"], 437);
+}
+
+TEST_F(AgentProcessTest, ARequesterEndsNormallyAndTheRespondingSenderCallsItBack) {
+  yk::os::UniqueDescriptor callback;
+  uint16_t callbackPort = 0;
+  ASSERT_TRUE(Wire::Listen(&callback, &callbackPort));
+  Child responder = Child::StartRole("responder_side", {std::to_string(callbackPort), ResultPath("responder")});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadResults(ResultPath("responder")).count("port") == 1; },
+                                     std::chrono::seconds(120)));
+  const int64_t port = ReadResults(ResultPath("responder"))["port"];
+  Define(AgentDefinition("R.S", rrxCT_REQUESTER, "127.0.0.1(" + std::to_string(port) + ")"));
+
+  MessageCapture capture;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, "QM1");
+  EXPECT_EQ(rriCallerEntry(yk::mca::testing::Name20("R.S").c_str(), &work), 0u);
+  const std::vector<ShownMessage> shown = capture.Messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].code, rrcI_CHANNEL_START);
+  EXPECT_EQ(shown[0].text1, "R.S");
+  EXPECT_EQ(shown[1].code, rrcI_NORMAL_CHANNEL_END);
+  EXPECT_EQ(shown[1].text1, "R.S");
+
+  // The sender's call back: its initial data names the channel.
+  Wire wire;
+  ASSERT_TRUE(wire.Accept(callback.get()));
+  std::optional<Segment> proposal = wire.Receive();
+  ASSERT_TRUE(proposal.has_value());
+  ASSERT_GE(proposal->size(), 76u);
+  EXPECT_EQ((*proposal)[9], rfpTST_INITIAL_DATA);
+  EXPECT_EQ((*proposal)[32], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(proposal->data()) + 52, 20), Name20("R.S"));
+  wire.Close();
+  EXPECT_EQ(responder.Wait(std::chrono::seconds(120)), 0);
+}
+
+// The entry's refusals: a channel that cannot be started here, a queue
+// manager that cannot be reached.
+TEST_F(AgentProcessTest, TheInitiatingEntryRefusesAReceiverAfterItsStartMessage) {
+  Define(AgentDefinition("ONLY.RECEIVES", rrxCT_RECEIVER));
+  MessageCapture capture;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, "QM1");
+  EXPECT_EQ(rriCallerEntry(Name20("ONLY.RECEIVES").c_str(), &work), rrcE_ABNORMAL_CHANNEL_END);
+  const std::vector<ShownMessage> shown = capture.Messages();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].code, rrcI_CHANNEL_START);
+  EXPECT_EQ(shown[1].code, rrcE_BAD_CHANNEL_TYPE);
+  EXPECT_EQ(shown[1].insert1, rrxCT_RECEIVER);
+  EXPECT_EQ(shown[1].text1, "ONLY.RECEIVES");
+  EXPECT_EQ(shown[2].code, rrcE_ABNORMAL_CHANNEL_END);
+}
+
+TEST_F(AgentProcessTest, AQueueManagerThatRefusesTheConnectionGivesNoStartMessage) {
+  MessageCapture capture;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, "NO.SUCH.QMGR");
+  EXPECT_EQ(rriCallerEntry(Name20("ANY").c_str(), &work), rrcE_ABNORMAL_CHANNEL_END);
+  const std::vector<ShownMessage> shown = capture.Messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].code, rrcE_YKCONN_FAILED);
+  EXPECT_NE(shown[0].insert1, 0u);
+  EXPECT_EQ(shown[0].text2, "NO.SUCH.QMGR");
+  EXPECT_EQ(shown[1].code, rrcE_ABNORMAL_CHANNEL_END);
+}
+
+TEST_F(AgentProcessTest, MalformedInitialDataAtAResponderEndsWithTheProtocolName) {
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  ASSERT_TRUE(Wire::Listen(&listener, &port));
+  std::thread partner([port] {
+    Wire wire;
+    if (!wire.Connect(port)) return;
+    Proposal proposal;
+    proposal.length = 60;  // shorter than any initial data
+    wire.Send(InitialData(proposal));
+    while (wire.Receive()) {
+    }
+  });
+  MessageCapture capture;
+  int error = 0;
+  ASSERT_EQ(yk::os::TcpWaitReadable(listener.get(), 30000, &error), 1);
+  yk::os::UniqueDescriptor accepted;
+  ASSERT_EQ(yk::os::TcpAccept(listener.get(), &accepted, nullptr), 0);
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memcpy(parms.QMgrName, "QM1", 3);
+  parms.TcpSocket = accepted.Release();
+  EXPECT_EQ(ccxResponder(&parms), rrcE_RESPONDER_FAILED);
+  partner.join();
+  const std::vector<ShownMessage> shown = capture.Messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].code, rrcE_PROTOCOL_ERROR);
+  EXPECT_EQ(shown[0].insert1, rfpERR_PROTOCOL_LENGTH_ERROR);
+  EXPECT_EQ(shown[1].code, rrcE_RESPONDER_FAILED);
+  EXPECT_EQ(shown[1].text2, "TCP/IP");
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "lib/remote/tests/agent_test_support.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "lib/common/services/control_block.h"
+#include "lib/remote/error_block.h"
+#include "lib/remote/qm_ini.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "tools/qmgr_setup.h"
+
+namespace yk::mca::testing {
+namespace {
+
+constexpr int64_t kWaitMilliseconds = 30000;
+
+// ASCII to EBCDIC for the characters of channel names.
+uint8_t Ebcdic(char c) {
+  if (c >= 'A' && c <= 'I') return static_cast<uint8_t>(0xC1 + (c - 'A'));
+  if (c >= 'J' && c <= 'R') return static_cast<uint8_t>(0xD1 + (c - 'J'));
+  if (c >= 'S' && c <= 'Z') return static_cast<uint8_t>(0xE2 + (c - 'S'));
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(0xF0 + (c - '0'));
+  if (c == '.') return 0x4B;
+  return 0x40;
+}
+
+template <typename Number>
+void Put(Segment& segment, size_t offset, Number value, uint8_t byteOrder) {
+  Number field;
+  rfpSet(field, value, byteOrder);
+  std::memcpy(segment.data() + offset, &field, sizeof field);
+}
+
+void Header(Segment& segment, uint8_t type, uint8_t flags, uint8_t byteOrder, uint16_t ccsid, bool ebcdic) {
+  std::memcpy(segment.data(), ebcdic ? rfpEYE_TSH.Ebcdic : rfpEYE_TSH.Ascii, 4);
+  segment[8] = byteOrder;
+  segment[9] = type;
+  segment[10] = flags;
+  Put<uint32_t>(segment, 20, ebcdic ? 785 : rfpENCODING_NATIVE, byteOrder);
+  Put<uint16_t>(segment, 24, ccsid, byteOrder);
+}
+
+}  // namespace
+
+rrxOldChannelDef AgentDefinition(const std::string& name, uint32_t type, const std::string& connection) {
+  rrxOldChannelDef definition = MakeDefinition(name, type, connection);
+  rrxChannelDef& def = definition.Def;
+  def.BatchSize = 50;
+  def.SeqNumberWrap = 999999999;
+  def.MaxMsgLength = 4194304;
+  def.NonPersistentMsgSpeed = 2;
+  def.DataConversion = 0;
+  std::memset(def.XmitQName, ' ', sizeof def.XmitQName);
+  std::memcpy(def.XmitQName, "XQ", 2);
+  return definition;
+}
+
+Segment InitialData(const Proposal& p) {
+  const uint32_t length = p.length != 0 ? p.length : rfpIDLength(p.level);
+  Segment segment(std::max<uint32_t>(length, 132), 0);
+  Header(segment, rfpTST_INITIAL_DATA, p.controlFlags, p.byteOrder, p.ccsid, p.ebcdic);
+  std::memcpy(segment.data() + 28, p.ebcdic ? rfpEYE_ID.Ebcdic : rfpEYE_ID.Ascii, 4);
+  segment[32] = p.level;
+  segment[33] = p.flags;
+  segment[34] = p.accepted;
+  segment[35] = p.errors;
+  Put<uint16_t>(segment, 38, p.batch, p.byteOrder);
+  Put<uint32_t>(segment, 40, p.size, p.byteOrder);
+  Put<uint32_t>(segment, 44, p.maxMessage, p.byteOrder);
+  Put<uint32_t>(segment, 48, p.wrap, p.byteOrder);
+  for (size_t i = 0; i < 20; ++i) {
+    const char c = i < p.channel.size() ? p.channel[i] : ' ';
+    segment[52 + i] = p.ebcdic ? Ebcdic(c) : static_cast<uint8_t>(c);
+  }
+  segment[72] = p.capabilities;
+  Put<uint16_t>(segment, 74, p.ccsid, p.byteOrder);
+  segment.resize(length);
+  return segment;
+}
+
+Segment StatusSegment(uint8_t flags, uint32_t statusLength, uint32_t errorType, uint32_t value, uint8_t byteOrder,
+                      uint16_t ccsid) {
+  Segment segment(28 + statusLength, 0);
+  Header(segment, rfpTST_STATUS_DATA, flags, byteOrder, ccsid, false);
+  if (statusLength >= 8) {
+    Put<uint32_t>(segment, 28, statusLength, byteOrder);
+    Put<uint32_t>(segment, 32, errorType, byteOrder);
+  }
+  if (statusLength >= 12) Put<uint32_t>(segment, 36, value, byteOrder);
+  return segment;
+}
+
+uint32_t Word(const Segment& segment, size_t offset) {
+  if (offset + 4 > segment.size()) return 0xFFFFFFFF;
+  uint32_t field;
+  std::memcpy(&field, segment.data() + offset, 4);
+  return rfpGet(field, segment[8]);
+}
+
+uint16_t Half(const Segment& segment, size_t offset) {
+  if (offset + 2 > segment.size()) return 0xFFFF;
+  uint16_t field;
+  std::memcpy(&field, segment.data() + offset, 2);
+  return rfpGet(field, segment[8]);
+}
+
+bool Wire::Listen(yk::os::UniqueDescriptor* listener, uint16_t* port) {
+  if (yk::os::TcpOpen(listener) != 0) return false;
+  if (yk::os::TcpBind(listener->get(), {yk::os::kTcpLoopbackAddress, 0}) != 0) return false;
+  if (yk::os::TcpListen(listener->get(), 5) != 0) return false;
+  yk::os::TcpEndpoint local;
+  if (yk::os::TcpLocalEndpoint(listener->get(), &local) != 0) return false;
+  *port = local.port;
+  return true;
+}
+
+bool Wire::Accept(int listener) {
+  int error = 0;
+  if (yk::os::TcpWaitReadable(listener, kWaitMilliseconds, &error) != 1) return false;
+  return yk::os::TcpAccept(listener, &socket_, nullptr) == 0;
+}
+
+bool Wire::Connect(uint16_t port) {
+  if (yk::os::TcpOpen(&socket_) != 0) return false;
+  return yk::os::TcpConnect(socket_.get(), {yk::os::kTcpLoopbackAddress, port}) == 0;
+}
+
+bool Wire::Send(Segment segment) {
+  if (segment.size() < 8) return false;
+  Put<uint32_t>(segment, 4, static_cast<uint32_t>(segment.size()), rfpBYTE_ORDER_BIG);
+  return socket_.valid() && yk::os::TcpSend(socket_.get(), segment.data(), segment.size()) == 0;
+}
+
+bool Wire::ReadExactly(void* data, size_t length) {
+  int error = 0;
+  if (yk::os::TcpWaitReadable(socket_.get(), kWaitMilliseconds, &error) != 1) return false;
+  size_t received = 0;
+  return yk::os::TcpReceive(socket_.get(), data, length, &received) == 0 && received == length;
+}
+
+std::optional<Segment> Wire::Receive() {
+  if (!socket_.valid()) return std::nullopt;
+  Segment segment(28);
+  if (!ReadExactly(segment.data(), 28)) return std::nullopt;
+  uint32_t length;
+  std::memcpy(&length, segment.data() + 4, 4);
+  length = rfpGet(length, rfpBYTE_ORDER_BIG);
+  if (length < 28 || length > 65536) return std::nullopt;
+  segment.resize(length);
+  if (length > 28 && !ReadExactly(segment.data() + 28, length - 28)) return std::nullopt;
+  return segment;
+}
+
+void AgentTest::SetUp() {
+  QMgrTest::SetUp();
+  ASSERT_TRUE(yk::common::LoadCommonServices());
+  ForgetQmIniPath();
+  rrxSetTerminate(0);
+}
+
+void AgentTest::TearDown() {
+  if (hconn_ != -1) {
+    int32_t completion = 0;
+    int32_t reason = 0;
+    YKDISC(&hconn_, &completion, &reason);
+  }
+  ForgetQmIniPath();
+  QMgrTest::TearDown();
+  yk::common::UnloadCommonServices();
+}
+
+std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommitted, YKHCONN* hconn) {
+  int32_t cc = -1;
+  int32_t rc = -1;
+  lpiCreateQM(yk::qmsetup::Name48(name).c_str(), "", yk::qmsetup::kTriggerInterval, "", "",
+              yk::qmsetup::kMaxHandles, maxUncommitted, &cc, &rc);
+  if (cc != YKCC_OK) return "lpiCreateQM " + std::to_string(rc);
+  lpiStartQM(yk::qmsetup::Name48(name).c_str(), &cc, &rc);
+  if (cc != YKCC_OK) return "lpiStartQM " + std::to_string(rc);
+  YKCONN(name.c_str(), hconn, &cc, &rc);
+  if (cc != YKCC_OK) return "YKCONN " + std::to_string(rc);
+  for (const char* queue : {"XQ", "SYSTEM.CHANNEL.SYNCQ"}) {
+    if (int32_t reason = yk::qmsetup::LocalQueueAttributes().Define(*hconn, queue)) {
+      return std::string("define ") + queue + " " + std::to_string(reason);
+    }
+  }
+  return "";
+}
+
+std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn) {
+  uint16_t index = 0;
+  bool added = false;
+  if (yk::qmsetup::RegisterQueueManager(name, &index, &added) != 0) return "register";
+  yk::os::ProcessId daemon{};
+  int error = 0;
+  if (yk::qmsetup::StartDaemon(name, &daemon, &error) != yk::qmsetup::DaemonStart::kListening) return "daemon";
+  return CreateAgentQueueManager(name, 10000, hconn);
+}
+
+uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, qmgr.c_str());
+  rrxChannelDefHandle* handle = nullptr;
+  if (uint32_t rc = rrxOpenChannelDef(2, qmgr.c_str(), nullptr, &handle, &work)) return rc;
+  // A definition read just before through the same handle is replaced.
+  rrxOldChannelDef copy;
+  uint16_t length = sizeof copy;
+  rrxReadOldChannelDef(handle, definition.Def.ChannelName, 0, &length, &copy, &work);
+  work.Error.ReturnCode = 0;
+  copy = definition;
+  uint32_t rc = rrxWriteOldChannelDef(handle, &copy, &work);
+  rrxCloseChannelDef(handle, &work);
+  return rc;
+}
+
+namespace {
+std::mutex shown_lock;
+std::vector<ShownMessage>* shown = nullptr;
+
+uint32_t CaptureMessage(uint32_t, uint32_t code, MessageInserts inserts, uint32_t) {
+  std::lock_guard lock(shown_lock);
+  if (shown != nullptr) {
+    shown->push_back({code, inserts.Insert1, inserts.Insert2, inserts.Text1 != nullptr ? inserts.Text1 : "",
+                      inserts.Text2 != nullptr ? inserts.Text2 : ""});
+  }
+  return 0;
+}
+}  // namespace
+
+MessageCapture::MessageCapture() {
+  std::lock_guard lock(shown_lock);
+  shown = new std::vector<ShownMessage>();
+  yk::mca::SetMessageDisplay(CaptureMessage);
+}
+
+MessageCapture::~MessageCapture() {
+  yk::mca::SetMessageDisplay(nullptr);
+  std::lock_guard lock(shown_lock);
+  delete shown;
+  shown = nullptr;
+}
+
+std::vector<ShownMessage> MessageCapture::Messages() const {
+  std::lock_guard lock(shown_lock);
+  return *shown;
+}
+
+std::vector<uint32_t> MessageCapture::Codes() const {
+  std::vector<uint32_t> codes;
+  for (const ShownMessage& message : Messages()) codes.push_back(message.code);
+  return codes;
+}
+
+void AgentTest::StartQueueManagerWith(int32_t maxUncommitted) {
+  uint16_t index = 0;
+  bool added = false;
+  ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
+  ASSERT_TRUE(StartDaemon("QM1"));
+  ASSERT_EQ(CreateAgentQueueManager("QM1", maxUncommitted, &hconn_), "");
+  rrxPrepareWorkArea(&work_, hconn_, "QM1");
+}
+
+void AgentTest::Define(const rrxOldChannelDef& definition) { ASSERT_EQ(DefineChannel(hconn_, "QM1", definition), 0u); }
+
+bool AgentTest::Defined(const std::string& name) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  rrxChannelDefHandle* handle = nullptr;
+  if (rrxOpenChannelDef(1, "QM1", nullptr, &handle, &work) != 0) return false;
+  rrxOldChannelDef definition;
+  uint16_t length = sizeof definition;
+  const uint32_t rc = rrxReadOldChannelDef(handle, Name20(name).c_str(), 0, &length, &definition, &work);
+  rrxCloseChannelDef(handle, &work);
+  return rc == 0;
+}
+
+}  // namespace yk::mca::testing

@@ -1,0 +1,120 @@
+// Test support of the channel agent: a queue manager with a transmission
+// queue and the sync queue, channel definitions written for it, and a
+// scripted partner that speaks raw segments over a loopback TCP connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/os/tcp.h"
+#include "yk/ykmca.h"
+#include "yk/ykwire.h"
+
+namespace yk::mca::testing {
+
+using Segment = std::vector<uint8_t>;
+
+// A caller-form definition as the agent tests use it: batch size 50, wrap
+// 999999999, message length 4194304, transmission queue "XQ", TCP to
+// `connection`.
+rrxOldChannelDef AgentDefinition(const std::string& name, uint32_t type, const std::string& connection = "");
+
+// What a scripted partner puts in an initial data.
+struct Proposal {
+  uint8_t level = 3;
+  uint8_t flags = 0x05;
+  uint8_t accepted = 0;
+  uint8_t errors = 0;
+  uint16_t batch = 50;
+  uint32_t size = 32768;
+  uint32_t maxMessage = 4194304;
+  uint32_t wrap = 999999999;
+  std::string channel = "TO.PARTNER";
+  uint16_t ccsid = 437;
+  uint8_t capabilities = 0;
+  uint8_t controlFlags = rfpTCF_CONFIRM_REQUEST;
+  uint8_t byteOrder = rfpBYTE_ORDER_LITTLE;
+  // Characters and eye-catchers in EBCDIC (the channel name is converted
+  // from ASCII letters, digits and '.').
+  bool ebcdic = false;
+  // Length of the segment; 0: the level's length.
+  uint32_t length = 0;
+};
+Segment InitialData(const Proposal& proposal);
+// A status segment: 28 bytes, or with status data of `statusLength` 8 or 12.
+Segment StatusSegment(uint8_t flags, uint32_t statusLength = 0, uint32_t errorType = 0, uint32_t value = 0,
+                      uint8_t byteOrder = rfpBYTE_ORDER_LITTLE, uint16_t ccsid = 437);
+
+// Numbers of a received segment in its own byte order.
+uint32_t Word(const Segment& segment, size_t offset);
+uint16_t Half(const Segment& segment, size_t offset);
+
+// One end of a loopback TCP connection that reads and writes whole
+// segments. Every wait is bounded (30 s), so a script never hangs a test.
+class Wire {
+ public:
+  // A listening socket on a free loopback port.
+  static bool Listen(yk::os::UniqueDescriptor* listener, uint16_t* port);
+  bool Accept(int listener);
+  bool Connect(uint16_t port);
+  // Sends the segment with its length written big-endian.
+  bool Send(Segment segment);
+  // The next segment; nullopt at the end of the connection or after 30 s.
+  std::optional<Segment> Receive();
+  void Close() { socket_.Reset(); }
+
+ private:
+  bool ReadExactly(void* data, size_t length);
+  yk::os::UniqueDescriptor socket_;
+};
+
+// On a running daemon of the current installation: creates and starts the
+// queue manager `name` with MAXUMSGS `maxUncommitted`, connects the calling
+// thread (into `*hconn`) and defines the transmission queue "XQ" and
+// SYSTEM.CHANNEL.SYNCQ. Empty on success, else what failed.
+std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommitted, YKHCONN* hconn);
+// Registers `name`, starts a daemon for it (detached: it ends with its
+// installation) and runs CreateAgentQueueManager. Empty on success.
+std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn);
+// Writes the definition into the definition file of the queue manager of
+// `hconn`. 0 or the failing code.
+uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition);
+
+// The messages the channel library showed, while a MessageCapture lives.
+struct ShownMessage {
+  uint32_t code;
+  uint32_t insert1;
+  uint32_t insert2;
+  std::string text1;
+  std::string text2;
+};
+class MessageCapture {
+ public:
+  MessageCapture();
+  ~MessageCapture();
+  std::vector<ShownMessage> Messages() const;
+  std::vector<uint32_t> Codes() const;
+};
+
+class AgentTest : public yk::testing::QMgrTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Registers and starts QM1 with MAXUMSGS `maxUncommitted`, connects the
+  // test thread, defines the transmission queue "XQ" and
+  // SYSTEM.CHANNEL.SYNCQ, and prepares work_ on that connection.
+  void StartQueueManagerWith(int32_t maxUncommitted);
+  // Writes the definition into QM1's definition file.
+  void Define(const rrxOldChannelDef& definition);
+  // True when the definition file has a channel of that name.
+  bool Defined(const std::string& name);
+
+  YKHCONN hconn_ = -1;
+  rrxWorkArea work_{};
+};
+
+}  // namespace yk::mca::testing
