@@ -27,7 +27,6 @@ enum : uint16_t { kFunctionAcceptSess = 31 };
 
 constexpr uint32_t kNpmSpeedNormal = 1;
 constexpr uint32_t kNpmSpeedFast = 2;
-constexpr uint32_t kConversionUnusable = 0x20006050;
 constexpr int kRequesterClaimAttempts = 5;
 
 // Connects the work area to its queue manager for the partner's first
@@ -250,7 +249,9 @@ uint32_t Negotiate(rrxWorkArea* work, rriSession* session, char* channelName, Re
       uint8_t order = 0;
       uint16_t ccsid = 0;
       if (segment.Foreign(session)) {
-        if (uint32_t rc = segment.Convert(work, session, &order, &ccsid)) return rc;
+        if (uint32_t rc = segment.Convert(work, session, &order, &ccsid)) {
+          return work->Error.ReturnCode != 0 ? work->Error.ReturnCode : rc;
+        }
       }
       uint32_t rc = rriStatusToRc(work, segment.length(), segment.data());
       if (rc == 0) rc = RecordError(&work->Error, rrcE_BIND_FAILED, 0, 0, name.empty() ? nullptr : name.c_str());
@@ -272,8 +273,11 @@ uint32_t Negotiate(rrxWorkArea* work, rriSession* session, char* channelName, Re
           converted = true;
           session->Conversion.PartnerCcsid = carriedCcsid;
           session->Conversion.PartnerEncoding = carriedOrder;
-        } else if (rc == kConversionUnusable) {
+        } else if (rc == kConversionUnknownCcsid) {
+          // Answered as a record this side cannot use; what the conversion
+          // recorded about it is no failure of the session.
           usable = false;
+          ForgetError(work, work->Error.ReturnCode);
           ForgetError(work, rc);
         } else {
           return rc;

@@ -48,7 +48,7 @@ void UpdateStatistics(rriSession* session, Update update) {
 // reason, which the conversion leaves unrecorded for a server connection's
 // client, is no session's business here and ends it as invalid data.
 uint32_t Recorded(rrxWorkArea* work, rriSession* session, uint32_t rc) {
-  if (rc >= 0x10000) return rc;
+  if (rc >= 0x10000) return work->Error.ReturnCode != 0 ? work->Error.ReturnCode : rc;
   return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_INVALID_DATA, rc,
                      ChannelName(session).c_str());
 }
@@ -279,7 +279,8 @@ uint32_t ReceivedSegment::Convert(rrxWorkArea* work, rriSession* session, uint8_
   const uint32_t rc = rriConvert(work, &session->Conversion, data_, length_, rfpBYTE_ORDER_LITTLE,
                                  session->Conversion.LocalCcsid, carriedOrder, &ccsid);
   *carriedCcsid = static_cast<uint16_t>(ccsid);
-  return rc != 0 ? Recorded(work, session, rc) : 0;
+  if (rc == 0 || rc == kConversionUnknownCcsid) return rc;
+  return Recorded(work, session, rc);
 }
 
 rfpID ReadInitialData(const uint8_t* segment, uint32_t length) {

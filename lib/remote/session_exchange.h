@@ -11,6 +11,10 @@
 
 namespace yk::mca::session {
 
+// The code-page service does not know a CCSID of the pair: the partner's
+// record cannot be used as it stands.
+inline constexpr uint32_t kConversionUnknownCcsid = 0x20006050;
+
 // The work area's session, or a new zeroed one ("RSES", CCSIDs from the
 // control block's code page or 850, encoding 546 until a segment arrives,
 // no transmission queue, blank partner name). Null when no memory (recorded).
@@ -89,7 +93,8 @@ class ReceivedSegment {
   // True when the segment carries another byte order or CCSID than ours.
   bool Foreign(const rriSession* session) const;
   // Converts it to byte order 2 and the local CCSID; gives what it
-  // carried. 0 or the conversion's recorded code.
+  // carried. 0, kConversionUnknownCcsid (the conversion's own record of it
+  // is in the error block), or the recorded code.
   uint32_t Convert(rrxWorkArea* work, rriSession* session, uint8_t* carriedOrder, uint16_t* carriedCcsid);
 
  private:

@@ -175,7 +175,10 @@ Step HandleSegment(rrxWorkArea* work, rriSession* session, ReceivedSegment& segm
   uint8_t carriedOrder = segment.header().ByteOrder;
   uint16_t carriedCcsid = session->Conversion.LocalCcsid;
   if (segment.Foreign(session)) {
-    if ((*rc = segment.Convert(work, session, &carriedOrder, &carriedCcsid)) != 0) return Step::kFailed;
+    if ((*rc = segment.Convert(work, session, &carriedOrder, &carriedCcsid)) != 0) {
+      if (work->Error.ReturnCode != 0) *rc = work->Error.ReturnCode;
+      return Step::kFailed;
+    }
     session->Conversion.PartnerCcsid = carriedCcsid;
   }
   session->PartnerEncodingValue = Get(segment.header().Encoding);

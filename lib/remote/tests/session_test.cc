@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "lib/remote/session.h"
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "testing/guarded_memory.h"
 
 namespace {
 
@@ -39,6 +42,9 @@ class Partner {
       Run(script, false);
     });
   }
+  // After the script, the partner ends the connection instead of reading
+  // to its end.
+  void HangUpAfterScript() { hangUp_ = true; }
   // Waits for the script and the end of the connection.
   const std::vector<Segment>& Finish() {
     if (thread_.joinable()) thread_.join();
@@ -61,10 +67,15 @@ class Partner {
       if (!segment) return;
       received_.push_back(*segment);
     }
+    if (hangUp_) {
+      wire_.Close();
+      return;
+    }
     // Whatever the agent sends until it ends the conversation (its close).
     while (auto segment = wire_.Receive()) received_.push_back(*segment);
   }
 
+  bool hangUp_ = false;
   Wire wire_;
   std::thread thread_;
   std::vector<Segment> received_;
@@ -122,6 +133,18 @@ class SessionTest : public AgentTest {
   void EndSession() {
     uint32_t took = 0;
     rriFreeSess("", &work_, &took);
+  }
+  // One negotiation whose partner sends `segment`: as its proposal to our
+  // accepting side, or as its answer to our initiating sender.
+  uint32_t NegotiateWith(Partner& partner, const Segment& segment, bool accepting) {
+    if (accepting) {
+      partner.Call(port_, InTurn({segment}));
+      char name[21];
+      return Accept(name);
+    }
+    partner.Answer(listener_.get(), InTurnAfterFirst({segment}));
+    const rrxOldChannelDef definition = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
+    return rriInitSess(&work_, &definition, 1);
   }
   rriSession* session() { return yk::mca::SessionOf(&work_); }
   std::string Connection() const { return "127.0.0.1(" + std::to_string(port_) + ")"; }
@@ -428,6 +451,184 @@ TEST_F(SmallUnitOfWorkTest, MaxUncommittedTwoOffersABatchOfOne) {
   EXPECT_EQ(Half(received[0], 38), 1);
 }
 
+// A big-endian EBCDIC partner (CCSID 500) that does not convert: its
+// initial data are used, and what goes back to it is in its own form.
+TEST_F(SessionTest, ABigEndianEbcdicPartnerIsAnsweredInItsOwnForm) {
+  Define(AgentDefinition("TO.PARTNER", rrxCT_RECEIVER));
+  Proposal foreign;
+  foreign.byteOrder = rfpBYTE_ORDER_BIG;
+  foreign.ebcdic = true;
+  foreign.ccsid = 500;
+  foreign.batch = 20;
+  partner_.Call(port_, InTurn({InitialData(foreign)}));
+  char name[21];
+  ASSERT_EQ(Accept(name), 0u) << std::hex << work_.Error.ReturnCode;
+  EXPECT_EQ(std::string(name), Name20("TO.PARTNER"));
+  EXPECT_EQ(session()->Conversion.PartnerCcsid, 500);
+  EXPECT_EQ(session()->Conversion.ConvertOnSend, 1u);
+  EXPECT_EQ(session()->StatusEntry->Status.NegotiatedBatchSize, 20u);
+  EndSession();
+  const auto& received = partner_.Finish();
+  ASSERT_FALSE(received.empty());
+  const Segment& answer = received[0];
+  ASSERT_EQ(answer.size(), 28u);
+  EXPECT_EQ(Segment(answer.begin(), answer.begin() + 4), (Segment{0xE3, 0xE2, 0xC8, 0x40}));
+  EXPECT_EQ(answer[8], rfpBYTE_ORDER_BIG);
+  EXPECT_EQ(Segment(answer.begin() + 20, answer.begin() + 26), (Segment{0x00, 0x00, 0x02, 0x22, 0x01, 0xF4}));
+}
+
+TEST_F(SessionTest, AnInitiatorAskedToConvertResendsInThePartnersForm) {
+  Proposal unusable;
+  unusable.byteOrder = rfpBYTE_ORDER_BIG;
+  unusable.ebcdic = true;
+  unusable.ccsid = 500;
+  unusable.controlFlags = rfpTCF_ERROR;
+  unusable.errors = 0x01;
+  const Segment accept = StatusSegment(0, 0, 0, 0, rfpBYTE_ORDER_BIG, 500);
+  partner_.Answer(listener_.get(), InTurnAfterFirst({InitialData(unusable), accept}));
+  const rrxOldChannelDef definition = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
+  ASSERT_EQ(rriInitSess(&work_, &definition, 1), 0u) << std::hex << work_.Error.ReturnCode;
+  EXPECT_EQ(session()->Conversion.ConvertOnSend, 1u);
+  EndSession();
+  const auto& received = partner_.Finish();
+  ASSERT_GE(received.size(), 2u);
+  const Segment& resent = received[1];
+  ASSERT_EQ(resent.size(), 76u);
+  EXPECT_EQ(Segment(resent.begin(), resent.begin() + 4), (Segment{0xE3, 0xE2, 0xC8, 0x40}));
+  EXPECT_EQ(Segment(resent.begin() + 28, resent.begin() + 32), (Segment{0xC9, 0xC4, 0x40, 0x40}));
+  EXPECT_EQ(resent[8], rfpBYTE_ORDER_BIG);
+  EXPECT_EQ(Segment(resent.begin() + 38, resent.begin() + 44), (Segment{0x00, 50, 0x00, 0x00, 0x80, 0x00}));
+  // "TO" in EBCDIC.
+  EXPECT_EQ(resent[52], 0xE3);
+  EXPECT_EQ(resent[53], 0xD6);
+}
+
+// A big-endian EBCDIC partner (CCSID 500) that this side may not convert
+// for: its record comes back unchanged but for ErrorFlags exactly 0x01 and
+// a header in this side's byte order and CCSID.
+TEST_F(SessionTest, WithoutConversionAForeignRecordComesBackMarkedUnusable) {
+  Define(AgentDefinition("TO.PARTNER", rrxCT_RECEIVER));
+  work_.ChannelsConfig.Convert = 0;
+  Proposal foreign;
+  foreign.byteOrder = rfpBYTE_ORDER_BIG;
+  foreign.ebcdic = true;
+  foreign.ccsid = 500;
+  const Segment sent = InitialData(foreign);
+  partner_.HangUpAfterScript();
+  partner_.Call(port_, InTurn({sent}));
+  char name[21];
+  EXPECT_NE(Accept(name), 0u);
+  EXPECT_STREQ(name, "");
+  EndSession();
+  const auto& received = partner_.Finish();
+  ASSERT_EQ(received.size(), 1u);
+  const Segment& answer = received[0];
+  ASSERT_EQ(answer.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    switch (i) {
+      case 4: case 5: case 6: case 7: break;  // the length, written on sending
+      case 8: EXPECT_EQ(answer[i], rfpBYTE_ORDER_LITTLE); break;
+      case 10: EXPECT_EQ(answer[i], rfpTCF_ERROR); break;
+      case 24: EXPECT_EQ(answer[i], 437 & 0xFF); break;
+      case 25: EXPECT_EQ(answer[i], 437 >> 8); break;
+      case 35: EXPECT_EQ(answer[i], 0x01); break;
+      default: EXPECT_EQ(answer[i], sent[i]);
+    }
+  }
+}
+
+// Segments no negotiation can use, as the first segment at the accepting
+// side and as the answer at the initiating side: each ends in a recorded
+// code, and the partner hears of it.
+TEST_F(SessionTest, MalformedSegmentsEndTheNegotiationWithARecordedCode) {
+  Define(AgentDefinition("TO.PARTNER", rrxCT_RECEIVER));
+  const Segment valid = InitialData({});
+  std::vector<std::pair<std::string, Segment>> cases;
+  // Initial data cut at each field, and a level-3 record of a level-2 length.
+  for (uint32_t length : {28u, 32u, 33u, 34u, 35u, 36u, 38u, 40u, 44u, 48u, 52u, 71u, 72u, 75u}) {
+    cases.emplace_back("initial data of " + std::to_string(length), Segment(valid.begin(), valid.begin() + length));
+  }
+  Segment eye = valid;
+  eye[0] = 'X';
+  cases.emplace_back("no TSH eye-catcher", eye);
+  Segment order = valid;
+  order[8] = 7;
+  cases.emplace_back("byte order 7", order);
+  Segment status = StatusSegment(rfpTCF_ERROR, 8, 1);
+  status[28] = 100;  // status data longer than the segment
+  cases.emplace_back("status data past the end", status);
+  Segment unknown = valid;
+  unknown[9] = 200;
+  cases.emplace_back("an unknown type", unknown);
+  Segment security = StatusSegment(0);
+  security[9] = rfpTST_SECURITY_DATA;
+  security.resize(32);
+  cases.emplace_back("security data without an exit", security);
+
+  for (const auto& [what, segment] : cases) {
+    SCOPED_TRACE(what);
+    for (bool accepting : {true, false}) {
+      SCOPED_TRACE(accepting ? "accepting" : "initiating");
+      rrxPrepareWorkArea(&work_, hconn_, "QM1");
+      rrxSetTerminate(0);
+      Partner partner;
+      const uint32_t rc = NegotiateWith(partner, segment, accepting);
+      EXPECT_NE(rc, 0u);
+      EXPECT_EQ(work_.Error.ReturnCode, rc);
+      EndSession();
+      const std::vector<Segment>& received = partner.Finish();
+      // The accepting side has no role once the partner sent something
+      // other than initial data, and so sends no close.
+      uint32_t insert1 = 0;
+      uint32_t insert2 = 0;
+      const bool wellFormed =
+          rfpCheckSegment(segment.data(), static_cast<uint32_t>(segment.size()), &insert1, &insert2) == 0;
+      if (!accepting || !wellFormed || segment[9] == rfpTST_INITIAL_DATA) {
+        ASSERT_FALSE(received.empty());
+        const Segment& close = received.back();
+        EXPECT_TRUE(IsStatus(close));
+        EXPECT_NE(close[10] & rfpTCF_CLOSE_CHANNEL, 0);
+      }
+    }
+  }
+}
+
+// Valid proposals and answers with random bytes changed and random cuts:
+// whatever arrives, each negotiation ends in 0 or in the code it recorded.
+// YK_MUTATION_ROUNDS and YK_MUTATION_SEED make longer or other runs.
+TEST_F(SessionTest, MutatedSegmentsEndInSuccessOrARecordedCode) {
+  Define(AgentDefinition("TO.PARTNER", rrxCT_RECEIVER));
+  const char* roundsText = std::getenv("YK_MUTATION_ROUNDS");
+  const char* seedText = std::getenv("YK_MUTATION_SEED");
+  const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 60;
+  std::mt19937 random(seedText != nullptr ? static_cast<uint32_t>(std::atoi(seedText)) : 20);
+  Proposal demand;
+  demand.controlFlags = rfpTCF_ERROR;
+  demand.errors = 0x3C;
+  demand.size = 4096;
+  demand.batch = 9;
+  const std::vector<Segment> originals = {InitialData({}), InitialData(demand), StatusSegment(0),
+                                          StatusSegment(rfpTCF_ERROR | rfpTCF_CLOSE_CHANNEL, 12, 14, 900)};
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    Segment segment = originals[random() % originals.size()];
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes; ++i) segment[8 + random() % (segment.size() - 8)] = static_cast<uint8_t>(random());
+    if (random() % 4 == 0) segment.resize(28 + random() % (segment.size() - 27));
+    rrxPrepareWorkArea(&work_, hconn_, "QM1");
+    rrxSetTerminate(0);
+    Partner partner;
+    partner.HangUpAfterScript();
+    const uint32_t rc = NegotiateWith(partner, segment, round % 2 == 0);
+    if (rc != 0) {
+      EXPECT_EQ(work_.Error.ReturnCode, rc);
+    }
+    EndSession();
+    partner.Finish();
+  }
+}
+
 class StatusMapTest : public ChannelLibraryTest {};
 
 TEST_F(StatusMapTest, StatusToRcCoversEveryErrorType) {
@@ -482,9 +683,11 @@ TEST_F(StatusMapTest, StatusDataAreReadOnlyAsFarAsTheSegmentHoldsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     rrxPrepareWorkArea(&work, -1);
-    // The segment ends where its length says: a copy of exactly that many
-    // bytes, so a read past it is a read past the allocation.
-    std::vector<uint8_t> cut(full.begin(), full.begin() + c.length);
+    // The segment ends where its length says, right before a page that
+    // faults on any access.
+    yk::testing::GuardedMemory cut(c.length);
+    ASSERT_NE(cut.data(), nullptr);
+    std::memcpy(cut.data(), full.data(), c.length);
     EXPECT_EQ(rriStatusToRc(&work, c.length, cut.data()), c.code);
     if (c.code != 0) {
       EXPECT_EQ(work.Error.Insert2, c.value);
