@@ -239,11 +239,16 @@ uint32_t Negotiate(rrxWorkArea* work, rriSession* session, char* channelName, Re
   uint8_t previous[sizeof(rfpID)];
   uint32_t previousLength = 0;
   for (uint32_t proposals = 0;; ++proposals) {
+    const std::string name = ChannelName(session);
+    // Ten proposals answered without agreement: proposals that alternate
+    // escape the identical-record check, so the count ends them.
+    if (proposals == rriMAX_NEGOTIATION_SEGMENTS) {
+      return RecordError(&work->Error, rrcE_BIND_FAILED, 0, 0, name.empty() ? nullptr : name.c_str());
+    }
     if (proposals > 0) {
       if (uint32_t rc = segment.Receive(work, session)) return rc;
     }
     session->SendTurn = 1;
-    const std::string name = ChannelName(session);
     if ((segment.flags() & rfpTCF_CLOSE_CHANNEL) != 0 || segment.type() != rfpTST_INITIAL_DATA) {
       session->Role = rriROLE_NONE;
       uint8_t order = 0;
@@ -256,9 +261,6 @@ uint32_t Negotiate(rrxWorkArea* work, rriSession* session, char* channelName, Re
       uint32_t rc = rriStatusToRc(work, segment.length(), segment.data());
       if (rc == 0) rc = RecordError(&work->Error, rrcE_BIND_FAILED, 0, 0, name.empty() ? nullptr : name.c_str());
       return rc;
-    }
-    if (proposals == rriMAX_NEGOTIATION_SEGMENTS) {
-      return RecordError(&work->Error, rrcE_BIND_FAILED, 0, 0, name.empty() ? nullptr : name.c_str());
     }
     bool usable = true;
     bool converted = false;

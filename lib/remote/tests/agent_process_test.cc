@@ -13,6 +13,8 @@
 #include "lib/client/transport_binding.h"
 #include "lib/common/ipc/code_page_decision.h"
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/mutex_table.h"
+#include "lib/common/services/process_services.h"
 #include "lib/os/installation.h"
 #include "lib/os/registry.h"
 #include "lib/remote/session.h"
@@ -262,6 +264,36 @@ TEST_F(AgentProcessTest, MalformedInitialDataAtAResponderEndsWithTheProtocolName
   EXPECT_EQ(shown[0].insert1, rfpERR_PROTOCOL_LENGTH_ERROR);
   EXPECT_EQ(shown[1].code, rrcE_RESPONDER_FAILED);
   EXPECT_EQ(shown[1].text2, "TCP/IP");
+}
+
+// A listener library's own thread serves a conversation through
+// cciResponderThread, which owns the parameters it is given.
+TEST_F(AgentProcessTest, TheResponderThreadServesAConversationOnAThreadOfItsOwn) {
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  ASSERT_TRUE(Wire::Listen(&listener, &port));
+  Wire wire;
+  ASSERT_TRUE(wire.Connect(port));
+  yk::os::UniqueDescriptor accepted;
+  ASSERT_EQ(yk::os::TcpAccept(listener.get(), &accepted, nullptr), 0);
+  void* memory = nullptr;
+  ASSERT_EQ(xcsGetMem(8, 0, sizeof(ccxConvParms), 0, &memory), 0u);
+  auto* parms = static_cast<ccxConvParms*>(memory);
+  ccxPrepareConvParms(parms, rrxTT_TCP);
+  std::memcpy(parms->QMgrName, "QM1", 3);
+  parms->TcpSocket = accepted.Release();
+  uint32_t thread = 0;
+  ASSERT_EQ(xcsCreateThread(&thread, 0, cciResponderThread, parms), 0u);
+  // An initial data naming no channel of this queue manager: the
+  // responding agent answers with the close that says so.
+  Proposal proposal;
+  proposal.channel = "NOT.DEFINED";
+  ASSERT_TRUE(wire.Send(InitialData(proposal)));
+  std::optional<Segment> close = wire.Receive();
+  ASSERT_TRUE(close.has_value());
+  EXPECT_NE((*close)[10] & rfpTCF_CLOSE_CHANNEL, 0);
+  EXPECT_EQ(Word(*close, 32), rfpERR_NO_CHANNEL);
+  EXPECT_FALSE(wire.Receive().has_value());
 }
 
 }  // namespace

@@ -194,6 +194,8 @@ TEST_F(SessionTest, TheAcceptingSideAnswersEachProposalItMustChange) {
     return p;
   };
   const Proposal equal;
+  std::vector<Proposal> alternating;
+  for (uint16_t i = 0; i < 10; ++i) alternating.push_back(with([i](Proposal& p) { p.batch = 60 + i % 2; }));
   const Case cases[] = {
       {"level 5 is answered 3", rrxCT_RECEIVER, {with([](Proposal& p) { p.level = 5; }), equal}, 0, 0, 0,
        [](rriSession* s) { EXPECT_EQ(s->NegotiatedLevel, 3); },
@@ -247,6 +249,15 @@ TEST_F(SessionTest, TheAcceptingSideAnswersEachProposalItMustChange) {
          ASSERT_EQ(r.size(), 1u);
          EXPECT_EQ(Word(r[0], 32), rfpERR_NO_CHANNEL);
        }},
+      {"ten alternating proposals", rrxCT_RECEIVER, alternating, rrcE_BIND_FAILED, 0, 0, nullptr,
+       [](const std::vector<Segment>& r) {
+         // Ten answers; no eleventh proposal is read, and with the turn
+         // the partner's the conversation just ends.
+         ASSERT_EQ(r.size(), 10u);
+         EXPECT_EQ(r[9][35], 0x20);
+       }},
+      {"the same proposal again", rrxCT_RECEIVER, {alternating[0], alternating[0]}, rrcE_BIND_FAILED, 0, 0,
+       nullptr, [](const std::vector<Segment>& r) { ASSERT_EQ(r.size(), 2u); }},
       {"batch 0", rrxCT_RECEIVER, {with([](Proposal& p) { p.batch = 0; })}, rrcE_PROTOCOL_ERROR,
        rfpERR_PROTOCOL_ID_ERROR, 0, nullptr, nullptr},
       {"size 900", rrxCT_RECEIVER, {with([](Proposal& p) { p.size = 900; })}, rrcE_PROTOCOL_ERROR,
