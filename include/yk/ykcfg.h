@@ -26,7 +26,9 @@
 //   process's. The lock is never held across a wait for another process.
 // - The first call on a fresh installation ("NewInstall" non-zero) sets up
 //   the counters, "ActiveConnection" 1, "ChannelLogSize" 100 and the folder
-//   QMGRS in "BaseDir"; counters that exist are kept, and "NewInstall" is
+//   QMGRS in "BaseDir", and copies the shipped command scripts that are
+//   missing there (QMGRS/ZYKSCOMW.TST, SAMPLES/ZYKSCOSW.TST) from the
+//   program directory; counters that exist are kept, and "NewInstall" is
 //   cleared only when that all succeeded, so a failed first run runs again.
 // - Codes (16-bit): 0 done, 8 the key could not be opened, no such record,
 //   or a write failed; call-specific codes as given below. Getters of a
@@ -234,7 +236,8 @@ uint32_t ZYKUIsQueueManagerActive(uint32_t trace);
 uint16_t ZYKUSetPropertiesDlgWindowHandle(uint32_t trace, uint32_t window);
 uint16_t ZYKUGetPropertiesDlgWindowHandle(uint32_t trace, uint32_t* window);
 
-// Starts the program directory's ykdaemon, detached, with the arguments
+// Starts the program directory's ykdaemon, detached (its standard streams
+// on /dev/null, so it holds no output of its starter open), with the arguments
 // {program, the 48-character name with its blanks} and "BaseDir" as its
 // working directory, then waits up to 50 polls of 250 ms (500 ms while
 // tracing) for it to listen. 1 when the process was started (listening or

@@ -4,6 +4,7 @@
 
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/directory.h"
+#include "lib/os/file_system.h"
 #include "lib/os/installation.h"
 
 namespace yk::config {
@@ -33,6 +34,44 @@ os::Mutex* TheLock() {
     tag = os::InstallationTag();
   }
   return lock;
+}
+
+// Copies the file `from` to `to` when `to` is missing: written under a
+// temporary name and renamed, so `to` is never a partial copy. False when
+// that failed.
+bool CopyWhenMissing(const std::string& from, const std::string& to) {
+  auto& files = os::RealFileSystem();
+  if (files.Exists(to).error != os::FileError::kNotFound) return true;
+  std::unique_ptr<os::File> source;
+  uint64_t size = 0;
+  if (!files.Open(from, os::OpenMode::kRead, os::AccessHint::kSequential, &source).ok() ||
+      !source->Size(&size).ok()) {
+    return false;
+  }
+  std::string bytes(size, '\0');
+  size_t done = 0;
+  if (!source->Read(0, bytes.data(), bytes.size(), &done).ok() || done != bytes.size()) return false;
+  const std::string temporary = to + ".new";
+  std::unique_ptr<os::File> target;
+  if (!files.Open(temporary, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &target).ok()) return false;
+  const bool written = target->Write(0, bytes.data(), bytes.size()).ok() && target->Sync().ok();
+  target.reset();
+  if (!written || !files.Rename(temporary, to).ok()) {
+    files.Remove(temporary);
+    return false;
+  }
+  return true;
+}
+
+// The command scripts shipped in the program directory that every queue
+// manager's create plays: what an installer puts into "BaseDir". A copy
+// that exists is kept (an administrator may have changed it).
+void CopyShippedScripts(const std::string& base) {
+  const std::string& programs = os::ProgramDir();
+  CopyWhenMissing(programs + "/QMGRS/ZYKSCOMW.TST", base + "QMGRS/ZYKSCOMW.TST");
+  if (os::MakeDirectory(base + "SAMPLES") == 0 || os::IsDirectory(base + "SAMPLES")) {
+    CopyWhenMissing(programs + "/SAMPLES/ZYKSCOSW.TST", base + "SAMPLES/ZYKSCOSW.TST");
+  }
 }
 
 }  // namespace
@@ -75,6 +114,9 @@ void ConfigStore::FirstRun() {
   if (!base) return;
   const std::string folder = *base + "QMGRS";
   if (os::MakeDirectory(folder) != 0 && !os::IsDirectory(folder)) return;
+  // A script that cannot be copied does not hold the first run up: the
+  // create that misses it says so.
+  CopyShippedScripts(*base);
   if (done) Write("NewInstall", 0);
 }
 

@@ -65,6 +65,7 @@ int32_t ZYKUStartDaemon(uint32_t trace, const char* name48) {
   start.program = yk::os::ProgramDir() + "/ykdaemon";
   start.arguments = {start.program, std::string(name48, strnlen(name48, yk::config::kNameLength))};
   start.working_directory = base;
+  start.null_stdio = true;
   yk::os::ProcessId daemon;
   if (const int error = yk::os::StartProcess(start, &daemon); error != 0) {
     if (trace != 0) KvrtTrcPrintf(trace, 0, 0, "cannot start %s: %s", start.program.c_str(), std::strerror(error));

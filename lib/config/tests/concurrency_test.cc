@@ -86,8 +86,7 @@ TEST_F(ConcurrencyTest, WritersInSeveralProcessesKeepTheListsExact) {
   EXPECT_EQ(Dword("NumberOfQueueManagers"), present("QueueManager_"));
   EXPECT_EQ(Dword("NumberOfChannelGroups"), present("ChannelGroup_"));
   EXPECT_EQ(Dword("NumberOfConnections"), present("Connection_"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(home() + "/QMGRS"), fs::directory_iterator()),
-            present("QueueManager_"));
+  EXPECT_EQ(FoldersIn(home() + "/QMGRS"), present("QueueManager_"));
 
   // Each queue manager lists exactly the groups that name it.
   std::map<std::string, std::set<uint16_t>> groups_of;

@@ -1,6 +1,9 @@
 #include "lib/config/tests/config_test_support.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace yk::config::testing {
 
@@ -37,6 +40,44 @@ ConnectionRecord ConnectionRequest(const std::string& name, const std::string& q
   record.HasChannelGroup = group.empty() ? 0 : 1;
   record.DisplayFlags = 7;
   return record;
+}
+
+std::string FakeLanguage::Text(uint32_t id) const {
+  return id == kCaptionId ? "caption" : std::to_string(id) + " %1|%2|%3";
+}
+
+std::string Shown(uint32_t id, const std::vector<std::string>& inserts) {
+  std::string line = std::to_string(id) + " ";
+  for (size_t at = 0; at < 3; ++at) line += (at > 0 ? "|" : "") + (at < inserts.size() ? inserts[at] : "");
+  while (!line.empty() && (line.back() == '|' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+void RecordingUiHost::ShowMessageBox(uint32_t owner_window, const std::string& caption, const std::string& text) {
+  std::string line = text;
+  while (!line.empty() && (line.back() == '|' || line.back() == ' ')) line.pop_back();
+  boxes.push_back({owner_window, caption, line});
+}
+
+size_t FoldersIn(const std::string& path) {
+  size_t folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) folders += entry.is_directory() ? 1 : 0;
+  return folders;
+}
+
+std::vector<std::string> LogLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  const std::string text = contents.str();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '|' || line.back() == ' ')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 std::map<std::string, std::string> ConfigTest::Snapshot() {

@@ -7,10 +7,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/os/registry.h"
 #include "testing/yk_testing.h"
 #include "yk/ykcfg.h"
+#include "yk/ykcfg_provisioning.h"
 
 namespace yk::config::testing {
 
@@ -22,6 +24,37 @@ ChannelGroupRecord GroupRequest(const std::string& name, const std::string& qmgr
 // A connection with a queue manager and, when `group` is not empty, a
 // channel group.
 ConnectionRecord ConnectionRequest(const std::string& name, const std::string& qmgr, const std::string& group = "");
+
+// A language library whose text of an id shows the id and the inserts:
+// "9139 G1|1" for 9139 with the inserts "G1" and "1" (up to three; empty
+// trailing ones drop out); the caption 32000 is "caption".
+class FakeLanguage : public LanguageLibrary {
+ public:
+  std::string Text(uint32_t id) const override;
+};
+// The message line FakeLanguage gives for `id` and `inserts`.
+std::string Shown(uint32_t id, const std::vector<std::string>& inserts = {});
+
+// Records the boxes shown while it is installed.
+class RecordingUiHost : public UiHost {
+ public:
+  RecordingUiHost() { InstallUiHost(this); }
+  ~RecordingUiHost() override { InstallUiHost(nullptr); }
+  void ShowMessageBox(uint32_t owner_window, const std::string& caption, const std::string& text) override;
+  struct Shown {
+    uint32_t owner;
+    std::string caption;
+    std::string text;
+  };
+  std::vector<Shown> boxes;
+};
+
+// The number of folders directly in `path` (QMGRS also holds the shipped
+// default-object script).
+size_t FoldersIn(const std::string& path);
+
+// The lines of a run log (CR LF ends each); empty when it cannot be read.
+std::vector<std::string> LogLines(const std::string& path);
 
 class ConfigTest : public yk::testing::InstallationTest {
  protected:

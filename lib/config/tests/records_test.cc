@@ -107,7 +107,7 @@ TEST_F(QMgrRecordTest, EveryNameGetsAFolderOfItsOwnDirectlyInQMGRS) {
     EXPECT_EQ(lpiObtainQMDetails(0, name48.c_str(), 0, api_directory), 0);
     EXPECT_EQ(std::string(api_directory) + "/", expected);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(home() + "/QMGRS"), fs::directory_iterator()), 5);
+  EXPECT_EQ(FoldersIn(home() + "/QMGRS"), 5u);
 }
 
 TEST_F(QMgrRecordTest, NoDirectoryMeansNothingWritten) {

@@ -1,0 +1,221 @@
+// Provisioning by name in the configuration library (libykcfglib.so):
+// queue managers are created (registered, their store made by the kernel,
+// started, filled by the shipped and requested command scripts, stopped),
+// started, stopped and deleted; channel groups and connections are created
+// and deleted with the checks and messages their callers show the user.
+//
+// The conventions of yk/ykcfg.h hold (trace handle first, nothing thrown,
+// names 48 blank-padded characters). The higher operations return 1 (done)
+// or 0, queue-manager creation a code of its own.
+//
+// Messages. An operation that reports to the user is given:
+// - the caller's language library (LanguageLibrary, below); null suppresses
+//   every message of the call;
+// - a run log (RunLog) or null: each message is one line of it;
+// - an owner window (a 32-bit window handle) or 0: where a message is boxed,
+//   the box goes to the UiHost the program installed (InstallUiHost), with
+//   the caption string 32000. Without an owner window or a UiHost there is
+//   no box.
+// The library holds no texts: each message is the language library's text
+// of its string id, with the inserts put in by position ("%1" is the first
+// insert, "%2" the second, up to "%9"). An insert is never read as a format,
+// whatever it holds. Names go in without their trailing blanks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "yk/ykcfg.h"
+
+namespace yk::os {
+class TextLog;
+}
+
+namespace yk::config {
+
+// The texts of the string ids a program shows, in the user's language.
+// Implementations must be usable from any thread that calls the library.
+class LanguageLibrary {
+ public:
+  virtual ~LanguageLibrary() = default;
+  // The text of `id`; empty when the library has none.
+  virtual std::string Text(uint32_t id) const = 0;
+};
+
+// The program's way of showing a message box (exclamation icon, one OK
+// button). Called on the thread of the library call; returns when the box
+// has been dismissed.
+class UiHost {
+ public:
+  virtual ~UiHost() = default;
+  virtual void ShowMessageBox(uint32_t owner_window, const std::string& caption, const std::string& text) = 0;
+};
+
+// Installs the process's UiHost (null: no boxes). The host must outlive its
+// use; installing another is safe while no call is showing a box.
+void InstallUiHost(UiHost* host);
+
+// A progress bar whose range and step the caller set: the library only
+// advances it.
+class ProgressBar {
+ public:
+  virtual ~ProgressBar() = default;
+  virtual void Step() = 0;
+};
+
+// A run log: lines of text ending in CR LF, created owner-only (0600).
+// One thread uses a RunLog at a time.
+class RunLog {
+ public:
+  RunLog();
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // Creates (empties) the log at `path`; false when it cannot be opened.
+  bool Open(const std::string& path);
+  bool is_open() const;
+  // Writes `text` and CR LF; false when the log is not open or the write
+  // failed.
+  bool Line(const std::string& text);
+  // Flushes and closes; false when that failed.
+  bool Close();
+
+ private:
+  std::unique_ptr<os::TextLog> log_;
+};
+
+// The message `id` of `language` with `inserts` in place of "%1" to "%9"
+// (a marker without its insert is left out; "%%" is one "%").
+std::string FormatMessage(const LanguageLibrary& language, uint32_t id, const std::vector<std::string>& inserts);
+
+// String ids of the caption of every box.
+inline constexpr uint32_t kCaptionId = 32000;
+
+}  // namespace yk::config
+
+extern "C" {
+
+// --- Queue managers ----------------------------------------------------------
+
+// Creates the queue manager of the request (Name, Description, LoadSamples,
+// Replace, DisplayFlags 7; the rest 0) and plays into it the default-object
+// script BaseDir + "QMGRS/ZYKSCOMW.TST", with LoadSamples the sample script
+// BaseDir + "SAMPLES/ZYKSCOSW.TST", then `user_scripts` (paths, may be null)
+// in order, each with ykscript in the program directory. The request's
+// Created is set from the clock. Counters, log, progress bar and the list
+// of failing script logs (which receives Directory + "yksc.log" of a failed
+// script) may be null.
+//
+// Results: 0 created; 9 created, but a script or the final stop failed;
+// 10 a queue manager of that name exists and Replace is 0 (a warning, no
+// change); 8 failed, with the registry as before the call: a replaced queue
+// manager is present again and the new record and directory are gone.
+// A replaced queue manager stays soft-deleted (ZYKURegDeleteMarkedComponents
+// removes it), and the connections that used it use the new one.
+//
+// Messages: 9123, 9124, 9125, 9126, 9127 and 9028 boxed; 9033 then 9022
+// logged only. Every failure of a script or of the stop counts a warning.
+// Blocks for the daemon's start and the queue manager's start and stop
+// (12.5 s each at most, doubled while tracing) and each script (15 s, after
+// which it is ended).
+uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
+                                const std::vector<std::string>* user_scripts, uint16_t* errors,
+                                uint16_t* warnings, const yk::config::LanguageLibrary* language,
+                                yk::config::RunLog* log, uint32_t owner_window, yk::config::ProgressBar* progress,
+                                std::vector<std::string>* failing_logs);
+
+// Deletes the queue manager `name48`: soft (`hard` 0) marks its record;
+// hard removes it with its channel groups and directory. 1 deleted; 0 not:
+// 9118 when there is no such queue manager or the record could not be
+// deleted, 9027 when a present connection uses it (nothing is removed),
+// 9117 when the kernel refused the removal.
+int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const yk::config::LanguageLibrary* language,
+                               yk::config::RunLog* log, uint32_t owner_window, int32_t hard);
+
+// Asks the kernel to start the queue manager `name48` and waits (50 polls of
+// 250 ms, 500 ms while tracing) for it to run. When the start completed
+// with 0 and the queue manager runs, its slot becomes "ActiveQueueManager"
+// (the default queue manager). The codes are the kernel's.
+void ZYKUStartQM(uint32_t trace, const char* name48, int32_t* comp_code, int32_t* reason);
+
+// Asks the kernel to stop the queue manager `name48` (callers pass mode 0),
+// then waits (as above) for it to stop and for the daemon to end; once the
+// daemon has ended "ActiveQueueManager" is 0. The codes are the kernel's.
+void ZYKUStopQM(uint32_t trace, const char* name48, int32_t mode, int32_t* comp_code, int32_t* reason);
+
+// Runs `program` (an absolute path) with `arguments` (argv after the
+// program; null-terminated, may be null) in "BaseDir" and waits for it at
+// most 15 s. 1 when it exited with code 0; 0 when it exited with another
+// code, was ended by a signal, its code could not be read, it could not be
+// started, or it still ran after the wait (it is then ended and reaped).
+// `request` is not used.
+int32_t ZYKUPlayYKSCFile(uint32_t trace, const QueueManagerRecord* request, const char* program,
+                         const char* const* arguments);
+
+// --- Channel groups ------------------------------------------------------------
+
+// Creates the channel group of the request (Name, Description, QMgrName,
+// Replace, StartListener, AllUserChannels, ChannelCount with Channels,
+// DisplayFlags 7); Created is set from the clock. 1 created; 0 not: 9138
+// when the queue manager lists a present group of that name and Replace is
+// 0; 9139 with the code of ZYKURegAddChannelGroup (1: the queue manager has
+// 16 groups; 8: it is not registered). A replaced group is soft-deleted, its
+// index moved to the queue manager's OldChannelGroupIds and the connections
+// that used it use the new one; it is present again when the create fails.
+int32_t ZYKUCreateChnG(uint32_t trace, ChannelGroupRecord* request, const yk::config::LanguageLibrary* language,
+                       yk::config::RunLog* log, uint32_t owner_window);
+
+// Deletes the channel group `group48` of `qmgr48`, soft or hard. 1 deleted;
+// 0 not: 9121 when there is no such group or its record could not be
+// deleted, 9027 when a present connection uses it.
+int32_t ZYKUDeleteChnG(uint32_t trace, const char* qmgr48, const char* group48,
+                       const yk::config::LanguageLibrary* language, yk::config::RunLog* log, uint32_t owner_window,
+                       int32_t hard);
+
+// Removes the channel `channel20` from a channel group: the group of slot
+// `index`; the group `group48` of `qmgr48`; every group that `qmgr48` lists
+// and that holds the channel. A group left without channels is hard-deleted
+// with 9111 when no connection uses it; when one does, it stays, 9112 is
+// issued and the call fails. 1 done; 0 when the group is not found, does
+// not hold the channel (the first two) or a removal failed.
+int32_t ZYKUDeleteChannelFromChannelGroupID(uint32_t trace, uint16_t index, const char* channel20,
+                                            const yk::config::LanguageLibrary* language, yk::config::RunLog* log,
+                                            uint32_t owner_window);
+int32_t ZYKUDeleteChannelFromChannelGroup(uint32_t trace, const char* qmgr48, const char* group48,
+                                          const char* channel20, const yk::config::LanguageLibrary* language,
+                                          yk::config::RunLog* log, uint32_t owner_window);
+int32_t ZYKUDeleteChannelFromAllChannelGroups(uint32_t trace, const char* qmgr48, const char* channel20,
+                                              const yk::config::LanguageLibrary* language, yk::config::RunLog* log,
+                                              uint32_t owner_window);
+
+// --- Connections ---------------------------------------------------------------
+
+// Creates the connection of the request (Name, Description, HasQMgr with
+// QMgrName, HasChannelGroup with ChannelGroupName, HasPhoneEntry with
+// PhoneEntryName, Autostart, Replace, RunCommandServer, DisplayFlags 7);
+// Created is set from the clock. 1 created; 0 not: 9140 when a present
+// connection has the name and Replace is 0; 9057 the queue manager is not
+// registered; 9058 the channel group is not registered for it; 9141 (name,
+// code) any other failure. A replaced connection is soft-deleted, and
+// "ActiveConnection" and "ConnectionToStart" that named it name the new
+// one; it is present again when the create fails.
+int32_t ZYKUCreateConn(uint32_t trace, ConnectionRecord* request, const yk::config::LanguageLibrary* language,
+                       yk::config::RunLog* log, uint32_t owner_window);
+
+// Deletes the connection `name48`, soft or hard. 1 deleted; 0 with 9142
+// (name, code) when there is none or the record could not be deleted.
+int32_t ZYKUDeleteConn(uint32_t trace, const char* name48, const yk::config::LanguageLibrary* language,
+                       yk::config::RunLog* log, uint32_t owner_window, int32_t hard);
+
+// --- Existence ---------------------------------------------------------------------
+
+// 1 when a present record has the name (for a channel group: one that the
+// present queue manager `qmgr48` lists), else 0.
+int32_t ZYKUDoesQMgrExist(uint32_t trace, const char* name48);
+int32_t ZYKUDoesChnGExist(uint32_t trace, const char* qmgr48, const char* group48);
+int32_t ZYKUDoesConnExist(uint32_t trace, const char* name48);
+
+}  // extern "C"

@@ -1,0 +1,199 @@
+// Queue managers by name: created (registered, made by the kernel, started,
+// filled by the command scripts, stopped) and deleted.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/common/trace/trace_client.h"
+#include "lib/config/qmgr_control.h"
+#include "lib/os/file_system.h"
+#include "lib/os/installation.h"
+#include "yk/ykapi.h"
+
+using namespace yk::config;
+
+namespace {
+
+constexpr uint16_t kCreated = 0;
+constexpr uint16_t kScriptFailed = 9;
+constexpr uint16_t kExists = 10;
+constexpr uint16_t kNoDirectory = 5;
+constexpr uint16_t kInUse = 6;
+
+// What lpiCreateQM is given beside the name and description.
+constexpr int32_t kTriggerInterval = 999999999;
+constexpr int32_t kMaxHandles = 256;
+constexpr int32_t kMaxUncommitted = 10000;
+
+constexpr char kUtilityLog[] = "yksc.log";
+
+void Count(uint16_t* counter) {
+  if (counter != nullptr) ++*counter;
+}
+
+bool FileExists(const std::string& path) { return yk::os::RealFileSystem().Exists(path).ok(); }
+
+// One create's playing of its command scripts.
+struct ScriptPlay {
+  uint32_t trace;
+  const QueueManagerRecord& request;
+  const Reporter& reporter;
+  uint16_t* warnings;
+  ProgressBar* progress;
+  std::vector<std::string>* failing_logs;
+
+  // Runs the utility on `script` (appending to its log with `append`);
+  // false, with the messages, when the script is missing or failed.
+  bool Play(const std::string& script, bool append) const {
+    if (!FileExists(script)) {
+      reporter.Issue(9028, {script});
+      Count(warnings);
+      return false;
+    }
+    const std::string program = yk::os::ProgramDir() + "/ykscript";
+    const char* arguments[] = {script.c_str(), append ? "/A" : nullptr, nullptr};
+    if (ZYKUPlayYKSCFile(trace, &request, program.c_str(), arguments) != 1) {
+      const std::string directory(request.Directory, strnlen(request.Directory, sizeof request.Directory));
+      reporter.Issue(9033, {script}, Reporter::Box::kNo);
+      reporter.Issue(9022, {directory, kUtilityLog}, Reporter::Box::kNo);
+      if (failing_logs != nullptr) failing_logs->push_back(directory + kUtilityLog);
+      Count(warnings);
+      return false;
+    }
+    if (progress != nullptr) progress->Step();
+    return true;
+  }
+
+  // The default objects, the samples when asked, then the user's scripts
+  // (a relative path is taken from "BaseDir", where the utility runs); the
+  // first failure ends the playing.
+  bool PlayAll(const std::string& base, const std::vector<std::string>* user_scripts) const {
+    if (!Play(base + "QMGRS/ZYKSCOMW.TST", false)) return false;
+    if (request.LoadSamples != 0 && !Play(base + "SAMPLES/ZYKSCOSW.TST", true)) return false;
+    if (user_scripts == nullptr) return true;
+    for (const std::string& script : *user_scripts) {
+      if (!Play(!script.empty() && script[0] == '/' ? script : base + script, true)) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+int32_t ZYKUDoesQMgrExist(uint32_t trace, const char* name48) {
+  CallTrace t(trace, "ZYKUDoesQMgrExist");
+  uint16_t index = 0;
+  return t.Leave(ZYKURegGetQueueManagerIndex(trace, name48, &index) == kDone ? 1 : 0, "value");
+}
+
+uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
+                                const std::vector<std::string>* user_scripts, uint16_t* errors, uint16_t* warnings,
+                                const LanguageLibrary* language, RunLog* log, uint32_t owner_window,
+                                ProgressBar* progress, std::vector<std::string>* failing_logs) {
+  CallTrace t(trace, "ZYKUCreateQueueManager");
+  if (request == nullptr) return t.Leave(kFailed);
+  const Reporter reporter(trace, language, log, owner_window);
+  const std::string name = Trimmed(request->Name);
+  char base[261];
+  if (ZYKUIniGetBinaryPath(trace, base, sizeof base) != kDone) {
+    Count(errors);
+    reporter.Issue(9124, {name, std::to_string(kFailed)});
+    return t.Leave(kFailed);
+  }
+  uint16_t old_index = 0;
+  if (ZYKURegGetQueueManagerIndex(trace, request->Name, &old_index) == kDone) {
+    if (request->Replace == 0) {
+      Count(warnings);
+      reporter.Issue(9123, {name});
+      return t.Leave(kExists);
+    }
+    ZYKURegDeleteQueueManager(trace, old_index, 0);
+  } else {
+    old_index = 0;
+  }
+  // Every failure below leaves the registry as it was: the new record and
+  // its directory go, and the replaced queue manager is present again.
+  // Each counts an error, so a caller that sums its section never reports
+  // a failed create as a success.
+  uint16_t new_index = 0;
+  auto fail = [&](uint32_t id, std::vector<std::string> inserts) {
+    Count(errors);
+    if (new_index != 0) ZYKURegDeleteQueueManager(trace, new_index, 1);
+    if (old_index != 0) MakePresentAgain<QueueManagerRecord>(old_index);
+    reporter.Issue(id, inserts);
+    return t.Leave(kFailed);
+  };
+
+  request->Created = NowSeconds();
+  // The flag says a daemon was started or found before; one that has ended
+  // since (a failed create leaves the flag set) is started again, or the
+  // kernel could not be reached.
+  if (!DaemonWasActive() || ZYKUIsDaemonActive(trace) == 0) {
+    SetDaemonWasActive(ZYKUStartDaemon(trace, request->Name) != 0);
+  }
+  if (const uint16_t code = ZYKURegAddQueueManager(trace, request); code != kDone) {
+    if (code == kNoDirectory) return fail(9125, {name});
+    return fail(9124, {name, std::to_string(code)});
+  }
+  if (ZYKURegGetQueueManagerIndex(trace, request->Name, &new_index) != kDone) {
+    return fail(9124, {name, std::to_string(kFailed)});
+  }
+  const std::string blank(48, ' ');
+  const std::string description(request->Description, sizeof request->Description);
+  int32_t cc = YKCC_FAILED, rc = 0;
+  lpiCreateQM(request->Name, description.c_str(), kTriggerInterval, blank.c_str(), blank.c_str(), kMaxHandles,
+              kMaxUncommitted, &cc, &rc);
+  if (cc != YKCC_OK) return fail(9126, {name, std::to_string(cc), std::to_string(rc)});
+  if (progress != nullptr) progress->Step();
+  ZYKUStartQM(trace, request->Name, &cc, &rc);
+  if (cc != YKCC_OK) return fail(9127, {name, std::to_string(cc), std::to_string(rc)});
+
+  const ScriptPlay play{trace, *request, reporter, warnings, progress, failing_logs};
+  const bool played = play.PlayAll(base, user_scripts);
+  const bool stopped = StopQueueManager(trace, request->Name, 0, &cc, &rc);
+  SetDaemonWasActive(false);
+  uint16_t result = played ? kCreated : kScriptFailed;
+  if (!stopped || cc != YKCC_OK) {
+    // The queue manager is made, but may still run: not a clean create.
+    if (trace != 0) KvrtTrcPrintf(trace, 0, 0, "stop of %s: cc=%d rc=%d, stopped=%d", name.c_str(), cc, rc, stopped);
+    Count(warnings);
+    result = kScriptFailed;
+  }
+  if (old_index != 0) ZYKURegUpdateQueueManagerReferences(trace, old_index, new_index);
+  return t.Leave(result);
+}
+
+int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const LanguageLibrary* language, RunLog* log,
+                               uint32_t owner_window, int32_t hard) {
+  CallTrace t(trace, "ZYKUDeleteQueueManager");
+  if (name48 == nullptr) return t.Leave(0, "fOK");
+  const Reporter reporter(trace, language, log, owner_window);
+  const std::string name = Trimmed(name48);
+  uint16_t index = 0;
+  if (const uint16_t code = ZYKURegGetQueueManagerIndex(trace, name48, &index); code != kDone) {
+    reporter.Issue(9118, {name, std::to_string(code)});
+    return t.Leave(0, "fOK");
+  }
+  uint16_t user = 0;
+  if (ZYKURegIsQueueManagerInUse(trace, index, &user) == kInUse) {
+    reporter.Issue(9027, {name, ConnectionName(user)});
+    return t.Leave(0, "fOK");
+  }
+  if (hard != 0) {
+    int32_t cc = YKCC_FAILED, rc = 0;
+    lpiRemoveQM(name48, &cc, &rc);
+    if (cc != YKCC_OK) {
+      reporter.Issue(9117, {name, std::to_string(cc), std::to_string(rc)});
+      return t.Leave(0, "fOK");
+    }
+  }
+  if (const uint16_t code = ZYKURegDeleteQueueManager(trace, index, hard); code != kDone) {
+    reporter.Issue(9118, {name, std::to_string(code)});
+    return t.Leave(0, "fOK");
+  }
+  return t.Leave(1, "fOK");
+}
+
+}  // extern "C"

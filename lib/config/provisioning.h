@@ -1,0 +1,42 @@
+// Inside the configuration library: what the provisioning operations of
+// queue managers, channel groups and connections share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/config/config_store.h"
+#include "lib/config/messages.h"
+
+namespace yk::config {
+
+// Seconds since 1970 from the product's clock (the tests' seam).
+uint32_t NowSeconds();
+
+// Clears the delete mark of slot `index` (a replaced record whose
+// replacement failed is present again). False when the slot is missing or
+// the write failed.
+template <typename Record>
+bool MakePresentAgain(uint16_t index) {
+  ConfigStore store;
+  if (!store.ok()) return false;
+  auto record = ReadSlot<Record>(store, index);
+  if (!record) return false;
+  record->Deleted = 0;
+  return WriteSlot(store, index, *record);
+}
+
+// The name of connection `index` without trailing blanks, for a message.
+std::string ConnectionName(uint16_t index);
+
+// The daemon-was-active flag: set when a queue-manager create started the
+// daemon (or a definition-file run found it running), cleared when a
+// create stopped its queue manager again. While it is set, a create does
+// not start the daemon. Process-wide.
+bool DaemonWasActive();
+void SetDaemonWasActive(bool active);
+
+// How long ZYKUPlayYKSCFile lets a script run (15 s). For tests only.
+void SetScriptWaitForTests(int64_t milliseconds);
+
+}  // namespace yk::config
