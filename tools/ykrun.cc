@@ -1,19 +1,19 @@
 // ykrun: starts, tries out and stops a queue manager of the installation
 // named by YKHOME.
 //
-//   ykrun start NAME          register NAME through the configuration
-//                             library when it has no record, start
-//                             ykdaemon when none listens, create the queue
-//                             manager when it was never created, start it
-//                             (a created one whose store is missing is
-//                             refused), and play the default objects
-//                             (QMGRS/ZYKSCOMW.TST of the program
-//                             directory) into one it created
+//   ykrun start NAME          create NAME through the configuration
+//                             library when it has no record (registered,
+//                             made by the kernel, the default objects of
+//                             QMGRS/ZYKSCOMW.TST played into it), then
+//                             start ykdaemon when none listens and start
+//                             the queue manager (a created one whose store
+//                             is missing is refused)
 //   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
 //                             "DEMO.QUEUE", which the sample objects
 //                             SAMPLES/ZYKSCOSW.TST define), commit, get it
 //                             back, commit
-//   ykrun stop NAME           stop the queue manager and wait for ykdaemon
+//   ykrun stop NAME           stop the queue manager through the
+//                             configuration library and wait for ykdaemon
 //   ykrun status              whether ykdaemon and a queue manager run
 //
 // Progress goes to standard output, errors to standard error. Exit codes:
@@ -32,8 +32,10 @@
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/thread.h"
+#include "platform/language/config_texts.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
+#include "yk/ykcfg_provisioning.h"
 
 namespace {
 
@@ -43,16 +45,15 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// The configuration library's code for a folder that could not be made.
-constexpr uint16_t kNoFolder = 5;
+// The configuration library's results of a create.
+constexpr uint16_t kCreateFailed = 8;
+constexpr uint16_t kCreateScriptFailed = 9;
+constexpr uint16_t kCreateExists = 10;
 
 // How long a stop may take before ykdaemon counts as hung.
 constexpr int64_t kStopWaitMilliseconds = 30000;
 
 constexpr char kDefaultQueue[] = "DEMO.QUEUE";
-
-// How long the default objects' script may run before it counts as hung.
-constexpr int64_t kScriptWaitMilliseconds = 60000;
 
 int Usage() {
   std::fprintf(stderr,
@@ -158,33 +159,68 @@ int CheckItRuns(const std::string& name, const char* refusal) {
               name.c_str(), reason, ReasonText(reason));
 }
 
-// Starts ykdaemon for `name` and waits until it listens.
-bool StartDaemon(std::string_view name) {
-  yk::os::ProcessId daemon;
-  int error = 0;
-  switch (yk::qmsetup::StartDaemon(name, &daemon, &error)) {
-    case yk::qmsetup::DaemonStart::kListening:
-      std::printf("started ykdaemon (pid %u)\n", yk::api::ActiveDaemonPid());
-      return true;
-    case yk::qmsetup::DaemonStart::kCannotStart:
-      Fail("cannot start %s/ykdaemon: %s", yk::os::ProgramDir().c_str(), std::strerror(error));
-      return false;
-    case yk::qmsetup::DaemonStart::kEndedEarly:
-      Fail("ykdaemon ended before it listened");
-      return false;
-    case yk::qmsetup::DaemonStart::kNotListening:
-      Fail("ykdaemon did not listen within %d ms; ended it",
-           yk::qmsetup::kListenPolls * yk::qmsetup::kListenPollMilliseconds);
-      return false;
+// Shows the configuration library's messages on standard error: ykrun has
+// no windows, so "the owner window" of its calls is the terminal.
+class TerminalHost : public yk::config::UiHost {
+ public:
+  TerminalHost() { yk::config::InstallUiHost(this); }
+  ~TerminalHost() override { yk::config::InstallUiHost(nullptr); }
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+  void ShowMessageBox(uint32_t, const std::string&, const std::string& text) override {
+    std::fprintf(stderr, "ykrun: %s\n", text.c_str());
   }
-  return false;
+};
+constexpr uint32_t kTerminal = 1;
+
+// The directory of the registered queue manager `name`, without its
+// trailing '/'; "" (and says why) when there is none.
+std::string DirectoryOf(const std::string& name) {
+  char directory[yk::api::kDirectoryBufferSize] = {};
+  if (lpiObtainQMDetails(0, Name48(name).c_str(), 0, directory) != 0) {
+    Fail("the registry record of %s names no usable directory", name.c_str());
+    return "";
+  }
+  return directory;
 }
 
-// lpiStopQM, then waits for the daemon `pid` to end.
+// Creates the queue manager through the configuration library: its record
+// and folder, its store, and the default objects played into it, with the
+// daemon stopped again at the end. kOk or kFailed.
+int Create(const std::string& name, const yk::config::LanguageLibrary& language) {
+  QueueManagerRecord request{};
+  std::memcpy(request.Name, Name48(name).data(), sizeof request.Name);
+  std::memset(request.Description, ' ', sizeof request.Description);
+  request.DisplayFlags = 7;
+  std::vector<std::string> failing_logs;
+  const uint16_t code = ZYKUCreateQueueManager(0, &request, nullptr, nullptr, nullptr, &language, nullptr,
+                                               kTerminal, nullptr, &failing_logs);
+  if (code == kCreateFailed || code == kCreateExists) return kFailed;  // the library said why
+  std::string directory(request.Directory, strnlen(request.Directory, sizeof request.Directory));
+  if (!directory.empty() && directory.back() == '/') directory.pop_back();
+  if (code == kCreateScriptFailed) {
+    for (const std::string& log : failing_logs) {
+      Fail("queue manager %s was created, but a command script failed; see %s", name.c_str(), log.c_str());
+    }
+    if (failing_logs.empty()) Fail("queue manager %s was created, but it did not stop cleanly", name.c_str());
+    return kFailed;
+  }
+  std::printf("created queue manager %s in %s\n", name.c_str(), directory.c_str());
+  char base[261] = {};
+  ZYKUIniGetBinaryPath(0, base, sizeof base);
+  std::printf("defined the default objects from %sQMGRS/ZYKSCOMW.TST\n", base);
+  if (!yk::qmsetup::MarkCreated(directory)) {
+    Fail("cannot write %s/%s: a lost store would not be noticed", directory.c_str(), yk::qmsetup::kCreatedMarkName);
+  }
+  return kOk;
+}
+
+// Stops the queue manager through the configuration library and waits for
+// the daemon `pid` to end. True when both happened.
 bool StopDaemon(std::string_view name, uint32_t pid) {
   const yk::os::ProcessId daemon = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
   int32_t cc = -1, rc = -1;
-  lpiStopQM(Name48(name).c_str(), 0, &cc, &rc);
+  ZYKUStopQM(0, Name48(name).c_str(), 0, &cc, &rc);
   if (cc != YKCC_OK && rc != YKRC_Q_MGR_NOT_AVAILABLE) {
     Fail("stopping queue manager %.*s failed: reason %d (%s)", static_cast<int>(name.size()), name.data(), rc,
          ReasonText(rc));
@@ -196,75 +232,24 @@ bool StopDaemon(std::string_view name, uint32_t pid) {
   return cc == YKCC_OK || rc == YKRC_Q_MGR_NOT_AVAILABLE;
 }
 
-// The record of `name`, added through the configuration library when
-// there is none. Its directory (without the trailing separator) into
-// `directory`. kOk or kFailed.
-int EnsureRegistered(const std::string& name, std::string* directory) {
-  uint16_t slot = 0;
-  bool added = false;
-  const uint16_t code = yk::qmsetup::RegisterQueueManager(name, &slot, &added);
-  if (code == kNoFolder) {
-    return Fail("cannot make a folder for %s in %s/QMGRS of at most %zu characters", name.c_str(),
-                yk::os::HomeDir().c_str(), yk::api::kDirectoryBufferSize - 1);
-  }
-  if (code != 0) return Fail("cannot register queue manager %s (code %u)", name.c_str(), code);
-  char found[yk::api::kDirectoryBufferSize] = {};
-  if (lpiObtainQMDetails(0, Name48(name).c_str(), 0, found) != 0) {
-    return Fail("the registry record of %s names no usable directory", name.c_str());
-  }
-  *directory = found;
-  if (added) std::printf("registered queue manager %s (slot %u, directory %s/)\n", name.c_str(), slot, found);
-  // Another user's directory, or one reached by a link: its owner could swap
-  // the store.
-  if (const std::string problem = yk::os::DataDirectoryProblem(*directory); !problem.empty()) {
-    return Fail("refusing the directory of queue manager %s: %s", name.c_str(), problem.c_str());
-  }
-  return kOk;
-}
-
-// Plays the default objects into the queue manager just created: ykscript
-// with QMGRS/ZYKSCOMW.TST, both of the program directory, which reaches the
-// active queue manager and logs to `directory`/yksc.log.
-bool PlayDefaultObjects(const std::string& directory) {
-  const std::string program = yk::os::ProgramDir() + "/ykscript";
-  const std::string script = yk::os::ProgramDir() + "/QMGRS/ZYKSCOMW.TST";
-  yk::os::ProcessStart start;
-  start.program = program;
-  start.arguments = {program, script};
-  start.working_directory = yk::os::ProgramDir();
-  start.as_child = true;
-  yk::os::ProcessId process;
-  if (const int error = yk::os::StartProcess(start, &process); error != 0) {
-    Fail("cannot start %s: %s", program.c_str(), std::strerror(error));
-    return false;
-  }
-  int exit_code = -1;
-  if (yk::os::WaitForProcess(process, kScriptWaitMilliseconds, &exit_code) != yk::os::ProcessWait::Ended) {
-    yk::os::TerminateProcess(process);
-    yk::os::WaitForProcess(process, kScriptWaitMilliseconds, &exit_code);
-    Fail("the default objects script %s did not end within %lld ms; ended it; see %s/yksc.log", script.c_str(),
-         static_cast<long long>(kScriptWaitMilliseconds), directory.c_str());
-    return false;
-  }
-  if (exit_code != 0) {
-    Fail("the default objects script %s failed (exit code %d); see %s/yksc.log", script.c_str(), exit_code,
-         directory.c_str());
-    return false;
-  }
-  std::printf("defined the default objects from %s\n", script.c_str());
-  return true;
-}
-
 int Start(const std::string& name) {
   // The kernel runs one queue manager: leave another one's alone.
   constexpr char kAnother[] = "another queue manager runs in this installation; stop it first";
   if (yk::api::IsQMgrActive() && CheckItRuns(name, kAnother) != kOk) return kFailed;
-  std::string directory;
-  if (EnsureRegistered(name, &directory) != kOk) return kFailed;
-  // A store is made only for a queue manager never created: one that lost
-  // its store must not come back empty without a word.
-  const bool create = !yk::qmsetup::StoreExists(directory);
-  if (create && yk::qmsetup::WasCreated(directory)) {
+  const std::string name48 = Name48(name);
+  const TerminalHost terminal;
+  const yk::language::TableLanguage language;
+  if (ZYKUDoesQMgrExist(0, name48.c_str()) == 0 && Create(name, language) != kOk) return kFailed;
+
+  const std::string directory = DirectoryOf(name);
+  if (directory.empty()) return kFailed;
+  // Another user's directory, or one reached by a link: its owner could swap
+  // the store.
+  if (const std::string problem = yk::os::DataDirectoryProblem(directory); !problem.empty()) {
+    return Fail("refusing the directory of queue manager %s: %s", name.c_str(), problem.c_str());
+  }
+  // One that lost its store must not come back empty without a word.
+  if (!yk::qmsetup::StoreExists(directory) && yk::qmsetup::WasCreated(directory)) {
     return Fail("queue manager %s was created, but its store %s/ykpers.yki is missing: restore it; or, to create "
                 "the queue manager anew and empty, remove %s/%s",
                 name.c_str(), directory.c_str(), directory.c_str(), yk::qmsetup::kCreatedMarkName);
@@ -272,26 +257,16 @@ int Start(const std::string& name) {
 
   const bool started_daemon = !yk::api::IsDaemonActive();
   if (started_daemon) {
-    if (!StartDaemon(name)) return kFailed;
+    if (ZYKUStartDaemon(0, name48.c_str()) == 0) {
+      return Fail("cannot start %s/ykdaemon", yk::os::ProgramDir().c_str());
+    }
+    if (!yk::api::IsDaemonActive()) return Fail("ykdaemon did not listen");
+    std::printf("started ykdaemon (pid %u)\n", yk::api::ActiveDaemonPid());
   } else {
     std::printf("ykdaemon already runs (pid %u)\n", yk::api::ActiveDaemonPid());
   }
-  // A failed start leaves nothing behind that this call began.
-  auto give_up = [&] {
-    if (started_daemon) StopDaemon(name, yk::api::ActiveDaemonPid());
-    return kFailed;
-  };
-
   int32_t cc = -1, rc = -1;
-  if (create) {
-    yk::qmsetup::CreateQueueManager(name, &cc, &rc);
-    if (cc != YKCC_OK) {
-      Fail("cannot create queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
-      return give_up();
-    }
-    std::printf("created queue manager %s in %s\n", name.c_str(), directory.c_str());
-  }
-  lpiStartQM(Name48(name).c_str(), &cc, &rc);
+  ZYKUStartQM(0, name48.c_str(), &cc, &rc);
   if (cc == YKCC_OK) {
     std::printf("started queue manager %s\n", name.c_str());
     // Also for one created before the mark existed.
@@ -299,7 +274,6 @@ int Start(const std::string& name) {
       Fail("cannot write %s/%s: a lost store would not be noticed", directory.c_str(),
            yk::qmsetup::kCreatedMarkName);
     }
-    if (create && !PlayDefaultObjects(directory)) return give_up();
     return kOk;
   }
   if (rc == lpiRC_Q_MGR_RUNNING) {
@@ -308,7 +282,9 @@ int Start(const std::string& name) {
     return kOk;
   }
   Fail("cannot start queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
-  return give_up();
+  // A failed start leaves no daemon behind that this call started.
+  if (started_daemon) StopDaemon(name, yk::api::ActiveDaemonPid());
+  return kFailed;
 }
 
 // "Hello from ykrun, 2026-12-14 18:03:07.123 UTC".

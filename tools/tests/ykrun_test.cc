@@ -84,11 +84,9 @@ class YkrunTest : public InstallationTest {
 TEST_F(YkrunTest, StartDemoStopRegistersCreatesServesAndLeavesNothingRunning) {
   const RunResult start = Run({"start", "QM1"});
   ASSERT_EQ(start.code, 0) << start.out << start.err;
-  EXPECT_TRUE(Contains(start.out, "registered queue manager QM1 (slot 1, directory " + home() + "/QMGRS/QM1/)"))
-      << start.out;
-  EXPECT_TRUE(Contains(start.out, "created queue manager QM1")) << start.out;
+  EXPECT_TRUE(Contains(start.out, "created queue manager QM1 in " + home() + "/QMGRS/QM1\n")) << start.out;
   EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
-  EXPECT_TRUE(Contains(start.out, "defined the default objects from " + ProgramDir() + "/QMGRS/ZYKSCOMW.TST"))
+  EXPECT_TRUE(Contains(start.out, "defined the default objects from " + home() + "/QMGRS/ZYKSCOMW.TST"))
       << start.out;
   const uint32_t pid = static_cast<uint32_t>(std::atoi(LineAfter(start.out, "started ykdaemon (pid ").c_str()));
   ASSERT_NE(pid, 0u) << start.out;
@@ -200,17 +198,18 @@ TEST_F(YkrunTest, LongestNameIsTaken) {
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
 }
 
-// A default objects script that fails (here its log cannot be opened)
-// fails the start, names the log and leaves nothing running.
+// A default objects script that fails fails the start: the queue manager
+// is made, the script's log named, and nothing is left running.
 TEST_F(YkrunTest, AFailingDefaultObjectsScriptFailsTheStart) {
-  uint16_t slot = 0;
-  bool added = false;
-  ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &slot, &added), 0);
-  const std::string directory = home() + "/QMGRS/QM1";
-  ASSERT_EQ(mkdir((directory + "/yksc.log").c_str(), 0700), 0);
+  uint16_t count = 0;
+  ASSERT_EQ(ZYKURegGetNoOfQueueManagers(0, &count), 0);  // the first run puts the shipped scripts in place
+  FILE* script = std::fopen((home() + "/QMGRS/ZYKSCOMW.TST").c_str(), "w");
+  ASSERT_NE(script, nullptr);
+  std::fputs("DEFINE QLOCAL(BROKEN) NOSUCHKEYWORD\n", script);
+  std::fclose(script);
   const RunResult start = Run({"start", "QM1"});
   EXPECT_EQ(start.code, 1) << start.out;
-  EXPECT_TRUE(Contains(start.err, "failed (exit code 254); see " + directory + "/yksc.log")) << start.err;
+  EXPECT_TRUE(Contains(start.err, "a command script failed; see " + home() + "/QMGRS/QM1/yksc.log")) << start.err;
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
 }
 
