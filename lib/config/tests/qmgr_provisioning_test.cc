@@ -183,9 +183,10 @@ TEST_F(CreateTest, ACreatedQueueManagerHoldsTheDefaultSampleAndUserObjects) {
   ZYKUStartQM(0, Field("QM1").c_str(), &cc, &rc);
   ASSERT_EQ(cc, 0) << rc;
   EXPECT_EQ(Dword("ActiveQueueManager"), 1u);
-  EXPECT_TRUE(OpenFailures({"SYSTEM.DEFAULT.LOCAL.QUEUE", "SYSTEM.ADMIN.COMMAND.QUEUE", "DEMO.QUEUE", "USER.ONE",
-                            "USER.TWO"})
-                  .empty());
+  EXPECT_EQ(OpenFailures({"SYSTEM.DEFAULT.LOCAL.QUEUE", "SYSTEM.ADMIN.COMMAND.QUEUE",
+                          "SYSTEM.ADMIN.QMGR.EVENT", "SYSTEM.ADMIN.PERFM.EVENT", "SYSTEM.ADMIN.CHANNEL.EVENT",
+                          "SYSTEM.CHANNEL.INITQ", "SYSTEM.CHANNEL.SYNCQ", "DEMO.QUEUE", "USER.ONE", "USER.TWO"}),
+            std::vector<int32_t>{});
   ZYKUStopQM(0, Field("QM1").c_str(), 0, &cc, &rc);
   EXPECT_EQ(cc, 0) << rc;
   EXPECT_EQ(ZYKUIsDaemonActive(0), 0u);
