@@ -261,6 +261,13 @@ TEST_F(CreateTest, TheKernelRefusingLeavesTheRegistryAsItWas) {
   EXPECT_EQ(lines[0].rfind("9126 QM1|2|", 0), 0u) << lines[0];
   EXPECT_EQ(ui.boxes.size(), 1u);
 
+  // A start the kernel refuses does not make its queue manager the default,
+  // although a queue manager runs.
+  AddQMgr("QM2");
+  ZYKUStartQM(0, Field("QM2").c_str(), &cc, &rc);
+  EXPECT_NE(cc, 0);
+  EXPECT_EQ(Dword("ActiveQueueManager"), 1u);
+
   // The daemon the failed create found ends with QM0; the next create
   // starts one again.
   ZYKUStopQM(0, Field("QM0").c_str(), 0, &cc, &rc);
