@@ -370,7 +370,10 @@ YK_CHILD_ROLE(other_user_poster) {
   if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 9;
   auto window = static_cast<WindowHandle>(std::strtoul(argv[1], nullptr, 10));
   // The test opened the way, so both reach the endpoint; it must drop them.
-  if (PostMessage(window, kAdd, 666, 0) != MessageStatus::Ok) return 10;
+  // The endpoint may close a foreign connection before the posted record is
+  // written, so a post sees either outcome; what counts is that it is dropped.
+  const MessageStatus posted = PostMessage(window, kAdd, 666, 0);
+  if (posted != MessageStatus::Ok && posted != MessageStatus::NoWindow) return 10;
   if (SendMessage(window, kAdd, 667, 0, 30000).status != MessageStatus::NoWindow) return 11;
   return 0;
 }
