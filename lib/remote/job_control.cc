@@ -9,6 +9,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/message_display.h"
 #include "lib/common/services/process_services.h"
+#include "lib/common/services/trace_front_end.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/os/library.h"
 #include "lib/os/pipe.h"
@@ -148,7 +149,7 @@ YK_EXPORT uint32_t cccJobStart(const char*, int32_t start_monitor, rrxErrorBlock
 }
 
 YK_EXPORT uint32_t cccJobEnd(const char*, uint32_t final_code) {
-  { TracedOperation traced(kComponentRemote, yk::mca::kFunctionJobEnd, __FILE__); }
+  xtr_FNC_entry(kComponentRemote, yk::mca::kFunctionJobEnd, 0, __FILE__);  // entry only
   rrxReleaseRQMResource(0, 0);
   xcsTerminate(0, 4);
   switch (rrxSeverity(final_code)) {
