@@ -16,6 +16,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/tcp.h"
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykmca.h"
@@ -30,7 +31,6 @@ using yk::testing::Name48;
 using yk::testing::ProgramDir;
 using yk::testing::WaitUntil;
 
-constexpr char kProgram[] = "ykchanrun_stand_in";
 constexpr char kXmitQueue[] = "QM1.XMIT";
 
 class RunChannelTest : public yk::testing::QMgrTest {
@@ -60,10 +60,10 @@ class RunChannelTest : public yk::testing::QMgrTest {
 
   // Defines a channel of QM2 whose stand-in run does what `description` says.
   void Define(const std::string& name, const std::string& description,
-              uint32_t type = rrxCT_SENDER) {
+              uint32_t type = rrxCT_SENDER, const std::string& connection = "partner.example(1414)") {
     rrxWorkArea work;
     rrxPrepareWorkArea(&work, -1);
-    rrxOldChannelDef definition = MakeDefinition(name, type);
+    rrxOldChannelDef definition = MakeDefinition(name, type, connection);
     YKSetField(definition.Def.Desc, description.c_str());
     YKSetField(definition.Def.XmitQName, kXmitQueue);
     rrxChannelDefHandle* handle = nullptr;
@@ -72,11 +72,11 @@ class RunChannelTest : public yk::testing::QMgrTest {
     rrxCloseChannelDef(handle, &work);
   }
 
-  static Child Run(const std::vector<std::string>& args) {
-    return Child::StartProgram(ProgramDir() + "/" + kProgram, args);
+  Child Run(const std::vector<std::string>& args) const {
+    return Child::StartProgram(ProgramDir() + "/" + program_, args);
   }
   // The command line the channel library builds: padded -c and -m.
-  static Child RunChannel(const std::string& name) {
+  Child RunChannel(const std::string& name) const {
     return Run({"-c", Name20(name), "-m", Name48("QM2")});
   }
 
@@ -143,6 +143,7 @@ class RunChannelTest : public yk::testing::QMgrTest {
     return count;
   }
 
+  std::string program_ = "ykchanrun_stand_in";
   std::string default_directory_;
   YKHCONN hconn_ = -1;
   int32_t cc_ = 0;
@@ -168,7 +169,7 @@ TEST_F(RunChannelTest, AnUnusableCommandLineEndsWithTheUsageWarning) {
     EXPECT_EQ(program.Wait(), 10);
     const std::string log = ChannelLog();
     EXPECT_EQ(Count(log, "0x10009501"), ++logged);
-    EXPECT_EQ(Count(log, kProgram), 2 * logged);  // the record's name and its text insert
+    EXPECT_EQ(Count(log, program_), 2 * logged);  // the record's name and its text insert
   }
   rrxChannelStatus status;
   EXPECT_FALSE(Entry("CHAN", &status)) << "no command line may have run the channel";
@@ -260,6 +261,45 @@ TEST_F(RunChannelTest, AnAgentThatDoesNotLeaveEndsWithTheProcess) {
   rrxChannelStatus status;
   ASSERT_TRUE(Entry("STUCK", &status));
   EXPECT_EQ(status.Running, 0u);
+}
+
+// The program itself, with the channel library's initiating agent, on
+// channels whose run ends at once.
+class ChannelAgentRunTest : public RunChannelTest {
+ protected:
+  ChannelAgentRunTest() { program_ = "ykchanrun"; }
+};
+
+TEST_F(ChannelAgentRunTest, ARunThatEndsAtOnceGivesItsClass) {
+  Define("RECEIVER", "", rrxCT_RECEIVER);
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {{"?"}, 10},
+      {{"-c", Name20("NOSUCHCHANNEL"), "-m", Name48("QM2")}, 20},
+      {{"-c", Name20("RECEIVER"), "-m", Name48("QM2")}, 20},  // a receiver cannot initiate
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Child program = Run(c.args);
+    EXPECT_EQ(program.Wait(), c.exit_code);
+  }
+}
+
+TEST_F(ChannelAgentRunTest, ASenderWhosePartnerDoesNotListenRunsOnceAndIsLeftForItsRetry) {
+  // A port of this machine that nobody listens on while the test runs.
+  yk::os::UniqueDescriptor silent;
+  ASSERT_EQ(yk::os::TcpOpen(&silent), 0);
+  ASSERT_EQ(yk::os::TcpBind(silent.get(), {yk::os::kTcpLoopbackAddress, 0}), 0);
+  yk::os::TcpEndpoint bound;
+  ASSERT_EQ(yk::os::TcpLocalEndpoint(silent.get(), &bound), 0);
+  Define("SENDER", "", rrxCT_SENDER, "127.0.0.1(" + std::to_string(bound.port) + ")");
+
+  Child program = RunChannel("SENDER");
+  EXPECT_EQ(program.Wait(), 20);
+  ExpectRunEnded("SENDER");
 }
 
 }  // namespace
