@@ -1,11 +1,13 @@
 #include "cmd/remote/channel_program.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/trace_front_end.h"
+#include "lib/common/trace/trace_client.h"
 #include "lib/os/message_loop.h"
-#include "lib/remote/mca_trace.h"
 #include "yk/ykapi.h"
 #include "yk/ykmca.h"
 #include "yk/ykobjects.h"
@@ -17,7 +19,16 @@ yk::os::WindowHandle ChannelWindow = 0;
 std::atomic<uint32_t> Closing{0};
 yk::os::Thread ChannelThreadHandle;
 
-using yk::mca::TraceLine;
+bool TraceOn() { return rrxTraceHandle != 0; }
+
+void TraceLine(const char* format, ...) {
+  const uint32_t handle = rrxTraceHandle;
+  if (handle == 0) return;
+  va_list arguments;
+  va_start(arguments, format);
+  KvrtTrcVPrintf(handle, 1, 0, format, arguments);
+  va_end(arguments);
+}
 
 namespace {
 bool normal_end_posted = false;

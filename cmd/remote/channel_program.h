@@ -86,6 +86,11 @@ void InhibitXmitQueue(const char* name);
 // connection the thread still holds.
 void EndThreadConnection();
 
+// A formatted line on the channel trace (rrxTraceHandle), written only while
+// that trace is open. Any thread.
+bool TraceOn();
+void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Posts "ZYKChannelStatusChange" (0, 0) to the administration program's
 // window, when it runs. Any thread.
 void NotifyStatusChange();

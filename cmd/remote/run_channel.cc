@@ -9,15 +9,16 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
 #include "lib/common/services/trace_front_end.h"
+#include "lib/common/services/xcs_trace.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
-#include "lib/remote/mca_trace.h"
 #include "yk/ykapi.h"
 
 namespace yk::channel_program {
 namespace {
 
-using yk::mca::TraceLine;
+using yk::common::trace::EntryKind;
+using yk::common::trace::TracedCall;
 
 enum : uint16_t { kFunctionCaller = 29, kFunctionYkchanrun = 132 };
 
@@ -51,7 +52,7 @@ uint32_t rriCaller(int argc, char** argv) {
   char channel_name[20];
   std::memset(channel_name, ' ', sizeof channel_name);
   uint32_t result = cccJobStart(argv[0], 0, &work.Error, 1, nullptr);
-  yk::mca::TracedOperation traced(yk::mca::kComponentRemote, kFunctionCaller, __FILE__);
+  TracedCall traced(EntryKind::Fnc, kTraceComponentRemote, kFunctionCaller, __FILE__);
   if (result == 0) {
     // The usage message names the program by its file name, which fits the
     // message's text insert wherever the program was started from.
@@ -246,7 +247,7 @@ bool StartProgram(int argc, char** argv) {
   std::memset(QMgrName, ' ', 48);
   QMgrName[48] = '\0';
   std::memset(ChannelName, ' ', sizeof ChannelName);
-  if (yk::mca::TraceOn()) {
+  if (TraceOn()) {
     std::string line;
     for (int i = 0; i < argc; ++i) line += (i == 0 ? "" : " ") + std::string(argv[i]);
     TraceLine("Command line: %s", line.c_str());
@@ -299,7 +300,7 @@ int rrxYkchanrun(int argc, char** argv, CallerEntry caller_entry) {
   xtrTraceInit(0);
   int exit_code = kStartupFailureExitCode;
   {
-    yk::mca::TracedOperation traced(yk::mca::kComponentRemote, kFunctionYkchanrun, __FILE__);
+    TracedCall traced(EntryKind::Fnc, kTraceComponentRemote, kFunctionYkchanrun, __FILE__);
     if (StartProgram(argc, argv)) {
       TraceLine("GetMessage loop");
       yk::os::RunMessageLoop();

@@ -300,6 +300,12 @@ TEST_F(ChannelAgentRunTest, ASenderWhosePartnerDoesNotListenRunsOnceAndIsLeftFor
   Child program = RunChannel("SENDER");
   EXPECT_EQ(program.Wait(), 20);
   ExpectRunEnded("SENDER");
+  // A sender with retries left is left for the administration program to
+  // restart, with the failure kept as its last message.
+  rrxChannelStatus status;
+  ASSERT_TRUE(Entry("SENDER", &status));
+  EXPECT_EQ(status.State, rrxCS_RETRY);
+  EXPECT_TRUE(rrxIsErrorOrSevere(status.LastCode)) << std::hex << status.LastCode;
 }
 
 }  // namespace
