@@ -92,15 +92,20 @@ uint32_t RunReceiver(rrxWorkArea* work, const std::string& channel) {
   // The words the claim set are the entry's live values; the stored record
   // brings the rest.
   const rrxChannelSync live = sync;
-  uint8_t key[sizeof(rrxSyncIndexRecord)];
+  // The key a receiving channel's record is found by: no transmission
+  // queue, the channel, no connection (the partner's address changes with
+  // every connection). The read may refine it.
+  rrxSyncIndexRecord key;
+  std::memset(&key, ' ', sizeof key);
+  std::memcpy(key.ChannelName, session->Definition.Def.ChannelName, sizeof key.ChannelName);
+  key.MsgNumber = 0;
   uint8_t record[sizeof(rrxChannelSync) + rrxSyncMsgIdLength];
-  std::memset(key, 0, sizeof key);
   std::memset(record, 0, sizeof record);
   uint16_t length = kSyncRecordLength;
-  const uint32_t rc = rriAccessSync(session, &length, record, key, work);
+  const uint32_t rc = rriAccessSync(session, &length, record, &key, work);
   if (rc == rrcE_NOT_FOUND) {
     ForgetError(work, rc);
-    std::memcpy(&sync, key, sizeof key);
+    std::memcpy(&sync, &key, sizeof key);
     sync.InDoubt = 'N';
     sync.Length = kSyncRecordLength;
     sync.LastSeqNumber = 0;

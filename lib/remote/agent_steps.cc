@@ -3,6 +3,7 @@
 #include "lib/remote/agent_steps.h"
 
 #include <cstring>
+#include <string>
 
 #include "lib/common/services/control_block.h"
 #include "lib/remote/error_block.h"

@@ -120,6 +120,21 @@ class AgentProcessTest : public AgentTest {
     StartQueueManagerWith(10000);
   }
   std::string ResultPath(const std::string& name) const { return home() + "/" + name + ".results"; }
+  // Runs the responding side for QM1 on the next connection to `listener`,
+  // as the responder program does; 0xDEAD when no connection came.
+  static uint32_t RespondOn(int listener) {
+    int error = 0;
+    yk::os::UniqueDescriptor accepted;
+    if (yk::os::TcpWaitReadable(listener, 30000, &error) != 1 ||
+        yk::os::TcpAccept(listener, &accepted, nullptr) != 0) {
+      return 0xDEAD;
+    }
+    ccxConvParms parms;
+    ccxPrepareConvParms(&parms, rrxTT_TCP);
+    std::memcpy(parms.QMgrName, "QM1", 3);
+    parms.TcpSocket = accepted.Release();
+    return ccxResponder(&parms);
+  }
 };
 
 TEST_F(AgentProcessTest, TwoInstallationsAgreeInOneInitialDataAndOneBareStatus) {
@@ -248,15 +263,7 @@ TEST_F(AgentProcessTest, MalformedInitialDataAtAResponderEndsWithTheProtocolName
     }
   });
   MessageCapture capture;
-  int error = 0;
-  ASSERT_EQ(yk::os::TcpWaitReadable(listener.get(), 30000, &error), 1);
-  yk::os::UniqueDescriptor accepted;
-  ASSERT_EQ(yk::os::TcpAccept(listener.get(), &accepted, nullptr), 0);
-  ccxConvParms parms;
-  ccxPrepareConvParms(&parms, rrxTT_TCP);
-  std::memcpy(parms.QMgrName, "QM1", 3);
-  parms.TcpSocket = accepted.Release();
-  EXPECT_EQ(ccxResponder(&parms), rrcE_RESPONDER_FAILED);
+  EXPECT_EQ(RespondOn(listener.get()), rrcE_RESPONDER_FAILED);
   partner.join();
   const std::vector<ShownMessage> shown = capture.Messages();
   ASSERT_EQ(shown.size(), 2u);
@@ -294,6 +301,73 @@ TEST_F(AgentProcessTest, TheResponderThreadServesAConversationOnAThreadOfItsOwn)
   EXPECT_NE((*close)[10] & rfpTCF_CLOSE_CHANNEL, 0);
   EXPECT_EQ(Word(*close, 32), rfpERR_NO_CHANNEL);
   EXPECT_FALSE(wire.Receive().has_value());
+}
+
+// A requester accepted by its partner runs as a receiver: with no sync
+// record yet, its status entry starts a fresh one under the channel's key.
+TEST_F(AgentProcessTest, AReceivingChannelWithoutASyncRecordStartsAFreshOne) {
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  ASSERT_TRUE(Wire::Listen(&listener, &port));
+  Define(AgentDefinition("R.S", rrxCT_REQUESTER, "127.0.0.1(" + std::to_string(port) + ")"));
+  std::thread partner([&listener] {
+    Wire wire;
+    if (!wire.Accept(listener.get()) || !wire.Receive()) return;
+    wire.Send(StatusSegment(0));
+    while (wire.Receive()) {
+    }
+  });
+  // The table lasts while a process is attached: the test stays attached.
+  ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+  MessageCapture capture;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, "QM1");
+  EXPECT_EQ(rriCallerEntry(Name20("R.S").c_str(), &work), 0u);
+  partner.join();
+  EXPECT_EQ(capture.Codes(), (std::vector<uint32_t>{rrcI_CHANNEL_START, rrcI_NORMAL_CHANNEL_END}));
+
+  rrxStatusHandle* handle = nullptr;
+  ASSERT_EQ(rrxAccessStatusEntry(Name20("R.S").c_str(), &handle, &work_), 0u);
+  const rrxChannelSync& sync = handle->Entry->Status.Sync;
+  EXPECT_EQ(sync.InDoubt, 'N');
+  EXPECT_EQ(sync.Length, 432);
+  EXPECT_EQ(sync.LastSeqNumber, 0u);
+  EXPECT_EQ(sync.CurrentSeqNumber, 0u);
+  EXPECT_EQ(sync.MsgIdCount, 0u);
+  EXPECT_EQ(sync.ChannelType, rrxCT_REQUESTER);
+  EXPECT_EQ(std::string(sync.ChannelName, 20), Name20("R.S"));
+  EXPECT_EQ(std::string(sync.XmitQName, 48), std::string(48, ' '));
+  EXPECT_NE(sync.StartTime, 0u);
+  rrxReleaseStatusEntry(handle, &work_);
+  rrxReleaseStatusTable(&work_);
+}
+
+// A client's server-connection channel that ends normally shows neither
+// a start nor an end message.
+TEST_F(AgentProcessTest, AServerConnectionEndsNormallyWithoutMessages) {
+  rrxOldChannelDef server = AgentDefinition("TO.SERVER", rrxCT_SERVER_CONNECTION);
+  Define(server);
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  ASSERT_TRUE(Wire::Listen(&listener, &port));
+  Segment answer;
+  std::thread client([port, &answer] {
+    Wire wire;
+    if (!wire.Connect(port)) return;
+    Proposal proposal;
+    proposal.flags = 0x25;
+    proposal.channel = "TO.SERVER";
+    wire.Send(InitialData(proposal));
+    if (auto segment = wire.Receive()) answer = *segment;
+    while (wire.Receive()) {
+    }
+  });
+  MessageCapture capture;
+  EXPECT_EQ(RespondOn(listener.get()), 0u);
+  client.join();
+  EXPECT_TRUE(capture.Codes().empty());
+  ASSERT_EQ(answer.size(), 28u);
+  EXPECT_EQ(answer[9], rfpTST_STATUS_DATA);
 }
 
 }  // namespace
