@@ -170,9 +170,17 @@ TEST_F(QMgrLifecycleTest, StoresThatCannotStart) {
     SCOPED_TRACE("a load whose copy cannot replace the live file");
     fs::remove(StoreFile("QM1"));
     ASSERT_EQ(Create("QM1"), kOk);
+    const std::string live = StoreFile("QM1");
+    {
+      // A header that does not say the store was closed in order, as a
+      // crash leaves it: the start copies the store.
+      std::fstream file(live, std::ios::binary | std::ios::in | std::ios::out);
+      unsigned char word[4];
+      StoreLe32(word, PERS_CONSISTENT);
+      file.write(reinterpret_cast<const char*>(word), sizeof word);
+    }
     // Once the load has begun its copy, a directory takes the live name, so
     // that the switch-over's rename fails.
-    const std::string live = StoreFile("QM1");
     bool blocked = false;
     Store().SetTraceSink([&](int, std::string_view) {
       if (blocked || !fs::exists(home() + "/QMGRS/QM1/ykpers.ykc")) return;

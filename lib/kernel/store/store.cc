@@ -130,7 +130,16 @@ int PersStore::SyncOut(const char* what) {
 
 void PersStore::FreeFlushedSpace(size_t count) {
   for (size_t i = 0; i < count && i < unflushed_free_.size(); ++i) {
-    FreeChainAdd(unflushed_free_[i].first, unflushed_free_[i].second);
+    const HeldSpace& held = unflushed_free_[i];
+    if (held.deleted) {
+      unsigned char word[4];
+      StoreLe32(word, PERS_TYPE_FREE);
+      // Best effort: a message left uncommitted on disk is skipped by the
+      // load all the same; only its space stays unused until then.
+      if (!out_file_ || !out_file_->Write(held.position, word, sizeof word).ok()) continue;
+      Trace(9, "Delete obj at %lx ", static_cast<unsigned long>(held.position));
+    }
+    FreeChainAdd(held.position, held.length);
   }
   unflushed_free_.erase(unflushed_free_.begin(),
                         unflushed_free_.begin() + static_cast<ptrdiff_t>(std::min(count, unflushed_free_.size())));
@@ -190,6 +199,7 @@ int PersStore::CreatePers(const std::string& directory) {
   }
   end_of_data_ = kStoreHeaderSize;
   alloc_size_ = 0;
+  in_place_ = false;
   copy_pos_ = kStoreHeaderSize;
   map_counter_ = 0;
   free_chain_.Clear();
@@ -207,6 +217,7 @@ int PersStore::TermCopy() {
   in_file_.reset();
   window_ = {};
   remap_chain_.Clear();
+  if (in_place_) return SwitchOverInPlace();
 
   // The copy must be complete on disk before its name replaces the live
   // file, and the rename must be durable before the store is used: the
@@ -241,6 +252,39 @@ int PersStore::TermCopy() {
   return 0;
 }
 
+// The end of a load in place. Its only writes: an end mark behind the last
+// live record (any free space behind it is cut off, and the next close cuts
+// the file there) and the header PERS_CONSISTENT, flushed together before
+// the store writes anything else. A crash before that flush leaves the file
+// as the clean stop left it, or with only free space cut off; after it, the
+// header no longer says the store was closed in order, so whatever a crash
+// leaves later is copied and repaired by the next start, as after any crash.
+int PersStore::SwitchOverInPlace() {
+  in_place_ = false;
+  end_of_data_ = live_end_;
+  unsigned char mark[kMarkSize];
+  EncodePair(PERS_END_MARK, 0, mark);
+  unsigned char header[kStoreHeaderSize];
+  EncodeStoreHeader(PERS_CONSISTENT, 0, header);
+  os::FileStatus status = out_file_->Write(end_of_data_, mark, sizeof mark);
+  if (status.ok()) status = out_file_->Write(0, header, sizeof header);
+  if (status.ok()) status = out_file_->DataSync();
+  if (!status.ok()) {
+    out_file_.reset();
+    load_free_.clear();
+    state_ = PS_CLOSED;
+    return Fail(kPersSwitchOver, "switch-over in place: mark the store in use", status);
+  }
+  free_chain_.Clear();
+  unflushed_free_.clear();
+  for (auto [position, length] : load_free_) {
+    if (position < end_of_data_) free_chain_.Add(position, length);
+  }
+  load_free_ = {};
+  state_ = PS_OPEN;
+  return 0;
+}
+
 PersHandle PersStore::PutPersObj(PersHandle handle, uint32_t type, const char name[48], const void* first,
                                  uint32_t l1, const void* second, uint32_t l2, uint32_t stamp) {
   std::unique_lock lock(mutex_);
@@ -257,13 +301,17 @@ PersHandle PersStore::PutPersObj(PersHandle handle, uint32_t type, const char na
         return 0;
       }
       return WriteLogEntry(type, handle);
-    case PS_OPEN:
     case PS_COPYING:
+      // A load in place writes nothing until its switch-over.
+      if (in_place_) break;
+      [[fallthrough]];
+    case PS_OPEN:
       return WriteRecord(state_ == PS_COPYING ? 0 : handle, type, name, first, l1, second, l2, stamp);
     default:
-      Fail(kPersShortWrite, "put: the store is not open");
-      return 0;
+      break;
   }
+  Fail(kPersShortWrite, "put: the store is not open");
+  return 0;
 }
 
 PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char name[48], const void* first,
@@ -410,7 +458,7 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     // header is what makes the rest's start a record boundary. A record
     // written there first could reach the disk alone, in the middle of the
     // old record that the load still walks (and the load would fail).
-    unflushed_free_.emplace_back(position + size, rest);
+    unflushed_free_.push_back({position + size, rest, false});
   }
   if (at_end) end_of_data_ = position + size;
   if (end_of_data_ >= alloc_size_) allocMoreSpace();
@@ -457,18 +505,27 @@ int PersStore::DelPersObj(PersHandle handle) {
     Trace(9, "Error - attempt to delete deleted obj at %lx ", static_cast<unsigned long>(handle));
     return 0;
   }
+  const uint32_t length = kRecordHeaderSize + head.L1 + head.L2;
+  if (head.Type == PERS_TYPE_UNCOMMITTED) {
+    // An uncommitted message's own write may not be on disk yet (a long
+    // record's lengths are its last write): a type word PERS_TYPE_FREE that
+    // reached the disk before them would have the load walk by lengths that
+    // are not there. So the word is written, and the space reused, only
+    // after the next flush; until then the load skips the message as
+    // uncommitted.
+    unflushed_free_.push_back({handle, length, true});
+    return 0;
+  }
   unsigned char word[4];
   StoreLe32(word, PERS_TYPE_FREE);
   // The space is reused only once the record is marked free; otherwise a
   // crash could show the old record with someone else's bytes in it.
   if (int rc = WriteOut(handle, word, sizeof word, "delete record")) return rc;
   Trace(9, "Delete obj at %lx ", static_cast<unsigned long>(handle));
-  FreeChainAdd(handle, kRecordHeaderSize + head.L1 + head.L2);
-  if (head.Type != PERS_TYPE_UNCOMMITTED) {
-    if (int rc = SyncOut("flush a deletion")) {
-      CloseBroken();
-      return rc;
-    }
+  FreeChainAdd(handle, length);
+  if (int rc = SyncOut("flush a deletion")) {
+    CloseBroken();
+    return rc;
   }
   return 0;
 }
@@ -484,14 +541,21 @@ int PersStore::TermPers() {
   unflushed_free_.clear();
   if (was == PS_LOGGING) AbandonLog();
   if ((was == PS_OPEN || was == PS_LOGGING) && out_file_) {
+    // PERS_CLEAN_STOP tells the next start that the file needs no repair
+    // (it is loaded in place), so it goes on disk only after every other
+    // write: the end mark, the cut and whatever was written before.
     unsigned char mark[kMarkSize];
     EncodePair(PERS_END_MARK, 0, mark);
     unsigned char word[4];
     StoreLe32(word, PERS_CLEAN_STOP);
+    os::FileStatus status;
     if (int w = WriteOut(end_of_data_, mark, sizeof mark, "close: write the end mark")) rc = w;
-    else if (int h = WriteOut(0, word, sizeof word, "close: mark the clean stop")) rc = h;
-    else if (os::FileStatus t = out_file_->Truncate(uint64_t{end_of_data_} + kMarkSize); !t.ok()) {
-      rc = Fail(kPersShortWrite, "close: cut the file", t);
+    else if (status = out_file_->Truncate(uint64_t{end_of_data_} + kMarkSize); !status.ok()) {
+      rc = Fail(kPersShortWrite, "close: cut the file", status);
+    } else if (status = out_file_->Sync(); !status.ok()) {
+      rc = Fail(kPersShortWrite, "close: flush", status);
+    } else if (int h = WriteOut(0, word, sizeof word, "close: mark the clean stop")) {
+      rc = h;
     }
   }
   state_ = PS_CLOSED;
@@ -502,7 +566,9 @@ int PersStore::TermPers() {
   in_file_.reset();
   remap_chain_.Clear();
   copy_buffer_ = {};
-  if (was == PS_COPYING || was == PS_CREATED) fs_->Remove(copy_path_);
+  load_free_ = {};
+  if ((was == PS_COPYING && !in_place_) || was == PS_CREATED) fs_->Remove(copy_path_);
+  in_place_ = false;
   Trace(9, "leaving TermPers (%ld)", static_cast<long>(rc));
   return rc;
 }

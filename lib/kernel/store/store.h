@@ -6,8 +6,9 @@
 // per persistent message. Records are appended, deleted in place and their
 // space reused; a unit of work becomes durable through a two-phase log
 // written behind the data, so after a crash it is all there or not there.
-// Every start loads the store by copying its live records into a fresh copy
-// file (compaction), which then replaces the live file.
+// A start after a crash loads the store by copying its live records into a
+// fresh copy file (compaction), which then replaces the live file; a start
+// after a clean stop loads the file where it lies (see store_load.cc).
 //
 // Threading: one PersStore object serves the whole process. The load runs
 // on one thread (the kernel holds its connection-table lock while
@@ -27,10 +28,12 @@
 //  start:  InitPers, then LoadNext (or NextPersObj + BrowsePersObj) until it
 //          returns 0: the queue-manager record first, then queues and
 //          messages in the order they were written. Loaded records are
-//          already in the new store under the handle given; a message
-//          loaded this way is a reload, not a put (no reports, events or
-//          wake-ups). -1 fails the start; LastResult() 27 means the copy
-//          could not replace the live file.
+//          in the store under the handle given (in the copy, or where they
+//          lay); a message loaded this way is a reload, not a put (no
+//          reports, events or wake-ups). -1 fails the start; LastResult()
+//          27 means the switch-over failed (the copy could not replace the
+//          live file, or a store loaded in place could not be marked in
+//          use).
 //  running: PutPersObj / DelPersObj for definitions, persistent messages
 //          and rewrites; QueueCommit with the changes of a unit of work,
 //          then (after the kernel's locks are released) AwaitCommit. The
@@ -79,7 +82,7 @@ inline constexpr uint32_t kRecordWalkSize = 16;
 enum PersState : uint32_t {
   PS_CLOSED = 0,
   PS_OPEN = 1,
-  PS_COPYING = 2,  // a load is copying the old file
+  PS_COPYING = 2,  // a load is under way (copying the old file, or reading it in place)
   PS_LOGGING = 3,  // a unit of work's log is open
   PS_CREATED = 4,  // a new copy file holds only its header
 };
@@ -183,21 +186,24 @@ class PersStore {
   // Opens an existing store for loading; state PS_COPYING. A complete log
   // left by a crash is applied first. When the live file is missing (and
   // only then) a complete copy left by an interrupted switch-over is renamed
-  // to the live name. Codes 12, 13, 14, 10, 26 and those of ApplyLog.
+  // to the live name. A store closed in order is loaded in place (no copy
+  // file is made); any other is copied. Codes 12, 13, 14, 10, 26 and those
+  // of ApplyLog.
   int InitPers(const std::string& directory) { return InitPersMain(directory, 0); }
   int InitPersMain(const std::string& directory, int depth);
 
   // During a load: finds the next record to load and returns the handle it
   // will have in the new store, with its type and lengths; 0 when the load is
-  // complete (the copy has then replaced the live file: state PS_OPEN); -1 on
+  // complete (the switch-over is done: state PS_OPEN); -1 on
   // failure, including a record whose lengths do not fit its type and a
   // failed switch-over (then LastResult() is 27 and the store is closed).
   // Records come in the order they were written: the queue-manager record
   // first, each queue before its messages, messages in put order.
   int64_t NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2);
 
-  // During a load: reads the record just found by NextPersObj and copies it
-  // into the new store (the whole record, whatever the buffer sizes). While
+  // During a load: reads the record just found by NextPersObj and, unless
+  // the load is in place, copies it into the new store (the whole record,
+  // whatever the buffer sizes). While
   // open: reads the record at `handle`. `name` receives 48 bytes; each data
   // part is read up to its buffer's size (0 reads nothing of it); `stamp` is
   // optional. Codes 11, 17, 18, 10.
@@ -210,7 +216,8 @@ class PersStore {
   //    be 3; stored as 4), not flushed: it becomes durable with its commit.
   //  PS_OPEN, other handle: rewrite in place of an existing record with the
   //    same lengths (Type and Map kept), flushed.
-  //  PS_COPYING: used by BrowsePersObj to append to the copy.
+  //  PS_COPYING: used by BrowsePersObj to append to the copy (refused while
+  //    loading in place).
   //  PS_LOGGING, existing record: logs {type, handle}; type 3 commits an
   //    uncommitted message. A refused or failed entry abandons the log
   //    (state PS_OPEN, nothing changed on disk).
@@ -252,9 +259,11 @@ class PersStore {
   PersCommitTicket QueueCommit(std::vector<PersChange> changes);
   int AwaitCommit(const PersCommitTicket& ticket);
 
-  // Closes the store: an open store gets its end mark, PERS_CLEAN_STOP and
-  // is cut to its data; an interrupted load deletes the copy and leaves the
-  // live file untouched. State PS_CLOSED. 10 when a write or flush failed.
+  // Closes the store: an open store gets its end mark and is cut to its data,
+  // and once that and every earlier write are flushed, PERS_CLEAN_STOP; an
+  // interrupted load deletes its copy (a load in place has none) and leaves
+  // the live file untouched. State PS_CLOSED. 10 when a write or flush
+  // failed.
   int TermPers();
 
   // Internals of the load and commit, public for tests.
@@ -314,11 +323,13 @@ class PersStore {
   void CloseBroken();
   int SyncOut(const char* what);
   // Hands the first `count` entries of unflushed_free_ to the free chain
-  // (a flush that began after they were written has ended).
+  // (a flush that began after they were held has ended), marking deleted
+  // messages free first.
   void FreeFlushedSpace(size_t count);
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
                        std::vector<unsigned char>* second, uint32_t* stamp);
   int OpenLiveForLoad();
+  int SwitchOverInPlace();
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void RunGroup(std::unique_lock<std::mutex>& lock);
@@ -357,6 +368,7 @@ class PersStore {
   // During the load's first pass: the bytes of the live file from
   // window_start_ on (see ReadLive).
   static constexpr size_t kLoadWindow = 1 << 20;
+  static constexpr size_t kLoadPage = 4096;
   std::vector<unsigned char> window_;
   uint64_t window_start_ = 0;
   // During the load: copy writes not yet handed to the file (see
@@ -368,9 +380,24 @@ class PersStore {
   uint32_t log_start_ = 0;
   uint32_t log_pos_ = 0;    // where the next log entry goes
   uint32_t found_pos_ = 0;  // during a load: the record NextPersObj found
+  // During a load: true when the live file is loaded where it lies. Its
+  // first pass gathers the space of free records and uncommitted messages
+  // (load_free_) and the end of the last live record (live_end_), where the
+  // data ends after the switch-over.
+  bool in_place_ = false;
+  std::vector<std::pair<uint32_t, uint32_t>> load_free_;
+  uint32_t live_end_ = 0;
   FreeChain free_chain_;
-  // Rests of reused space whose free headers are not yet known on disk.
-  std::vector<std::pair<uint32_t, uint32_t>> unflushed_free_;
+  // Space that becomes reusable only after the next flush: rests of reused
+  // space whose free headers are not yet known on disk, and uncommitted
+  // messages deleted since the last flush (`deleted`: their type word
+  // becomes PERS_TYPE_FREE then; see DelPersObj).
+  struct HeldSpace {
+    uint32_t position;
+    uint32_t length;
+    bool deleted;
+  };
+  std::vector<HeldSpace> unflushed_free_;
   std::vector<unsigned char> record_bytes_;  // WriteRecord's buffer: the largest record so far
 
   int last_result_ = 0;

@@ -1,12 +1,26 @@
-// The load at every start: the live file is scanned once, its live records
-// are copied into a fresh copy file in the order they were written, and the
-// copy then replaces the live file. Freed space and uncommitted messages are
-// left behind, so the new store is compact.
+// The load at every start: the live file is scanned once and its live
+// records are handed to the kernel in the order they were written.
 //
-// Order: records written since the previous load into reused space carry a
-// non-zero map number (see WriteRecord); they are deferred to a second pass
-// and copied by ascending map number, so that every queue precedes its
-// messages and messages keep their put order across restarts.
+// After anything but a clean stop (a crash, a failed flush, a start or
+// create that did not finish) the live records are copied into a fresh
+// copy file, which then replaces the live file: freed space, uncommitted
+// messages and whatever a crash left behind the data stay behind, so the
+// new store is compact and holds nothing but what the load read.
+//
+// A store closed in order (header PERS_CLEAN_STOP) needs no repair: every
+// write of its last run is on disk (TermPers flushes them all before it
+// writes that header), so it is loaded where it lies. Its freed space and
+// uncommitted messages become the free chain, the data ends behind its last
+// live record, and records keep their handles and map numbers. The file is
+// written only at the end of such a load, and that write is flushed before
+// any other (see SwitchOverInPlace), so a crash from then on leaves a
+// header other than PERS_CLEAN_STOP and the next start copies.
+//
+// Order: records written into reused space carry a non-zero map number
+// (see WriteRecord); they are deferred to a second pass and taken by
+// ascending map number, so that every queue precedes its messages and
+// messages keep their put order across restarts. A copy gives every record
+// map 0 again; a load in place carries the highest map number on.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -43,15 +57,18 @@ int PersStore::OpenLiveForLoad() {
   return 0;
 }
 
-// The first pass reads the live file front to back: it is served from a
-// window of kLoadWindow bytes read at once, where it used to take several
-// small reads per record. The second pass jumps from record to record in
-// map order, and reads (like anything larger than half a window) go
-// straight to the file.
+// The load's reads are served from a window of the live file. The first
+// pass reads the file front to back, a window of kLoadWindow bytes at a
+// time. The second takes records in map order: mostly forward through the
+// file (records put at the end after a reuse share its map number), where
+// a whole window serves it too; a jump anywhere else reads only a page, or
+// the record. Reads larger than half a window go straight to the file.
 os::FileStatus PersStore::ReadLive(uint64_t offset, void* out, size_t size) {
-  if (second_pass_ || size > kLoadWindow / 2) return in_file_->Read(offset, out, size);
-  if (offset < window_start_ || offset + size > window_start_ + window_.size()) {
-    window_.resize(kLoadWindow);
+  if (size > kLoadWindow / 2) return in_file_->Read(offset, out, size);
+  const uint64_t window_end = window_start_ + window_.size();
+  if (offset < window_start_ || offset + size > window_end) {
+    const bool forward = !second_pass_ || (offset >= window_start_ && offset < window_end + kLoadWindow);
+    window_.resize(forward ? kLoadWindow : std::max(kLoadPage, size));
     size_t done = 0;
     const os::FileStatus status = in_file_->Read(offset, window_.data(), window_.size(), &done);
     if (!status.ok() && status.error != os::FileError::kShort) {
@@ -91,21 +108,32 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
     return Fail(kPersShortRead, "size of " + live_path_, status);
   }
 
-  status = fs_->Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
-  if (!status.ok()) {
-    in_file_.reset();
-    return Fail(kPersCopyCreate, "create " + copy_path_, status);
-  }
   alloc_size_ = static_cast<uint32_t>(in_file_size_ < kPersOffsetLimit ? in_file_size_ : kPersOffsetLimit);
-  unsigned char new_header[kStoreHeaderSize];
-  EncodeStoreHeader(PERS_NEW, 0, new_header);
-  status = out_file_->Allocate(alloc_size_);
-  if (status.ok()) status = out_file_->Write(0, new_header, sizeof new_header);
-  if (!status.ok()) {
-    in_file_.reset();
-    out_file_.reset();
-    fs_->Remove(copy_path_);
-    return Fail(kPersShortWrite, "prepare " + copy_path_, status);
+  in_place_ = header_state == PERS_CLEAN_STOP;
+  if (in_place_) {
+    // Written only at the switch-over; until then a failed load leaves the
+    // file as it was.
+    status = fs_->Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
+    if (!status.ok()) {
+      in_file_.reset();
+      return Fail(kPersNoFile, "open " + live_path_, status);
+    }
+  } else {
+    status = fs_->Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
+    if (!status.ok()) {
+      in_file_.reset();
+      return Fail(kPersCopyCreate, "create " + copy_path_, status);
+    }
+    unsigned char new_header[kStoreHeaderSize];
+    EncodeStoreHeader(PERS_NEW, 0, new_header);
+    status = out_file_->Allocate(alloc_size_);
+    if (status.ok()) status = out_file_->Write(0, new_header, sizeof new_header);
+    if (!status.ok()) {
+      in_file_.reset();
+      out_file_.reset();
+      fs_->Remove(copy_path_);
+      return Fail(kPersShortWrite, "prepare " + copy_path_, status);
+    }
   }
   last_type_ = last_map_ = 0;
   window_.clear();
@@ -117,6 +145,8 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   remap_chain_.Clear();
   free_chain_.Clear();
   unflushed_free_.clear();
+  load_free_.clear();
+  live_end_ = kStoreHeaderSize;
   progress_max_ = 0;
   state_ = PS_COPYING;
   return 0;
@@ -224,6 +254,9 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
         scan_pos_ = static_cast<uint32_t>(data_end);
       } else {
         scan_pos_ = static_cast<uint32_t>(next);
+        // Loaded in place, its space is reused (an uncommitted message of
+        // the last run was never committed and never will be).
+        if (in_place_ && !second_pass_) load_free_.emplace_back(start, static_cast<uint32_t>(next - start));
       }
       continue;
     }
@@ -235,6 +268,10 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
       return FailLoad(kPersBadRecord, "record at " + std::to_string(start) + " has lengths that do not fit its type");
     }
     scan_pos_ = static_cast<uint32_t>(next);
+    if (!second_pass_) {
+      live_end_ = static_cast<uint32_t>(next);
+      if (in_place_) map_counter_ = std::max(map_counter_, map);
+    }
     if (!second_pass_ && map != 0) {
       if (RemapChainAdd(map, start) != 0) return FailLoad(kPersNoMemory, "remap chain: out of memory");
       continue;
@@ -247,7 +284,7 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
     *type = record_type;
     *l1 = first_length;
     *l2 = second_length;
-    return copy_pos_;
+    return in_place_ ? start : copy_pos_;
   }
 }
 
@@ -265,6 +302,7 @@ int PersStore::CopyLoadedRecord(char name[48], std::vector<unsigned char>* first
   *stamp = LoadLe32(head);
   std::memcpy(name, head + 4, 48);
   found_pos_ = 0;
+  if (in_place_) return 0;
   const uint32_t expected = copy_pos_;
   PersHandle written = WriteRecord(0, last_type_, name, first->data(), last_l1_, second->data(), last_l2_, *stamp);
   if (written == 0) return last_result_ != 0 ? last_result_ : kPersShortWrite;
@@ -277,7 +315,8 @@ int PersStore::BrowsePersObj(PersHandle handle, char name[48], void* first, uint
   std::lock_guard lock(mutex_);
   Begin();
   if (state_ == PS_COPYING) {
-    // The whole record is copied, whatever the caller's buffers hold.
+    // The whole record is read (and copied), whatever the caller's buffers
+    // hold.
     std::vector<unsigned char> first_data, second_data;
     uint32_t record_stamp = 0;
     if (int rc = CopyLoadedRecord(name, &first_data, &second_data, &record_stamp)) return rc;

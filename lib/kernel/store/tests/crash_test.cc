@@ -14,7 +14,9 @@
 // its first 128 KiB allocation, and at the restart each page of a pending
 // write longer than a page kept or lost on its own. It also crashes the
 // restart itself (the load, the re-apply of a complete log, the switch-over)
-// at each of its points, tears that too, and restarts again.
+// at each of its points, tears that too, and restarts again. A third runs
+// workloads that stop and start often, so that most starts load a store
+// closed in order where it lies, and crashes those and the work after them.
 #include <map>
 #include <optional>
 #include <random>
@@ -61,10 +63,14 @@ struct Lengths {
 constexpr Lengths kSmall{{0, 40, 108, 300}};
 constexpr Lengths kLarge{{0, 300, 6000, 40000}};
 
+// How often a workload stops and starts the store: now and then, or about
+// every sixth operation.
+enum class Restarts { kSeldom, kOften };
+
 class Workload {
  public:
-  Workload(FaultFileSystem& fs, uint32_t seed, Lengths lengths = kSmall)
-      : fs_(fs), store_(fs), random_(seed), lengths_(lengths) {}
+  Workload(FaultFileSystem& fs, uint32_t seed, Lengths lengths = kSmall, Restarts restarts = Restarts::kSeldom)
+      : fs_(fs), store_(fs), random_(seed), lengths_(lengths), restarts_(restarts) {}
 
   // The store with its queue-manager record and one queue, open.
   void SetUp() { CreateAndOpenStore(store_, kDir, 1); }
@@ -110,6 +116,7 @@ class Workload {
   }
 
   void Step(Faults faults, Outcome* outcome) {
+    if (restarts_ == Restarts::kOften && random_() % 6 == 0) return Restart(faults, outcome);
     const uint32_t choice = random_() % 112;
     if (choice >= 100) return GroupCommit(faults, outcome);
     const uint32_t length = lengths_.values[random_() % 4];
@@ -193,25 +200,30 @@ class Workload {
       puts_.clear();
       gets_.clear();
     } else {
-      if (!puts_.empty() || !gets_.empty()) return;
-      outcome->trace += "restart\n";
-      store_.TermPers();
-      LoadedStore loaded = LoadStore(store_, kDir);
-      if (!loaded.complete && faults == Faults::kTolerate && !fs_.crashed()) {
-        store_.TermPers();  // a failed load leaves the live file; the next one works
-        loaded = LoadStore(store_, kDir);
-      }
-      if (!loaded.complete) {
-        Interrupted(faults, outcome, std::nullopt);
-        return;
-      }
-      EXPECT_EQ(loaded.messages.size(), live_.size());
-      for (size_t i = 0; i < loaded.messages.size(); ++i) {
-        auto it = live_.find(loaded.messages[i].id);
-        if (it == live_.end()) continue;
-        EXPECT_EQ(it->second.version, loaded.messages[i].version);
-        it->second.handle = loaded.message_handles[i];
-      }
+      Restart(faults, outcome);
+    }
+  }
+
+  // A clean stop and a start, between units of work.
+  void Restart(Faults faults, Outcome* outcome) {
+    if (!puts_.empty() || !gets_.empty()) return;
+    outcome->trace += "restart\n";
+    store_.TermPers();
+    LoadedStore loaded = LoadStore(store_, kDir);
+    if (!loaded.complete && faults == Faults::kTolerate && !fs_.crashed()) {
+      store_.TermPers();  // a failed load leaves the live file; the next one works
+      loaded = LoadStore(store_, kDir);
+    }
+    if (!loaded.complete) {
+      Interrupted(faults, outcome, std::nullopt);
+      return;
+    }
+    EXPECT_EQ(loaded.messages.size(), live_.size());
+    for (size_t i = 0; i < loaded.messages.size(); ++i) {
+      auto it = live_.find(loaded.messages[i].id);
+      if (it == live_.end()) continue;
+      EXPECT_EQ(it->second.version, loaded.messages[i].version);
+      it->second.handle = loaded.message_handles[i];
     }
   }
 
@@ -293,6 +305,7 @@ class Workload {
   PersStore store_;
   std::mt19937 random_;
   Lengths lengths_;
+  Restarts restarts_;
   uint64_t next_id_ = 1;
   std::map<uint64_t, Live> live_;
   std::vector<std::pair<uint64_t, Live>> puts_;  // the unit of work's puts
@@ -341,49 +354,52 @@ void CheckRestart(FaultFileSystem& fs, const Outcome& outcome, const std::string
 constexpr int kOperations = 60;
 const uint32_t kSeeds[] = {1, 2, 3, 4};
 
-TEST(StoreCrash, EveryCrashPointLeavesExactlyTheCommittedState) {
-  for (uint32_t seed : kSeeds) {
-    // Count the points of the whole run.
-    uint64_t base = 0, total = 0;
-    {
-      FaultFileSystem fs;
-      Workload workload(fs, seed);
-      workload.SetUp();
-      base = fs.points();
-      workload.Run(kOperations, Faults::kCrash);
-      total = fs.points();
-    }
-    ASSERT_GT(total - base, 50u);
-    const FaultFileSystem::Keep keeps[] = {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll,
-                                           FaultFileSystem::Keep::kRandom, FaultFileSystem::Keep::kRandom};
-    for (uint64_t point = base + 1; point <= total; ++point) {
-      for (size_t k = 0; k < std::size(keeps); ++k) {
-        FaultFileSystem fs;
-        Workload workload(fs, seed);
-        workload.SetUp();
-        fs.CrashAtPoint(point);
-        Outcome outcome = workload.Run(kOperations, Faults::kCrash);
-        ASSERT_TRUE(fs.crashed());
-        fs.Restart(keeps[k], static_cast<uint32_t>(point * 7 + k));
-        CheckRestart(fs, outcome,
-                     "seed " + std::to_string(seed) + " crash at point " + std::to_string(point - base) + " keep " +
-                         std::to_string(k));
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
-  }
-}
-
 // The points of a seeded workload's run: the first point after its set-up
 // and the last; `store_size` receives the live file's size at its end.
-std::pair<uint64_t, uint64_t> CountPoints(uint32_t seed, Lengths lengths, size_t* store_size = nullptr) {
+std::pair<uint64_t, uint64_t> CountPoints(uint32_t seed, Lengths lengths, size_t* store_size = nullptr,
+                                          Restarts restarts = Restarts::kSeldom) {
   FaultFileSystem fs;
-  Workload workload(fs, seed, lengths);
+  Workload workload(fs, seed, lengths, restarts);
   workload.SetUp();
   const uint64_t base = fs.points();
   workload.Run(kOperations, Faults::kCrash);
   if (store_size != nullptr) *store_size = fs.Contents(kDir + "ykpers.yki").value_or("").size();
   return {base, fs.points()};
+}
+
+// Crashes a seeded workload at every point of its run, restarts the machine
+// keeping the unflushed writes as each of `keeps` says, and checks what the
+// restart finds.
+void CrashAtEveryPoint(uint32_t seed, Lengths lengths, Restarts restarts,
+                       std::initializer_list<FaultFileSystem::Keep> keeps) {
+  auto [base, total] = CountPoints(seed, lengths, nullptr, restarts);
+  ASSERT_GT(total - base, 50u);
+  for (uint64_t point = base + 1; point <= total; ++point) {
+    uint32_t k = 0;
+    for (FaultFileSystem::Keep keep : keeps) {
+      FaultFileSystem fs;
+      Workload workload(fs, seed, lengths, restarts);
+      workload.SetUp();
+      fs.CrashAtPoint(point);
+      Outcome outcome = workload.Run(kOperations, Faults::kCrash);
+      ASSERT_TRUE(fs.crashed());
+      fs.Restart(keep, static_cast<uint32_t>(point * 7 + k));
+      CheckRestart(fs, outcome,
+                   "seed " + std::to_string(seed) + " crash at point " + std::to_string(point - base) + " keep " +
+                       std::to_string(k));
+      if (::testing::Test::HasFatalFailure()) return;
+      ++k;
+    }
+  }
+}
+
+TEST(StoreCrash, EveryCrashPointLeavesExactlyTheCommittedState) {
+  for (uint32_t seed : kSeeds) {
+    CrashAtEveryPoint(seed, kSmall, Restarts::kSeldom,
+                      {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll, FaultFileSystem::Keep::kRandom,
+                       FaultFileSystem::Keep::kRandom});
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Runs the workload up to a crash at `point` and restarts the machine with
@@ -449,6 +465,18 @@ TEST(StoreCrash, ACrashDuringTheRestartIsRecoveredByTheNextRestart) {
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
+  }
+}
+
+// Starts after clean stops load the store in place: they write only when
+// their load is done, and what they leave must let every later crash (in
+// the close, the load, its switch-over, or the work after it) restart into
+// exactly the committed state, torn pages included.
+TEST(StoreCrash, StartsThatLoadInPlaceLeaveEveryCrashPointRecoverable) {
+  for (Lengths lengths : {kSmall, kLarge}) {
+    CrashAtEveryPoint(6, lengths, Restarts::kOften,
+                      {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kRandom, FaultFileSystem::Keep::kTornPages});
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

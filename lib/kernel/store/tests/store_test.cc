@@ -278,24 +278,27 @@ TEST_F(StoreTest, RecordsSurviveCloseAndReopenInPutOrderWithTheirBytes) {
   }
 }
 
-TEST_F(StoreTest, ReusedSpaceKeepsPutOrderAcrossTheLoadAndTheLoadResetsMaps) {
-  TestMessage earlier{1, 0, 100}, m1{2, 0, 300}, m2{3, 0, 100}, m3{4, 0, 50};
+// Put order across starts: a start after a clean stop loads in place and
+// carries the map numbers on; one after a crash copies and resets them.
+TEST_F(StoreTest, ReusedSpaceKeepsPutOrderAcrossLoadsInPlaceAndCopies) {
+  TestMessage earlier{1, 0, 100}, m1{2, 0, 300}, m2{3, 0, 100}, m3{4, 0, 50}, m4{5, 0, 20};
   {
     PersStore store;
     CreateAndOpen(store);
     ASSERT_NE(PutMessage(store, 0, earlier), 0u);
     ASSERT_EQ(store.TermPers(), 0);
   }
+  PersHandle h1 = 0, h2 = 0, h3 = 0;
   {
     PersStore store;
     LoadedStore loaded = LoadStore(store, dir_);
     ASSERT_EQ(loaded.message_handles.size(), 1u);
     PersHandle earlier_handle = loaded.message_handles[0];
-    PersHandle h1 = PutMessage(store, 0, m1);
+    h1 = PutMessage(store, 0, m1);
     ASSERT_EQ(store.DelPersObj(earlier_handle), 0);
-    PersHandle h2 = PutMessage(store, 0, m2);
+    h2 = PutMessage(store, 0, m2);
     EXPECT_EQ(h2, earlier_handle);  // the freed space, exactly the needed size
-    PersHandle h3 = PutMessage(store, 0, m3);
+    h3 = PutMessage(store, 0, m3);
     EXPECT_GT(h3, h1);
     ASSERT_EQ(store.TermPers(), 0);
     const std::string bytes = ReadFile(live());
@@ -303,13 +306,68 @@ TEST_F(StoreTest, ReusedSpaceKeepsPutOrderAcrossTheLoadAndTheLoadResetsMaps) {
     EXPECT_EQ(WordAt(bytes, h2 + 4), 1u);  // reused space opens map group 1
     EXPECT_EQ(WordAt(bytes, h3 + 4), 1u);  // later writes at the end join it
   }
+  {
+    PersStore store;
+    LoadedStore loaded = LoadStore(store, dir_);
+    ASSERT_TRUE(loaded.complete) << store.LastFailure();
+    EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{2, 3, 4}));
+    EXPECT_EQ(loaded.message_handles, (std::vector<PersHandle>{h1, h2, h3}));
+    // The next write at the end joins the highest map group so far.
+    PersHandle h4 = PutMessage(store, 0, m4);
+    EXPECT_GT(h4, h3);
+    ASSERT_EQ(store.TermPers(), 0);
+    EXPECT_EQ(WordAt(ReadFile(live()), h4 + 4), 1u);
+  }
+  // A header that does not say the store was closed in order, as a crash
+  // leaves it: the load copies, in put order, with every map reset.
+  std::string bytes = ReadFile(live());
+  StoreLe32(reinterpret_cast<unsigned char*>(bytes.data()), PERS_CONSISTENT);
+  WriteFile(live(), bytes);
   PersStore store;
   LoadedStore loaded = LoadStore(store, dir_);
   ASSERT_TRUE(loaded.complete);
-  EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{2, 3, 4}));
+  EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{2, 3, 4, 5}));
   ASSERT_EQ(store.TermPers(), 0);
-  const std::string bytes = ReadFile(live());
+  bytes = ReadFile(live());
   for (const PersLoadedRecord& record : loaded.records) EXPECT_EQ(WordAt(bytes, record.handle + 4), 0u);
+}
+
+// A load in place makes no copy and writes nothing until it is done; the
+// space of freed records and uncommitted messages is reused, and free space
+// behind the last live record is cut off.
+TEST_F(StoreTest, ALoadInPlaceReusesFreedSpaceAndCutsFreeSpaceAtTheEnd) {
+  PersHandle handles[6] = {};
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    for (uint64_t id = 1; id <= 5; ++id) handles[id] = PutMessage(store, 0, TestMessage{id, 0, 100});
+    ASSERT_EQ(store.DelPersObj(handles[2]), 0);
+    ASSERT_EQ(store.DelPersObj(handles[5]), 0);
+    ASSERT_NE(PutMessage(store, kPersNewUncommitted, TestMessage{6, 0, 100}), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  const std::string stopped = ReadFile(live());
+  PersStore store;
+  ASSERT_EQ(store.InitPers(dir_), 0);
+  for (;;) {
+    PersLoadedRecord record;
+    const int next = store.LoadNext(&record);
+    ASSERT_GE(next, 0) << store.LastFailure();
+    if (next == 0) break;
+    EXPECT_FALSE(Exists(copy()));
+    EXPECT_EQ(ReadFile(live()), stopped);
+  }
+  const uint32_t live_end = handles[4] + 68 + sizeof(YKMD) + 100;
+  EXPECT_EQ(store.EndOfData(), live_end);
+  EXPECT_EQ(store.free_chain().entries(), (std::map<uint32_t, uint32_t>{{handles[2], 68 + sizeof(YKMD) + 100}}));
+  EXPECT_EQ(PutMessage(store, 0, TestMessage{7, 0, 100}), handles[2]);
+  EXPECT_EQ(PutMessage(store, 0, TestMessage{8, 0, 100}), live_end);
+  ASSERT_EQ(store.TermPers(), 0);
+  EXPECT_EQ(ReadFile(live()).size(), size_t{live_end} + 68 + sizeof(YKMD) + 100 + 8);
+  PersStore again;
+  LoadedStore loaded = LoadStore(again, dir_);
+  EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{1, 3, 4, 7, 8}));
+  again.TermPers();
 }
 
 // Freed space is reused when it fits exactly or leaves room for a free
@@ -619,22 +677,30 @@ TEST_F(StoreTest, AMissingLiveFileIsReplacedOnlyByACompleteCopy) {
 }
 
 TEST_F(StoreTest, AnInterruptedLoadLeavesTheLiveFileAndNoCopy) {
-  {
+  // A store closed in order is loaded in place; one left by a crash is
+  // copied.
+  for (uint32_t state : {PERS_CLEAN_STOP, PERS_CONSISTENT}) {
+    SCOPED_TRACE(state);
+    os::RealFileSystem().Remove(live());
+    {
+      PersStore store;
+      CreateAndOpen(store);
+      PutMessage(store, 0, TestMessage{1, 0, 10});
+      store.TermPers();
+    }
+    std::string before = ReadFile(live());
+    StoreLe32(reinterpret_cast<unsigned char*>(before.data()), state);
+    WriteFile(live(), before);
     PersStore store;
-    CreateAndOpen(store);
-    PutMessage(store, 0, TestMessage{1, 0, 10});
-    store.TermPers();
+    ASSERT_EQ(store.InitPers(dir_), 0);
+    PersLoadedRecord record;
+    ASSERT_EQ(store.LoadNext(&record), 1);
+    EXPECT_EQ(Exists(copy()), state != PERS_CLEAN_STOP);
+    EXPECT_EQ(store.TermPers(), 0);
+    EXPECT_EQ(ReadFile(live()), before);
+    EXPECT_FALSE(Exists(copy()));
+    EXPECT_EQ(store.ReApplyLog(dir_, 1), kPersReApplyTwice);
   }
-  const std::string before = ReadFile(live());
-  PersStore store;
-  ASSERT_EQ(store.InitPers(dir_), 0);
-  PersLoadedRecord record;
-  ASSERT_EQ(store.LoadNext(&record), 1);
-  EXPECT_TRUE(Exists(copy()));
-  EXPECT_EQ(store.TermPers(), 0);
-  EXPECT_EQ(ReadFile(live()), before);
-  EXPECT_FALSE(Exists(copy()));
-  EXPECT_EQ(store.ReApplyLog(dir_, 1), kPersReApplyTwice);
 }
 
 TEST_F(StoreTest, StartProgressIsPostedOnlyWhenItRisesAndOnlyWithAWindow) {
