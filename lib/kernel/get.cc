@@ -194,6 +194,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
 
   // Deliver x.
   DropSemaphore(h);
+  uint64_t flushPoint = 0;
   const int32_t length = x->dataLength;
   if (bufferLength > 0 && buffer != nullptr && length > 0)
     std::memcpy(buffer, x->data.get(), std::min(bufferLength, length));
@@ -223,7 +224,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
           StoreRewriteMessage(x->storeHandle, target->head().name, x->md, x->data.get(), x->dataLength, x->time);
       }
       if (x->md.report & (YKRO_DELIVERY | YKRO_DELIVERY_WITH_DATA)) SendReportMsg(conn, *x, YKFB_DELIVERY);
-      if (!syncpoint) DeleteMsg(x, target);
+      if (!syncpoint) flushPoint = DeleteMsgFlushLater(x, target);
       LocalQueueRecord& r = target->local();
       --r.CURDEPTH;
       ++target->dequeued;
@@ -232,6 +233,15 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
     }
   }
   CopyName(gmo->resolvedQName, target->head().name);
+  if (flushPoint != 0) {
+    // The deletion of a persistent message got outside a unit of work is
+    // waited for without the queue-list lock, as a commit is; the message
+    // is already gone from memory, and the flush serves every put and get
+    // that waits with it. A failed flush closes the store (as before, the
+    // get itself stands: the next start finds whatever reached the disk).
+    lock.unlock();
+    StoreAwaitFlush(flushPoint);
+  }
   return out;
 }
 

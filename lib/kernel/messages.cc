@@ -84,7 +84,7 @@ void GenerateUniqueId(uint8_t id[24]) {
 
 Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
                         std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
-                        int64_t putTime, std::unique_ptr<Message> made) {
+                        int64_t putTime, std::unique_ptr<Message> made, PendingPut* pending) {
   auto& s = State();
   LocalQueueRecord& r = q->local();
   const bool syncpoint = (flags & kPutSyncpoint) != 0;
@@ -121,8 +121,13 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
   Append(q, chain, msg);
   ++r.CURDEPTH;
 
+  const bool flushLater = (flags & kPutFlushLater) && pending != nullptr && !syncpoint && conn != 0 &&
+                          md.persistence == YKPER_PERSISTENT && msg->storeHandle == 0;
   if (md.persistence == YKPER_PERSISTENT && msg->storeHandle == 0) {
-    msg->storeHandle = StorePutMessage(q->head().name, msg->md, msg->data.get(), length, putTime, syncpoint);
+    const StoreWrite write = syncpoint ? StoreWrite::kUncommitted
+                             : flushLater ? StoreWrite::kFlushLater
+                                          : StoreWrite::kDurable;
+    msg->storeHandle = StorePutMessage(q->head().name, msg->md, msg->data.get(), length, putTime, write);
     if (msg->storeHandle == 0) {
       Unlink(q, msg, chain);
       --r.CURDEPTH;
@@ -131,13 +136,19 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
     }
   }
 
-  // The kernel's own connection (0) has no unit of work.
+  // The kernel's own connection (0) has no unit of work. A put left
+  // pending is held the same way (outside the unit of work's limit) until
+  // FinishPendingPut.
   if (syncpoint && conn != 0) JoinUnitOfWork(conn, q, msg, conn);
+  if (flushLater) {
+    JoinUnitOfWork(conn, q, msg, conn);
+    *pending = PendingPut{msg, StoreFlushPoint()};
+  }
 
   // A message reloaded from the store at start is not a put: it wakes no
   // one and raises no report or event.
   const bool reloaded = (flags & kPutDataHandedOver) && (flags & kPutDescriptorHandedOver);
-  if (!reloaded) {
+  if (!reloaded && !flushLater) {
     PostMessageArrival(q, msg);
     if (msg->md.report & (YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA)) SendReportMsg(conn, *msg, YKFB_ARRIVAL);
   }
@@ -152,6 +163,26 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
     return out;
   }
   if (s.qmgr.PERFMEV == 1 && !reloaded) PerfAfterPut(q);
+  return out;
+}
+
+Outcome FinishPendingPut(int32_t conn, const PendingPut& pending, int stored, Outcome out) {
+  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  Message* m = State().connections[conn].workFirst;
+  while (m != nullptr && m != pending.message) m = m->workNext;
+  if (m == nullptr) return stored == 0 ? out : Fail(StoreFailureReason(YKRC_UNEXPECTED_ERROR));
+  Queue* q = m->queue;
+  LeaveUnitOfWork(m, q);
+  if (stored != 0) {
+    // The store closed itself: whether the record reached the disk is for
+    // the next start to find; this run no longer has it.
+    m->storeHandle = 0;
+    DeleteMsg(m, q);
+    --q->local().CURDEPTH;
+    return Fail(StoreFailureReason(YKRC_UNEXPECTED_ERROR));
+  }
+  PostMessageArrival(q, m);
+  if (m->md.report & (YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA)) SendReportMsg(conn, *m, YKFB_ARRIVAL);
   return out;
 }
 
@@ -276,13 +307,25 @@ Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority) {
   }
 }
 
-void DeleteMsg(Message* m, Queue* q) {
+namespace {
+
+void RemoveMessage(Message* m, Queue* q, bool flushLater) {
   for (auto& h : q->handles)
     if (h->browseCursor == m) h->browseCursor = m->prev;
   LeaveUnitOfWork(m, q);
   Unlink(q, m, m->chain);
-  StoreDelete(m->storeHandle);
+  StoreDelete(m->storeHandle, flushLater);
   delete m;
+}
+
+}  // namespace
+
+void DeleteMsg(Message* m, Queue* q) { RemoveMessage(m, q, false); }
+
+uint64_t DeleteMsgFlushLater(Message* m, Queue* q) {
+  const bool stored = m->storeHandle != 0;
+  RemoveMessage(m, q, true);
+  return stored ? StoreFlushPoint() : 0;
 }
 
 void JoinUnitOfWork(int32_t conn, Queue* q, Message* m, int32_t owner) {

@@ -18,6 +18,18 @@ namespace yk::kernel {
 inline constexpr uint32_t kPutSyncpoint = 0x2;
 inline constexpr uint32_t kPutDataHandedOver = 0x100000;
 inline constexpr uint32_t kPutDescriptorHandedOver = 0x200000;  // a message reloaded from the store
+// A persistent put outside a unit of work whose caller waits for the
+// store's flush after releasing the queue-list mutex (see PendingPut).
+inline constexpr uint32_t kPutFlushLater = 0x400000;
+
+// A put written to the store without its flush (kPutFlushLater). Until
+// FinishPendingPut the message stays invisible to every other connection,
+// held like a put in the connection's unit of work, so that nobody gets or
+// browses a message that a crash could still take away.
+struct PendingPut {
+  Message* message = nullptr;  // null: nothing pending
+  uint64_t flushPoint = 0;
+};
 
 // Adds a message to local queue `q` for connection `conn`. The descriptor is
 // copied into the message; the data is copied unless `ownedData` hands the
@@ -25,9 +37,19 @@ inline constexpr uint32_t kPutDescriptorHandedOver = 0x200000;  // a message rel
 // message already in the store (reload), else 0. A reload (both handed-over
 // flags) wakes no waiting get and raises no report or event. Codes: 2030,
 // 2053, 2048, 2024, 2071, 2195; warning 2049 when the priority was above 9.
+// With kPutFlushLater and `pending`, a persistent message put outside a
+// unit of work by connection `conn` (not 0) is left pending there.
 Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
                         std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
-                        int64_t putTime, std::unique_ptr<Message> made = nullptr);
+                        int64_t putTime, std::unique_ptr<Message> made = nullptr, PendingPut* pending = nullptr);
+
+// Ends a pending put once the store's flush has ended with `stored` (0:
+// durable), with the queue-list mutex held again: the message becomes
+// visible (waking gets, raising its arrival report), or, when the flush
+// failed, is taken away and the put fails. `out` is the put's outcome so
+// far. A message that went meanwhile (the queue manager stopped) is left
+// alone.
+Outcome FinishPendingPut(int32_t conn, const PendingPut& pending, int stored, Outcome out);
 
 // A message made before the queue-list mutex is taken, for PutLocalMessage's
 // `made`: with a zeroed data block of `length` bytes when that is more than
@@ -48,6 +70,10 @@ Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority);
 
 // Removes and frees one message (and its store record).
 void DeleteMsg(Message* m, Queue* q);
+// The same for a get outside a unit of work: the deletion of its store
+// record is left for the caller to wait for, without the queue-list mutex,
+// at the flush point returned (0: the message was not stored).
+uint64_t DeleteMsgFlushLater(Message* m, Queue* q);
 
 // Units of work. JoinUnitOfWork makes `m` (on queue `q`) part of connection
 // `conn`'s unit of work with `owner` +conn (a put) or -conn (a get): it

@@ -63,7 +63,7 @@ std::string PrintableName(const char name[48]) {
   return text;
 }
 
-int32_t LoadMessage(PersLoadedRecord& record) {
+int32_t LoadMessage(const PersLoadedRecord& record) {
   if (record.first.size() != sizeof(YKMD) || record.second.size() > static_cast<size_t>(INT32_MAX)) {
     ReportStartProblem("message record at %u: its descriptor is %zu bytes, not %zu", record.handle,
                        record.first.size(), sizeof(YKMD));
@@ -89,7 +89,6 @@ int32_t LoadMessage(PersLoadedRecord& record) {
     data.reset(new (std::nothrow) uint8_t[length]);
     if (!data) return YKRC_STORAGE_NOT_AVAILABLE;
     std::memcpy(data.get(), record.second.data(), length);
-    record.second = {};
   }
 
   // The put's limits belong to the original put: lift them for the length
@@ -125,8 +124,10 @@ int32_t InitQueues() {
   if (!lock.owns()) return YKRC_RESOURCE_PROBLEM;
   if (!State().queues.empty()) return YKRC_UNEXPECTED_ERROR;
   int32_t reason = 0;
+  // One record for the whole load: its buffers keep their size from record
+  // to record instead of being allocated for each.
+  PersLoadedRecord record;
   for (;;) {
-    PersLoadedRecord record;
     const int next = Store().LoadNext(&record);
     if (next == 0) break;
     if (next < 0) {

@@ -35,9 +35,12 @@ bool StoreRewriteRecord(uint32_t handle, uint32_t type, const char name[48], con
 }
 
 uint32_t StorePutMessage(const char queueName[48], const YKMD& md, const void* data, int32_t length,
-                         int64_t stamp, bool uncommitted) {
-  return Store().PutPersObj(uncommitted ? kPersNewUncommitted : 0, PERS_TYPE_MESSAGE, queueName, &md,
-                            sizeof md, data, static_cast<uint32_t>(length), static_cast<uint32_t>(stamp));
+                         int64_t stamp, StoreWrite write) {
+  const PersHandle mode = write == StoreWrite::kUncommitted ? kPersNewUncommitted
+                          : write == StoreWrite::kFlushLater ? kPersNewFlushLater
+                                                             : 0;
+  return Store().PutPersObj(mode, PERS_TYPE_MESSAGE, queueName, &md, sizeof md, data,
+                            static_cast<uint32_t>(length), static_cast<uint32_t>(stamp));
 }
 
 bool StoreRewriteMessage(uint32_t handle, const char queueName[48], const YKMD& md, const void* data,
@@ -47,9 +50,12 @@ bool StoreRewriteMessage(uint32_t handle, const char queueName[48], const YKMD& 
                             static_cast<uint32_t>(length), static_cast<uint32_t>(stamp)) != 0;
 }
 
-void StoreDelete(uint32_t handle) {
-  if (handle != 0) Store().DelPersObj(handle);
+void StoreDelete(uint32_t handle, bool flushLater) {
+  if (handle != 0) Store().DelPersObj(handle, !flushLater);
 }
+
+uint64_t StoreFlushPoint() { return Store().FlushPoint(); }
+int StoreAwaitFlush(uint64_t point) { return Store().AwaitFlush(point); }
 
 PersCommitTicket StoreQueueCommit(std::vector<PersChange> changes) {
   return Store().QueueCommit(std::move(changes));

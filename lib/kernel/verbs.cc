@@ -241,10 +241,23 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
     CopyName(pmo->resolvedQName, S->remote().RNAME);
     CopyName(pmo->resolvedQMgrName, S->remote().RQMNAME);
   } else {
-    const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : 0;
-    out = PutLocalMessage(conn, S, stored, flags, bytes, nullptr, length, 0, now, std::move(message));
+    const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : kPutFlushLater;
+    PendingPut pending;
+    out = PutLocalMessage(conn, S, stored, flags, bytes, nullptr, length, 0, now, std::move(message), &pending);
     CopyName(pmo->resolvedQName, S->head().name);
     CopyName(pmo->resolvedQMgrName, s.qmgr.QMNAME);
+    if (pending.message != nullptr) {
+      // A persistent put outside a unit of work waits for the disk without
+      // the queue-list lock, as a commit does: other connections' verbs go
+      // on meanwhile, and puts and gets that come meanwhile share the flush.
+      lock.unlock();
+      const int flushed = StoreAwaitFlush(pending.flushPoint);
+      // Memory must follow what the store holds: the lock is waited for
+      // however long it takes.
+      while (!lock.relock()) {
+      }
+      out = FinishPendingPut(conn, pending, flushed, out);
+    }
   }
   return out;
 }

@@ -121,15 +121,24 @@ int PersStore::ReadOut(uint64_t position, void* data, size_t size, const char* w
 }
 
 int PersStore::SyncOut(const char* what) {
-  const size_t written = unflushed_free_.size();
+  const uint64_t covers = flush_point_;
   os::FileStatus status = out_file_ ? out_file_->DataSync() : os::FileStatus{os::FileError::kIo, 0};
   if (!status.ok()) return Fail(kPersFlush, what, status);
-  FreeFlushedSpace(written);
+  Flushed(covers);
   return 0;
 }
 
-void PersStore::FreeFlushedSpace(size_t count) {
-  for (size_t i = 0; i < count && i < unflushed_free_.size(); ++i) {
+os::FileStatus PersStore::OpenOut(const std::string& path, os::OpenMode mode, os::AccessHint hint) {
+  std::unique_ptr<os::File> file;
+  const os::FileStatus status = fs_->Open(path, mode, hint, &file);
+  out_file_ = std::move(file);
+  return status;
+}
+
+void PersStore::Flushed(uint64_t covers) {
+  size_t count = 0;
+  while (count < unflushed_free_.size() && unflushed_free_[count].point <= covers) ++count;
+  for (size_t i = 0; i < count; ++i) {
     const HeldSpace& held = unflushed_free_[i];
     if (held.deleted) {
       unsigned char word[4];
@@ -141,8 +150,11 @@ void PersStore::FreeFlushedSpace(size_t count) {
     }
     FreeChainAdd(held.position, held.length);
   }
-  unflushed_free_.erase(unflushed_free_.begin(),
-                        unflushed_free_.begin() + static_cast<ptrdiff_t>(std::min(count, unflushed_free_.size())));
+  unflushed_free_.erase(unflushed_free_.begin(), unflushed_free_.begin() + static_cast<ptrdiff_t>(count));
+  if (covers > flushed_point_) {
+    flushed_point_ = covers;
+    group_changed_.notify_all();
+  }
 }
 
 int PersStore::ReadRecordHead(uint32_t position, StoreRecordHeader* head) {
@@ -188,7 +200,7 @@ int PersStore::CreatePers(const std::string& directory) {
   if (exists.ok()) return Fail(kPersExists, "create: " + live_path_ + " exists");
   if (exists.error != os::FileError::kNotFound) return Fail(kPersCopyCreate, "create: cannot check " + live_path_, exists);
 
-  os::FileStatus status = fs_->Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
+  os::FileStatus status = OpenOut(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential);
   if (!status.ok()) return Fail(kPersCopyCreate, "create " + copy_path_, status);
   unsigned char header[kStoreHeaderSize];
   EncodeStoreHeader(PERS_NEW, 0, header);
@@ -244,7 +256,7 @@ int PersStore::TermCopy() {
   if (!status.ok()) return fail("switch-over: rename " + copy_path_, status);
   status = fs_->SyncDirectory(os::DirectoryOf(live_path_));
   if (!status.ok()) return fail("switch-over: flush the directory", status);
-  status = fs_->Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
+  status = OpenOut(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom);
   if (!status.ok()) return fail("switch-over: reopen " + live_path_, status);
   free_chain_.Clear();
   unflushed_free_.clear();
@@ -289,7 +301,8 @@ PersHandle PersStore::PutPersObj(PersHandle handle, uint32_t type, const char na
                                  uint32_t l1, const void* second, uint32_t l2, uint32_t stamp) {
   std::unique_lock lock(mutex_);
   // Only an uncommitted message may be written while a group's log lies at
-  // the end of the data: anything else is flushed by itself.
+  // the end of the data: anything else is durable by itself, and must not
+  // land behind a log that a crash could leave open.
   if (state_ == PS_OPEN && handle != kPersNewUncommitted) WaitForNoGroup(lock);
   Begin();
   switch (state_) {
@@ -317,6 +330,14 @@ PersHandle PersStore::PutPersObj(PersHandle handle, uint32_t type, const char na
 PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char name[48], const void* first,
                                   uint32_t l1, const void* second, uint32_t l2, uint32_t stamp) {
   const bool copying = state_ == PS_COPYING;
+  const bool flush_later = handle == kPersNewFlushLater;
+  if (flush_later) {
+    if (copying || type != PERS_TYPE_MESSAGE) {
+      Fail(kPersBadRecord, "only a message may leave its flush for later");
+      return 0;
+    }
+    handle = 0;
+  }
   const bool rewrite = !copying && handle != 0 && handle != kPersNewUncommitted;
   if (handle == kPersNewUncommitted) {
     if (type != PERS_TYPE_MESSAGE) {
@@ -458,12 +479,12 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     // header is what makes the rest's start a record boundary. A record
     // written there first could reach the disk alone, in the middle of the
     // old record that the load still walks (and the load would fail).
-    unflushed_free_.push_back({position + size, rest, false});
+    unflushed_free_.push_back({position + size, rest, false, ++flush_point_});
   }
   if (at_end) end_of_data_ = position + size;
   if (end_of_data_ >= alloc_size_) allocMoreSpace();
   if (copying) copy_pos_ += size;
-  if (!copying && type != PERS_TYPE_UNCOMMITTED && SyncOut("flush a new record")) {
+  if (!copying && !flush_later && type != PERS_TYPE_UNCOMMITTED && SyncOut("flush a new record")) {
     // Whether the record reached the disk is not known: stop writing.
     CloseBroken();
     return 0;
@@ -484,7 +505,7 @@ int PersStore::JoinFreeSpace(uint32_t position, uint32_t length) {
   return SyncOut("flush joined free records") ? -1 : 0;
 }
 
-int PersStore::DelPersObj(PersHandle handle) {
+int PersStore::DelPersObj(PersHandle handle, bool flush) {
   std::unique_lock lock(mutex_);
   // A deletion waits for a running group: the group's log may name the
   // record, and its apply must find the record as the log left it.
@@ -513,7 +534,7 @@ int PersStore::DelPersObj(PersHandle handle) {
     // are not there. So the word is written, and the space reused, only
     // after the next flush; until then the load skips the message as
     // uncommitted.
-    unflushed_free_.push_back({handle, length, true});
+    unflushed_free_.push_back({handle, length, true, ++flush_point_});
     return 0;
   }
   unsigned char word[4];
@@ -522,6 +543,10 @@ int PersStore::DelPersObj(PersHandle handle) {
   // crash could show the old record with someone else's bytes in it.
   if (int rc = WriteOut(handle, word, sizeof word, "delete record")) return rc;
   Trace(9, "Delete obj at %lx ", static_cast<unsigned long>(handle));
+  if (!flush) {
+    unflushed_free_.push_back({handle, length, false, ++flush_point_});
+    return 0;
+  }
   FreeChainAdd(handle, length);
   if (int rc = SyncOut("flush a deletion")) {
     CloseBroken();
@@ -555,7 +580,10 @@ int PersStore::TermPers() {
     } else if (status = out_file_->Sync(); !status.ok()) {
       rc = Fail(kPersShortWrite, "close: flush", status);
     } else if (int h = WriteOut(0, word, sizeof word, "close: mark the clean stop")) {
+      Flushed(flush_point_);
       rc = h;
+    } else {
+      Flushed(flush_point_);
     }
   }
   state_ = PS_CLOSED;

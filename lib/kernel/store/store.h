@@ -36,7 +36,11 @@
 //          use).
 //  running: PutPersObj / DelPersObj for definitions, persistent messages
 //          and rewrites; QueueCommit with the changes of a unit of work,
-//          then (after the kernel's locks are released) AwaitCommit. The
+//          then (after the kernel's locks are released) AwaitCommit.
+//          A persistent put or get outside a unit of work writes with
+//          kPersNewFlushLater or DelPersObj(handle, false), takes a
+//          FlushPoint, and (after the kernel's locks are released)
+//          AwaitFlush: one flush serves every write made before it. The
 //          single-unit form PreparePers, a log entry per message, CommitPers
 //          does the same for one unit of work on the caller's thread. A
 //          store that closed itself after a failure (State() == PS_CLOSED)
@@ -67,6 +71,9 @@ namespace yk::kernel {
 using PersHandle = uint32_t;
 // PutPersObj handle that asks for a new uncommitted message record.
 inline constexpr PersHandle kPersNewUncommitted = 0xFFFFFFFFu;
+// PutPersObj handle that asks for a new committed message record whose
+// flush the caller waits for later (FlushPoint, AwaitFlush).
+inline constexpr PersHandle kPersNewFlushLater = 0xFFFFFFFEu;
 
 // Torn writes: a write of at most a page reaches the disk whole or not at
 // all; a longer one may reach it in part, page by page, at a power cut. A
@@ -214,6 +221,10 @@ class PersStore {
   //  PS_OPEN, handle 0: new committed record of `type` (1, 2 or 3), flushed.
   //  PS_OPEN, handle kPersNewUncommitted: new uncommitted message (type must
   //    be 3; stored as 4), not flushed: it becomes durable with its commit.
+  //  PS_OPEN, handle kPersNewFlushLater: new committed message (type 3),
+  //    durable once AwaitFlush returns 0 for a FlushPoint taken after it
+  //    (a record longer than kPersWholeWriteSize still takes its first
+  //    flush here).
   //  PS_OPEN, other handle: rewrite in place of an existing record with the
   //    same lengths (Type and Map kept), flushed.
   //  PS_COPYING: used by BrowsePersObj to append to the copy (refused while
@@ -229,8 +240,19 @@ class PersStore {
   // message); its space is reused. PS_LOGGING: logs the deletion of a
   // committed message (refused with 22 for any other record; the log is then
   // abandoned). Handle 0 does nothing. A record already free is left alone
-  // (result 0). Codes 16, 10, 11, 22.
-  int DelPersObj(PersHandle handle);
+  // (result 0). `flush` false leaves the flush of a committed record's
+  // deletion to AwaitFlush (its space is reused only after a flush).
+  // Codes 16, 10, 11, 22.
+  int DelPersObj(PersHandle handle, bool flush = true);
+
+  // A point that every write made so far lies before; AwaitFlush(point)
+  // waits, with no lock of the caller's held, until a flush that began
+  // after the point has ended: the first waiter that finds no such flush
+  // under way makes one, for everyone. 0 when the writes are durable; a
+  // failed flush closes the store (as any failed flush does) and returns
+  // its code, as does a store closed before the writes were flushed.
+  uint64_t FlushPoint();
+  int AwaitFlush(uint64_t point);
 
   // Opens the log of a unit of work: state PS_LOGGING. 19 when not open.
   int PreparePers();
@@ -322,14 +344,15 @@ class PersStore {
   void AbandonLog();
   void CloseBroken();
   int SyncOut(const char* what);
-  // Hands the first `count` entries of unflushed_free_ to the free chain
-  // (a flush that began after they were held has ended), marking deleted
-  // messages free first.
-  void FreeFlushedSpace(size_t count);
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
                        std::vector<unsigned char>* second, uint32_t* stamp);
   int OpenLiveForLoad();
   int SwitchOverInPlace();
+  // Opens out_file_.
+  os::FileStatus OpenOut(const std::string& path, os::OpenMode mode, os::AccessHint hint);
+  // A flush has made every write up to point `covers` durable: space held
+  // until then is handed to the free chain, and AwaitFlush callers woken.
+  void Flushed(uint64_t covers);
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void RunGroup(std::unique_lock<std::mutex>& lock);
@@ -354,7 +377,9 @@ class PersStore {
   std::string live_path_;   // the store file in the queue manager's directory
   std::string copy_path_;   // its copy while it is rebuilt
   RemapChain remap_chain_;
-  std::unique_ptr<os::File> out_file_;
+  // Shared, so that a flush made without the mutex keeps its file alive
+  // even when the store is closed meanwhile.
+  std::shared_ptr<os::File> out_file_;
   uint32_t last_type_ = 0;
   uint32_t last_map_ = 0;
   uint32_t scan_pos_ = 0;
@@ -396,6 +421,7 @@ class PersStore {
     uint32_t position;
     uint32_t length;
     bool deleted;
+    uint64_t point;  // the flush point it was held at
   };
   std::vector<HeldSpace> unflushed_free_;
   std::vector<unsigned char> record_bytes_;  // WriteRecord's buffer: the largest record so far
@@ -411,6 +437,11 @@ class PersStore {
   std::condition_variable group_changed_;
   std::vector<PersCommitTicket> queued_;  // waiting for the next group
   bool group_running_ = false;
+  // Flush points (FlushPoint): the last one given out, the last one a
+  // finished flush covered, and whether an AwaitFlush is flushing.
+  uint64_t flush_point_ = 0;
+  uint64_t flushed_point_ = 0;
+  bool flush_running_ = false;
 };
 
 }  // namespace yk::kernel

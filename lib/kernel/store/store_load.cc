@@ -113,13 +113,13 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   if (in_place_) {
     // Written only at the switch-over; until then a failed load leaves the
     // file as it was.
-    status = fs_->Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
+    status = OpenOut(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom);
     if (!status.ok()) {
       in_file_.reset();
       return Fail(kPersNoFile, "open " + live_path_, status);
     }
   } else {
-    status = fs_->Open(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &out_file_);
+    status = OpenOut(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential);
     if (!status.ok()) {
       in_file_.reset();
       return Fail(kPersCopyCreate, "create " + copy_path_, status);

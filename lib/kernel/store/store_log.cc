@@ -201,7 +201,7 @@ int PersStore::ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pa
 
 int PersStore::ReApplyLog(const std::string& directory, int depth) {
   if (depth != 0) return Fail(kPersReApplyTwice, "the log is complete again after a re-apply");
-  os::FileStatus status = fs_->Open(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &out_file_);
+  os::FileStatus status = OpenOut(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom);
   if (!status.ok()) return Fail(kPersNoFile, "re-apply: open " + live_path_, status);
   state_ = PS_LOGGING;
   free_chain_.Clear();
@@ -243,16 +243,42 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
 }
 
 int PersStore::FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what) {
-  // No one replaces or closes the file while a group runs: only the leader
-  // closes a store then, and every other change that could waits for it.
-  os::File* file = out_file_.get();
+  // The file stays alive while it is flushed, even if the store is closed
+  // meanwhile (by a failure elsewhere, or a stop).
+  const std::shared_ptr<os::File> file = out_file_;
   if (file == nullptr) return Fail(kPersFlush, std::string(what) + ": the store file is closed");
-  const size_t written = unflushed_free_.size();
+  const uint64_t covers = flush_point_;
   lock.unlock();
   const os::FileStatus status = file->DataSync();
   lock.lock();
   if (!status.ok()) return Fail(kPersFlush, what, status);
-  FreeFlushedSpace(written);
+  Flushed(covers);
+  return 0;
+}
+
+uint64_t PersStore::FlushPoint() {
+  std::lock_guard lock(mutex_);
+  return ++flush_point_;
+}
+
+int PersStore::AwaitFlush(uint64_t point) {
+  std::unique_lock lock(mutex_);
+  while (flushed_point_ < point) {
+    if (state_ == PS_CLOSED || !out_file_) return Fail(kPersFlush, "flush: the store closed before the writes were flushed");
+    if (flush_running_) {
+      group_changed_.wait(lock);
+      continue;
+    }
+    flush_running_ = true;
+    const int rc = FlushUnlocked(lock, "flush puts and gets");
+    flush_running_ = false;
+    group_changed_.notify_all();
+    if (rc != 0) {
+      // Whether the writes reached the disk is not known: stop writing.
+      if (state_ != PS_CLOSED) CloseBroken();
+      return rc;
+    }
+  }
   return 0;
 }
 

@@ -155,23 +155,24 @@ class KernelStoreTest : public yk::testing::InstallationTest {
     InstallationTest::TearDown();
   }
 
-  Codes Put(YKHOBJ h, const std::string& data, bool persistent, bool syncpoint) {
+  // Put and get by this test's connection, or by `conn`.
+  Codes Put(YKHOBJ h, const std::string& data, bool persistent, bool syncpoint, YKHCONN conn = 0) {
     YKMD md = MakeDefaultYKMD();
     md.persistence = persistent ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
     YKPMO pmo = MakeDefaultYKPMO();
     pmo.options = syncpoint ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT;
     int32_t cc, rc;
-    zsqYKPUTx(conn_, h, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+    zsqYKPUTx(conn != 0 ? conn : conn_, h, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
     return {cc, rc};
   }
 
-  Codes Get(YKHOBJ h, bool syncpoint, std::string* data = nullptr) {
+  Codes Get(YKHOBJ h, bool syncpoint, std::string* data = nullptr, YKHCONN conn = 0) {
     YKMD md = MakeDefaultYKMD();
     YKGMO gmo = MakeDefaultYKGMO();
     gmo.options = syncpoint ? YKGMO_SYNCPOINT : YKGMO_NO_SYNCPOINT;
     char buffer[256];
     int32_t length = 0, cc, rc;
-    zsqYKGETx(conn_, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    zsqYKGETx(conn != 0 ? conn : conn_, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
     if (data != nullptr) *data = std::string(buffer, static_cast<size_t>(std::max(0, std::min(length, 256))));
     return {cc, rc};
   }
@@ -185,6 +186,19 @@ class KernelStoreTest : public yk::testing::InstallationTest {
     int32_t cc, rc;
     zsqYKBACK(conn_, &cc, &rc);
     return {cc, rc};
+  }
+
+  // A second connection with queue PLAIN open for input and output.
+  std::pair<YKHCONN, YKHOBJ> OtherConnection() {
+    const YKHCONN other = ConnectAs("kernel_store_test");
+    EXPECT_GT(other, 0);
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, "PLAIN");
+    YKHOBJ h = 0;
+    int32_t cc, rc;
+    zsqYKOPEN(other, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &h, &cc, &rc);
+    EXPECT_EQ(Codes(cc, rc), kOk);
+    return {other, h};
   }
 
   // Stops the queue manager (which closes the store) and loads the store
@@ -376,33 +390,16 @@ TEST_F(KernelStoreTest, TheCommitLogsItsMessagesByQueueChainAndArrival) {
 TEST_F(KernelStoreTest, OtherConnectionsGoOnWhileACommitFlushes) {
   ASSERT_EQ(Put(plain_, "not persistent", false, false), kOk);
   ASSERT_EQ(Put(plain_, "committed put", true, true), kOk);
-  const YKHCONN other = ConnectAs("kernel_store_test");
-  ASSERT_GT(other, 0);
-  YKOD od = MakeDefaultYKOD();
-  YKSetField(od.objectName, "PLAIN");
-  YKHOBJ h = 0;
-  int32_t cc, rc;
-  zsqYKOPEN(other, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &h, &cc, &rc);
-  ASSERT_EQ(Codes(cc, rc), kOk);
+  const auto [other, h] = OtherConnection();
 
   Files().Hold();
   auto commit = std::async(std::launch::async, [this] { return Commit(); });
   ASSERT_TRUE(Files().WaitUntilHeld());
 
-  YKMD md = MakeDefaultYKMD();
-  YKGMO gmo = MakeDefaultYKGMO();
-  gmo.options = YKGMO_NO_SYNCPOINT;
-  char buffer[64];
-  int32_t length = 0;
-  zsqYKGETx(other, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-  EXPECT_EQ(Codes(cc, rc), kOk);
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "not persistent");
-  md = MakeDefaultYKMD();
-  md.persistence = YKPER_NOT_PERSISTENT;
-  YKPMO pmo = MakeDefaultYKPMO();
-  pmo.options = YKPMO_NO_SYNCPOINT;
-  zsqYKPUTx(other, h, &md, &pmo, 5, "other", &cc, &rc);
-  EXPECT_EQ(Codes(cc, rc), kOk);
+  std::string got;
+  EXPECT_EQ(Get(h, false, &got, other), kOk);
+  EXPECT_EQ(got, "not persistent");
+  EXPECT_EQ(Put(h, "other", false, false, other), kOk);
   EXPECT_TRUE(Files().Held()) << "the flush was not held throughout";
   EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
@@ -412,6 +409,44 @@ TEST_F(KernelStoreTest, OtherConnectionsGoOnWhileACommitFlushes) {
   ASSERT_EQ(Get(plain_, false, &data), kOk);
   EXPECT_EQ(data, "committed put");
   ASSERT_EQ(Messages(Reload()).size(), 0u);
+}
+
+// A persistent put or get outside a unit of work waits for the disk without
+// the kernel's locks too: while its flush is held, another connection's put
+// and get complete, and never see the message held up (the put's is not yet
+// there for them, the get's is already gone); each completes once the flush
+// does.
+TEST_F(KernelStoreTest, PutsAndGetsOutsideAUnitOfWorkFlushWithoutTheKernelLocks) {
+  const auto [other, h] = OtherConnection();
+  // The other connection puts a non-persistent message and gets the first
+  // message it can see.
+  auto other_goes_on = [&, other = other, h = h](const std::string& text) {
+    EXPECT_EQ(Put(h, text, false, false, other), kOk);
+    std::string got;
+    EXPECT_EQ(Get(h, false, &got, other), kOk);
+    EXPECT_EQ(got, text);
+  };
+
+  Files().Hold();
+  auto put = std::async(std::launch::async, [this] { return Put(plain_, "persistent", true, false); });
+  ASSERT_TRUE(Files().WaitUntilHeld());
+  other_goes_on("while the put flushes");
+  EXPECT_TRUE(Files().Held()) << "the flush was not held throughout";
+  EXPECT_EQ(put.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  Files().Release();
+  EXPECT_EQ(put.get(), kOk);
+
+  Files().Hold();
+  std::string data;
+  auto get = std::async(std::launch::async, [this, &data] { return Get(plain_, false, &data); });
+  ASSERT_TRUE(Files().WaitUntilHeld());
+  other_goes_on("while the get flushes");
+  EXPECT_TRUE(Files().Held()) << "the flush was not held throughout";
+  EXPECT_EQ(get.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  Files().Release();
+  EXPECT_EQ(get.get(), kOk);
+  EXPECT_EQ(data, "persistent");
+  EXPECT_EQ(Messages(Reload()).size(), 0u);
 }
 
 // A disconnect commits; when the store cannot take the commit, the unit of
