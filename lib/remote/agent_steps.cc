@@ -1,11 +1,13 @@
 // Stand-ins for the agent's steps that other units of the library bring
-// (agent_steps.h), and the release of the queue-manager resources.
+// (agent_steps.h): the exits, the events and the server-connection loop;
+// and the release of the queue-manager resources.
 #include "lib/remote/agent_steps.h"
 
 #include <cstring>
 #include <string>
 
 #include "lib/common/services/control_block.h"
+#include "lib/remote/batch.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/session.h"
@@ -34,18 +36,13 @@ uint32_t rriAcceptSecurity(rrxWorkArea* work, uint32_t, void** segment) {
   return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_SEGMENT_TYPE, type, name.c_str());
 }
 
-uint32_t rriCheckSync(rrxWorkArea*) { return 0; }
-
-uint32_t rriAccessSync(rriSession*, uint16_t*, void*, void*, rrxWorkArea*) { return rrcE_NOT_FOUND; }
-
 uint32_t rriEvent(uint32_t, uint32_t, const char*, const char*, rrxWorkArea*) { return 0; }
 
-uint32_t rriSendData(rrxWorkArea*) { return 0; }
-uint32_t rriReceiveData(rrxWorkArea*) { return 0; }
 uint32_t rriYKIServer(rrxWorkArea*) { return 0; }
 
 uint32_t rriReleaseQMResources(rrxWorkArea* work) {
   TracedOperation traced(kComponentRemote, kFunctionReleaseQMResources, __FILE__);
+  rriFreePutQueueCache(work);
   if (work->Hconn != -1 && work->ConnectedHere != 0) {
     int32_t completion = 0;
     int32_t reason = 0;

@@ -10,6 +10,7 @@ using OpenFn = void (*)(YKHCONN, YKOD*, int32_t, YKHOBJ*, int32_t*, int32_t*);
 using CloseFn = void (*)(YKHCONN, YKHOBJ*, int32_t, int32_t*, int32_t*);
 using GetFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKGMO*, int32_t, void*, int32_t*, int32_t*, int32_t*);
 using PutFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKPMO*, int32_t, const void*, int32_t*, int32_t*);
+using SyncFn = void (*)(YKHCONN, int32_t*, int32_t*);
 using InqFn = void (*)(YKHCONN, YKHOBJ, int32_t, const int32_t*, int32_t, int32_t*, int32_t, char*,
                        int32_t*, int32_t*);
 
@@ -69,6 +70,18 @@ void Inq(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* sele
   if (entry == nullptr) return Unreachable(completion, reason);
   entry(hconn, hobj, selector_count, selectors, int_count, ints, char_length, chars, completion,
         reason);
+}
+
+void Cmit(YKHCONN hconn, int32_t* completion, int32_t* reason) {
+  static const SyncFn entry = Entry<SyncFn>("YKCMIT");
+  if (entry == nullptr) return Unreachable(completion, reason);
+  entry(hconn, completion, reason);
+}
+
+void Back(YKHCONN hconn, int32_t* completion, int32_t* reason) {
+  static const SyncFn entry = Entry<SyncFn>("YKBACK");
+  if (entry == nullptr) return Unreachable(completion, reason);
+  entry(hconn, completion, reason);
 }
 
 }  // namespace yk::mca::forwarded

@@ -23,4 +23,8 @@ void Inq(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* sele
          int32_t int_count, int32_t* ints, int32_t char_length, char* chars, int32_t* completion,
          int32_t* reason);
 
+// Commits and backs out the connection's unit of work.
+void Cmit(YKHCONN hconn, int32_t* completion, int32_t* reason);
+void Back(YKHCONN hconn, int32_t* completion, int32_t* reason);
+
 }  // namespace yk::mca::forwarded

@@ -56,6 +56,10 @@ extern "C" uint32_t rriFreeSess(const char*, rrxWorkArea* work, uint32_t* initia
     note(rrxCloseSync(session->Sync, work));
     session->Sync = nullptr;
   }
+  if (session->SyncBuffer != nullptr) {
+    xcsFreeMem(kComponentRemote, session->SyncBuffer);
+    session->SyncBuffer = nullptr;
+  }
   if (session->XmitQ != -1 && work->Hconn != -1) {
     int32_t completion = 0;
     int32_t reason = 0;

@@ -178,6 +178,17 @@ void CountReceived(rriSession* session, uint32_t length) {
   });
 }
 
+void CountMessage(rriSession* session, uint32_t seconds) {
+  UpdateStatistics(session, [seconds](rrxChannelSync& sync) {
+    ++sync.Counters[0];
+    sync.LastMsgTime = seconds;
+  });
+}
+
+void CountBatch(rriSession* session) {
+  UpdateStatistics(session, [](rrxChannelSync& sync) { ++sync.Counters[3]; });
+}
+
 void SetEntryState(rriSession* session, uint8_t state, bool keepStarting) {
   rrxStatusEntry* entry = session->StatusEntry;
   if (entry == nullptr) return;

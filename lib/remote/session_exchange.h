@@ -49,6 +49,10 @@ uint32_t OpenTransmissionQueue(rrxWorkArea* work, rriSession* session);
 // update counters.
 void CountSent(rriSession* session, uint32_t length);
 void CountReceived(rriSession* session, uint32_t length);
+// A message moved (with the time of its get or put in seconds), and a
+// confirmed batch.
+void CountMessage(rriSession* session, uint32_t seconds);
+void CountBatch(rriSession* session);
 // Sets the entry's state unless it is DISABLED (and, with `keepStarting`,
 // unless it is STARTING).
 void SetEntryState(rriSession* session, uint8_t state, bool keepStarting = false);

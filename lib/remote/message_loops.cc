@@ -1,0 +1,499 @@
+// The two loops of a running channel: the sending side gets messages from
+// the transmission queue, cuts them into message segments and sends them in
+// batches it confirms with the partner; the receiving side rebuilds each
+// message from its segments, puts it to its target queue and answers each
+// confirm request. Both run on the agent's one thread.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/common/services/process_services.h"
+#include "lib/remote/agent_steps.h"
+#include "lib/remote/batch.h"
+#include "lib/remote/error_block.h"
+#include "lib/remote/forwarded_calls.h"
+#include "lib/remote/mca_trace.h"
+#include "lib/remote/session.h"
+#include "lib/remote/session_exchange.h"
+#include "yk/ykqi.h"
+
+using namespace yk::mca;
+using namespace yk::mca::session;
+
+namespace {
+
+enum : uint16_t { kFunctionSendData = 32, kFunctionReceiveData = 33 };
+
+constexpr uint32_t kDisplay = 0xf0000002;
+constexpr uint32_t kMshLength = sizeof(rfpMSH);
+constexpr uint32_t kGetOptions = 0x2000;  // fail if quiescing
+constexpr int32_t kLongestWait = 999999999;
+constexpr int32_t kUnlimited = -1;
+// Not a transmission message (no "XQH " or no "MD  " inside it).
+constexpr uint32_t rrcE_NOT_XMIT_MESSAGE = 0x20009572;
+
+uint64_t NowMs() {
+  uint32_t time[2] = {};
+  xcsQueryTime(time);
+  return (static_cast<uint64_t>(time[0]) << 32) | time[1];
+}
+
+uint32_t Pool(const rrxWorkArea* work) { return static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0); }
+
+bool Closing(const rriSession* session) {
+  const rrxStatusEntry* entry = session->StatusEntry;
+  if (entry == nullptr) return false;
+  const uint8_t state = entry->Status.State;
+  return state == rrxCS_CLOSING || state == rrxCS_DISABLED || entry->Status.StopRequested != 0;
+}
+
+uint32_t NextSequence(uint32_t current, uint32_t wrap) {
+  const uint32_t next = current + 1;
+  return next > wrap || next == 0 ? 1 : next;
+}
+
+// The wait of the next get, in milliseconds (kUnlimited for none).
+int32_t GetWait(uint32_t disc, uint32_t heartbeat, uint32_t batchInterval, uint32_t waited, bool batchStarted,
+                uint64_t firstMs, uint64_t latestMs) {
+  int64_t wait = 0;
+  if (batchInterval == 0 || !batchStarted) {
+    if (heartbeat == 0 && disc == 0) return kUnlimited;
+    if (heartbeat == 0) {
+      wait = static_cast<int64_t>(disc) - waited;
+    } else if (disc == 0) {
+      wait = heartbeat;
+    } else {
+      wait = std::min<int64_t>(static_cast<int64_t>(disc) - waited, heartbeat);
+    }
+  } else if (latestMs < firstMs) {
+    wait = batchInterval;
+  } else {
+    wait = std::max<int64_t>(0, static_cast<int64_t>(batchInterval) - static_cast<int64_t>(latestMs - firstMs));
+  }
+  if (wait < 0 || wait > kLongestWait) wait = kLongestWait;
+  return static_cast<int32_t>(wait);
+}
+
+// The sending loop's state between gets.
+struct Sender {
+  rrxWorkArea* work;
+  rriSession* session;
+  const rrxChannelDef& def;
+  rrxChannelSync& sync;
+  std::vector<uint8_t> buffer;   // the message at kMshLength
+  std::vector<uint8_t> held;     // the last segment of a batch, sent with the confirm request
+  uint32_t batch;
+
+  uint8_t* Message() { return buffer.data() + kMshLength; }
+  uint32_t Room() const { return static_cast<uint32_t>(buffer.size()) - kMshLength; }
+
+  // Sends the `length` bytes of the message at Message() as segments; the
+  // last one is held back when the message ends the batch.
+  uint32_t SendMessage(uint32_t length, const uint8_t msgId[24], bool needsSync, bool endsBatch) {
+    if (needsSync) {
+      auto* whole = static_cast<uint8_t*>(session->SyncBuffer);
+      std::memcpy(whole + offsetof(rrxChannelSync, MsgIds) + sync.MsgIdCount * rrxSyncMsgIdLength, msgId,
+                  rrxSyncMsgIdLength);
+      ++sync.MsgIdCount;
+      sync.Length = static_cast<uint16_t>(sync.Length + rrxSyncMsgIdLength);
+    }
+    ++session->BatchMessages;
+    sync.CurrentSeqNumber = NextSequence(sync.CurrentSeqNumber, def.SeqNumberWrap);
+    const rfpMessageCut cut = rfpCutMessage(length, session->MaxSegment);
+    std::vector<uint8_t> segment;
+    for (uint32_t i = 0; i < cut.Segments; ++i) {
+      const uint32_t piece = cut.Length(i);
+      segment.assign(kMshLength + piece, 0);
+      auto* msh = reinterpret_cast<rfpMSH*>(segment.data());
+      FillHeader(&msh->Tsh, rfpTST_MESSAGE_DATA, cut.Flags(i, false), sync.CurrentLuwId,
+                 session->Conversion.LocalCcsid);
+      rfpSetSegmentLength(msh->Tsh, static_cast<uint32_t>(segment.size()));
+      std::memcpy(msh->EyeCatcher, rfpEYE_MSH.Ascii, 4);
+      Set(msh->SeqNumber, sync.CurrentSeqNumber);
+      Set(msh->MessageLength, length - rfpXQH_LENGTH);
+      Set(msh->SegmentNumber, i);
+      Set(msh->SegmentDataLength, piece);
+      std::memcpy(segment.data() + kMshLength, Message() + cut.Offset(i), piece);
+      if (i + 1 == cut.Segments && endsBatch) {
+        held.swap(segment);
+        break;
+      }
+      if (uint32_t rc = SendSegment(work, session, segment.data(), static_cast<uint32_t>(segment.size()))) {
+        return rc;
+      }
+    }
+    CountMessage(session, static_cast<uint32_t>(NowMs() / 1000));
+    return 0;
+  }
+
+  // Ends the batch (or sends a heartbeat): the held segment carries the
+  // confirm request, else a bare header does.
+  uint32_t EndBatch(bool heartbeat) {
+    uint32_t rc = 0;
+    if (!held.empty()) {
+      rc = rriConfirm(work, held.data(), static_cast<uint32_t>(held.size()), 0, 0);
+    } else {
+      uint8_t header[rfpTSH_LENGTH] = {};
+      rc = rriConfirm(work, header, sizeof header, 1, heartbeat ? 1 : 0);
+    }
+    held.clear();
+    return rc;
+  }
+};
+
+
+// Receives the next segment in this side's byte order and CCSID.
+uint32_t ReceiveConverted(rrxWorkArea* work, rriSession* session, ReceivedSegment* segment) {
+  if (uint32_t rc = segment->Receive(work, session)) return rc;
+  if (segment->Foreign(session)) {
+    uint8_t order = 0;
+    uint16_t ccsid = 0;
+    if (uint32_t rc = segment->Convert(work, session, &order, &ccsid)) {
+      return work->Error.ReturnCode != 0 ? work->Error.ReturnCode : rc;
+    }
+  }
+  return 0;
+}
+
+// Sends a bare status or heartbeat answer of `type` with `flags` (status
+// data from the recorded code when flags are set) and `luw`.
+uint32_t Answer(rrxWorkArea* work, rriSession* session, uint8_t type, uint8_t flags, const uint8_t* luw) {
+  rfpStatusData answer;
+  std::memset(&answer, 0, sizeof answer);
+  FillHeader(&answer.Tsh, type, flags, luw, session->Conversion.LocalCcsid);
+  uint32_t length = rfpTSH_LENGTH;
+  if (flags != 0 && work->Error.ReturnCode != 0) rriRcToStatus(work, &length, &answer);
+  rfpSetSegmentLength(answer.Tsh, length);
+  return SendSegment(work, session, &answer, length);
+}
+
+// The receiving loop's state.
+struct Receiver {
+  rrxWorkArea* work;
+  rriSession* session;
+  const rrxChannelDef& def;
+  rrxChannelSync& sync;
+  std::string channel;
+  uint32_t pendingReset;
+  bool confirm = false;
+  bool needsSync = false;
+
+  uint32_t ProtocolError(uint32_t type, uint32_t value) {
+    return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, type, value, channel.c_str());
+  }
+
+  // Collects the message whose first segment is `first` into `message`.
+  uint32_t Collect(ReceivedSegment& first, std::vector<uint8_t>* message) {
+    const auto* msh = reinterpret_cast<const rfpMSH*>(first.data());
+    const uint32_t messageLength = Get(msh->MessageLength);
+    // Checked before anything is allocated for it.
+    if (messageLength > def.MaxMsgLength) return ProtocolError(rfpERR_MESSAGE_LENGTH_ERROR, messageLength);
+    const uint32_t total = messageLength + rfpXQH_LENGTH;
+    message->clear();
+    message->reserve(total);
+    ReceivedSegment next;
+    ReceivedSegment* segment = &first;
+    uint32_t number = 0;
+    for (;;) {
+      const auto* header = reinterpret_cast<const rfpMSH*>(segment->data());
+      if (Get(header->SegmentNumber) != number) return ProtocolError(rfpERR_SEGMENT_NUMBER_ERROR, number);
+      if ((segment->flags() & rfpTCF_CONFIRM_REQUEST) != 0) confirm = true;
+      const uint32_t piece = segment->length() - kMshLength;
+      if (message->size() + piece > total) {
+        return ProtocolError(rfpERR_MESSAGE_LENGTH_ERROR, static_cast<uint32_t>(message->size() + piece));
+      }
+      message->insert(message->end(), segment->data() + kMshLength, segment->data() + segment->length());
+      if ((segment->flags() & rfpTCF_LAST) != 0) break;
+      if (uint32_t rc = ReceiveConverted(work, session, &next)) return rc;
+      if (next.type() != rfpTST_MESSAGE_DATA) return ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, next.type());
+      segment = &next;
+      ++number;
+    }
+    if (message->size() != total) {
+      return ProtocolError(rfpERR_MESSAGE_LENGTH_ERROR, static_cast<uint32_t>(message->size()));
+    }
+    return 0;
+  }
+
+  // One received message: sequence check, then the put.
+  void Message(ReceivedSegment& first, std::vector<uint8_t>* message) {
+    work->Error.ReturnCode = 0;
+    needsSync = true;
+    if ((first.flags() & rfpTCF_CONFIRM_REQUEST) != 0) confirm = true;
+    if (first.length() < rfpFIRST_MESSAGE_SEGMENT_LENGTH) {
+      ProtocolError(rfpERR_MESSAGE_LENGTH_ERROR, first.length());
+      return;
+    }
+    if ((first.flags() & rfpTCF_LAST) == 0 &&
+        Get(reinterpret_cast<const rfpMSH*>(first.data())->SegmentNumber) != 0) {
+      ProtocolError(rfpERR_SEGMENT_NUMBER_ERROR, 0);
+      return;
+    }
+    const uint8_t* luw = first.header().LuwId;
+    uint8_t luwId[8];
+    std::memcpy(luwId, luw, sizeof luwId);
+    const uint32_t seq = Get(reinterpret_cast<const rfpMSH*>(first.data())->SeqNumber);
+    if (Collect(first, message) != 0) return;
+    auto* xqh = reinterpret_cast<YKXQH*>(message->data());
+    needsSync = def.NonPersistentMsgSpeed != 2 || xqh->msgDesc.persistence == YKPER_PERSISTENT;
+
+    uint32_t expected = 0;
+    if (pendingReset != 0) {
+      expected = pendingReset;
+      sync.LastSeqNumber = 0;
+      pendingReset = 0;
+    } else {
+      expected = NextSequence(sync.CurrentSeqNumber, def.SeqNumberWrap);
+    }
+    if (seq == 0 || seq != expected) {
+      // With one message a batch, the last message again was delivered.
+      if (def.BatchSize == 1 && seq != 0 && seq == sync.CurrentSeqNumber) return;
+      RecordError(&work->Error, rrcE_MSG_SEQUENCE_ERROR, seq, expected, channel.c_str());
+      return;
+    }
+    sync.CurrentSeqNumber = seq;
+    if (needsSync) ++sync.MsgIdCount;
+    std::memcpy(sync.CurrentLuwId, luwId, sizeof luwId);
+    // Without a message exit the user id is kept in lower case.
+    for (char& c : xqh->msgDesc.userId) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!(needsSync && rrxIsErrorOrSevere(work->Error.ReturnCode))) {
+      rriPutMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, message->data() + rfpXQH_LENGTH,
+                    static_cast<uint32_t>(message->size()) - rfpXQH_LENGTH, needsSync ? 1 : 0);
+    }
+    CountMessage(session, static_cast<uint32_t>(NowMs() / 1000));
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+uint32_t rriSendData(rrxWorkArea* work) {
+  TracedOperation traced(kComponentRemote, kFunctionSendData, __FILE__);
+  rriSession* session = SessionOf(work);
+  const rrxChannelDef& def = session->Definition.Def;
+  Sender sender{work, session, def, session->StatusEntry->Status.Sync, {}, {}, 0};
+  sender.batch = std::clamp<uint32_t>(def.BatchSize, 1, rrxSyncMaxMsgIds);
+  sender.buffer.resize(session->MaxSegment);
+  session->BatchGets = 0;
+  session->BatchMessages = 0;
+  const uint32_t disc = def.DiscInterval * 1000;
+  const uint32_t heartbeat = def.HeartbeatInterval * 1000;
+  const uint32_t batchInterval = def.BatchInterval;
+  const bool fast = def.NonPersistentMsgSpeed == 2;
+  const std::string channel = ChannelName(session);
+  const std::string queue(def.XmitQName, sizeof def.XmitQName);
+  const std::string qmgr(work->QMgrName, sizeof work->QMgrName);
+  uint32_t waited = 0;
+  bool waitBit = true;
+  uint64_t firstMs = 0;
+  uint64_t latestMs = 0;
+  bool stop = false;
+
+  while (!stop && !Closing(session)) {
+    bool endBatch = false;
+    bool heartbeatDue = false;
+    int32_t wait = 0;
+    if (waitBit) {
+      wait = GetWait(disc, heartbeat, batchInterval, waited, session->BatchGets != 0, firstMs, latestMs);
+      if (wait != kUnlimited) waited += static_cast<uint32_t>(wait);
+    }
+    YKMD descriptor = MakeDefaultYKMD();
+    YKGMO options = MakeDefaultYKGMO();
+    options.options = kGetOptions | (fast ? YKGMO_SYNCPOINT_IF_PERSISTENT : YKGMO_SYNCPOINT) |
+                      (waitBit ? YKGMO_WAIT : 0u);
+    options.waitInterval = wait;
+    int32_t length = 0;
+    int32_t completion = 0;
+    int32_t reason = 0;
+    forwarded::Get(work->Hconn, session->XmitQ, &descriptor, &options, static_cast<int32_t>(sender.Room()),
+                   sender.Message(), &length, &completion, &reason);
+    if (completion == YKCC_WARNING && reason == YKRC_TRUNCATED_MSG_FAILED) {
+      // Longer than one segment: got again into a buffer that holds it.
+      sender.buffer.resize(kMshLength + static_cast<uint32_t>(length));
+      descriptor = MakeDefaultYKMD();
+      options.options &= ~YKGMO_WAIT;
+      forwarded::Get(work->Hconn, session->XmitQ, &descriptor, &options, static_cast<int32_t>(sender.Room()),
+                     sender.Message(), &length, &completion, &reason);
+    }
+    if (completion == YKCC_OK) {
+      waited = 0;
+      if (batchInterval == 0) {
+        waitBit = false;
+      } else {
+        latestMs = NowMs();
+        if (session->BatchGets == 0) firstMs = latestMs;
+      }
+      ++session->BatchGets;
+      const auto* xqh = reinterpret_cast<const YKXQH*>(sender.Message());
+      const uint32_t bytes = static_cast<uint32_t>(length);
+      if (bytes < rfpXQH_LENGTH || std::memcmp(xqh->eyeCatcher, "XQH ", 4) != 0 ||
+          std::memcmp(xqh->msgDesc.eyeCatcher, "MD  ", 4) != 0) {
+        RecordError(&work->Error, rrcE_NOT_XMIT_MESSAGE, 0, 0, channel.c_str());
+        break;
+      }
+      if (bytes - rfpXQH_LENGTH > def.MaxMsgLength) {
+        RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_MESSAGE_LENGTH_ERROR, bytes, channel.c_str());
+        break;
+      }
+      // Without a message exit the user id travels in upper case.
+      auto* user = reinterpret_cast<YKXQH*>(sender.Message())->msgDesc.userId;
+      for (size_t i = 0; i < sizeof xqh->msgDesc.userId; ++i) {
+        if (user[i] >= 'a' && user[i] <= 'z') user[i] = static_cast<char>(user[i] - 'a' + 'A');
+      }
+      const bool needsSync = !fast || xqh->msgDesc.persistence == YKPER_PERSISTENT;
+      // A record lists at most rrxSyncMaxMsgIds ids, whatever the batch size.
+      const bool endsBatch = session->BatchGets >= sender.batch ||
+                             (needsSync && sender.sync.MsgIdCount + 1 >= rrxSyncMaxMsgIds);
+      if (sender.SendMessage(bytes, descriptor.msgId, needsSync, endsBatch) != 0) break;
+      endBatch = endsBatch;
+    } else if (completion == YKCC_WARNING) {
+      RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(), qmgr.c_str());
+      break;
+    } else {
+      switch (reason) {
+        case YKRC_GET_INHIBITED:
+          if (rrxGetTerminate() == 0 && session->StatusEntry->Status.StopRequested == 0) {
+            RecordError(&work->Error, rrcE_TRANS_Q_INHIBITED, 0, 0, queue.c_str());
+          }
+          SetEntryState(session, rrxCS_CLOSING);
+          break;
+        case YKRC_NO_MSG_AVAILABLE:
+          if (!waitBit) {
+            endBatch = session->BatchGets != 0;
+            waitBit = true;
+          } else if (disc == 0 || waited < disc) {
+            if (session->BatchGets != 0) {
+              endBatch = true;
+            } else {
+              heartbeatDue = heartbeat != 0;
+            }
+          } else {
+            RecordError(&work->Error, rrcI_DISCINTERVAL_EXPIRED, 0, 0, channel.c_str());
+            stop = true;
+          }
+          break;
+        case YKRC_Q_MGR_QUIESCING:
+          RecordError(&work->Error, rrcI_QM_TERMINATING, 0, 0, channel.c_str());
+          endBatch = session->BatchGets != 0;
+          stop = true;
+          break;
+        default:
+          RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(),
+                      qmgr.c_str());
+          stop = true;
+          break;
+      }
+    }
+    if (rrxIsErrorOrSevere(work->Error.ReturnCode)) break;
+    if (endBatch || heartbeatDue) {
+      if (sender.EndBatch(heartbeatDue) != 0) break;
+      if (heartbeatDue) sender.buffer.resize(session->MaxSegment);
+      waitBit = true;
+    }
+  }
+  if (session->BatchGets != 0 && !rrxIsErrorOrSevere(work->Error.ReturnCode)) sender.EndBatch(false);
+  // An unconfirmed batch goes back to the transmission queue; its record
+  // stays in doubt for the next start to settle with the partner.
+  if (rrxIsErrorOrSevere(work->Error.ReturnCode)) rriRollback(work);
+  return traced.Return(work->Error.ReturnCode);
+}
+
+uint32_t rriReceiveData(rrxWorkArea* work) {
+  TracedOperation traced(kComponentRemote, kFunctionReceiveData, __FILE__);
+  rriSession* session = SessionOf(work);
+  Receiver receiver{work, session, session->Definition.Def, session->StatusEntry->Status.Sync,
+                    ChannelName(session), session->Definition.PendingResetSeq};
+  rrxErrorBlock saved = work->Error;
+  bool batchFailed = false;
+  std::vector<uint8_t> message;
+  for (;;) {
+    ReceivedSegment segment;
+    if (ReceiveConverted(work, session, &segment) != 0) break;
+    receiver.confirm = false;
+    receiver.needsSync = true;
+    bool isMessage = false;
+    const uint8_t type = segment.type();
+    switch (type) {
+      case rfpTST_RESYNCH: {
+        const auto* resync = reinterpret_cast<const rfpResyncData*>(segment.data());
+        const rrxChannelSync& sync = receiver.sync;
+        const bool same = Get(resync->SeqNumber) == sync.LastSeqNumber &&
+                          std::memcmp(resync->LuwId, sync.LastLuwId, sizeof sync.LastLuwId) == 0;
+        Answer(work, session, rfpTST_STATUS_DATA, same ? 0 : rfpTCF_ERROR, sync.LastLuwId);
+        break;
+      }
+      case rfpTST_RESET:
+        receiver.pendingReset = Get(reinterpret_cast<const rfpResetData*>(segment.data())->SeqNumber);
+        break;
+      case rfpTST_MESSAGE_DATA:
+        isMessage = true;
+        receiver.Message(segment, &message);
+        break;
+      case rfpTST_STATUS_DATA:
+        receiver.confirm = (segment.flags() & rfpTCF_CONFIRM_REQUEST) != 0;
+        break;
+      case rfpTST_SECURITY_DATA: {
+        void* data = segment.data();
+        rriAcceptSecurity(work, segment.length(), &data);
+        break;
+      }
+      case rfpTST_PING_DATA:
+        if (rrxGetTerminate() == 0) rrxSetTerminate(rrcI_NORMAL_CHANNEL_END);
+        segment.data()[offsetof(rfpTSH, ControlFlags)] = 0;
+        SendSegment(work, session, segment.data(), segment.length());
+        session->Role = rriROLE_NONE;
+        break;
+      case rfpTST_HEARTBEAT: {
+        message.clear();
+        message.shrink_to_fit();
+        uint8_t flags = 0;
+        if (rrxGetTerminate() != 0) {
+          session->StatusEntry->Status.StopRequested = 1;
+          SetEntryState(session, rrxCS_CLOSING);
+        }
+        if (Closing(session)) flags = rfpTCF_REQUEST_CLOSE;
+        Answer(work, session, rfpTST_HEARTBEAT, flags, segment.header().LuwId);
+        break;
+      }
+      default:
+        receiver.ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, type);
+        break;
+    }
+    if (work->Error.ReturnCode != 0) {
+      if (isMessage && !receiver.needsSync && work->Error.ReturnCode != rrcE_MSG_SEQUENCE_ERROR) {
+        // A message outside syncpoint that failed is reported; the batch
+        // goes on.
+        rrxReportError(Pool(work), &work->Error, kDisplay);
+      } else if (rrxIsErrorOrSevere(work->Error.ReturnCode)) {
+        if (!batchFailed) saved = work->Error;
+        batchFailed = true;
+        SetEntryState(session, rrxCS_CLOSING);
+      }
+    }
+    if (session->Role == rriROLE_NONE || (segment.flags() & rfpTCF_CLOSE_CHANNEL) != 0) {
+      if ((segment.flags() & rfpTCF_CLOSE_CHANNEL) != 0) {
+        // The partner's close is its turn's end: nothing goes back.
+        session->SendTurn = 0;
+        rriStatusToRc(work, segment.length(), segment.data());
+      }
+      break;
+    }
+    if (receiver.confirm) {
+      if (batchFailed) work->Error = saved;
+      if (rriConfirmAccept(work, &segment.header()) != 0 && !batchFailed) break;
+      if (batchFailed) break;
+    }
+  }
+  if (batchFailed) work->Error = saved;
+  // A batch that was not confirmed is this side's to back out.
+  if (rrxIsErrorOrSevere(work->Error.ReturnCode) || session->StatusEntry->Status.Sync.MsgIdCount != 0) {
+    rriRollback(work);
+  }
+  return traced.Return(work->Error.ReturnCode);
+}
+
+}  // extern "C"
