@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,36 +23,6 @@ namespace {
 
 using namespace yk::mca::testing;
 using yk::testing::Child;
-
-// Results a child writes for its test: "key value" lines.
-using Results = std::map<std::string, int64_t>;
-
-bool WriteResults(const std::string& path, const Results& results) {
-  std::ofstream out(path + ".part");
-  for (const auto& [key, value] : results) out << key << ' ' << value << '\n';
-  out.close();
-  return std::rename((path + ".part").c_str(), path.c_str()) == 0;
-}
-
-Results ReadResults(const std::string& path) {
-  Results results;
-  std::ifstream in(path);
-  std::string key;
-  int64_t value = 0;
-  while (in >> key >> value) results[key] = value;
-  return results;
-}
-
-// A second installation for a child: its own YKHOME with the given code
-// page, the common services loaded and queue manager QM2 running.
-bool SecondInstallation(const std::string& codePage, YKHCONN* hconn) {
-  if (yk::testing::MakeFreshInstallation().empty()) return false;
-  if (yk::os::RegistryKey::Create(yk::ipc::kOemCodePageKey).SetString("OEMCP", codePage) != yk::os::RegStatus::Ok) {
-    return false;
-  }
-  if (!yk::common::LoadCommonServices()) return false;
-  return StartAgentQueueManager("QM2", hconn).empty();
-}
 
 // The sending side in installation B (CCSID 850): negotiates with the
 // receiver on the port in argv[1] and writes what it agreed to argv[2].

@@ -1,9 +1,14 @@
 #include "lib/remote/tests/agent_test_support.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
+#include "lib/common/ipc/code_page_decision.h"
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/process_services.h"
+#include "lib/os/registry.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/tests/mca_test_support.h"
@@ -205,8 +210,11 @@ uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChann
   // A definition read just before through the same handle is replaced.
   rrxOldChannelDef copy;
   uint16_t length = sizeof copy;
+  const uint32_t terminate = rrxGetTerminate();
   rrxReadOldChannelDef(handle, definition.Def.ChannelName, 0, &length, &copy, &work);
+  // A definition not found yet is no failure of this process.
   work.Error.ReturnCode = 0;
+  rrxSetTerminate(terminate);
   copy = definition;
   uint32_t rc = rrxWriteOldChannelDef(handle, &copy, &work);
   rrxCloseChannelDef(handle, &work);
@@ -272,6 +280,31 @@ bool AgentTest::Defined(const std::string& name) {
   const uint32_t rc = rrxReadOldChannelDef(handle, Name20(name).c_str(), 0, &length, &definition, &work);
   rrxCloseChannelDef(handle, &work);
   return rc == 0;
+}
+
+bool WriteResults(const std::string& path, const Results& results) {
+  std::ofstream out(path + ".part");
+  for (const auto& [key, value] : results) out << key << ' ' << value << '\n';
+  out.close();
+  return std::rename((path + ".part").c_str(), path.c_str()) == 0;
+}
+
+Results ReadResults(const std::string& path) {
+  Results results;
+  std::ifstream in(path);
+  std::string key;
+  int64_t value = 0;
+  while (in >> key >> value) results[key] = value;
+  return results;
+}
+
+bool SecondInstallation(const std::string& codePage, YKHCONN* hconn) {
+  if (yk::testing::MakeFreshInstallation().empty()) return false;
+  if (yk::os::RegistryKey::Create(yk::ipc::kOemCodePageKey).SetString("OEMCP", codePage) != yk::os::RegStatus::Ok) {
+    return false;
+  }
+  if (!yk::common::LoadCommonServices()) return false;
+  return StartAgentQueueManager("QM2", hconn).empty();
 }
 
 }  // namespace yk::mca::testing

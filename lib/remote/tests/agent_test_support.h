@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,17 @@ class MessageCapture {
   std::vector<ShownMessage> Messages() const;
   std::vector<uint32_t> Codes() const;
 };
+
+// Results a child writes for its test: "key value" lines, written whole
+// (renamed into place) so that a reader never sees half of them.
+using Results = std::map<std::string, int64_t>;
+bool WriteResults(const std::string& path, const Results& results);
+Results ReadResults(const std::string& path);
+
+// A second installation for a child: its own YKHOME with the given code
+// page, the common services loaded and queue manager QM2 running (the
+// calling thread connected into `*hconn`).
+bool SecondInstallation(const std::string& codePage, YKHCONN* hconn);
 
 class AgentTest : public yk::testing::QMgrTest {
  protected:

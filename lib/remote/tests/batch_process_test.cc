@@ -1,0 +1,205 @@
+// Messages between two installations: a sender channel on QM1 (this
+// process) moves persistent messages from its transmission queue to a
+// receiver channel on QM2 (a child with its own YKHOME) over loopback TCP,
+// in confirmed batches. Every message arrives once, in order, and both
+// sides' sync records end settled.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/client/transport_binding.h"
+#include "lib/remote/tests/agent_test_support.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "tools/qmgr_setup.h"
+#include "yk/ykapi.h"
+
+namespace {
+
+using namespace yk::mca::testing;
+using yk::testing::Child;
+
+constexpr uint32_t kMessages = 1000;
+constexpr uint32_t kBodyLength = 1024;
+
+std::string Blank48(const std::string& text) {
+  std::string field = text;
+  field.resize(48, ' ');
+  return field;
+}
+
+// The sync record of a key, read through the sync store of `hconn`'s queue
+// manager. False when there is none.
+bool ReadSyncRecord(YKHCONN hconn, const std::string& qmgr, const std::string& xmitq, const std::string& channel,
+                    const std::string& connection, rrxChannelSync* record) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, qmgr.c_str());
+  rrxSyncHandle* handle = nullptr;
+  if (rrxOpenSync(0, 0, &handle, &work) != 0) return false;
+  rrxSyncIndexRecord key;
+  std::memset(&key, ' ', sizeof key);
+  key.MsgNumber = 0;
+  std::memcpy(key.XmitQName, xmitq.data(), xmitq.size());
+  std::memcpy(key.ChannelName, channel.data(), channel.size());
+  std::memcpy(key.ConnectionName, connection.data(), connection.size());
+  std::vector<uint8_t> buffer(rrxSyncRecordBase + rrxSyncMsgIdLength * 4, 0);
+  uint16_t length = static_cast<uint16_t>(buffer.size());
+  const uint32_t rc = rrxReadSync(handle, 0, 0, &key, nullptr, 0, &length, buffer.data(), &work);
+  rrxCloseSync(handle, &work);
+  if (rc != 0) return false;
+  std::memcpy(record, buffer.data(), sizeof *record);
+  return true;
+}
+
+// The index numbers of the messages on `queue`, got in queue order.
+std::vector<uint32_t> DrainIndexes(YKHCONN hconn, const char* queue) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Blank48(queue).data(), 48);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+  std::vector<uint32_t> indexes;
+  if (cc != YKCC_OK) return indexes;
+  std::vector<uint8_t> buffer(8192);
+  for (;;) {
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    int32_t length = 0;
+    YKGET(hconn, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+    if (cc != YKCC_OK) break;
+    uint32_t index = 0;
+    std::memcpy(&index, buffer.data(), sizeof index);
+    indexes.push_back(length == static_cast<int32_t>(kBodyLength) ? index : UINT32_MAX);
+  }
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  return indexes;
+}
+
+// The receiving side in installation B: QM2 with the queue TARGET and the
+// receiver channel A.TO.B (batch size argv[3]); it listens on a port it
+// writes to argv[2], serves the connection it accepts with ccxResponder and
+// then writes what arrived and its sync record to argv[1].
+YK_CHILD_ROLE(receiving_side) {
+  YKHCONN hconn = -1;
+  if (!SecondInstallation("437", &hconn)) return 2;
+  if (yk::qmsetup::LocalQueueAttributes().Define(hconn, "TARGET") != 0) return 3;
+  rrxOldChannelDef receiver = AgentDefinition("A.TO.B", rrxCT_RECEIVER);
+  receiver.Def.BatchSize = static_cast<uint32_t>(std::stoul(argv[3]));
+  if (DefineChannel(hconn, "QM2", receiver) != 0) return 4;
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  if (!Wire::Listen(&listener, &port)) return 5;
+  if (!WriteResults(argv[2], {{"port", port}})) return 6;
+  int error = 0;
+  if (yk::os::TcpWaitReadable(listener.get(), 60000, &error) != 1) return 7;
+  yk::os::UniqueDescriptor accepted;
+  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return 8;
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memcpy(parms.QMgrName, "QM2", 3);
+  parms.TcpSocket = accepted.Release();
+  Results results;
+  results["responder"] = ccxResponder(&parms);
+
+  const std::vector<uint32_t> indexes = DrainIndexes(hconn, "TARGET");
+  results["count"] = static_cast<int64_t>(indexes.size());
+  int64_t inOrder = 0;
+  while (inOrder < static_cast<int64_t>(indexes.size()) && indexes[inOrder] == inOrder) ++inOrder;
+  results["in_order"] = inOrder;
+  rrxChannelSync record;
+  if (ReadSyncRecord(hconn, "QM2", "", Name20("A.TO.B"), "", &record)) {
+    results["in_doubt"] = record.InDoubt;
+    results["last_seq"] = record.LastSeqNumber;
+    results["listed"] = record.MsgIdCount;
+  }
+  return WriteResults(argv[1], results) ? 0 : 9;
+}
+
+class BatchProcessTest : public AgentTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    StartQueueManagerWith(10000);
+  }
+  std::string ResultPath(const std::string& name) const { return home() + "/" + name + ".results"; }
+
+  // Puts what a put to TARGET at QM2 leaves on the transmission queue: a
+  // persistent message behind its transmission-queue header, its body
+  // starting with its index.
+  void FillTransmissionQueue() {
+    YKOD od = MakeDefaultYKOD();
+    std::memcpy(od.objectName, Blank48("XQ").data(), 48);
+    YKHOBJ hobj = YKHO_NONE;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKOPEN(hconn_, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    std::vector<uint8_t> data(sizeof(YKXQH) + kBodyLength, 'x');
+    auto* xqh = reinterpret_cast<YKXQH*>(data.data());
+    std::memcpy(xqh->eyeCatcher, "XQH ", 4);
+    xqh->version = 1;
+    std::memcpy(xqh->remoteQName, Blank48("TARGET").data(), 48);
+    std::memcpy(xqh->remoteQMgrName, Blank48("QM2").data(), 48);
+    xqh->msgDesc = MakeDefaultYKMD();
+    xqh->msgDesc.persistence = YKPER_PERSISTENT;
+    for (uint32_t i = 0; i < kMessages; ++i) {
+      std::memcpy(data.data() + sizeof(YKXQH), &i, sizeof i);
+      YKMD md = MakeDefaultYKMD();
+      std::memcpy(md.format, "YKXMIT  ", 8);
+      md.persistence = YKPER_PERSISTENT;
+      YKPMO pmo = MakeDefaultYKPMO();
+      pmo.options = YKPMO_NO_SYNCPOINT;
+      YKPUT(hconn_, hobj, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+      ASSERT_EQ(cc, YKCC_OK) << rc;
+    }
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+  }
+};
+
+TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEndSettled) {
+  const uint32_t batch = GetParam();
+  Child receiving = Child::StartRole("receiving_side",
+                                     {ResultPath("receiver"), ResultPath("port"), std::to_string(batch)});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadResults(ResultPath("port")).count("port") == 1; },
+                                     std::chrono::seconds(120)));
+  const std::string connection = "127.0.0.1(" + std::to_string(ReadResults(ResultPath("port"))["port"]) + ")";
+  rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, connection);
+  sender.Def.BatchSize = batch;
+  sender.Def.DiscInterval = 2;
+  sender.Def.HeartbeatInterval = 0;
+  Define(sender);
+  FillTransmissionQueue();
+
+  // The sender ends when the queue stayed empty for DISCINT.
+  MessageCapture capture;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, "QM1");
+  EXPECT_EQ(rriCallerEntry(Name20("A.TO.B").c_str(), &work), 0u);
+  std::vector<uint32_t> codes = capture.Codes();
+  ASSERT_EQ(codes.size(), 3u);
+  EXPECT_EQ(codes[0], rrcI_CHANNEL_START);
+  EXPECT_EQ(codes[1], rrcI_DISCINTERVAL_EXPIRED);
+  EXPECT_EQ(codes[2], rrcI_NORMAL_CHANNEL_END);
+
+  EXPECT_TRUE(DrainIndexes(hconn_, "XQ").empty());
+  rrxChannelSync record;
+  ASSERT_TRUE(ReadSyncRecord(hconn_, "QM1", "XQ", Name20("A.TO.B"), connection, &record));
+  EXPECT_EQ(record.InDoubt, 'N');
+  EXPECT_EQ(record.LastSeqNumber, kMessages);
+  EXPECT_EQ(record.MsgIdCount, 0u);
+
+  ASSERT_EQ(receiving.Wait(std::chrono::seconds(300)), 0);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], 0);
+  EXPECT_EQ(results["count"], kMessages);
+  EXPECT_EQ(results["in_order"], kMessages);
+  EXPECT_EQ(results["in_doubt"], 'N');
+  EXPECT_EQ(results["last_seq"], kMessages);
+  EXPECT_EQ(results["listed"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchSizes, BatchProcessTest, ::testing::Values(1u, 50u));
+
+}  // namespace
