@@ -281,6 +281,8 @@ TEST_F(AgentProcessTest, AReceivingChannelWithoutASyncRecordStartsAFreshOne) {
     Wire wire;
     if (!wire.Accept(listener.get()) || !wire.Receive()) return;
     wire.Send(StatusSegment(0));
+    // As a sender with nothing to send, it ends the channel.
+    wire.Send(StatusSegment(rfpTCF_CLOSE_CHANNEL));
     while (wire.Receive()) {
     }
   });
