@@ -43,6 +43,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 // --- Records ---------------------------------------------------------------
 
@@ -356,3 +359,100 @@ class CQMgrNameValidator : public CCharValidator {
  public:
   bool IsValid(unsigned int character) const override;
 };
+
+// --- Definition-file runs ------------------------------------------------------
+//
+// A definition file (INI form) holds a [Process] section of program settings
+// and sections "Component_1", "Component_2", ... that create or delete queue
+// managers, channel groups and connections. A run applies it so that the
+// caller can afterwards commit or discard all of it. The caller's order:
+// ZYKUSaveYKDConfig, ZYKUProcessYKDFile, optionally ZYKUGetNextFailingYKSCLog
+// until it gives 2, then ZYKUCommitYKDChanges or ZYKUDiscardYKDChanges. The
+// work area stays in the caller's process and in place from the save to the
+// commit or discard; one run at a time per process (the daemon-was-active
+// flag is process-wide).
+
+namespace yk::config {
+class LanguageLibrary;
+class ProgressBar;
+class RunLog;
+}  // namespace yk::config
+
+// The work area of one run. Constructed zeroed: no eye-catcher, so a fresh
+// work area is not open until ZYKUSaveYKDConfig.
+struct YkdWorkArea {
+  char EyeCatcher[4] = {};  // "YKDW" while a run is open
+  uint32_t TraceHandle = 0;
+  const yk::config::LanguageLibrary* MessageLibrary = nullptr;
+  uint32_t CallerWindow = 0;  // owner of the boxes of delete operations; 0 = none
+  yk::config::ProgressBar* ProgressControl = nullptr;
+  std::string DefinitionFile;
+  yk::config::RunLog* LogFile = nullptr;  // open only inside a process or discard call
+  uint16_t SectionsProcessed = 0;
+  uint16_t ErrorCount = 0;    // of the current section
+  uint16_t WarningCount = 0;  // of the current section
+  int32_t Result = 0;
+  char LastQMgrName[49] = {};
+  char LastChannelGroupName[49] = {};
+  std::vector<std::string> FailingScriptLogs;
+  // The settings as the save found them; nullopt where the value was missing
+  // (a discard removes it again). The password is kept as stored (sealed).
+  std::optional<std::string> SavedPassword;
+  std::optional<uint32_t> SavedRefreshRate;
+  std::optional<uint32_t> SavedChannelLogSize;
+  std::optional<uint32_t> SavedSmallIcons;
+  std::optional<uint32_t> SavedPromptConnection;
+  std::optional<uint32_t> SavedStatusIcon;
+  std::optional<uint32_t> SavedLANVerify;
+  std::optional<uint32_t> SavedActiveConnection;
+  std::optional<uint32_t> SavedConnectionToStart;
+  std::vector<uint16_t> CreatedQMgrs;
+  std::vector<uint16_t> CreatedChannelGroups;
+  std::vector<uint16_t> CreatedConnections;
+  // Connections whose Autostart the run cleared (a discard sets it again).
+  std::vector<uint16_t> ClearedAutostart;
+};
+
+extern "C" {
+
+// Opens a run: a work area without the eye-catcher is reset and marked; one
+// that has it keeps its lists. Saves the settings ("RefreshRate",
+// "ChannelLogSize", "ShowSmallIcons", "ShowConnection", "ShowStatusIcon",
+// "EnableLANVerify", "Password", "ActiveConnection", "ConnectionToStart")
+// and clears the old indices of the records. 0; 16 for a null work area.
+int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work);
+
+// Applies the definition file and writes the run log (created 0600, CR LF
+// lines). `sections` receives the number of sections applied. Results: 0
+// every section succeeded; 1 the file is not in date (nothing applied); 2
+// nothing to apply; 4 warnings, no errors; 8 at least one error; 16 the
+// work area is not open. A missing or unreadable file is one without
+// sections. Blocks while queue managers are created.
+int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const yk::config::LanguageLibrary* language,
+                           uint32_t owner_window, yk::config::ProgressBar* progress, const char* definition_file,
+                           const char* log_file, uint16_t* sections);
+
+// Keeps the run: soft-deleted records are removed for good, connections left
+// naming a removed channel group lose it, and the work area is closed. 0,
+// or 16 when it is not open.
+int32_t ZYKUCommitYKDChanges(uint32_t trace, YkdWorkArea* work);
+
+// Undoes the run: the saved settings are put back (a missing one removed),
+// the records the run created are removed (queue managers with their
+// directories), soft-deleted records are present again with their old
+// indices, cleared Autostart flags are set again; the log gets the closing
+// lines with 9051 appended. 0, or 16 when the work area is not open.
+int32_t ZYKUDiscardYKDChanges(uint32_t trace, YkdWorkArea* work, const yk::config::LanguageLibrary* language,
+                              uint32_t unused, const char* log_file);
+
+// The failing command-script log at `*cursor` into `buffer` of `size` bytes,
+// advancing the cursor: 0; 2 and "" when there is no more, the work area is
+// not open, or the path does not fit.
+int32_t ZYKUGetNextFailingYKSCLog(uint32_t trace, YkdWorkArea* work, uint16_t* cursor, char* buffer, uint16_t size);
+
+// The date test of a definition file alone, with its own log (9040, 9041,
+// 9034): 1 in date, 0 not.
+int32_t ZYKUIsYKDFileInDate(uint32_t trace, const yk::config::LanguageLibrary* language, const char* definition_file,
+                            const char* log_file);
+
+}  // extern "C"

@@ -51,11 +51,28 @@ class UiHost {
  public:
   virtual ~UiHost() = default;
   virtual void ShowMessageBox(uint32_t owner_window, const std::string& caption, const std::string& text) = 0;
+  // The name prompt of a definition-file run: shows `*name` (the proposed
+  // name) with the prompt and information texts (empty: the dialog's own)
+  // and lets the user type a queue-manager name. True (OK) with the name
+  // typed in `*name`; false for Cancel. A host without a dialog cancels.
+  virtual bool PromptForName(std::string* name, const std::string& prompt, const std::string& information) {
+    (void)name, (void)prompt, (void)information;
+    return false;
+  }
+  // The phone-book chooser: lists `entries` (in order, the first selected)
+  // and lets the user pick one. True (OK) with the choice in `*chosen`;
+  // false for Cancel. A host without a dialog cancels.
+  virtual bool ChoosePhoneBookEntry(const std::vector<std::string>& entries, std::string* chosen) {
+    (void)entries, (void)chosen;
+    return false;
+  }
 };
 
 // Installs the process's UiHost (null: no boxes). The host must outlive its
 // use; installing another is safe while no call is showing a box.
 void InstallUiHost(UiHost* host);
+// The installed host, or null.
+UiHost* InstalledUiHost();
 
 // A progress bar whose range and step the caller set: the library only
 // advances it.
@@ -76,6 +93,11 @@ class RunLog {
 
   // Creates (empties) the log at `path`; false when it cannot be opened.
   bool Open(const std::string& path);
+  // Opens the log at `path` to write at its end (created when missing).
+  bool OpenToAppend(const std::string& path);
+  // From now on every line that does not start with "_" is written after
+  // two blanks (the layout of a definition-file run's log).
+  void IndentLines() { indent_ = true; }
   bool is_open() const;
   // Writes `text` and CR LF; false when the log is not open or the write
   // failed.
@@ -85,6 +107,7 @@ class RunLog {
 
  private:
   std::unique_ptr<os::TextLog> log_;
+  bool indent_ = false;
 };
 
 // The message `id` of `language` with `inserts` in place of "%1" to "%9"

@@ -17,13 +17,18 @@ constexpr size_t kCaptionLength = 80;
 }  // namespace
 
 void InstallUiHost(UiHost* host) { installed_host.store(host); }
+UiHost* InstalledUiHost() { return installed_host.load(); }
 
 RunLog::RunLog() : log_(std::make_unique<os::TextLog>()) {}
 RunLog::~RunLog() = default;
 
 bool RunLog::Open(const std::string& path) { return log_->Open(path, false).ok(); }
+bool RunLog::OpenToAppend(const std::string& path) { return log_->Open(path, true).ok(); }
 bool RunLog::is_open() const { return log_->is_open(); }
-bool RunLog::Line(const std::string& text) { return log_->Write(text + "\r\n"); }
+bool RunLog::Line(const std::string& text) {
+  const bool indented = indent_ && (text.empty() || text.front() != '_');
+  return log_->Write((indented ? "  " : "") + text + "\r\n");
+}
 bool RunLog::Close() { return log_->Close(); }
 
 std::string FormatMessage(const LanguageLibrary& language, uint32_t id, const std::vector<std::string>& inserts) {

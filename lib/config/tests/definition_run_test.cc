@@ -1,0 +1,446 @@
+// Definition-file runs without a daemon: the [Process] section and the date
+// test, section numbering and types, connections and channel groups on
+// registered records, the phone book and the name prompts, and what a
+// discard or commit leaves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "lib/config/messages.h"
+#include "lib/os/clock.h"
+#include "lib/config/tests/config_test_support.h"
+#include "yk/ykcfg.h"
+
+namespace yk::config::testing {
+namespace {
+
+// Answers the name prompt and the phone-book chooser as told.
+class AnsweringUiHost : public RecordingUiHost {
+ public:
+  bool PromptForName(std::string* name, const std::string& prompt, const std::string& information) override {
+    proposed = *name;
+    prompts.push_back(prompt + "|" + information);
+    if (!name_answer) return false;
+    *name = *name_answer;
+    return true;
+  }
+  bool ChoosePhoneBookEntry(const std::vector<std::string>& entries, std::string* chosen) override {
+    offered = entries;
+    if (!entry_answer) return false;
+    *chosen = *entry_answer;
+    return true;
+  }
+  std::optional<std::string> name_answer;
+  std::optional<std::string> entry_answer;
+  std::string proposed;
+  std::vector<std::string> prompts;
+  std::vector<std::string> offered;
+};
+
+class DefinitionRunTest : public ConfigTest {
+ protected:
+  struct Outcome {
+    int32_t result;
+    uint16_t sections;
+    std::vector<std::string> log;
+  };
+
+  std::string WriteFile(const std::string& text, const std::string& name = "run.ykd") {
+    const std::string path = home() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // Saves, processes `text` and leaves the run open.
+  Outcome Process(const std::string& text) {
+    EXPECT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+    uint16_t sections = 99;
+    const int32_t result =
+        ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, WriteFile(text).c_str(), LogPath().c_str(), &sections);
+    return {result, sections, LogLines(LogPath())};
+  }
+  // Processes and commits.
+  Outcome Apply(const std::string& text) {
+    Outcome outcome = Process(text);
+    EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+    return outcome;
+  }
+
+  std::string LogPath() const { return home() + "/run.log"; }
+
+  // The message lines of a log ("9004 9017|0|1"), without their indent.
+  static std::vector<std::string> Messages(const std::vector<std::string>& log) {
+    std::vector<std::string> messages;
+    for (const std::string& line : log) {
+      if (line.size() > 2 && line[2] >= '0' && line[2] <= '9') messages.push_back(line.substr(2));
+    }
+    return messages;
+  }
+  static size_t CountOf(const std::vector<std::string>& log, const std::string& message) {
+    const auto messages = Messages(log);
+    return static_cast<size_t>(std::count(messages.begin(), messages.end(), message));
+  }
+  // A section summary as the fake language writes it.
+  static std::string Summary(uint32_t id, bool ok, int errors, int warnings) {
+    return Shown(id, {FormatMessage(FakeLanguage(), ok ? 9017 : 9018, {}), std::to_string(errors),
+                      std::to_string(warnings)});
+  }
+  static bool Holds(const std::vector<std::string>& log, const std::string& message) {
+    return CountOf(log, message) > 0;
+  }
+
+  void WritePhoneBook(const std::string& text) {
+    const auto data = Key().QueryString("DataDir");
+    ASSERT_TRUE(data.has_value());
+    std::string directory = *data;
+    if (directory.back() != '/') directory += '/';
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory + "phonebook", std::ios::binary) << text;
+  }
+
+  // Every value under the product key but the highest slots ever given,
+  // which a discard leaves raised (slots are never given twice).
+  static std::map<std::string, std::string> Values() {
+    auto values = Snapshot();
+    for (const char* last : {"LastQueueManagerIndex", "LastChannelGroupIndex", "LastConnectionIndex"}) {
+      values.erase(last);
+    }
+    return values;
+  }
+
+  FakeLanguage language;
+  YkdWorkArea work;
+};
+
+TEST_F(DefinitionRunTest, ProcessSectionStoresSettingsAndLogsThem) {
+  const Outcome outcome = Apply(
+      "[Process]\r\nRefreshRate=30\r\nShowIcon=YES\r\nUseSmallIcons=no\r\nEnableLANVerify=yes\r\n"
+      "PromptForConnection=NO\r\nChannelLogSize=250\r\nPassword=secret\r\n");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.sections, 1);
+  EXPECT_EQ(Dword("RefreshRate"), 30000u);
+  EXPECT_EQ(Dword("ShowStatusIcon"), 1u);
+  EXPECT_EQ(Dword("ShowSmallIcons"), 0u);
+  EXPECT_EQ(Dword("EnableLANVerify"), 1u);
+  EXPECT_EQ(Dword("ShowConnection"), 0u);
+  EXPECT_EQ(Dword("ChannelLogSize"), 250u);
+  char password[12];
+  EXPECT_EQ(ZYKURegGetAdminPassword(0, password), 1);
+  EXPECT_EQ(std::string(password, 12), "secret      ");
+
+  const std::vector<std::string> expected = {"9000 Process", "9035", "9037", "9049", "9053", "9038", "9046 30", "9062 250"};
+  EXPECT_EQ(Messages(outcome.log), expected);
+  ASSERT_GE(outcome.log.size(), 6u);
+  EXPECT_EQ(outcome.log[1], std::string(80, '_'));
+  EXPECT_EQ(outcome.log[4], "  " + std::string(FormatMessage(language, 9000, {"Process"}).size(), '-'));
+  for (const std::string& line : outcome.log) {
+    if (!line.empty()) {
+      EXPECT_TRUE(line.rfind("  ", 0) == 0 || line.front() == '_') << line;
+    }
+    EXPECT_EQ(line.find("secret"), std::string::npos);
+  }
+
+  Apply("[Process]\nPassword=<>\n");
+  EXPECT_EQ(ZYKURegGetAdminPassword(0, password), 1);
+  EXPECT_EQ(std::string(password, 12), std::string(1, '\0') + std::string(11, ' '));
+}
+
+TEST_F(DefinitionRunTest, NumbersThatAreNotTakenStoreNothing) {
+  struct Row {
+    const char* key;
+    const char* value;
+    std::optional<uint32_t> stored;  // nullopt: unchanged
+    int32_t result;
+    const char* message;  // "" none
+  };
+  const Row rows[] = {
+      {"RefreshRate", "15", std::nullopt, 4, "9048 15"},
+      {"RefreshRate", "0", 0u, 0, "9047"},
+      {"RefreshRate", "600", 600000u, 0, "9046 600"},
+      {"RefreshRate", "abc", std::nullopt, 4, "9048 abc"},
+      {"RefreshRate", "4294967296", std::nullopt, 4, "9048 4294967296"},
+      {"ChannelLogSize", "abc", std::nullopt, 4, ""},
+      {"ChannelLogSize", "4294967296", std::nullopt, 4, ""},
+      {"ChannelLogSize", "4294967295", 4294967295u, 0, "9062 4294967295"},
+  };
+  for (const Row& row : rows) {
+    ASSERT_EQ(ZYKURegSetRefreshRate(0, 7), 0);
+    ASSERT_EQ(ZYKURegSetChannelLogSize(0, 7), 0);
+    const Outcome outcome = Apply(std::string("[Process]\n") + row.key + "=" + row.value + "\n");
+    EXPECT_EQ(outcome.result, row.result) << row.key << " " << row.value;
+    EXPECT_EQ(Dword(row.key), row.stored.value_or(7)) << row.key << " " << row.value;
+    if (*row.message != '\0') {
+      EXPECT_TRUE(Holds(outcome.log, row.message)) << row.message;
+    }
+    EXPECT_EQ(outcome.sections, 1);
+  }
+}
+
+TEST_F(DefinitionRunTest, DateTest) {
+  os::SetClockForTests(std::chrono::system_clock::now());
+  struct Row {
+    const char* lines;
+    int32_t result;
+    bool bad_date;
+    bool bad_time;
+  };
+  const Row rows[] = {
+      {"UseAfterDate=1999-12-31\n", 4, true, false},
+      {"UseAfterDate=2000/02/29\n", 0, false, false},
+      {"UseAfterDate=1900/02/29\n", 4, true, false},
+      {"UseAfterDate=2001/13/01\n", 4, true, false},
+      {"UseAfterDate=2001/1/01\n", 4, true, false},
+      {"UseAfterDate=2000/01/01\nUseAfterTime=24:00\n", 4, false, true},
+      {"UseAfterDate=2000/01/01\nUseAfterTime=12:30\n", 0, false, false},
+  };
+  for (const Row& row : rows) {
+    const Outcome outcome = Apply(std::string("[Process]\nShowIcon=YES\n") + row.lines);
+    EXPECT_EQ(outcome.result, row.result) << row.lines;
+    EXPECT_EQ(Holds(outcome.log, "9040"), row.bad_date) << row.lines;
+    EXPECT_EQ(Holds(outcome.log, "9041"), row.bad_time) << row.lines;
+    EXPECT_FALSE(Holds(outcome.log, "9034 " + home() + "/run.ykd")) << row.lines;
+  }
+
+  const auto before = Values();
+  const Outcome future = Apply(
+      "[Process]\nUseAfterDate=2999/01/01\nShowIcon=YES\n[Component_1]\nComponentType=CONNECTION\nName=C1\n");
+  EXPECT_EQ(future.result, 1);
+  EXPECT_EQ(future.sections, 0);
+  EXPECT_EQ(CountOf(future.log, "9034 " + home() + "/run.ykd"), 2u);
+  EXPECT_EQ(Values(), before);
+
+  const std::string tomorrow_file = WriteFile("[Process]\nUseAfterDate=2999/01/01\n", "later.ykd");
+  EXPECT_EQ(ZYKUIsYKDFileInDate(0, &language, tomorrow_file.c_str(), LogPath().c_str()), 0);
+  EXPECT_TRUE(Holds(LogLines(LogPath()), "9034 " + tomorrow_file));
+  EXPECT_EQ(ZYKUIsYKDFileInDate(0, &language, WriteFile("[Process]\n", "now.ykd").c_str(), LogPath().c_str()), 1);
+  os::ResetClockForTests();
+}
+
+TEST_F(DefinitionRunTest, SectionsTypesAndDeleteFlags) {
+  struct Row {
+    std::string text;
+    int32_t result;
+    uint16_t sections;
+    std::vector<std::string> messages;  // the messages after the section titles, in order
+  };
+  const Row rows[] = {
+      {"[Component_1]\nComponentType=Thing\n[Component_2]\nComponentType=other\n[Component_4]\nComponentType=x\n",
+       2, 0, {"9021 Thing", "9021 other", "9030 " + home() + "/run.ykd"}},
+      {"[Component_1]\nComponentType=queuemanager\nDelete=YES\nConfirmDelete=yes\nName=QX\n", 4, 1,
+       {"9011 QX", "9024 QX", Summary(9012, true, 0, 1)}},
+      {"[Component_1]\nComponentType=ChannelGroup\nDelete=YES\nName=G\n", 8, 1,
+       {"9005 G", "9044", "9023", Summary(9006, false, 1, 1)}},
+      {"[Component_1]\nComponentType=CONNECTION\nDelete=YES\nConfirmDelete=YES\nName=C\n", 4, 1,
+       {"9009 C", "9024 C", Summary(9010, true, 0, 1)}},
+      {"[Component_1]\nComponentType=CONNECTION\nName=C\n", 8, 1, {"9055", Summary(9002, false, 1, 0)}},
+      {"", 2, 0, {"9030 " + home() + "/run.ykd"}},
+  };
+  for (const Row& row : rows) {
+    const Outcome outcome = Apply(row.text);
+    EXPECT_EQ(outcome.result, row.result) << row.text;
+    EXPECT_EQ(outcome.sections, row.sections) << row.text;
+    std::vector<std::string> messages;
+    for (const std::string& message : Messages(outcome.log)) {
+      if (message.rfind("9000 ", 0) != 0) messages.push_back(message);
+    }
+    EXPECT_EQ(messages, row.messages) << row.text;
+  }
+  const Outcome missing = [&] {
+    EXPECT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+    uint16_t sections = 9;
+    const std::string path = home() + "/none.ykd";
+    const int32_t result = ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, path.c_str(), LogPath().c_str(), &sections);
+    ZYKUCommitYKDChanges(0, &work);
+    return Outcome{result, sections, LogLines(LogPath())};
+  }();
+  EXPECT_EQ(missing.result, 2);
+  EXPECT_TRUE(Holds(missing.log, "9030 " + home() + "/none.ykd"));
+}
+
+TEST_F(DefinitionRunTest, ConnectionsOnRegisteredRecords) {
+  AddQMgr("QM1");
+  AddGroup("G1", "QM1");
+  const Outcome outcome = Apply(
+      "[Component_1]\nComponentType=CONNECTION\nName=My QM!\nAutostart=YES\n"
+      "[Component_2]\nComponentType=CONNECTION\nName=" + std::string(300, 'N') + "\nHasChannelGroup=YES\nAutostart=YES\n"
+      "[Component_3]\nComponentType=CONNECTION\nDescription=" + std::string(5000, 'd') + "\n");
+  EXPECT_EQ(outcome.result, 4);
+  EXPECT_EQ(outcome.sections, 3);
+  EXPECT_EQ(CountOf(outcome.log, "9019 ."), 1u);
+  uint16_t first = 0, second = 0, third = 0;
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("My.QM.").c_str(), &first), 0);
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field(std::string(48, 'N')).c_str(), &second), 0);
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("Connection").c_str(), &third), 0);
+  EXPECT_EQ(ConnectionAt(first).Autostart, 0u);
+  EXPECT_EQ(ConnectionAt(first).HasChannelGroup, 0u);
+  EXPECT_EQ(ConnectionAt(second).Autostart, 1u);
+  EXPECT_EQ(ConnectionAt(second).HasChannelGroup, 1u);
+  EXPECT_EQ(Trimmed(ConnectionAt(second).ChannelGroupName), "G1");
+  EXPECT_EQ(Trimmed(ConnectionAt(third).QMgrName), "QM1");
+  EXPECT_EQ(std::string(ConnectionAt(third).Description, 64), std::string(64, 'd'));
+
+  const Outcome next = Apply("[Component_1]\nComponentType=CONNECTION\n");
+  EXPECT_EQ(next.result, 0);
+  EXPECT_TRUE(Holds(next.log, "9001 Connection_1"));
+}
+
+TEST_F(DefinitionRunTest, ChannelGroupsAndPhoneBookEntries) {
+  AddQMgr("QM1");
+  AddQMgr("QM2");
+  AddGroup("G2", "QM2");
+  AnsweringUiHost host;
+  struct Row {
+    std::string section;
+    int32_t result;
+    std::vector<std::string> must_hold;
+    bool created;
+  };
+  const std::string start = "[Component_1]\nComponentType=CONNECTION\nName=C\nQueueManagerName=";
+  // Without a phone book.
+  const Row without[] = {
+      {start + "QM1\nHasChannelGroup=YES\n", 8, {"9056"}, false},
+      {start + "QM2\nHasChannelGroup=YES\nHasPhoneBookEntry=YES\nPhoneBookEntryName=Home\n", 8, {"9060"}, false},
+      {start + "QM2\nHasPhoneBookEntry=YES\nPhoneBookEntryName=Home\n", 0, {"9001 C"}, true},
+      {"[Component_1]\nComponentType=CHANNELGROUP\nName=G\nQueueManagerName=QM1\nStartListener=YES\n", 4,
+       {"9044", "9005 G"}, true},
+      {"[Component_1]\nComponentType=CHANNELGROUP\nName=H\nQueueManagerName=QM1\n", 8, {"9044", "413"}, false},
+  };
+  for (const Row& row : without) {
+    const Outcome outcome = Process(row.section);
+    EXPECT_EQ(outcome.result, row.result) << row.section;
+    for (const std::string& message : row.must_hold) EXPECT_TRUE(Holds(outcome.log, message)) << message;
+    EXPECT_EQ(ZYKUDoesConnExist(0, Field("C").c_str()) + ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("G").c_str()),
+              row.created ? 1 : 0)
+        << row.section;
+    EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  }
+
+  WritePhoneBook("Home\r\nOffice line\n");
+  host.entry_answer = "Office line";
+  const Outcome chosen = Process(start + "QM2\nHasChannelGroup=YES\nHasPhoneBookEntry=YES\nPhoneBookEntryName=?\n");
+  EXPECT_EQ(chosen.result, 0);
+  EXPECT_EQ(host.offered, (std::vector<std::string>{"Home", "Office line"}));
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("C").c_str(), &index), 0);
+  EXPECT_STREQ(ConnectionAt(index).PhoneEntryName, "Office line");
+  EXPECT_EQ(ConnectionAt(index).HasPhoneEntry, 1u);
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+
+  host.entry_answer.reset();
+  const Outcome cancelled = Process(start + "QM2\nHasChannelGroup=YES\nHasPhoneBookEntry=YES\nPhoneBookEntryName=?\n");
+  EXPECT_EQ(cancelled.result, 8);
+  EXPECT_TRUE(Holds(cancelled.log, "9059"));
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  const Outcome unknown = Process(start + "QM2\nHasChannelGroup=YES\nHasPhoneBookEntry=YES\nPhoneBookEntryName=home\n");
+  EXPECT_EQ(unknown.result, 8);
+  EXPECT_TRUE(Holds(unknown.log, "9061 home"));
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C").c_str()), 0);
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+}
+
+TEST_F(DefinitionRunTest, DeletingWhatAConnectionUsesIsAnError) {
+  AddQMgr("QM1");
+  AddGroup("G1", "QM1");
+  AddConnection("C1", "QM1", "G1");
+  const Outcome outcome = Apply(
+      "[Component_1]\nComponentType=QUEUEMANAGER\nDelete=YES\nConfirmDelete=YES\nName=QM1\n"
+      "[Component_2]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM1\n"
+      "[Component_3]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\n"
+      "[Component_4]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM9\n");
+  EXPECT_EQ(outcome.result, 8);
+  EXPECT_TRUE(Holds(outcome.log, "9027 QM1|C1"));
+  EXPECT_TRUE(Holds(outcome.log, "9027 G1|C1"));
+  EXPECT_TRUE(Holds(outcome.log, "9026"));
+  EXPECT_TRUE(Holds(outcome.log, "9052 G1"));
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM1").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("G1").c_str()), 1);
+}
+
+TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
+  AddQMgr("QM1");
+  AddGroup("G1", "QM1");
+  const uint16_t kept = AddConnection("Keep", "QM1");
+  AddConnection("Gone", "QM1", "G1");
+  ConnectionRecord keep = ConnectionAt(kept);
+  keep.Autostart = 1;
+  ASSERT_EQ(ZYKURegUpdateConnection(0, kept, &keep), 0);
+  ASSERT_EQ(ZYKURegSetConnectionIndexToStart(0, kept), 0);
+  ASSERT_TRUE(Key().DeleteValue("ChannelLogSize") == os::RegStatus::Ok);
+  ASSERT_FALSE(HasValue("Password"));
+  const auto before = Values();
+
+  const Outcome outcome = Process(
+      "[Process]\nPassword=new\nRefreshRate=60\nShowIcon=YES\nUseSmallIcons=YES\nEnableLANVerify=YES\n"
+      "PromptForConnection=YES\nChannelLogSize=5\n"
+      "[Component_1]\nComponentType=CONNECTION\nDelete=YES\nConfirmDelete=YES\nName=Gone\n"
+      "[Component_2]\nComponentType=CONNECTION\nName=Keep\nReplace=YES\nQueueManagerName=QM1\n"
+      "[Component_3]\nComponentType=CONNECTION\nName=New\nQueueManagerName=QM1\nAutostart=YES\n"
+      "[Component_4]\nComponentType=CHANNELGROUP\nName=G2\nQueueManagerName=QM1\nStartListener=YES\n");
+  EXPECT_EQ(outcome.result, 4);
+  EXPECT_EQ(outcome.sections, 5);
+  EXPECT_NE(Values(), before);
+  uint16_t cursor = 0;
+  char path[300];
+  EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 2);
+
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  EXPECT_EQ(Values(), before);
+  const auto log = LogLines(LogPath());
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(log[log.size() - 1], std::string(80, '_'));
+  EXPECT_EQ(log[log.size() - 3], "  9051");
+  EXPECT_EQ(log[log.size() - 5], std::string(80, '_'));
+
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 16);
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 16);
+  uint16_t sections = 0;
+  EXPECT_EQ(ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, WriteFile("").c_str(), nullptr, &sections), 16);
+  YkdWorkArea fresh;
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &fresh), 16);
+  EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &fresh, &cursor, path, sizeof path), 2);
+}
+
+TEST_F(DefinitionRunTest, TwoAutostartConnectionsLeaveTheSecond) {
+  AddQMgr("QM1");
+  Apply("[Component_1]\nComponentType=CONNECTION\nName=A\nAutostart=YES\n"
+        "[Component_2]\nComponentType=CONNECTION\nName=B\nAutostart=YES\n");
+  uint16_t a = 0, b = 0;
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("A").c_str(), &a), 0);
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("B").c_str(), &b), 0);
+  EXPECT_EQ(ConnectionAt(a).Autostart, 0u);
+  EXPECT_EQ(ConnectionAt(b).Autostart, 1u);
+}
+
+TEST_F(DefinitionRunTest, RandomFilesNeverCrashTheRun) {
+  AddQMgr("QM1");
+  std::mt19937 random(8108);
+  const char* const lines[] = {"[Process]", "[Component_1]", "[Component_2]", "ComponentType=CONNECTION",
+                               "ComponentType=CHANNELGROUP", "ComponentType=queuemanager", "Delete=YES",
+                               "ConfirmDelete=YES", "Name=", "Name=?", "RefreshRate=", "UseAfterDate=",
+                               "UseAfterTime=", "HasChannelGroup=YES", "StartListener=YES", "Channel_1=",
+                               "QueueManagerName=QM1", "ChannelLogSize="};
+  for (int round = 0; round < 30; ++round) {
+    std::string text;
+    for (int line = 0; line < 12; ++line) {
+      text += lines[random() % std::size(lines)];
+      for (int extra = static_cast<int>(random() % 4); extra > 0; --extra) text += static_cast<char>(random() % 256);
+      text += (random() % 2) ? "\r\n" : "\n";
+    }
+    // A queue manager is never created here: the run's creations need the
+    // daemon, which these files must not reach.
+    for (size_t at = text.find("queuemanager"); at != std::string::npos; at = text.find("queuemanager", at)) {
+      text.replace(at, 12, "nothing12345");
+    }
+    const Outcome outcome = Process(text);
+    EXPECT_TRUE(outcome.result == 0 || outcome.result == 1 || outcome.result == 2 || outcome.result == 4 ||
+                outcome.result == 8);
+    EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  }
+}
+
+}  // namespace
+}  // namespace yk::config::testing

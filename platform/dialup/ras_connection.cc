@@ -1,0 +1,59 @@
+// The phone book of the installation, read from its data directory.
+#include "platform/dialup/ras_connection.h"
+
+#include <memory>
+
+#include "lib/os/file_system.h"
+#include "lib/os/registry.h"
+
+namespace yk::dialup {
+namespace {
+
+constexpr size_t kEntryLength = 256;
+// A phone book longer than this is not one this library wrote.
+constexpr uint64_t kPhoneBookLimit = uint64_t{1} << 20;
+
+std::string PhoneBookPath() {
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::string directory = key ? key.QueryString("DataDir").value_or("") : "";
+  if (directory.empty()) return {};
+  if (directory.back() != '/') directory += '/';
+  return directory + "phonebook";
+}
+
+}  // namespace
+
+std::vector<std::string> ReadPhoneBook() {
+  const std::string path = PhoneBookPath();
+  std::unique_ptr<os::File> file;
+  if (path.empty() || !os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kSequential, &file).ok()) {
+    return {};
+  }
+  uint64_t size = 0;
+  if (!file->Size(&size).ok() || size > kPhoneBookLimit) return {};
+  std::string text(static_cast<size_t>(size), '\0');
+  if (!file->Read(0, text.data(), text.size()).ok()) return {};
+  std::vector<std::string> entries;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = line.substr(0, std::min(line.size(), line.find('\0')));
+    if (!line.empty()) entries.push_back(line.substr(0, kEntryLength));
+  }
+  return entries;
+}
+
+const char* RasConnection::Get(int first) {
+  if (first != 0) {
+    entries_ = ReadPhoneBook();
+    next_ = 0;
+  }
+  if (next_ >= entries_.size()) return nullptr;
+  return entries_[next_++].c_str();
+}
+
+}  // namespace yk::dialup
