@@ -15,6 +15,12 @@
 //   ykrun stop NAME           stop the queue manager through the
 //                             configuration library and wait for ykdaemon
 //   ykrun status              whether ykdaemon and a queue manager run
+//   ykrun apply FILE [LOG]    apply the definition file FILE through the
+//                             configuration library, writing its run log to
+//                             LOG (default FILE with ".log" added); the run
+//                             is kept when it ends with result 0 or 4
+//                             (warnings), else discarded; the log is
+//                             printed either way
 //
 // Progress goes to standard output, errors to standard error. Exit codes:
 // 0 success, 1 the action failed, 2 a wrong command line or name.
@@ -61,6 +67,7 @@ int Usage() {
                "       ykrun demo NAME [QUEUE]\n"
                "       ykrun stop NAME\n"
                "       ykrun status\n"
+               "       ykrun apply FILE [LOG]\n"
                "NAME and QUEUE: 1 to 48 of A-Z a-z 0-9 . / _ %%\n");
   return kUsage;
 }
@@ -378,6 +385,42 @@ int Status() {
   return kOk;
 }
 
+// Prints the run log as it stands (CR LF lines).
+void PrintLog(const std::string& path) {
+  std::FILE* log = std::fopen(path.c_str(), "rb");
+  if (log == nullptr) return;
+  for (int c; (c = std::fgetc(log)) != EOF;) {
+    if (c != '\r') std::putchar(c);
+  }
+  std::fclose(log);
+}
+
+int Apply(const std::string& file, const std::string& log) {
+  constexpr int32_t kApplied = 0;
+  constexpr int32_t kAppliedWithWarnings = 4;
+  const TerminalHost terminal;
+  const yk::language::TableLanguage language;
+  YkdWorkArea work;
+  ZYKUSaveYKDConfig(0, &work);
+  uint16_t sections = 0;
+  const int32_t result = ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, file.c_str(), log.c_str(), &sections);
+  for (uint16_t cursor = 0;;) {
+    char path[512];
+    if (ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path) != 0) break;
+    std::printf("failed command script, see %s\n", path);
+  }
+  const bool keep = result == kApplied || result == kAppliedWithWarnings;
+  if (keep) {
+    ZYKUCommitYKDChanges(0, &work);
+  } else {
+    ZYKUDiscardYKDChanges(0, &work, &language, 0, log.c_str());
+  }
+  PrintLog(log);
+  std::printf("%s: result %d, %u sections applied, %s\n", file.c_str(), result, sections,
+              keep ? "kept" : "discarded");
+  return keep ? kOk : kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,6 +428,11 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage();
   const std::string& command = args[0];
   if (command == "status") return args.size() != 1 ? Usage() : InstallationUsable() ? Status() : kFailed;
+  if (command == "apply") {
+    if (args.size() < 2 || args.size() > 3) return Usage();
+    if (!InstallationUsable()) return kFailed;
+    return Apply(args[1], args.size() == 3 ? args[2] : args[1] + ".log");
+  }
   if (command != "start" && command != "demo" && command != "stop") return Usage();
   const size_t most = command == "demo" ? 3 : 2;
   if (args.size() < 2 || args.size() > most) return Usage();

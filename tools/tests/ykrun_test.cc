@@ -162,6 +162,8 @@ TEST_F(YkrunTest, BadCommandLinesFailBeforeTouchingTheInstallation) {
       {"demo", "QM1", std::string(49, 'Q')},
       {"stop", "QM;1"},
       {"status", "QM1"},
+      {"apply"},
+      {"apply", "a.ykd", "a.log", "extra"},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -391,6 +393,39 @@ TEST_F(YkrunTest, DirectoriesThatAreNotOursAreRefused) {
   ASSERT_EQ(stat(qmgrs.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+}
+
+}  // namespace
+}  // namespace yk::testing
+
+namespace yk::testing {
+namespace {
+
+// A definition file is kept when it applies, and discarded (its settings
+// back as they were) when it does not; the log is printed either way.
+TEST_F(YkrunTest, ApplyKeepsAGoodRunAndDiscardsAFailedOne) {
+  const std::string good = home() + "/good.ykd";
+  std::FILE* file = std::fopen(good.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("[Process]\nRefreshRate=30\n", file);
+  std::fclose(file);
+  const RunResult kept = Run({"apply", good});
+  EXPECT_EQ(kept.code, 0) << kept.out << kept.err;
+  EXPECT_TRUE(Contains(kept.out, "30")) << kept.out;
+  EXPECT_TRUE(Contains(kept.out, "result 0, 1 sections applied, kept")) << kept.out;
+  EXPECT_EQ(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryDword("RefreshRate"), 30000u);
+
+  const std::string bad = home() + "/bad.ykd";
+  file = std::fopen(bad.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("[Process]\nRefreshRate=60\n[Component_1]\nComponentType=CONNECTION\nName=C\n", file);
+  std::fclose(file);
+  const std::string log = home() + "/bad.log";
+  const RunResult discarded = Run({"apply", bad, log});
+  EXPECT_EQ(discarded.code, 1) << discarded.out;
+  EXPECT_TRUE(Contains(discarded.out, "result 8, 2 sections applied, discarded")) << discarded.out;
+  EXPECT_EQ(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryDword("RefreshRate"), 30000u);
+  EXPECT_TRUE(std::filesystem::exists(log));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "lib/config/config_store.h"
 #include "lib/config/messages.h"
 #include "lib/os/clock.h"
 #include "lib/config/tests/config_test_support.h"
@@ -377,12 +378,15 @@ TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
       "[Process]\nPassword=new\nRefreshRate=60\nShowIcon=YES\nUseSmallIcons=YES\nEnableLANVerify=YES\n"
       "PromptForConnection=YES\nChannelLogSize=5\n"
       "[Component_1]\nComponentType=CONNECTION\nDelete=YES\nConfirmDelete=YES\nName=Gone\n"
-      "[Component_2]\nComponentType=CONNECTION\nName=Keep\nReplace=YES\nQueueManagerName=QM1\n"
+      "[Component_2]\nComponentType=CONNECTION\nName=Gone\nReplace=YES\nQueueManagerName=QM1\n"
       "[Component_3]\nComponentType=CONNECTION\nName=New\nQueueManagerName=QM1\nAutostart=YES\n"
       "[Component_4]\nComponentType=CHANNELGROUP\nName=G2\nQueueManagerName=QM1\nStartListener=YES\n");
   EXPECT_EQ(outcome.result, 4);
   EXPECT_EQ(outcome.sections, 5);
   EXPECT_NE(Values(), before);
+  EXPECT_EQ(ConnectionAt(kept).Autostart, 0u);
+  EXPECT_EQ(std::filesystem::status(LogPath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   uint16_t cursor = 0;
   char path[300];
   EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 2);
@@ -402,6 +406,26 @@ TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
   YkdWorkArea fresh;
   EXPECT_EQ(ZYKUCommitYKDChanges(0, &fresh), 16);
   EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &fresh, &cursor, path, sizeof path), 2);
+}
+
+// A queue manager replaced in a run takes its channel groups with it at the
+// commit: a connection that named one of them keeps no reference to it.
+TEST_F(DefinitionRunTest, CommitLeavesNoConnectionNamingARemovedGroup) {
+  const uint16_t old_qmgr = AddQMgr("QM1");
+  const uint16_t group = AddGroup("G1", "QM1");
+  const uint16_t connection = AddConnection("C1", "QM1", "G1");
+  ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+  ASSERT_EQ(ZYKURegDeleteQueueManager(0, old_qmgr, 0), 0);
+  const uint16_t new_qmgr = AddQMgr("QM1");
+  ASSERT_EQ(ZYKURegUpdateQueueManagerReferences(0, old_qmgr, new_qmgr), 0);
+  ASSERT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  ChannelGroupRecord gone;
+  EXPECT_NE(ZYKURegGetChannelGroup(0, group, &gone), 0);
+  const ConnectionRecord after = ConnectionAt(connection);
+  EXPECT_EQ(after.HasChannelGroup, 0u);
+  EXPECT_EQ(after.ChannelGroupIndex, 0u);
+  EXPECT_EQ(Trimmed(after.ChannelGroupName), "");
+  EXPECT_EQ(after.QMgrIndex, new_qmgr);
 }
 
 TEST_F(DefinitionRunTest, TwoAutostartConnectionsLeaveTheSecond) {

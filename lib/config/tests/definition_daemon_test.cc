@@ -1,0 +1,176 @@
+// Definition-file runs that create queue managers, against the real
+// ykdaemon and ykscript of the program directory, each test in an
+// installation of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lib/config/messages.h"
+#include "lib/config/tests/config_test_support.h"
+#include "yk/ykapi.h"
+#include "yk/ykcfg.h"
+
+namespace yk::config::testing {
+namespace {
+
+class NamingUiHost : public RecordingUiHost {
+ public:
+  bool PromptForName(std::string* name, const std::string& prompt, const std::string& information) override {
+    proposed = *name;
+    texts = prompt + "|" + information;
+    if (!answer) return false;
+    *name = *answer;
+    return true;
+  }
+  std::optional<std::string> answer;
+  std::string proposed;
+  std::string texts;
+};
+
+class DefinitionDaemonTest : public ConfigTest {
+ protected:
+  void TearDown() override {
+    int32_t cc, rc;
+    if (ZYKUIsDaemonActive(0) != 0) ZYKUStopQM(0, Field("").c_str(), 0, &cc, &rc);
+    ConfigTest::TearDown();
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    const std::string path = home() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  int32_t Process(const std::string& text, uint16_t* sections = nullptr) {
+    EXPECT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+    uint16_t applied = 0;
+    return ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, WriteFile("run.ykd", text).c_str(), LogPath().c_str(),
+                              sections != nullptr ? sections : &applied);
+  }
+
+  std::string LogPath() const { return home() + "/run.log"; }
+
+  // The ids of the message lines of the run log, in order.
+  std::vector<std::string> MessageIds() const {
+    std::vector<std::string> ids;
+    for (const std::string& line : LogLines(LogPath())) {
+      if (line.size() > 6 && line[2] >= '0' && line[2] <= '9') ids.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return ids;
+  }
+
+  FakeLanguage language;
+  YkdWorkArea work;
+};
+
+TEST_F(DefinitionDaemonTest, AFileBuildsAQueueManagerGroupAndConnectionThatStart) {
+  const std::string script = WriteFile(
+      "objects.tst",
+      "DEFINE QLOCAL(APP.IN)\n"
+      "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\n"
+      "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n"
+      "DEFINE CHANNEL(B.FROM.A) CHLTYPE(RCVR) TRPTYPE(TCP)\n"
+      "DEFINE CHANNEL(C.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n");
+  uint16_t sections = 0;
+  const int32_t result = Process(
+      "[Process]\nRefreshRate=30\nShowIcon=YES\nPassword=pw1\n"
+      "[Component_1]\nComponentType=QUEUEMANAGER\nName=QMA\nLoadSamplesYKSC=YES\nLoadUserYKSC_1=" + script + "\n"
+      "[Component_2]\nComponentType=CHANNELGROUP\nName=CG\nAllUserChannels=YES\nStartListener=YES\n"
+      "[Component_3]\nComponentType=CONNECTION\nName=CN\nHasChannelGroup=YES\nAutostart=YES\n",
+      &sections);
+  EXPECT_EQ(result, 0) << ::testing::PrintToString(LogLines(LogPath()));
+  EXPECT_EQ(sections, 4);
+  std::vector<std::string> components;
+  for (const std::string& id : MessageIds()) {
+    if (id == "9003" || id == "9004" || id == "9005" || id == "9006" || id == "9001" || id == "9002" ||
+        id == "9063") {
+      components.push_back(id);
+    }
+  }
+  EXPECT_EQ(components, (std::vector<std::string>{"9003", "9004", "9005", "9006", "9001", "9002"}));
+  const std::string ok = FormatMessage(language, 9017, {});
+  EXPECT_NE(std::find(LogLines(LogPath()).begin(), LogLines(LogPath()).end(), "  " + Shown(9004, {ok, "0", "0"})),
+            LogLines(LogPath()).end());
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+
+  uint16_t group = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMA").c_str(), Field("CG").c_str(), &group), 0);
+  const ChannelGroupRecord record = GroupAt(group);
+  EXPECT_EQ(record.StartListener, 1u);
+  ASSERT_EQ(record.ChannelCount, 2);
+  EXPECT_STREQ(record.Channels[0], Field("A.TO.B", 20).c_str());
+  EXPECT_STREQ(record.Channels[1], Field("C.TO.B", 20).c_str());
+  uint16_t connection = 0;
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("CN").c_str(), &connection), 0);
+  EXPECT_EQ(Trimmed(ConnectionAt(connection).QMgrName), "QMA");
+  EXPECT_EQ(Trimmed(ConnectionAt(connection).ChannelGroupName), "CG");
+  EXPECT_EQ(ConnectionAt(connection).Autostart, 1u);
+  EXPECT_EQ(Dword("RefreshRate"), 30000u);
+
+  ASSERT_EQ(ZYKUStartDaemon(0, Field("QMA").c_str()), 1);
+  int32_t cc = -1, rc = -1;
+  ZYKUStartQM(0, Field("QMA").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  YKHCONN hconn = 0;
+  YKCONN(Field("").c_str(), &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  for (const char* queue : {"APP.IN", "XMIT.B", "DEMO.QUEUE"}) {
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, queue);
+    YKHOBJ hobj = 0;
+    YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << queue << " " << rc;
+    if (cc == YKCC_OK) YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  }
+  YKDISC(&hconn, &cc, &rc);
+}
+
+TEST_F(DefinitionDaemonTest, AFailingScriptIsHandedOutAndADiscardRemovesTheQueueManager) {
+  ZYKURegGetRefreshRate(0);  // the first call sets the installation up
+  const auto before = Snapshot();
+  const std::string script = WriteFile("bad.tst", "THIS IS NOT A COMMAND\n");
+  NamingUiHost host;
+  host.answer = "Asked";
+  const int32_t result = Process(
+      "[Component_1]\nComponentType=QUEUEMANAGER\nName=?\nNamePrompt=Which?\nNameInformationText=Info\n"
+      "LoadUserYKSC_1=" + script + "\n");
+  EXPECT_EQ(result, 4);
+  EXPECT_EQ(host.proposed, "QueueManager");
+  EXPECT_EQ(host.texts, "Which?|Info");
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("Asked").c_str()), 1);
+  const std::string directory = home() + "/QMGRS/Asked/";
+  EXPECT_TRUE(std::filesystem::exists(directory));
+
+  uint16_t cursor = 0;
+  char path[300];
+  EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 0);
+  EXPECT_EQ(std::string(path), directory + "yksc.log");
+  EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 2);
+  EXPECT_STREQ(path, "");
+
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(directory));
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("Asked").c_str()), 0);
+  // The highest slot given stays raised, and the stop of the create wrote
+  // the status value "ActiveQueueManager" (0: none runs).
+  auto after = Snapshot();
+  after.erase("LastQueueManagerIndex");
+  EXPECT_EQ(Dword("ActiveQueueManager"), 0u);
+  after.erase("ActiveQueueManager");
+  auto expected = before;
+  expected.erase("LastQueueManagerIndex");
+  EXPECT_EQ(after, expected);
+  cursor = 0;
+  EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 2);
+
+  host.answer.reset();
+  EXPECT_EQ(Process("[Component_1]\nComponentType=QUEUEMANAGER\nName=?\n"), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QueueManager").c_str()), 1);
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  cursor = 0;
+  EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 2);
+}
+
+}  // namespace
+}  // namespace yk::config::testing
