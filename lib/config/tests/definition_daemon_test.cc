@@ -172,5 +172,37 @@ TEST_F(DefinitionDaemonTest, AFailingScriptIsHandedOutAndADiscardRemovesTheQueue
   EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 2);
 }
 
+TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
+  std::string script = "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\nDEFINE CHANNEL(IN.RCVR) CHLTYPE(RCVR) TRPTYPE(TCP)\n";
+  std::string senders;
+  for (int n = 0; n < 10; ++n) {
+    const std::string channel = "S" + std::to_string(n) + ".TO.B";
+    script += "DEFINE CHANNEL(" + channel + ") CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n";
+    senders += "Channel_" + std::to_string(n + 1) + "=" + channel + "\n";
+  }
+  const std::string path = WriteFile("channels.tst", script);
+  const int32_t result = Process(
+      "[Component_1]\nComponentType=QUEUEMANAGER\nName=QMC\nLoadUserYKSC_1=" + path + "\n"
+      "[Component_2]\nComponentType=CHANNELGROUP\nName=ONLYIN\nChannel_1=IN.RCVR\n"
+      "[Component_3]\nComponentType=CHANNELGROUP\nName=TEN\n" + senders);
+  EXPECT_EQ(result, 8);
+  const auto lines = LogLines(LogPath());
+  const auto holds = [&](const std::string& message) {
+    return std::count(lines.begin(), lines.end(), "  " + message);
+  };
+  EXPECT_EQ(holds(Shown(9063, {"IN.RCVR"})), 1);
+  EXPECT_EQ(holds(Shown(413)), 1);
+  EXPECT_EQ(holds(Shown(9045, {"S8.TO.B"})), 1);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QMC").c_str(), Field("ONLYIN").c_str()), 0);
+  uint16_t group = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMC").c_str(), Field("TEN").c_str(), &group), 0);
+  const ChannelGroupRecord record = GroupAt(group);
+  ASSERT_EQ(record.ChannelCount, 8);
+  for (int n = 0; n < 8; ++n) {
+    EXPECT_STREQ(record.Channels[n], Field("S" + std::to_string(n) + ".TO.B", 20).c_str()) << n;
+  }
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+}
+
 }  // namespace
 }  // namespace yk::config::testing
