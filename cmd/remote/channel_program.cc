@@ -8,6 +8,7 @@
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/process.h"
 #include "yk/ykapi.h"
 #include "yk/ykmca.h"
 #include "yk/ykobjects.h"
@@ -101,6 +102,59 @@ void EndThreadConnection() {
   int32_t reason = 0;
   YKCONN(QMgrName, &hconn, &completion, &reason);
   if (completion != YKCC_FAILED) YKDISC(&hconn, &completion, &reason);
+}
+
+bool WalkOwnEntry(bool mark_ended, OwnChannel* found) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, QMgrName);
+  YKHCONN hconn = -1;
+  int32_t completion = 0;
+  int32_t reason = 0;
+  YKCONN(QMgrName, &hconn, &completion, &reason);
+  const bool connected_here = completion == YKCC_OK;
+  if (completion != YKCC_FAILED) work.Hconn = hconn;
+
+  const uint32_t pid = static_cast<uint32_t>(yk::os::CurrentPid());
+  bool own = false;
+  if (rrxAccessStatusTable(1, &work) == 0) {
+    rrxStatusHandle* handle = nullptr;
+    rrxChannelStatus copy;
+    for (;;) {
+      rrxStatusHandle* previous = handle;
+      const uint32_t code = rrxGetNextStatusEntry(&handle, &copy, &work);
+      rrxReleaseStatusEntry(previous, &work);
+      if (code != 0) {
+        handle = nullptr;
+        break;
+      }
+      if (copy.Sync.ProcessId == pid) {
+        own = true;
+        break;
+      }
+    }
+    if (own) {
+      TraceLine("Found channel %.20s", copy.Def.Def.ChannelName);
+      if (found != nullptr) {
+        std::memcpy(found->ChannelName, copy.Def.Def.ChannelName, sizeof found->ChannelName);
+        found->ChannelType = copy.Def.Def.ChannelType;
+        std::memcpy(found->XmitQName, copy.Def.Def.XmitQName, sizeof found->XmitQName);
+      }
+      if (mark_ended) {
+        rrxChannelStatus& status = handle->Entry->Status;
+        status.Running = 0;
+        rrxGetChanErrStat(&status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        status.Sync.ProcessId = 0;
+      }
+      rrxReleaseStatusEntry(handle, &work);
+    }
+    rrxReleaseStatusTable(&work);
+  }
+  if (connected_here) YKDISC(&hconn, &completion, &reason);
+  return own;
+}
+
+void RecordRunEnd() {
+  if (!WalkOwnEntry(true, nullptr)) TraceLine("No channel status available");
 }
 
 void NotifyStatusChange() {

@@ -91,6 +91,26 @@ void EndThreadConnection();
 bool TraceOn();
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// What a channel program learns of its channel from its own entry in the
+// status table (the entry whose process id is this process's).
+struct OwnChannel {
+  char ChannelName[20];
+  uint32_t ChannelType;  // rrxCT_*
+  char XmitQName[48];
+};
+
+// Walks the status table of QMgrName (the table the agent used: the one of
+// a connected caller) for the own entry, into a copy of its own. With
+// `mark_ended` marks the entry found as ended: not running, the state the
+// status evaluation sets, process id 0. Connects for the walk and ends only
+// a connection made here. True, with `*found` (may be null) filled, when
+// the entry was found. Any thread.
+bool WalkOwnEntry(bool mark_ended, OwnChannel* found);
+
+// The worker's last step: marks the own entry as ended, or traces that
+// there was none ("No channel status available").
+void RecordRunEnd();
+
 // Posts "ZYKChannelStatusChange" (0, 0) to the administration program's
 // window, when it runs. Any thread.
 void NotifyStatusChange();

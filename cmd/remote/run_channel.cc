@@ -88,51 +88,6 @@ uint32_t rriCaller(int argc, char** argv) {
   return cccJobEnd(argv[0], result != 0 ? result : remembered);
 }
 
-// Marks the status entry of this process's channel as ended, in the status
-// table of the program's queue manager (the table the agent used: the one
-// of a connected caller).
-void RecordRunEnd() {
-  rrxWorkArea work;
-  rrxPrepareWorkArea(&work, -1, QMgrName);
-  YKHCONN hconn = -1;
-  int32_t completion = 0;
-  int32_t reason = 0;
-  YKCONN(QMgrName, &hconn, &completion, &reason);
-  const bool connected_here = completion == YKCC_OK;
-  if (completion != YKCC_FAILED) work.Hconn = hconn;
-
-  const uint32_t pid = static_cast<uint32_t>(yk::os::CurrentPid());
-  bool found = false;
-  if (rrxAccessStatusTable(1, &work) == 0) {
-    rrxStatusHandle* handle = nullptr;
-    rrxChannelStatus copy;
-    for (;;) {
-      rrxStatusHandle* previous = handle;
-      const uint32_t code = rrxGetNextStatusEntry(&handle, &copy, &work);
-      rrxReleaseStatusEntry(previous, &work);
-      if (code != 0) {
-        handle = nullptr;
-        break;
-      }
-      if (copy.Sync.ProcessId == pid) {
-        found = true;
-        break;
-      }
-    }
-    if (found) {
-      TraceLine("Found channel %.20s", copy.Def.Def.ChannelName);
-      rrxChannelStatus& status = handle->Entry->Status;
-      status.Running = 0;
-      rrxGetChanErrStat(&status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-      status.Sync.ProcessId = 0;
-      rrxReleaseStatusEntry(handle, &work);
-    }
-    rrxReleaseStatusTable(&work);
-  }
-  if (connected_here) YKDISC(&hconn, &completion, &reason);
-  if (!found) TraceLine("No channel status available");
-}
-
 void ChannelThread() {
   TraceLine("Channel thread 0x%8.8x started", static_cast<unsigned>(yk::os::CurrentTid()));
   // rrxTerminate was cleared before the worker started; clearing it here

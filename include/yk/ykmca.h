@@ -656,6 +656,13 @@ uint32_t rrxError(rrxErrorBlock* block, uint32_t code, uint32_t insert1, uint32_
                   int32_t length1, const char* text1, int32_t length2, const char* text2,
                   int32_t length3, const char* text3);
 
+// Reads the CHANNELS stanza of qm.ini into `config` (prepared with every
+// field -1 and Parsed 0, as rrxPrepareWorkArea does) unless Parsed is 1
+// already; fields not given get their defaults. `qmgr_name` (48 characters)
+// may be rewritten when qm.ini is first located. Returns 0, or
+// rrcE_UNEXPECTED_TOKEN recorded in `error`.
+uint32_t cccGetConfig(char* qmgr_name, cccChannelsConfig* config, rrxErrorBlock* error);
+
 // Shows the recorded code through the message display (display switch 0:
 // shows nothing) and clears the code, keeping the inserts. A code with bit
 // 0x00800000 is shown as rrcE_UNEXPECTED_RETURN_CODE with the code as insert

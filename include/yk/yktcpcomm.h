@@ -48,6 +48,7 @@ inline constexpr int32_t ykSOL_SOCKET = 0xFFFF;
 inline constexpr int32_t ykSO_REUSEADDR = 4;
 inline constexpr int32_t ykSO_KEEPALIVE = 8;
 inline constexpr int32_t ykSO_LINGER = 0x80;
+inline constexpr uint32_t ykFIONBIO = 0x8004667E;
 inline constexpr int32_t ykINVALID_SOCKET = -1;
 inline constexpr int32_t ykSOCKET_ERROR = -1;
 
@@ -65,6 +66,10 @@ int32_t SocketProc(int32_t family, int32_t type, int32_t protocol);
 int32_t SetSockOptProc(int32_t socket, int32_t level, int32_t option, const void* value, int32_t length);
 int32_t BindProc(int32_t socket, const ykSockAddrIn* address, int32_t length);
 int32_t ListenProc(int32_t socket, int32_t backlog);
+// Command ykFIONBIO: `*argument` non-zero makes the socket non-blocking
+// (an accept with no connection waiting fails with 10035), 0 blocking again.
+// 0, or -1 (other commands: 10045).
+int32_t IoctlSocketProc(int32_t socket, uint32_t command, uint32_t* argument);
 // The accepted socket, or -1. `address` and `length` may be null; else
 // `*length` must be at least 16 and becomes 16.
 int32_t AcceptProc(int32_t socket, ykSockAddrIn* address, int32_t* length);

@@ -1,6 +1,7 @@
 #include "lib/os/tcp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -142,6 +143,29 @@ int TcpSetOption(int socket, TcpOption option, bool on) {
 int TcpSetLinger(int socket, bool on, int seconds) {
   linger value{on ? 1 : 0, seconds};
   return setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+int TcpSetNonBlocking(int socket, bool on) {
+  int flags = fcntl(socket, F_GETFL);
+  if (flags < 0) return errno;
+  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return fcntl(socket, F_SETFL, flags) == 0 ? 0 : errno;
+}
+
+int TcpAdoptInherited(int socket) {
+  if (socket < 0 || fcntl(socket, F_GETFD) < 0) return EBADF;
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return errno == EBADF ? EBADF : ENOTSOCK;
+  sockaddr_in local{};
+  socklen_t local_length = sizeof local;
+  if (type != SOCK_STREAM || getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
+      local.sin_family != AF_INET) {
+    return ENOTSOCK;
+  }
+  TcpEndpoint peer;
+  if (int error = TcpPeerEndpoint(socket, &peer)) return error == ENOTCONN ? ENOTCONN : error;
+  return fcntl(socket, F_SETFD, FD_CLOEXEC) == 0 ? 0 : errno;
 }
 
 int TcpSend(int socket, const void* data, size_t length) { return SendAll(socket, data, length); }

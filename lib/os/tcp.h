@@ -64,6 +64,20 @@ int TcpSetOption(int socket, TcpOption option, bool on);
 // SO_LINGER: with `on`, a close waits up to `seconds` for unsent data.
 int TcpSetLinger(int socket, bool on, int seconds);
 
+// Makes accepts and reads on the socket return EAGAIN instead of waiting
+// (`on`), or wait again. A listener that polls before it accepts needs it:
+// a connection that goes away between the poll and the accept must not
+// leave the accept waiting for the next one.
+int TcpSetNonBlocking(int socket, bool on);
+
+// Takes over a socket inherited under the number `socket` from the program
+// that started this one: 0 once it is a connected IPv4 stream socket, made
+// close-on-exec so that no program started from here inherits it again.
+// EBADF when nothing is open under the number, ENOTSOCK for another kind of
+// descriptor or socket, ENOTCONN when it is not connected; the descriptor
+// is left as it was then.
+int TcpAdoptInherited(int socket);
+
 // Writes all `length` bytes. EPIPE or ECONNRESET when the peer has gone.
 int TcpSend(int socket, const void* data, size_t length);
 // Reads until `length` bytes arrived or the peer ended the stream;

@@ -69,7 +69,9 @@ bool ReadKey(QmIniTokens& tokens, const std::string& written, cccChannelsConfig*
 
 }  // namespace
 
-extern "C" uint32_t cccGetConfig(char* qmgr_name, cccChannelsConfig* config,
+// Exported: the TCP listener library reads MAXCHANNELS, the cap on the
+// responders it runs at once.
+extern "C" __attribute__((visibility("default"))) uint32_t cccGetConfig(char* qmgr_name, cccChannelsConfig* config,
                                  rrxErrorBlock* error) {
   TracedOperation traced(kComponentRemote, kFunctionGetConfig, __FILE__);
   if (config->Parsed == 1) return traced.Return(0);

@@ -13,15 +13,15 @@
 
 extern "C" {
 
-// Reads the CHANNELS stanza once: returns 0 at once while `config->Parsed`
-// is 1. Each key's first occurrence wins (a field is stored only while it is
+// cccGetConfig (declared in yk/ykmca.h, where the listener library finds
+// it) reads the CHANNELS stanza once: returns 0 at once while
+// `config->Parsed` is 1. Each key's first occurrence wins (a field is stored only while it is
 // -1); at the end every field below 0 gets its default and Parsed becomes 1.
 // An unknown key, or YKIBINDTYPE other than STANDARD (any case), records
 // rrcE_UNEXPECTED_TOKEN with the line as insert 1 and the token as written
 // as text 1 and returns it; Parsed then stays 0 and no defaults are applied,
 // so a later call reads again. `qmgr_name` (48 characters) may be rewritten
 // when qm.ini is first located (qm_ini.h).
-uint32_t cccGetConfig(char* qmgr_name, cccChannelsConfig* config, rrxErrorBlock* error);
 
 // Reads the stanza of `parms->TransportType` (1 LU 6.2, 2 TCP, 3 NetBIOS,
 // 4 SPX, 5 serial; another type records rrcE_NO_PROTOCOL_SPECIFIED) into the

@@ -20,6 +20,7 @@ constexpr int kInvalidArgument = 22;        // EINVAL on this system
 constexpr int32_t kNoSuchOption = 10042;    // WSAENOPROTOOPT
 constexpr int32_t kFamilyNotSupported = 10047;
 constexpr int32_t kTypeNotSupported = 10044;
+constexpr int32_t kOperationNotSupported = 10045;
 
 // Between host and network byte order (most significant byte first).
 uint16_t SwapOnLittleEndian(uint16_t value) {
@@ -94,6 +95,15 @@ int32_t BindProc(int32_t socket, const ykSockAddrIn* address, int32_t length) {
 
 int32_t ListenProc(int32_t socket, int32_t backlog) {
   int error = yk::os::TcpListen(socket, backlog);
+  return error == 0 ? 0 : Fail(error);
+}
+
+int32_t IoctlSocketProc(int32_t socket, uint32_t command, uint32_t* argument) {
+  if (command != ykFIONBIO || argument == nullptr) {
+    last_error = kOperationNotSupported;
+    return ykSOCKET_ERROR;
+  }
+  int error = yk::os::TcpSetNonBlocking(socket, *argument != 0);
   return error == 0 ? 0 : Fail(error);
 }
 

@@ -242,13 +242,14 @@ std::string ProgramFile(std::string path) {
 
 }  // namespace
 
-uint32_t xcsExecProgram(const char* program, uint32_t, const char* argument_list, uint32_t,
-                        uint32_t, uint32_t, uint32_t* pid) {
-  TracedCall call(EntryKind::Fnc, kComponentX, 37, __FILE__);
+namespace {
+
+// Starts the program of an argument list (xcsExecProgram) with `descriptors`
+// handed over under their own numbers.
+uint32_t ExecArgumentList(const char* program, const char* argument_list, std::vector<int> descriptors,
+                          uint32_t* pid) {
   *pid = 0;
-  if (argument_list == nullptr || argument_list[0] == '\0') {
-    return call.Return(xecP_E_SUBMISSION_ERROR);
-  }
+  if (argument_list == nullptr || argument_list[0] == '\0') return xecP_E_SUBMISSION_ERROR;
   Line(1, "Parms: pgm %s cmd line %s", program != nullptr ? program : "", argument_list);
   std::vector<std::string> arguments;
   for (const char* text = argument_list; *text != '\0'; text += std::strlen(text) + 1) {
@@ -258,16 +259,35 @@ uint32_t xcsExecProgram(const char* program, uint32_t, const char* argument_list
   start.program = ProgramFile(arguments[0]);
   arguments[0] = start.program;
   start.arguments = std::move(arguments);
+  start.pass_fds = std::move(descriptors);
   std::string shown;
   for (const auto& argument : start.arguments) shown += "<" + argument + "> ";
   Line(1, "CreateProcess cmd line %s", shown.c_str());
   yk::os::ProcessId started;
   if (int error = yk::os::StartProcess(start, &started); error != 0) {
     Line(1, "RC CreateProcess(%s) %li", shown.c_str(), static_cast<long>(error));
-    return call.Return(xecP_E_SUBMISSION_ERROR);
+    return xecP_E_SUBMISSION_ERROR;
   }
   *pid = static_cast<uint32_t>(started.pid);
-  return call.Return(xecOK);
+  return xecOK;
+}
+
+}  // namespace
+
+uint32_t xcsExecProgram(const char* program, uint32_t, const char* argument_list, uint32_t,
+                        uint32_t, uint32_t, uint32_t* pid) {
+  TracedCall call(EntryKind::Fnc, kComponentX, 37, __FILE__);
+  return call.Return(ExecArgumentList(program, argument_list, {}, pid));
+}
+
+uint32_t xcsExecProgramPassing(const char* program, const char* argument_list, const int32_t* descriptors,
+                               uint32_t count, uint32_t* pid) {
+  TracedCall call(EntryKind::Fnc, kComponentX, 37, __FILE__);
+  *pid = 0;
+  if (count > 0 && descriptors == nullptr) return call.Return(xecP_E_SUBMISSION_ERROR);
+  std::vector<int> handed(descriptors, descriptors + count);
+  for (int descriptor : handed) Line(1, "Handing over descriptor %i", descriptor);
+  return call.Return(ExecArgumentList(program, argument_list, std::move(handed), pid));
 }
 
 namespace {

@@ -55,6 +55,13 @@ uint32_t xcsCheckProcess(uint32_t pid);
 uint32_t xcsExecProgram(const char* program, uint32_t mode, const char* argument_list,
                         uint32_t word4, uint32_t word5, uint32_t word6, uint32_t* pid);
 
+// xcsExecProgram that also hands `count` descriptors of this process to the
+// new one, each under its own number; no other descriptor is inherited (every
+// descriptor of the system is opened close-on-exec). A descriptor that is
+// not open fails the start. Results as xcsExecProgram.
+uint32_t xcsExecProgramPassing(const char* program, const char* argument_list, const int32_t* descriptors,
+                               uint32_t count, uint32_t* pid);
+
 // When the process is a live channel process (xcsCheckProcess), posts WM_QUIT
 // (wParam 1) to its channel window; otherwise does nothing. Returns 0 and
 // does not wait.

@@ -1,0 +1,297 @@
+// The listener and the responder as programs, each test in its own
+// installation: starting and stopping the listener, its command lines, the
+// hand-over of a connection to a responder, and a responder that is given
+// no usable socket.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/control_block.h"
+#include "lib/common/services/process_services.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/pipe.h"
+#include "lib/os/process.h"
+#include "lib/os/tcp.h"
+#include "lib/os/window.h"
+#include "cmd/remote/tests/listener_test_support.h"
+#include "testing/yk_testing.h"
+#include "yk/ykmca.h"
+
+namespace {
+
+using namespace yk::remote::testing;
+using yk::os::UniqueDescriptor;
+using yk::testing::Child;
+using yk::testing::WaitUntil;
+
+constexpr uint32_t kBindFailure = 0x20009218;
+
+std::vector<std::string> CommandLine(int32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::string> words;
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    words.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+TEST_F(ListenerTest, PublishesItselfRefusesASecondListenerAndEndsOnTheCloseMessage) {
+  uint16_t port = 0;
+  Child listener = StartListener(&port, {"-m", "QM1"});
+  EXPECT_EQ(pCommBuffer->ListenerActive, 1u);
+  EXPECT_EQ(pCommBuffer->ListenerPid, static_cast<uint32_t>(listener.pid()));
+  EXPECT_EQ(CSCtrl->ListenerPid, static_cast<uint32_t>(listener.pid()));
+  yk::os::WindowHandle window = pCommBuffer->ListenerWindow;
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(yk::os::FindWindow("zykListenerWindowClass", "Listener: QM1"), window);
+
+  Child second = Child::StartProgram("yklistener", {"-t", "TCP", "-p", "0"});
+  EXPECT_EQ(second.Wait(), 20);
+  EXPECT_TRUE(listener.running());
+  EXPECT_EQ(pCommBuffer->ListenerPid, static_cast<uint32_t>(listener.pid()));
+
+  ASSERT_EQ(yk::os::PostMessage(window, yk::os::RegisterWindowMessage("ZYKCloseListener"), 1, 0),
+            yk::os::MessageStatus::Ok);
+  EXPECT_EQ(listener.Wait(), 0);
+  EXPECT_EQ(pCommBuffer->ListenerActive, 0u);
+  EXPECT_EQ(pCommBuffer->ListenerPid, 0u);
+  EXPECT_EQ(pCommBuffer->ListenerWindow, 0u);
+  EXPECT_TRUE(PortBinds(port));
+  EXPECT_FALSE(yk::os::IsWindow(window));
+}
+
+TEST_F(ListenerTest, TheStopFlagAloneEndsItAndAnotherListenerCanStart) {
+  uint16_t port = 0;
+  Child listener = StartListener(&port);
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(listener.Wait(), 0);
+  EXPECT_EQ(pCommBuffer->ListenerActive, 0u);
+
+  CSCtrl->ListenerStop = 0;
+  Child next = StartListener(&port);
+  EXPECT_EQ(CSCtrl->ListenerStop, 0u);
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(next.Wait(), 0);
+}
+
+// The job pipe: the settings request gives the queue manager, the
+// transport and the port bound (asked for as 0); the end request ends the
+// listener with exit code 4.
+TEST_F(ListenerTest, ItsJobPipeGivesTheSettingsAndEndsIt) {
+  uint16_t port = 0;
+  Child listener = StartListener(&port, {"-m", "QM1"});
+  yk::os::NamedPipeClient pipe;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return pipe.Open("\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener.pid())) == 0; }));
+  auto read_whole = [&](void* buffer, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+      yk::os::PipeTransfer read = pipe.Read(static_cast<char*>(buffer) + done, length - done);
+      if (read.error != 0 || read.bytes == 0) return false;
+      done += read.bytes;
+    }
+    return true;
+  };
+  cccJobRequest request{};
+  request.Code = 3;
+  ASSERT_EQ(pipe.Write(&request, sizeof request).error, 0);
+  cccJobRequest reply{};
+  ASSERT_TRUE(read_whole(&reply, sizeof reply));
+  EXPECT_EQ(reply.Code, 4);
+  EXPECT_EQ(reply.Value, 0u);
+  unsigned char settings[432];
+  ASSERT_TRUE(read_whole(settings, sizeof settings));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(settings), 48), "QM1" + std::string(45, ' '));
+  uint32_t transport = 0;
+  int32_t settings_port = 0;
+  int32_t socket = 0;
+  uint32_t reserved = 1;
+  std::memcpy(&transport, settings + 48, 4);
+  std::memcpy(&settings_port, settings + 52, 4);
+  std::memcpy(&socket, settings + 56, 4);
+  std::memcpy(&reserved, settings + 428, 4);
+  EXPECT_EQ(transport, 2u);
+  EXPECT_EQ(settings_port, port);
+  EXPECT_EQ(socket, -1);
+  EXPECT_EQ(reserved, 0u);
+
+  request.Code = 5;
+  ASSERT_EQ(pipe.Write(&request, sizeof request).error, 0);
+  ASSERT_TRUE(read_whole(&reply, sizeof reply));
+  EXPECT_EQ(reply.Code, 6);
+  EXPECT_EQ(reply.Value, 0u);
+  EXPECT_EQ(listener.Wait(), 4);
+}
+
+// Command lines on which the listener never listens: the exit code and the
+// message it keeps in the control block. "BUSY" stands for a port in use.
+TEST_F(ListenerTest, CommandLinesThatEndTheListener) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* qm_ini;
+    int exit_code;
+    uint32_t kept;
+  };
+  const Case cases[] = {
+      {{"-p", "1414", "-t", "TCP"}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED},
+      {{"-d", "1"}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED},
+      {{}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED},
+      {{"-t", "FOO"}, "", 20, rrcE_UNRECOGNISED_PROTOCOL},
+      {{"-t", "TCP", "-d", "1"}, "", 10, 0x10009226},
+      {{"-t", "TCP", "-n", "TP1"}, "", 10, 0x10009226},
+      {{"?"}, "", 10, 0x10009226},
+      {{"-t", "TCP", "stray"}, "", 10, 0x10009226},
+      {{"-t", "TCP", "-p", "14x"}, "", 10, 0x10009226},
+      {{"-t", "TCP", "-p", "70000"}, "", 10, 0x10009226},
+      {{"-t", "SERIAL"}, "", 20, 0x20009214},
+      {{"-t", "NETBIOS", "-l", "NODE1"}, "", 20, 0x20009215},
+      {{"-t", "SPX", "-x", "1f"}, "", 20, 0x20009215},
+      {{"-t", "TCP", "-p", "BUSY"}, "", 20, kBindFailure},
+      {{"-t", "TCP"}, "TCP:\n  PORT=BUSY\n", 20, kBindFailure},
+  };
+  BusyPort busy = MakeBusyPort();
+  std::string busy_text = std::to_string(busy.port);
+  for (const Case& c : cases) {
+    std::string shown;
+    std::vector<std::string> arguments;
+    for (std::string argument : c.arguments) {
+      if (argument == "BUSY") argument = busy_text;
+      shown += argument + " ";
+      arguments.push_back(argument);
+    }
+    SCOPED_TRACE(shown);
+    std::string qm_ini = c.qm_ini;
+    if (size_t at = qm_ini.find("BUSY"); at != std::string::npos) qm_ini.replace(at, 4, busy_text);
+    WriteQmIni(qm_ini);
+    CSCtrl->ListenerMsgCode = 0;
+    Child listener = Child::StartProgram("yklistener", arguments);
+    EXPECT_EQ(listener.Wait(), c.exit_code);
+    EXPECT_EQ(CSCtrl->ListenerMsgCode, c.kept);
+    if (c.kept == kBindFailure) {
+      EXPECT_EQ(CSCtrl->ListenerMsgInsert1, busy.port);
+    }
+    EXPECT_EQ(pCommBuffer->ListenerActive, 0u);
+  }
+}
+
+// Transport words that name TCP, and a -p that wins over qm.ini's PORT.
+TEST_F(ListenerTest, TransportWordsAndPortsThatListen) {
+  BusyPort busy = MakeBusyPort();
+  WriteQmIni("TCP:\n  PORT=" + std::to_string(busy.port) + "\n");
+  for (const char* transport : {"TCP", "tcp", "TCPX"}) {
+    SCOPED_TRACE(transport);
+    uint16_t port = 0;
+    Child listener = StartListener(&port, {}, transport);
+    EXPECT_NE(port, busy.port);
+    CSCtrl->ListenerStop = 1;
+    EXPECT_EQ(listener.Wait(), 0);
+    CSCtrl->ListenerStop = 0;
+  }
+}
+
+// An accepted connection goes to a responder that holds it under the number
+// its command line names, and nothing of the listener; the listener keeps
+// no copy.
+TEST_F(ListenerTest, HandsTheConnectionToAResponderAndKeepsNoCopy) {
+  uint16_t port = 0;
+  Child listener = StartListener(&port, {"-m", "QM1"});
+  size_t listener_descriptors = Descriptors(listener.pid()).size();
+
+  UniqueDescriptor client = Connect(port);
+  std::optional<int32_t> responder;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::set<int32_t> pids = ChannelProcesses();
+    if (!pids.empty()) responder = *pids.begin();
+    return responder.has_value();
+  }));
+  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener.pid()).size() == listener_descriptors; }));
+
+  std::vector<std::string> words = CommandLine(*responder);
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(words[1], "-m");
+  EXPECT_EQ(words[2], "QM1");
+  EXPECT_EQ(words[3], "-x");
+  int handed = std::stoi(words[4]);
+  bool holds_socket = false;
+  for (const auto& [fd, target] : Descriptors(*responder)) {
+    if (fd == handed) holds_socket = target.starts_with("socket:");
+  }
+  EXPECT_TRUE(holds_socket);
+
+  // Once the listener ended, its port is free while the responder runs.
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(listener.Wait(), 0);
+  EXPECT_TRUE(yk::os::IsAlive(yk::os::ProcessFromPid(*responder)));
+  EXPECT_TRUE(PortBinds(port));
+
+  // The partner's end ends the responder.
+  client.Reset();
+  EXPECT_TRUE(WaitUntil([&] { return ChannelProcesses().empty(); }));
+}
+
+// Stops reach a responder through its channel window: a stop (mode 0)
+// followed by the notice that the channel started still ends it (the
+// notice clears only a lost connection, never a stop), and so does a kill
+// (mode 3).
+TEST_F(ListenerTest, AResponderEndsOnAStopEvenWhenTheStartedNoticeFollows) {
+  uint16_t port = 0;
+  Child listener = StartListener(&port, {"-m", "QM1"});
+  const uint32_t stop = yk::os::RegisterWindowMessage("ZYKStopChannel");
+  for (uint32_t mode : {0u, 3u}) {
+    SCOPED_TRACE(mode);
+    // A partner that says nothing keeps the responder waiting for it.
+    UniqueDescriptor client = Connect(port);
+    yk::os::WindowHandle window = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      window = yk::os::FindWindow("zykChannelWindowClass", "");
+      return window != 0;
+    }));
+    ASSERT_EQ(yk::os::PostMessage(window, stop, mode, 0), yk::os::MessageStatus::Ok);
+    if (mode == 0) yk::os::PostMessage(window, yk::os::WM_USER + 0x1005, 1, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ChannelProcesses().empty(); }));
+    EXPECT_FALSE(yk::os::IsWindow(window));
+  }
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(listener.Wait(), 0);
+}
+
+// A responder without a connected TCP socket under the number it is given
+// ends at once, runs no channel and claims no status entry.
+TEST_F(ListenerTest, AResponderWithoutAUsableSocketEnds) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {}, {"-m", "QM1"}, {"-x", "0"}, {"-x", "99"}, {"-x", "abc"}, {"-x", "-1"},
+  };
+  for (const auto& arguments : command_lines) {
+    SCOPED_TRACE(arguments.empty() ? "no options" : arguments.back());
+    Child responder = Child::StartProgram("ykresponder", arguments);
+    EXPECT_EQ(responder.Wait(), 20);
+  }
+  // A socket that is open but not connected: the listening socket itself.
+  BusyPort busy = MakeBusyPort();
+  std::string number = std::to_string(busy.socket.get());
+  std::string list = std::string("ykresponder") + '\0' + "-x" + '\0' + number + '\0' + '\0';
+  int32_t handed = busy.socket.get();
+  uint32_t pid = 0;
+  ASSERT_EQ(xcsExecProgramPassing("ykresponder", list.c_str(), &handed, 1, &pid), 0u);
+  EXPECT_EQ(yk::os::WaitForProcess(yk::os::ProcessFromPid(static_cast<int32_t>(pid)), 60000),
+            yk::os::ProcessWait::Ended);
+
+  EXPECT_TRUE(ChannelProcesses().empty());
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1);
+  EXPECT_EQ(rrxAccessStatusTable(0, &work), rrcE_NOT_FOUND);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "cmd/remote/tests/listener_test_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/control_block.h"
+#include "lib/os/tcp.h"
+#include "lib/os/window.h"
+
+namespace yk::remote::testing {
+namespace {
+
+using yk::os::UniqueDescriptor;
+using yk::testing::WaitUntil;
+
+// A listening socket of the system's TCP table: its port, inode and the
+// connections waiting in its accept queue.
+struct ListeningSocket {
+  uint16_t port = 0;
+  unsigned long inode = 0;
+  int queued = 0;
+};
+
+std::vector<ListeningSocket> ListeningSockets() {
+  std::vector<ListeningSocket> found;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state != "0A") continue;
+    found.push_back({static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)), inode,
+                     static_cast<int>(std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16))});
+  }
+  return found;
+}
+
+}  // namespace
+
+BusyPort MakeBusyPort() {
+  BusyPort busy;
+  EXPECT_EQ(yk::os::TcpOpen(&busy.socket), 0);
+  EXPECT_EQ(yk::os::TcpBind(busy.socket.get(), {yk::os::kTcpAnyAddress, 0}), 0);
+  EXPECT_EQ(yk::os::TcpListen(busy.socket.get(), 5), 0);
+  yk::os::TcpEndpoint local;
+  EXPECT_EQ(yk::os::TcpLocalEndpoint(busy.socket.get(), &local), 0);
+  busy.port = local.port;
+  return busy;
+}
+
+bool PortBinds(uint16_t port) {
+  UniqueDescriptor socket;
+  return yk::os::TcpOpen(&socket) == 0 &&
+         yk::os::TcpSetOption(socket.get(), yk::os::TcpOption::ReuseAddress, true) == 0 &&
+         yk::os::TcpBind(socket.get(), {yk::os::kTcpAnyAddress, port}) == 0 && yk::os::TcpListen(socket.get(), 1) == 0;
+}
+
+uint16_t ListeningPort(int32_t pid) {
+  std::set<unsigned long> inodes;
+  for (const auto& [fd, target] : Descriptors(pid)) {
+    if (target.starts_with("socket:[")) inodes.insert(std::stoul(target.substr(8)));
+  }
+  for (const ListeningSocket& socket : ListeningSockets()) {
+    if (inodes.contains(socket.inode)) return socket.port;
+  }
+  return 0;
+}
+
+UniqueDescriptor Connect(uint16_t port) {
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const ListeningSocket& socket : ListeningSockets()) {
+      if (socket.port == port) return socket.queued < 4;
+    }
+    return true;
+  }));
+  UniqueDescriptor socket;
+  EXPECT_EQ(yk::os::TcpOpen(&socket), 0);
+  EXPECT_EQ(yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, port}), 0);
+  return socket;
+}
+
+std::set<int32_t> ChannelProcesses() {
+  std::set<int32_t> pids;
+  for (const auto& window : yk::os::EnumerateTopLevelWindows()) {
+    if (window.class_name == "zykChannelWindowClass") pids.insert(window.owner_pid);
+  }
+  return pids;
+}
+
+std::vector<std::pair<int, std::string>> Descriptors(int32_t pid) {
+  std::vector<std::pair<int, std::string>> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code link_error;
+    std::string target = std::filesystem::read_symlink(entry.path(), link_error).string();
+    found.emplace_back(std::stoi(entry.path().filename().string()), target);
+  }
+  return found;
+}
+
+void ListenerTest::SetUp() {
+  InstallationTest::SetUp();
+  // Holding the control block and the CommBuffer open keeps what the
+  // programs leave in them after they ended.
+  ASSERT_TRUE(yk::common::LoadCommonServices());
+  ASSERT_NE(yk::ipc::OpenCommBuffer(), nullptr);
+  // The job start of the listen loop reads the default queue manager's
+  // details from its record (no queue manager needs to run).
+  yk::testing::RegisterQueueManager("QM1", 1);
+}
+
+void ListenerTest::TearDown() {
+  yk::ipc::CloseCommBuffer();
+  yk::common::UnloadCommonServices();
+  InstallationTest::TearDown();
+}
+
+void ListenerTest::WriteQmIni(const std::string& text) {
+  std::filesystem::create_directories(home() + "/data");
+  std::ofstream(home() + "/data/qm.ini") << text;
+}
+
+yk::testing::Child ListenerTest::StartListener(uint16_t* port, const std::vector<std::string>& extra,
+                                               const std::string& transport) {
+  std::vector<std::string> arguments = {"-t", transport, "-p", "0"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  yk::testing::Child listener = yk::testing::Child::StartProgram("yklistener", arguments);
+  *port = 0;
+  // The listener publishes itself before it binds: only then are the
+  // descriptors of the process its own (a child that has not yet started
+  // the program still holds the test's).
+  EXPECT_TRUE(WaitUntil([&] {
+    if (!listener.running()) return true;
+    if (pCommBuffer->ListenerPid != static_cast<uint32_t>(listener.pid())) return false;
+    *port = ListeningPort(listener.pid());
+    return *port != 0;
+  }));
+  EXPECT_NE(*port, 0);
+  return listener;
+}
+
+}  // namespace yk::remote::testing

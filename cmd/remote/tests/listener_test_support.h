@@ -1,0 +1,62 @@
+// Test support of the listener and responder programs: an installation
+// with the control block and the CommBuffer held open, a listener started
+// on a port the system chose, and probes of ports, sockets and processes.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/os/descriptor.h"
+#include "testing/yk_testing.h"
+
+namespace yk::remote::testing {
+
+// A socket listening on a port the system chose, on every local address:
+// the port is in use while it lives.
+struct BusyPort {
+  yk::os::UniqueDescriptor socket;
+  uint16_t port = 0;
+};
+BusyPort MakeBusyPort();
+
+// True when a listener could open the port on every local address now: no
+// socket listens there (connections that still use the port, such as a
+// responder's, do not stand in the way of address reuse).
+bool PortBinds(uint16_t port);
+
+// The port a process listens on (the first listening TCP socket it holds),
+// 0 when it holds none. A child that has not yet started its program still
+// holds the test's descriptors.
+uint16_t ListeningPort(int32_t pid);
+
+// Connects to the port on the loopback address once its accept queue has
+// room (a full queue drops the handshake, and the client would try again
+// only a second later).
+yk::os::UniqueDescriptor Connect(uint16_t port);
+
+// The processes that own a channel window in this installation.
+std::set<int32_t> ChannelProcesses();
+
+// The descriptors a process holds, with what each names.
+std::vector<std::pair<int, std::string>> Descriptors(int32_t pid);
+
+// An installation with the queue manager QM1 registered as the default one
+// (not running).
+class ListenerTest : public yk::testing::InstallationTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the installation's qm.ini.
+  void WriteQmIni(const std::string& text);
+
+  // Starts a TCP listener with -p 0 (and `extra` arguments) and waits until
+  // it listens; its port in `*port`.
+  yk::testing::Child StartListener(uint16_t* port, const std::vector<std::string>& extra = {},
+                                   const std::string& transport = "TCP");
+};
+
+}  // namespace yk::remote::testing

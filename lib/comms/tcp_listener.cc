@@ -1,0 +1,168 @@
+// cciTcpListenConv: the listening socket and the wait for one connection.
+#include "lib/comms/tcp_listener.h"
+
+#include <cstring>
+
+#include "lib/comms/listener_state.h"
+#include "lib/comms/listener_trace.h"
+#include "lib/common/services/control_block.h"
+#include "lib/os/thread.h"
+#include "yk/yktcpcomm.h"
+
+namespace yk::comms {
+namespace {
+
+constexpr char kProtocol[] = "TCP/IP";
+constexpr uint16_t kListenConvFunction = 55;
+constexpr int32_t kBacklog = 5;
+constexpr int32_t kWaitMilliseconds = 1000;
+// After a failed accept for want of descriptors or memory the next one
+// would fail at once as well: give the responders time to end first.
+constexpr int64_t kResourcePauseMilliseconds = 200;
+
+// Windows Sockets numbers of the accept failures that concern one
+// connection or a passing shortage, never the listening socket itself.
+constexpr int32_t kInterrupted = 10004;
+constexpr int32_t kTooManyOpenFiles = 10024;
+constexpr int32_t kWouldBlock = 10035;
+constexpr int32_t kConnectionAborted = 10053;
+constexpr int32_t kConnectionReset = 10054;
+constexpr int32_t kNoBufferSpace = 10055;
+constexpr int32_t kSystemFileTableFull = 23;  // ENFILE, which has no Windows Sockets number
+constexpr int32_t kInvalidArgument = 10022;
+
+bool StopRequested() { return CSCtrl != nullptr && CSCtrl->ListenerStop != 0; }
+
+// The port to listen on, in host byte order: TcpPort when given, else the
+// services entry "Yarkon"/"tcp", else 1414. -1 for a TcpPort no port can
+// have.
+int32_t PortToListenOn(const ccxConvParms& parms) {
+  if (parms.TcpPort == -1) {
+    const ykServEnt* service = GetServbyNameProc("Yarkon", "tcp");
+    return service != nullptr ? ntohsProc(static_cast<uint16_t>(service->s_port)) : kDefaultTcpPort;
+  }
+  if (parms.TcpPort < 0 || parms.TcpPort > 0xFFFF) return -1;
+  return parms.TcpPort;
+}
+
+// Creates, binds and opens the listening socket into ListenSocket, and
+// writes the port it got into TcpPort. On failure reports into the
+// conversation and returns the code; ListenSocket may then hold a socket
+// for the caller to close.
+uint32_t OpenListeningSocket(ccxConv* conv, ccxConvParms* parms, int32_t port) {
+  parms->ListenSocket = SocketProc(ykAF_INET, ykSOCK_STREAM, 0);
+  TraceLine("Listener socket number is: %i", parms->ListenSocket);
+  if (parms->ListenSocket == ykINVALID_SOCKET) {
+    uint32_t error = static_cast<uint32_t>(WSAErrorProc());
+    cciReportError(conv, rrcE_COMMUNICATIONS_ERROR, error, error, " (socket)", kProtocol, nullptr);
+    return rrcE_COMMUNICATIONS_ERROR;
+  }
+  int32_t on = 1;
+  if (SetSockOptProc(parms->ListenSocket, ykSOL_SOCKET, ykSO_REUSEADDR, &on, sizeof on) != 0) {
+    TraceLine("setsockopt(SO_REUSEADDR) not supported.");
+  }
+  ykSockAddrIn address{};
+  address.sin_family = ykAF_INET;
+  address.sin_port = htonsProc(static_cast<uint16_t>(port));
+  if (BindProc(parms->ListenSocket, &address, sizeof address) != 0 ||
+      ListenProc(parms->ListenSocket, kBacklog) != 0) {
+    cciReportError(conv, rrcE_LISTENER_BIND_FAILURE, static_cast<uint32_t>(port),
+                   static_cast<uint32_t>(WSAErrorProc()), nullptr, nullptr, nullptr);
+    return rrcE_LISTENER_BIND_FAILURE;
+  }
+  // Port 0 asks the system for a free port: the settings tell which.
+  int32_t bound = GetSockPortProc(parms->ListenSocket);
+  parms->TcpPort = bound >= 0 ? bound : port;
+  uint32_t non_blocking = 1;
+  if (IoctlSocketProc(parms->ListenSocket, ykFIONBIO, &non_blocking) != 0) {
+    TraceLine("ioctlsocket(FIONBIO) failed %i", WSAErrorProc());
+  }
+  return 0;
+}
+
+uint32_t ReportAcceptFailure(ccxConv* conv, const ccxConvParms& parms, const char* call) {
+  cciReportError(conv, rrcE_LISTENER_ACCEPT_FAILED, static_cast<uint32_t>(parms.ListenSocket),
+                 static_cast<uint32_t>(WSAErrorProc()), nullptr, kProtocol, call);
+  return rrcE_LISTENER_ACCEPT_FAILED;
+}
+
+// True for an accept failure after which the listener goes on waiting.
+bool PassingAcceptFailure(int32_t error) {
+  switch (error) {
+    case kInterrupted:
+    case kWouldBlock:
+    case kConnectionAborted:
+    case kConnectionReset:
+      return true;
+    case kTooManyOpenFiles:
+    case kNoBufferSpace:
+    case kSystemFileTableFull:
+      yk::os::SleepMilliseconds(kResourcePauseMilliseconds);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Waits in one-second steps until a connection is accepted into TcpSocket,
+// the stop flag is seen or the wait fails.
+uint32_t AcceptOneConnection(ccxConv* conv, ccxConvParms* parms) {
+  for (;;) {
+    int32_t ready = WaitReadableProc(parms->ListenSocket, kWaitMilliseconds);
+    if (StopRequested()) return kListenerStopped;
+    if (ready < 0) return ReportAcceptFailure(conv, *parms, "select()");
+    if (ready == 0) continue;
+    ykSockAddrIn peer{};
+    int32_t length = sizeof peer;
+    int32_t accepted = AcceptProc(parms->ListenSocket, &peer, &length);
+    TraceLine("Accepted socket number is: %i", accepted);
+    if (accepted != ykINVALID_SOCKET) {
+      parms->TcpSocket = accepted;
+      return 0;
+    }
+    int32_t error = WSAErrorProc();
+    if (!PassingAcceptFailure(error)) return ReportAcceptFailure(conv, *parms, "accept()");
+    TraceLine("accept() failed %i: waiting on", error);
+  }
+}
+
+}  // namespace
+
+ListenerState& State() {
+  static ListenerState state;
+  return state;
+}
+
+}  // namespace yk::comms
+
+using namespace yk::comms;
+
+extern "C" __attribute__((visibility("default"))) uint32_t cciTcpListenConv(ccxConv* conv, ccxConvParms* parms) {
+  TracedFunction traced(kTraceComponentComms, kListenConvFunction, __FILE__);
+  ListenerState& state = State();
+  if (!state.sockets_started && !state.listen_socket_created) {
+    Sock_InitProc(0x0101, nullptr);
+    state.sockets_started = true;
+  }
+  uint32_t rc = 0;
+  if (!state.listen_socket_created) {
+    int32_t port = PortToListenOn(*parms);
+    if (port < 0) {
+      cciReportError(conv, rrcE_LISTENER_BIND_FAILURE, static_cast<uint32_t>(parms->TcpPort), kInvalidArgument,
+                     nullptr, nullptr, nullptr);
+      rc = rrcE_LISTENER_BIND_FAILURE;
+    } else {
+      parms->TcpPort = port;
+      rc = OpenListeningSocket(conv, parms, port);
+      state.listen_socket_created = rc == 0;
+    }
+  }
+  if (rc == 0) rc = AcceptOneConnection(conv, parms);
+  if (rc != 0 && parms->ListenSocket != ykINVALID_SOCKET) {
+    TraceLine("Closing socket %i", parms->ListenSocket);
+    SoCloseProc(parms->ListenSocket);
+    parms->ListenSocket = ykINVALID_SOCKET;
+    state.listen_socket_created = false;
+  }
+  return traced.Return(rc);
+}

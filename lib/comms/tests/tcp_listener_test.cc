@@ -1,0 +1,159 @@
+// The TCP listener library in the test's own process: the argument lists of
+// the programs it starts, and the listen entry through the channel library
+// (a port the system chose, the socket kept across calls, the stop flag,
+// an address in use).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/common/services/control_block.h"
+#include "lib/comms/tcp_listener.h"
+#include "lib/os/tcp.h"
+#include "lib/os/thread.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "testing/yk_testing.h"
+#include "yk/ykcomms.h"
+
+namespace {
+
+using yk::mca::testing::ChannelLibraryTest;
+using yk::os::UniqueDescriptor;
+
+// The words of an argument list (NUL-separated, ended by an empty word).
+std::vector<std::string> Words(const std::string& list) {
+  std::vector<std::string> words;
+  EXPECT_TRUE(list.size() >= 2 && list.ends_with(std::string(2, '\0')));
+  for (size_t start = 0; start + 1 < list.size();) {
+    size_t end = list.find('\0', start);
+    words.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+ccxConvParms Parms(const std::string& qmgr_field, int32_t port, int32_t socket) {
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memcpy(parms.QMgrName, qmgr_field.data(), std::min(qmgr_field.size(), sizeof parms.QMgrName));
+  parms.TcpPort = port;
+  parms.TcpSocket = socket;
+  return parms;
+}
+
+TEST(ListenerArgumentLists, NameTheQueueManagerPortAndSocketOnlyWhenKnown) {
+  const std::string name48(48, 'Q');
+  struct Case {
+    std::string qmgr_field;  // written over the blank name
+    int32_t port;
+    int32_t socket;
+    std::vector<std::string> listener;
+    std::vector<std::string> responder;
+  };
+  const Case cases[] = {
+      {"QM1", 1414, 7, {"yklistener", "-m", "QM1", "-t", "TCP", "-p", "1414"}, {"ykresponder", "-m", "QM1", "-x", "7"}},
+      {name48, 0, 12, {"yklistener", "-m", name48, "-t", "TCP", "-p", "0"}, {"ykresponder", "-m", name48, "-x", "12"}},
+      {"", -1, -1, {"yklistener", "-t", "TCP"}, {"ykresponder"}},
+      {std::string("\0QM1", 4), -1, 5, {"yklistener", "-t", "TCP"}, {"ykresponder", "-x", "5"}},
+      {std::string("QM.A\0junk", 9), 65535, -1, {"yklistener", "-m", "QM.A", "-t", "TCP", "-p", "65535"},
+       {"ykresponder", "-m", "QM.A"}},
+      {" QM1", -1, -1, {"yklistener", "-t", "TCP"}, {"ykresponder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.qmgr_field + "] " + std::to_string(c.port) + " " + std::to_string(c.socket));
+    ccxConvParms parms = Parms(c.qmgr_field, c.port, c.socket);
+    EXPECT_EQ(Words(yk::comms::ListenerArgumentList(parms)), c.listener);
+    EXPECT_EQ(Words(yk::comms::ResponderArgumentList(parms)), c.responder);
+  }
+}
+
+class ListenConvTest : public ChannelLibraryTest {
+ protected:
+  void SetUp() override {
+    ChannelLibraryTest::SetUp();
+    error_ = rrxErrorBlock{};
+    ccxPrepareConvParms(&parms_, rrxTT_TCP);
+  }
+  void TearDown() override {
+    if (parms_.ListenSocket != -1) yk::os::TcpClose(parms_.ListenSocket);
+    ChannelLibraryTest::TearDown();
+  }
+
+  // The conversation of a listener, through the channel library.
+  ccxConv* Listener() {
+    ccxConv* conv = nullptr;
+    EXPECT_EQ(ccxNetworkInit(&parms_, &conv, &error_, 1), 0u);
+    return conv;
+  }
+
+  rrxErrorBlock error_{};
+  alignas(8) ccxConvParms parms_{};
+};
+
+TEST_F(ListenConvTest, AcceptsOnThePortTheSystemChoseAndKeepsTheSocketAcrossCalls) {
+  ccxConv* conv = Listener();
+  ASSERT_NE(conv, nullptr);
+  parms_.TcpPort = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<uint32_t> rc{0xFFFFFFFF};
+    int32_t listen_socket_before = parms_.ListenSocket;
+    yk::os::Thread listen = yk::os::Thread::Start([&] { rc = ccxListenConv(&parms_, conv); });
+    // The port is written back before the wait begins.
+    ASSERT_TRUE(yk::testing::WaitUntil([&] {
+      return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(&parms_.TcpPort)).load() > 0;
+    }));
+    UniqueDescriptor client;
+    ASSERT_EQ(yk::os::TcpOpen(&client), 0);
+    ASSERT_EQ(yk::os::TcpConnect(client.get(), {yk::os::kTcpLoopbackAddress, static_cast<uint16_t>(parms_.TcpPort)}),
+              0);
+    ASSERT_TRUE(listen.Join(60000));
+    EXPECT_EQ(rc.load(), 0u);
+    EXPECT_NE(parms_.TcpSocket, -1);
+    if (round == 1) {
+      EXPECT_EQ(parms_.ListenSocket, listen_socket_before);
+    }
+    yk::os::TcpEndpoint local;
+    EXPECT_EQ(yk::os::TcpLocalEndpoint(parms_.TcpSocket, &local), 0);
+    EXPECT_EQ(local.port, parms_.TcpPort);
+    yk::os::TcpClose(parms_.TcpSocket);
+    parms_.TcpSocket = -1;
+  }
+
+  // The stop flag ends the wait, and the listening socket is closed.
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(ccxListenConv(&parms_, conv), yk::comms::kListenerStopped);
+  EXPECT_EQ(parms_.ListenSocket, -1);
+  EXPECT_EQ(error_.ReturnCode, 0u);
+  CSCtrl->ListenerStop = 0;
+}
+
+TEST_F(ListenConvTest, AnAddressInUseIsReportedWithThePort) {
+  UniqueDescriptor busy;
+  ASSERT_EQ(yk::os::TcpOpen(&busy), 0);
+  ASSERT_EQ(yk::os::TcpBind(busy.get(), {yk::os::kTcpAnyAddress, 0}), 0);
+  ASSERT_EQ(yk::os::TcpListen(busy.get(), 1), 0);
+  yk::os::TcpEndpoint local;
+  ASSERT_EQ(yk::os::TcpLocalEndpoint(busy.get(), &local), 0);
+
+  ccxConv* conv = Listener();
+  ASSERT_NE(conv, nullptr);
+  parms_.TcpPort = local.port;
+  EXPECT_EQ(ccxListenConv(&parms_, conv), yk::comms::rrcE_LISTENER_BIND_FAILURE);
+  EXPECT_EQ(error_.ReturnCode, yk::comms::rrcE_LISTENER_BIND_FAILURE);
+  EXPECT_EQ(error_.Insert1, local.port);
+  EXPECT_EQ(error_.Insert2, 10048u);
+  EXPECT_EQ(parms_.ListenSocket, -1);
+
+  // The next call tries again: once the port is free it listens there.
+  busy.Reset();
+  error_ = rrxErrorBlock{};
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(ccxListenConv(&parms_, conv), yk::comms::kListenerStopped);
+  EXPECT_EQ(error_.ReturnCode, 0u);
+  CSCtrl->ListenerStop = 0;
+}
+
+}  // namespace
