@@ -3,3 +3,4 @@
 * ("ykrun demo" puts and gets its messages there).
 **********************************************************************
 DEFINE QLOCAL(DEMO.QUEUE) REPLACE DESCR('Sample queue') DEFPSIST(YES)
+DISPLAY QUEUE(DEMO.QUEUE)

@@ -17,12 +17,12 @@ constexpr int32_t kUnmappedReason = 2195;
 // it: an unexpected code, reported as an internal error.
 constexpr uint32_t kEntryMissing = rrcE_UNEXPECTED_RETURN_CODE;
 
-std::string Success(const ParsedCommand& command) {
-  return Message(3500, {VerbName(command.verb), command.object->full_keyword, command.name});
+ScriptMessage Success(const ParsedCommand& command) {
+  return ScriptMessage::Of(3500, {VerbName(command.verb), command.object->full_keyword, command.name});
 }
 
-std::string Failure(const ParsedCommand& command, int32_t reason) {
-  return Message(3503,
+ScriptMessage Failure(const ParsedCommand& command, int32_t reason) {
+  return ScriptMessage::Of(3503,
                  {VerbName(command.verb), command.object->full_keyword, command.name, std::to_string(reason)});
 }
 
@@ -115,21 +115,21 @@ void ApplyGivenAttributes(const ParsedCommand& command, rrxOldChannelDef* form) 
 
 // Defines a channel: the message, and the channel-library result when the
 // write was made (0 without one).
-bool DefineChannel(const ParsedCommand& command, rrxWorkArea* work, std::string* message, uint32_t* result) {
+bool DefineChannel(const ParsedCommand& command, rrxWorkArea* work, ScriptMessage* message, uint32_t* result) {
   *result = 0;
   const uint32_t type = command.channel_type;
   if (type == 0) {
-    *message = Message(3511);
+    *message = ScriptMessage::Of(3511);
     return false;
   }
   const bool needs_conname = type == rrxCT_SENDER || type == rrxCT_REQUESTER;
   const bool needs_xmitq = type == rrxCT_SENDER || type == rrxCT_SERVER;
   if (needs_conname && !command.HasChannelSelector(kSelectorConnectionName)) {
-    *message = Message(3512);
+    *message = ScriptMessage::Of(3512);
     return false;
   }
   if (needs_xmitq && !command.HasChannelSelector(kSelectorXmitQ)) {
-    *message = Message(3530);
+    *message = ScriptMessage::Of(3530);
     return false;
   }
   const std::string system_name = SystemDefinitionName(type);
@@ -137,7 +137,7 @@ bool DefineChannel(const ParsedCommand& command, rrxWorkArea* work, std::string*
 
   OpenDefinitionFile file(work);
   if (file.Open() != 0) {
-    *message = Message(3517);
+    *message = ScriptMessage::Of(3517);
     return false;
   }
   rrxOldChannelDef form;
@@ -147,13 +147,13 @@ bool DefineChannel(const ParsedCommand& command, rrxWorkArea* work, std::string*
     BlankBuiltInTexts(&form.Def);
     form.Def.ChannelType = type;
   } else if (read == rrcE_CHANNEL_NOT_FOUND) {
-    *message = Message(3515);
+    *message = ScriptMessage::Of(3515);
     return false;
   } else if (read != 0) {
-    *message = Message(3518);
+    *message = ScriptMessage::Of(3518);
     return false;
   } else if (form.Def.ChannelType != type) {
-    *message = Message(3528);
+    *message = ScriptMessage::Of(3528);
     return false;
   }
   ApplyGivenAttributes(command, &form);
@@ -166,11 +166,11 @@ bool DefineChannel(const ParsedCommand& command, rrxWorkArea* work, std::string*
   rrxOldChannelDef existing;
   const uint32_t exists = file.Read(command.padded_name, &existing);
   if (exists == 0 && command.replace == 0) {
-    *message = Message(3513);
+    *message = ScriptMessage::Of(3513);
     return false;
   }
   if (exists != 0 && exists != rrcE_CHANNEL_NOT_FOUND) {
-    *message = Message(3518);
+    *message = ScriptMessage::Of(3518);
     return false;
   }
   form.Def.StrucLength = sizeof(rrxChannelDef);
@@ -178,29 +178,29 @@ bool DefineChannel(const ParsedCommand& command, rrxWorkArea* work, std::string*
   return true;
 }
 
-bool AlterChannel(const ParsedCommand& command, rrxWorkArea* work, std::string* message, uint32_t* result) {
+bool AlterChannel(const ParsedCommand& command, rrxWorkArea* work, ScriptMessage* message, uint32_t* result) {
   *result = 0;
   if (command.channel_type == 0) {
-    *message = Message(3511);
+    *message = ScriptMessage::Of(3511);
     return false;
   }
   OpenDefinitionFile file(work);
   if (file.Open() != 0) {
-    *message = Message(3517);
+    *message = ScriptMessage::Of(3517);
     return false;
   }
   rrxOldChannelDef form;
   const uint32_t read = file.Read(command.padded_name, &form);
   if (read == rrcE_CHANNEL_NOT_FOUND) {
-    *message = Message(3514);
+    *message = ScriptMessage::Of(3514);
     return false;
   }
   if (read != 0) {
-    *message = Message(3518);
+    *message = ScriptMessage::Of(3518);
     return false;
   }
   if (form.Def.ChannelType != command.channel_type) {
-    *message = Message(3529);
+    *message = ScriptMessage::Of(3529);
     return false;
   }
   ApplyGivenAttributes(command, &form);
@@ -231,7 +231,7 @@ int32_t MapScriptChannelReason(uint32_t code) {
   return kUnmappedReason;
 }
 
-bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_t reason, std::string* message) {
+bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_t reason, ScriptMessage* message) {
   // A warning fails the command too.
   if (comp_code != YKCC_OK) {
     *message = Failure(command, reason);
@@ -241,12 +241,12 @@ bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_
   return true;
 }
 
-std::string ChannelFailureMessage(const ParsedCommand& command, uint32_t code) {
+ScriptMessage ChannelFailureMessage(const ParsedCommand& command, uint32_t code) {
   const int32_t reason = MapScriptChannelReason(code);
   if (reason != kUnmappedReason) return Failure(command, reason);
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", code);
-  return Message(3545, {hex});
+  return ScriptMessage::Of(3545, {hex});
 }
 
 std::string SystemDefinitionName(uint32_t channel_type) {
@@ -259,18 +259,14 @@ std::string SystemDefinitionName(uint32_t channel_type) {
   }
 }
 
-bool ScriptExecutor::Execute(const ParsedCommand& command, std::string* message) {
-  if (command.verb == kVerbDisplay) return DisplayCommand(command, message);
+bool ScriptExecutor::Execute(const ParsedCommand& command, ScriptMessage* message, std::string* report) {
+  if (command.verb == kVerbDisplay) return DisplayObjects(hconn_, command, headers_, report, message);
   if (command.object->object == kObjectChannel) return ChannelCommand(command, message);
   return QueueCommand(command, message);
 }
 
-bool ScriptExecutor::QueueCommand(const ParsedCommand& command, std::string* message) {
-  LpiObjectSelector selector{};
-  std::memcpy(selector.eyeCatcher, "LOS ", 4);
-  selector.version = 1;
-  selector.kind = SelectorKind(command.object->object);
-  std::memcpy(selector.name, command.padded_name.data(), sizeof selector.name);
+bool ScriptExecutor::QueueCommand(const ParsedCommand& command, ScriptMessage* message) {
+  const LpiObjectSelector selector = ObjectSelector(SelectorKind(command.object->object), command.padded_name);
 
   // Never-null arrays, also for a command without attributes.
   const size_t count = command.selectors.size();
@@ -305,9 +301,9 @@ bool ScriptExecutor::QueueCommand(const ParsedCommand& command, std::string* mes
   return QueueCommandOutcome(command, cc, rc, message);
 }
 
-bool ScriptExecutor::ChannelCommand(const ParsedCommand& command, std::string* message) {
+bool ScriptExecutor::ChannelCommand(const ParsedCommand& command, ScriptMessage* message) {
   if (command.verb == kVerbResolve && !command.action_given) {
-    *message = Message(3510);
+    *message = ScriptMessage::Of(3510);
     return false;
   }
   rrxWorkArea work;
@@ -357,12 +353,6 @@ bool ScriptExecutor::ChannelCommand(const ParsedCommand& command, std::string* m
   }
   *message = Success(command);
   return true;
-}
-
-bool ScriptExecutor::DisplayCommand(const ParsedCommand&, std::string* message) {
-  // Reports are not built yet: the command is refused as an internal error.
-  *message = Message(3552, {std::to_string(kUnmappedReason)});
-  return false;
 }
 
 }  // namespace yk::script

@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "lib/yksc/script/script_display.h"
 #include "lib/yksc/script/script_parser.h"
 #include "yk/ykqi.h"
 
@@ -21,15 +23,17 @@ namespace yk::script {
 
 class ScriptExecutor : public CommandExecutor {
  public:
-  explicit ScriptExecutor(YKHCONN hconn) : hconn_(hconn) {}
-  bool Execute(const ParsedCommand& command, std::string* message) override;
+  // `headers` are the first lines of the DISPLAY reports' parts.
+  explicit ScriptExecutor(YKHCONN hconn, DisplayHeaders headers = DisplayHeaders::Utility())
+      : hconn_(hconn), headers_(std::move(headers)) {}
+  bool Execute(const ParsedCommand& command, ScriptMessage* message, std::string* report) override;
 
  private:
-  bool QueueCommand(const ParsedCommand& command, std::string* message);
-  bool ChannelCommand(const ParsedCommand& command, std::string* message);
-  bool DisplayCommand(const ParsedCommand& command, std::string* message);
+  bool QueueCommand(const ParsedCommand& command, ScriptMessage* message);
+  bool ChannelCommand(const ParsedCommand& command, ScriptMessage* message);
 
   YKHCONN hconn_;
+  DisplayHeaders headers_;
 };
 
 // The number a channel-library result is reported with: the reason of the
@@ -40,12 +44,12 @@ int32_t MapScriptChannelReason(uint32_t code);
 // The message of a queue or queue-manager command whose administration
 // call gave `comp_code` and `reason`; true when it was carried out (a
 // warning fails it).
-bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_t reason, std::string* message);
+bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_t reason, ScriptMessage* message);
 
 // The message of a channel command that the channel library refused with
 // `code`: the 3503 text with the mapped number, or for a code without a
 // row the 3545 text with the code in lower-case hexadecimal.
-std::string ChannelFailureMessage(const ParsedCommand& command, uint32_t code);
+ScriptMessage ChannelFailureMessage(const ParsedCommand& command, uint32_t code);
 
 // The type's SYSTEM.DEF name, blank-padded to 20 (rrxCT_*); empty for
 // another type.

@@ -8,7 +8,7 @@ namespace {
 class FileInput : public ScriptInput {
  public:
   FileInput(LineSource& lines, ScriptLog& log) : lines_(lines), log_(log) {}
-  LineRead ReadContinuation(ScriptLine* line) override { return lines_.Read(line); }
+  LineRead ReadContinuation(std::string_view, ScriptLine* line) override { return lines_.Read(line); }
   bool Echo(std::string_view text) override {
     std::string line = "Input: ";
     line.append(text);
@@ -91,9 +91,15 @@ int ProcessScriptFile(LineSource& lines, ScriptLog& log, CommandExecutor& execut
       ++counters->not_processed;
       note_failure(line_number);
     }
-    // An empty command leaves the message a single blank.
-    const std::string message = result.outcome == CommandOutcome::kEmpty ? " " : result.message;
-    if (!log.Write(message + "\n")) {
+    // A DISPLAY's report follows the command's lines. A command without a
+    // message (an empty one, a DISPLAY carried out) leaves the message a
+    // single blank.
+    if (!result.report.empty() && !log.Write(result.report)) {
+      note_failure(line_number);
+      break;
+    }
+    const std::string text = result.message.Text();
+    if (!log.Write((text.empty() ? " " : text) + "\n")) {
       note_failure(line_number);
       break;
     }

@@ -333,17 +333,21 @@ const char* MessageText(int number) {
   return "";
 }
 
-std::string Message(int number, std::initializer_list<std::string_view> inserts) {
-  const std::string_view text = MessageText(number);
+std::string FormatMessage(std::string_view format, const std::vector<std::string>& inserts) {
   std::string out;
-  out.reserve(text.size() + 32);
+  out.reserve(format.size() + 32);
   auto next = inserts.begin();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size()) {
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
       size_t length = 0;
-      if (text.compare(i, 3, "%ld") == 0 || text.compare(i, 3, "%lx") == 0) {
+      if (format.compare(i, 3, "%ld") == 0 || format.compare(i, 3, "%lx") == 0) {
         length = 3;
-      } else if (text[i + 1] == 's' || text[i + 1] == 'c' || text[i + 1] == 'd') {
+      } else if (format[i + 1] == 's' || format[i + 1] == 'c' || format[i + 1] == 'd') {
         length = 2;
       }
       if (length != 0) {
@@ -352,9 +356,36 @@ std::string Message(int number, std::initializer_list<std::string_view> inserts)
         continue;
       }
     }
-    out.push_back(text[i]);
+    out.push_back(format[i]);
   }
   return out;
+}
+
+std::string Message(int number, std::initializer_list<std::string_view> inserts) {
+  return ScriptMessage::Of(number, inserts).Text();
+}
+
+ScriptMessage ScriptMessage::Of(int number, std::initializer_list<std::string_view> inserts) {
+  ScriptMessage message;
+  message.number = number;
+  for (const std::string_view insert : inserts) message.inserts.emplace_back(insert);
+  return message;
+}
+
+std::string ScriptMessage::Text() const {
+  if (number == 0) return {};
+  return FormatMessage(MessageText(number), inserts);
+}
+
+size_t DisplayTextWidth(int32_t selector) {
+  switch (selector) {
+    case 2004: return 12;
+    case 2005: return 8;
+    case 2013:
+    case 2014:
+    case 2023: return 64;
+    default: return 48;
+  }
 }
 
 }  // namespace yk::script

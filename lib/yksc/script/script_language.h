@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yk::script {
 
@@ -130,10 +131,30 @@ bool IsNameValued(int32_t selector);
 // `value` cut to `width` characters and blank-padded to it.
 std::string BlankPadded(std::string_view value, size_t width);
 
-// The message texts, by number; "%s", "%c", "%ld" and "%lx" mark the
+// The width of a queue or queue-manager text attribute as an inquiry
+// returns it: 12 for CRDATE, 8 for CRTIME, 64 for the descriptions and
+// TRIGDATA, 48 for every other.
+size_t DisplayTextWidth(int32_t selector);
+
+// The message texts, by number; "%s", "%c", "%d", "%ld" and "%lx" mark the
 // inserts. Message() fills them in order with the texts given: a text is
 // copied as it stands, never read as a format.
 const char* MessageText(int number);
 std::string Message(int number, std::initializer_list<std::string_view> inserts = {});
+// `format` with its inserts filled in order, as Message() does for the
+// built-in texts ("%%" is one "%"; an insert mark without a text left
+// becomes nothing). Used for texts loaded from a language library too.
+std::string FormatMessage(std::string_view format, const std::vector<std::string>& inserts);
+
+// A command's message as its number and its inserts, so that it can be
+// shown in the utility's text or in a loaded one. Number 0: no message.
+struct ScriptMessage {
+  int number = 0;
+  std::vector<std::string> inserts;
+
+  static ScriptMessage Of(int number, std::initializer_list<std::string_view> inserts = {});
+  // The utility's text; empty for no message.
+  std::string Text() const;
+};
 
 }  // namespace yk::script

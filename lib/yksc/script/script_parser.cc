@@ -74,21 +74,12 @@ class Parser {
   bool Fail(int number, std::initializer_list<std::string_view> inserts = {}) {
     if (!failed_) {
       failed_ = true;
-      if (in_password_ && inserts.size() > 0) {
-        std::vector<std::string_view> masked(inserts.size(), kMask);
-        message_ = MessageWithInserts(number, masked);
-      } else {
-        message_ = Message(number, inserts);
+      message_ = ScriptMessage::Of(number, inserts);
+      if (in_password_) {
+        for (std::string& insert : message_.inserts) insert = kMask;
       }
     }
     return false;
-  }
-  static std::string MessageWithInserts(int number, const std::vector<std::string_view>& inserts) {
-    switch (inserts.size()) {
-      case 1: return Message(number, {inserts[0]});
-      case 2: return Message(number, {inserts[0], inserts[1]});
-      default: return Message(number, {inserts[0], inserts[1], inserts[2]});
-    }
   }
 
   // ---- lines and their echo ----
@@ -117,11 +108,12 @@ class Parser {
     return !echo_failed_;
   }
 
-  // Moves to the next line after a "+".
-  bool Continue() {
+  // Moves to the next line after a "+"; `rest` is what follows the "+" on
+  // its line (empty when a continuation line held no token).
+  bool Continue(std::string_view rest) {
     if (!EchoLine()) return false;
     ScriptLine next;
-    if (input_.ReadContinuation(&next) != LineRead::kLine) return Fail(3521);
+    if (input_.ReadContinuation(rest, &next) != LineRead::kLine) return Fail(3521);
     line_ = std::move(next.content);
     pos_ = 0;
     masks_.clear();
@@ -150,14 +142,14 @@ class Parser {
     for (;;) {
       while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
       if (pos_ < line_.size() && line_[pos_] == '+') {
-        if (!Continue()) return Skip::kFailed;
+        if (!Continue(std::string_view(line_).substr(pos_ + 1))) return Skip::kFailed;
         after_continuation_ = true;
         continue;
       }
       const bool comment = pos_ < line_.size() && line_[pos_] == '*' && !StarIsName();
       if (pos_ >= line_.size() || comment) {
         if (after_continuation_) {
-          if (!Continue()) return Skip::kFailed;
+          if (!Continue({})) return Skip::kFailed;
           continue;
         }
         pos_ = line_.size();
@@ -307,7 +299,8 @@ class Parser {
 
   ParsedCommand command_;
   bool failed_ = false;
-  std::string message_;
+  ScriptMessage message_;
+  std::string report_;
   bool stop_file_ = false;
   bool echo_failed_ = false;
 };
@@ -494,10 +487,7 @@ bool Parser::ParseDisplayAttribute(const std::string& keyword) {
   if (object == kObjectQMgr && selector == kSelectorDescr) selector = kSelectorQMgrDescr;
   if (command_.selectors.size() >= kMaxSelectors) return Fail(3543);
   if (selector > 2000) {
-    size_t width = 48;
-    if (selector == 2004) width = 12;
-    if (selector == 2005) width = 8;
-    if (selector == 2013 || selector == 2014 || selector == 2023) width = 64;
+    const size_t width = DisplayTextWidth(selector);
     if (command_.display_text_length + width > kMaxTextArea) return Fail(3531);
     command_.display_text_length += width;
   } else {
@@ -513,6 +503,7 @@ CommandResult Parser::Run(CommandExecutor& executor) {
     EchoLine();
     result.outcome = outcome;
     result.message = message_;
+    result.report = std::move(report_);
     result.stop_file = stop_file_;
     result.echo_failed = echo_failed_;
     return result;
@@ -548,7 +539,7 @@ CommandResult Parser::Run(CommandExecutor& executor) {
   }
   // Every line of the command is in the log before it is carried out.
   if (!EchoLine()) return finish(CommandOutcome::kNotProcessed);
-  const bool done = executor.Execute(command_, &message_);
+  const bool done = executor.Execute(command_, &message_, &report_);
   return finish(done ? CommandOutcome::kDone : CommandOutcome::kNotProcessed);
 }
 

@@ -79,8 +79,10 @@ class ScriptInput {
  public:
   virtual ~ScriptInput() = default;
   // The next line, for a continuation: kEnd at the end of the input,
-  // kFailed when it cannot be read.
-  virtual LineRead ReadContinuation(ScriptLine* line) = 0;
+  // kFailed when it cannot be read. `rest` is what follows the "+" on the
+  // line it ends (a file's lines leave it unread; one command given as a
+  // single text continues in it).
+  virtual LineRead ReadContinuation(std::string_view rest, ScriptLine* line) = 0;
   // Echoes a line that the parser has read: `text` ends with "\n" unless
   // the line was too long. False when the echo could not be written.
   virtual bool Echo(std::string_view text) = 0;
@@ -91,8 +93,9 @@ class CommandExecutor {
  public:
   virtual ~CommandExecutor() = default;
   // Carries out `command`; true on success. `message` receives the one
-  // message of the command.
-  virtual bool Execute(const ParsedCommand& command, std::string* message) = 0;
+  // message of the command (none for a DISPLAY that succeeded), `report`
+  // the report of a DISPLAY that succeeded.
+  virtual bool Execute(const ParsedCommand& command, ScriptMessage* message, std::string* report) = 0;
 };
 
 enum class CommandOutcome {
@@ -104,7 +107,8 @@ enum class CommandOutcome {
 
 struct CommandResult {
   CommandOutcome outcome = CommandOutcome::kEmpty;
-  std::string message;       // the command's message (empty for kEmpty)
+  ScriptMessage message;     // the command's message (none for kEmpty)
+  std::string report;        // the report of a DISPLAY carried out
   bool stop_file = false;    // a too-long continuation line: the file stops
   bool echo_failed = false;  // an echo could not be written: the file stops
 };

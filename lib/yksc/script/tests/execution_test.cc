@@ -16,12 +16,12 @@ ParsedCommand Command(uint32_t verb, const char* object, const char* name) {
 }
 
 TEST(ScriptExecutionTest, WarningOfAnAdministrationCallFails) {
-  std::string message;
+  ScriptMessage message;
   const ParsedCommand command = Command(kVerbAlter, "QL", "A");
   EXPECT_FALSE(QueueCommandOutcome(command, 1, 2068, &message));
-  EXPECT_EQ(message, "ZYK3503: ALTER QLOCAL A failed.  Return code = 2068");
+  EXPECT_EQ(message.Text(), "ZYK3503: ALTER QLOCAL A failed.  Return code = 2068");
   EXPECT_TRUE(QueueCommandOutcome(command, 0, 0, &message));
-  EXPECT_EQ(message, "ZYK3500: ALTER QLOCAL A was successful.");
+  EXPECT_EQ(message.Text(), "ZYK3500: ALTER QLOCAL A was successful.");
 }
 
 TEST(ScriptExecutionTest, ChannelLibraryCodes) {
@@ -40,7 +40,7 @@ TEST(ScriptExecutionTest, ChannelLibraryCodes) {
       {0x2000abcd, "ZYK3545: Internal error number = 2000abcd."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ChannelFailureMessage(command, c.code), c.message) << std::hex << c.code;
+    EXPECT_EQ(ChannelFailureMessage(command, c.code).Text(), c.message) << std::hex << c.code;
   }
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 using testing::RecordingExecutor;
 using testing::RunScript;
+using testing::kDone;
+using testing::kRefused;
 
 const char* const kSeeds[] = {
     "DEFINE QLOCAL(Q1) DESCR('it''s') MAXDEPTH(640000) SHARE DEFPSIST(YES) REPLACE",
@@ -87,7 +89,7 @@ TEST(ScriptParserFuzzTest, MutatedLinesGiveOneMessagePerCommand) {
         ++blanks;
       } else {
         ++messages;
-        ASSERT_TRUE(write.rfind("ZYK", 0) == 0 || write == "DONE\n" || write == "REFUSED\n") << write;
+        ASSERT_TRUE(write.rfind("ZYK", 0) == 0 || write == kDone + "\n" || write == kRefused + "\n") << write;
       }
     }
     ASSERT_EQ(messages, counters.commands_read);

@@ -16,6 +16,7 @@ namespace {
 using testing::MemoryLog;
 using testing::RecordingExecutor;
 using testing::RunScript;
+using testing::kDone;
 
 std::string Field(const char* bytes, size_t width) { return std::string(bytes, width); }
 
@@ -37,7 +38,7 @@ TEST(ScriptParserTest, ParsesQueueAttributesInOrder) {
   EXPECT_EQ(c.replace, 1);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.log, "Input: def ql(a) descr('it''s') MAXDEPTH(640000) share defpsist(yes) "
-                     "like(SYSTEM.DEFAULT.LOCAL.QUEUE) replace\nDONE\n");
+                     "like(SYSTEM.DEFAULT.LOCAL.QUEUE) replace\n" + kDone + "\n");
 }
 
 TEST(ScriptParserTest, QMgrDescriptionIsItsOwnSelector) {
@@ -209,9 +210,9 @@ TEST(ScriptParserTest, LineEndsAndLengths) {
   ASSERT_EQ(longest.size(), 254u);
   const auto run = RunScript("DEF QL(A)\r\n* comment\n\n" + longest + "\r\nDEF QL(B)", executor);
   EXPECT_EQ(executor.commands.size(), 2u);
-  EXPECT_EQ(run.log, "Input: DEF QL(A)\nDONE\nInput: * comment\n \nInput: \n \nInput: " + longest +
+  EXPECT_EQ(run.log, "Input: DEF QL(A)\n" + kDone + "\nInput: * comment\n \nInput: \n \nInput: " + longest +
                          "\nZYK3547: String length '" + std::string(235, 'x') +
-                         "' is not valid.\nInput: DEF QL(B)\nDONE\n");
+                         "' is not valid.\nInput: DEF QL(B)\n" + kDone + "\n");
   EXPECT_EQ(run.counters.commands_read, 3);
 }
 
@@ -252,15 +253,15 @@ TEST(ScriptParserTest, PasswordValueIsNeverLogged) {
     std::string script;
     const char* message;
   } cases[] = {
-      {"well formed", head + "PASSWORD(Zq9Xw7)", "DONE"},
-      {"quoted right parenthesis", head + "PASSWORD('Zq9)Xw7')", "DONE"},
+      {"well formed", head + "PASSWORD(Zq9Xw7)", kDone.c_str()},
+      {"quoted right parenthesis", head + "PASSWORD('Zq9)Xw7')", kDone.c_str()},
       {"open quote", head + "PASSWORD('Zq9Xw7", "ZYK3541: String '************' ended unexpectedly."},
       {"too long", head + "PASSWORD(Zq9Xw7Zq9Xw7Zq9)", "ZYK3547: String length '************' is not valid."},
       {"longer than any value", head + "PASSWORD(" + std::string(270, 'Z') + ")",
        "ZYK3548: Line too long - YKSC command file error."},
       {"blank inside", head + "PASSWORD(Zq9 Xw7)", "ZYK3507: '************' - right parenthesis expected."},
       {"continued", head + "PASSWORD(Zq9 +\n Xw7)", "ZYK3507: '************' - right parenthesis expected."},
-      {"continued before the value", head + "PASSWORD( +\n Zq9Xw7 )", "DONE"},
+      {"continued before the value", head + "PASSWORD( +\n Zq9Xw7 )", kDone.c_str()},
       {"bad character", head + "PASSWORD(Zq9#Xw7)", "ZYK3533: Character '************' not valid."},
       {"no string", head + "PASSWORD(#Zq9Xw7)", "ZYK3501: '************' - string expected."},
       {"attribute after a failure", "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD(Zq9Xw7)",
@@ -280,7 +281,7 @@ TEST(ScriptParserTest, PasswordValueIsNeverLogged) {
   }
   RecordingExecutor executor;
   const auto run = RunScript(head + "PASSWORD('Zq9)Xw7') DESCR(D)\n", executor);
-  EXPECT_EQ(run.log, "Input: " + head + "PASSWORD(************) DESCR(D)\nDONE\n");
+  EXPECT_EQ(run.log, "Input: " + head + "PASSWORD(************) DESCR(D)\n" + kDone + "\n");
 }
 
 }  // namespace

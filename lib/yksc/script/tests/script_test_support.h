@@ -37,14 +37,20 @@ class MemoryLog : public ScriptLog {
 // Records each command; carries it out with `message` when `succeed`.
 class RecordingExecutor : public CommandExecutor {
  public:
-  bool Execute(const ParsedCommand& command, std::string* text) override {
+  bool Execute(const ParsedCommand& command, ScriptMessage* message, std::string*) override {
     commands.push_back(command);
-    *text = succeed ? "DONE" : "REFUSED";
+    *message = succeed ? Done() : Refused();
     return succeed;
   }
+  static ScriptMessage Done() { return ScriptMessage::Of(3500, {"TEST", "COMMAND", "DONE"}); }
+  static ScriptMessage Refused() { return ScriptMessage::Of(3503, {"TEST", "COMMAND", "REFUSED", "1"}); }
   std::vector<ParsedCommand> commands;
   bool succeed = true;
 };
+
+// The texts of RecordingExecutor's messages.
+inline const std::string kDone = RecordingExecutor::Done().Text();
+inline const std::string kRefused = RecordingExecutor::Refused().Text();
 
 struct ScriptRun {
   int exit_code = -1;

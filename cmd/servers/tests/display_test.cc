@@ -1,0 +1,318 @@
+// DISPLAY reports and the in-process entry, against a real queue manager:
+// each report kind compared byte for byte with its golden file, in the
+// utility's log and as RunScriptCommand hands it out; the refusals; reports
+// far beyond the usual sizes; and the entry's contract with the caller.
+// Built with AddressSanitizer, so a write past a report or a report never
+// released fails the test program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "cmd/servers/tests/ykscript_test_support.h"
+#include "lib/yksc/script/script_language.h"
+#include "yk/ykscript.h"
+
+namespace yk::testing {
+namespace {
+
+// The language library of the tests: the utility's texts under their ids.
+class TestStrings : public StringTable {
+ public:
+  TestStrings() {
+    const struct {
+      uint32_t id;
+      int number;
+    } rows[] = {
+        {795, 3500}, {786, 3501}, {787, 3502}, {788, 3503}, {789, 3504}, {790, 3505}, {791, 3506}, {792, 3507},
+        {793, 3508}, {794, 3509}, {796, 3510}, {797, 3511}, {798, 3512}, {799, 3513}, {800, 3514}, {801, 3515},
+        {802, 3516}, {803, 3517}, {804, 3518}, {805, 3519}, {807, 3521}, {808, 3522}, {809, 3523}, {810, 3524},
+        {811, 3525}, {812, 3526}, {783, 3527}, {813, 3528}, {814, 3529}, {815, 3530}, {816, 3531}, {818, 3533},
+        {819, 3534}, {820, 3535}, {821, 3536}, {822, 3537}, {823, 3538}, {824, 3539}, {784, 3540}, {825, 3541},
+        {826, 3542}, {827, 3543}, {785, 3544}, {828, 3545}, {831, 3546}, {832, 3547}, {834, 3551}, {843, 3552},
+        {844, 3553}, {846, 3554}, {845, 3555}, {847, 8408}, {848, 8409}, {849, 8414},
+    };
+    for (const auto& row : rows) texts_[row.id] = script::MessageText(row.number);
+    texts_[734] = kDisplayDone;
+  }
+  const char* Text(uint32_t id) const override {
+    const auto found = texts_.find(id);
+    return found == texts_.end() ? nullptr : found->second.c_str();
+  }
+  static constexpr const char* kDisplayDone = "Display command completed.";
+
+ private:
+  std::map<uint32_t, std::string> texts_;
+};
+
+// What RunScriptCommand gave back; the outputs start as the command page
+// sets them, or as a test sets them to see that they stay.
+struct Entry {
+  int32_t result = -1;
+  int32_t success = 0;
+  int32_t number = 0;
+  std::string message;
+  std::string report;
+  bool has_report = false;
+};
+
+Entry RunCommand(YKHCONN hconn, const std::string& command, int32_t success = 0, int32_t number = 0,
+          const std::string& message = "") {
+  static const TestStrings strings;
+  Entry entry;
+  char buffer[kScriptMessageSize + 16];
+  std::memset(buffer, '#', sizeof buffer);
+  std::strcpy(buffer, message.c_str());
+  char* report = nullptr;
+  entry.success = success;
+  entry.number = number;
+  entry.result = RunScriptCommand(hconn, &strings, command.c_str(), &entry.success, buffer, &entry.number, &report);
+  EXPECT_EQ(buffer[kScriptMessageSize], '#') << "the message buffer was overrun";
+  entry.message = buffer;
+  if (report != nullptr) {
+    entry.has_report = true;
+    entry.report = report;
+    ReleaseScriptReport(report);
+  }
+  return entry;
+}
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// The objects the reports show.
+constexpr char kObjects[] =
+    "DEFINE QLOCAL(Q1) DESCR('First queue') MAXDEPTH(500) TRIGTYPE(DEPTH) TRIGDPTH(5) INITQ(SYSTEM.CHANNEL.INITQ)\n"
+    "DEFINE QREMOTE(X.REMOTE) RNAME(FAR) RQMNAME(QM2) XMITQ(QM2.XMIT)\n"
+    "DEFINE QALIAS(X.ALIAS) TARGQ(Q1)\n"
+    "DEFINE QLOCAL(QM2.XMIT) USAGE(XMITQ)\n"
+    "DEFINE CHANNEL(S1) CHLTYPE(SDR) CONNAME('far.example(1414)') XMITQ(QM2.XMIT) DESCR('To QM2') +\n"
+    "  PASSWORD(Secret) USERID(alice) BATCHSZ(20)\n"
+    "DEFINE CHANNEL(R1) CHLTYPE(RCVR) PUTAUT(CTX)\n"
+    "DEFINE CHANNEL(R2) CHLTYPE(RCVR)\n"
+    "DEFINE CHANNEL(RQ1) CHLTYPE(RQSTR) CONNAME(far)\n";
+
+class DisplayTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    if (HasFatalFailure()) return;
+    PlayDefaultObjects();
+    ASSERT_EQ(Play(kObjects), 0) << Log();
+  }
+
+  // The golden report `name`, its line ends made "\r\n" and Q1's creation
+  // date and time filled in.
+  std::string Golden(const std::string& name) {
+    std::string text = ReadFile(std::string(YK_SOURCE_DIR) + "/cmd/servers/tests/golden/" + name);
+    EXPECT_FALSE(text.empty()) << name;
+    Connection connection;
+    std::string date, time;
+    connection.InquireText(kSelectorKindLocal, "Q1", 2004, 12, &date);
+    connection.InquireText(kSelectorKindLocal, "Q1", 2005, 8, &time);
+    auto fill = [&](const std::string& mark, const std::string& value) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    };
+    fill("@CRDATE@", Trim(date));
+    fill("@CRTIME@", Trim(time));
+    fill("\n", "\r\n");
+    return text;
+  }
+};
+
+TEST_F(DisplayTest, ReportsEqualTheirGoldenFilesInTheLogAndInProcess) {
+  const struct {
+    const char* command;
+    const char* golden;
+  } cases[] = {
+      {"DISPLAY QUEUE(Q1)", "display_q1.txt"},
+      {"DISPLAY QUEUE(*)", "display_queues.txt"},
+      {"DISPLAY QUEUE(X*) TYPE(QREMOTE)", "display_remote_queues.txt"},
+      {"DISPLAY QMGR", "display_qmgr.txt"},
+      {"DISPLAY QMGR CMDLEVEL", "display_qmgr_cmdlevel.txt"},
+      {"DISPLAY QMGR COMMANDQ", "display_qmgr_commandq.txt"},
+      {"DISPLAY CHANNEL(S1)", "display_sender.txt"},
+      {"DISPLAY CHANNEL(*) TYPE(RCVR)", "display_receivers.txt"},
+      {"DISPLAY CHANNEL(*) TYPE(RCVR) PUTAUT XMITQ", "display_receivers_putaut.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string golden = Golden(c.golden);
+    ASSERT_EQ(Play(std::string(c.command) + "\n"), 0) << Log();
+    // The report follows the command's line; the message stays a blank.
+    EXPECT_NE(Log().find("Input: " + std::string(c.command) + "\n" + golden + " \n"), std::string::npos) << Log();
+
+    Connection connection;
+    const Entry entry = RunCommand(connection.handle(), c.command);
+    EXPECT_EQ(entry.result, 1);
+    EXPECT_EQ(entry.success, 1);
+    EXPECT_EQ(entry.number, 3500);
+    EXPECT_EQ(entry.message, TestStrings::kDisplayDone);
+    EXPECT_EQ(entry.report, golden);
+  }
+}
+
+TEST_F(DisplayTest, Refusals) {
+  Connection connection;
+  const struct {
+    const char* command;
+    int32_t result;
+    int32_t number;
+    const char* message;
+  } cases[] = {
+      {"DISPLAY QUEUE(Q1) TYPE(SDR)", 0, 3554,
+       "ZYK3554: The TYPE value specified is not supported for this DISPLAY command"},
+      {"DISPLAY CHANNEL(NONE)", 1, 3555, "ZYK3555: Yarkon object 'NONE' not found."},
+      {"DISPLAY CHANNEL(R1) TYPE(SDR)", 1, 3555, "ZYK3555: Yarkon object 'R1' not found."},
+      {"DISPLAY CHANNEL(NONE*)", 1, 3555, "ZYK3555: Yarkon object 'NONE*' not found."},
+      {"DISPLAY QUEUE(NONE*)", 1, 3555, "ZYK3555: Yarkon object 'NONE*' not found."},
+      {"DISPLAY QUEUE(NONE)", 1, 3555, "ZYK3555: Yarkon object 'NONE' not found."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Entry entry = RunCommand(connection.handle(), c.command);
+    EXPECT_EQ(entry.result, c.result);
+    EXPECT_EQ(entry.success, 0);
+    EXPECT_EQ(entry.number, c.number);
+    EXPECT_EQ(entry.message, c.message);
+    EXPECT_FALSE(entry.has_report) << "a failing DISPLAY hands out no report";
+
+    EXPECT_EQ(Play(std::string(c.command) + "\n"), 1);
+    EXPECT_NE(Log().find(std::string(c.command) + "\n" + c.message + "\n"), std::string::npos) << Log();
+  }
+  // No name list was left behind on the connection: the next DISPLAY works.
+  EXPECT_EQ(RunCommand(connection.handle(), "DISPLAY QUEUE(Q*)").success, 1);
+}
+
+TEST_F(DisplayTest, StoppedQueueManagerIsAnInternalError) {
+  Connection connection;
+  ASSERT_TRUE(StopQueueManager());
+  for (const char* command : {"DISPLAY QUEUE(*)", "DISPLAY QMGR", "DISPLAY QUEUE(Q1)"}) {
+    SCOPED_TRACE(command);
+    const Entry entry = RunCommand(connection.handle(), command);
+    EXPECT_EQ(entry.result, 1);
+    EXPECT_EQ(entry.success, 0);
+    EXPECT_EQ(entry.number, 3552);
+    EXPECT_EQ(entry.message, "ZYK3552: Internal error in the DISPLAY command. Return code = 2059.");
+    EXPECT_FALSE(entry.has_report);
+  }
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Keywords repeated until the report is many times the usual size.
+TEST_F(DisplayTest, RepeatedKeywordsGiveCompleteReports) {
+  const std::string conname(200, 'c');
+  ASSERT_EQ(Play("DEFINE CHANNEL(BIG) CHLTYPE(SDR) XMITQ(QM2.XMIT) CONNAME('" + conname + "')\n"), 0) << Log();
+  Connection connection;
+  std::string command = "DISPLAY QUEUE(Q1)";
+  for (int i = 0; i < 255; ++i) command += " CURDEPTH";
+  Entry entry = RunCommand(connection.handle(), command);
+  ASSERT_EQ(entry.success, 1) << entry.message;
+  EXPECT_EQ(Count(entry.report, "\r\n   CURDEPTH(0)"), 255u);
+  EXPECT_TRUE(entry.report.starts_with("ZYK8409: Display Queue details.\r\n   QUEUE(Q1)\r\n   CURDEPTH(0)"));
+  EXPECT_TRUE(entry.report.ends_with("CURDEPTH(0)\r\n\r\n"));
+
+  // One more and the list is full.
+  entry = RunCommand(connection.handle(), command + " CURDEPTH");
+  EXPECT_EQ(entry.number, 3543);
+
+  command = "DISPLAY CHANNEL(BIG)";
+  for (int i = 0; i < 34; ++i) command += " CONNAME";
+  entry = RunCommand(connection.handle(), command);
+  ASSERT_EQ(entry.success, 1) << entry.message;
+  EXPECT_EQ(Count(entry.report, "\r\n   CONNAME(" + conname + ")"), 34u);
+  EXPECT_TRUE(entry.report.starts_with("ZYK8414: Display Channel details.\r\n   CHANNEL(BIG)\r\n   CONNAME("));
+  EXPECT_TRUE(entry.report.ends_with(")\r\n\r\n"));
+}
+
+// While another process adds channel definitions, every generic DISPLAY
+// gives whole parts, however many definitions it meets.
+TEST_F(DisplayTest, GenericChannelDisplayWhileDefinitionsAreAdded) {
+  std::string script;
+  for (int i = 0; i < 120; ++i) {
+    script += "DEFINE CHANNEL(ADDED." + std::to_string(i) + ") CHLTYPE(SDR) XMITQ(QM2.XMIT) CONNAME('" +
+              std::string(150, 'h') + "')\n";
+  }
+  Child adder = Child::StartProgram(ProgramDir() + "/ykscript", {Script("adder.tst", script)});
+  ASSERT_GT(adder.pid(), 0);
+  Connection connection;
+  size_t displays = 0;
+  do {
+    const Entry entry = RunCommand(connection.handle(), "DISPLAY CHANNEL(*) ALL");
+    ASSERT_EQ(entry.success, 1) << entry.message;
+    const size_t parts = Count(entry.report, "ZYK8414: Display Channel details.");
+    EXPECT_EQ(Count(entry.report, "\r\n   CHANNEL("), parts);
+    EXPECT_EQ(Count(entry.report, "\r\n\r\n"), parts);
+    EXPECT_TRUE(entry.report.ends_with("\r\n\r\n"));
+    ++displays;
+  } while (adder.running());
+  EXPECT_EQ(adder.Wait(), 0);
+  const Entry last = RunCommand(connection.handle(), "DISPLAY CHANNEL(ADDED*)");
+  EXPECT_EQ(Count(last.report, "ZYK8414: Display Channel details."), 120u);
+  EXPECT_GT(displays, 0u);
+}
+
+TEST_F(DisplayTest, EntryContract) {
+  Connection connection;
+  ASSERT_EQ(Play("DEFINE QLOCAL(A)\n"), 0);
+  const std::string long_text(70, 'd');
+  const std::string refused(264, 'y');
+  const struct {
+    const char* what;
+    std::string command;
+    int32_t result;
+    int32_t success;
+    int32_t number;
+    std::string message;
+  } cases[] = {
+      {"continued in one text", "ALTER QLOCAL(A) + DESCR('x')", 1, 1, 3500, "ZYK3500: ALTER QLOCAL A was successful."},
+      {"empty", "", 1, 7, -5, "as set"},
+      {"blank", "   ", 1, 7, -5, "as set"},
+      {"comment only", "  * nothing to run", 1, 7, -5, "as set"},
+      {"continued into nothing", "ALTER QLOCAL(A) +    ", 0, 7, 3521, "ZYK3521: Unable to read continuation line."},
+      {"continued into a comment", "ALTER QLOCAL(A) + * more", 0, 7, 3521,
+       "ZYK3521: Unable to read continuation line."},
+      {"string too long for its field", "ALTER QLOCAL(A) DESCR('" + long_text + "')", 0, 7, 3547,
+       "ZYK3547: String length 'ddddddddddddddd...' is not valid."},
+      {"password too long", "DEFINE CHANNEL(C) CHLTYPE(SDR) CONNAME(H) XMITQ(T) PASSWORD(Zq9Xw7Zq9Xw7Zq9)", 0, 7,
+       3547, "ZYK3547: String length '************...' is not valid."},
+      {"refused by the queue manager", "DELETE QLOCAL(MISSING)", 1, 7, 3503,
+       "ZYK3503: DELETE QLOCAL MISSING failed.  Return code = 2085"},
+      {"refused string that ends unexpectedly", "ALTER QLOCAL(A) DESCR('" + refused, 0, 7, 3541,
+       ("ZYK3541: String '" + refused + "' ended unexpectedly.").substr(0, kScriptMessageSize - 1)},
+      {"refused string too long to scan", "DEFINE CHANNEL(C) CHLTYPE(SDR) CONNAME('" + refused + "zz')", 0, 7, 3542,
+       ("ZYK3542: String beginning '" + refused + "z' too long").substr(0, kScriptMessageSize - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Entry entry = RunCommand(connection.handle(), c.command, 7, -5, "as set");
+    EXPECT_EQ(entry.result, c.result);
+    EXPECT_EQ(entry.success, c.success);
+    EXPECT_EQ(entry.number, c.number);
+    EXPECT_EQ(entry.message, c.message);
+    EXPECT_FALSE(entry.has_report);
+  }
+  std::string description;
+  ASSERT_EQ(connection.InquireText(kSelectorKindLocal, "A", 2013, 64, &description), 0);
+  EXPECT_EQ(Trim(description), "x");
+
+  // A DISPLAY: the text of 734 and a report that begins with the text of 847.
+  const Entry display = RunCommand(connection.handle(), "DISPLAY QMGR", 0, 0, "");
+  EXPECT_EQ(display.result, 1);
+  EXPECT_EQ(display.success, 1);
+  EXPECT_EQ(display.number, 3500);
+  EXPECT_EQ(display.message, TestStrings::kDisplayDone);
+  EXPECT_TRUE(display.report.starts_with("ZYK8408: Display Queue Manager details.\r\n   QMNAME(QM1)"))
+      << display.report;
+}
+
+}  // namespace
+}  // namespace yk::testing
