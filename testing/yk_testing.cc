@@ -327,7 +327,16 @@ int main(int argc, char** argv) {
     if (it == roles.end()) return 126;
     yk::testing::WatchTestProcess();
     argv[1] = argv[1] + 11;  // argv[0] of the role is its name
-    return it->second(argc - 1, argv + 1);
+    const int code = it->second(argc - 1, argv + 1);
+    // A role that made installations of its own (a second queue manager,
+    // say) takes them, and the daemons running in them, with it.
+    std::set<std::string> made;
+    {
+      std::lock_guard<std::mutex> guard(yk::testing::installations_lock);
+      made = yk::testing::Installations();
+    }
+    for (const std::string& home : made) yk::testing::RemoveInstallation(home);
+    return code;
   }
   ::testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();
