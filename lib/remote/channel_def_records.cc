@@ -37,23 +37,13 @@ void Wipe(std::vector<uint8_t>* bytes) {
   for (size_t i = 0; i < bytes->size(); ++i) data[i] = 0;
 }
 
-// The file mutex of an attached work area, held for one file operation.
-class FileMutexHold {
- public:
-  uint32_t Acquire(rrxWorkArea* work) {
-    if (work->StatusTable == nullptr) return 0;
-    const uint32_t rc = RequestFileMutex(work, -1);
-    if (rc != 0 && rc != xecL_W_SEM_OWNER_DIED) return RecordError(&work->Error, rc);
-    work_ = work;
-    return 0;
-  }
-  ~FileMutexHold() {
-    if (work_ != nullptr) ReleaseFileMutex(work_);
-  }
-
- private:
-  rrxWorkArea* work_ = nullptr;
-};
+// Takes the file mutex for one file operation when the work area is
+// attached to the status table (a caller without one works alone).
+uint32_t AcquireFileMutex(FileMutexHold* mutex, rrxWorkArea* work) {
+  if (work->StatusTable == nullptr) return 0;
+  const uint32_t rc = mutex->Take(work);
+  return rc == 0 ? 0 : RecordError(&work->Error, rc);
+}
 
 // A first-failure record of the write with a dump of the definition's
 // first `length` bytes (never more than the caller gave), its user id and
@@ -77,7 +67,7 @@ uint32_t ReadDefinition(rrxChannelDefHandle* handle, const uint8_t* key, int32_t
                         uint32_t not_found, uint16_t* length, void* buffer, rrxWorkArea* work) {
   handle->Current = 0;
   FileMutexHold mutex;
-  if (uint32_t rc = mutex.Acquire(work); rc != 0) return rc;
+  if (uint32_t rc = AcquireFileMutex(&mutex, work); rc != 0) return rc;
   std::vector<uint8_t> record(kLargestRecord);
   uint32_t record_length = kLargestRecord;
   const uint32_t rc = rflReadK(handle->File, key, record.data(), &record_length, read_mode);
@@ -214,7 +204,7 @@ __attribute__((visibility("default"))) uint32_t rrxWriteChannelDef(rrxChannelDef
     }
   }
   FileMutexHold mutex;
-  if (uint32_t rc = mutex.Acquire(work); rc != 0) return traced.Return(rc);
+  if (uint32_t rc = AcquireFileMutex(&mutex, work); rc != 0) return traced.Return(rc);
   const bool replace = handle->Current == 1 && std::memcmp(handle->CurrentName, def.ChannelName, kChannelNameLength) == 0;
   const uint32_t rc = replace ? rflUpdate(handle->File, stored.data(), length)
                               : rflWrite(handle->File, stored.data(), length);
@@ -239,7 +229,7 @@ __attribute__((visibility("default"))) uint32_t rriDeleteChannelDef(rrxChannelDe
   if (!LiveHandle(handle)) return traced.Return(RefuseHandle(work, kFunctionDeleteChannelDef));
   if (handle->File == nullptr) return traced.Return(FileError(work, kRflNoHandle));
   FileMutexHold mutex;
-  if (uint32_t rc = mutex.Acquire(work); rc != 0) return traced.Return(rc);
+  if (uint32_t rc = AcquireFileMutex(&mutex, work); rc != 0) return traced.Return(rc);
   const bool was_read = handle->Current == 1 &&
                         std::memcmp(handle->CurrentName, channel_name, kChannelNameLength) == 0;
   const uint32_t rc = rflDelete(handle->File, channel_name, kChannelNameLength);

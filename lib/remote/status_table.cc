@@ -226,6 +226,13 @@ uint32_t RequestFileMutex(rrxWorkArea* work, int32_t timeout_ms) {
 
 uint32_t ReleaseFileMutex(rrxWorkArea* work) { return xcsReleaseMutexSem(work->FileMutex); }
 
+uint32_t FileMutexHold::Take(rrxWorkArea* work) {
+  const uint32_t rc = RequestFileMutex(work, -1);
+  if (rc != 0 && rc != xecL_W_SEM_OWNER_DIED) return rc;
+  work_ = work;
+  return 0;
+}
+
 uint32_t NowSeconds() {
   uint32_t time[2] = {0, 0};
   xcsQueryTime(time);

@@ -121,6 +121,24 @@ void PutChannelNotActivatedEvent(const rrxOldChannelDef& definition, rrxWorkArea
 uint32_t RequestFileMutex(rrxWorkArea* work, int32_t timeout_ms);
 uint32_t ReleaseFileMutex(rrxWorkArea* work);
 
+// The file mutex of an attached work area, held until the end of the scope.
+// Take() gives 0 when held (also after an owner that died), else the
+// mutex's code unrecorded: each file records it as its own error.
+class FileMutexHold {
+ public:
+  FileMutexHold() = default;
+  ~FileMutexHold() {
+    if (work_ != nullptr) ReleaseFileMutex(work_);
+  }
+  FileMutexHold(const FileMutexHold&) = delete;
+  FileMutexHold& operator=(const FileMutexHold&) = delete;
+
+  uint32_t Take(rrxWorkArea* work);
+
+ private:
+  rrxWorkArea* work_ = nullptr;
+};
+
 // The current time in seconds since 1970.
 uint32_t NowSeconds();
 

@@ -69,29 +69,15 @@ uint32_t RecordFileFailure(rrxWorkArea* work, uint32_t rc) {
   return RecordError(&work->Error, rrcE_FILE_ERROR, rc, 0, kSyncIndexName);
 }
 
-// The file mutex of the work area for one index operation. A work area
-// that is not attached to the status table is attached first, since the
-// mutex lives with the table.
-class FileMutexHold {
- public:
-  uint32_t Acquire(rrxWorkArea* work) {
-    if (work->StatusTable == nullptr) {
-      if (uint32_t rc = rrxAccessStatusTable(1, work); rc != 0) return rc;
-    }
-    const uint32_t rc = RequestFileMutex(work, -1);
-    if (rc != 0 && rc != xecL_W_SEM_OWNER_DIED) {
-      return RecordError(&work->Error, rrcE_STATUS_TABLE_ERROR, rc);
-    }
-    work_ = work;
-    return 0;
+// Takes the file mutex, attaching the status table first when the work area
+// has none.
+uint32_t AcquireFileMutex(FileMutexHold* mutex, rrxWorkArea* work) {
+  if (work->StatusTable == nullptr) {
+    if (uint32_t rc = rrxAccessStatusTable(1, work); rc != 0) return rc;
   }
-  ~FileMutexHold() {
-    if (work_ != nullptr) ReleaseFileMutex(work_);
-  }
-
- private:
-  rrxWorkArea* work_ = nullptr;
-};
+  const uint32_t rc = mutex->Take(work);
+  return rc == 0 ? 0 : RecordError(&work->Error, rrcE_STATUS_TABLE_ERROR, rc);
+}
 
 // The descriptor selecting sync message `number`: a persistent datagram
 // whose id is the number as little-endian u32 and 20 zero bytes.
@@ -259,7 +245,7 @@ YK_EXPORT uint32_t rriGetSyncIndex(rrxWorkArea* work, rrxSyncHandle* handle, int
                                    int32_t read_mode, rrxSyncIndexRecord* key_record) {
   if (!Live(handle)) return RecordError(&work->Error, rrcE_BAD_PARAMETER);
   FileMutexHold mutex;
-  if (uint32_t rc = mutex.Acquire(work); rc != 0) return rc;
+  if (uint32_t rc = AcquireFileMutex(&mutex, work); rc != 0) return rc;
   const rrxSyncIndexRecord key = *key_record;
   rrxSyncIndexRecord found;
   uint32_t length = sizeof found;
@@ -300,7 +286,7 @@ YK_EXPORT uint32_t rrxOpenSync(int32_t mode, uint32_t, rrxSyncHandle** handle, r
   uint32_t rc = 0;
   {
     FileMutexHold mutex;
-    rc = mutex.Acquire(work);
+    rc = AcquireFileMutex(&mutex, work);
     if (rc == 0) {
       rc = rflOpen(path, rrxSyncKeyLength, update ? kRflModeUpdate : 0, &file);
       if (rc == kRflNotKeyedFile) rc = RecordError(&work->Error, kSyncIndexNotKeyed, rc, 0, path.c_str());
@@ -426,7 +412,7 @@ YK_EXPORT uint32_t rriDeleteSync(rrxSyncHandle* handle, rrxChannelSync* record, 
     }
   }
   FileMutexHold mutex;
-  if (uint32_t rc = mutex.Acquire(work); rc != 0) return traced.Return(rc);
+  if (uint32_t rc = AcquireFileMutex(&mutex, work); rc != 0) return traced.Return(rc);
   // The delete works on the handle's current record: the key's record is
   // made current here, under the same mutex hold, whatever the caller read
   // before.
