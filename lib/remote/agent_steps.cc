@@ -1,6 +1,6 @@
 // Stand-ins for the agent's steps that other units of the library bring
-// (agent_steps.h): the exits, the events and the server-connection loop;
-// and the release of the queue-manager resources.
+// (agent_steps.h): the exits and the events; and the release of the
+// queue-manager resources.
 #include "lib/remote/agent_steps.h"
 
 #include <cstring>
@@ -37,8 +37,6 @@ uint32_t rriAcceptSecurity(rrxWorkArea* work, uint32_t, void** segment) {
 }
 
 uint32_t rriEvent(uint32_t, uint32_t, const char*, const char*, rrxWorkArea*) { return 0; }
-
-uint32_t rriYKIServer(rrxWorkArea*) { return 0; }
 
 uint32_t rriReleaseQMResources(rrxWorkArea* work) {
   TracedOperation traced(kComponentRemote, kFunctionReleaseQMResources, __FILE__);

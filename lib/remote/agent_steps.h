@@ -45,7 +45,7 @@ uint32_t rriAccessSync(rriSession* session, uint16_t* length, void* record, void
 uint32_t rriEvent(uint32_t reason, uint32_t value, const char* channelName, const char* format,
                   rrxWorkArea* work);
 // The sender, receiver and server-connection loops: 0 or the code that
-// ended them.
+// ended them (the server-connection loop is queue_interface_server.cc).
 uint32_t rriSendData(rrxWorkArea* work);
 uint32_t rriReceiveData(rrxWorkArea* work);
 uint32_t rriYKIServer(rrxWorkArea* work);

@@ -243,6 +243,10 @@ uint32_t SendSegment(rrxWorkArea* work, rriSession* session, void* segment, uint
       return Recorded(work, session, rc);
     }
   }
+  return SendConverted(work, session, segment, length);
+}
+
+uint32_t SendConverted(rrxWorkArea* work, rriSession* session, void* segment, uint32_t length) {
   uint32_t rc = ccxSend(session->Conversation, length, segment, &session->TransportWord);
   if (rc != 0) {
     rriCommsError(work);

@@ -72,6 +72,9 @@ void FillHeader(rfpTSH* header, uint8_t type, uint8_t flags, const uint8_t luwId
 // order and CCSID when ConvertOnSend is set), counts it and gives this side's
 // turn away. Transport failures are taken over from the conversation.
 uint32_t SendSegment(rrxWorkArea* work, rriSession* session, void* segment, uint32_t length);
+// The same for a segment already in the form the partner takes (a piece of
+// a reply converted whole before it was cut): sent as it is.
+uint32_t SendConverted(rrxWorkArea* work, rriSession* session, void* segment, uint32_t length);
 
 // One received segment, in a buffer of the conversation, given back when
 // it goes (or when Release is called).

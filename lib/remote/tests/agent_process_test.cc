@@ -311,8 +311,8 @@ TEST_F(AgentProcessTest, AReceivingChannelWithoutASyncRecordStartsAFreshOne) {
   rrxReleaseStatusTable(&work_);
 }
 
-// A client's server-connection channel that ends normally shows neither
-// a start nor an end message.
+// A client's server-connection channel that the client closes at once
+// shows neither a start nor an end message.
 TEST_F(AgentProcessTest, AServerConnectionEndsNormallyWithoutMessages) {
   rrxOldChannelDef server = AgentDefinition("TO.SERVER", rrxCT_SERVER_CONNECTION);
   Define(server);
@@ -328,6 +328,7 @@ TEST_F(AgentProcessTest, AServerConnectionEndsNormallyWithoutMessages) {
     proposal.channel = "TO.SERVER";
     wire.Send(InitialData(proposal));
     if (auto segment = wire.Receive()) answer = *segment;
+    wire.Send(StatusSegment(rfpTCF_CLOSE_CHANNEL));
     while (wire.Receive()) {
     }
   });
