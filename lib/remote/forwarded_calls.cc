@@ -11,9 +11,9 @@ using CloseFn = void (*)(YKHCONN, YKHOBJ*, int32_t, int32_t*, int32_t*);
 using GetFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKGMO*, int32_t, void*, int32_t*, int32_t*, int32_t*);
 using PutFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKPMO*, int32_t, const void*, int32_t*, int32_t*);
 using Put1Fn = void (*)(YKHCONN, YKOD*, YKMD*, YKPMO*, int32_t, const void*, int32_t*, int32_t*);
-using SyncFn = void (*)(YKHCONN, int32_t*, int32_t*);
 using SetFn = void (*)(YKHCONN, YKHOBJ, int32_t, const int32_t*, int32_t, const int32_t*, int32_t, const char*,
                        int32_t*, int32_t*);
+using SyncFn = void (*)(YKHCONN, int32_t*, int32_t*);
 using InqFn = void (*)(YKHCONN, YKHOBJ, int32_t, const int32_t*, int32_t, int32_t*, int32_t, char*,
                        int32_t*, int32_t*);
 
@@ -73,6 +73,13 @@ void Put1(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t buffer_length, 
   entry(hconn, od, md, pmo, buffer_length, buffer, completion, reason);
 }
 
+void Set(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* selectors, int32_t int_count,
+         const int32_t* ints, int32_t char_length, const char* chars, int32_t* completion, int32_t* reason) {
+  static const SetFn entry = Entry<SetFn>("YKSET");
+  if (entry == nullptr) return Unreachable(completion, reason);
+  entry(hconn, hobj, selector_count, selectors, int_count, ints, char_length, chars, completion, reason);
+}
+
 void Inq(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* selectors,
          int32_t int_count, int32_t* ints, int32_t char_length, char* chars, int32_t* completion,
          int32_t* reason) {
@@ -80,13 +87,6 @@ void Inq(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* sele
   if (entry == nullptr) return Unreachable(completion, reason);
   entry(hconn, hobj, selector_count, selectors, int_count, ints, char_length, chars, completion,
         reason);
-}
-
-void Set(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* selectors, int32_t int_count,
-         const int32_t* ints, int32_t char_length, const char* chars, int32_t* completion, int32_t* reason) {
-  static const SetFn entry = Entry<SetFn>("YKSET");
-  if (entry == nullptr) return Unreachable(completion, reason);
-  entry(hconn, hobj, selector_count, selectors, int_count, ints, char_length, chars, completion, reason);
 }
 
 void Cmit(YKHCONN hconn, int32_t* completion, int32_t* reason) {

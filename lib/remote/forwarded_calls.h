@@ -21,11 +21,11 @@ void Put(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t buffer_length
          const void* buffer, int32_t* completion, int32_t* reason);
 void Put1(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t buffer_length, const void* buffer,
           int32_t* completion, int32_t* reason);
+void Set(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* selectors, int32_t int_count,
+         const int32_t* ints, int32_t char_length, const char* chars, int32_t* completion, int32_t* reason);
 void Inq(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* selectors,
          int32_t int_count, int32_t* ints, int32_t char_length, char* chars, int32_t* completion,
          int32_t* reason);
-void Set(YKHCONN hconn, YKHOBJ hobj, int32_t selector_count, const int32_t* selectors, int32_t int_count,
-         const int32_t* ints, int32_t char_length, const char* chars, int32_t* completion, int32_t* reason);
 
 // Commits and backs out the connection's unit of work.
 void Cmit(YKHCONN hconn, int32_t* completion, int32_t* reason);
