@@ -194,7 +194,7 @@ std::string DirectoryOf(const std::string& name) {
 // Creates the queue manager through the configuration library: its record
 // and folder, its store, and the default objects played into it, with the
 // daemon stopped again at the end. kOk or kFailed.
-int Create(const std::string& name, const yk::config::LanguageLibrary& language) {
+int Create(const std::string& name, const yk::LanguageLibrary& language) {
   QueueManagerRecord request{};
   std::memcpy(request.Name, Name48(name).data(), sizeof request.Name);
   std::memset(request.Description, ' ', sizeof request.Description);

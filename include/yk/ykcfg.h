@@ -372,8 +372,10 @@ class CQMgrNameValidator : public CCharValidator {
 // commit or discard; one run at a time per process (the daemon-was-active
 // flag is process-wide).
 
-namespace yk::config {
+namespace yk {
 class LanguageLibrary;
+}
+namespace yk::config {
 class ProgressBar;
 class RunLog;
 }  // namespace yk::config
@@ -383,7 +385,7 @@ class RunLog;
 struct YkdWorkArea {
   char EyeCatcher[4] = {};  // "YKDW" while a run is open
   uint32_t TraceHandle = 0;
-  const yk::config::LanguageLibrary* MessageLibrary = nullptr;
+  const yk::LanguageLibrary* MessageLibrary = nullptr;
   uint32_t CallerWindow = 0;  // owner of the boxes of delete operations; 0 = none
   yk::config::ProgressBar* ProgressControl = nullptr;
   std::string DefinitionFile;
@@ -428,7 +430,7 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work);
 // nothing to apply; 4 warnings, no errors; 8 at least one error; 16 the
 // work area is not open. A missing or unreadable file is one without
 // sections. Blocks while queue managers are created.
-int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const yk::config::LanguageLibrary* language,
+int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const yk::LanguageLibrary* language,
                            uint32_t owner_window, yk::config::ProgressBar* progress, const char* definition_file,
                            const char* log_file, uint16_t* sections);
 
@@ -442,7 +444,7 @@ int32_t ZYKUCommitYKDChanges(uint32_t trace, YkdWorkArea* work);
 // directories), soft-deleted records are present again with their old
 // indices, cleared Autostart flags are set again; the log gets the closing
 // lines with 9051 appended. 0, or 16 when the work area is not open.
-int32_t ZYKUDiscardYKDChanges(uint32_t trace, YkdWorkArea* work, const yk::config::LanguageLibrary* language,
+int32_t ZYKUDiscardYKDChanges(uint32_t trace, YkdWorkArea* work, const yk::LanguageLibrary* language,
                               uint32_t unused, const char* log_file);
 
 // The failing command-script log at `*cursor` into `buffer` of `size` bytes,
@@ -452,7 +454,7 @@ int32_t ZYKUGetNextFailingYKSCLog(uint32_t trace, YkdWorkArea* work, uint16_t* c
 
 // The date test of a definition file alone, with its own log (9040, 9041,
 // 9034): 1 in date, 0 not.
-int32_t ZYKUIsYKDFileInDate(uint32_t trace, const yk::config::LanguageLibrary* language, const char* definition_file,
+int32_t ZYKUIsYKDFileInDate(uint32_t trace, const yk::LanguageLibrary* language, const char* definition_file,
                             const char* log_file);
 
 }  // extern "C"

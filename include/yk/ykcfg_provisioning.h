@@ -9,8 +9,8 @@
 // or 0, queue-manager creation a code of its own.
 //
 // Messages. An operation that reports to the user is given:
-// - the caller's language library (LanguageLibrary, below); null suppresses
-//   every message of the call;
+// - the caller's language library (yk::LanguageLibrary, yk/ykstrings.h);
+//   null suppresses every message of the call;
 // - a run log (RunLog) or null: each message is one line of it;
 // - an owner window (a 32-bit window handle) or 0: where a message is boxed,
 //   the box goes to the UiHost the program installed (InstallUiHost), with
@@ -28,21 +28,13 @@
 #include <vector>
 
 #include "yk/ykcfg.h"
+#include "yk/ykstrings.h"
 
 namespace yk::os {
 class TextLog;
 }
 
 namespace yk::config {
-
-// The texts of the string ids a program shows, in the user's language.
-// Implementations must be usable from any thread that calls the library.
-class LanguageLibrary {
- public:
-  virtual ~LanguageLibrary() = default;
-  // The text of `id`; empty when the library has none.
-  virtual std::string Text(uint32_t id) const = 0;
-};
 
 // The program's way of showing a message box (exclamation icon, one OK
 // button). Called on the thread of the library call; returns when the box
@@ -146,7 +138,7 @@ extern "C" {
 // which it is ended).
 uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
                                 const std::vector<std::string>* user_scripts, uint16_t* errors,
-                                uint16_t* warnings, const yk::config::LanguageLibrary* language,
+                                uint16_t* warnings, const yk::LanguageLibrary* language,
                                 yk::config::RunLog* log, uint32_t owner_window, yk::config::ProgressBar* progress,
                                 std::vector<std::string>* failing_logs);
 
@@ -155,7 +147,7 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
 // 9118 when there is no such queue manager or the record could not be
 // deleted, 9027 when a present connection uses it (nothing is removed),
 // 9117 when the kernel refused the removal.
-int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const yk::config::LanguageLibrary* language,
+int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const yk::LanguageLibrary* language,
                                yk::config::RunLog* log, uint32_t owner_window, int32_t hard);
 
 // Asks the kernel to start the queue manager `name48` and waits (50 polls of
@@ -188,14 +180,14 @@ int32_t ZYKUPlayYKSCFile(uint32_t trace, const QueueManagerRecord* request, cons
 // 16 groups; 8: it is not registered). A replaced group is soft-deleted, its
 // index moved to the queue manager's OldChannelGroupIds and the connections
 // that used it use the new one; it is present again when the create fails.
-int32_t ZYKUCreateChnG(uint32_t trace, ChannelGroupRecord* request, const yk::config::LanguageLibrary* language,
+int32_t ZYKUCreateChnG(uint32_t trace, ChannelGroupRecord* request, const yk::LanguageLibrary* language,
                        yk::config::RunLog* log, uint32_t owner_window);
 
 // Deletes the channel group `group48` of `qmgr48`, soft or hard. 1 deleted;
 // 0 not: 9121 when there is no such group or its record could not be
 // deleted, 9027 when a present connection uses it.
 int32_t ZYKUDeleteChnG(uint32_t trace, const char* qmgr48, const char* group48,
-                       const yk::config::LanguageLibrary* language, yk::config::RunLog* log, uint32_t owner_window,
+                       const yk::LanguageLibrary* language, yk::config::RunLog* log, uint32_t owner_window,
                        int32_t hard);
 
 // Removes the channel `channel20` from a channel group: the group of slot
@@ -205,13 +197,13 @@ int32_t ZYKUDeleteChnG(uint32_t trace, const char* qmgr48, const char* group48,
 // issued and the call fails. 1 done; 0 when the group is not found, does
 // not hold the channel (the first two) or a removal failed.
 int32_t ZYKUDeleteChannelFromChannelGroupID(uint32_t trace, uint16_t index, const char* channel20,
-                                            const yk::config::LanguageLibrary* language, yk::config::RunLog* log,
+                                            const yk::LanguageLibrary* language, yk::config::RunLog* log,
                                             uint32_t owner_window);
 int32_t ZYKUDeleteChannelFromChannelGroup(uint32_t trace, const char* qmgr48, const char* group48,
-                                          const char* channel20, const yk::config::LanguageLibrary* language,
+                                          const char* channel20, const yk::LanguageLibrary* language,
                                           yk::config::RunLog* log, uint32_t owner_window);
 int32_t ZYKUDeleteChannelFromAllChannelGroups(uint32_t trace, const char* qmgr48, const char* channel20,
-                                              const yk::config::LanguageLibrary* language, yk::config::RunLog* log,
+                                              const yk::LanguageLibrary* language, yk::config::RunLog* log,
                                               uint32_t owner_window);
 
 // --- Connections ---------------------------------------------------------------
@@ -225,12 +217,12 @@ int32_t ZYKUDeleteChannelFromAllChannelGroups(uint32_t trace, const char* qmgr48
 // code) any other failure. A replaced connection is soft-deleted, and
 // "ActiveConnection" and "ConnectionToStart" that named it name the new
 // one; it is present again when the create fails.
-int32_t ZYKUCreateConn(uint32_t trace, ConnectionRecord* request, const yk::config::LanguageLibrary* language,
+int32_t ZYKUCreateConn(uint32_t trace, ConnectionRecord* request, const yk::LanguageLibrary* language,
                        yk::config::RunLog* log, uint32_t owner_window);
 
 // Deletes the connection `name48`, soft or hard. 1 deleted; 0 with 9142
 // (name, code) when there is none or the record could not be deleted.
-int32_t ZYKUDeleteConn(uint32_t trace, const char* name48, const yk::config::LanguageLibrary* language,
+int32_t ZYKUDeleteConn(uint32_t trace, const char* name48, const yk::LanguageLibrary* language,
                        yk::config::RunLog* log, uint32_t owner_window, int32_t hard);
 
 // --- Existence ---------------------------------------------------------------------

@@ -29,7 +29,8 @@ extern "C" {
 // the rest of the text) on the connection `hconn`, which stays open.
 //
 // - `language`: the texts of the messages and of the report headers (string
-//   ids 734, 783 to 849). A missing table or text gives an empty message.
+//   ids 734, 783 to 849), whose "%s"-style marks take the message's inserts
+//   in order. A missing library or text gives an empty message.
 // - `*success` is set to 1 when the command was carried out; otherwise it is
 //   left as the caller set it.
 // - `message` (kScriptMessageSize bytes) receives the message text, cut to
@@ -44,7 +45,7 @@ extern "C" {
 // (no command, or a command that went on to be carried out, whatever the
 // outcome). Any null pointer but `language` and `report` returns 0 and
 // changes nothing.
-int32_t RunScriptCommand(YKHCONN hconn, const yk::StringTable* language, const char* command, int32_t* success,
+int32_t RunScriptCommand(YKHCONN hconn, const yk::LanguageLibrary* language, const char* command, int32_t* success,
                          char* message, int32_t* message_number, char** report);
 
 // Frees a report handed out by RunScriptCommand; null is allowed.

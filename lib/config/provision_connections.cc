@@ -5,6 +5,7 @@
 #include "lib/config/provisioning.h"
 
 using namespace yk::config;
+using yk::LanguageLibrary;
 
 namespace {
 

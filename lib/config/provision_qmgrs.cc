@@ -11,6 +11,7 @@
 #include "yk/ykapi.h"
 
 using namespace yk::config;
+using yk::LanguageLibrary;
 
 namespace {
 

@@ -25,7 +25,7 @@ std::span<const StringText> ConfigLibraryEnglishTexts();
 // A LanguageLibrary over a table of texts; an id the table lacks reads as
 // "message <id>" followed by its inserts' markers, so nothing reported is
 // lost for want of a text.
-class TableLanguage : public yk::config::LanguageLibrary {
+class TableLanguage : public yk::LanguageLibrary {
  public:
   explicit TableLanguage(std::span<const StringText> table = ConfigLibraryEnglishTexts()) : table_(table) {}
   std::string Text(uint32_t id) const override;

@@ -18,7 +18,7 @@ namespace yk::testing {
 namespace {
 
 // The language library of the tests: the utility's texts under their ids.
-class TestStrings : public StringTable {
+class TestStrings : public LanguageLibrary {
  public:
   TestStrings() {
     const struct {
@@ -36,9 +36,9 @@ class TestStrings : public StringTable {
     for (const auto& row : rows) texts_[row.id] = script::MessageText(row.number);
     texts_[734] = kDisplayDone;
   }
-  const char* Text(uint32_t id) const override {
+  std::string Text(uint32_t id) const override {
     const auto found = texts_.find(id);
-    return found == texts_.end() ? nullptr : found->second.c_str();
+    return found == texts_.end() ? std::string() : found->second;
   }
   static constexpr const char* kDisplayDone = "Display command completed.";
 

@@ -44,9 +44,8 @@ uint32_t StringId(int number) {
   return 0;
 }
 
-std::string LoadedText(const StringTable* language, uint32_t id) {
-  const char* text = language != nullptr && id != 0 ? language->Text(id) : nullptr;
-  return text != nullptr ? std::string(text) : std::string();
+std::string LoadedText(const LanguageLibrary* language, uint32_t id) {
+  return language != nullptr && id != 0 ? language->Text(id) : std::string();
 }
 
 // The command text as the parser's only line; a continuation takes the rest
@@ -69,7 +68,7 @@ void CopyMessage(std::string_view text, char* buffer) {
   buffer[length] = '\0';
 }
 
-int32_t Run(YKHCONN hconn, const StringTable* language, const char* command, int32_t* success, char* message,
+int32_t Run(YKHCONN hconn, const LanguageLibrary* language, const char* command, int32_t* success, char* message,
             int32_t* message_number, char** report) {
   DisplayHeaders headers{LoadedText(language, kQueueHeaderId), LoadedText(language, kQMgrHeaderId),
                          LoadedText(language, kChannelHeaderId)};
@@ -113,15 +112,19 @@ int32_t Run(YKHCONN hconn, const StringTable* language, const char* command, int
 }  // namespace
 }  // namespace yk::script
 
-extern "C" int32_t RunScriptCommand(YKHCONN hconn, const yk::StringTable* language, const char* command,
+extern "C" int32_t RunScriptCommand(YKHCONN hconn, const yk::LanguageLibrary* language, const char* command,
                                     int32_t* success, char* message, int32_t* message_number, char** report) {
   if (command == nullptr || success == nullptr || message == nullptr || message_number == nullptr) return 0;
   try {
     return yk::script::Run(hconn, language, command, success, message, message_number, report);
   } catch (...) {
-    // Only an allocation can fail here.
-    const char* text = language != nullptr ? language->Text(844) : nullptr;
-    yk::script::CopyMessage(text != nullptr ? text : "", message);
+    // An allocation failed, or the language library threw. Its text of 3553
+    // is an allocation too: without it the message stays empty.
+    *message = '\0';
+    try {
+      yk::script::CopyMessage(yk::script::LoadedText(language, yk::script::StringId(3553)), message);
+    } catch (...) {
+    }
     *message_number = 3553;
     return 0;
   }
