@@ -2,8 +2,8 @@
 // each report kind compared byte for byte with its golden file, in the
 // utility's log and as RunScriptCommand hands it out; the refusals; reports
 // far beyond the usual sizes; and the entry's contract with the caller.
-// Built with AddressSanitizer, so a write past a report or a report never
-// released fails the test program.
+// Built with AddressSanitizer and its leak check, so a write past a report
+// or a report never released fails the test program.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -215,32 +215,61 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Keywords repeated until the report is many times the usual size.
+// `command` followed by `keyword` `times` times, as one text (in-process) and
+// as a script whose lines stay within the utility's 254 characters.
+struct Repeated {
+  std::string text;
+  std::string script;
+};
+Repeated RepeatKeyword(const std::string& command, const std::string& keyword, int times) {
+  Repeated repeated{command, command};
+  for (int i = 0; i < times; ++i) {
+    repeated.text += " " + keyword;
+    repeated.script += (i % 16 == 0 ? " +\n  " : " ") + keyword;
+  }
+  repeated.script += "\n";
+  return repeated;
+}
+
+// Keywords repeated until the report is many times the usual size: the
+// whole report in-process and the same bytes in the utility's log.
 TEST_F(DisplayTest, RepeatedKeywordsGiveCompleteReports) {
   const std::string conname(200, 'c');
   Connection connection;
   ASSERT_EQ(RunCommand(connection.handle(), "DEFINE CHANNEL(BIG) CHLTYPE(SDR) XMITQ(QM2.XMIT) CONNAME('" + conname + "')")
                 .success,
             1);
-  std::string command = "DISPLAY QUEUE(Q1)";
-  for (int i = 0; i < 255; ++i) command += " CURDEPTH";
-  Entry entry = RunCommand(connection.handle(), command);
-  ASSERT_EQ(entry.success, 1) << entry.message;
-  EXPECT_EQ(Count(entry.report, "\r\n   CURDEPTH(0)"), 255u);
-  EXPECT_TRUE(entry.report.starts_with("ZYK8409: Display Queue details.\r\n   QUEUE(Q1)\r\n   CURDEPTH(0)"));
-  EXPECT_TRUE(entry.report.ends_with("CURDEPTH(0)\r\n\r\n"));
+  const struct {
+    Repeated command;
+    std::string line;
+    size_t lines;
+    std::string begins;
+  } cases[] = {
+      {RepeatKeyword("DISPLAY QUEUE(Q1)", "CURDEPTH", 255), "\r\n   CURDEPTH(0)", 255,
+       "ZYK8409: Display Queue details.\r\n   QUEUE(Q1)\r\n   CURDEPTH(0)"},
+      {RepeatKeyword("DISPLAY CHANNEL(BIG)", "CONNAME", 34), "\r\n   CONNAME(" + conname + ")", 34,
+       "ZYK8414: Display Channel details.\r\n   CHANNEL(BIG)\r\n   CONNAME("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.text.substr(0, 24));
+    const Entry entry = RunCommand(connection.handle(), c.command.text);
+    ASSERT_EQ(entry.success, 1) << entry.message;
+    EXPECT_EQ(Count(entry.report, c.line), c.lines);
+    EXPECT_TRUE(entry.report.starts_with(c.begins)) << entry.report.substr(0, 200);
+    EXPECT_TRUE(entry.report.ends_with(c.line + "\r\n\r\n"));
 
-  // One more and the list is full.
-  entry = RunCommand(connection.handle(), command + " CURDEPTH");
-  EXPECT_EQ(entry.number, 3543);
+    ASSERT_EQ(Play(c.command.script), 0) << Log();
+    const std::string log = Log();
+    const size_t last_echo = log.rfind("Input: ");
+    ASSERT_NE(last_echo, std::string::npos) << log;
+    const size_t report = log.find('\n', last_echo) + 1;
+    EXPECT_EQ(log.substr(report, entry.report.size() + 2), entry.report + " \n");
+  }
 
-  command = "DISPLAY CHANNEL(BIG)";
-  for (int i = 0; i < 34; ++i) command += " CONNAME";
-  entry = RunCommand(connection.handle(), command);
-  ASSERT_EQ(entry.success, 1) << entry.message;
-  EXPECT_EQ(Count(entry.report, "\r\n   CONNAME(" + conname + ")"), 34u);
-  EXPECT_TRUE(entry.report.starts_with("ZYK8414: Display Channel details.\r\n   CHANNEL(BIG)\r\n   CONNAME("));
-  EXPECT_TRUE(entry.report.ends_with(")\r\n\r\n"));
+  // One more CURDEPTH and the list is full.
+  const Entry full = RunCommand(connection.handle(), RepeatKeyword("DISPLAY QUEUE(Q1)", "CURDEPTH", 256).text);
+  EXPECT_EQ(full.number, 3543);
+  EXPECT_FALSE(full.has_report);
 }
 
 // While another process adds channel definitions, every generic DISPLAY
@@ -327,6 +356,12 @@ TEST_F(DisplayTest, EntryContract) {
 }  // namespace
 }  // namespace yk::testing
 
-// The platform layer and the configuration library keep process-wide
-// objects for the life of the process, which the leak check would report.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// The leak check runs when the program ends, so a report the entry hands out
+// and ReleaseScriptReport does not free fails the test. Left out of it: the
+// installation's paths and the configuration lock, which the platform layer
+// and the configuration library keep for the life of the process, a set for
+// each installation the program has used (every test switches to a fresh
+// one).
+extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:TheLock\nleak:lib/os/installation.cc\n"; }
