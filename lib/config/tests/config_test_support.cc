@@ -111,6 +111,13 @@ uint16_t ConfigTest::AddConnection(const std::string& name, const std::string& q
   return index;
 }
 
+void ConfigTest::MakeConnectionToStart(uint16_t index) {
+  ConnectionRecord record = ConnectionAt(index);
+  record.Autostart = 1;
+  EXPECT_EQ(ZYKURegUpdateConnection(0, index, &record), 0);
+  EXPECT_EQ(ZYKURegSetConnectionIndexToStart(0, index), 0);
+}
+
 QueueManagerRecord ConfigTest::QMgrAt(uint16_t index) {
   QueueManagerRecord record{};
   ZYKURegGetQueueManager(0, index, &record);

@@ -68,6 +68,9 @@ class ConfigTest : public yk::testing::InstallationTest {
   static uint16_t AddQMgr(const std::string& name);
   static uint16_t AddGroup(const std::string& name, const std::string& qmgr);
   static uint16_t AddConnection(const std::string& name, const std::string& qmgr, const std::string& group = "");
+  // Makes the connection at `index` the one started at logon: its Autostart
+  // flag and "ConnectionToStart" (test failure when either fails).
+  static void MakeConnectionToStart(uint16_t index);
 
   static QueueManagerRecord QMgrAt(uint16_t index);
   static ChannelGroupRecord GroupAt(uint16_t index);

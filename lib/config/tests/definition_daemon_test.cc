@@ -172,6 +172,63 @@ TEST_F(DefinitionDaemonTest, AFailingScriptIsHandedOutAndADiscardRemovesTheQueue
   EXPECT_EQ(ZYKUGetNextFailingYKSCLog(0, &work, &cursor, path, sizeof path), 2);
 }
 
+// One run that changes every kind of thing, then a discard: the registry
+// is as the save found it and the created queue manager's folder is gone.
+TEST_F(DefinitionDaemonTest, ADiscardUndoesEveryKindOfChangeOfOneRun) {
+  AddQMgr("QM1");
+  AddGroup("G1", "QM1");
+  const uint16_t keep = AddConnection("Keep", "QM1");
+  AddConnection("Old", "QM1", "G1");
+  AddConnection("Gone", "QM1");
+  MakeConnectionToStart(keep);
+  ASSERT_TRUE(Key().DeleteValue("ChannelLogSize") == os::RegStatus::Ok);
+  ASSERT_FALSE(HasValue("Password"));
+  // The highest slots given stay raised (a slot is never given twice), and
+  // the create's stop writes "ActiveQueueManager" (0: none runs).
+  const auto comparable = [] {
+    auto values = Snapshot();
+    for (const char* left : {"LastQueueManagerIndex", "LastChannelGroupIndex", "LastConnectionIndex",
+                             "ActiveQueueManager"}) {
+      values.erase(left);
+    }
+    return values;
+  };
+  const auto before = comparable();
+  const size_t folders = FoldersIn(home() + "/QMGRS");
+
+  uint16_t sections = 0;
+  const int32_t result = Process(
+      "[Process]\nPassword=new\nRefreshRate=60\nShowIcon=YES\nUseSmallIcons=YES\nEnableLANVerify=YES\n"
+      "PromptForConnection=YES\nChannelLogSize=5\n"
+      "[Component_1]\nComponentType=QUEUEMANAGER\nName=QMN\n"
+      "[Component_2]\nComponentType=CHANNELGROUP\nName=G1\nQueueManagerName=QM1\nStartListener=YES\nReplace=YES\n"
+      "[Component_3]\nComponentType=CONNECTION\nName=Old\nQueueManagerName=QM1\nHasChannelGroup=YES\n"
+      "ChannelGroupName=G1\nReplace=YES\n"
+      "[Component_4]\nComponentType=CONNECTION\nDelete=YES\nConfirmDelete=YES\nName=Gone\n"
+      "[Component_5]\nComponentType=CONNECTION\nName=New\nQueueManagerName=QMN\nAutostart=YES\n",
+      &sections);
+  // The group's queue manager has no channel definitions: a warning.
+  EXPECT_EQ(result, 4) << ::testing::PrintToString(LogLines(LogPath()));
+  EXPECT_EQ(sections, 6);
+  EXPECT_NE(comparable(), before);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QMN").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("Gone").c_str()), 0);
+  EXPECT_EQ(ConnectionAt(keep).Autostart, 0u);
+  EXPECT_TRUE(HasValue("Password"));
+  EXPECT_EQ(FoldersIn(home() + "/QMGRS"), folders + 1);
+
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  EXPECT_EQ(comparable(), before);
+  EXPECT_EQ(Dword("ActiveQueueManager").value_or(0), 0u);
+  EXPECT_EQ(FoldersIn(home() + "/QMGRS"), folders);
+  EXPECT_FALSE(std::filesystem::exists(home() + "/QMGRS/QMN"));
+  const auto log = LogLines(LogPath());
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log[log.size() - 1], std::string(80, '_'));
+  EXPECT_EQ(log[log.size() - 3], "  " + Shown(9051));
+  EXPECT_EQ(log[log.size() - 5], std::string(80, '_'));
+}
+
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
   std::string script = "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\nDEFINE CHANNEL(IN.RCVR) CHLTYPE(RCVR) TRPTYPE(TCP)\n";
   std::string senders;
@@ -184,7 +241,8 @@ TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
   const int32_t result = Process(
       "[Component_1]\nComponentType=QUEUEMANAGER\nName=QMC\nLoadUserYKSC_1=" + path + "\n"
       "[Component_2]\nComponentType=CHANNELGROUP\nName=ONLYIN\nChannel_1=IN.RCVR\n"
-      "[Component_3]\nComponentType=CHANNELGROUP\nName=TEN\n" + senders);
+      "[Component_3]\nComponentType=CHANNELGROUP\nName=TEN\n" + senders +
+      "[Component_4]\nComponentType=CHANNELGROUP\nName=SOME\nChannel_1=NO.SUCH.CHANNEL\nChannel_2=S9.TO.B\n");
   EXPECT_EQ(result, 8);
   const auto lines = LogLines(LogPath());
   const auto holds = [&](const std::string& message) {
@@ -194,6 +252,17 @@ TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
   EXPECT_EQ(holds(Shown(413)), 1);
   EXPECT_EQ(holds(Shown(9045, {"S8.TO.B"})), 1);
   EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QMC").c_str(), Field("ONLYIN").c_str()), 0);
+  // A channel the queue manager does not have is a warning; the group is
+  // made of the others.
+  EXPECT_EQ(holds(Shown(9031, {"NO.SUCH.CHANNEL"})), 1);
+  const auto unknown = std::find(lines.begin(), lines.end(), "  " + Shown(9031, {"NO.SUCH.CHANNEL"}));
+  ASSERT_NE(unknown, lines.end());
+  ASSERT_NE(unknown + 1, lines.end());
+  EXPECT_EQ(unknown[1], "  " + Shown(9006, {FormatMessage(language, 9017, {}), "0", "1"}));
+  uint16_t some = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMC").c_str(), Field("SOME").c_str(), &some), 0);
+  ASSERT_EQ(GroupAt(some).ChannelCount, 1);
+  EXPECT_STREQ(GroupAt(some).Channels[0], Field("S9.TO.B", 20).c_str());
   uint16_t group = 0;
   ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMC").c_str(), Field("TEN").c_str(), &group), 0);
   const ChannelGroupRecord record = GroupAt(group);

@@ -366,10 +366,7 @@ TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
   AddGroup("G1", "QM1");
   const uint16_t kept = AddConnection("Keep", "QM1");
   AddConnection("Gone", "QM1", "G1");
-  ConnectionRecord keep = ConnectionAt(kept);
-  keep.Autostart = 1;
-  ASSERT_EQ(ZYKURegUpdateConnection(0, kept, &keep), 0);
-  ASSERT_EQ(ZYKURegSetConnectionIndexToStart(0, kept), 0);
+  MakeConnectionToStart(kept);
   ASSERT_TRUE(Key().DeleteValue("ChannelLogSize") == os::RegStatus::Ok);
   ASSERT_FALSE(HasValue("Password"));
   const auto before = Values();
