@@ -1,6 +1,6 @@
 // Stand-ins for the agent's steps that other units of the library bring
-// (agent_steps.h): the exits and the events; and the release of the
-// queue-manager resources.
+// (agent_steps.h): the events; and the release of the queue-manager
+// resources.
 #include "lib/remote/agent_steps.h"
 
 #include <cstring>
@@ -21,20 +21,6 @@ enum : uint16_t { kFunctionReleaseQMResources = 61 };
 }  // namespace
 
 extern "C" {
-
-uint32_t rriInitExits(const rrxOldChannelDef*, rrxWorkArea*) { return 0; }
-
-uint32_t rriInitSecurity(rrxWorkArea*, uint32_t, void**, uint32_t, uint32_t) { return 0; }
-
-// Without the exits no security flow is expected: the segment is one the
-// exchange does not know.
-uint32_t rriAcceptSecurity(rrxWorkArea* work, uint32_t, void** segment) {
-  uint32_t type = rfpTST_SECURITY_DATA;
-  if (segment != nullptr && *segment != nullptr) type = static_cast<const uint8_t*>(*segment)[9];
-  rriSession* session = SessionOf(work);
-  std::string name = session != nullptr ? std::string(session->Definition.Def.ChannelName, 20) : "";
-  return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_SEGMENT_TYPE, type, name.c_str());
-}
 
 uint32_t rriEvent(uint32_t, uint32_t, const char*, const char*, rrxWorkArea*) { return 0; }
 

@@ -5,11 +5,11 @@
 // queue-manager resources.
 //
 // Until a unit is part of the library its steps are stand-ins (in
-// agent_steps.cc) that keep the agent's flow whole: no exit is loaded, the
-// sync check and the events do nothing, a loop returns at once so the agent
-// goes straight to the session end, a sync record is never found, and a
-// security flow from the partner is a protocol error. The unit that brings
-// a step replaces its stand-in.
+// agent_steps.cc) that keep the agent's flow whole: the events do nothing
+// and the server-connection loop returns at once so the agent goes straight
+// to the session end. The unit that brings a step replaces its stand-in.
+// The exits and the security exchange are exits.cc and
+// security_exchange.cc (exits.h).
 //
 // Each takes the work area of the running agent (its session in
 // rrxWorkArea.Session) on the agent's thread; results are 0 or a code that

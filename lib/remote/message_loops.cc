@@ -12,6 +12,7 @@
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
 #include "lib/remote/error_block.h"
+#include "lib/remote/exits.h"
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/session.h"
@@ -255,9 +256,16 @@ struct Receiver {
     sync.CurrentSeqNumber = seq;
     if (needsSync) ++sync.MsgIdCount;
     std::memcpy(sync.CurrentLuwId, luwId, sizeof luwId);
-    // Without a message exit the user id is kept in lower case.
-    for (char& c : xqh->msgDesc.userId) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (exits::HasExits(session, rriEXIT_KIND_MESSAGE)) {
+      uint32_t length = static_cast<uint32_t>(message->size());
+      if (exits::RunMessageExits(work, message, 0, &length, def.MaxMsgLength) != 0) return;
+      message->resize(length);
+      xqh = reinterpret_cast<YKXQH*>(message->data());
+    } else {
+      // Without a message exit the user id is kept in lower case.
+      for (char& c : xqh->msgDesc.userId) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
     }
     if (!(needsSync && rrxIsErrorOrSevere(work->Error.ReturnCode))) {
       rriPutMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, message->data() + rfpXQH_LENGTH,
@@ -329,7 +337,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
       }
       ++session->BatchGets;
       const auto* xqh = reinterpret_cast<const YKXQH*>(sender.Message());
-      const uint32_t bytes = static_cast<uint32_t>(length);
+      uint32_t bytes = static_cast<uint32_t>(length);
       if (bytes < rfpXQH_LENGTH || std::memcmp(xqh->eyeCatcher, "XQH ", 4) != 0 ||
           std::memcmp(xqh->msgDesc.eyeCatcher, "MD  ", 4) != 0) {
         RecordError(&work->Error, rrcE_NOT_XMIT_MESSAGE, 0, 0, channel.c_str());
@@ -339,10 +347,15 @@ uint32_t rriSendData(rrxWorkArea* work) {
         RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_MESSAGE_LENGTH_ERROR, bytes, channel.c_str());
         break;
       }
-      // Without a message exit the user id travels in upper case.
-      auto* user = reinterpret_cast<YKXQH*>(sender.Message())->msgDesc.userId;
-      for (size_t i = 0; i < sizeof xqh->msgDesc.userId; ++i) {
-        if (user[i] >= 'a' && user[i] <= 'z') user[i] = static_cast<char>(user[i] - 'a' + 'A');
+      if (exits::HasExits(session, rriEXIT_KIND_MESSAGE)) {
+        if (exits::RunMessageExits(work, &sender.buffer, kMshLength, &bytes, def.MaxMsgLength) != 0) break;
+        xqh = reinterpret_cast<const YKXQH*>(sender.Message());
+      } else {
+        // Without a message exit the user id travels in upper case.
+        auto* user = reinterpret_cast<YKXQH*>(sender.Message())->msgDesc.userId;
+        for (size_t i = 0; i < sizeof xqh->msgDesc.userId; ++i) {
+          if (user[i] >= 'a' && user[i] <= 'z') user[i] = static_cast<char>(user[i] - 'a' + 'A');
+        }
       }
       const bool needsSync = !fast || xqh->msgDesc.persistence == YKPER_PERSISTENT;
       // A record lists at most rrxSyncMaxMsgIds ids, whatever the batch size.

@@ -53,7 +53,7 @@ inline constexpr uint32_t rriMAX_BATCH_SIZE = rrxSyncMaxMsgIds;
 // initial data the responding side answers.
 inline constexpr uint32_t rriMAX_NEGOTIATION_SEGMENTS = 10;
 
-// The exits' own record; the session keeps only its place for now.
+// One loaded exit (exits.h).
 struct rriExitRecord;
 
 struct rriSession {
@@ -77,6 +77,7 @@ struct rriSession {
   rriExitRecord* SecurityExit;   // the security exit, null when none is loaded
   rriExitRecord* MsgRetryExit;   // the message-retry exit, null when none
   uint32_t SecurityDone;         // 1 once the security exit ran in this session
+  uint32_t SegmentExits;         // 1 once segments pass the send and receive exits (after the negotiation)
   uint32_t BatchGets;            // messages got in the current batch
   uint32_t BatchMessages;        // messages sent in the current batch
   uint32_t PartnerEncodingValue; // Encoding of the last received header (546 until one)

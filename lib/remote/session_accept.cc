@@ -330,9 +330,13 @@ uint32_t Negotiate(rrxWorkArea* work, rriSession* session, char* channelName, Re
         if (session->SecurityDone == 0 && !serverConnection &&
             (session->SecurityExit != nullptr || partnerAsked)) {
           const uint32_t security = rriInitSecurity(work, session->MaxSegment, nullptr, partnerAsked ? 1 : 0, 0);
-          if (security == rrcW_BIND_COMPLETE) return 0;
           if (rrxIsErrorOrSevere(security)) return security;
-          reinterpret_cast<rfpTSH*>(reply)->ControlFlags = 0;
+          // A sender still ends this conversation to call the requester
+          // back, even when the exchange already completed the negotiation:
+          // the requester must not start receiving on it.
+          const bool sender = session->Role == rriROLE_SENDER;
+          if (security == rrcW_BIND_COMPLETE && !sender) return 0;
+          reinterpret_cast<rfpTSH*>(reply)->ControlFlags = sender ? rfpTCF_CLOSE_CHANNEL : 0;
         }
       }
     }
@@ -362,6 +366,8 @@ uint32_t Complete(rrxWorkArea* work, rriSession* session) {
     default:
       break;
   }
+  // From here on the data flow passes the send and receive exits.
+  session->SegmentExits = 1;
   SetEntryState(session, session->Role == rriROLE_NONE ? rrxCS_CLOSING : rrxCS_READY);
   return 0;
 }

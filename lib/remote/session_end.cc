@@ -5,6 +5,7 @@
 #include "lib/client/transport_binding.h"
 #include "lib/common/services/mutex_table.h"
 #include "lib/remote/error_block.h"
+#include "lib/remote/exits.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/session.h"
 #include "lib/remote/session_exchange.h"
@@ -52,6 +53,7 @@ extern "C" uint32_t rriFreeSess(const char*, rrxWorkArea* work, uint32_t* initia
     note(ccxFreeConv(session->Conversation, &session->TransportWord));
     session->Conversation = nullptr;
   }
+  note(rriTermExits(work));
   if (session->Sync != nullptr) {
     note(rrxCloseSync(session->Sync, work));
     session->Sync = nullptr;

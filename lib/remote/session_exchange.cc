@@ -8,6 +8,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/mutex_table.h"
 #include "lib/remote/error_block.h"
+#include "lib/remote/exits.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/status_table.h"
 #include "yk/ykapi.h"
@@ -247,6 +248,9 @@ uint32_t SendSegment(rrxWorkArea* work, rriSession* session, void* segment, uint
 }
 
 uint32_t SendConverted(rrxWorkArea* work, rriSession* session, void* segment, uint32_t length) {
+  if (session->SegmentExits != 0 && exits::HasExits(session, rriEXIT_KIND_SEND)) {
+    if (uint32_t rc = rriCallSndExit(work, session->MaxSegment, &length, &segment)) return rc;
+  }
   uint32_t rc = ccxSend(session->Conversation, length, segment, &session->TransportWord);
   if (rc != 0) {
     rriCommsError(work);
@@ -273,11 +277,30 @@ uint32_t ReceivedSegment::Receive(rrxWorkArea* work, rriSession* session) {
   if (rfpCheckSegment(data_, length_, &insert1, &insert2) != 0) {
     return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, insert1, insert2, ChannelName(session).c_str());
   }
+  if (session->SegmentExits == 0 || !exits::HasExits(session, rriEXIT_KIND_RECEIVE)) return 0;
+  uint32_t length = length_;
+  void* out = nullptr;
+  if (uint32_t rc = rriCallRcvExit(work, session->MaxSegment, &length, data_, &out)) return rc;
+  Replace(out, length);
+  if (rfpCheckSegment(data_, length_, &insert1, &insert2) != 0) {
+    return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, insert1, insert2, ChannelName(session).c_str());
+  }
   return 0;
 }
 
+void ReceivedSegment::Replace(const void* data, uint32_t length) {
+  std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+  Release();
+  own_.swap(copy);
+  owned_ = true;
+  data_ = own_.data();
+  length_ = length;
+}
+
 void ReceivedSegment::Release() {
-  if (data_ != nullptr && conv_ != nullptr) ccxFreeMem(conv_, data_);
+  if (data_ != nullptr && conv_ != nullptr && !owned_) ccxFreeMem(conv_, data_);
+  own_.clear();
+  owned_ = false;
   data_ = nullptr;
   length_ = 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/remote/session.h"
 
@@ -69,11 +70,13 @@ void AttachConversation(rriSession* session, ccxConv* conv);
 void FillHeader(rfpTSH* header, uint8_t type, uint8_t flags, const uint8_t luwId[8], uint16_t ccsid);
 
 // Sends `length` bytes at `segment` (converted first to the partner's byte
-// order and CCSID when ConvertOnSend is set), counts it and gives this side's
-// turn away. Transport failures are taken over from the conversation.
+// order and CCSID when ConvertOnSend is set, then passed through the send
+// exits once the session's SegmentExits is on), counts it and gives this
+// side's turn away. Transport failures are taken over from the conversation.
 uint32_t SendSegment(rrxWorkArea* work, rriSession* session, void* segment, uint32_t length);
 // The same for a segment already in the form the partner takes (a piece of
-// a reply converted whole before it was cut): sent as it is.
+// a reply converted whole before it was cut): sent as it is, through the
+// send exits once the session's SegmentExits is on.
 uint32_t SendConverted(rrxWorkArea* work, rriSession* session, void* segment, uint32_t length);
 
 // One received segment, in a buffer of the conversation, given back when
@@ -87,7 +90,8 @@ class ReceivedSegment {
 
   // Receives the next segment, counts it, takes this side's turn and checks
   // it (rfpCheckSegment: a protocol error is recorded with the channel
-  // name). 0 or the recorded code.
+  // name); once the session's SegmentExits is on it then passes the receive
+  // exits, and what they hand back is checked again. 0 or the recorded code.
   uint32_t Receive(rrxWorkArea* work, rriSession* session);
   // Takes over a segment the caller received.
   void Release();
@@ -105,9 +109,15 @@ class ReceivedSegment {
   uint32_t Convert(rrxWorkArea* work, rriSession* session, uint8_t* carriedOrder, uint16_t* carriedCcsid);
 
  private:
+  // Takes `length` bytes at `data` into the segment's own copy, giving the
+  // conversation's buffer back.
+  void Replace(const void* data, uint32_t length);
+
   ccxConv* conv_ = nullptr;
   void* data_ = nullptr;
   uint32_t length_ = 0;
+  std::vector<uint8_t> own_;  // a segment the receive exits replaced
+  bool owned_ = false;        // data_ is own_, not the conversation's buffer
 };
 
 // The initial data of a received segment, read into a zeroed record so that

@@ -208,7 +208,7 @@ Step HandleSegment(rrxWorkArea* work, rriSession* session, ReceivedSegment& segm
       return Step::kComplete;
     case rfpTST_SECURITY_DATA: {
       void* data = segment.data();
-      const uint32_t result = rriAcceptSecurity(work, session->MaxSegment, &data);
+      const uint32_t result = rriAcceptSecurity(work, segment.length(), &data);
       if (result == 0) return Step::kReceiveAgain;
       if (result == rrcW_BIND_COMPLETE) return Step::kComplete;
       *rc = result;
@@ -271,6 +271,8 @@ uint32_t Complete(rrxWorkArea* work, rriSession* session) {
     default:
       break;
   }
+  // From here on the data flow passes the send and receive exits.
+  session->SegmentExits = 1;
   SetEntryState(session, session->Role == rriROLE_NONE ? rrxCS_CLOSING : rrxCS_READY);
   return 0;
 }
@@ -331,6 +333,8 @@ extern "C" uint32_t rriInitSess(rrxWorkArea* work, const rrxOldChannelDef* def, 
   session->Conversion.Initiator = 1;
   session->NegotiatedLevel = rriPROTOCOL_LEVEL;
   session->SendTurn = 0;
+  // A callback negotiates afresh: its segments pass no exit until it is done.
+  session->SegmentExits = 0;
   session->Definition = *def;
 
   uint32_t rc = ClaimEntry(work, session, mode);

@@ -1,10 +1,12 @@
 #include "lib/remote/tests/agent_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 
+#include "lib/client/transport_binding.h"
 #include "lib/common/ipc/code_page_decision.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
@@ -296,6 +298,40 @@ Results ReadResults(const std::string& path) {
   int64_t value = 0;
   while (in >> key >> value) results[key] = value;
   return results;
+}
+
+ccxConv* AcceptConversation(int listener, rrxErrorBlock* error) {
+  int waitError = 0;
+  if (yk::os::TcpWaitReadable(listener, 30000, &waitError) != 1) return nullptr;
+  yk::os::UniqueDescriptor accepted;
+  if (yk::os::TcpAccept(listener, &accepted, nullptr) != 0) return nullptr;
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  parms.TcpSocket = accepted.Release();
+  ccxConv* conv = nullptr;
+  if (ccxNetworkInit(&parms, &conv, error, 0) != 0) return nullptr;
+  if (ccxAcceptConv(&parms, conv) != 0) {
+    uint32_t word = 0;
+    ccxFreeConv(conv, &word);
+    return nullptr;
+  }
+  return conv;
+}
+
+uint32_t RespondOnce(const std::string& portFile, const std::string& qmgr) {
+  constexpr uint32_t kNoConnection = 0xDEAD;
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  if (!Wire::Listen(&listener, &port) || !WriteResults(portFile, {{"port", port}})) return kNoConnection;
+  int error = 0;
+  if (yk::os::TcpWaitReadable(listener.get(), 60000, &error) != 1) return kNoConnection;
+  yk::os::UniqueDescriptor accepted;
+  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return kNoConnection;
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memcpy(parms.QMgrName, qmgr.data(), std::min(qmgr.size(), sizeof parms.QMgrName));
+  parms.TcpSocket = accepted.Release();
+  return ccxResponder(&parms);
 }
 
 bool SecondInstallation(const std::string& codePage, YKHCONN* hconn) {

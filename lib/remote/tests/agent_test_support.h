@@ -11,6 +11,7 @@
 
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/os/tcp.h"
+#include "yk/ykcomms.h"
 #include "yk/ykmca.h"
 #include "yk/ykwire.h"
 
@@ -105,6 +106,17 @@ class MessageCapture {
 using Results = std::map<std::string, int64_t>;
 bool WriteResults(const std::string& path, const Results& results);
 Results ReadResults(const std::string& path);
+
+// Waits (30 s at most) for a connection on `listener` and makes it the
+// accepted conversation of a responding agent; null when none came or the
+// transport refused it (its error in `error`).
+ccxConv* AcceptConversation(int listener, rrxErrorBlock* error);
+
+// Listens on a free loopback port, writes it to `portFile` (key "port"),
+// waits (60 s at most) for one connection and serves it with ccxResponder
+// as queue manager `qmgr`. The responder's result; 0xDEAD when no
+// connection came.
+uint32_t RespondOnce(const std::string& portFile, const std::string& qmgr);
 
 // A second installation for a child: its own YKHOME with the given code
 // page, the common services loaded and queue manager QM2 running (the
