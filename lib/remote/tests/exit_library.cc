@@ -144,6 +144,22 @@ __attribute__((visibility("default"))) void Security(rriExitParms* parms, rrxOld
   }
 }
 
+// A send or receive exit that turns the data of message segments (past
+// their 28-byte header) with 0x5A: a sender's and a receiver's together
+// leave every message as it was.
+__attribute__((visibility("default"))) void Scramble(rriExitParms* parms, rrxOldChannelDef*, int32_t* dataLength,
+                                                     int32_t* agentBufferLength, void* agentBuffer, int32_t*,
+                                                     void**) {
+  {
+    State& state = TheState();
+    std::lock_guard guard(state.lock);
+    state.calls.push_back({KeyOf(parms), parms->ExitId, parms->ExitReason, *dataLength, *agentBufferLength, "", ""});
+  }
+  auto* bytes = static_cast<unsigned char*>(agentBuffer);
+  if (parms->ExitReason != rriEXIT_SEGMENT || *dataLength <= 28 || bytes[9] != 4) return;
+  for (int32_t i = 28; i < *dataLength; ++i) bytes[i] ^= 0x5A;
+}
+
 // The test's side: script, reset and the log.
 __attribute__((visibility("default"))) void TestExitReset() {
   State& state = TheState();
@@ -162,14 +178,16 @@ __attribute__((visibility("default"))) void TestExitScript(const char* key, int3
   state.script[{key, reason}] = Step{response, response2, dataLength, exitBufferLength, feedback, protocolLevel};
 }
 
-// The log as lines "key id reason length room data|defdata", one per call.
+// The log as lines "key id reason length room data|defdata", one per call
+// ("-" for an exit without data).
 __attribute__((visibility("default"))) size_t TestExitLog(char* text, size_t size) {
   State& state = TheState();
   std::lock_guard guard(state.lock);
   std::string log;
   for (const Call& call : state.calls) {
     char line[128];
-    std::snprintf(line, sizeof line, "%s %d %d %d %d ", call.key.c_str(), call.id, call.reason, call.dataLength,
+    std::snprintf(line, sizeof line, "%s %d %d %d %d ", call.key.empty() ? "-" : call.key.c_str(), call.id,
+                  call.reason, call.dataLength,
                   call.agentBufferLength);
     log += line;
     log += call.data;

@@ -1,6 +1,6 @@
 // The security exchange on real conversations: against a scripted partner
 // on loopback TCP (the segments byte by byte), and between two
-// installations whose channels both run security exits.
+// installations whose channels run security, send and receive exits.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,19 +224,39 @@ TEST_F(SecurityExchangeTest, AClientConnectionSendsItsUserIdAndThePasswordGoesNo
   }
 }
 
+// Installation B of a child: QM2 with the queue TARGET, the test exits
+// installed.
+bool SecondSide(YKHCONN* hconn, TestExits* exits) {
+  return SecondInstallation("437", hconn) && exits->Install(std::getenv("YKHOME")) &&
+         yk::qmsetup::LocalQueueAttributes().Define(*hconn, "TARGET") == 0;
+}
+
+// True when the next message on TARGET is the one PutForTarget put.
+bool SecuredArrived(YKHCONN hconn) {
+  const YKHOBJ hobj = OpenQueue(hconn, "TARGET", YKOO_INPUT_SHARED);
+  int32_t cc = 0;
+  int32_t rc = 0;
+  char body[64] = {};
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  int32_t length = 0;
+  YKGET(hconn, hobj, &md, &gmo, sizeof body, body, &length, &cc, &rc);
+  return cc == YKCC_OK && std::string(body, static_cast<size_t>(length)) == "secured";
+}
+
 // The receiving side in installation B: QM2 with the queue TARGET and the
 // receiver channel A.TO.B whose security exit begins the exchange with its
-// own data as the negotiation completes (the responding side leads);
+// own data as the negotiation completes (the responding side leads) and
+// whose receive exit turns back what the sender's send exit turned;
 // it listens on a port it writes to argv[2], serves one connection with
 // ccxResponder and writes what arrived and the codes it showed to argv[1].
 YK_CHILD_ROLE(secured_receiver) {
   YKHCONN hconn = -1;
-  if (!SecondInstallation("437", &hconn)) return 2;
   TestExits exits;
-  if (!exits.Install(std::getenv("YKHOME"))) return 3;
-  if (yk::qmsetup::LocalQueueAttributes().Define(hconn, "TARGET") != 0) return 4;
+  if (!SecondSide(&hconn, &exits)) return 2;
   rrxOldChannelDef receiver = AgentDefinition("A.TO.B", rrxCT_RECEIVER);
   AddSecurityExit(&receiver, "ANSWER");
+  SetField(receiver.Def.ReceiveExit, 128, ExitName("Scramble"));
   if (DefineChannel(hconn, "QM2", receiver) != 0) return 5;
   MessageCapture capture;
   Results results;
@@ -246,16 +266,8 @@ YK_CHILD_ROLE(secured_receiver) {
   }
   results["security_calls"] = static_cast<int64_t>(exits.Calls(rriEXIT_SECURITY_MESSAGE).size());
   results["term_calls"] = static_cast<int64_t>(exits.Calls(rriEXIT_TERM).size());
-
-  const YKHOBJ hobj = OpenQueue(hconn, "TARGET", YKOO_INPUT_SHARED);
-  int32_t cc = 0;
-  int32_t rc = 0;
-  char body[64] = {};
-  YKMD md = MakeDefaultYKMD();
-  YKGMO gmo = MakeDefaultYKGMO();
-  int32_t length = 0;
-  YKGET(hconn, hobj, &md, &gmo, sizeof body, body, &length, &cc, &rc);
-  results["arrived"] = cc == YKCC_OK && std::string(body, static_cast<size_t>(length)) == "secured" ? 1 : 0;
+  results["segment_calls"] = static_cast<int64_t>(exits.Calls(rriEXIT_SEGMENT).size());
+  results["arrived"] = SecuredArrived(hconn) ? 1 : 0;
   return WriteResults(argv[1], results) ? 0 : 10;
 }
 
@@ -305,6 +317,7 @@ TEST_F(TwoInstallationsTest, BothSidesRunTheirSecurityExitsOrTheSenderEndsTheCha
     sender.Def.DiscInterval = 1;
     sender.Def.HeartbeatInterval = 0;
     AddSecurityExit(&sender, c.senderData);
+    SetField(sender.Def.SendExit, 128, ExitName("Scramble"));
     Define(sender);
 
     MessageCapture capture;
@@ -315,12 +328,14 @@ TEST_F(TwoInstallationsTest, BothSidesRunTheirSecurityExitsOrTheSenderEndsTheCha
     const std::vector<uint32_t> codes = capture.Codes();
     ASSERT_EQ(receiving.Wait(std::chrono::seconds(300)), 0);
     Results results = ReadResults(ResultPath("receiver"));
-    EXPECT_EQ(results["term_calls"], 1) << "the receiver's exit heard of the end";
+    EXPECT_EQ(results["term_calls"], 2) << "the receiver's exits heard of the end";
     if (c.moves) {
       EXPECT_EQ(rc, 0u);
       EXPECT_EQ(results["responder"], 0);
       EXPECT_EQ(results["security_calls"], 1) << "the sender's data reached the receiver's exit";
-      EXPECT_EQ(results["arrived"], 1);
+      EXPECT_EQ(results["arrived"], 1) << "the send and receive exits turned the message and back";
+      EXPECT_GE(results["segment_calls"], 1);
+      EXPECT_FALSE(exits_.Calls(rriEXIT_SEGMENT).empty()) << "the sender's send exit turned its segments";
     } else {
       EXPECT_EQ(rc, rrcE_ABNORMAL_CHANNEL_END);
       EXPECT_NE(std::find(codes.begin(), codes.end(), rrcE_TERMINATED_BY_EXIT), codes.end());
@@ -328,6 +343,81 @@ TEST_F(TwoInstallationsTest, BothSidesRunTheirSecurityExitsOrTheSenderEndsTheCha
       EXPECT_EQ(results["arrived"], 0);
     }
   }
+}
+
+// The requesting side in installation B: QM2 with the queue TARGET and the
+// requester B.REQ (CONNAME port argv[1]) whose security exit asks for an
+// exchange. It listens for the callback on a port it writes to argv[2],
+// starts the requester once argv[4] exists, then serves the callback and
+// writes to argv[3] what both runs gave.
+YK_CHILD_ROLE(secured_requester) {
+  YKHCONN hconn = -1;
+  TestExits exits;
+  if (!SecondSide(&hconn, &exits)) return 2;
+  rrxOldChannelDef requester = AgentDefinition("B.REQ", rrxCT_REQUESTER, std::string("127.0.0.1(") + argv[1] + ")");
+  AddSecurityExit(&requester, "ANSWER");
+  if (DefineChannel(hconn, "QM2", requester) != 0) return 5;
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  if (!Wire::Listen(&listener, &port) || !WriteResults(argv[2], {{"port", port}})) return 6;
+  if (!yk::testing::WaitUntil([&] { return std::filesystem::exists(argv[4]); }, std::chrono::seconds(120))) {
+    return 7;
+  }
+  MessageCapture capture;
+  Results results;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, "QM2");
+  results["requester"] = rriCallerEntry(Name20("B.REQ").c_str(), &work);
+  rrxSetTerminate(0);
+  rrxWorkArea callback;
+  rrxPrepareWorkArea(&callback, -1, "QM2");
+  ccxConv* conv = AcceptConversation(listener.get(), &callback.Error);
+  if (conv == nullptr) return 8;
+  char qmgr[48];
+  std::memset(qmgr, ' ', sizeof qmgr);
+  std::memcpy(qmgr, "QM2", 3);
+  results["callback"] = rrxResponder(qmgr, conv);
+  int64_t errors = 0;
+  for (uint32_t code : capture.Codes()) {
+    if (rrxIsErrorOrSevere(code)) ++errors;
+  }
+  results["errors"] = errors;
+  results["asked"] = static_cast<int64_t>(exits.Calls(rriEXIT_START_SECURITY).size());  results["arrived"] = SecuredArrived(hconn) ? 1 : 0;
+  return WriteResults(argv[3], results) ? 0 : 9;
+}
+
+TEST_F(TwoInstallationsTest, ARequesterThatAsksForSecurityIsCalledBackWithoutAnError) {
+  StartQueueManagerWith(10000);
+  Child requesting = Child::StartRole("secured_requester", {std::to_string(port_), ResultPath("port"),
+                                                            ResultPath("requester"), ResultPath("go")});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadResults(ResultPath("port")).count("port") == 1; },
+                                     std::chrono::seconds(120)));
+  const std::string connection = "127.0.0.1(" + std::to_string(ReadResults(ResultPath("port"))["port"]) + ")";
+  rrxOldChannelDef sender = AgentDefinition("B.REQ", rrxCT_SENDER, connection);
+  sender.Def.DiscInterval = 1;
+  sender.Def.HeartbeatInterval = 0;
+  Define(sender);
+  PutForTarget();
+  ASSERT_TRUE(WriteResults(ResultPath("go"), {{"go", 1}}));
+
+  // The requester's call: the sender's side answers it and calls back.
+  MessageCapture capture;
+  ccxConv* conv = AcceptConversation(listener_.get(), &work_.Error);
+  ASSERT_NE(conv, nullptr);
+  char qmgr[48];
+  std::memset(qmgr, ' ', sizeof qmgr);
+  std::memcpy(qmgr, "QM1", 3);
+  EXPECT_EQ(rrxResponder(qmgr, conv), 0u);
+  rrxSetTerminate(0);
+  for (uint32_t code : capture.Codes()) EXPECT_FALSE(rrxIsErrorOrSevere(code)) << std::hex << code;
+
+  ASSERT_EQ(requesting.Wait(std::chrono::seconds(300)), 0);
+  Results results = ReadResults(ResultPath("requester"));
+  EXPECT_EQ(results["requester"], 0);
+  EXPECT_EQ(results["callback"], 0);
+  EXPECT_EQ(results["errors"], 0);
+  EXPECT_GE(results["asked"], 1) << "the requester's exit led the exchange";
+  EXPECT_EQ(results["arrived"], 1);
 }
 
 }  // namespace

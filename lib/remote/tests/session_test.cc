@@ -575,7 +575,8 @@ TEST_F(SessionTest, MalformedSegmentsEndTheNegotiationWithARecordedCode) {
   Segment security = StatusSegment(0);
   security[9] = rfpTST_SECURITY_DATA;
   security.resize(32);
-  cases.emplace_back("security data without an exit", security);
+  security[28] = 100;  // security data longer than the segment
+  cases.emplace_back("security data past the end", security);
 
   for (const auto& [what, segment] : cases) {
     SCOPED_TRACE(what);
