@@ -22,13 +22,12 @@ namespace yk::mca::exits {
 namespace {
 
 enum : uint16_t {
-  kFunctionInitExits = 50,
-  kFunctionTermExits = 51,
-  kFunctionLoadExit = 52,
-  kFunctionCallSndExit = 53,
-  kFunctionCallRcvExit = 54,
-  kFunctionCallMsgExit = 55,
-  kFunctionCallMsgRetryExit = 56,
+  kFunctionInitExits = 48,
+  kFunctionTermExits = 49,
+  kFunctionCallSndExit = 52,
+  kFunctionCallRcvExit = 53,
+  kFunctionCallMsgExit = 54,
+  kFunctionCallMsgRetryExit = 112,
 };
 
 constexpr uint32_t kDisplay = 0xf0000002;
@@ -197,7 +196,7 @@ uint32_t InitExits(rrxWorkArea* work, const rrxOldChannelDef* def, const uint8_t
   const ExitEntries entries = lists != nullptr ? ParseLists(lists, listsLength) : SingleFields(def->Def);
 
   auto* block = new (std::nothrow) ExitBlock;
-  if (block == nullptr) return RecordError(&work->Error, rrcE_EXIT_LOAD_FAILED);
+  if (block == nullptr) return RecordError(&work->Error, xecS_E_NO_MEM);
   uint32_t total = 0;
   for (int kind = 0; kind < 3; ++kind) {
     block->first[kind] = total;
@@ -209,7 +208,7 @@ uint32_t InitExits(rrxWorkArea* work, const rrxOldChannelDef* def, const uint8_t
     block->names.assign(total * (kNameWidth + kDataWidth), ' ');
   } catch (const std::bad_alloc&) {
     delete block;
-    return RecordError(&work->Error, rrcE_EXIT_LOAD_FAILED);
+    return RecordError(&work->Error, xecS_E_NO_MEM);
   }
   session->ExitRecords = block;
   session->ExitNames = block->names.data();
@@ -395,7 +394,7 @@ uint32_t SegmentChain(rrxWorkArea* work, int kind, std::vector<uint8_t> ExitBloc
   try {
     if (copy.size() < room) copy.resize(room);
   } catch (const std::bad_alloc&) {
-    return RecordError(&work->Error, rrcE_EXIT_LOAD_FAILED);
+    return RecordError(&work->Error, xecS_E_NO_MEM);
   }
   std::memcpy(copy.data(), segment, *length);
   uint8_t* out = nullptr;
@@ -417,7 +416,7 @@ uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t
     try {
       if (buffer->size() < offset + *length) buffer->resize(offset + *length);
     } catch (const std::bad_alloc&) {
-      return RecordError(&work->Error, rrcE_EXIT_LOAD_FAILED);
+      return RecordError(&work->Error, xecS_E_NO_MEM);
     }
     std::memcpy(buffer->data() + offset, out, *length);
   }
@@ -471,14 +470,17 @@ extern "C" {
 
 uint32_t rriInitExits(const rrxOldChannelDef* def, rrxWorkArea* work) {
   TracedOperation traced(kComponentRemote, kFunctionInitExits, __FILE__);
-  return traced.Return(InitExits(work, def, nullptr, 0));
+  try {
+    return traced.Return(InitExits(work, def, nullptr, 0));
+  } catch (const std::bad_alloc&) {
+    return traced.Return(RecordError(&work->Error, xecS_E_NO_MEM));
+  }
 }
 
 uint32_t rriLoadExit(rrxWorkArea* work, const char* name, rriExitRecord* record) {
-  TracedOperation traced(kComponentRemote, kFunctionLoadExit, __FILE__);
   *record = rriExitRecord{};
   const std::string text = Trimmed(name, kNameWidth);
-  if (text.empty()) return traced.Return(0);
+  if (text.empty()) return 0;
   std::memcpy(record->Name, text.data(), text.size());
   std::string library;
   std::string function;
@@ -502,15 +504,14 @@ uint32_t rriLoadExit(rrxWorkArea* work, const char* name, rriExitRecord* record)
   }
   if (rc != 0) {
     rriSession* session = SessionOf(work);
-    if (session == nullptr || session->StatusEntry == nullptr) return traced.Return(rrcE_EXIT_LOAD_FAILED);
-    return traced.Return(RecordError(&work->Error, rrcE_USER_EXIT_INVALID, rc, 0, ChannelName(session).c_str(),
-                                      record->Name));
+    if (session == nullptr || session->StatusEntry == nullptr) return rrcE_EXIT_LOAD_FAILED;
+    return RecordError(&work->Error, rrcE_USER_EXIT_INVALID, rc, 0, ChannelName(session).c_str(), record->Name);
   }
   record->Library = handle;
   record->EntryPoint = reinterpret_cast<rriExitFunction>(function_address);
   record->Active = 1;
   record->Loaded = 1;
-  return traced.Return(0);
+  return 0;
 }
 
 uint32_t rriTermExits(rrxWorkArea* work) {
@@ -518,7 +519,12 @@ uint32_t rriTermExits(rrxWorkArea* work) {
   rriSession* session = SessionOf(work);
   ExitBlock* block = session != nullptr ? BlockOf(session) : nullptr;
   if (block == nullptr) return traced.Return(0);
-  const std::vector<rriExitRecord*> order = AllExits(block);
+  std::vector<rriExitRecord*> order;
+  try {
+    order = AllExits(block);
+  } catch (const std::bad_alloc&) {
+    return traced.Return(RecordError(&work->Error, xecS_E_NO_MEM));
+  }
   uint32_t first = 0;
   // Suppressed exits are still loaded and hear of the end too.
   for (rriExitRecord* record : order) {

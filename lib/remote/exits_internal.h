@@ -55,7 +55,8 @@ uint32_t CheckResponse2(rrxWorkArea* work, rriSession* session, const rriExitRec
                         int32_t response2);
 uint32_t CheckData(rrxWorkArea* work, rriSession* session, const rriExitRecord& record, int32_t reason,
                    int32_t response2, const ExitCall& call);
-// rriExitKind of an exit id, -1 for the security and message-retry exits.
+// The kind (rriEXIT_KIND_*) of an exit id; -1 for the security and
+// message-retry exits.
 int KindOf(int32_t id);
 // The session's exit counts into the status entry's definition copy.
 void PublishCounts(rriSession* session);

@@ -25,7 +25,7 @@ using namespace yk::mca::session;
 
 namespace {
 
-enum : uint16_t { kFunctionInitSecurity = 57, kFunctionAcceptSecurity = 58 };
+enum : uint16_t { kFunctionInitSecurity = 50, kFunctionAcceptSecurity = 51 };
 
 constexpr uint32_t kHeaderLength = sizeof(rfpSecurityData);
 // The room a security exit is always offered.
