@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "cmd/servers/tests/ykscript_test_support.h"
@@ -57,9 +58,13 @@ struct Entry {
   bool has_report = false;
 };
 
-Entry RunCommand(YKHCONN hconn, const std::string& command, int32_t success = 0, int32_t number = 0,
-          const std::string& message = "") {
+const TestStrings& Strings() {
   static const TestStrings strings;
+  return strings;
+}
+
+Entry RunCommand(YKHCONN hconn, const std::string& command, int32_t success = 0, int32_t number = 0,
+                 const std::string& message = "", const LanguageLibrary& strings = Strings()) {
   Entry entry;
   char buffer[kScriptMessageSize + 16];
   std::memset(buffer, '#', sizeof buffer);
@@ -351,6 +356,22 @@ TEST_F(DisplayTest, EntryContract) {
   EXPECT_EQ(display.message, TestStrings::kDisplayDone);
   EXPECT_TRUE(display.report.starts_with("ZYK8408: Display Queue Manager details.\r\n   COMMANDQ("))
       << display.report;
+
+  // A language library that fails on the text that follows a DISPLAY: the
+  // call fails as a whole, and the report built for it goes nowhere (the
+  // leak check sees it freed).
+  struct FailingAfterDisplay : TestStrings {
+    std::string Text(uint32_t id) const override {
+      if (id == 734) throw std::runtime_error("no text");
+      return TestStrings::Text(id);
+    }
+  };
+  const Entry failed = RunCommand(connection.handle(), "DISPLAY QMGR", 7, -5, "as set", FailingAfterDisplay());
+  EXPECT_EQ(failed.result, 0);
+  EXPECT_EQ(failed.success, 7);
+  EXPECT_EQ(failed.number, 3553);
+  EXPECT_EQ(failed.message, script::MessageText(3553));
+  EXPECT_FALSE(failed.has_report);
 }
 
 }  // namespace

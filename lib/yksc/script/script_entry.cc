@@ -3,6 +3,7 @@
 // library.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -81,20 +82,17 @@ int32_t Run(YKHCONN hconn, const LanguageLibrary* language, const char* command,
 
   ScriptMessage shown = result.message;
   uint32_t id = StringId(shown.number);
+  // The report goes out last, once nothing can fail any more, so that a
+  // failure never leaves one with the caller beside a failure message.
+  std::unique_ptr<char[]> area;
   if (result.outcome == CommandOutcome::kDone && !result.report.empty()) {
-    char* area = new (std::nothrow) char[result.report.size() + 1]();
+    area.reset(new (std::nothrow) char[result.report.size() + 1]());
     if (area == nullptr) {
-      shown = ScriptMessage::Of(3553);
       CopyMessage(FormatMessage(LoadedText(language, StringId(3553)), {}), message);
-      *message_number = shown.number;
+      *message_number = 3553;
       return 1;
     }
-    std::memcpy(area, result.report.data(), result.report.size());
-    if (report != nullptr) {
-      *report = area;
-    } else {
-      delete[] area;
-    }
+    std::memcpy(area.get(), result.report.data(), result.report.size());
     shown = ScriptMessage::Of(3500);
     id = kDisplayDoneId;
   }
@@ -106,6 +104,7 @@ int32_t Run(YKHCONN hconn, const LanguageLibrary* language, const char* command,
   CopyMessage(FormatMessage(LoadedText(language, id), shown.inserts), message);
   *message_number = shown.number;
   if (result.outcome == CommandOutcome::kDone) *success = 1;
+  if (area != nullptr && report != nullptr) *report = area.release();
   return result.outcome == CommandOutcome::kSyntaxError ? 0 : 1;
 }
 
