@@ -47,20 +47,6 @@ void Show(rrxWorkArea* work, uint32_t code, const std::string& channel, const st
   rrxReportError(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), &work->Error, kDisplay);
 }
 
-// The process text of the end message: the process id with the thread id
-// in parentheses.
-std::string ProcessText() {
-  std::string text;
-  if (CSCtrl != nullptr) {
-    char pid[31] = {};
-    uint16_t length = sizeof pid;
-    if (xcsQueryValueForSubpool(0, xcsPID_STRING, pid, &length) == 0) text = pid;
-  }
-  char thread[24];
-  std::snprintf(thread, sizeof thread, "(%d)", static_cast<int>(yk::os::CurrentTid()));
-  return text + thread;
-}
-
 // Reads a definition by name in the caller form (definition file opened in
 // `mode` and closed again).
 uint32_t ReadCallerForm(rrxWorkArea* work, int32_t mode, const char* name, rrxOldChannelDef* definition) {

@@ -1,6 +1,5 @@
-// Stand-ins for the agent's steps that other units of the library bring
-// (agent_steps.h): the events; and the release of the queue-manager
-// resources.
+// The release of the channel agent's queue-manager resources
+// (agent_steps.h).
 #include "lib/remote/agent_steps.h"
 
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "lib/common/services/control_block.h"
 #include "lib/remote/batch.h"
+#include "lib/remote/message_put.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/session.h"
@@ -21,8 +21,6 @@ enum : uint16_t { kFunctionReleaseQMResources = 61 };
 }  // namespace
 
 extern "C" {
-
-uint32_t rriEvent(uint32_t, uint32_t, const char*, const char*, rrxWorkArea*) { return 0; }
 
 uint32_t rriReleaseQMResources(rrxWorkArea* work) {
   TracedOperation traced(kComponentRemote, kFunctionReleaseQMResources, __FILE__);

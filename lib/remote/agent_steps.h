@@ -4,12 +4,10 @@
 // sender, receiver and server-connection loops, and the release of the
 // queue-manager resources.
 //
-// Until a unit is part of the library its steps are stand-ins (in
-// agent_steps.cc) that keep the agent's flow whole: the events do nothing
-// and the server-connection loop returns at once so the agent goes straight
-// to the session end. The unit that brings a step replaces its stand-in.
 // The exits and the security exchange are exits.cc and
-// security_exchange.cc (exits.h).
+// security_exchange.cc (exits.h), the events channel_events.cc, the sync
+// steps batch_confirm.cc, the loops message_loops.cc, and the release
+// agent_steps.cc.
 //
 // Each takes the work area of the running agent (its session in
 // rrxWorkArea.Session) on the agent's thread; results are 0 or a code that
@@ -40,8 +38,14 @@ uint32_t rriCheckSync(rrxWorkArea* work);
 // out) into `record`, with `key` (336 bytes) as its key: 0, rrcE_NOT_FOUND,
 // rrcW_TRUNCATED or a sync-store code.
 uint32_t rriAccessSync(rriSession* session, uint16_t* length, void* record, void* key, rrxWorkArea* work);
-// Puts a channel event (2282 started, 2283 stopped, ...): 0 or the put's
-// reason.
+// Puts a channel event (2282 started, 2283 stopped, 2284 conversion error,
+// 2295 activated, 2296 not activated; channel_events.h) on
+// SYSTEM.ADMIN.CHANNEL.EVENT outside syncpoint. `value` is the stop
+// qualifier of 2283 (0: worked out) or the conversion reason of 2284;
+// `format` (8 characters) is read for 2284 only. 2282 also tells this
+// process's channel window that the channel runs. 0, or the reason of the
+// failed put (not recorded: the event is lost and the channel goes on);
+// another reason records rrcE_BAD_PARAMETER with a first-failure record.
 uint32_t rriEvent(uint32_t reason, uint32_t value, const char* channelName, const char* format,
                   rrxWorkArea* work);
 // The sender, receiver and server-connection loops: 0 or the code that

@@ -1,6 +1,5 @@
 // Inside the channel library: the confirmation of a batch on both sides, the
-// commit and back-out of the agent's queue work, and the put of a received
-// message to its target queue (batch_confirm.cc, message_put.cc). The
+// commit and back-out of the agent's queue work (batch_confirm.cc). The
 // loops of message_loops.cc call them.
 #pragma once
 
@@ -42,15 +41,5 @@ uint32_t rriConfirmAccept(rrxWorkArea* work, const rfpTSH* request);
 // The sending side after a record found in doubt: asks the partner how the
 // batch ended and settles the transmission queue. 0 or the recorded code.
 uint32_t rriResyncChannel(rrxWorkArea* work, rrxChannelSync* record);
-
-// Puts a received message (its descriptor and its data) on the queue
-// `queue` of the queue manager `qmgr` (48 characters each), under syncpoint
-// with `sync`. Opened queues stay in the work area's cache until
-// rriReleaseQMResources. 0, or rrcE_YKOPEN_FAILED or rrcE_YKPUT_FAILED
-// recorded with the reason, the queue and the queue manager name.
-uint32_t rriPutMessage(rrxWorkArea* work, const char* qmgr, const char* queue, YKMD* descriptor,
-                       const void* data, uint32_t length, uint32_t sync);
-// Closes the queues of the work area's cache and frees it.
-void rriFreePutQueueCache(rrxWorkArea* work);
 
 }  // extern "C"

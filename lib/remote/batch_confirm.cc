@@ -18,6 +18,7 @@
 #include "lib/remote/error_block.h"
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/message_put.h"
 #include "lib/remote/session.h"
 #include "lib/remote/session_exchange.h"
 #include "yk/ykqi.h"
@@ -129,6 +130,19 @@ uint32_t ReceiveAnswer(rrxWorkArea* work, rriSession* session, ReceivedSegment* 
   return 0;
 }
 
+// Shows that messages went to a dead-letter queue (`insert` 1: this side's,
+// 2: the partner's), leaving the work area's error as it was.
+void ShowDlqUsed(rrxWorkArea* work, rriSession* session, uint32_t insert) {
+  const rrxErrorBlock kept = work->Error;
+  std::memset(&work->Error, 0, sizeof work->Error);
+  std::string channel(session->Definition.Def.ChannelName,
+                      strnlen(session->Definition.Def.ChannelName, sizeof session->Definition.Def.ChannelName));
+  channel = channel.substr(0, channel.find(' '));
+  RecordError(&work->Error, rrcI_MSGS_PUT_TO_DLQ, insert, 0, channel.c_str(), ProcessText().c_str());
+  rrxReportError(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), &work->Error, kDisplay);
+  work->Error = kept;
+}
+
 uint32_t Traced(TracedOperation& traced, rrxWorkArea* work) {
   return traced.Return(work->Error.ReturnCode);
 }
@@ -165,6 +179,10 @@ uint32_t rriConfirm(rrxWorkArea* work, void* segment, uint32_t length, uint32_t 
   rrxChannelSync& sync = LiveSync(session);
   const std::string channel = ChannelName(session);
   const uint32_t listed = sync.MsgIdCount;
+  if (session->DlqUsed != 0) {
+    ShowDlqUsed(work, session, 1);
+    session->DlqUsed = 0;
+  }
 
   if (session->BatchMessages == 0 && heartbeat == 0) {
     // Nothing was sent: the batch's own syncpoint work (dead-letter puts
@@ -208,6 +226,7 @@ uint32_t rriConfirm(rrxWorkArea* work, void* segment, uint32_t length, uint32_t 
         const rrxChannelDef& def = session->Definition.Def;
         sync.LongRetriesLeft = def.LongRetryCount;
         sync.ShortRetriesLeft = def.ShortRetryCount;
+        if ((flags & rfpTCF_DLQ_USED) != 0) ShowDlqUsed(work, session, 2);
       }
       session->BatchGets = 0;
       session->BatchMessages = 0;
@@ -265,8 +284,13 @@ uint32_t rriConfirmAccept(rrxWorkArea* work, const rfpTSH* request) {
                                           session->StatusEntry->Status.State == rrxCS_DISABLED)) {
     flags |= rfpTCF_REQUEST_CLOSE;
   }
-  answer.Tsh.ControlFlags = flags;
   if (flags != 0) rriRcToStatus(work, &length, &answer);
+  if (session->DlqUsed != 0) {
+    flags |= rfpTCF_DLQ_USED;
+    ShowDlqUsed(work, session, 1);
+    session->DlqUsed = 0;
+  }
+  answer.Tsh.ControlFlags = flags;
   rfpSetSegmentLength(answer.Tsh, length);
   const uint32_t rc = SendSegment(work, session, &answer, length);
   if (rc == 0) CountBatch(session);

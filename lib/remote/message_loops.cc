@@ -11,6 +11,7 @@
 #include "lib/common/services/process_services.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
+#include "lib/remote/message_put.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/exits.h"
 #include "lib/remote/forwarded_calls.h"
@@ -33,6 +34,9 @@ constexpr int32_t kLongestWait = 999999999;
 constexpr int32_t kUnlimited = -1;
 // Not a transmission message (no "XQH " or no "MD  " inside it).
 constexpr uint32_t rrcE_NOT_XMIT_MESSAGE = 0x20009572;
+// Dead-letter reasons of the sending side.
+constexpr int32_t kNotXmitMessage = 271;
+constexpr int32_t kMessageTooLong = 2218;
 
 uint64_t NowMs() {
   uint32_t time[2] = {};
@@ -268,12 +272,36 @@ struct Receiver {
       }
     }
     if (!(needsSync && rrxIsErrorOrSevere(work->Error.ReturnCode))) {
-      rriPutMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, message->data() + rfpXQH_LENGTH,
-                    static_cast<uint32_t>(message->size()) - rfpXQH_LENGTH, needsSync ? 1 : 0);
+      rriAddMessage(work, 1, 1, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc,
+                    message->data() + rfpXQH_LENGTH, static_cast<uint32_t>(message->size()) - rfpXQH_LENGTH,
+                    rriPUTAUT_CHANNEL, needsSync ? 1 : 0, message->data(), 0, 0);
     }
     CountMessage(session, static_cast<uint32_t>(NowMs() / 1000));
   }
 };
+
+// Sends a transmission message got into the sender's buffer (`bytes`
+// long): through the message exits, or else with its user id in upper
+// case, then as segments. `*endsBatch` is set when it ends the batch. 0 or the send's
+// code.
+uint32_t SendGotMessage(Sender& sender, uint32_t bytes, const uint8_t msgId[24], bool* endsBatch) {
+  if (exits::HasExits(sender.session, rriEXIT_KIND_MESSAGE)) {
+    if (uint32_t rc = exits::RunMessageExits(sender.work, &sender.buffer, kMshLength, &bytes,
+                                             sender.def.MaxMsgLength)) {
+      return rc;
+    }
+  } else {
+    for (char& c : reinterpret_cast<YKXQH*>(sender.Message())->msgDesc.userId) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  const auto* xqh = reinterpret_cast<const YKXQH*>(sender.Message());
+  const bool needsSync = sender.def.NonPersistentMsgSpeed != 2 || xqh->msgDesc.persistence == YKPER_PERSISTENT;
+  // A record lists at most rrxSyncMaxMsgIds ids, whatever the batch size.
+  *endsBatch = sender.session->BatchGets >= sender.batch ||
+               (needsSync && sender.sync.MsgIdCount + 1 >= rrxSyncMaxMsgIds);
+  return sender.SendMessage(bytes, msgId, needsSync, *endsBatch);
+}
 
 }  // namespace
 
@@ -336,33 +364,34 @@ uint32_t rriSendData(rrxWorkArea* work) {
         if (session->BatchGets == 0) firstMs = latestMs;
       }
       ++session->BatchGets;
-      const auto* xqh = reinterpret_cast<const YKXQH*>(sender.Message());
-      uint32_t bytes = static_cast<uint32_t>(length);
+      auto* xqh = reinterpret_cast<YKXQH*>(sender.Message());
+      const uint32_t bytes = static_cast<uint32_t>(length);
+      // The get's own unit of work holds a dead-letter put of the message.
+      const uint32_t getSync = !fast || descriptor.persistence == YKPER_PERSISTENT ? 1 : 0;
       if (bytes < rfpXQH_LENGTH || std::memcmp(xqh->eyeCatcher, "XQH ", 4) != 0 ||
           std::memcmp(xqh->msgDesc.eyeCatcher, "MD  ", 4) != 0) {
-        RecordError(&work->Error, rrcE_NOT_XMIT_MESSAGE, 0, 0, channel.c_str());
-        break;
-      }
-      if (bytes - rfpXQH_LENGTH > def.MaxMsgLength) {
-        RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_MESSAGE_LENGTH_ERROR, bytes, channel.c_str());
-        break;
-      }
-      if (exits::HasExits(session, rriEXIT_KIND_MESSAGE)) {
-        if (exits::RunMessageExits(work, &sender.buffer, kMshLength, &bytes, def.MaxMsgLength) != 0) break;
-        xqh = reinterpret_cast<const YKXQH*>(sender.Message());
-      } else {
-        // Without a message exit the user id travels in upper case.
-        auto* user = reinterpret_cast<YKXQH*>(sender.Message())->msgDesc.userId;
-        for (size_t i = 0; i < sizeof xqh->msgDesc.userId; ++i) {
-          if (user[i] >= 'a' && user[i] <= 'z') user[i] = static_cast<char>(user[i] - 'a' + 'A');
+        uint32_t isDlq = 0;
+        if (rriIsQtheDlq(work, def.XmitQName, &isDlq) != 0) break;
+        if (isDlq != 0) {
+          // Dead-lettering it would put it back where it came from.
+          RecordError(&work->Error, rrcE_NOT_XMIT_MESSAGE, 0, 0, channel.c_str());
+          break;
         }
+        if (rriAddDLQMessage(work, nullptr, nullptr, &descriptor, sender.Message(), bytes, kNotXmitMessage,
+                             getSync) != 0) {
+          break;
+        }
+        endBatch = session->BatchGets >= sender.batch;
+      } else if (bytes - rfpXQH_LENGTH > def.MaxMsgLength) {
+        if (rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc,
+                             sender.Message() + rfpXQH_LENGTH, bytes - rfpXQH_LENGTH, kMessageTooLong,
+                             getSync) != 0) {
+          break;
+        }
+        endBatch = session->BatchGets >= sender.batch;
+      } else {
+        if (SendGotMessage(sender, bytes, descriptor.msgId, &endBatch) != 0) break;
       }
-      const bool needsSync = !fast || xqh->msgDesc.persistence == YKPER_PERSISTENT;
-      // A record lists at most rrxSyncMaxMsgIds ids, whatever the batch size.
-      const bool endsBatch = session->BatchGets >= sender.batch ||
-                             (needsSync && sender.sync.MsgIdCount + 1 >= rrxSyncMaxMsgIds);
-      if (sender.SendMessage(bytes, descriptor.msgId, needsSync, endsBatch) != 0) break;
-      endBatch = endsBatch;
     } else if (completion == YKCC_WARNING) {
       RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(), qmgr.c_str());
       break;

@@ -1,19 +1,27 @@
-// The receiving side's put of a message to its target queue. The agent
-// keeps up to 30 target queues open in a cache anchored in the work area;
-// the least recently used one is closed to make room for another.
+// The put of a message by the channel agent (message_put.h): the cache of
+// open target queues, message retry, and the fall-back to the dead-letter
+// queue for a target put that cannot be made.
+#include "lib/remote/message_put.h"
+
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "lib/common/services/mutex_table.h"
 #include "lib/common/services/process_services.h"
-#include "lib/remote/batch.h"
+#include "lib/os/thread.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/session.h"
+#include "lib/remote/session_exchange.h"
 
 using namespace yk::mca;
+using namespace yk::mca::session;
 
 namespace {
+
+enum : uint16_t { kFunctionAddMessage = 37 };
 
 #pragma pack(push, 1)
 struct rriPutQueueEntry {
@@ -30,12 +38,16 @@ static_assert(sizeof(rriPutQueueEntry) == 124);
 
 constexpr uint32_t kCacheEntries = 30;
 constexpr uint32_t kIdleSeconds = 900;
-// Output with all context; a model queue is never opened (its open fails).
-constexpr int32_t kOpenOptions = 0x10 | 0x800;
+constexpr uint32_t kDisplay = 0xf0000002;
+// Output with all context.
+constexpr int32_t kOpenOptions = YKOO_OUTPUT | YKOO_SET_ALL_CONTEXT;
+constexpr int32_t kAlternateUser = 0x1000;
 constexpr uint32_t kFailIfQuiescing = 0x2000;
 constexpr uint32_t kSetAllContext = 0x800;
 constexpr int32_t kDynamicNameError = 2011;
 constexpr int32_t kHandleNotAvailable = 2052;
+constexpr int32_t kStorageNotAvailable = 2071;
+constexpr int32_t kResourceProblem = 2102;
 
 uint32_t Now() {
   uint32_t time[2] = {};
@@ -43,6 +55,8 @@ uint32_t Now() {
   const uint64_t ms = (static_cast<uint64_t>(time[0]) << 32) | time[1];
   return static_cast<uint32_t>(ms / 1000);
 }
+
+uint32_t Pool(const rrxWorkArea* work) { return static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0); }
 
 void CloseEntry(rrxWorkArea* work, rriPutQueueEntry* entry) {
   if (entry->InUse != 0 && work->Hconn != -1) {
@@ -54,96 +68,262 @@ void CloseEntry(rrxWorkArea* work, rriPutQueueEntry* entry) {
   std::memset(entry, 0, sizeof *entry);
 }
 
-// The cached entry of the queue, or a newly opened one; null with the
-// open's reason.
-rriPutQueueEntry* OpenTarget(rrxWorkArea* work, rriPutQueueEntry* cache, const char* qmgr, const char* queue,
-                             uint32_t now, int32_t* reason) {
-  rriPutQueueEntry* slot = nullptr;
-  for (uint32_t i = 0; i < kCacheEntries; ++i) {
-    rriPutQueueEntry& entry = cache[i];
-    if (entry.InUse != 0 && std::memcmp(entry.QueueName, queue, 48) == 0 &&
-        std::memcmp(entry.QMgrName, qmgr, 48) == 0) {
-      entry.LastUsed = now;
-      return &entry;
+// One message's put: what every step of rriAddMessage reads.
+struct PutRequest {
+  rrxWorkArea* work;
+  rriPutQueueEntry* cache;
+  const char* qmgr;
+  const char* queue;
+  YKMD* descriptor;
+  const void* data;
+  uint32_t length;
+  uint32_t sync;
+  bool target;
+  // The message's user id is the alternate user of the open.
+  bool alternateUser;
+  uint32_t now;
+  // The caller's failure, taken in place of the first open or put.
+  int32_t failedCompletion;
+  int32_t failedReason;
+
+  bool TakeCallersFailure(int32_t* completion, int32_t* reason) {
+    if (failedCompletion != YKCC_FAILED) return false;
+    *completion = failedCompletion;
+    *reason = failedReason;
+    failedCompletion = 0;
+    return true;
+  }
+
+  bool Matches(const rriPutQueueEntry& entry) const {
+    return entry.InUse != 0 && std::memcmp(entry.QueueName, queue, 48) == 0 &&
+           std::memcmp(entry.QMgrName, qmgr, 48) == 0 &&
+           (!alternateUser || std::memcmp(entry.UserId, descriptor->userId, 12) == 0);
+  }
+
+  // The cached entry of the queue (`*hit`), else a free one: the first
+  // unused, or the least recently used one, closed first.
+  rriPutQueueEntry* Lookup(bool* hit) {
+    rriPutQueueEntry* free = nullptr;
+    for (uint32_t i = 0; i < kCacheEntries; ++i) {
+      if (Matches(cache[i])) {
+        cache[i].LastUsed = now;
+        *hit = true;
+        return &cache[i];
+      }
+      if (free == nullptr && cache[i].InUse == 0) free = &cache[i];
     }
-    if (slot == nullptr && entry.InUse == 0) slot = &entry;
-  }
-  if (slot == nullptr) {
-    slot = &cache[0];
-    for (uint32_t i = 1; i < kCacheEntries; ++i) {
-      if (cache[i].LastUsed < slot->LastUsed) slot = &cache[i];
+    *hit = false;
+    if (free == nullptr) {
+      free = &cache[0];
+      for (uint32_t i = 1; i < kCacheEntries; ++i) {
+        if (cache[i].LastUsed < free->LastUsed) free = &cache[i];
+      }
+      CloseEntry(work, free);
     }
-    CloseEntry(work, slot);
+    return free;
   }
-  YKOD descriptor = MakeDefaultYKOD();
-  std::memcpy(descriptor.objectName, queue, 48);
-  std::memcpy(descriptor.objectQMgrName, qmgr, 48);
-  std::memset(descriptor.dynamicQName, ' ', sizeof descriptor.dynamicQName);
-  descriptor.dynamicQName[0] = '$';
-  int32_t options = kOpenOptions;
-  if (work->QMgrQuiescing == 0) options |= static_cast<int32_t>(kFailIfQuiescing);
-  int32_t completion = 0;
-  YKHOBJ object = YKHO_NONE;
-  forwarded::Open(work->Hconn, &descriptor, options, &object, &completion, reason);
-  if (completion == YKCC_FAILED) {
-    // A model queue asks for the dynamic name "$", which is refused.
-    if (*reason == kDynamicNameError) *reason = YKRC_Q_TYPE_ERROR;
-    return nullptr;
+
+  void Open(rriPutQueueEntry* entry, int32_t* completion, int32_t* reason) {
+    if (TakeCallersFailure(completion, reason)) return;
+    YKOD descriptorOfQueue = MakeDefaultYKOD();
+    std::memcpy(descriptorOfQueue.objectName, queue, 48);
+    std::memcpy(descriptorOfQueue.objectQMgrName, qmgr, 48);
+    // A model queue would create a queue named "$": its open fails.
+    std::memset(descriptorOfQueue.dynamicQName, ' ', sizeof descriptorOfQueue.dynamicQName);
+    descriptorOfQueue.dynamicQName[0] = '$';
+    int32_t options = kOpenOptions;
+    if (alternateUser) {
+      options |= kAlternateUser;
+      std::memcpy(descriptorOfQueue.alternateUserId, descriptor->userId, 12);
+    }
+    if (work->QMgrQuiescing == 0) options |= static_cast<int32_t>(kFailIfQuiescing);
+    YKHOBJ object = YKHO_NONE;
+    forwarded::Open(work->Hconn, &descriptorOfQueue, options, &object, completion, reason);
+    if (*completion == YKCC_FAILED) {
+      if (*reason == kDynamicNameError) *reason = YKRC_Q_TYPE_ERROR;
+      return;
+    }
+    entry->InUse = 1;
+    entry->LastUsed = now;
+    std::memcpy(entry->QueueName, queue, 48);
+    std::memcpy(entry->QMgrName, qmgr, 48);
+    std::memset(entry->UserId, ' ', sizeof entry->UserId);
+    if (alternateUser) std::memcpy(entry->UserId, descriptor->userId, 12);
+    entry->Hobj = object;
   }
-  slot->InUse = 1;
-  slot->LastUsed = now;
-  std::memcpy(slot->QueueName, queue, 48);
-  std::memcpy(slot->QMgrName, qmgr, 48);
-  slot->Hobj = object;
-  slot->RetryInterval = 0;
-  return slot;
+
+  void Put(const rriPutQueueEntry* entry, int32_t* completion, int32_t* reason) {
+    if (TakeCallersFailure(completion, reason)) return;
+    YKPMO options = MakeDefaultYKPMO();
+    options.options = kSetAllContext | (sync != 0 ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT);
+    if (work->QMgrQuiescing == 0) options.options |= kFailIfQuiescing;
+    forwarded::Put(work->Hconn, entry->Hobj, descriptor, &options, static_cast<int32_t>(length), data, completion,
+                   reason);
+  }
+
+  // The queue manager is quiescing: the channel closes, and later opens
+  // and puts no longer fail for it.
+  void Quiescing() {
+    rriSession* session = SessionOf(work);
+    if (session != nullptr) SetEntryState(session, rrxCS_CLOSING);
+    work->QMgrQuiescing = 1;
+    RecordError(&work->Error, rrcI_QM_TERMINATING, 0, 0, Field(qmgr, 48).c_str());
+  }
+
+  // A target put that cannot be made goes to the dead-letter queue with
+  // the failure's reason; when that fails too, its error is shown and
+  // `code` is recorded for the failure.
+  uint32_t DeadLetterOrRecord(uint32_t code, int32_t reason) {
+    if (target) {
+      if (rriAddDLQMessage(work, qmgr, queue, descriptor, data, length, reason, sync) == 0) return 0;
+      rrxReportError(Pool(work), &work->Error, kDisplay);
+    }
+    return RecordQueueFailure(work, code, reason, Field(queue, 48), Field(qmgr, 48));
+  }
+};
+
+bool RetriedReason(int32_t reason) {
+  return reason == YKRC_PUT_INHIBITED || reason == YKRC_Q_FULL || reason == YKRC_Q_SPACE_NOT_AVAILABLE ||
+         reason == kStorageNotAvailable || reason == kResourceProblem;
 }
 
 }  // namespace
 
+namespace yk::mca {
+
+// Message retry of a target open or put that failed: while the channel's
+// message-retry count lasts and the reason may pass with time (put
+// inhibited, queue full, no space, no storage, a resource problem), waits
+// the channel's message-retry interval and calls `again`, which repeats the
+// open or put and gives its completion and reason. The channel shows
+// rrxCS_PAUSED during each wait. The entry keeps the interval used. Every
+// retry of the agent passes here, so a message-retry exit hooks in here.
+void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* completion, int32_t* reason,
+                     const std::function<void(int32_t*, int32_t*)>& again) {
+  rriSession* session = SessionOf(work);
+  if (session == nullptr) return;
+  const rrxChannelDef& def = session->Definition.Def;
+  uint32_t retries = def.MsgRetryCount;
+  while (retries > 0 && *completion == YKCC_FAILED && RetriedReason(*reason)) {
+    --retries;
+    rrxStatusEntry* entry = session->StatusEntry;
+    const uint8_t before = entry != nullptr ? entry->Status.State : rrxCS_NO_STATUS;
+    SetEntryState(session, rrxCS_PAUSED);
+    rriSleep(def.MsgRetryInterval);
+    // A stop that changed the state meanwhile keeps its state.
+    if (entry != nullptr && entry->Status.State == rrxCS_PAUSED) entry->Status.State = before;
+    *entryInterval = def.MsgRetryInterval;
+    again(completion, reason);
+  }
+}
+
+}  // namespace yk::mca
+
 extern "C" {
 
-uint32_t rriPutMessage(rrxWorkArea* work, const char* qmgr, const char* queue, YKMD* descriptor, const void* data,
-                       uint32_t length, uint32_t sync) {
+uint32_t rriSleep(uint32_t milliseconds) {
+  yk::os::SleepMilliseconds(milliseconds);
+  return 0;
+}
+
+uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char* qmgr, char* queue, YKMD* descriptor,
+                       const void* data, uint32_t length, uint32_t putAuthority, uint32_t sync, void*,
+                       int32_t failedCompletion, int32_t failedReason) {
+  TracedOperation traced(kComponentRemote, kFunctionAddMessage, __FILE__);
   if (work->PutQueueCache == nullptr) {
     const uint32_t size = kCacheEntries * sizeof(rriPutQueueEntry);
     if (uint32_t rc = xcsGetMem(kComponentRemote, 0, size, 0, &work->PutQueueCache)) {
-      return RecordError(&work->Error, rc, size);
+      return traced.Return(RecordError(&work->Error, rc, size));
     }
     std::memset(work->PutQueueCache, 0, size);
   }
-  auto* cache = static_cast<rriPutQueueEntry*>(work->PutQueueCache);
-  const uint32_t now = Now();
-  const std::string queueText(queue, 48);
-  const std::string qmgrText(qmgr, 48);
+  if (work->Hconn == -1) {
+    if (uint32_t rc = ConnectWorkArea(work, false)) return traced.Return(rc);
+  }
+  rriSession* session = SessionOf(work);
+  if (target == 0) {
+    if (uint32_t rc = rriGetDlqName(work, queue)) return traced.Return(rc);
+    if (Field(queue, 48).empty()) {
+      return traced.Return(RecordError(&work->Error, rrcE_NO_DLQ_DEFINED, 0, 0, ChannelName(session).c_str(),
+                                       Field(work->QMgrName, 48).c_str()));
+    }
+  }
+  const uint32_t channelAuthority = session != nullptr ? session->Definition.Def.PutAuthority : 0;
+  PutRequest request{work,
+                     static_cast<rriPutQueueEntry*>(work->PutQueueCache),
+                     qmgr,
+                     queue,
+                     descriptor,
+                     data,
+                     length,
+                     sync,
+                     target != 0,
+                     putAuthority == rriPUTAUT_CONTEXT ||
+                         (putAuthority == rriPUTAUT_CHANNEL && channelAuthority == rriPUTAUT_CONTEXT),
+                     Now(),
+                     failedCompletion,
+                     failedReason};
+
   uint32_t result = 0;
   // A handle the queue manager no longer knows (2041, 2052) is reopened
-  // once for this message.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int32_t reason = 0;
-    rriPutQueueEntry* entry = OpenTarget(work, cache, qmgr, queue, now, &reason);
-    if (entry == nullptr) {
-      result = RecordError(&work->Error, rrcE_YKOPEN_FAILED, static_cast<uint32_t>(reason), 0, queueText.c_str(),
-                           qmgrText.c_str());
-      break;
-    }
-    YKPMO options = MakeDefaultYKPMO();
-    options.options = kSetAllContext | (sync != 0 ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT);
-    if (work->QMgrQuiescing == 0) options.options |= kFailIfQuiescing;
+  // once for the message, and so is a queue manager found quiescing.
+  bool reopened = false;
+  bool quiesced = false;
+  for (;;) {
+    bool hit = false;
+    rriPutQueueEntry* entry = request.Lookup(&hit);
     int32_t completion = 0;
-    forwarded::Put(work->Hconn, entry->Hobj, descriptor, &options, static_cast<int32_t>(length), data, &completion,
-                   &reason);
+    int32_t reason = 0;
+    if (!hit) {
+      entry->RetryInterval = 0;
+      request.Open(entry, &completion, &reason);
+      if (completion == YKCC_FAILED && reason == YKRC_Q_MGR_QUIESCING && !quiesced) {
+        request.Quiescing();
+        quiesced = true;
+        continue;
+      }
+      if (completion == YKCC_FAILED && request.target) {
+        yk::mca::RetryFailedCall(work, &entry->RetryInterval, &completion, &reason,
+                                 [&](int32_t* c, int32_t* r) { request.Open(entry, c, r); });
+      }
+      if (completion == YKCC_FAILED) {
+        std::memset(entry, 0, sizeof *entry);
+        result = request.DeadLetterOrRecord(rrcE_YKOPEN_FAILED, reason);
+        break;
+      }
+    }
+    request.Put(entry, &completion, &reason);
     if (completion != YKCC_FAILED) break;
+    if ((reason == YKRC_OBJECT_CHANGED || reason == kHandleNotAvailable) && !reopened) {
+      CloseEntry(work, entry);
+      reopened = true;
+      continue;
+    }
+    if (reason == YKRC_Q_MGR_QUIESCING && !quiesced) {
+      request.Quiescing();
+      quiesced = true;
+      continue;
+    }
+    if (request.target) {
+      yk::mca::RetryFailedCall(work, &entry->RetryInterval, &completion, &reason,
+                               [&](int32_t* c, int32_t* r) { request.Put(entry, c, r); });
+    }
+    if (completion == YKCC_OK) break;
     CloseEntry(work, entry);
-    if ((reason == YKRC_OBJECT_CHANGED || reason == kHandleNotAvailable) && attempt == 0) continue;
-    result = RecordError(&work->Error, rrcE_YKPUT_FAILED, static_cast<uint32_t>(reason), 0, queueText.c_str(),
-                         qmgrText.c_str());
+    if ((reason == YKRC_OBJECT_CHANGED || reason == kHandleNotAvailable) && !reopened) {
+      reopened = true;
+      continue;
+    }
+    // A put that still fails is dead-lettered as a failed open is, so a
+    // persistent message does not stop the channel for a full queue.
+    result = request.DeadLetterOrRecord(rrcE_YKPUT_FAILED, reason);
     break;
   }
   for (uint32_t i = 0; i < kCacheEntries; ++i) {
-    if (cache[i].InUse != 0 && now - cache[i].LastUsed > kIdleSeconds) CloseEntry(work, &cache[i]);
+    rriPutQueueEntry& entry = request.cache[i];
+    if (entry.InUse != 0 && request.now - entry.LastUsed > kIdleSeconds) CloseEntry(work, &entry);
   }
-  return result;
+  return traced.Return(result);
 }
 
 void rriFreePutQueueCache(rrxWorkArea* work) {

@@ -1,9 +1,14 @@
-// The end of a session: the close to the partner, the conversation, the
-// queues, the status entry and the session record.
+// The end of a session: the channel-stopped event, the back-out of
+// unconfirmed work, the close to the partner, the conversation, the
+// completion message, the queues, the status entry and the session record.
 #include <cstring>
 
 #include "lib/client/transport_binding.h"
 #include "lib/common/services/mutex_table.h"
+#include "lib/remote/agent_steps.h"
+#include "lib/remote/batch.h"
+#include "lib/remote/channel_events.h"
+#include "lib/remote/completion_message.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/exits.h"
 #include "lib/remote/mca_trace.h"
@@ -34,15 +39,20 @@ uint32_t SendClose(rrxWorkArea* work, rriSession* session) {
 
 }  // namespace
 
-extern "C" uint32_t rriFreeSess(const char*, rrxWorkArea* work, uint32_t* initiatorTookMessage) {
+extern "C" uint32_t rriFreeSess(const char* channelName, rrxWorkArea* work, uint32_t* initiatorTookMessage) {
   TracedOperation traced(kComponentRemote, kFunctionFreeSess, __FILE__);
   *initiatorTookMessage = 0;
   rriSession* session = SessionOf(work);
+  const uint32_t type = session != nullptr ? session->Definition.Def.ChannelType : 0;
+  const bool connectionChannel = type == rrxCT_CLIENT_CONNECTION || type == rrxCT_SERVER_CONNECTION;
+  const bool named = channelName != nullptr && !Field(channelName, 20).empty();
+  if (named && !connectionChannel) rriEvent(kEventChannelStopped, 0, channelName, nullptr, work);
   if (session == nullptr) return traced.Return(0);
   uint32_t first = 0;
   auto note = [&first](uint32_t rc) {
     if (first == 0) first = rc;
   };
+  rriRollback(work);
 
   if (session->Conversation != nullptr) {
     if (session->SendTurn != 0 && rrxGetTerminate() != rrcE_CONNECTION_CLOSED &&
@@ -54,6 +64,22 @@ extern "C" uint32_t rriFreeSess(const char*, rrxWorkArea* work, uint32_t* initia
     session->Conversation = nullptr;
   }
   note(rriTermExits(work));
+  if (rrxStatusEntry* entry = session->StatusEntry) {
+    if (entry->Status.StopRequested != 0) {
+      RecordError(&work->Error, rrcI_CHANNEL_CLOSED, 0, 0, ChannelName(session).c_str());
+      entry->Status.StopRequested = 0;
+    }
+    const uint8_t state = entry->Status.State;
+    if (state != rrxCS_DISABLED && state != rrxCS_RETRY && state != rrxCS_STARTING) {
+      entry->Status.State = rrxCS_CLOSING;
+    }
+  }
+  if (rrxGetTerminate() == rrcE_CONNECTION_CLOSED) {
+    RecordError(&work->Error, rrcE_CONNECTION_CLOSED, 0, 0, ChannelName(session).c_str(), "TCP/IP");
+  }
+  if (type != rrxCT_CLIENT_CONNECTION && named) {
+    note(rriWriteCompMsg(work, channelName, initiatorTookMessage));
+  }
   if (session->Sync != nullptr) {
     note(rrxCloseSync(session->Sync, work));
     session->Sync = nullptr;

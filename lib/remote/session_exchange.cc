@@ -2,11 +2,14 @@
 #include "lib/remote/session_exchange.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/client/transport_binding.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/mutex_table.h"
+#include "lib/common/services/process_services.h"
+#include "lib/os/process.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/exits.h"
 #include "lib/remote/mca_trace.h"
@@ -21,18 +24,6 @@ constexpr uint16_t kDefaultCcsid = 850;
 constexpr int32_t kQMgrNameSelector = 2015;
 constexpr int32_t kTransmissionQueueOptions = 0x2874;
 constexpr int32_t kInhibitGetSelector = 9;
-
-std::string Field(const char* field, size_t width) {
-  std::string text(field, strnlen(field, width));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-uint32_t RecordQueueFailure(rrxWorkArea* work, uint32_t code, int32_t reason, const std::string& text2,
-                            const std::string& text3) {
-  return RecordError(&work->Error, code, static_cast<uint32_t>(reason), 0, nullptr, text2.c_str(),
-                     text3.c_str());
-}
 
 // Brackets an update of an entry's statistics, so that a reader in another
 // process can tell a half-done update.
@@ -55,6 +46,18 @@ uint32_t Recorded(rrxWorkArea* work, rriSession* session, uint32_t rc) {
 }
 
 }  // namespace
+
+std::string Field(const char* field, size_t width) {
+  std::string text(field, strnlen(field, width));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+uint32_t RecordQueueFailure(rrxWorkArea* work, uint32_t code, int32_t reason, const std::string& text2,
+                            const std::string& text3) {
+  return RecordError(&work->Error, code, static_cast<uint32_t>(reason), 0, nullptr, text2.c_str(),
+                     text3.c_str());
+}
 
 rriSession* TakeSession(rrxWorkArea* work) {
   if (rriSession* session = SessionOf(work)) return session;
@@ -108,6 +111,18 @@ uint32_t ConnectWorkArea(rrxWorkArea* work, bool plain) {
     xcsInitialize(64, static_cast<uint32_t>(isOwn), 0, 0, 0);
   }
   return 0;
+}
+
+std::string ProcessText() {
+  std::string text;
+  if (CSCtrl != nullptr) {
+    char pid[31] = {};
+    uint16_t length = sizeof pid;
+    if (xcsQueryValueForSubpool(0, xcsPID_STRING, pid, &length) == 0) text = pid;
+  }
+  char thread[24];
+  std::snprintf(thread, sizeof thread, "(%d)", static_cast<int>(yk::os::CurrentTid()));
+  return text + thread;
 }
 
 std::string ChannelName(const rriSession* session) {

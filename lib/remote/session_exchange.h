@@ -30,6 +30,18 @@ void FreeSessionRecord(rrxWorkArea* work);
 // name as text 2) when the connect fails.
 uint32_t ConnectWorkArea(rrxWorkArea* work, bool plain);
 
+// A fixed-width character field as text: up to its NUL, trailing blanks
+// cut.
+std::string Field(const char* field, size_t width);
+// Records a queue-interface failure: `code` with the reason as insert 1 and
+// the queue and queue manager names as texts 2 and 3. Returns `code`.
+uint32_t RecordQueueFailure(rrxWorkArea* work, uint32_t code, int32_t reason, const std::string& text2,
+                            const std::string& text3);
+
+// The process text of the end and completion messages: the process id
+// with the thread id in parentheses.
+std::string ProcessText();
+
 // The 20-character name of the session's channel, cut after its last
 // character; empty before the channel is known.
 std::string ChannelName(const rriSession* session);

@@ -62,18 +62,8 @@ YK_CHILD_ROLE(responder_side) {
       0) {
     return 3;
   }
-  yk::os::UniqueDescriptor listener;
-  uint16_t port = 0;
-  if (!Wire::Listen(&listener, &port)) return 4;
-  if (!WriteResults(argv[2], {{"port", port}})) return 5;
-  int error = 0;
-  if (yk::os::TcpWaitReadable(listener.get(), 30000, &error) != 1) return 6;
-  yk::os::UniqueDescriptor accepted;
-  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return 7;
   ccxConvParms parms;
-  ccxPrepareConvParms(&parms, rrxTT_TCP);
-  std::memcpy(parms.QMgrName, "QM2", 3);
-  parms.TcpSocket = accepted.Release();
+  if (!AcceptForResponder(argv[2], &parms, 30000)) return 4;
   // The callback's partner ends the conversation once it saw the initial
   // data, so the responder's sender side ends abnormally.
   ccxResponder(&parms);

@@ -176,32 +176,35 @@ void AgentTest::TearDown() {
   yk::common::UnloadCommonServices();
 }
 
-std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommitted, YKHCONN* hconn) {
+std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommitted, YKHCONN* hconn,
+                                    const std::string& deadLetterQueue) {
   int32_t cc = -1;
   int32_t rc = -1;
-  lpiCreateQM(yk::qmsetup::Name48(name).c_str(), "", yk::qmsetup::kTriggerInterval, "", "",
-              yk::qmsetup::kMaxHandles, maxUncommitted, &cc, &rc);
+  lpiCreateQM(yk::qmsetup::Name48(name).c_str(), "", yk::qmsetup::kTriggerInterval,
+              yk::qmsetup::Name48(deadLetterQueue).c_str(), "", yk::qmsetup::kMaxHandles, maxUncommitted, &cc, &rc);
   if (cc != YKCC_OK) return "lpiCreateQM " + std::to_string(rc);
   lpiStartQM(yk::qmsetup::Name48(name).c_str(), &cc, &rc);
   if (cc != YKCC_OK) return "lpiStartQM " + std::to_string(rc);
   YKCONN(name.c_str(), hconn, &cc, &rc);
   if (cc != YKCC_OK) return "YKCONN " + std::to_string(rc);
-  for (const char* queue : {"XQ", "SYSTEM.CHANNEL.SYNCQ"}) {
-    if (int32_t reason = yk::qmsetup::LocalQueueAttributes().Define(*hconn, queue)) {
-      return std::string("define ") + queue + " " + std::to_string(reason);
+  std::vector<std::string> queues = {"XQ", "SYSTEM.CHANNEL.SYNCQ", "SYSTEM.ADMIN.CHANNEL.EVENT"};
+  if (!deadLetterQueue.empty()) queues.push_back(deadLetterQueue);
+  for (const std::string& queue : queues) {
+    if (int32_t reason = yk::qmsetup::LocalQueueAttributes().Define(*hconn, queue.c_str())) {
+      return "define " + queue + " " + std::to_string(reason);
     }
   }
   return "";
 }
 
-std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn) {
+std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, const std::string& deadLetterQueue) {
   uint16_t index = 0;
   bool added = false;
   if (yk::qmsetup::RegisterQueueManager(name, &index, &added) != 0) return "register";
   yk::os::ProcessId daemon{};
   int error = 0;
   if (yk::qmsetup::StartDaemon(name, &daemon, &error) != yk::qmsetup::DaemonStart::kListening) return "daemon";
-  return CreateAgentQueueManager(name, 10000, hconn);
+  return CreateAgentQueueManager(name, 10000, hconn, deadLetterQueue);
 }
 
 uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition) {
@@ -261,12 +264,12 @@ std::vector<uint32_t> MessageCapture::Codes() const {
   return codes;
 }
 
-void AgentTest::StartQueueManagerWith(int32_t maxUncommitted) {
+void AgentTest::StartQueueManagerWith(int32_t maxUncommitted, const std::string& deadLetterQueue) {
   uint16_t index = 0;
   bool added = false;
   ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
   ASSERT_TRUE(StartDaemon("QM1"));
-  ASSERT_EQ(CreateAgentQueueManager("QM1", maxUncommitted, &hconn_), "");
+  ASSERT_EQ(CreateAgentQueueManager("QM1", maxUncommitted, &hconn_, deadLetterQueue), "");
   rrxPrepareWorkArea(&work_, hconn_, "QM1");
 }
 
@@ -318,29 +321,59 @@ ccxConv* AcceptConversation(int listener, rrxErrorBlock* error) {
   return conv;
 }
 
-uint32_t RespondOnce(const std::string& portFile, const std::string& qmgr) {
-  constexpr uint32_t kNoConnection = 0xDEAD;
+bool AcceptForResponder(const std::string& portPath, ccxConvParms* parms, int64_t waitMs, const std::string& qmgr) {
   yk::os::UniqueDescriptor listener;
   uint16_t port = 0;
-  if (!Wire::Listen(&listener, &port) || !WriteResults(portFile, {{"port", port}})) return kNoConnection;
+  if (!Wire::Listen(&listener, &port)) return false;
+  if (!WriteResults(portPath, {{"port", port}})) return false;
   int error = 0;
-  if (yk::os::TcpWaitReadable(listener.get(), 60000, &error) != 1) return kNoConnection;
+  if (yk::os::TcpWaitReadable(listener.get(), waitMs, &error) != 1) return false;
   yk::os::UniqueDescriptor accepted;
-  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return kNoConnection;
+  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return false;
+  ccxPrepareConvParms(parms, rrxTT_TCP);
+  std::memcpy(parms->QMgrName, qmgr.data(), std::min(qmgr.size(), sizeof parms->QMgrName));
+  parms->TcpSocket = accepted.Release();
+  return true;
+}
+
+uint32_t RespondOnce(const std::string& portFile, const std::string& qmgr) {
+  constexpr uint32_t kNoConnection = 0xDEAD;
   ccxConvParms parms;
-  ccxPrepareConvParms(&parms, rrxTT_TCP);
-  std::memcpy(parms.QMgrName, qmgr.data(), std::min(qmgr.size(), sizeof parms.QMgrName));
-  parms.TcpSocket = accepted.Release();
+  if (!AcceptForResponder(portFile, &parms, 60000, qmgr)) return kNoConnection;
   return ccxResponder(&parms);
 }
 
-bool SecondInstallation(const std::string& codePage, YKHCONN* hconn) {
+std::vector<GotMessage> DrainQueue(YKHCONN hconn, const std::string& queue) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, yk::qmsetup::Name48(queue).data(), 48);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+  std::vector<GotMessage> messages;
+  if (cc != YKCC_OK) return messages;
+  std::vector<uint8_t> buffer(65536);
+  for (;;) {
+    GotMessage got{MakeDefaultYKMD(), {}};
+    YKGMO gmo = MakeDefaultYKGMO();
+    int32_t length = 0;
+    YKGET(hconn, hobj, &got.descriptor, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc,
+          &rc);
+    if (cc != YKCC_OK) break;
+    got.data.assign(buffer.begin(), buffer.begin() + length);
+    messages.push_back(std::move(got));
+  }
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  return messages;
+}
+
+bool SecondInstallation(const std::string& codePage, YKHCONN* hconn, const std::string& deadLetterQueue) {
   if (yk::testing::MakeFreshInstallation().empty()) return false;
   if (yk::os::RegistryKey::Create(yk::ipc::kOemCodePageKey).SetString("OEMCP", codePage) != yk::os::RegStatus::Ok) {
     return false;
   }
   if (!yk::common::LoadCommonServices()) return false;
-  return StartAgentQueueManager("QM2", hconn).empty();
+  return StartAgentQueueManager("QM2", hconn, deadLetterQueue).empty();
 }
 
 }  // namespace yk::mca::testing

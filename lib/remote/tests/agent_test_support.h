@@ -74,13 +74,16 @@ class Wire {
 };
 
 // On a running daemon of the current installation: creates and starts the
-// queue manager `name` with MAXUMSGS `maxUncommitted`, connects the calling
-// thread (into `*hconn`) and defines the transmission queue "XQ" and
-// SYSTEM.CHANNEL.SYNCQ. Empty on success, else what failed.
-std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommitted, YKHCONN* hconn);
+// queue manager `name` with MAXUMSGS `maxUncommitted` and the dead-letter
+// queue `deadLetterQueue` (none when empty), connects the calling thread
+// (into `*hconn`) and defines the transmission queue "XQ",
+// SYSTEM.CHANNEL.SYNCQ, SYSTEM.ADMIN.CHANNEL.EVENT and the dead-letter
+// queue. Empty on success, else what failed.
+std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommitted, YKHCONN* hconn,
+                                    const std::string& deadLetterQueue = "");
 // Registers `name`, starts a daemon for it (detached: it ends with its
 // installation) and runs CreateAgentQueueManager. Empty on success.
-std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn);
+std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, const std::string& deadLetterQueue = "");
 // Writes the definition into the definition file of the queue manager of
 // `hconn`. 0 or the failing code.
 uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition);
@@ -112,16 +115,31 @@ Results ReadResults(const std::string& path);
 // transport refused it (its error in `error`).
 ccxConv* AcceptConversation(int listener, rrxErrorBlock* error);
 
-// Listens on a free loopback port, writes it to `portFile` (key "port"),
-// waits (60 s at most) for one connection and serves it with ccxResponder
-// as queue manager `qmgr`. The responder's result; 0xDEAD when no
+// AcceptForResponder (60 s at most) and ccxResponder as queue manager
+// `qmgr`. The responder's result; 0xDEAD when no
 // connection came.
 uint32_t RespondOnce(const std::string& portFile, const std::string& qmgr);
 
+// For a receiving child: listens on a free loopback port, writes it as
+// "port" to `portPath`, waits (up to `waitMs`) for one connection and
+// prepares `parms` to serve it with ccxResponder as `qmgr`'s. False when no
+// connection came.
+bool AcceptForResponder(const std::string& portPath, ccxConvParms* parms, int64_t waitMs = 60000,
+                        const std::string& qmgr = "QM2");
+
 // A second installation for a child: its own YKHOME with the given code
-// page, the common services loaded and queue manager QM2 running (the
-// calling thread connected into `*hconn`).
-bool SecondInstallation(const std::string& codePage, YKHCONN* hconn);
+// page, the common services loaded and queue manager QM2 running with the
+// dead-letter queue `deadLetterQueue` (none when empty), the calling thread
+// connected into `*hconn`.
+bool SecondInstallation(const std::string& codePage, YKHCONN* hconn, const std::string& deadLetterQueue = "");
+
+// The messages on `queue` of the queue manager of `hconn`, got in queue
+// order with their descriptors.
+struct GotMessage {
+  YKMD descriptor;
+  std::vector<uint8_t> data;
+};
+std::vector<GotMessage> DrainQueue(YKHCONN hconn, const std::string& queue);
 
 class AgentTest : public yk::testing::QMgrTest {
  protected:
@@ -131,7 +149,7 @@ class AgentTest : public yk::testing::QMgrTest {
   // Registers and starts QM1 with MAXUMSGS `maxUncommitted`, connects the
   // test thread, defines the transmission queue "XQ" and
   // SYSTEM.CHANNEL.SYNCQ, and prepares work_ on that connection.
-  void StartQueueManagerWith(int32_t maxUncommitted);
+  void StartQueueManagerWith(int32_t maxUncommitted, const std::string& deadLetterQueue = "");
   // Writes the definition into QM1's definition file.
   void Define(const rrxOldChannelDef& definition);
   // True when the definition file has a channel of that name.

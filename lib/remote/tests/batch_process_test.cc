@@ -54,26 +54,12 @@ bool ReadSyncRecord(YKHCONN hconn, const std::string& qmgr, const std::string& x
 
 // The index numbers of the messages on `queue`, got in queue order.
 std::vector<uint32_t> DrainIndexes(YKHCONN hconn, const char* queue) {
-  YKOD od = MakeDefaultYKOD();
-  std::memcpy(od.objectName, Blank48(queue).data(), 48);
-  YKHOBJ hobj = YKHO_NONE;
-  int32_t cc = 0;
-  int32_t rc = 0;
-  YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
   std::vector<uint32_t> indexes;
-  if (cc != YKCC_OK) return indexes;
-  std::vector<uint8_t> buffer(8192);
-  for (;;) {
-    YKMD md = MakeDefaultYKMD();
-    YKGMO gmo = MakeDefaultYKGMO();
-    int32_t length = 0;
-    YKGET(hconn, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
-    if (cc != YKCC_OK) break;
-    uint32_t index = 0;
-    std::memcpy(&index, buffer.data(), sizeof index);
-    indexes.push_back(length == static_cast<int32_t>(kBodyLength) ? index : UINT32_MAX);
+  for (const GotMessage& got : DrainQueue(hconn, queue)) {
+    uint32_t index = UINT32_MAX;
+    if (got.data.size() == kBodyLength) std::memcpy(&index, got.data.data(), sizeof index);
+    indexes.push_back(index);
   }
-  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
   return indexes;
 }
 
@@ -88,18 +74,8 @@ YK_CHILD_ROLE(receiving_side) {
   rrxOldChannelDef receiver = AgentDefinition("A.TO.B", rrxCT_RECEIVER);
   receiver.Def.BatchSize = static_cast<uint32_t>(std::stoul(argv[3]));
   if (DefineChannel(hconn, "QM2", receiver) != 0) return 4;
-  yk::os::UniqueDescriptor listener;
-  uint16_t port = 0;
-  if (!Wire::Listen(&listener, &port)) return 5;
-  if (!WriteResults(argv[2], {{"port", port}})) return 6;
-  int error = 0;
-  if (yk::os::TcpWaitReadable(listener.get(), 60000, &error) != 1) return 7;
-  yk::os::UniqueDescriptor accepted;
-  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return 8;
   ccxConvParms parms;
-  ccxPrepareConvParms(&parms, rrxTT_TCP);
-  std::memcpy(parms.QMgrName, "QM2", 3);
-  parms.TcpSocket = accepted.Release();
+  if (!AcceptForResponder(argv[2], &parms)) return 5;
   Results results;
   results["responder"] = ccxResponder(&parms);
 

@@ -1,0 +1,404 @@
+// Messages that cannot be delivered, between two installations: a sender
+// channel on QM1 (this process) and a receiver channel on QM2 (a child with
+// its own YKHOME). What the receiving side cannot put, and what the sending
+// side cannot send, goes to the dead-letter queue of that side behind a
+// YKDLH, with the exception report its sender asked for; without a
+// dead-letter queue the batch is backed out and nothing is lost.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/client/transport_binding.h"
+#include "lib/remote/message_put.h"
+#include "lib/remote/tests/agent_test_support.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "tools/qmgr_setup.h"
+#include "yk/ykapi.h"
+#include "yk/ykobjects.h"
+
+namespace {
+
+using namespace yk::mca::testing;
+using yk::qmsetup::Name48;
+using yk::testing::Child;
+
+constexpr uint32_t kExceptionPassMsgId = YKRO_EXCEPTION | YKRO_PASS_MSG_ID;
+constexpr uint32_t kExceptionDiscard = YKRO_EXCEPTION | 0x08000000;
+constexpr uint32_t kSenderMaxMessage = 4000;
+constexpr int32_t kNotXmitMessage = 271;
+constexpr int32_t kMessageTooLong = 2218;
+
+// Writes the messages to `path`: per message its descriptor, its length and
+// its data.
+bool WriteMessages(const std::string& path, const std::vector<GotMessage>& messages) {
+  std::ofstream out(path + ".part", std::ios::binary);
+  for (const GotMessage& message : messages) {
+    const uint32_t length = static_cast<uint32_t>(message.data.size());
+    out.write(reinterpret_cast<const char*>(&message.descriptor), sizeof message.descriptor);
+    out.write(reinterpret_cast<const char*>(&length), sizeof length);
+    out.write(reinterpret_cast<const char*>(message.data.data()), length);
+  }
+  out.close();
+  return std::rename((path + ".part").c_str(), path.c_str()) == 0;
+}
+
+std::vector<GotMessage> ReadMessages(const std::string& path) {
+  std::vector<GotMessage> messages;
+  std::ifstream in(path, std::ios::binary);
+  GotMessage message{MakeDefaultYKMD(), {}};
+  uint32_t length = 0;
+  while (in.read(reinterpret_cast<char*>(&message.descriptor), sizeof message.descriptor) &&
+         in.read(reinterpret_cast<char*>(&length), sizeof length)) {
+    message.data.resize(length);
+    if (!in.read(reinterpret_cast<char*>(message.data.data()), length)) break;
+    messages.push_back(message);
+  }
+  return messages;
+}
+
+int32_t DefineModelQueue(YKHCONN hconn, const char* name) {
+  // A local queue's attributes, with the model's definition type in place
+  // of the scope, which a model has none of.
+  yk::qmsetup::LocalQueueAttributes attributes;
+  for (size_t i = 0, number = 0; i < attributes.selectors.size(); ++i) {
+    if (attributes.selectors[i] == yk::sel::SCOPE) {
+      attributes.selectors[i] = yk::sel::DEFTYPE;
+      attributes.integers[number] = yk::kDefTypeTemporaryDynamic;
+    }
+    if (attributes.selectors[i] < 2000) ++number;
+  }
+  yk::LpiObjectSelector selector{};
+  std::memcpy(selector.eyeCatcher, "LOS ", 4);
+  selector.version = 1;
+  selector.kind = yk::kSelectorKindModel;
+  std::memcpy(selector.name, Name48(name).data(), 48);
+  std::vector<int32_t> errors(attributes.selectors.size());
+  const std::string like(48, ' ');
+  int32_t cc = -1;
+  int32_t rc = -1;
+  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(attributes.selectors.size()),
+               attributes.selectors.data(), static_cast<int32_t>(attributes.integers.size()),
+               attributes.integers.data(), static_cast<int32_t>(attributes.characters.size()),
+               attributes.characters.data(), errors.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
+// Puts one message to `queue` of the queue manager of `hconn`.
+int32_t PutOne(YKHCONN hconn, const char* queue, YKMD md, const std::vector<uint8_t>& data) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Name48(queue).data(), 48);
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_NO_SYNCPOINT;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
+int32_t InhibitPuts(YKHCONN hconn, const char* queue) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Name48(queue).data(), 48);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKOPEN(hconn, &od, YKOO_SET, &hobj, &cc, &rc);
+  if (cc != YKCC_OK) return rc;
+  const int32_t selector = yk::sel::PUT;
+  const int32_t inhibited = 1;
+  YKSET(hconn, hobj, 1, &selector, 1, &inhibited, 0, nullptr, &cc, &rc);
+  int32_t closeCc = 0;
+  int32_t closeRc = 0;
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &closeCc, &closeRc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
+// The depth of `queue` and whether its gets are inhibited.
+std::pair<int32_t, int32_t> DepthAndGetInhibited(YKHCONN hconn, const char* queue) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Name48(queue).data(), 48);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKOPEN(hconn, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
+  const int32_t selectors[] = {yk::sel::CURDEPTH, yk::sel::GET};
+  int32_t values[2] = {-1, -1};
+  YKINQ(hconn, hobj, 2, selectors, 2, values, 0, nullptr, &cc, &rc);
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  return {values[0], values[1]};
+}
+
+// Watches the state of a channel's status entry from its own thread, noting
+// whether it was ever PAUSED.
+class PausedWatch {
+ public:
+  PausedWatch(YKHCONN hconn, const std::string& channel) {
+    int32_t pool = 0;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    lpiQueryHpool(hconn, &pool, &cc, &rc);
+    thread_ = std::thread([this, pool, channel] {
+      rrxWorkArea work;
+      rrxPrepareWorkArea(&work, -1, "QM2");
+      work.Hpool = pool;
+      rrxStatusHandle* handle = nullptr;
+      while (!stop_) {
+        if (handle == nullptr && rrxAccessStatusEntry(Name20(channel).c_str(), &handle, &work) != 0) {
+          handle = nullptr;
+        }
+        if (handle != nullptr && handle->Entry->Status.State == rrxCS_PAUSED) paused_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      rrxReleaseStatusEntry(handle, &work);
+      rrxReleaseStatusTable(&work);
+    });
+  }
+  ~PausedWatch() { Stop(); }
+  bool Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return paused_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
+  std::thread thread_;
+};
+
+// The receiving side in installation B: QM2 with the dead-letter queue
+// DEAD.B (none when argv[3] is "none"), the queues TARGET, REPLIES, FULL
+// (full), INHIBITED (puts inhibited) and the model queue MODEL, and the
+// receiver channel A.TO.B with message-retry count argv[4] (interval
+// 1000 ms). It serves one connection, then writes its results to argv[1]
+// and the messages of its queues beside it.
+YK_CHILD_ROLE(dead_letter_receiver) {
+  const std::string results = argv[1];
+  YKHCONN hconn = -1;
+  if (!SecondInstallation("437", &hconn, std::string(argv[3]) == "none" ? "" : "DEAD.B")) return 2;
+  for (const char* queue : {"TARGET", "REPLIES", "INHIBITED"}) {
+    if (yk::qmsetup::LocalQueueAttributes().Define(hconn, queue) != 0) return 10;
+  }
+  if (yk::qmsetup::LocalQueueAttributes(1).Define(hconn, "FULL") != 0) return 11;
+  if (PutOne(hconn, "FULL", MakeDefaultYKMD(), {'f'}) != 0) return 12;
+  if (InhibitPuts(hconn, "INHIBITED") != 0) return 13;
+  if (DefineModelQueue(hconn, "MODEL") != 0) return 14;
+  rrxOldChannelDef receiver = AgentDefinition("A.TO.B", rrxCT_RECEIVER);
+  std::memset(receiver.Def.XmitQName, ' ', sizeof receiver.Def.XmitQName);
+  receiver.Def.MsgRetryCount = static_cast<uint32_t>(std::stoul(argv[4]));
+  receiver.Def.MsgRetryInterval = 1000;
+  if (DefineChannel(hconn, "QM2", receiver) != 0) return 4;
+  ccxConvParms parms;
+  if (!AcceptForResponder(argv[2], &parms)) return 5;
+
+  Results out;
+  MessageCapture capture;
+  PausedWatch watch(hconn, "A.TO.B");
+  out["responder"] = ccxResponder(&parms);
+  out["paused"] = watch.Stop() ? 1 : 0;
+  for (const ShownMessage& shown : capture.Messages()) {
+    if (shown.code == rrcI_MSGS_PUT_TO_DLQ) out["dlq_shown_insert"] = shown.insert1;
+    if (shown.code == rrcE_NO_DLQ_DEFINED) out["no_dlq_shown"] = 1;
+  }
+  for (const char* queue : {"TARGET", "REPLIES", "FULL", "DEAD.B"}) {
+    if (!WriteMessages(results + "." + queue, DrainQueue(hconn, queue))) return 9;
+  }
+  return WriteResults(results, out) ? 0 : 9;
+}
+
+// A transmission message for `queue` at QM2: its header, then `body`.
+std::vector<uint8_t> XmitMessage(const std::string& queue, const YKMD& md, const std::string& body) {
+  std::vector<uint8_t> data(sizeof(YKXQH) + body.size());
+  auto* xqh = reinterpret_cast<YKXQH*>(data.data());
+  std::memcpy(xqh->eyeCatcher, "XQH ", 4);
+  xqh->version = 1;
+  std::memcpy(xqh->remoteQName, Name48(queue).data(), 48);
+  std::memcpy(xqh->remoteQMgrName, Name48("QM2").data(), 48);
+  xqh->msgDesc = md;
+  std::memcpy(data.data() + sizeof(YKXQH), body.data(), body.size());
+  return data;
+}
+
+YKMD PersistentMd(const char* msgId = "") {
+  YKMD md = MakeDefaultYKMD();
+  md.persistence = YKPER_PERSISTENT;
+  std::memcpy(md.format, "YKSTR   ", 8);
+  md.codedCharSetId = 437;
+  std::strncpy(reinterpret_cast<char*>(md.msgId), msgId, sizeof md.msgId);
+  return md;
+}
+
+YKMD XmitMd() {
+  YKMD md = PersistentMd();
+  std::memcpy(md.format, "YKXMIT  ", 8);
+  return md;
+}
+
+std::string Text(const char* field, size_t width) { return std::string(field, width); }
+
+// Checks a dead letter field by field.
+void ExpectDeadLetter(const GotMessage& got, int32_t reason, const std::string& queue, const std::string& qmgr,
+                      const char* format, const std::string& body) {
+  ASSERT_GE(got.data.size(), sizeof(YKDLH));
+  EXPECT_EQ(Text(got.descriptor.format, 8), "YKDEAD  ");
+  EXPECT_EQ(got.descriptor.encoding, YKENC_NATIVE);
+  // Put with CCSID 0: the queue manager's own (437 in both installations).
+  EXPECT_EQ(got.descriptor.codedCharSetId, 437);
+  YKDLH dlh;
+  std::memcpy(&dlh, got.data.data(), sizeof dlh);
+  EXPECT_EQ(Text(dlh.eyeCatcher, 4), "DLH ");
+  EXPECT_EQ(dlh.version, 1u);
+  EXPECT_EQ(dlh.reason, reason);
+  EXPECT_EQ(Text(dlh.destQName, 48), Name48(queue));
+  EXPECT_EQ(Text(dlh.destQMgrName, 48), Name48(qmgr));
+  EXPECT_EQ(dlh.encoding, YKENC_NATIVE);
+  EXPECT_EQ(Text(dlh.format, 8), format);
+  EXPECT_EQ(dlh.putApplType, YKAT_CONNECTED);
+  EXPECT_EQ(Text(dlh.putApplName, 28).substr(0, 6), "ykmca_");
+  for (const char* stamp : {dlh.putDate, dlh.putTime}) {
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << Text(stamp, 8);
+  }
+  EXPECT_EQ(std::string(got.data.begin() + sizeof(YKDLH), got.data.end()), body);
+}
+
+class DeadLetterProcessTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    StartQueueManagerWith(10000, "DEAD.A");
+  }
+  std::string ResultPath(const std::string& name) const { return home() + "/" + name + ".results"; }
+
+  // Starts the receiving side with its dead-letter queue (or "none") and
+  // message-retry count, then runs the sender (BATCHSZ 50, MAXMSGL
+  // kSenderMaxMessage) until its transmission queue stays empty for DISCINT.
+  uint32_t RunChannel(const std::string& deadLetterQueue, uint32_t retries) {
+    receiving_ = Child::StartRole("dead_letter_receiver", {ResultPath("receiver"), ResultPath("port"),
+                                                           deadLetterQueue, std::to_string(retries)});
+    EXPECT_TRUE(yk::testing::WaitUntil(
+        [&] { return ReadResults(ResultPath("port")).count("port") == 1 || !receiving_.running(); },
+        std::chrono::seconds(120)));
+    const std::string connection = "127.0.0.1(" + std::to_string(ReadResults(ResultPath("port"))["port"]) + ")";
+    rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, connection);
+    sender.Def.DiscInterval = 1;
+    sender.Def.HeartbeatInterval = 0;
+    sender.Def.MaxMsgLength = kSenderMaxMessage;
+    Define(sender);
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, "QM1");
+    const uint32_t rc = rriCallerEntry(Name20("A.TO.B").c_str(), &work);
+    EXPECT_EQ(receiving_.Wait(std::chrono::seconds(300)), 0);
+    return rc;
+  }
+  void PutXmit(const std::string& queue, const YKMD& md, const std::string& body) {
+    ASSERT_EQ(PutOne(hconn_, "XQ", XmitMd(), XmitMessage(queue, md, body)), 0);
+  }
+  std::vector<GotMessage> Received(const std::string& queue) {
+    return ReadMessages(ResultPath("receiver") + "." + queue);
+  }
+
+  Child receiving_;
+};
+
+TEST_F(DeadLetterProcessTest, UndeliverableMessagesGoToEachSidesDeadLetterQueueWithTheirReports) {
+  YKMD reported = PersistentMd("REPORTED.ONE");
+  reported.report = kExceptionPassMsgId;
+  std::memcpy(reported.replyToQ, Name48("REPLIES").data(), 48);
+  std::memcpy(reported.replyToQMgr, Name48("QM2").data(), 48);
+  YKMD discarded = PersistentMd("DISCARDED.TWO");
+  discarded.report = kExceptionDiscard;
+  std::memcpy(discarded.replyToQ, Name48("REPLIES").data(), 48);
+  std::memcpy(discarded.replyToQMgr, Name48("QM2").data(), 48);
+
+  PutXmit("TARGET", PersistentMd(), "delivered");
+  PutXmit("NO.SUCH.QUEUE", reported, "unknown queue");
+  PutXmit("MODEL", PersistentMd(), "model queue");
+  PutXmit("FULL", PersistentMd(), "full queue");
+  PutXmit("NO.SUCH.QUEUE", discarded, "report alone");
+  PutXmit("TARGET", PersistentMd(), std::string(kSenderMaxMessage + 1, 'L'));
+  YKMD plain = PersistentMd();
+  std::memcpy(plain.format, "PLAIN   ", 8);
+  ASSERT_EQ(PutOne(hconn_, "XQ", plain, {'n', 'o', ' ', 'x', 'q', 'h'}), 0);
+
+  MessageCapture capture;
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  std::vector<uint32_t> inserts;
+  for (const ShownMessage& shown : capture.Messages()) {
+    if (shown.code == rrcI_MSGS_PUT_TO_DLQ) inserts.push_back(shown.insert1);
+  }
+  // This side's own dead letters, then the partner's (the answer's flag).
+  EXPECT_EQ(inserts, (std::vector<uint32_t>{1, 2}));
+  EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
+
+  // On A: the message too long for the channel and the one without a
+  // transmission-queue header.
+  const std::vector<GotMessage> deadA = DrainQueue(hconn_, "DEAD.A");
+  ASSERT_EQ(deadA.size(), 2u);
+  ExpectDeadLetter(deadA[0], kMessageTooLong, "TARGET", "QM2", "YKSTR   ", std::string(kSenderMaxMessage + 1, 'L'));
+  ExpectDeadLetter(deadA[1], kNotXmitMessage, "", "", "PLAIN   ", "no xqh");
+
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], 0);
+  EXPECT_EQ(results["dlq_shown_insert"], 1);
+  const std::vector<GotMessage> target = Received("TARGET");
+  ASSERT_EQ(target.size(), 1u);
+  EXPECT_EQ(std::string(target[0].data.begin(), target[0].data.end()), "delivered");
+  EXPECT_EQ(Received("FULL").size(), 1u);
+  const std::vector<GotMessage> deadB = Received("DEAD.B");
+  ASSERT_EQ(deadB.size(), 3u);
+  ExpectDeadLetter(deadB[0], YKRC_UNKNOWN_OBJECT_NAME, "NO.SUCH.QUEUE", "QM2", "YKSTR   ", "unknown queue");
+  EXPECT_EQ(Text(reinterpret_cast<const char*>(deadB[0].descriptor.msgId), 12), "REPORTED.ONE");
+  ExpectDeadLetter(deadB[1], YKRC_Q_TYPE_ERROR, "MODEL", "QM2", "YKSTR   ", "model queue");
+  ExpectDeadLetter(deadB[2], YKRC_Q_FULL, "FULL", "QM2", "YKSTR   ", "full queue");
+
+  // Reports carry the reason as feedback; the message id only when asked,
+  // the correlation id is the reported message's id.
+  const std::vector<GotMessage> replies = Received("REPLIES");
+  ASSERT_EQ(replies.size(), 2u);
+  const struct {
+    const char* msgId;
+    const char* body;
+    bool passesMsgId;
+  } expected[] = {{"REPORTED.ONE", "unknown queue", true}, {"DISCARDED.TWO", "report alone", false}};
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const YKMD& md = replies[i].descriptor;
+    SCOPED_TRACE(expected[i].msgId);
+    EXPECT_EQ(md.msgType, YKMT_REPORT);
+    EXPECT_EQ(md.feedback, YKRC_UNKNOWN_OBJECT_NAME);
+    EXPECT_EQ(md.report, 0u);
+    EXPECT_EQ(Text(md.format, 8), "YKSTR   ");
+    EXPECT_EQ(Text(reinterpret_cast<const char*>(md.correlId), std::strlen(expected[i].msgId)), expected[i].msgId);
+    EXPECT_EQ(Text(reinterpret_cast<const char*>(md.msgId), std::strlen(expected[i].msgId)) == expected[i].msgId,
+              expected[i].passesMsgId);
+    // Without a "with data" option a report carries no data.
+    EXPECT_TRUE(replies[i].data.empty());
+  }
+}
+
+TEST_F(DeadLetterProcessTest, APutRetriedWhilePausedThenDeadLettersWithItsReason) {
+  PutXmit("INHIBITED", PersistentMd(), "inhibited queue");
+  EXPECT_EQ(RunChannel("DEAD.B", 2), 0u);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], 0);
+  EXPECT_EQ(results["paused"], 1);
+  const std::vector<GotMessage> deadB = Received("DEAD.B");
+  ASSERT_EQ(deadB.size(), 1u);
+  ExpectDeadLetter(deadB[0], YKRC_PUT_INHIBITED, "INHIBITED", "QM2", "YKSTR   ", "inhibited queue");
+}
+
+TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueTheBatchIsBackedOutAndNothingIsLost) {
+  PutXmit("TARGET", PersistentMd(), "first");
+  PutXmit("NO.SUCH.QUEUE", PersistentMd(), "second");
+  EXPECT_EQ(RunChannel("none", 0), rrcE_ABNORMAL_CHANNEL_END);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["no_dlq_shown"], 1);
+  EXPECT_TRUE(Received("TARGET").empty());
+  // Both wait for the channel's retry, which keeps others from getting them.
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(2, 1));
+}
+
+}  // namespace
