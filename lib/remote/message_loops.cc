@@ -11,6 +11,7 @@
 #include "lib/common/services/process_services.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
+#include "lib/remote/channel_events.h"
 #include "lib/remote/message_put.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/exits.h"
@@ -37,6 +38,8 @@ constexpr uint32_t rrcE_NOT_XMIT_MESSAGE = 0x20009572;
 // Dead-letter reasons of the sending side.
 constexpr int32_t kNotXmitMessage = 271;
 constexpr int32_t kMessageTooLong = 2218;
+// Get warnings 2110 to 2120: the message was got but not converted.
+constexpr int32_t kLastConversionReason = 2120;
 
 uint64_t NowMs() {
   uint32_t time[2] = {};
@@ -280,6 +283,54 @@ struct Receiver {
   }
 };
 
+// Gets the next message of the transmission queue into the sender's
+// buffer. With conversion the descriptor asks for the partner's encoding
+// and CCSID.
+void GetFromTransmissionQueue(Sender& sender, YKMD* descriptor, YKGMO* options, int32_t* length,
+                              int32_t* completion, int32_t* reason) {
+  *descriptor = MakeDefaultYKMD();
+  if ((options->options & YKGMO_CONVERT) != 0) {
+    descriptor->encoding = static_cast<int32_t>(sender.session->PartnerEncodingValue);
+    descriptor->codedCharSetId = sender.session->Conversion.PartnerCcsid;
+  }
+  forwarded::Get(sender.work->Hconn, sender.session->XmitQ, descriptor, options,
+                 static_cast<int32_t>(sender.Room()), sender.Message(), length, completion, reason);
+}
+
+bool IsTransmissionMessage(const uint8_t* message, uint32_t length) {
+  const auto* xqh = reinterpret_cast<const YKXQH*>(message);
+  return length >= rfpXQH_LENGTH && std::memcmp(xqh->eyeCatcher, "XQH ", 4) == 0 &&
+         std::memcmp(xqh->msgDesc.eyeCatcher, "MD  ", 4) == 0;
+}
+
+// Puts a message got from the transmission queue (`length` bytes in the
+// sender's buffer) on the dead-letter queue with `reason`: a transmission
+// message as its own descriptor and data with the destination of its
+// header, anything else whole with the get's descriptor. 0 or the put's
+// code.
+uint32_t DeadLetterGot(Sender& sender, YKMD& got, uint32_t length, int32_t reason, uint32_t sync) {
+  uint8_t* message = sender.Message();
+  if (!IsTransmissionMessage(message, length)) {
+    return rriAddDLQMessage(sender.work, nullptr, nullptr, &got, message, length, reason, sync);
+  }
+  auto* xqh = reinterpret_cast<YKXQH*>(message);
+  return rriAddDLQMessage(sender.work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc,
+                          message + rfpXQH_LENGTH, length - rfpXQH_LENGTH, reason, sync);
+}
+
+// Closes the transmission queue and opens it again. 0 or the recorded
+// code.
+uint32_t ReopenTransmissionQueue(rrxWorkArea* work, rriSession* session) {
+  if (session->XmitQ != -1) {
+    int32_t completion = 0;
+    int32_t reason = 0;
+    YKHOBJ object = session->XmitQ;
+    forwarded::Close(work->Hconn, &object, 0, &completion, &reason);
+    session->XmitQ = -1;
+  }
+  return OpenTransmissionQueue(work, session);
+}
+
 // Sends a transmission message got into the sender's buffer (`bytes`
 // long): through the message exits, or else with its user id in upper
 // case, then as segments. `*endsBatch` is set when it ends the batch. 0 or the send's
@@ -323,6 +374,8 @@ uint32_t rriSendData(rrxWorkArea* work) {
   const std::string channel = ChannelName(session);
   const std::string queue(def.XmitQName, sizeof def.XmitQName);
   const std::string qmgr(work->QMgrName, sizeof work->QMgrName);
+  const bool convert = def.DataConversion == 1;
+  bool reopened = false;
   uint32_t waited = 0;
   bool waitBit = true;
   uint64_t firstMs = 0;
@@ -337,23 +390,29 @@ uint32_t rriSendData(rrxWorkArea* work) {
       wait = GetWait(disc, heartbeat, batchInterval, waited, session->BatchGets != 0, firstMs, latestMs);
       if (wait != kUnlimited) waited += static_cast<uint32_t>(wait);
     }
-    YKMD descriptor = MakeDefaultYKMD();
+    YKMD descriptor;
     YKGMO options = MakeDefaultYKGMO();
     options.options = kGetOptions | (fast ? YKGMO_SYNCPOINT_IF_PERSISTENT : YKGMO_SYNCPOINT) |
-                      (waitBit ? YKGMO_WAIT : 0u);
+                      (waitBit ? YKGMO_WAIT : 0u) | (convert ? YKGMO_CONVERT : 0u);
     options.waitInterval = wait;
     int32_t length = 0;
     int32_t completion = 0;
     int32_t reason = 0;
-    forwarded::Get(work->Hconn, session->XmitQ, &descriptor, &options, static_cast<int32_t>(sender.Room()),
-                   sender.Message(), &length, &completion, &reason);
+    GetFromTransmissionQueue(sender, &descriptor, &options, &length, &completion, &reason);
     if (completion == YKCC_WARNING && reason == YKRC_TRUNCATED_MSG_FAILED) {
       // Longer than one segment: got again into a buffer that holds it.
       sender.buffer.resize(kMshLength + static_cast<uint32_t>(length));
-      descriptor = MakeDefaultYKMD();
       options.options &= ~YKGMO_WAIT;
-      forwarded::Get(work->Hconn, session->XmitQ, &descriptor, &options, static_cast<int32_t>(sender.Room()),
-                     sender.Message(), &length, &completion, &reason);
+      GetFromTransmissionQueue(sender, &descriptor, &options, &length, &completion, &reason);
+    }
+    // A message whose own descriptor names no format has nothing to convert.
+    if (convert && completion == YKCC_WARNING && reason == YKRC_FORMAT_ERROR &&
+        static_cast<uint32_t>(length) >= rfpXQH_LENGTH &&
+        std::memcmp(reinterpret_cast<const YKXQH*>(sender.Message())->msgDesc.format, "        ", 8) == 0) {
+      completion = YKCC_OK;
+    }
+    if (completion != YKCC_FAILED || (reason != YKRC_HOBJ_ERROR && reason != YKRC_OBJECT_CHANGED)) {
+      reopened = false;
     }
     if (completion == YKCC_OK) {
       waited = 0;
@@ -368,8 +427,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
       const uint32_t bytes = static_cast<uint32_t>(length);
       // The get's own unit of work holds a dead-letter put of the message.
       const uint32_t getSync = !fast || descriptor.persistence == YKPER_PERSISTENT ? 1 : 0;
-      if (bytes < rfpXQH_LENGTH || std::memcmp(xqh->eyeCatcher, "XQH ", 4) != 0 ||
-          std::memcmp(xqh->msgDesc.eyeCatcher, "MD  ", 4) != 0) {
+      if (!IsTransmissionMessage(sender.Message(), bytes)) {
         uint32_t isDlq = 0;
         if (rriIsQtheDlq(work, def.XmitQName, &isDlq) != 0) break;
         if (isDlq != 0) {
@@ -377,26 +435,44 @@ uint32_t rriSendData(rrxWorkArea* work) {
           RecordError(&work->Error, rrcE_NOT_XMIT_MESSAGE, 0, 0, channel.c_str());
           break;
         }
-        if (rriAddDLQMessage(work, nullptr, nullptr, &descriptor, sender.Message(), bytes, kNotXmitMessage,
-                             getSync) != 0) {
-          break;
-        }
+        if (DeadLetterGot(sender, descriptor, bytes, kNotXmitMessage, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
       } else if (bytes - rfpXQH_LENGTH > def.MaxMsgLength) {
-        if (rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc,
-                             sender.Message() + rfpXQH_LENGTH, bytes - rfpXQH_LENGTH, kMessageTooLong,
-                             getSync) != 0) {
-          break;
-        }
+        if (DeadLetterGot(sender, descriptor, bytes, kMessageTooLong, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
       } else {
         if (SendGotMessage(sender, bytes, descriptor.msgId, &endBatch) != 0) break;
       }
+    } else if (completion == YKCC_WARNING && reason >= YKRC_FORMAT_ERROR && reason <= kLastConversionReason) {
+      // Got, but not converted for the partner: it cannot be sent.
+      waited = 0;
+      rriEvent(kEventConversionError, static_cast<uint32_t>(reason), def.ChannelName, descriptor.format, work);
+      if (DeadLetterGot(sender, descriptor, static_cast<uint32_t>(length), reason, 1) != 0) {
+        rrxReportError(Pool(work), &work->Error, kDisplay);
+        RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(),
+                    qmgr.c_str());
+        break;
+      }
+      ++session->BatchGets;
+      endBatch = session->BatchGets >= sender.batch;
     } else if (completion == YKCC_WARNING) {
       RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(), qmgr.c_str());
       break;
     } else {
       switch (reason) {
+        case YKRC_HOBJ_ERROR:
+        case YKRC_OBJECT_CHANGED:
+          // The handle is no longer good: the queue is opened again, once
+          // for this get.
+          if (reopened) {
+            RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(),
+                        qmgr.c_str());
+            stop = true;
+            break;
+          }
+          reopened = true;
+          if (ReopenTransmissionQueue(work, session) != 0) stop = true;
+          break;
         case YKRC_GET_INHIBITED:
           if (rrxGetTerminate() == 0 && session->StatusEntry->Status.StopRequested == 0) {
             RecordError(&work->Error, rrcE_TRANS_Q_INHIBITED, 0, 0, queue.c_str());

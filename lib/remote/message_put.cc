@@ -191,13 +191,6 @@ bool RetriedReason(int32_t reason) {
 
 namespace yk::mca {
 
-// Message retry of a target open or put that failed: while the channel's
-// message-retry count lasts and the reason may pass with time (put
-// inhibited, queue full, no space, no storage, a resource problem), waits
-// the channel's message-retry interval and calls `again`, which repeats the
-// open or put and gives its completion and reason. The channel shows
-// rrxCS_PAUSED during each wait. The entry keeps the interval used. Every
-// retry of the agent passes here, so a message-retry exit hooks in here.
 void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* completion, int32_t* reason,
                      const std::function<void(int32_t*, int32_t*)>& again) {
   rriSession* session = SessionOf(work);

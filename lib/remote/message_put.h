@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "yk/ykmca.h"
 #include "yk/ykqi.h"
@@ -82,3 +83,19 @@ uint32_t rriSleep(uint32_t milliseconds);
 void rriFreePutQueueCache(rrxWorkArea* work);
 
 }  // extern "C"
+
+namespace yk::mca {
+
+// Message retry of a target open or put that failed with `*completion` 2
+// and `*reason`: while the channel's message-retry count lasts and the
+// reason may pass with time (2051 put inhibited, 2053 queue full, 2056 no
+// space, 2071 no storage, 2102 a resource problem), the channel shows
+// rrxCS_PAUSED, waits its message-retry interval (kept in
+// `*entryInterval`), and `again` repeats the open or put, giving its
+// completion and reason. Every retry of the agent passes here: this is
+// where a message-retry exit takes over the decision. Without a session
+// nothing is retried.
+void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* completion, int32_t* reason,
+                     const std::function<void(int32_t*, int32_t*)>& again);
+
+}  // namespace yk::mca

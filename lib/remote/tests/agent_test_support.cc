@@ -321,6 +321,57 @@ ccxConv* AcceptConversation(int listener, rrxErrorBlock* error) {
   return conv;
 }
 
+ChannelEvent ParseChannelEvent(const std::vector<uint8_t>& message) {
+  ChannelEvent event;
+  auto word = [&message](size_t offset) {
+    int32_t value = 0;
+    std::memcpy(&value, message.data() + offset, sizeof value);
+    return value;
+  };
+  if (message.size() < 36) return event;
+  event.reason = word(28);
+  event.completion = word(24);
+  event.parameters = word(32);
+  const bool header = word(0) == 7 && word(4) == 36 && word(8) == 1 && word(12) == 46 && word(16) == 1 &&
+                      word(20) == 1;
+  size_t offset = 36;
+  while (offset + 16 <= message.size()) {
+    const int32_t type = word(offset);
+    const int32_t length = word(offset + 4);
+    const int32_t id = word(offset + 8);
+    if (length < 16 || offset + static_cast<size_t>(length) > message.size() || length % 4 != 0) return event;
+    if (type == 3 && length == 16) {
+      event.integers[id] = word(offset + 12);
+    } else if (type == 4 && length >= 20 && word(offset + 16) >= 0 && word(offset + 16) <= length - 20) {
+      event.strings[id] = std::string(reinterpret_cast<const char*>(message.data() + offset + 20),
+                                      static_cast<size_t>(word(offset + 16)));
+      event.lengths[id] = length;
+    } else {
+      return event;
+    }
+    event.order.push_back(id);
+    offset += static_cast<size_t>(length);
+  }
+  event.complete = header && offset == message.size() && event.parameters == static_cast<int32_t>(event.order.size());
+  return event;
+}
+
+rrxInitiatorSlot* FillInitiatorSlot(YKHCONN hconn, const std::string& qmgr, const std::string& queue,
+                                    rrxWorkArea* work) {
+  rrxPrepareWorkArea(work, hconn, qmgr.c_str());
+  int32_t pool = 0;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  lpiQueryHpool(hconn, &pool, &cc, &rc);
+  work->Hpool = pool;
+  if (rrxAccessStatusTable(1, work) != 0) return nullptr;
+  if (work->StatusTable->FirstEntryOffset < sizeof(rrxStatusTableHeader) + sizeof(rrxInitiatorSlot)) return nullptr;
+  auto* slot = reinterpret_cast<rrxInitiatorSlot*>(work->StatusTable + 1);
+  std::memset(slot, 0, sizeof *slot);
+  std::memcpy(slot->QueueName, yk::qmsetup::Name48(queue).data(), sizeof slot->QueueName);
+  return slot;
+}
+
 bool AcceptForResponder(const std::string& portPath, ccxConvParms* parms, int64_t waitMs, const std::string& qmgr) {
   yk::os::UniqueDescriptor listener;
   uint16_t port = 0;

@@ -120,6 +120,29 @@ ccxConv* AcceptConversation(int listener, rrxErrorBlock* error);
 // connection came.
 uint32_t RespondOnce(const std::string& portFile, const std::string& qmgr);
 
+// A channel event message read back: `complete` when its header is that of
+// a channel event and its parameters fill it exactly, as many as it says.
+struct ChannelEvent {
+  bool complete = false;
+  int32_t reason = 0;
+  int32_t completion = -1;
+  int32_t parameters = 0;
+  std::vector<int32_t> order;               // parameter ids in message order
+  std::map<int32_t, int32_t> integers;
+  std::map<int32_t, std::string> strings;   // the string as its length says
+  std::map<int32_t, int32_t> lengths;       // structure lengths of strings
+};
+ChannelEvent ParseChannelEvent(const std::vector<uint8_t>& message);
+
+// Takes the first initiator slot of the status table of the queue manager
+// of `hconn` for the queue `queue` (its last put long ago), as a running
+// initiator would. `work` is prepared here and keeps the table attached on
+// the calling thread until the caller releases it (rrxReleaseStatusTable),
+// so that the table outlives the channel that reads the slot. Null when the
+// table has no slot.
+rrxInitiatorSlot* FillInitiatorSlot(YKHCONN hconn, const std::string& qmgr, const std::string& queue,
+                                    rrxWorkArea* work);
+
 // For a receiving child: listens on a free loopback port, writes it as
 // "port" to `portPath`, waits (up to `waitMs`) for one connection and
 // prepares `parms` to serve it with ccxResponder as `qmgr`'s. False when no

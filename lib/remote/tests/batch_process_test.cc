@@ -1,8 +1,9 @@
 // Messages between two installations: a sender channel on QM1 (this
 // process) moves persistent messages from its transmission queue to a
 // receiver channel on QM2 (a child with its own YKHOME) over loopback TCP,
-// in confirmed batches. Every message arrives once, in order, and both
-// sides' sync records end settled.
+// in confirmed batches. Every message arrives once, in order, both sides'
+// sync records end settled, each side puts its started and stopped events,
+// and the sender's initiator learns of the end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -72,6 +73,7 @@ YK_CHILD_ROLE(receiving_side) {
   if (!SecondInstallation("437", &hconn)) return 2;
   if (yk::qmsetup::LocalQueueAttributes().Define(hconn, "TARGET") != 0) return 3;
   rrxOldChannelDef receiver = AgentDefinition("A.TO.B", rrxCT_RECEIVER);
+  std::memset(receiver.Def.XmitQName, ' ', sizeof receiver.Def.XmitQName);
   receiver.Def.BatchSize = static_cast<uint32_t>(std::stoul(argv[3]));
   if (DefineChannel(hconn, "QM2", receiver) != 0) return 4;
   ccxConvParms parms;
@@ -84,6 +86,15 @@ YK_CHILD_ROLE(receiving_side) {
   int64_t inOrder = 0;
   while (inOrder < static_cast<int64_t>(indexes.size()) && indexes[inOrder] == inOrder) ++inOrder;
   results["in_order"] = inOrder;
+  const std::vector<GotMessage> events = DrainQueue(hconn, "SYSTEM.ADMIN.CHANNEL.EVENT");
+  results["events"] = static_cast<int64_t>(events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    const ChannelEvent event = ParseChannelEvent(events[i].data);
+    const std::string key = "event" + std::to_string(i);
+    results[key] = event.complete ? event.reason : -1;
+    results[key + "_xmitq"] = event.strings.count(3505);
+    if (event.integers.count(1020) != 0) results[key + "_qualifier"] = event.integers.at(1020);
+  }
   rrxChannelSync record;
   if (ReadSyncRecord(hconn, "QM2", "", Name20("A.TO.B"), "", &record)) {
     results["in_doubt"] = record.InDoubt;
@@ -147,12 +158,16 @@ TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEn
   sender.Def.HeartbeatInterval = 0;
   Define(sender);
   FillTransmissionQueue();
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, "INITQ"), 0);
+  rrxWorkArea initiator;
+  ASSERT_NE(FillInitiatorSlot(hconn_, "QM1", "INITQ", &initiator), nullptr);
 
   // The sender ends when the queue stayed empty for DISCINT.
   MessageCapture capture;
   rrxWorkArea work;
   rrxPrepareWorkArea(&work, -1, "QM1");
   EXPECT_EQ(rriCallerEntry(Name20("A.TO.B").c_str(), &work), 0u);
+  rrxReleaseStatusTable(&initiator);
   std::vector<uint32_t> codes = capture.Codes();
   ASSERT_EQ(codes.size(), 3u);
   EXPECT_EQ(codes[0], rrcI_CHANNEL_START);
@@ -166,8 +181,39 @@ TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEn
   EXPECT_EQ(record.LastSeqNumber, kMessages);
   EXPECT_EQ(record.MsgIdCount, 0u);
 
+  // Started and stopped normally, with the transmission queue and the
+  // connection.
+  const std::vector<GotMessage> events = DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT");
+  ASSERT_EQ(events.size(), 2u);
+  const ChannelEvent started = ParseChannelEvent(events[0].data);
+  ChannelEvent stopped = ParseChannelEvent(events[1].data);
+  EXPECT_TRUE(started.complete && stopped.complete);
+  EXPECT_EQ(started.reason, 2282);
+  EXPECT_EQ(stopped.reason, 2283);
+  EXPECT_EQ(stopped.integers[1020], 7);
+  EXPECT_EQ(stopped.integers[1013], static_cast<int32_t>(rrcI_DISCINTERVAL_EXPIRED));
+  EXPECT_EQ(stopped.strings[3501], "A.TO.B");
+  EXPECT_EQ(stopped.strings[3505], "XQ");
+  EXPECT_EQ(stopped.strings[3506], connection);
+
+  // The initiator learns of the normal end.
+  const std::vector<GotMessage> completions = DrainQueue(hconn_, "INITQ");
+  ASSERT_EQ(completions.size(), 1u);
+  const GotMessage& completion = completions[0];
+  EXPECT_EQ(std::string(completion.descriptor.format, 8), "YKCHCOM ");
+  EXPECT_EQ(completion.descriptor.msgType, YKMT_REPORT);
+  EXPECT_EQ(completion.descriptor.feedback, 262);
+  ASSERT_EQ(completion.data.size(), 852u);
+  EXPECT_EQ(std::string(completion.data.begin(), completion.data.begin() + 28), Name20("A.TO.B") + "        ");
+
   ASSERT_EQ(receiving.Wait(std::chrono::seconds(300)), 0);
   Results results = ReadResults(ResultPath("receiver"));
+  // The receiver's events: no transmission queue.
+  EXPECT_EQ(results["events"], 2);
+  EXPECT_EQ(results["event0"], 2282);
+  EXPECT_EQ(results["event1"], 2283);
+  EXPECT_EQ(results["event1_qualifier"], 7);
+  EXPECT_EQ(results["event0_xmitq"] + results["event1_xmitq"], 0);
   EXPECT_EQ(results["responder"], 0);
   EXPECT_EQ(results["count"], kMessages);
   EXPECT_EQ(results["in_order"], kMessages);

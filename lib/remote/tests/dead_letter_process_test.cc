@@ -174,12 +174,12 @@ class PausedWatch {
 // DEAD.B (none when argv[3] is "none"), the queues TARGET, REPLIES, FULL
 // (full), INHIBITED (puts inhibited) and the model queue MODEL, and the
 // receiver channel A.TO.B with message-retry count argv[4] (interval
-// 1000 ms). It serves one connection, then writes its results to argv[1]
+// 1000 ms), in code page argv[5]. It serves one connection, then writes its results to argv[1]
 // and the messages of its queues beside it.
 YK_CHILD_ROLE(dead_letter_receiver) {
   const std::string results = argv[1];
   YKHCONN hconn = -1;
-  if (!SecondInstallation("437", &hconn, std::string(argv[3]) == "none" ? "" : "DEAD.B")) return 2;
+  if (!SecondInstallation(argv[5], &hconn, std::string(argv[3]) == "none" ? "" : "DEAD.B")) return 2;
   for (const char* queue : {"TARGET", "REPLIES", "INHIBITED"}) {
     if (yk::qmsetup::LocalQueueAttributes().Define(hconn, queue) != 0) return 10;
   }
@@ -275,10 +275,12 @@ class DeadLetterProcessTest : public AgentTest {
 
   // Starts the receiving side with its dead-letter queue (or "none") and
   // message-retry count, then runs the sender (BATCHSZ 50, MAXMSGL
-  // kSenderMaxMessage) until its transmission queue stays empty for DISCINT.
-  uint32_t RunChannel(const std::string& deadLetterQueue, uint32_t retries) {
+  // kSenderMaxMessage, CONVERT `convert`) until its transmission queue
+  // stays empty for DISCINT.
+  uint32_t RunChannel(const std::string& deadLetterQueue, uint32_t retries, uint32_t convert = 0,
+                      const std::string& codePage = "437") {
     receiving_ = Child::StartRole("dead_letter_receiver", {ResultPath("receiver"), ResultPath("port"),
-                                                           deadLetterQueue, std::to_string(retries)});
+                                                           deadLetterQueue, std::to_string(retries), codePage});
     EXPECT_TRUE(yk::testing::WaitUntil(
         [&] { return ReadResults(ResultPath("port")).count("port") == 1 || !receiving_.running(); },
         std::chrono::seconds(120)));
@@ -287,6 +289,7 @@ class DeadLetterProcessTest : public AgentTest {
     sender.Def.DiscInterval = 1;
     sender.Def.HeartbeatInterval = 0;
     sender.Def.MaxMsgLength = kSenderMaxMessage;
+    sender.Def.DataConversion = convert;
     Define(sender);
     rrxWorkArea work;
     rrxPrepareWorkArea(&work, -1, "QM1");
@@ -399,6 +402,54 @@ TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueTheBatchIsBackedOutAndNothi
   EXPECT_TRUE(Received("TARGET").empty());
   // Both wait for the channel's retry, which keeps others from getting them.
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(2, 1));
+}
+
+TEST_F(DeadLetterProcessTest, ASenderThatCannotDeadLetterStopsForRetryAndTellsItsInitiator) {
+  // This side's dead-letter queue is full, so a message too long for the
+  // channel can go nowhere: the batch is backed out and the channel waits
+  // for its retry.
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes(1).Define(hconn_, "DEAD.A"), 0);
+  ASSERT_EQ(PutOne(hconn_, "DEAD.A", MakeDefaultYKMD(), {'d'}), 0);
+  PutXmit("TARGET", PersistentMd(), std::string(kSenderMaxMessage + 1, 'L'));
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, "INITQ"), 0);
+  rrxWorkArea initiator;
+  ASSERT_NE(FillInitiatorSlot(hconn_, "QM1", "INITQ", &initiator), nullptr);
+
+  EXPECT_EQ(RunChannel("DEAD.B", 0), rrcE_ABNORMAL_CHANNEL_END);
+  rrxReleaseStatusTable(&initiator);
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(1, 1));
+
+  const std::vector<GotMessage> completions = DrainQueue(hconn_, "INITQ");
+  ASSERT_EQ(completions.size(), 1u);
+  const GotMessage& completion = completions[0];
+  EXPECT_EQ(Text(completion.descriptor.format, 8), "YKCHCOM ");
+  EXPECT_EQ(completion.descriptor.feedback, 263);
+  ASSERT_EQ(completion.data.size(), 852u);
+  EXPECT_EQ(std::string(completion.data.begin() + 20, completion.data.begin() + 28), std::string("ZYK9511", 8));
+  rrxErrorBlock error;
+  std::memcpy(&error, completion.data.data() + 60, sizeof error);
+  EXPECT_EQ(error.ReturnCode, rrcE_YKPUT_FAILED);
+  EXPECT_EQ(error.Insert1, static_cast<uint32_t>(YKRC_Q_FULL));
+}
+
+TEST_F(DeadLetterProcessTest, AMessageTheGetCannotConvertForThePartnerIsDeadLetteredWithAnEvent) {
+  // The partner works in code page 850, the message is in 437.
+  PutXmit("TARGET", PersistentMd(), "not converted");
+  EXPECT_EQ(RunChannel("DEAD.B", 0, 1, "850"), 0u);
+  const std::vector<GotMessage> deadA = DrainQueue(hconn_, "DEAD.A");
+  ASSERT_EQ(deadA.size(), 1u);
+  ExpectDeadLetter(deadA[0], YKRC_NOT_CONVERTED, "TARGET", "QM2", "YKSTR   ", "not converted");
+  std::vector<int32_t> reasons;
+  for (const GotMessage& got : DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT")) {
+    const ChannelEvent event = ParseChannelEvent(got.data);
+    reasons.push_back(event.reason);
+    if (event.reason == 2284) {
+      EXPECT_EQ(event.integers.at(1072), YKRC_NOT_CONVERTED);
+      EXPECT_EQ(event.strings.at(3533), "YKXMIT");
+    }
+  }
+  EXPECT_EQ(reasons, (std::vector<int32_t>{2282, 2284, 2283}));
+  EXPECT_TRUE(Received("TARGET").empty());
 }
 
 }  // namespace
