@@ -77,6 +77,12 @@ uint32_t TakeOverCommsError(rrxWorkArea* work, rrxErrorBlock* conversation) {
   return 0;
 }
 
+void ReportAndGoOn(rrxWorkArea* work, uint32_t display) {
+  const uint32_t code = work->Error.ReturnCode;
+  rrxReportError(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), &work->Error, display);
+  if (code != 0 && rrxGetTerminate() == code) rrxSetTerminate(0);
+}
+
 }  // namespace yk::mca
 
 extern "C" {

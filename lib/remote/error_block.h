@@ -26,6 +26,12 @@ using MessageDisplay = uint32_t (*)(uint32_t pool, uint32_t code, MessageInserts
 // for concurrent use with rrxReportError.
 void SetMessageDisplay(MessageDisplay display);
 
+// Shows the work area's recorded code and clears it (rrxReportError with
+// `display`) for an agent that goes on after the failure: the terminate
+// code the recording set is taken back when it still holds that code, so
+// that the failure ends neither this agent nor another one of the process.
+void ReportAndGoOn(rrxWorkArea* work, uint32_t display);
+
 // The copy of rriCommsError: when the work area holds no code or a warning
 // and `conversation` is another block, copies all of `conversation` into
 // the work area's block, then clears the conversation block's code and sets

@@ -585,7 +585,7 @@ uint32_t rriReceiveData(rrxWorkArea* work) {
       if (isMessage && !receiver.needsSync && work->Error.ReturnCode != rrcE_MSG_SEQUENCE_ERROR) {
         // A message outside syncpoint that failed is reported; the batch
         // goes on.
-        rrxReportError(Pool(work), &work->Error, kDisplay);
+        ReportAndGoOn(work, kDisplay);
       } else if (rrxIsErrorOrSevere(work->Error.ReturnCode)) {
         if (!batchFailed) saved = work->Error;
         batchFailed = true;

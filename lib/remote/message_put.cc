@@ -56,8 +56,6 @@ uint32_t Now() {
   return static_cast<uint32_t>(ms / 1000);
 }
 
-uint32_t Pool(const rrxWorkArea* work) { return static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0); }
-
 void CloseEntry(rrxWorkArea* work, rriPutQueueEntry* entry) {
   if (entry->InUse != 0 && work->Hconn != -1) {
     int32_t completion = 0;
@@ -176,7 +174,7 @@ struct PutRequest {
   uint32_t DeadLetterOrRecord(uint32_t code, int32_t reason) {
     if (target) {
       if (rriAddDLQMessage(work, qmgr, queue, descriptor, data, length, reason, sync) == 0) return 0;
-      rrxReportError(Pool(work), &work->Error, kDisplay);
+      ReportAndGoOn(work, kDisplay);
     }
     return RecordQueueFailure(work, code, reason, Field(queue, 48), Field(qmgr, 48));
   }

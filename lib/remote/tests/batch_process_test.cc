@@ -21,7 +21,6 @@ namespace {
 using namespace yk::mca::testing;
 using yk::testing::Child;
 
-constexpr uint32_t kMessages = 1000;
 constexpr uint32_t kBodyLength = 1024;
 
 std::string Blank48(const std::string& text) {
@@ -104,7 +103,13 @@ YK_CHILD_ROLE(receiving_side) {
   return WriteResults(argv[1], results) ? 0 : 9;
 }
 
-class BatchProcessTest : public AgentTest, public ::testing::WithParamInterface<uint32_t> {
+// A batch size and the number of messages moved with it.
+struct BatchCase {
+  uint32_t batch;
+  uint32_t messages;
+};
+
+class BatchProcessTest : public AgentTest, public ::testing::WithParamInterface<BatchCase> {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
@@ -131,7 +136,7 @@ class BatchProcessTest : public AgentTest, public ::testing::WithParamInterface<
     std::memcpy(xqh->remoteQMgrName, Blank48("QM2").data(), 48);
     xqh->msgDesc = MakeDefaultYKMD();
     xqh->msgDesc.persistence = YKPER_PERSISTENT;
-    for (uint32_t i = 0; i < kMessages; ++i) {
+    for (uint32_t i = 0; i < GetParam().messages; ++i) {
       std::memcpy(data.data() + sizeof(YKXQH), &i, sizeof i);
       YKMD md = MakeDefaultYKMD();
       std::memcpy(md.format, "YKXMIT  ", 8);
@@ -146,7 +151,8 @@ class BatchProcessTest : public AgentTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEndSettled) {
-  const uint32_t batch = GetParam();
+  const uint32_t batch = GetParam().batch;
+  const uint32_t messages = GetParam().messages;
   Child receiving = Child::StartRole("receiving_side",
                                      {ResultPath("receiver"), ResultPath("port"), std::to_string(batch)});
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadResults(ResultPath("port")).count("port") == 1; },
@@ -178,7 +184,7 @@ TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEn
   rrxChannelSync record;
   ASSERT_TRUE(ReadSyncRecord(hconn_, "QM1", "XQ", Name20("A.TO.B"), connection, &record));
   EXPECT_EQ(record.InDoubt, 'N');
-  EXPECT_EQ(record.LastSeqNumber, kMessages);
+  EXPECT_EQ(record.LastSeqNumber, messages);
   EXPECT_EQ(record.MsgIdCount, 0u);
 
   // Started and stopped normally, with the transmission queue and the
@@ -215,13 +221,16 @@ TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEn
   EXPECT_EQ(results["event1_qualifier"], 7);
   EXPECT_EQ(results["event0_xmitq"] + results["event1_xmitq"], 0);
   EXPECT_EQ(results["responder"], 0);
-  EXPECT_EQ(results["count"], kMessages);
-  EXPECT_EQ(results["in_order"], kMessages);
+  EXPECT_EQ(results["count"], messages);
+  EXPECT_EQ(results["in_order"], messages);
   EXPECT_EQ(results["in_doubt"], 'N');
-  EXPECT_EQ(results["last_seq"], kMessages);
+  EXPECT_EQ(results["last_seq"], messages);
   EXPECT_EQ(results["listed"], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BatchSizes, BatchProcessTest, ::testing::Values(1u, 50u));
+// A batch size above what a sync record can list ends each batch at 2712
+// messages.
+INSTANTIATE_TEST_SUITE_P(BatchSizes, BatchProcessTest,
+                         ::testing::Values(BatchCase{1, 1000}, BatchCase{50, 1000}, BatchCase{9999, 3000}));
 
 }  // namespace

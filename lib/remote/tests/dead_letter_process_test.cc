@@ -404,6 +404,23 @@ TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueTheBatchIsBackedOutAndNothi
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(2, 1));
 }
 
+TEST_F(DeadLetterProcessTest, ANonPersistentMessageThatCannotBePutIsReportedAndTheChannelGoesOn) {
+  // On a fast channel a non-persistent message is outside the batch: its
+  // failure is shown and the message lost, and the channel carries on with
+  // the next batches.
+  YKMD lost = PersistentMd();
+  lost.persistence = YKPER_NOT_PERSISTENT;
+  PutXmit("NO.SUCH.QUEUE", lost, "lost");
+  constexpr int kFollowing = 60;
+  for (int i = 0; i < kFollowing; ++i) PutXmit("TARGET", PersistentMd(), "after");
+  EXPECT_EQ(RunChannel("none", 0), 0u);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], 0);
+  EXPECT_EQ(results["no_dlq_shown"], 1);
+  EXPECT_EQ(Received("TARGET").size(), static_cast<size_t>(kFollowing));
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(0, 0));
+}
+
 TEST_F(DeadLetterProcessTest, ASenderThatCannotDeadLetterStopsForRetryAndTellsItsInitiator) {
   // This side's dead-letter queue is full, so a message too long for the
   // channel can go nowhere: the batch is backed out and the channel waits
