@@ -12,6 +12,7 @@
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
 #include "lib/remote/channel_events.h"
+#include "lib/remote/distribution_lists.h"
 #include "lib/remote/message_put.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/exits.h"
@@ -40,6 +41,11 @@ constexpr int32_t kNotXmitMessage = 271;
 constexpr int32_t kMessageTooLong = 2218;
 // Get warnings 2110 to 2120: the message was got but not converted.
 constexpr int32_t kLastConversionReason = 2120;
+// A descriptor extension in front of the data that cannot be converted.
+constexpr int32_t kExtensionError = 2248;
+constexpr char kListFormat[] = "YKHDIST ";
+// The session capability of a partner that takes distribution lists.
+constexpr uint8_t kDistributionLists = 0x01;
 
 uint64_t NowMs() {
   uint32_t time[2] = {};
@@ -263,11 +269,17 @@ struct Receiver {
     sync.CurrentSeqNumber = seq;
     if (needsSync) ++sync.MsgIdCount;
     std::memcpy(sync.CurrentLuwId, luwId, sizeof luwId);
+    bool isList = false;
+    if (!LocalHeaders(message, &isList)) {
+      CountMessage(session, static_cast<uint32_t>(NowMs() / 1000));
+      return;
+    }
     if (exits::HasExits(session, rriEXIT_KIND_MESSAGE)) {
       uint32_t length = static_cast<uint32_t>(message->size());
       if (exits::RunMessageExits(work, message, 0, &length, def.MaxMsgLength) != 0) return;
       message->resize(length);
       xqh = reinterpret_cast<YKXQH*>(message->data());
+      isList = std::memcmp(xqh->msgDesc.format, kListFormat, 8) == 0;
     } else {
       // Without a message exit the user id is kept in lower case.
       for (char& c : xqh->msgDesc.userId) {
@@ -275,11 +287,48 @@ struct Receiver {
       }
     }
     if (!(needsSync && rrxIsErrorOrSevere(work->Error.ReturnCode))) {
-      rriAddMessage(work, 1, 1, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc,
-                    message->data() + rfpXQH_LENGTH, static_cast<uint32_t>(message->size()) - rfpXQH_LENGTH,
-                    rriPUTAUT_CHANNEL, needsSync ? 1 : 0, message->data(), 0, 0);
+      if (isList) {
+        rriAddMessageList(work, message->data(), static_cast<uint32_t>(message->size()), rriPUTAUT_CHANNEL);
+      } else {
+        rriAddMessage(work, 1, 1, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc,
+                      message->data() + rfpXQH_LENGTH, static_cast<uint32_t>(message->size()) - rfpXQH_LENGTH,
+                      rriPUTAUT_CHANNEL, needsSync ? 1 : 0, message->data(), 0, 0);
+      }
     }
     CountMessage(session, static_cast<uint32_t>(NowMs() / 1000));
+  }
+
+  // Brings the headers in front of a message's data ("YKH" formats) into
+  // this side's encoding and CCSID, and tells whether it is a list message.
+  // False when the message went to the dead-letter queue instead: an
+  // extension that cannot be converted with 2248, a distribution header
+  // that cannot be read whole with 271 (its destinations are unknown).
+  bool LocalHeaders(std::vector<uint8_t>* message, bool* isList) {
+    auto* xqh = reinterpret_cast<YKXQH*>(message->data());
+    uint8_t* data = message->data() + rfpXQH_LENGTH;
+    const uint32_t dataLength = static_cast<uint32_t>(message->size()) - rfpXQH_LENGTH;
+    *isList = std::memcmp(xqh->msgDesc.format, kListFormat, 8) == 0;
+    if (std::memcmp(xqh->msgDesc.format, "YKH", 3) != 0) return true;
+    // A CCSID of 0 names the queue manager's own: nothing to convert.
+    if (xqh->msgDesc.codedCharSetId == 0) return true;
+    uint32_t distResult = 0;
+    uint32_t extResult = 0;
+    rriConvertMsgHdrs(work, &session->Conversion, xqh, data, dataLength, rfpENCODING_NATIVE,
+                      session->Conversion.LocalCcsid, &distResult, &extResult);
+    const uint32_t sync = needsSync ? 1 : 0;
+    if (extResult != 0) {
+      rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, data, dataLength,
+                       kExtensionError, sync);
+      return false;
+    }
+    if (distResult != 0) {
+      YKMD whole = xqh->msgDesc;
+      std::memcpy(whole.format, YKFMT_XMIT_Q_HEADER, sizeof whole.format);
+      rriAddDLQMessage(work, nullptr, nullptr, &whole, message->data(), static_cast<uint32_t>(message->size()),
+                       kNotXmitMessage, sync);
+      return false;
+    }
+    return true;
   }
 };
 
@@ -362,6 +411,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
   TracedOperation traced(kComponentRemote, kFunctionSendData, __FILE__);
   rriSession* session = SessionOf(work);
   const rrxChannelDef& def = session->Definition.Def;
+  rriInitDistList(work, def.XmitQName, 1);
   Sender sender{work, session, def, session->StatusEntry->Status.Sync, {}, {}, 0};
   sender.batch = std::clamp<uint32_t>(def.BatchSize, 1, rrxSyncMaxMsgIds);
   sender.buffer.resize(session->MaxSegment);
@@ -437,6 +487,12 @@ uint32_t rriSendData(rrxWorkArea* work) {
         }
         if (DeadLetterGot(sender, descriptor, bytes, kNotXmitMessage, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
+      } else if ((session->SessionCapabilities & kDistributionLists) == 0 &&
+                 std::memcmp(xqh->msgDesc.format, kListFormat, 8) == 0) {
+        // The partner takes no lists: the message becomes one per
+        // destination on this queue, sent in later batches.
+        if (rriExpandMsgList(work, &descriptor, sender.Message(), bytes) != 0) break;
+        endBatch = true;
       } else if (bytes - rfpXQH_LENGTH > def.MaxMsgLength) {
         if (DeadLetterGot(sender, descriptor, bytes, kMessageTooLong, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
@@ -526,6 +582,7 @@ uint32_t rriReceiveData(rrxWorkArea* work) {
   Receiver receiver{work, session, session->Definition.Def, session->StatusEntry->Status.Sync,
                     ChannelName(session), session->Definition.PendingResetSeq};
   rrxErrorBlock saved = work->Error;
+  rriInitDistList(work, nullptr, 0);
   bool batchFailed = false;
   std::vector<uint8_t> message;
   for (;;) {

@@ -1,0 +1,425 @@
+// Distribution-list messages: the header check, the expansion of a list
+// message into single messages for a partner without list support, and a
+// receiving channel (the real listener and responder, a test peer as the
+// sending side) that puts a list message to its destinations and
+// dead-letters exactly those that fail.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmd/remote/tests/listener_test_support.h"
+#include "lib/common/services/control_block.h"
+#include "lib/remote/distribution_lists.h"
+#include "lib/remote/session.h"
+#include "lib/remote/session_exchange.h"
+#include "lib/remote/tests/agent_test_support.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "testing/channel_peer.h"
+#include "tools/qmgr_setup.h"
+#include "yk/ykapi.h"
+#include "yk/ykobjects.h"
+
+namespace {
+
+using namespace yk::mca::testing;
+using yk::testing::Bytes;
+using yk::testing::ChannelPeer;
+using yk::testing::Child;
+using yk::testing::Field48;
+
+struct Destination {
+  std::string queue;
+  std::string qmgr;
+};
+
+// A distribution header with its records, as a sender builds it: the
+// destination records at 48, the field records behind them.
+Bytes DistHeader(const std::vector<Destination>& destinations, uint32_t fieldSet, const std::vector<Bytes>& fields,
+                 uint32_t flags, const char* format = "        ") {
+  const uint32_t fieldLength = yk::mca::DistFieldRecordLength(fieldSet);
+  const uint32_t count = static_cast<uint32_t>(destinations.size());
+  rriDistHeader header{};
+  std::memcpy(header.EyeCatcher, "DH  ", 4);
+  header.Version = 1;
+  header.HeaderLength = sizeof header + count * (sizeof(rriDestRecord) + fieldLength);
+  header.Encoding = YKENC_NATIVE;
+  header.Ccsid = 850;
+  std::memcpy(header.Format, format, 8);
+  header.Flags = flags;
+  header.DestFieldSet = fieldSet;
+  header.DestCount = count;
+  header.DestListOffset = sizeof header;
+  header.DestFieldsOffset = fieldLength != 0 ? sizeof header + count * sizeof(rriDestRecord) : 0;
+  Bytes bytes;
+  yk::testing::Append(&bytes, header);
+  for (const Destination& destination : destinations) {
+    const std::string names = Field48(destination.queue) + Field48(destination.qmgr);
+    bytes.insert(bytes.end(), names.begin(), names.end());
+  }
+  for (const Bytes& record : fields) bytes.insert(bytes.end(), record.begin(), record.end());
+  return bytes;
+}
+
+// A transmission message carrying a list: YKXQH (format "YKHDIST "), the
+// header, the data.
+Bytes ListMessage(const Bytes& header, const Bytes& data, uint32_t report = 0, const std::string& replyTo = "",
+                  int32_t ccsid = 0) {
+  YKXQH xqh{};
+  std::memcpy(xqh.eyeCatcher, "XQH ", 4);
+  xqh.version = 1;
+  std::memcpy(xqh.remoteQName, Field48("").data(), 48);
+  std::memcpy(xqh.remoteQMgrName, Field48("").data(), 48);
+  xqh.msgDesc = MakeDefaultYKMD();
+  std::memcpy(xqh.msgDesc.format, "YKHDIST ", 8);
+  xqh.msgDesc.persistence = YKPER_PERSISTENT;
+  xqh.msgDesc.codedCharSetId = ccsid;
+  xqh.msgDesc.report = report;
+  std::memcpy(xqh.msgDesc.msgId, "ORIGINAL-MESSAGE-ID.....", 24);
+  std::memcpy(xqh.msgDesc.replyToQ, Field48(replyTo).data(), 48);
+  std::memcpy(xqh.msgDesc.replyToQMgr, Field48("QM1").data(), 48);
+  Bytes message;
+  yk::testing::Append(&message, xqh);
+  message.insert(message.end(), header.begin(), header.end());
+  message.insert(message.end(), data.begin(), data.end());
+  return message;
+}
+
+Bytes Id(const std::string& text) {
+  Bytes id(24, ' ');
+  std::memcpy(id.data(), text.data(), std::min<size_t>(text.size(), 24));
+  return id;
+}
+
+Bytes FeedbackRecord(const Bytes& msgId, int32_t feedback) {
+  Bytes record = msgId;
+  yk::testing::AppendWord(&record, static_cast<uint32_t>(feedback));
+  return record;
+}
+
+TEST(DistributionHeaderTest, FieldRecordsHaveTheLengthsOfTheirFields) {
+  EXPECT_EQ(yk::mca::DistFieldRecordLength(0), 0u);
+  EXPECT_EQ(yk::mca::DistFieldRecordLength(rriDIST_FIELD_MSG_ID | rriDIST_FIELD_FEEDBACK), 28u);
+  EXPECT_EQ(yk::mca::DistFieldRecordLength(rriDIST_KNOWN_FIELDS), 108u);
+}
+
+// A header is followed only when it and its records lie inside the message.
+TEST(DistributionHeaderTest, AHeaderIsFollowedOnlyInsideTheMessage) {
+  const Bytes good = DistHeader({{"A", "QM"}, {"B", "QM"}}, rriDIST_FIELD_FEEDBACK,
+                                {Bytes{1, 0, 0, 0}, Bytes{2, 0, 0, 0}}, 0);
+  struct Case {
+    const char* name;
+    size_t offset;  // a field of the header, set to `value`; SIZE_MAX: none
+    uint32_t value;
+    uint32_t available;
+    bool fits;
+  };
+  const uint32_t whole = static_cast<uint32_t>(good.size());
+  const std::vector<Case> cases = {
+      {"as built", SIZE_MAX, 0, whole, true},
+      {"shorter than the header", SIZE_MAX, 0, 47, false},
+      {"header length past the message", offsetof(rriDistHeader, HeaderLength), whole + 1, whole, false},
+      {"header length below its size", offsetof(rriDistHeader, HeaderLength), 40, whole, false},
+      {"count past the records", offsetof(rriDistHeader, DestCount), 3, whole, false},
+      {"a huge count", offsetof(rriDistHeader, DestCount), 0x7FFFFFFF, whole, false},
+      {"no destination", offsetof(rriDistHeader, DestCount), 0, whole, false},
+      {"list inside the header's own fields", offsetof(rriDistHeader, DestListOffset), 8, whole, false},
+      {"fields past the header", offsetof(rriDistHeader, DestFieldsOffset), whole - 4, whole, false},
+      {"unknown field bits", offsetof(rriDistHeader, DestFieldSet), 0x28, whole, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes header = good;
+    if (c.offset != SIZE_MAX) std::memcpy(header.data() + c.offset, &c.value, 4);
+    EXPECT_EQ(yk::mca::DistHeaderFits(header.data(), c.available), c.fits);
+  }
+}
+
+// The sending side without a partner that takes lists, in this process:
+// the list message on the transmission queue becomes one message per
+// destination, each naming its own destination.
+class ExpansionTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    StartQueueManagerWith(10000);
+    yk::mca::session::TakeSession(&work_);
+    ASSERT_NE(yk::mca::SessionOf(&work_), nullptr);
+  }
+  void TearDown() override {
+    yk::mca::session::FreeSessionRecord(&work_);
+    AgentTest::TearDown();
+  }
+
+  // The transmission messages on XQ, got and committed away.
+  std::vector<Bytes> DrainXmitQueue() {
+    YKHOBJ hobj = OpenQueue(hconn_, "XQ", YKOO_INPUT_SHARED);
+    std::vector<Bytes> messages;
+    for (;;) {
+      Bytes buffer(8192);
+      YKMD md = MakeDefaultYKMD();
+      YKGMO gmo = MakeDefaultYKGMO();
+      gmo.options = YKGMO_NO_SYNCPOINT;
+      int32_t length = 0;
+      int32_t cc = 0;
+      int32_t rc = 0;
+      YKGET(hconn_, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+      if (cc != YKCC_OK) break;
+      buffer.resize(static_cast<size_t>(length));
+      messages.push_back(buffer);
+    }
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    return messages;
+  }
+};
+
+TEST_F(ExpansionTest, EachDestinationGetsItsOwnMessageWithItsFields) {
+  // As the session opens it: the copies keep the message's context.
+  YKHOBJ xmitq = OpenQueue(hconn_, "XQ", YKOO_OUTPUT | YKOO_SET_ALL_CONTEXT);
+  yk::mca::SessionOf(&work_)->XmitQ = xmitq;
+  const std::vector<Destination> destinations = {{"B1", "QM2"}, {"B2", "QM2"}, {"B3", "QM3"}};
+  const std::vector<Bytes> fields = {FeedbackRecord(Id("CORREL-ONE"), 301), FeedbackRecord(Id("CORREL-TWO"), 302),
+                                     FeedbackRecord(Id("CORREL-THREE"), 303)};
+  const Bytes data = {'l', 'i', 's', 't'};
+  const Bytes message = ListMessage(
+      DistHeader(destinations, rriDIST_FIELD_CORREL_ID | rriDIST_FIELD_FEEDBACK, fields, rriDIST_NEW_MSG_ID, "TEXT    "),
+      data);
+  YKMD got = MakeDefaultYKMD();
+  std::memcpy(got.format, YKFMT_XMIT_Q_HEADER, 8);
+  ASSERT_EQ(rriExpandMsgList(&work_, &got, message.data(), static_cast<uint32_t>(message.size())), 0u);
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKCMIT(hconn_, &cc, &rc);
+  YKCLOSE(hconn_, &xmitq, YKCO_NONE, &cc, &rc);
+
+  const std::vector<Bytes> expanded = DrainXmitQueue();
+  ASSERT_EQ(expanded.size(), destinations.size());
+  for (size_t i = 0; i < expanded.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(expanded[i].size(), sizeof(YKXQH) + data.size());
+    const auto* xqh = reinterpret_cast<const YKXQH*>(expanded[i].data());
+    EXPECT_EQ(std::string(xqh->remoteQName, 48), Field48(destinations[i].queue));
+    EXPECT_EQ(std::string(xqh->remoteQMgrName, 48), Field48(destinations[i].qmgr));
+    EXPECT_EQ(std::string(xqh->msgDesc.format, 8), "TEXT    ");
+    EXPECT_EQ(Bytes(xqh->msgDesc.correlId, xqh->msgDesc.correlId + 24), Bytes(fields[i].begin(), fields[i].begin() + 24));
+    EXPECT_EQ(xqh->msgDesc.feedback, static_cast<int32_t>(301 + i));
+    // A new id is asked for: the original one is not carried.
+    EXPECT_EQ(Bytes(xqh->msgDesc.msgId, xqh->msgDesc.msgId + 24), Bytes(24, 0));
+    EXPECT_EQ(Bytes(expanded[i].begin() + sizeof(YKXQH), expanded[i].end()), data);
+  }
+}
+
+// Group ids need a descriptor extension in the data to go into; without
+// one nothing is expanded.
+TEST_F(ExpansionTest, GroupIdsWithoutAnExtensionStopTheExpansion) {
+  YKHOBJ xmitq = OpenQueue(hconn_, "XQ", YKOO_OUTPUT);
+  yk::mca::SessionOf(&work_)->XmitQ = xmitq;
+  const Bytes message =
+      ListMessage(DistHeader({{"B1", "QM2"}, {"B2", "QM2"}}, rriDIST_FIELD_GROUP_ID, {Id("G1"), Id("G2")}, 0),
+                  Bytes(100, 'd'));
+  YKMD got = MakeDefaultYKMD();
+  EXPECT_EQ(rriExpandMsgList(&work_, &got, message.data(), static_cast<uint32_t>(message.size())),
+            rrcE_GROUP_ID_WITHOUT_EXTENSION);
+  EXPECT_EQ(work_.Error.ReturnCode, rrcE_GROUP_ID_WITHOUT_EXTENSION);
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKCMIT(hconn_, &cc, &rc);
+  YKCLOSE(hconn_, &xmitq, YKCO_NONE, &cc, &rc);
+  EXPECT_TRUE(DrainXmitQueue().empty());
+}
+
+// A receiving channel TO.QM1 served by the real listener and responder,
+// on a queue manager with the dead-letter queue DLQ; the test peer is the
+// sending side.
+class ListReceiveTest : public yk::testing::QMgrTest {
+ protected:
+  void SetUp() override {
+    QMgrTest::SetUp();
+    ASSERT_TRUE(yk::common::LoadCommonServices());
+    uint16_t index = 0;
+    bool added = false;
+    ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
+    ASSERT_TRUE(StartDaemon("QM1"));
+    int32_t cc = 0;
+    int32_t rc = 0;
+    lpiCreateQM(Field48("QM1").c_str(), "", yk::qmsetup::kTriggerInterval, "DLQ", "", yk::qmsetup::kMaxHandles,
+                10000, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    lpiStartQM(Field48("QM1").c_str(), &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    YKCONN("QM1", &hconn_, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    // The headers of a received list message are described in the queue
+    // manager's own CCSID, so none of them needs converting.
+    YKOD qmgr = MakeDefaultYKOD();
+    qmgr.objectType = YKOT_Q_MGR;
+    YKHOBJ object = YKHO_NONE;
+    YKOPEN(hconn_, &qmgr, YKOO_INQUIRE, &object, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    const int32_t selector = yk::sel::CCSID;
+    YKINQ(hconn_, object, 1, &selector, 1, &ccsid_, 0, nullptr, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    YKCLOSE(hconn_, &object, YKCO_NONE, &cc, &rc);
+    for (const char* queue : {"SYSTEM.CHANNEL.SYNCQ", "DLQ", "A1", "A2", "A3", "REPLY"}) {
+      ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, queue), 0) << queue;
+    }
+    ASSERT_EQ(yk::qmsetup::LocalQueueAttributes(1).Define(hconn_, "FULL"), 0);
+    Put("FULL", {'x'});
+    rrxOldChannelDef receiver = AgentDefinition("TO.QM1", rrxCT_RECEIVER);
+    receiver.Def.MsgRetryCount = 0;
+    ASSERT_EQ(DefineChannel(hconn_, "QM1", receiver), 0u);
+    listener_ = Child::StartProgram("yklistener", {"-t", "TCP", "-p", "0", "-m", "QM1"});
+    ASSERT_TRUE(yk::testing::WaitUntil([&] {
+      port_ = listener_.running() ? yk::remote::testing::ListeningPort(listener_.pid()) : 0;
+      return port_ != 0;
+    }));
+  }
+  void TearDown() override {
+    int32_t cc = 0;
+    int32_t rc = 0;
+    if (hconn_ != -1) YKDISC(&hconn_, &cc, &rc);
+    QMgrTest::TearDown();
+    yk::common::UnloadCommonServices();
+  }
+
+  void Put(const char* queue, const Bytes& data) {
+    YKOD od = MakeDefaultYKOD();
+    std::memcpy(od.objectName, Field48(queue).data(), 48);
+    YKMD md = MakeDefaultYKMD();
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_NO_SYNCPOINT;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKPUT1(hconn_, &od, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+  }
+
+  struct Got {
+    YKMD md;
+    Bytes data;
+  };
+  // The messages on `queue`, got away.
+  std::vector<Got> Drain(const char* queue) {
+    YKHOBJ hobj = OpenQueue(hconn_, queue, YKOO_INPUT_SHARED);
+    std::vector<Got> messages;
+    for (;;) {
+      Got got{MakeDefaultYKMD(), Bytes(8192)};
+      YKGMO gmo = MakeDefaultYKGMO();
+      gmo.options = YKGMO_NO_SYNCPOINT;
+      int32_t length = 0;
+      int32_t cc = 0;
+      int32_t rc = 0;
+      YKGET(hconn_, hobj, &got.md, &gmo, static_cast<int32_t>(got.data.size()), got.data.data(), &length, &cc, &rc);
+      if (cc != YKCC_OK) break;
+      got.data.resize(static_cast<size_t>(length));
+      messages.push_back(got);
+    }
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    return messages;
+  }
+
+  // Sends the messages in one batch each through a new session and closes
+  // it; the confirm answers.
+  std::vector<Bytes> Send(const std::vector<Bytes>& messages) {
+    ChannelPeer peer;
+    std::vector<Bytes> answers;
+    EXPECT_TRUE(peer.Connect(port_));
+    EXPECT_TRUE(peer.NegotiateSender("TO.QM1"));
+    for (size_t i = 0; i < messages.size(); ++i) {
+      std::optional<Bytes> answer = peer.SendMessage(messages[i], sequence_++, true);
+      EXPECT_TRUE(answer.has_value());
+      if (answer) answers.push_back(*answer);
+    }
+    EXPECT_TRUE(peer.SendClose());
+    EXPECT_TRUE(yk::testing::WaitUntil([] { return yk::remote::testing::ChannelProcesses().empty(); },
+                                       std::chrono::seconds(60)));
+    return answers;
+  }
+
+  // A list message described in the queue manager's CCSID.
+  Bytes List(const Bytes& header, const Bytes& data, uint32_t report = 0, const std::string& replyTo = "") const {
+    return ListMessage(header, data, report, replyTo, ccsid_);
+  }
+
+  YKHCONN hconn_ = -1;
+  int32_t ccsid_ = 0;
+  Child listener_;
+  uint16_t port_ = 0;
+  uint32_t sequence_ = 1;
+};
+
+// Five destinations, two of which fail: exactly those two are
+// dead-lettered, each with its own reason and destination.
+TEST_F(ListReceiveTest, FailedDestinationsAreDeadLetteredEachWithItsReason) {
+  const std::vector<Destination> destinations = {
+      {"A1", ""}, {"MISSING", ""}, {"A2", ""}, {"FULL", ""}, {"A3", ""}};
+  const Bytes data = {'f', 'i', 'v', 'e'};
+  const std::vector<Bytes> answers = Send({List(DistHeader(destinations, 0, {}, 0), data)});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0][offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  for (const char* queue : {"A1", "A2", "A3"}) {
+    std::vector<Got> got = Drain(queue);
+    ASSERT_EQ(got.size(), 1u) << queue;
+    EXPECT_EQ(got[0].data, data);
+  }
+  std::vector<Got> dead = Drain("DLQ");
+  ASSERT_EQ(dead.size(), 2u);
+  std::vector<std::pair<std::string, int32_t>> reasons;
+  for (const Got& got : dead) {
+    ASSERT_EQ(got.data.size(), sizeof(YKDLH) + data.size());
+    const auto* dlh = reinterpret_cast<const YKDLH*>(got.data.data());
+    reasons.emplace_back(std::string(dlh->destQName, 48), dlh->reason);
+    EXPECT_EQ(Bytes(got.data.begin() + sizeof(YKDLH), got.data.end()), data);
+  }
+  std::sort(reasons.begin(), reasons.end());
+  EXPECT_EQ(reasons, (std::vector<std::pair<std::string, int32_t>>{{Field48("FULL"), YKRC_Q_FULL},
+                                                                   {Field48("MISSING"), YKRC_UNKNOWN_OBJECT_NAME}}));
+}
+
+// Exception reports with the discard option: reports, no dead-letter
+// messages; each report's feedback is its destination's reason.
+TEST_F(ListReceiveTest, DiscardedDestinationsGetReportsWithoutDeadLetters) {
+  const std::vector<Destination> destinations = {{"A1", ""}, {"MISSING", ""}, {"FULL", ""}};
+  const std::vector<Bytes> fields = {FeedbackRecord(Id("M1"), 0), FeedbackRecord(Id("M2"), 0),
+                                     FeedbackRecord(Id("M3"), 0)};
+  Send({List(DistHeader(destinations, rriDIST_FIELD_MSG_ID | rriDIST_FIELD_FEEDBACK, fields, 0), Bytes(10, 'r'),
+             YKRO_EXCEPTION | 0x08000000 | YKRO_PASS_MSG_ID, "REPLY")});
+  EXPECT_EQ(Drain("A1").size(), 1u);
+  EXPECT_TRUE(Drain("DLQ").empty());
+  std::vector<Got> reports = Drain("REPLY");
+  ASSERT_EQ(reports.size(), 2u);
+  std::vector<std::pair<std::string, int32_t>> seen;
+  for (const Got& report : reports) {
+    EXPECT_EQ(report.md.msgType, YKMT_REPORT);
+    seen.emplace_back(std::string(reinterpret_cast<const char*>(report.md.msgId), 2), report.md.feedback);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, int32_t>>{{"M2", YKRC_UNKNOWN_OBJECT_NAME}, {"M3", YKRC_Q_FULL}}));
+}
+
+// A header whose count runs past the message is not followed: the message
+// goes to the dead-letter queue whole with reason 271, and the channel
+// takes the next message.
+TEST_F(ListReceiveTest, AHeaderRunningPastTheMessageIsDeadLetteredWhole) {
+  Bytes header = DistHeader({{"A1", ""}}, 0, {}, 0);
+  const uint32_t count = 1000;
+  std::memcpy(header.data() + offsetof(rriDistHeader, DestCount), &count, 4);
+  const Bytes broken = List(header, Bytes(8, 'b'));
+  const Bytes next = List(DistHeader({{"A2", ""}}, 0, {}, 0), Bytes(8, 'n'));
+  const std::vector<Bytes> answers = Send({broken, next});
+  ASSERT_EQ(answers.size(), 2u);
+  std::vector<Got> dead = Drain("DLQ");
+  ASSERT_EQ(dead.size(), 1u);
+  const auto* dlh = reinterpret_cast<const YKDLH*>(dead[0].data.data());
+  EXPECT_EQ(dlh->reason, 271);
+  EXPECT_EQ(Bytes(dead[0].data.begin() + sizeof(YKDLH), dead[0].data.end()), broken);
+  EXPECT_TRUE(Drain("A1").empty());
+  EXPECT_EQ(Drain("A2").size(), 1u);
+}
+
+}  // namespace
