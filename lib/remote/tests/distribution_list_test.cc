@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmd/remote/tests/listener_test_support.h"
+#include "lib/client/transport_binding.h"
 #include "lib/common/services/control_block.h"
 #include "lib/remote/distribution_lists.h"
 #include "lib/remote/session.h"
@@ -84,6 +85,18 @@ Bytes ListMessage(const Bytes& header, const Bytes& data, uint32_t report = 0, c
   message.insert(message.end(), header.begin(), header.end());
   message.insert(message.end(), data.begin(), data.end());
   return message;
+}
+
+// Puts `data` on `queue` outside syncpoint: 0 or the reason.
+int32_t PutOnce(YKHCONN hconn, const char* queue, YKMD md, const Bytes& data) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Field48(queue).data(), 48);
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_NO_SYNCPOINT;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
 }
 
 Bytes Id(const std::string& text) {
@@ -231,6 +244,94 @@ TEST_F(ExpansionTest, GroupIdsWithoutAnExtensionStopTheExpansion) {
   EXPECT_TRUE(DrainXmitQueue().empty());
 }
 
+// The receiving side in installation B: QM2 with the queues B1 to B3 and
+// the receiver channel A.TO.B; it listens on a port it writes to argv[2],
+// serves the connection it accepts and writes, per queue, the number of
+// messages that arrived and the feedback of the first, to argv[1].
+YK_CHILD_ROLE(list_receiving_side) {
+  YKHCONN hconn = -1;
+  if (!SecondInstallation("437", &hconn)) return 2;
+  for (const char* queue : {"B1", "B2", "B3"}) {
+    if (yk::qmsetup::LocalQueueAttributes().Define(hconn, queue) != 0) return 3;
+  }
+  if (DefineChannel(hconn, "QM2", AgentDefinition("A.TO.B", rrxCT_RECEIVER)) != 0) return 4;
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  if (!Wire::Listen(&listener, &port)) return 5;
+  if (!WriteResults(argv[2], {{"port", port}})) return 6;
+  int error = 0;
+  if (yk::os::TcpWaitReadable(listener.get(), 60000, &error) != 1) return 7;
+  yk::os::UniqueDescriptor accepted;
+  if (yk::os::TcpAccept(listener.get(), &accepted, nullptr) != 0) return 8;
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memcpy(parms.QMgrName, "QM2", 3);
+  parms.TcpSocket = accepted.Release();
+  Results results;
+  results["responder"] = ccxResponder(&parms);
+  for (const char* queue : {"B1", "B2", "B3"}) {
+    YKOD od = MakeDefaultYKOD();
+    std::memcpy(od.objectName, Field48(queue).data(), 48);
+    YKHOBJ hobj = YKHO_NONE;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+    if (cc != YKCC_OK) return 9;
+    int64_t count = 0;
+    for (;;) {
+      YKMD md = MakeDefaultYKMD();
+      YKGMO gmo = MakeDefaultYKGMO();
+      Bytes buffer(1024);
+      int32_t length = 0;
+      YKGET(hconn, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+      if (cc != YKCC_OK) break;
+      if (count++ == 0) results[std::string(queue) + ".feedback"] = md.feedback;
+    }
+    results[queue] = count;
+    YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  }
+  return WriteResults(argv[1], results) ? 0 : 10;
+}
+
+// A list message on A's transmission queue, sent by a sender channel to a
+// partner that takes no lists: each destination's message arrives once.
+TEST_F(ExpansionTest, ASenderChannelDeliversEachDestinationOnce) {
+  const std::string results = home() + "/receiver.results";
+  const std::string portFile = home() + "/port.results";
+  Child receiving = Child::StartRole("list_receiving_side", {results, portFile});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadResults(portFile).count("port") == 1 || !receiving.running(); },
+                                     std::chrono::seconds(120)));
+  ASSERT_EQ(ReadResults(portFile).count("port"), 1u);
+  rrxOldChannelDef sender =
+      AgentDefinition("A.TO.B", rrxCT_SENDER, "127.0.0.1(" + std::to_string(ReadResults(portFile)["port"]) + ")");
+  sender.Def.DiscInterval = 2;
+  sender.Def.HeartbeatInterval = 0;
+  Define(sender);
+
+  const std::vector<Destination> destinations = {{"B1", "QM2"}, {"B2", "QM2"}, {"B3", "QM2"}};
+  const std::vector<Bytes> fields = {Bytes{1, 1, 0, 0}, Bytes{2, 1, 0, 0}, Bytes{3, 1, 0, 0}};
+  const Bytes message =
+      ListMessage(DistHeader(destinations, rriDIST_FIELD_FEEDBACK, fields, rriDIST_NEW_MSG_ID), Bytes(20, 'e'));
+  YKMD md = MakeDefaultYKMD();
+  std::memcpy(md.format, YKFMT_XMIT_Q_HEADER, 8);
+  md.persistence = YKPER_PERSISTENT;
+  ASSERT_EQ(PutOnce(hconn_, "XQ", md, message), 0);
+
+  // The sender ends once the queue stayed empty for DISCINT.
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, "QM1");
+  EXPECT_EQ(rriCallerEntry(Name20("A.TO.B").c_str(), &work), 0u);
+  ASSERT_EQ(receiving.Wait(std::chrono::seconds(120)), 0);
+  Results arrived = ReadResults(results);
+  EXPECT_EQ(arrived["responder"], 0);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string queue = "B" + std::to_string(i);
+    EXPECT_EQ(arrived[queue], 1) << queue;
+    EXPECT_EQ(arrived[queue + ".feedback"], 256 + i) << queue;
+  }
+  EXPECT_TRUE(DrainXmitQueue().empty());
+}
+
 // A receiving channel TO.QM1 served by the real listener and responder,
 // on a queue manager with the dead-letter queue DLQ; the test peer is the
 // sending side.
@@ -267,10 +368,15 @@ class ListReceiveTest : public yk::testing::QMgrTest {
       ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, queue), 0) << queue;
     }
     ASSERT_EQ(yk::qmsetup::LocalQueueAttributes(1).Define(hconn_, "FULL"), 0);
-    Put("FULL", {'x'});
+    ASSERT_EQ(PutOnce(hconn_, "FULL", MakeDefaultYKMD(), {'x'}), 0);
+    // TO.QM1 dead-letters failed puts at once; TO.QM1.RETRY tries once more.
     rrxOldChannelDef receiver = AgentDefinition("TO.QM1", rrxCT_RECEIVER);
     receiver.Def.MsgRetryCount = 0;
     ASSERT_EQ(DefineChannel(hconn_, "QM1", receiver), 0u);
+    rrxOldChannelDef retrying = AgentDefinition("TO.QM1.RETRY", rrxCT_RECEIVER);
+    retrying.Def.MsgRetryCount = 1;
+    retrying.Def.MsgRetryInterval = 10;
+    ASSERT_EQ(DefineChannel(hconn_, "QM1", retrying), 0u);
     listener_ = Child::StartProgram("yklistener", {"-t", "TCP", "-p", "0", "-m", "QM1"});
     ASSERT_TRUE(yk::testing::WaitUntil([&] {
       port_ = listener_.running() ? yk::remote::testing::ListeningPort(listener_.pid()) : 0;
@@ -283,18 +389,6 @@ class ListReceiveTest : public yk::testing::QMgrTest {
     if (hconn_ != -1) YKDISC(&hconn_, &cc, &rc);
     QMgrTest::TearDown();
     yk::common::UnloadCommonServices();
-  }
-
-  void Put(const char* queue, const Bytes& data) {
-    YKOD od = MakeDefaultYKOD();
-    std::memcpy(od.objectName, Field48(queue).data(), 48);
-    YKMD md = MakeDefaultYKMD();
-    YKPMO pmo = MakeDefaultYKPMO();
-    pmo.options = YKPMO_NO_SYNCPOINT;
-    int32_t cc = 0;
-    int32_t rc = 0;
-    YKPUT1(hconn_, &od, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK) << rc;
   }
 
   struct Got {
@@ -323,15 +417,15 @@ class ListReceiveTest : public yk::testing::QMgrTest {
     return messages;
   }
 
-  // Sends the messages in one batch each through a new session and closes
-  // it; the confirm answers.
-  std::vector<Bytes> Send(const std::vector<Bytes>& messages) {
+  // Sends the messages in one batch each through a new session of
+  // `channel` and closes it; the confirm answers.
+  std::vector<Bytes> Send(const std::vector<Bytes>& messages, const std::string& channel = "TO.QM1") {
     ChannelPeer peer;
     std::vector<Bytes> answers;
     EXPECT_TRUE(peer.Connect(port_));
-    EXPECT_TRUE(peer.NegotiateSender("TO.QM1"));
+    EXPECT_TRUE(peer.NegotiateSender(channel));
     for (size_t i = 0; i < messages.size(); ++i) {
-      std::optional<Bytes> answer = peer.SendMessage(messages[i], sequence_++, true);
+      std::optional<Bytes> answer = peer.SendMessage(messages[i], static_cast<uint32_t>(i + 1), true);
       EXPECT_TRUE(answer.has_value());
       if (answer) answers.push_back(*answer);
     }
@@ -340,6 +434,8 @@ class ListReceiveTest : public yk::testing::QMgrTest {
                                        std::chrono::seconds(60)));
     return answers;
   }
+
+  void ExpectTwoOfFiveDeadLettered(const std::string& channel);
 
   // A list message described in the queue manager's CCSID.
   Bytes List(const Bytes& header, const Bytes& data, uint32_t report = 0, const std::string& replyTo = "") const {
@@ -350,16 +446,23 @@ class ListReceiveTest : public yk::testing::QMgrTest {
   int32_t ccsid_ = 0;
   Child listener_;
   uint16_t port_ = 0;
-  uint32_t sequence_ = 1;
 };
 
 // Five destinations, two of which fail: exactly those two are
-// dead-lettered, each with its own reason and destination.
+// dead-lettered, each with its own reason and destination, whether the
+// channel retries them one by one first or not.
 TEST_F(ListReceiveTest, FailedDestinationsAreDeadLetteredEachWithItsReason) {
+  for (const char* channel : {"TO.QM1", "TO.QM1.RETRY"}) {
+    SCOPED_TRACE(channel);
+    ExpectTwoOfFiveDeadLettered(channel);
+  }
+}
+
+void ListReceiveTest::ExpectTwoOfFiveDeadLettered(const std::string& channel) {
   const std::vector<Destination> destinations = {
       {"A1", ""}, {"MISSING", ""}, {"A2", ""}, {"FULL", ""}, {"A3", ""}};
   const Bytes data = {'f', 'i', 'v', 'e'};
-  const std::vector<Bytes> answers = Send({List(DistHeader(destinations, 0, {}, 0), data)});
+  const std::vector<Bytes> answers = Send({List(DistHeader(destinations, 0, {}, 0), data)}, channel);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0][offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
   for (const char* queue : {"A1", "A2", "A3"}) {
