@@ -335,24 +335,13 @@ TEST_F(ExpansionTest, ASenderChannelDeliversEachDestinationOnce) {
 // A receiving channel TO.QM1 served by the real listener and responder,
 // on a queue manager with the dead-letter queue DLQ; the test peer is the
 // sending side.
-class ListReceiveTest : public yk::testing::QMgrTest {
+class ListReceiveTest : public AgentTest {
  protected:
   void SetUp() override {
-    QMgrTest::SetUp();
-    ASSERT_TRUE(yk::common::LoadCommonServices());
-    uint16_t index = 0;
-    bool added = false;
-    ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
-    ASSERT_TRUE(StartDaemon("QM1"));
+    AgentTest::SetUp();
+    StartQueueManagerWith(10000, "DLQ");
     int32_t cc = 0;
     int32_t rc = 0;
-    lpiCreateQM(Field48("QM1").c_str(), "", yk::qmsetup::kTriggerInterval, "DLQ", "", yk::qmsetup::kMaxHandles,
-                10000, &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK) << rc;
-    lpiStartQM(Field48("QM1").c_str(), &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK) << rc;
-    YKCONN("QM1", &hconn_, &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK) << rc;
     // The headers of a received list message are described in the queue
     // manager's own CCSID, so none of them needs converting.
     YKOD qmgr = MakeDefaultYKOD();
@@ -364,7 +353,7 @@ class ListReceiveTest : public yk::testing::QMgrTest {
     YKINQ(hconn_, object, 1, &selector, 1, &ccsid_, 0, nullptr, &cc, &rc);
     ASSERT_EQ(cc, YKCC_OK) << rc;
     YKCLOSE(hconn_, &object, YKCO_NONE, &cc, &rc);
-    for (const char* queue : {"SYSTEM.CHANNEL.SYNCQ", "DLQ", "A1", "A2", "A3", "REPLY"}) {
+    for (const char* queue : {"A1", "A2", "A3", "REPLY"}) {
       ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, queue), 0) << queue;
     }
     ASSERT_EQ(yk::qmsetup::LocalQueueAttributes(1).Define(hconn_, "FULL"), 0);
@@ -372,23 +361,16 @@ class ListReceiveTest : public yk::testing::QMgrTest {
     // TO.QM1 dead-letters failed puts at once; TO.QM1.RETRY tries once more.
     rrxOldChannelDef receiver = AgentDefinition("TO.QM1", rrxCT_RECEIVER);
     receiver.Def.MsgRetryCount = 0;
-    ASSERT_EQ(DefineChannel(hconn_, "QM1", receiver), 0u);
+    Define(receiver);
     rrxOldChannelDef retrying = AgentDefinition("TO.QM1.RETRY", rrxCT_RECEIVER);
     retrying.Def.MsgRetryCount = 1;
     retrying.Def.MsgRetryInterval = 10;
-    ASSERT_EQ(DefineChannel(hconn_, "QM1", retrying), 0u);
+    Define(retrying);
     listener_ = Child::StartProgram("yklistener", {"-t", "TCP", "-p", "0", "-m", "QM1"});
     ASSERT_TRUE(yk::testing::WaitUntil([&] {
       port_ = listener_.running() ? yk::remote::testing::ListeningPort(listener_.pid()) : 0;
       return port_ != 0;
     }));
-  }
-  void TearDown() override {
-    int32_t cc = 0;
-    int32_t rc = 0;
-    if (hconn_ != -1) YKDISC(&hconn_, &cc, &rc);
-    QMgrTest::TearDown();
-    yk::common::UnloadCommonServices();
   }
 
   struct Got {
@@ -442,7 +424,6 @@ class ListReceiveTest : public yk::testing::QMgrTest {
     return ListMessage(header, data, report, replyTo, ccsid_);
   }
 
-  YKHCONN hconn_ = -1;
   int32_t ccsid_ = 0;
   Child listener_;
   uint16_t port_ = 0;
