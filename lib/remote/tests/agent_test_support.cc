@@ -207,6 +207,17 @@ std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, cons
   return CreateAgentQueueManager(name, 10000, hconn, deadLetterQueue);
 }
 
+int32_t PutOne(YKHCONN hconn, const char* queue, YKMD md, const std::vector<uint8_t>& data) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, yk::qmsetup::Name48(queue).data(), 48);
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_NO_SYNCPOINT;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
 uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition) {
   rrxWorkArea work;
   rrxPrepareWorkArea(&work, hconn, qmgr.c_str());

@@ -84,6 +84,9 @@ std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommit
 // Registers `name`, starts a daemon for it (detached: it ends with its
 // installation) and runs CreateAgentQueueManager. Empty on success.
 std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, const std::string& deadLetterQueue = "");
+// Puts one message to `queue` of the queue manager of `hconn`, outside
+// syncpoint: 0 or the reason.
+int32_t PutOne(YKHCONN hconn, const char* queue, YKMD md, const std::vector<uint8_t>& data);
 // Writes the definition into the definition file of the queue manager of
 // `hconn`. 0 or the failing code.
 uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition);

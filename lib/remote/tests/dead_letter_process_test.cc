@@ -88,18 +88,6 @@ int32_t DefineModelQueue(YKHCONN hconn, const char* name) {
   return cc == YKCC_OK ? 0 : rc;
 }
 
-// Puts one message to `queue` of the queue manager of `hconn`.
-int32_t PutOne(YKHCONN hconn, const char* queue, YKMD md, const std::vector<uint8_t>& data) {
-  YKOD od = MakeDefaultYKOD();
-  std::memcpy(od.objectName, Name48(queue).data(), 48);
-  YKPMO pmo = MakeDefaultYKPMO();
-  pmo.options = YKPMO_NO_SYNCPOINT;
-  int32_t cc = 0;
-  int32_t rc = 0;
-  YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
-  return cc == YKCC_OK ? 0 : rc;
-}
-
 int32_t InhibitPuts(YKHCONN hconn, const char* queue) {
   YKOD od = MakeDefaultYKOD();
   std::memcpy(od.objectName, Name48(queue).data(), 48);

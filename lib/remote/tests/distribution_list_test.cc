@@ -87,18 +87,6 @@ Bytes ListMessage(const Bytes& header, const Bytes& data, uint32_t report = 0, c
   return message;
 }
 
-// Puts `data` on `queue` outside syncpoint: 0 or the reason.
-int32_t PutOnce(YKHCONN hconn, const char* queue, YKMD md, const Bytes& data) {
-  YKOD od = MakeDefaultYKOD();
-  std::memcpy(od.objectName, Field48(queue).data(), 48);
-  YKPMO pmo = MakeDefaultYKPMO();
-  pmo.options = YKPMO_NO_SYNCPOINT;
-  int32_t cc = 0;
-  int32_t rc = 0;
-  YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
-  return cc == YKCC_OK ? 0 : rc;
-}
-
 Bytes Id(const std::string& text) {
   Bytes id(24, ' ');
   std::memcpy(id.data(), text.data(), std::min<size_t>(text.size(), 24));
@@ -315,7 +303,7 @@ TEST_F(ExpansionTest, ASenderChannelDeliversEachDestinationOnce) {
   YKMD md = MakeDefaultYKMD();
   std::memcpy(md.format, YKFMT_XMIT_Q_HEADER, 8);
   md.persistence = YKPER_PERSISTENT;
-  ASSERT_EQ(PutOnce(hconn_, "XQ", md, message), 0);
+  ASSERT_EQ(PutOne(hconn_, "XQ", md, message), 0);
 
   // The sender ends once the queue stayed empty for DISCINT.
   rrxWorkArea work;
@@ -357,7 +345,7 @@ class ListReceiveTest : public AgentTest {
       ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, queue), 0) << queue;
     }
     ASSERT_EQ(yk::qmsetup::LocalQueueAttributes(1).Define(hconn_, "FULL"), 0);
-    ASSERT_EQ(PutOnce(hconn_, "FULL", MakeDefaultYKMD(), {'x'}), 0);
+    ASSERT_EQ(PutOne(hconn_, "FULL", MakeDefaultYKMD(), {'x'}), 0);
     // TO.QM1 dead-letters failed puts at once; TO.QM1.RETRY tries once more.
     rrxOldChannelDef receiver = AgentDefinition("TO.QM1", rrxCT_RECEIVER);
     receiver.Def.MsgRetryCount = 0;
