@@ -177,39 +177,61 @@ class ExpansionTest : public AgentTest {
   }
 };
 
+// Each destination's message id is the one of its field record, a new one
+// when the header asks for it, else the list message's own.
 TEST_F(ExpansionTest, EachDestinationGetsItsOwnMessageWithItsFields) {
-  // As the session opens it: the copies keep the message's context.
-  YKHOBJ xmitq = OpenQueue(hconn_, "XQ", YKOO_OUTPUT | YKOO_SET_ALL_CONTEXT);
-  yk::mca::SessionOf(&work_)->XmitQ = xmitq;
   const std::vector<Destination> destinations = {{"B1", "QM2"}, {"B2", "QM2"}, {"B3", "QM3"}};
-  const std::vector<Bytes> fields = {FeedbackRecord(Id("CORREL-ONE"), 301), FeedbackRecord(Id("CORREL-TWO"), 302),
-                                     FeedbackRecord(Id("CORREL-THREE"), 303)};
+  const std::vector<Bytes> records = {FeedbackRecord(Id("ID-ONE"), 301), FeedbackRecord(Id("ID-TWO"), 302),
+                                      FeedbackRecord(Id("ID-THREE"), 303)};
+  const Bytes none(24, 0);
+  const Bytes original = Id("ORIGINAL-MESSAGE-ID.....");
+  struct Case {
+    const char* name;
+    uint32_t fieldSet;
+    uint32_t flags;
+    bool msgIdFromRecord;  // else `msgId` below
+    Bytes msgId;
+    bool correlIdFromRecord;
+    bool feedback;
+  };
+  const std::vector<Case> cases = {
+      {"new ids, correlation ids given", rriDIST_FIELD_CORREL_ID | rriDIST_FIELD_FEEDBACK, rriDIST_NEW_MSG_ID, false,
+       none, true, true},
+      {"message ids given", rriDIST_FIELD_MSG_ID | rriDIST_FIELD_FEEDBACK, 0, true, {}, false, true},
+      {"no fields", 0, 0, false, original, false, false},
+  };
   const Bytes data = {'l', 'i', 's', 't'};
-  const Bytes message = ListMessage(
-      DistHeader(destinations, rriDIST_FIELD_CORREL_ID | rriDIST_FIELD_FEEDBACK, fields, rriDIST_NEW_MSG_ID, "TEXT    "),
-      data);
-  YKMD got = MakeDefaultYKMD();
-  std::memcpy(got.format, YKFMT_XMIT_Q_HEADER, 8);
-  ASSERT_EQ(rriExpandMsgList(&work_, &got, message.data(), static_cast<uint32_t>(message.size())), 0u);
-  int32_t cc = 0;
-  int32_t rc = 0;
-  YKCMIT(hconn_, &cc, &rc);
-  YKCLOSE(hconn_, &xmitq, YKCO_NONE, &cc, &rc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As the session opens it: the copies keep the message's context.
+    YKHOBJ xmitq = OpenQueue(hconn_, "XQ", YKOO_OUTPUT | YKOO_SET_ALL_CONTEXT);
+    yk::mca::SessionOf(&work_)->XmitQ = xmitq;
+    const Bytes message = ListMessage(
+        DistHeader(destinations, c.fieldSet, c.fieldSet != 0 ? records : std::vector<Bytes>{}, c.flags, "TEXT    "),
+        data);
+    YKMD got = MakeDefaultYKMD();
+    std::memcpy(got.format, YKFMT_XMIT_Q_HEADER, 8);
+    ASSERT_EQ(rriExpandMsgList(&work_, &got, message.data(), static_cast<uint32_t>(message.size())), 0u);
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKCMIT(hconn_, &cc, &rc);
+    YKCLOSE(hconn_, &xmitq, YKCO_NONE, &cc, &rc);
 
-  const std::vector<Bytes> expanded = DrainXmitQueue();
-  ASSERT_EQ(expanded.size(), destinations.size());
-  for (size_t i = 0; i < expanded.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(expanded[i].size(), sizeof(YKXQH) + data.size());
-    const auto* xqh = reinterpret_cast<const YKXQH*>(expanded[i].data());
-    EXPECT_EQ(std::string(xqh->remoteQName, 48), Field48(destinations[i].queue));
-    EXPECT_EQ(std::string(xqh->remoteQMgrName, 48), Field48(destinations[i].qmgr));
-    EXPECT_EQ(std::string(xqh->msgDesc.format, 8), "TEXT    ");
-    EXPECT_EQ(Bytes(xqh->msgDesc.correlId, xqh->msgDesc.correlId + 24), Bytes(fields[i].begin(), fields[i].begin() + 24));
-    EXPECT_EQ(xqh->msgDesc.feedback, static_cast<int32_t>(301 + i));
-    // A new id is asked for: the original one is not carried.
-    EXPECT_EQ(Bytes(xqh->msgDesc.msgId, xqh->msgDesc.msgId + 24), Bytes(24, 0));
-    EXPECT_EQ(Bytes(expanded[i].begin() + sizeof(YKXQH), expanded[i].end()), data);
+    const std::vector<Bytes> expanded = DrainXmitQueue();
+    ASSERT_EQ(expanded.size(), destinations.size());
+    for (size_t i = 0; i < expanded.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(expanded[i].size(), sizeof(YKXQH) + data.size());
+      const auto* xqh = reinterpret_cast<const YKXQH*>(expanded[i].data());
+      const Bytes recordId(records[i].begin(), records[i].begin() + 24);
+      EXPECT_EQ(std::string(xqh->remoteQName, 48), Field48(destinations[i].queue));
+      EXPECT_EQ(std::string(xqh->remoteQMgrName, 48), Field48(destinations[i].qmgr));
+      EXPECT_EQ(std::string(xqh->msgDesc.format, 8), "TEXT    ");
+      EXPECT_EQ(Bytes(xqh->msgDesc.msgId, xqh->msgDesc.msgId + 24), c.msgIdFromRecord ? recordId : c.msgId);
+      EXPECT_EQ(Bytes(xqh->msgDesc.correlId, xqh->msgDesc.correlId + 24), c.correlIdFromRecord ? recordId : none);
+      EXPECT_EQ(xqh->msgDesc.feedback, c.feedback ? static_cast<int32_t>(301 + i) : 0);
+      EXPECT_EQ(Bytes(expanded[i].begin() + sizeof(YKXQH), expanded[i].end()), data);
+    }
   }
 }
 
