@@ -29,7 +29,7 @@ using yk::testing::PeerReply;
 constexpr char kChannel[] = "SVR.CONN";
 constexpr char kBeatChannel[] = "SVR.BEAT";
 constexpr uint32_t kChannelMaxMessage = 100000;
-constexpr uint16_t kClientCcsid = 437;
+constexpr uint16_t kClientCcsid = 850;
 constexpr int32_t kOpenOptions = YKOO_INPUT_SHARED | YKOO_OUTPUT | YKOO_INQUIRE | YKOO_SET;
 
 YKOD QueueDescriptor(const char* queue) {
@@ -163,6 +163,21 @@ class ServerConnectionTest : public AgentTest {
     return messages;
   }
 
+  // The queue manager's own CCSID, through the test's connection.
+  int32_t QueueManagerCcsid() {
+    YKOD od = MakeDefaultYKOD();
+    od.objectType = YKOT_Q_MGR;
+    YKHOBJ hobj = YKHO_NONE;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKOPEN(hconn_, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
+    const int32_t selector = yk::sel::CCSID;
+    int32_t ccsid = 0;
+    YKINQ(hconn_, hobj, 1, &selector, 1, &ccsid, 0, nullptr, &cc, &rc);
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    return ccsid;
+  }
+
   // Waits until no responder of this installation runs any more.
   static bool RespondersEnded() {
     return yk::testing::WaitUntil([] { return yk::remote::testing::ChannelProcesses().empty(); },
@@ -176,6 +191,9 @@ class ServerConnectionTest : public AgentTest {
 // Every verb answered with its type + 16 and its reply length, in one
 // session, closed by the client.
 TEST_F(ServerConnectionTest, EveryVerbIsAnsweredWithItsReplyTypeAndLength) {
+  // The client's CCSID is not the queue manager's: its requests are
+  // converted, and the inquire below shows whose CCSID it answers.
+  ASSERT_NE(QueueManagerCcsid(), kClientCcsid);
   ChannelPeer peer(kClientCcsid);
   ASSERT_TRUE(peer.Connect(port_));
   ASSERT_TRUE(peer.NegotiateClient(kChannel));
