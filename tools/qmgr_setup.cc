@@ -167,4 +167,22 @@ void LocalQueueAttributes::Text(int32_t selector, size_t width) {
   characters.append(width, ' ');
 }
 
+std::vector<int32_t> InquireQueueNumbers(YKHCONN hconn, std::string_view queue,
+                                         const std::vector<int32_t>& selectors) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Name48(queue).data(), 48);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKOPEN(hconn, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
+  if (cc != YKCC_OK) return {};
+  std::vector<int32_t> values(selectors.size(), 0);
+  const int32_t count = static_cast<int32_t>(selectors.size());
+  YKINQ(hconn, hobj, count, selectors.data(), count, values.data(), 0, nullptr, &cc, &rc);
+  int32_t closeCc = 0;
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &closeCc, &rc);
+  if (cc != YKCC_OK) return {};
+  return values;
+}
+
 }  // namespace yk::qmsetup

@@ -3,7 +3,7 @@
 // attributes, and the attributes of a local queue defined from nothing.
 //
 // Shared by the run tool (ykrun), the tests of the daemon and the
-// application library, and the queue-interface benchmark, so that the
+// application library and the channel library, and the benchmarks, so that the
 // defaults are written down once. The queue-manager records are written by
 // the configuration library alone (yk/ykcfg.h); nothing here writes one.
 //
@@ -99,5 +99,11 @@ struct LocalQueueAttributes {
   void Number(int32_t selector, int32_t value);
   void Text(int32_t selector, size_t width);
 };
+
+// The integer attributes `selectors` of the queue `queue`, inquired on the
+// calling thread's connection `hconn`; empty when the queue cannot be
+// opened for inquiry or inquired.
+std::vector<int32_t> InquireQueueNumbers(YKHCONN hconn, std::string_view queue,
+                                         const std::vector<int32_t>& selectors);
 
 }  // namespace yk::qmsetup

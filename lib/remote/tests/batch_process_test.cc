@@ -231,6 +231,9 @@ TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEn
 // A batch size above what a sync record can list ends each batch at 2712
 // messages.
 INSTANTIATE_TEST_SUITE_P(BatchSizes, BatchProcessTest,
-                         ::testing::Values(BatchCase{1, 1000}, BatchCase{50, 1000}, BatchCase{9999, 3000}));
+                         ::testing::Values(BatchCase{1, 1000}, BatchCase{50, 1000}, BatchCase{9999, 3000}),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) {
+                           return "Batch" + std::to_string(info.param.batch);
+                         });
 
 }  // namespace

@@ -107,17 +107,9 @@ int32_t InhibitPuts(YKHCONN hconn, const char* queue) {
 
 // The depth of `queue` and whether its gets are inhibited.
 std::pair<int32_t, int32_t> DepthAndGetInhibited(YKHCONN hconn, const char* queue) {
-  YKOD od = MakeDefaultYKOD();
-  std::memcpy(od.objectName, Name48(queue).data(), 48);
-  YKHOBJ hobj = YKHO_NONE;
-  int32_t cc = 0;
-  int32_t rc = 0;
-  YKOPEN(hconn, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
-  const int32_t selectors[] = {yk::sel::CURDEPTH, yk::sel::GET};
-  int32_t values[2] = {-1, -1};
-  YKINQ(hconn, hobj, 2, selectors, 2, values, 0, nullptr, &cc, &rc);
-  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
-  return {values[0], values[1]};
+  const std::vector<int32_t> values =
+      yk::qmsetup::InquireQueueNumbers(hconn, queue, {yk::sel::CURDEPTH, yk::sel::GET});
+  return values.size() == 2 ? std::make_pair(values[0], values[1]) : std::make_pair(-1, -1);
 }
 
 // Watches the state of a channel's status entry from its own thread, noting
