@@ -2,9 +2,9 @@
 // do: its registration through that library, its creation with the default
 // attributes, and the attributes of a local queue defined from nothing.
 //
-// Shared by the run tool (ykrun), the tests of the daemon and the
-// application library and the channel library, and the benchmarks, so that the
-// defaults are written down once. The queue-manager records are written by
+// Shared by the run tool (ykrun), the tests of the daemon, the application
+// library and the channel library, and the benchmarks, so that the defaults
+// are written down once. The queue-manager records are written by
 // the configuration library alone (yk/ykcfg.h); nothing here writes one.
 //
 // Nothing here throws or writes to the terminal: errors are values. The

@@ -423,6 +423,7 @@ uint32_t rriResyncChannel(rrxWorkArea* work, rrxChannelSync* record) {
     const uint32_t count = record->MsgIdCount;
     const std::string queue(session->Definition.Def.XmitQName, 48);
     const std::string qmgr(work->QMgrName, 48);
+    bool reopened = false;
     for (uint32_t i = 0; i < count; ++i) {
       YKMD descriptor = MakeDefaultYKMD();
       std::memcpy(descriptor.msgId, record->MsgIds + i * rrxSyncMsgIdLength, sizeof descriptor.msgId);
@@ -434,6 +435,15 @@ uint32_t rriResyncChannel(rrxWorkArea* work, rrxChannelSync* record) {
       forwarded::Get(work->Hconn, session->XmitQ, &descriptor, &options, 0, nullptr, &dataLength, &completion,
                      &reason);
       if (completion == YKCC_OK || reason == YKRC_TRUNCATED_MSG_ACCEPTED || reason == YKRC_NO_MSG_AVAILABLE) {
+        reopened = false;
+        continue;
+      }
+      if ((reason == YKRC_HOBJ_ERROR || reason == YKRC_OBJECT_CHANGED) && !reopened) {
+        // A handle the queue manager no longer takes: the queue is opened
+        // again, once for this id, and the id tried again.
+        reopened = true;
+        if (uint32_t rc = ReopenTransmissionQueue(work, session)) return traced.Return(rc);
+        --i;
         continue;
       }
       return traced.Return(RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0,

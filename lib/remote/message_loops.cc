@@ -367,19 +367,6 @@ uint32_t DeadLetterGot(Sender& sender, YKMD& got, uint32_t length, int32_t reaso
                           message + rfpXQH_LENGTH, length - rfpXQH_LENGTH, reason, sync);
 }
 
-// Closes the transmission queue and opens it again. 0 or the recorded
-// code.
-uint32_t ReopenTransmissionQueue(rrxWorkArea* work, rriSession* session) {
-  if (session->XmitQ != -1) {
-    int32_t completion = 0;
-    int32_t reason = 0;
-    YKHOBJ object = session->XmitQ;
-    forwarded::Close(work->Hconn, &object, 0, &completion, &reason);
-    session->XmitQ = -1;
-  }
-  return OpenTransmissionQueue(work, session);
-}
-
 // Sends a transmission message got into the sender's buffer (`bytes`
 // long): through the message exits, or else with its user id in upper
 // case, then as segments. `*endsBatch` is set when it ends the batch. 0 or the send's

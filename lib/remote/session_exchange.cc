@@ -180,6 +180,17 @@ uint32_t OpenTransmissionQueue(rrxWorkArea* work, rriSession* session) {
   return 0;
 }
 
+uint32_t ReopenTransmissionQueue(rrxWorkArea* work, rriSession* session) {
+  if (session->XmitQ != -1) {
+    int32_t completion = 0;
+    int32_t reason = 0;
+    YKHOBJ object = session->XmitQ;
+    YKCLOSE(work->Hconn, &object, YKCO_NONE, &completion, &reason);
+    session->XmitQ = -1;
+  }
+  return OpenTransmissionQueue(work, session);
+}
+
 void CountSent(rriSession* session, uint32_t length) {
   UpdateStatistics(session, [length](rrxChannelSync& sync) {
     ++sync.SegmentsSent;

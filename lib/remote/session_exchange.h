@@ -57,6 +57,9 @@ uint32_t InquireQueueManager(rrxWorkArea* work, rriSession* session, int32_t* ma
 // rrcE_YKOPEN_FAILED or rrcE_YKSET_FAILED with the reason, queue and queue
 // manager names.
 uint32_t OpenTransmissionQueue(rrxWorkArea* work, rriSession* session);
+// Closes the session's transmission queue handle, which the queue manager
+// no longer takes (2019, 2041), and opens the queue again as above.
+uint32_t ReopenTransmissionQueue(rrxWorkArea* work, rriSession* session);
 
 // The status entry's statistics of one segment, bracketed by the entry's
 // update counters.

@@ -18,6 +18,7 @@
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "tools/qmgr_setup.h"
+#include "yk/ykadmin_reasons.h"
 #include "yk/ykapi.h"
 #include "yk/ykobjects.h"
 
@@ -258,7 +259,7 @@ class DeadLetterProcessTest : public AgentTest {
   // kSenderMaxMessage, CONVERT `convert`) until its transmission queue
   // stays empty for DISCINT.
   uint32_t RunChannel(const std::string& deadLetterQueue, uint32_t retries, uint32_t convert = 0,
-                      const std::string& codePage = "437") {
+                      const std::string& codePage = "437", uint32_t discInterval = 1) {
     receiving_ = Child::StartRole("dead_letter_receiver", {ResultPath("receiver"), ResultPath("port"),
                                                            deadLetterQueue, std::to_string(retries), codePage});
     EXPECT_TRUE(yk::testing::WaitUntil(
@@ -266,7 +267,7 @@ class DeadLetterProcessTest : public AgentTest {
         std::chrono::seconds(120)));
     const std::string connection = "127.0.0.1(" + std::to_string(ReadResults(ResultPath("port"))["port"]) + ")";
     rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, connection);
-    sender.Def.DiscInterval = 1;
+    sender.Def.DiscInterval = discInterval;
     sender.Def.HeartbeatInterval = 0;
     sender.Def.MaxMsgLength = kSenderMaxMessage;
     sender.Def.DataConversion = convert;
@@ -447,6 +448,53 @@ TEST_F(DeadLetterProcessTest, AMessageTheGetCannotConvertForThePartnerIsDeadLett
   }
   EXPECT_EQ(reasons, (std::vector<int32_t>{2282, 2284, 2283}));
   EXPECT_TRUE(Received("TARGET").empty());
+}
+
+// Changes the usage of the transmission queue, which the running sender
+// holds open, so that the queue manager no longer takes its handle (2041).
+// True when the change needed force: the queue was open.
+bool ChangeUsageUnderTheSender(YKHCONN hconn) {
+  yk::LpiObjectSelector selector{};
+  std::memcpy(selector.eyeCatcher, "LOS ", 4);
+  selector.version = 1;
+  selector.kind = yk::kSelectorKindLocal;
+  std::memcpy(selector.name, Name48("XQ").data(), 48);
+  const int32_t usage = yk::sel::USAGE;
+  const int32_t transmission = 1;
+  int32_t error = 0;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  lpiSPISet1(hconn, 0, &selector, 1, &usage, 1, &transmission, 0, nullptr, &error, &cc, &rc);
+  if (cc == YKCC_OK || rc != lpiRC_FORCE_NEEDED) return false;
+  lpiSPISet1(hconn, 1, &selector, 1, &usage, 1, &transmission, 0, nullptr, &error, &cc, &rc);
+  return cc == YKCC_OK;
+}
+
+TEST_F(DeadLetterProcessTest, TheSenderOpensItsTransmissionQueueAgainWhenItsHandleIsNoLongerTaken) {
+  PutXmit("TARGET", PersistentMd(), "before");
+  // Once the first message has left, another connection puts the second
+  // and changes the queue under the sender, whose next get finds its
+  // handle changed.
+  std::atomic<bool> changedWhileOpen{false};
+  std::thread changer([&] {
+    YKHCONN hconn = -1;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKCONN("QM1", &hconn, &cc, &rc);
+    if (cc != YKCC_OK) return;
+    yk::testing::WaitUntil([&] { return DepthAndGetInhibited(hconn, "XQ").first == 0; },
+                           std::chrono::seconds(120));
+    PutOne(hconn, "XQ", XmitMd(), XmitMessage("TARGET", PersistentMd(), "after"));
+    changedWhileOpen = ChangeUsageUnderTheSender(hconn);
+    YKDISC(&hconn, &cc, &rc);
+  });
+  EXPECT_EQ(RunChannel("DEAD.B", 0, 0, "437", 5), 0u);
+  changer.join();
+  EXPECT_TRUE(changedWhileOpen);
+  const std::vector<GotMessage> target = Received("TARGET");
+  ASSERT_EQ(target.size(), 2u);
+  EXPECT_EQ(std::string(target[1].data.begin(), target[1].data.end()), "after");
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
 }
 
 }  // namespace
