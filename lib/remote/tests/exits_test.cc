@@ -164,7 +164,9 @@ TEST_F(ExitTest, EveryExitHearsOfTheSessionStartAndEndAndSuppressionHolds) {
   std::string out;
   EXPECT_EQ(Send("HELLO", &out), 0u);
   EXPECT_EQ(out, "HELLO") << "the suppressed send exit is not called";
+  const xcsLibraryHandle security = session_->SecurityExit->Library;
   ASSERT_EQ(rriTermExits(&work_), 0u);
+  EXPECT_NE(xcsUnloadFunction(security), 0u) << "the exit's library was unloaded already";
   EXPECT_EQ(exits_.Calls(rriEXIT_TERM), (Strings{"MSG 12", "SND 13", "RCV 14", "SCY 11", "RTY 15"}));
   EXPECT_EQ(session_->ExitRecords, nullptr);
   EXPECT_EQ(session_->SecurityExit, nullptr);
