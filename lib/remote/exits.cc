@@ -404,14 +404,14 @@ uint32_t SegmentChain(rrxWorkArea* work, int kind, std::vector<uint8_t> ExitBloc
 }
 
 uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t offset, uint32_t* length,
-                         uint32_t maxMessageLength) {
+                         uint32_t maxMessageLength, int32_t* feedback) {
   constexpr int32_t kMessageTooBig = 2218;
+  *feedback = 0;
   uint8_t* message = buffer->data() + offset;
   void* out = nullptr;
-  int32_t feedback = 0;
   int32_t flags = 0;
   const auto capacity = static_cast<uint32_t>(buffer->size() - offset);
-  if (uint32_t rc = rriCallMsgExit(work, capacity, length, message, &out, &feedback, &flags)) return rc;
+  if (uint32_t rc = rriCallMsgExit(work, capacity, length, message, &out, feedback, &flags)) return rc;
   if (out != message) {
     try {
       if (buffer->size() < offset + *length) buffer->resize(offset + *length);
@@ -420,13 +420,12 @@ uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t
     }
     std::memcpy(buffer->data() + offset, out, *length);
   }
-  if (feedback == 0 && (*length < rfpXQH_LENGTH || *length - rfpXQH_LENGTH > maxMessageLength)) {
-    feedback = kMessageTooBig;
+  if (*length < rfpXQH_LENGTH) {
+    return RecordError(&work->Error, rrcE_EXIT_FAILED, rriEXIT_ID_MESSAGE, rriEXIT_MESSAGE, "message exit",
+                       ChannelName(SessionOf(work)).c_str());
   }
-  if (feedback == 0) return 0;
-  rriSession* session = SessionOf(work);
-  return RecordError(&work->Error, rrcE_EXIT_FAILED, rriEXIT_ID_MESSAGE, static_cast<uint32_t>(feedback),
-                     "message exit", ChannelName(session).c_str());
+  if (*feedback == 0 && *length - rfpXQH_LENGTH > maxMessageLength) *feedback = kMessageTooBig;
+  return 0;
 }
 
 uint32_t CallSecurityExit(rrxWorkArea* work, rriSession* session, int32_t reason, uint8_t* buffer,

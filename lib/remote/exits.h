@@ -116,11 +116,12 @@ bool HasExits(const rriSession* session, int kind);
 
 // Runs the message exits on the message (transmission header first) of
 // `*length` bytes at `offset` in `*buffer`; the buffer takes what they hand
-// back. A message they reject, or leave without its whole header or longer
-// than `maxMessageLength` past it, is not handled by this agent yet: it
-// records rrcE_EXIT_FAILED (exit id 12, the feedback) and the batch ends
-// with the message where it was. 0 or the recorded code.
+// back. `*feedback` is the reason to dead-letter the message for: the
+// feedback of a rejection, or 2218 for a message the exits made longer than
+// `maxMessageLength` past its header; 0 to deliver it. A message the exits
+// left without its whole header records rrcE_EXIT_FAILED (exit id 12,
+// reason 13). 0 or the recorded code.
 uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t offset, uint32_t* length,
-                         uint32_t maxMessageLength);
+                         uint32_t maxMessageLength, int32_t* feedback);
 
 }  // namespace yk::mca::exits

@@ -276,10 +276,17 @@ struct Receiver {
     }
     if (exits::HasExits(session, rriEXIT_KIND_MESSAGE)) {
       uint32_t length = static_cast<uint32_t>(message->size());
-      if (exits::RunMessageExits(work, message, 0, &length, def.MaxMsgLength) != 0) return;
+      int32_t feedback = 0;
+      if (exits::RunMessageExits(work, message, 0, &length, def.MaxMsgLength, &feedback) != 0) return;
       message->resize(length);
       xqh = reinterpret_cast<YKXQH*>(message->data());
       isList = std::memcmp(xqh->msgDesc.format, kListFormat, 8) == 0;
+      if (feedback != 0) {
+        rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, message->data() + rfpXQH_LENGTH,
+                         length - rfpXQH_LENGTH, feedback, needsSync ? 1 : 0);
+        CountMessage(session, static_cast<uint32_t>(NowMs() / 1000));
+        return;
+      }
     } else {
       // Without a message exit the user id is kept in lower case.
       for (char& c : xqh->msgDesc.userId) {
@@ -371,11 +378,16 @@ uint32_t DeadLetterGot(Sender& sender, YKMD& got, uint32_t length, int32_t reaso
 // long): through the message exits, or else with its user id in upper
 // case, then as segments. `*endsBatch` is set when it ends the batch. 0 or the send's
 // code.
-uint32_t SendGotMessage(Sender& sender, uint32_t bytes, const uint8_t msgId[24], bool* endsBatch) {
+uint32_t SendGotMessage(Sender& sender, YKMD& got, uint32_t getSync, uint32_t bytes, bool* endsBatch) {
   if (exits::HasExits(sender.session, rriEXIT_KIND_MESSAGE)) {
+    int32_t feedback = 0;
     if (uint32_t rc = exits::RunMessageExits(sender.work, &sender.buffer, kMshLength, &bytes,
-                                             sender.def.MaxMsgLength)) {
+                                             sender.def.MaxMsgLength, &feedback)) {
       return rc;
+    }
+    if (feedback != 0) {
+      *endsBatch = sender.session->BatchGets >= sender.batch;
+      return DeadLetterGot(sender, got, bytes, feedback, getSync);
     }
   } else {
     for (char& c : reinterpret_cast<YKXQH*>(sender.Message())->msgDesc.userId) {
@@ -387,7 +399,7 @@ uint32_t SendGotMessage(Sender& sender, uint32_t bytes, const uint8_t msgId[24],
   // A record lists at most rrxSyncMaxMsgIds ids, whatever the batch size.
   *endsBatch = sender.session->BatchGets >= sender.batch ||
                (needsSync && sender.sync.MsgIdCount + 1 >= rrxSyncMaxMsgIds);
-  return sender.SendMessage(bytes, msgId, needsSync, *endsBatch);
+  return sender.SendMessage(bytes, got.msgId, needsSync, *endsBatch);
 }
 
 }  // namespace
@@ -484,7 +496,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
         if (DeadLetterGot(sender, descriptor, bytes, kMessageTooLong, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
       } else {
-        if (SendGotMessage(sender, bytes, descriptor.msgId, &endBatch) != 0) break;
+        if (SendGotMessage(sender, descriptor, getSync, bytes, &endBatch) != 0) break;
       }
     } else if (completion == YKCC_WARNING && reason >= YKRC_FORMAT_ERROR && reason <= kLastConversionReason) {
       // Got, but not converted for the partner: it cannot be sent.

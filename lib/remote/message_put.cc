@@ -3,6 +3,7 @@
 // queue for a target put that cannot be made.
 #include "lib/remote/message_put.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "lib/common/services/process_services.h"
 #include "lib/os/thread.h"
 #include "lib/remote/error_block.h"
+#include "lib/remote/exits.h"
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/session.h"
@@ -48,6 +50,8 @@ constexpr int32_t kDynamicNameError = 2011;
 constexpr int32_t kHandleNotAvailable = 2052;
 constexpr int32_t kStorageNotAvailable = 2071;
 constexpr int32_t kResourceProblem = 2102;
+// The longest wait a message-retry exit may ask for, in milliseconds.
+constexpr int32_t kLongestRetryInterval = 999999999;
 
 uint32_t Now() {
   uint32_t time[2] = {};
@@ -190,21 +194,45 @@ bool RetriedReason(int32_t reason) {
 namespace yk::mca {
 
 void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* completion, int32_t* reason,
-                     const std::function<void(int32_t*, int32_t*)>& again) {
+                     const std::function<void(int32_t*, int32_t*)>& again, void* xmitMessage,
+                     uint32_t xmitLength) {
   rriSession* session = SessionOf(work);
   if (session == nullptr) return;
   const rrxChannelDef& def = session->Definition.Def;
-  uint32_t retries = def.MsgRetryCount;
-  while (retries > 0 && *completion == YKCC_FAILED && RetriedReason(*reason)) {
-    --retries;
+  auto waitAndTryAgain = [&](uint32_t interval) {
     rrxStatusEntry* entry = session->StatusEntry;
     const uint8_t before = entry != nullptr ? entry->Status.State : rrxCS_NO_STATUS;
     SetEntryState(session, rrxCS_PAUSED);
-    rriSleep(def.MsgRetryInterval);
+    rriSleep(interval);
     // A stop that changed the state meanwhile keeps its state.
     if (entry != nullptr && entry->Status.State == rrxCS_PAUSED) entry->Status.State = before;
-    *entryInterval = def.MsgRetryInterval;
+    *entryInterval = interval;
     again(completion, reason);
+  };
+  if (session->MsgRetryExit != nullptr && xmitMessage != nullptr) {
+    session->MsgRetryExit->CallCount = 0;
+    while (*completion == YKCC_FAILED) {
+      int32_t interval = static_cast<int32_t>(def.MsgRetryInterval);
+      int32_t response = 0;
+      uint32_t length = xmitLength;
+      void* out = nullptr;
+      if (rriCallMsgRetryExit(work, xmitLength, &length, xmitMessage, &out, static_cast<uint32_t>(*reason),
+                              &response, &interval) != 0 ||
+          response != 0) {
+        return;
+      }
+      if (interval < 0 || interval > kLongestRetryInterval) {
+        std::printf("Interval = %d\n", interval);
+        interval = static_cast<int32_t>(def.MsgRetryInterval);
+      }
+      waitAndTryAgain(static_cast<uint32_t>(interval));
+    }
+    return;
+  }
+  uint32_t retries = def.MsgRetryCount;
+  while (retries > 0 && *completion == YKCC_FAILED && RetriedReason(*reason)) {
+    --retries;
+    waitAndTryAgain(def.MsgRetryInterval);
   }
 }
 
@@ -218,7 +246,7 @@ uint32_t rriSleep(uint32_t milliseconds) {
 }
 
 uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char* qmgr, char* queue, YKMD* descriptor,
-                       const void* data, uint32_t length, uint32_t putAuthority, uint32_t sync, void*,
+                       const void* data, uint32_t length, uint32_t putAuthority, uint32_t sync, void* xmitMessage,
                        int32_t failedCompletion, int32_t failedReason) {
   TracedOperation traced(kComponentRemote, kFunctionAddMessage, __FILE__);
   if (work->PutQueueCache == nullptr) {
@@ -274,8 +302,9 @@ uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char*
         continue;
       }
       if (completion == YKCC_FAILED && request.target) {
-        yk::mca::RetryFailedCall(work, &entry->RetryInterval, &completion, &reason,
-                                 [&](int32_t* c, int32_t* r) { request.Open(entry, c, r); });
+        yk::mca::RetryFailedCall(
+            work, &entry->RetryInterval, &completion, &reason,
+            [&](int32_t* c, int32_t* r) { request.Open(entry, c, r); }, xmitMessage, rfpXQH_LENGTH + length);
       }
       if (completion == YKCC_FAILED) {
         std::memset(entry, 0, sizeof *entry);
@@ -296,8 +325,9 @@ uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char*
       continue;
     }
     if (request.target) {
-      yk::mca::RetryFailedCall(work, &entry->RetryInterval, &completion, &reason,
-                               [&](int32_t* c, int32_t* r) { request.Put(entry, c, r); });
+      yk::mca::RetryFailedCall(
+          work, &entry->RetryInterval, &completion, &reason,
+          [&](int32_t* c, int32_t* r) { request.Put(entry, c, r); }, xmitMessage, rfpXQH_LENGTH + length);
     }
     if (completion == YKCC_OK) break;
     CloseEntry(work, entry);

@@ -92,10 +92,15 @@ namespace yk::mca {
 // space, 2071 no storage, 2102 a resource problem), the channel shows
 // rrxCS_PAUSED, waits its message-retry interval (kept in
 // `*entryInterval`), and `again` repeats the open or put, giving its
-// completion and reason. Every retry of the agent passes here: this is
-// where a message-retry exit takes over the decision. Without a session
-// nothing is retried.
+// completion and reason. Every retry of the agent passes here: with a
+// message-retry exit and the transmission message (`xmitMessage`,
+// `xmitLength` bytes) the exit decides instead, after every failure,
+// whether and after what wait to try again (an interval outside 0 to
+// 999999999 is the channel's, after "Interval = %d" on standard output);
+// its refusal or failure ends the retrying. Without a session nothing is
+// retried.
 void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* completion, int32_t* reason,
-                     const std::function<void(int32_t*, int32_t*)>& again);
+                     const std::function<void(int32_t*, int32_t*)>& again, void* xmitMessage = nullptr,
+                     uint32_t xmitLength = 0);
 
 }  // namespace yk::mca
