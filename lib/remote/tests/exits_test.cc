@@ -11,6 +11,7 @@
 
 #include "lib/remote/exits.h"
 #include "lib/remote/exits_internal.h"
+#include "lib/remote/message_put.h"
 #include "lib/remote/session.h"
 #include "lib/remote/session_exchange.h"
 #include "lib/remote/tests/agent_test_support.h"
@@ -308,6 +309,52 @@ TEST_F(ExitTest, TheMessageRetryExitIsNotCalledAFourthTimeOnceTheChannelIsDisabl
                                 &response, &interval),
             rrcE_CHANNEL_DISABLED);
   EXPECT_EQ(exits_.Calls(rriEXIT_RETRY_PUT).size(), 3u);
+}
+
+TEST_F(ExitTest, TheMessageRetryExitDecidesWhetherAFailedPutIsTriedAgain) {
+  SetField(definition_.Def.MsgRetryExit, 128, ExitName("CheckMsg"));
+  SetField(definition_.Def.MsgRetryUserData, 32, "RTY");
+  definition_.Def.MsgRetryCount = 0;  // the exit, not the count, decides
+  definition_.Def.MsgRetryInterval = 0;
+  ASSERT_EQ(Start(), 0u);
+  std::vector<uint8_t> message(600, 'x');
+  struct Case {
+    const char* what;
+    int32_t response;
+    int succeedAt;   // the try that puts the message; 0: none
+    int disableAt;   // the try after which the channel is DISABLED; 0: never
+    int tries;
+    size_t calls;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"retried until the put goes", 0, 2, 0, 2, 2, 0},
+      {"the exit gives up", rriEXIT_RESPONSE_CLOSE, 0, 0, 0, 1, 0},
+      {"no fourth call once disabled", 0, 0, 3, 3, 3, rrcE_CHANNEL_DISABLED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exits_.Reset();
+    std::memset(&work_.Error, 0, sizeof work_.Error);
+    entry_->Status.State = rrxCS_READY;
+    exits_.Script("RTY", rriEXIT_RETRY_PUT, c.response, 0, 500);  // the message as it was
+    int32_t completion = YKCC_FAILED;
+    int32_t reason = 2053;
+    uint32_t interval = 0;
+    int tries = 0;
+    yk::mca::RetryFailedCall(
+        &work_, &interval, &completion, &reason,
+        [&](int32_t* cc, int32_t* rc) {
+          ++tries;
+          if (tries == c.succeedAt) *cc = YKCC_OK, *rc = 0;
+          if (tries == c.disableAt) entry_->Status.State = rrxCS_DISABLED;
+        },
+        message.data(), 500);
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_EQ(exits_.Calls(rriEXIT_RETRY_PUT).size(), c.calls);
+    EXPECT_EQ(work_.Error.ReturnCode, c.error);
+    rrxSetTerminate(0);
+  }
 }
 
 }  // namespace
