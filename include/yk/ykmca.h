@@ -39,6 +39,8 @@ inline constexpr uint32_t rrcE_NO_PROTOCOL_SPECIFIED = 0x20009223;
 inline constexpr uint32_t rrcE_UNEXPECTED_TOKEN = 0x20009224;
 inline constexpr uint32_t rrcE_NO_LISTENER_NAME = 0x20009227;
 inline constexpr uint32_t rrcE_BAD_CHANNEL_TYPE = 0x20009502;
+// A channel has a batch in doubt (text 1 the channel, text 2 the connection).
+inline constexpr uint32_t rrcE_CHANNEL_INDOUBT = 0x20009507;
 inline constexpr uint32_t rrcE_STATUS_TABLE_FULL = 0x20009513;
 inline constexpr uint32_t rrcE_CHANNEL_IN_USE = 0x20009514;
 inline constexpr uint32_t rrcE_FILE_ERROR = 0x20009516;
@@ -47,6 +49,7 @@ inline constexpr uint32_t rrcE_FILE_NOT_FOUND = 0x20009518;
 inline constexpr uint32_t rrcE_CHANNEL_NOT_FOUND = 0x20009519;
 inline constexpr uint32_t rrcE_STATUS_TABLE_ERROR = 0x20009522;
 inline constexpr uint32_t rrcE_CHANNEL_DISABLED = 0x20009534;
+inline constexpr uint32_t rrcE_COMMIT_FAILED = 0x20009540;
 inline constexpr uint32_t rrcE_STATUS_TABLE_CORRUPT = 0x20009543;
 inline constexpr uint32_t rrcE_UNEXPECTED_RETURN_CODE = 0x20009546;
 // The file named is not a channel definition file (not a keyed record file).
@@ -867,6 +870,39 @@ uint32_t rrxGetNextOldChannelDef(rrxChannelDefHandle* handle, uint16_t* length,
 // clears it) in its definition. Sender, server, receiver and requester
 // channels only (else rrcE_BAD_CHANNEL_TYPE); errors as read and write.
 uint32_t rrxResetChannel(const char* channel_name, uint32_t sequence_number, rrxWorkArea* work);
+
+// ---- Repairs of a channel's stored state ----
+//
+// Resolve and delete connect the work area to its queue manager when it has
+// none (ending that connection before they return), and hold the status
+// mutex from the check that the channel's program is not running to their
+// last change, so no channel program can start in between.
+
+// Settles the batch that the sender or server channel `channel_name` (20
+// characters) left in doubt: `action` non-zero commits it (its messages
+// leave the transmission queue, and it becomes the last batch sent), 0 backs
+// it out (its messages stay, to be sent again). Every in-doubt sync record of
+// the channel ends not in doubt, and the channel's status entry takes the
+// settled record's key and batch fields. The queue's gets and the record
+// writes form one unit of work of the work area's connection, committed
+// only when all of it succeeded and backed out otherwise: nothing changes
+// unless the whole resolve is done. 0 also when nothing was in doubt;
+// rrcE_BAD_CHANNEL_TYPE, rrcE_CHANNEL_IN_USE, rrcE_YKOPEN_FAILED (the
+// transmission queue is open for input elsewhere), rrcE_YKGET_FAILED,
+// rrcE_FILE_CORRUPT (a record whose message ids do not fit its length),
+// rrcE_COMMIT_FAILED, rrcE_YKCONN_FAILED, or the definition's and the
+// sync store's codes; all recorded.
+uint32_t rrxResolveChannel(const char* channel_name, int32_t action, rrxWorkArea* work);
+// Deletes the definition `channel_name` (20 characters). With `file_name`
+// none or empty, from the queue manager's definition file, together with
+// the channel's sync records and their index records, leaving its status
+// entry STOPPED; refused with nothing changed while its program runs
+// (rrcE_CHANNEL_IN_USE) or while one of its records is in doubt
+// (rrcE_CHANNEL_INDOUBT, with the channel and the record's connection).
+// With a file name ("*": the client channel table), the definition alone,
+// without a queue manager, the status table or the sync store. 0 or the
+// recorded code; rrcE_CHANNEL_NOT_FOUND for a missing definition.
+uint32_t rrxDeleteChannel(const char* file_name, const char* channel_name, rrxWorkArea* work);
 
 // ---- Job control ----
 //

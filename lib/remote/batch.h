@@ -10,8 +10,6 @@
 #include "yk/ykwire.h"
 
 inline constexpr uint32_t rrcE_NOT_CONFIRMED = 0x20009506;
-inline constexpr uint32_t rrcE_CHANNEL_INDOUBT = 0x20009507;
-inline constexpr uint32_t rrcE_COMMIT_FAILED = 0x20009540;
 inline constexpr uint32_t rrcE_TRANS_Q_INHIBITED = 0x20009549;
 
 extern "C" {

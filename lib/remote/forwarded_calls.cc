@@ -6,6 +6,8 @@ namespace yk::mca::forwarded {
 
 namespace {
 
+using ConnFn = void (*)(const char*, YKHCONN*, int32_t*, int32_t*);
+using DiscFn = void (*)(YKHCONN*, int32_t*, int32_t*);
 using OpenFn = void (*)(YKHCONN, YKOD*, int32_t, YKHOBJ*, int32_t*, int32_t*);
 using CloseFn = void (*)(YKHCONN, YKHOBJ*, int32_t, int32_t*, int32_t*);
 using GetFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKGMO*, int32_t, void*, int32_t*, int32_t*, int32_t*);
@@ -38,6 +40,18 @@ void Unreachable(int32_t* completion, int32_t* reason) {
 }
 
 }  // namespace
+
+void Conn(const char* qmgr_name, YKHCONN* hconn, int32_t* completion, int32_t* reason) {
+  static const ConnFn entry = Entry<ConnFn>("zrtYKCONN");
+  if (entry == nullptr) return Unreachable(completion, reason);
+  entry(qmgr_name, hconn, completion, reason);
+}
+
+void Disc(YKHCONN* hconn, int32_t* completion, int32_t* reason) {
+  static const DiscFn entry = Entry<DiscFn>("YKDISC");
+  if (entry == nullptr) return Unreachable(completion, reason);
+  entry(hconn, completion, reason);
+}
 
 void Open(YKHCONN hconn, YKOD* od, int32_t options, YKHOBJ* hobj, int32_t* completion,
           int32_t* reason) {

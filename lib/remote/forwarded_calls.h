@@ -12,6 +12,12 @@
 
 namespace yk::mca::forwarded {
 
+// Connects the calling thread to the queue manager (48 characters; blank:
+// the default one); reason YKRC_ALREADY_CONNECTED gives the thread's
+// existing connection. Disconnects a connection.
+void Conn(const char* qmgr_name, YKHCONN* hconn, int32_t* completion, int32_t* reason);
+void Disc(YKHCONN* hconn, int32_t* completion, int32_t* reason);
+
 void Open(YKHCONN hconn, YKOD* od, int32_t options, YKHOBJ* hobj, int32_t* completion,
           int32_t* reason);
 void Close(YKHCONN hconn, YKHOBJ* hobj, int32_t options, int32_t* completion, int32_t* reason);

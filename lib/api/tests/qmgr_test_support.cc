@@ -101,6 +101,26 @@ YKHOBJ QMgrTest::OpenQueue(YKHCONN hconn, const std::string& queue, int32_t opti
   return hobj;
 }
 
+std::vector<YKMD> QMgrTest::BrowseDescriptors(YKHCONN hconn, const std::string& queue) {
+  std::vector<YKMD> descriptors;
+  const YKHOBJ hobj = OpenQueue(hconn, queue, YKOO_BROWSE);
+  uint32_t options = YKGMO_BROWSE_FIRST | YKGMO_ACCEPT_TRUNCATED_MSG;
+  for (;;) {
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    gmo.options = options;
+    int32_t length = 0, cc = 0, rc = 0;
+    YKGET(hconn, hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+    if (cc == YKCC_FAILED) break;
+    descriptors.push_back(md);
+    options = YKGMO_BROWSE_NEXT | YKGMO_ACCEPT_TRUNCATED_MSG;
+  }
+  YKHOBJ closing = hobj;
+  int32_t cc = 0, rc = 0;
+  YKCLOSE(hconn, &closing, YKCO_NONE, &cc, &rc);
+  return descriptors;
+}
+
 bool QMgrTest::DefineLocalQueue(YKHCONN hconn, const std::string& queue) {
   const int32_t rc = yk::qmsetup::LocalQueueAttributes().Define(hconn, queue.c_str());
   EXPECT_EQ(rc, YKRC_NONE) << "lpiSPIDefine " << queue;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/common/ipc/comm_buffer.h"
 #include "testing/yk_testing.h"
@@ -49,6 +50,8 @@ class QMgrTest : public InstallationTest {
 
   // Opens `queue` on the calling thread's connection `hconn` for `options`.
   static YKHOBJ OpenQueue(YKHCONN hconn, const std::string& queue, int32_t options);
+  // The descriptors of the messages on `queue`, in queue order, by browsing.
+  static std::vector<YKMD> BrowseDescriptors(YKHCONN hconn, const std::string& queue);
   // Defines a local queue with every attribute given (lpiSPIDefine,
   // replace). False (after a test failure) when that cannot be done.
   bool DefineLocalQueue(YKHCONN hconn, const std::string& queue);

@@ -375,5 +375,33 @@ TEST_F(DefinitionFileTest, ResetRecordsAPendingSequenceNumber) {
   EXPECT_EQ(rrxResetChannel(Name20("NONE").c_str(), 5, &work_), rrcE_CHANNEL_NOT_FOUND);
 }
 
+// ---- Delete ----
+
+// No queue manager runs here: the client channel table's definition goes
+// without a connection, the status table or the sync store.
+TEST_F(ClientTableTest, DeleteFromTheClientTableTouchesNothingElse) {
+  rrxChannelDefHandle* handle = Open("*");
+  for (const char* name : {"CL1", "CL2"}) {
+    rrxOldChannelDef definition = BlankExitDefinition(name, rrxCT_CLIENT_CONNECTION);
+    ASSERT_EQ(rrxWriteOldChannelDef(handle, &definition, &work_), 0u);
+  }
+  Close(handle);
+
+  ASSERT_EQ(rrxDeleteChannel("*", Name20("CL1").c_str(), &work_), 0u);
+  EXPECT_EQ(work_.Hconn, -1);
+  EXPECT_EQ(work_.StatusTable, nullptr);
+  handle = Open("*", 1);
+  rrxOldChannelDef read;
+  EXPECT_EQ(ReadOld(handle, "CL1", &read), rrcE_CHANNEL_NOT_FOUND);
+  EXPECT_EQ(ReadOld(handle, "CL2", &read), 0u);
+  Close(handle);
+  EXPECT_EQ(rrxDeleteChannel("*", Name20("CL1").c_str(), &work_), rrcE_CHANNEL_NOT_FOUND);
+
+  rrxWorkArea other;
+  rrxPrepareWorkArea(&other, -1, "QM1");
+  EXPECT_EQ(rrxAccessStatusTable(0, &other), rrcE_NOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(QMgrDirectory() + "/ZYKRSYNA.DAT"));
+}
+
 }  // namespace
 }  // namespace yk::mca::testing

@@ -132,21 +132,7 @@ class SyncStoreTest : public yk::testing::QMgrTest {
   // The message numbers on SYSTEM.CHANNEL.SYNCQ, in order, by browsing.
   std::vector<uint32_t> QueueNumbers() {
     std::vector<uint32_t> numbers;
-    const YKHOBJ hobj = OpenQueue(hconn_, kQueue, YKOO_BROWSE);
-    uint32_t options = YKGMO_BROWSE_FIRST | YKGMO_ACCEPT_TRUNCATED_MSG;
-    for (;;) {
-      YKMD md = MakeDefaultYKMD();
-      YKGMO gmo = MakeDefaultYKGMO();
-      gmo.options = options;
-      int32_t length = 0, cc = 0, rc = 0;
-      YKGET(hconn_, hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
-      if (cc == YKCC_FAILED) break;
-      numbers.push_back(NumberOf(md));
-      options = YKGMO_BROWSE_NEXT | YKGMO_ACCEPT_TRUNCATED_MSG;
-    }
-    YKHOBJ closing = hobj;
-    int32_t cc = 0, rc = 0;
-    YKCLOSE(hconn_, &closing, YKCO_NONE, &cc, &rc);
+    for (const YKMD& md : BrowseDescriptors(hconn_, kQueue)) numbers.push_back(NumberOf(md));
     std::sort(numbers.begin(), numbers.end());
     return numbers;
   }
