@@ -42,14 +42,24 @@ std::string SelfExe() {
 // process is gone (see WatchTestProcess).
 constexpr char kParentVariable[] = "YK_TEST_PARENT";
 
-// Starts `path` with `argv` and the environment, plus `extra_environment`.
+// Starts `path` with `argv` and the environment, with the "NAME=value"
+// entries of `extra_environment` added or replacing those of their names.
 pid_t Spawn(const std::string& path, const std::vector<std::string>& argv,
             const std::vector<std::string>& extra_environment = {}) {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   raw.push_back(nullptr);
+  auto replaced = [&](const char* entry) {
+    const std::string_view name(entry, std::strcspn(entry, "="));
+    for (const std::string& e : extra_environment) {
+      if (std::string_view(e).substr(0, e.find('=')) == name) return true;
+    }
+    return false;
+  };
   std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!replaced(*e)) env.push_back(*e);
+  }
   for (auto& e : extra_environment) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   pid_t pid = fork();
@@ -220,12 +230,13 @@ Child Child::StartRole(const std::string& role, const std::vector<std::string>& 
   return c;
 }
 
-Child Child::StartProgram(const std::string& program, const std::vector<std::string>& args) {
+Child Child::StartProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment) {
   std::string path = program.find('/') == std::string::npos ? ProgramDir() + "/" + program : program;
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), args.begin(), args.end());
   Child c;
-  c.pid_ = Spawn(path, argv);
+  c.pid_ = Spawn(path, argv, environment);
   return c;
 }
 

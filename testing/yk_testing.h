@@ -68,7 +68,10 @@ class Child {
   // Wait() returns -1; a role or program that cannot run exits with 126/127.
   static Child StartRole(const std::string& role, const std::vector<std::string>& args = {});
   // Starts a program by absolute path, or a name resolved in the program dir.
-  static Child StartProgram(const std::string& program, const std::vector<std::string>& args = {});
+  // `environment` entries ("NAME=value") replace the test's own of the same
+  // name, e.g. YKHOME to run the program in another installation.
+  static Child StartProgram(const std::string& program, const std::vector<std::string>& args = {},
+                            const std::vector<std::string>& environment = {});
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;

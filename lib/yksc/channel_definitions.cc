@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/yksc/channel_library.h"
+#include "lib/yksc/channel_reasons.h"
 #include "yk/ykapi.h"
 
 namespace yk::cmdsrv {
@@ -470,31 +471,12 @@ extern "C" int32_t pcmCheckQualifiedName(const char*, int32_t, int32_t) {
 extern "C" int32_t pcmMapChannelReason(uint32_t code, int32_t* parameter, int32_t* value) {
   int32_t reason = 0;
   FunctionTrace trace(kFnMapChannelReason, &reason);
-  struct Mapping {
-    uint32_t code;
-    int32_t reason;
-  };
-  static constexpr Mapping kMap[] = {
-      {0x10009533, 4064}, {0x10809904, 4043}, {0x20006026, 0x20006026}, {0x20009211, 4018}, {0x20009215, 4019},
-      {0x20009217, 4020}, {0x20009502, 3034}, {0x20009503, 4024},       {0x20009507, 4025}, {0x20009508, 4026},
-      {0x20009509, 4027}, {0x20009510, 4028}, {0x20009511, 4029},       {0x20009512, 4030}, {0x20009514, 4031},
-      {0x20009519, 4032}, {0x20809901, 4032}, {0x20009520, 4033},       {0x20009524, 4034}, {0x20009525, 4035},
-      {0x20009530, 4036}, {0x20009531, 4037}, {0x20009532, 4063},       {0x20009534, 4038}, {0x20009535, 4039},
-      {0x20009536, 4065}, {0x20009540, 4040}, {0x20009541, 3049},       {0x20809903, 4042},
-  };
   int32_t outParameter = 0, outValue = 0;
-  if (code >= 0x20009201 && code <= 0x20009209) {
-    reason = 4009 + static_cast<int32_t>(code - 0x20009201);
-  } else {
-    const Mapping* found =
-        std::find_if(std::begin(kMap), std::end(kMap), [code](const Mapping& m) { return m.code == code; });
-    if (found != std::end(kMap)) {
-      reason = found->reason;
-    } else {
-      reason = YKRC_UNEXPECTED_ERROR;
-      outParameter = kParmErrorIdentifier;
-      outValue = static_cast<int32_t>(code);
-    }
+  reason = LookUpChannelReason(code, ChannelReasonReader::kCommandServer);
+  if (reason == 0) {
+    reason = YKRC_UNEXPECTED_ERROR;
+    outParameter = kParmErrorIdentifier;
+    outValue = static_cast<int32_t>(code);
   }
   if (parameter != nullptr) *parameter = outParameter;
   if (value != nullptr) *value = outValue;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/os/library.h"
+#include "lib/yksc/channel_reasons.h"
 #include "lib/yksc/script/channel_fields.h"
 #include "yk/ykapi.h"
 #include "yk/ykmca.h"
@@ -212,23 +213,8 @@ bool AlterChannel(const ParsedCommand& command, rrxWorkArea* work, ScriptMessage
 }  // namespace
 
 int32_t MapScriptChannelReason(uint32_t code) {
-  struct Row {
-    uint32_t code;
-    int32_t reason;
-  };
-  static constexpr Row kRows[] = {
-      {0x10009533, 4064}, {0x10809904, 4043}, {0x20009211, 4018}, {0x20009215, 4019}, {0x20009217, 4020},
-      {0x20009502, 3034}, {0x20009503, 4024}, {0x20009507, 4025}, {0x20009508, 4026}, {0x20009509, 4027},
-      {0x20009510, 4028}, {0x20009511, 4029}, {0x20009512, 4030}, {0x20009514, 4031}, {0x20009516, 2208},
-      {0x20009519, 4032}, {0x20809901, 4032}, {0x20009520, 4033}, {0x20009524, 4034}, {0x20009525, 4035},
-      {0x20009530, 4036}, {0x20009531, 4037}, {0x20009532, 4063}, {0x20009534, 4038}, {0x20009535, 4039},
-      {0x20009536, 4065}, {0x20009540, 4040}, {0x20009541, 3049}, {0x20809903, 4042}, {3008, 3008},
-  };
-  if (code >= 0x20009201 && code <= 0x20009209) return static_cast<int32_t>(4009 + (code - 0x20009201));
-  for (const Row& row : kRows) {
-    if (row.code == code) return row.reason;
-  }
-  return kUnmappedReason;
+  const int32_t reason = cmdsrv::LookUpChannelReason(code, cmdsrv::ChannelReasonReader::kScript);
+  return reason != 0 ? reason : kUnmappedReason;
 }
 
 bool QueueCommandOutcome(const ParsedCommand& command, int32_t comp_code, int32_t reason, ScriptMessage* message) {

@@ -30,13 +30,6 @@ constexpr int32_t kStatus = 42;
 
 constexpr int32_t kSender = 1, kReceiver = 3;
 
-const std::vector<Expected> kDone = {{0, 0, 1, {}, false}};
-// A failed request: its responses, then the closing 3008.
-std::vector<Expected> Fails(std::vector<Expected> responses) {
-  responses.push_back({2, 3008, 1});
-  return responses;
-}
-
 PcfRequest Create(const std::string& name, int32_t type) {
   PcfRequest request(kCreate);
   request.String(3501, name).Integer(1511, type);

@@ -89,6 +89,14 @@ struct Expected {
   bool checkParameters = true;
 };
 
+// A request carried out: one response, 0 and 0, control 1.
+inline const std::vector<Expected> kDone = {{0, 0, 1, {}, false}};
+// A failed request: its responses, then the closing 3008.
+inline std::vector<Expected> Fails(std::vector<Expected> responses) {
+  responses.push_back({2, 3008, 1});
+  return responses;
+}
+
 // Checks every response's header field by field (type 2, length 36,
 // version 1, `command`, sequence 1, 2, 3 ..., control, codes, parameter
 // count) against `expected` in order, and that each is well formed.
