@@ -1,6 +1,7 @@
 #include "lib/remote/keyed_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -385,6 +386,57 @@ uint32_t CheckOpenedFile(rflFile& handle, bool created) {
 
 // ---- The routines -----------------------------------------------------------------
 
+// Opens the file at the handle's path as `mode` asks. With `may_create`,
+// an update open makes the missing file; `*created` tells that it did.
+os::FileStatus OpenPath(rflFile& opened, int32_t mode, bool may_create, bool* created) {
+  os::FileSystem& file_system = *opened.FileSystem;
+  *created = false;
+  if (mode != kRflModeUpdate) {
+    return file_system.Open(opened.Path, os::OpenMode::kRead, os::AccessHint::kRandom, &opened.File);
+  }
+  os::FileStatus status =
+      file_system.Open(opened.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &opened.File);
+  if (may_create && status.error == os::FileError::kNotFound) {
+    status = file_system.Open(opened.Path, os::OpenMode::kCreate, os::AccessHint::kRandom, &opened.File);
+    *created = status.ok();
+  }
+  return status;
+}
+
+// Making a file and writing its first bytes are two steps, so a process
+// that opens the file between them finds it empty. Every open that finds
+// the file missing or empty holds this lock (one per path, shared by the
+// processes of the installation) around its open and check: it either
+// makes the file whole or waits until the process making it has done so.
+// An empty file found under the lock is not being made by anyone.
+class CreationLock {
+ public:
+  explicit CreationLock(const std::string& path) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a: the path may be longer than a name may be
+    for (const unsigned char c : path) hash = (hash ^ c) * 1099511628211ull;
+    char name[48];
+    std::snprintf(name, sizeof name, "keyed file creation %016llx", static_cast<unsigned long long>(hash));
+    mutex_ = os::Mutex::Create(name);
+    held_ = mutex_ && os::Succeeded(mutex_.Wait(os::kWaitForever));
+  }
+  ~CreationLock() {
+    if (held_) mutex_.Release();
+  }
+  CreationLock(const CreationLock&) = delete;
+  CreationLock& operator=(const CreationLock&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  os::Mutex mutex_;
+  bool held_ = false;
+};
+
+bool EmptyFile(os::File& file) {
+  uint64_t size = 0;
+  return file.Size(&size).ok() && size == 0;
+}
+
 uint32_t OpenKeyedFile(const std::string& path, int32_t key_length, int32_t mode, rflFile** handle,
                        os::FileSystem& file_system) {
   if (handle == nullptr) return kRflNoHandle;
@@ -397,15 +449,14 @@ uint32_t OpenKeyedFile(const std::string& path, int32_t key_length, int32_t mode
   opened->Path = path;
   opened->FileSystem = &file_system;
   bool created = false;
-  os::FileStatus status;
-  if (mode == kRflModeUpdate) {
-    status = file_system.Open(path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &opened->File);
-    if (status.error == os::FileError::kNotFound) {
-      status = file_system.Open(path, os::OpenMode::kCreate, os::AccessHint::kRandom, &opened->File);
-      created = status.ok();
-    }
-  } else {
-    status = file_system.Open(path, os::OpenMode::kRead, os::AccessHint::kRandom, &opened->File);
+  os::FileStatus status = OpenPath(*opened, mode, false, &created);
+  std::optional<CreationLock> creation;
+  const bool missing = mode == kRflModeUpdate && status.error == os::FileError::kNotFound;
+  if (missing || (status.ok() && EmptyFile(*opened->File))) {
+    creation.emplace(path);
+    if (!creation->held()) return EIO;
+    opened->File.reset();
+    status = OpenPath(*opened, mode, true, &created);
   }
   if (!status.ok()) return OpenResult(status);
 
@@ -425,7 +476,6 @@ uint32_t OpenKeyedFile(const std::string& path, int32_t key_length, int32_t mode
   *handle = opened.release();
   return 0;
 }
-
 
 uint32_t ReadRecord(rflFile* handle, const void* key, void* buffer, uint32_t* length, int32_t read_mode) {
   if (!Usable(handle)) return kRflNoHandle;

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/remote/tests/keyed_file_test_support.h"
@@ -305,6 +307,31 @@ TEST_F(KeyedFileTest, OpenRefusesLongKeysForeignEmptyAndUnreachableFiles) {
   EXPECT_EQ(Open(&file), kRflNotKeyedFile);
   EXPECT_EQ(Bytes(), foreign);
   EXPECT_EQ(file.file, nullptr);
+}
+
+// Openers that start together on a file no one has made yet: one makes it,
+// the others open it whole, never the empty file between its making and
+// its first bytes. Readers among them find it missing or whole.
+TEST_F(KeyedFileTest, OpenersStartingTogetherAllFindTheNewFileWhole) {
+  constexpr int kOpeners = 6;
+  for (int round = 0; round < 100; ++round) {
+    std::filesystem::remove(path_);
+    std::latch start(kOpeners);
+    std::vector<uint32_t> results(kOpeners, 1);
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kOpeners; ++i) {
+      openers.emplace_back([&, i] {
+        const int32_t mode = i % 3 == 2 ? 0 : kRflModeUpdate;
+        Handle handle;
+        start.arrive_and_wait();
+        results[i] = rflOpen(path_, kKey, mode, &handle.file);
+        if (mode == 0 && results[i] == kRflCannotOpen) results[i] = 0;
+      });
+    }
+    for (std::thread& opener : openers) opener.join();
+    for (int i = 0; i < kOpeners; ++i) EXPECT_EQ(results[i], 0u) << "round " << round << ", opener " << i;
+    EXPECT_EQ(Parsed().problem, "") << "round " << round;
+  }
 }
 
 // Damaged headers and links end the routine with 1001 and change nothing.
