@@ -222,11 +222,14 @@ void InstallationTest::SetUp() {
 
 void InstallationTest::TearDown() { RemoveInstallation(home_); }
 
-Child Child::StartRole(const std::string& role, const std::vector<std::string>& args) {
+Child Child::StartRole(const std::string& role, const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment) {
   std::vector<std::string> argv{SelfExe(), "--yk-child=" + role};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> extra{std::string(kParentVariable) + "=" + std::to_string(getpid())};
+  extra.insert(extra.end(), environment.begin(), environment.end());
   Child c;
-  c.pid_ = Spawn(argv[0], argv, {std::string(kParentVariable) + "=" + std::to_string(getpid())});
+  c.pid_ = Spawn(argv[0], argv, extra);
   return c;
 }
 

@@ -66,7 +66,9 @@ class Child {
   // Starts this test program as the named role (environment inherited).
   // When no process can be started, pid() is -1, running() is false and
   // Wait() returns -1; a role or program that cannot run exits with 126/127.
-  static Child StartRole(const std::string& role, const std::vector<std::string>& args = {});
+  // `environment` as for StartProgram.
+  static Child StartRole(const std::string& role, const std::vector<std::string>& args = {},
+                         const std::vector<std::string>& environment = {});
   // Starts a program by absolute path, or a name resolved in the program dir.
   // `environment` entries ("NAME=value") replace the test's own of the same
   // name, e.g. YKHOME to run the program in another installation.

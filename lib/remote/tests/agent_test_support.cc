@@ -197,13 +197,15 @@ std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommit
   return "";
 }
 
-std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, const std::string& deadLetterQueue) {
+std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, const std::string& deadLetterQueue,
+                                   yk::os::ProcessId* daemon) {
   uint16_t index = 0;
   bool added = false;
   if (yk::qmsetup::RegisterQueueManager(name, &index, &added) != 0) return "register";
-  yk::os::ProcessId daemon{};
+  yk::os::ProcessId started{};
   int error = 0;
-  if (yk::qmsetup::StartDaemon(name, &daemon, &error) != yk::qmsetup::DaemonStart::kListening) return "daemon";
+  if (yk::qmsetup::StartDaemon(name, &started, &error) != yk::qmsetup::DaemonStart::kListening) return "daemon";
+  if (daemon != nullptr) *daemon = started;
   return CreateAgentQueueManager(name, 10000, hconn, deadLetterQueue);
 }
 
@@ -431,11 +433,71 @@ std::vector<GotMessage> DrainQueue(YKHCONN hconn, const std::string& queue) {
 
 bool SecondInstallation(const std::string& codePage, YKHCONN* hconn, const std::string& deadLetterQueue) {
   if (yk::testing::MakeFreshInstallation().empty()) return false;
+  return PrepareInstallation(codePage, hconn, deadLetterQueue);
+}
+
+bool PrepareInstallation(const std::string& codePage, YKHCONN* hconn, const std::string& deadLetterQueue,
+                         yk::os::ProcessId* daemon) {
   if (yk::os::RegistryKey::Create(yk::ipc::kOemCodePageKey).SetString("OEMCP", codePage) != yk::os::RegStatus::Ok) {
     return false;
   }
   if (!yk::common::LoadCommonServices()) return false;
-  return StartAgentQueueManager("QM2", hconn, deadLetterQueue).empty();
+  return StartAgentQueueManager("QM2", hconn, deadLetterQueue, daemon).empty();
+}
+
+std::string PutTransmissionMessages(YKHCONN hconn, const char* xmitq, const char* target, const char* qmgr,
+                                    uint32_t count, const std::function<bool(uint32_t)>& persistent) {
+  constexpr uint32_t kBodyLength = 1024;
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, xmitq);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKOPEN(hconn, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
+  if (cc != YKCC_OK) return "open " + std::to_string(rc);
+  std::vector<uint8_t> data(sizeof(YKXQH) + kBodyLength, 'x');
+  auto* xqh = reinterpret_cast<YKXQH*>(data.data());
+  std::memcpy(xqh->eyeCatcher, "XQH ", 4);
+  xqh->version = 1;
+  YKSetField(xqh->remoteQName, target);
+  YKSetField(xqh->remoteQMgrName, qmgr);
+  std::string failure;
+  for (uint32_t i = 0; i < count && failure.empty(); ++i) {
+    const int32_t persistence = persistent(i) ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
+    xqh->msgDesc = MakeDefaultYKMD();
+    xqh->msgDesc.persistence = persistence;
+    std::memcpy(data.data() + sizeof(YKXQH), &i, sizeof i);
+    YKMD md = MakeDefaultYKMD();
+    std::memcpy(md.format, "YKXMIT  ", 8);
+    md.persistence = persistence;
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_NO_SYNCPOINT;
+    YKPUT(hconn, hobj, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
+    if (cc != YKCC_OK) failure = "put " + std::to_string(rc);
+  }
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  return failure;
+}
+
+bool ReadSyncRecord(YKHCONN hconn, const std::string& qmgr, const std::string& xmitq, const std::string& channel,
+                    const std::string& connection, rrxChannelSync* record) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, qmgr.c_str());
+  rrxSyncHandle* handle = nullptr;
+  if (rrxOpenSync(0, 0, &handle, &work) != 0) return false;
+  rrxSyncIndexRecord key;
+  std::memset(&key, ' ', sizeof key);
+  key.MsgNumber = 0;
+  std::memcpy(key.XmitQName, xmitq.data(), std::min(xmitq.size(), sizeof key.XmitQName));
+  std::memcpy(key.ChannelName, channel.data(), std::min(channel.size(), sizeof key.ChannelName));
+  std::memcpy(key.ConnectionName, connection.data(), std::min(connection.size(), sizeof key.ConnectionName));
+  std::vector<uint8_t> buffer(rrxSyncRecordBase + rrxSyncMsgIdLength * rrxSyncMaxMsgIds, 0);
+  uint16_t length = static_cast<uint16_t>(buffer.size());
+  const uint32_t rc = rrxReadSync(handle, 0, 0, &key, nullptr, 0, &length, buffer.data(), &work);
+  rrxCloseSync(handle, &work);
+  if (rc != 0) return false;
+  std::memcpy(record, buffer.data(), sizeof *record);
+  return true;
 }
 
 }  // namespace yk::mca::testing

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/api/tests/qmgr_test_support.h"
+#include "lib/os/process.h"
 #include "lib/os/tcp.h"
 #include "yk/ykcomms.h"
 #include "yk/ykmca.h"
@@ -82,14 +84,28 @@ class Wire {
 std::string CreateAgentQueueManager(const std::string& name, int32_t maxUncommitted, YKHCONN* hconn,
                                     const std::string& deadLetterQueue = "");
 // Registers `name`, starts a daemon for it (detached: it ends with its
-// installation) and runs CreateAgentQueueManager. Empty on success.
-std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, const std::string& deadLetterQueue = "");
+// installation; its process in `*daemon` when given) and runs
+// CreateAgentQueueManager. Empty on success.
+std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, const std::string& deadLetterQueue = "",
+                                   yk::os::ProcessId* daemon = nullptr);
 // Puts one message to `queue` of the queue manager of `hconn`, outside
 // syncpoint: 0 or the reason.
 int32_t PutOne(YKHCONN hconn, const char* queue, YKMD md, const std::vector<uint8_t>& data);
 // Writes the definition into the definition file of the queue manager of
 // `hconn`. 0 or the failing code.
 uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition);
+
+// Puts what a put to `target` at `qmgr` leaves on the transmission queue
+// `xmitq`: `count` messages of 1 KiB behind their transmission-queue
+// header, message i starting with i and persistent when `persistent(i)`.
+// Empty on success, else what failed.
+std::string PutTransmissionMessages(YKHCONN hconn, const char* xmitq, const char* target, const char* qmgr,
+                                    uint32_t count, const std::function<bool(uint32_t)>& persistent);
+
+// The sync record of a key, read through the sync store of `hconn`'s queue
+// manager. False when there is none.
+bool ReadSyncRecord(YKHCONN hconn, const std::string& qmgr, const std::string& xmitq, const std::string& channel,
+                    const std::string& connection, rrxChannelSync* record);
 
 // The messages the channel library showed, while a MessageCapture lives.
 struct ShownMessage {
@@ -158,6 +174,10 @@ bool AcceptForResponder(const std::string& portPath, ccxConvParms* parms, int64_
 // dead-letter queue `deadLetterQueue` (none when empty), the calling thread
 // connected into `*hconn`.
 bool SecondInstallation(const std::string& codePage, YKHCONN* hconn, const std::string& deadLetterQueue = "");
+// The same in the current installation, without making a new one; the
+// daemon's process in `*daemon` when given.
+bool PrepareInstallation(const std::string& codePage, YKHCONN* hconn, const std::string& deadLetterQueue = "",
+                         yk::os::ProcessId* daemon = nullptr);
 
 // The messages on `queue` of the queue manager of `hconn`, got in queue
 // order with their descriptors.

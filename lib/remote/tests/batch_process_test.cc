@@ -23,35 +23,6 @@ using yk::testing::Child;
 
 constexpr uint32_t kBodyLength = 1024;
 
-std::string Blank48(const std::string& text) {
-  std::string field = text;
-  field.resize(48, ' ');
-  return field;
-}
-
-// The sync record of a key, read through the sync store of `hconn`'s queue
-// manager. False when there is none.
-bool ReadSyncRecord(YKHCONN hconn, const std::string& qmgr, const std::string& xmitq, const std::string& channel,
-                    const std::string& connection, rrxChannelSync* record) {
-  rrxWorkArea work;
-  rrxPrepareWorkArea(&work, hconn, qmgr.c_str());
-  rrxSyncHandle* handle = nullptr;
-  if (rrxOpenSync(0, 0, &handle, &work) != 0) return false;
-  rrxSyncIndexRecord key;
-  std::memset(&key, ' ', sizeof key);
-  key.MsgNumber = 0;
-  std::memcpy(key.XmitQName, xmitq.data(), xmitq.size());
-  std::memcpy(key.ChannelName, channel.data(), channel.size());
-  std::memcpy(key.ConnectionName, connection.data(), connection.size());
-  std::vector<uint8_t> buffer(rrxSyncRecordBase + rrxSyncMsgIdLength * 4, 0);
-  uint16_t length = static_cast<uint16_t>(buffer.size());
-  const uint32_t rc = rrxReadSync(handle, 0, 0, &key, nullptr, 0, &length, buffer.data(), &work);
-  rrxCloseSync(handle, &work);
-  if (rc != 0) return false;
-  std::memcpy(record, buffer.data(), sizeof *record);
-  return true;
-}
-
 // The index numbers of the messages on `queue`, got in queue order.
 std::vector<uint32_t> DrainIndexes(YKHCONN hconn, const char* queue) {
   std::vector<uint32_t> indexes;
@@ -121,32 +92,9 @@ class BatchProcessTest : public AgentTest, public ::testing::WithParamInterface<
   // persistent message behind its transmission-queue header, its body
   // starting with its index.
   void FillTransmissionQueue() {
-    YKOD od = MakeDefaultYKOD();
-    std::memcpy(od.objectName, Blank48("XQ").data(), 48);
-    YKHOBJ hobj = YKHO_NONE;
-    int32_t cc = 0;
-    int32_t rc = 0;
-    YKOPEN(hconn_, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK) << rc;
-    std::vector<uint8_t> data(sizeof(YKXQH) + kBodyLength, 'x');
-    auto* xqh = reinterpret_cast<YKXQH*>(data.data());
-    std::memcpy(xqh->eyeCatcher, "XQH ", 4);
-    xqh->version = 1;
-    std::memcpy(xqh->remoteQName, Blank48("TARGET").data(), 48);
-    std::memcpy(xqh->remoteQMgrName, Blank48("QM2").data(), 48);
-    xqh->msgDesc = MakeDefaultYKMD();
-    xqh->msgDesc.persistence = YKPER_PERSISTENT;
-    for (uint32_t i = 0; i < GetParam().messages; ++i) {
-      std::memcpy(data.data() + sizeof(YKXQH), &i, sizeof i);
-      YKMD md = MakeDefaultYKMD();
-      std::memcpy(md.format, "YKXMIT  ", 8);
-      md.persistence = YKPER_PERSISTENT;
-      YKPMO pmo = MakeDefaultYKPMO();
-      pmo.options = YKPMO_NO_SYNCPOINT;
-      YKPUT(hconn_, hobj, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
-      ASSERT_EQ(cc, YKCC_OK) << rc;
-    }
-    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    ASSERT_EQ(PutTransmissionMessages(hconn_, "XQ", "TARGET", "QM2", GetParam().messages,
+                                      [](uint32_t) { return true; }),
+              "");
   }
 };
 
