@@ -199,21 +199,27 @@ void ChannelPairTest::StartSender() {
   ASSERT_GT(sender_.pid(), 0);
 }
 
-void ChannelPairTest::Kill(Victim victim) {
+bool ChannelPairTest::Kill(Victim victim) {
   switch (victim) {
     case Victim::kSendingAgent:
+      if (!sender_.running()) return false;
       sender_.Kill(9);
-      break;
-    case Victim::kReceivingAgent:
-      for (int32_t pid : ProgramsIn(bHome_, "ykresponder")) yk::os::TerminateProcess(yk::os::ProcessFromPid(pid));
-      break;
+      return true;
+    case Victim::kReceivingAgent: {
+      bool killed = false;
+      for (int32_t pid : ProgramsIn(bHome_, "ykresponder")) {
+        killed = yk::os::TerminateProcess(yk::os::ProcessFromPid(pid)) == 0 || killed;
+      }
+      return killed;
+    }
     case Victim::kSendingDaemon:
+      if (!daemon_.running()) return false;
       daemon_.Kill(9);
-      break;
+      return true;
     case Victim::kReceivingDaemon:
-      yk::os::TerminateProcess(bDaemon_);
-      break;
+      return yk::os::TerminateProcess(bDaemon_) == 0;
   }
+  return false;
 }
 
 void ChannelPairTest::Recover() {

@@ -59,8 +59,9 @@ class ChannelPairTest : public AgentTest {
   void Fill(uint32_t count, const std::function<bool(uint32_t)>& persistent);
   // Starts ykchanrun for A.TO.B.
   void StartSender();
-  // Kills the victim with SIGKILL.
-  void Kill(Victim victim);
+  // Kills the victim with SIGKILL; false when it was not running (no
+  // responder runs between two sessions).
+  bool Kill(Victim victim);
   // Waits until the sender and every responder have ended, then starts
   // again what died: either daemon with its queue manager, the listener.
   void Recover();

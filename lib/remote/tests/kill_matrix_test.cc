@@ -8,8 +8,9 @@
 // By default each side is killed once with the request held and once with
 // the answer held, and the random test runs two rounds. Longer runs:
 // YK_KILL_POINTS=n holds n batches of each kind per side (each later in the
-// flow than the one before), YK_KILL_ROUNDS=n runs n random rounds and
-// YK_KILL_SEED=s repeats the rounds of a seed a run printed.
+// flow than the one before), YK_KILL_ROUNDS=n runs n random rounds,
+// YK_KILL_SEED=s repeats the rounds of a seed a run printed and
+// YK_KILL_BATCHSZ=n runs both with another batch size than 50.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,7 +160,8 @@ class ExactPointKillTest : public KillMatrixTest, public ::testing::WithParamInt
 
 TEST_P(ExactPointKillTest, ABatchHeldAtItsConfirmationIsResentOrRemovedAfterTheKill) {
   const Victim victim = GetParam();
-  ASSERT_NO_FATAL_FAILURE(StartPair(50));
+  const uint32_t batch = static_cast<uint32_t>(std::max(1, Setting("YK_KILL_BATCHSZ", 50)));
+  ASSERT_NO_FATAL_FAILURE(StartPair(batch));
   ASSERT_NO_FATAL_FAILURE(Fill(kMessages, AllPersistent));
   const int points = std::max(1, Setting("YK_KILL_POINTS", 1));
   std::vector<HeldBatch> heldBatches;
@@ -173,14 +175,14 @@ TEST_P(ExactPointKillTest, ABatchHeldAtItsConfirmationIsResentOrRemovedAfterTheK
       ASSERT_TRUE(relay_->WaitHeld()) << "no batch was held";
       heldBatches.push_back(FindHeld(relay_->Log(), point));
       ASSERT_NE(heldBatches.back().last, 0u);
-      Kill(victim);
+      ASSERT_TRUE(Kill(victim));
       relay_->Cut();
       ASSERT_NO_FATAL_FAILURE(Recover());
       if (p == 0 && point == HoldPoint::kConfirmRequest) {
         rrxChannelSync record;
         ASSERT_TRUE(SenderSync(&record));
         EXPECT_EQ(record.InDoubt, 'Y');
-        EXPECT_EQ(record.MsgIdCount, 50u);
+        EXPECT_EQ(record.MsgIdCount, batch);
         ASSERT_NO_FATAL_FAILURE(ExpectSecondChannelRefused());
       }
     }
@@ -220,7 +222,7 @@ TEST_F(KillMatrixTest, KillsAtRandomMomentsLoseNoPersistentMessageAndDuplicateNo
   SCOPED_TRACE("YK_KILL_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
 
-  ASSERT_NO_FATAL_FAILURE(StartPair(50));
+  ASSERT_NO_FATAL_FAILURE(StartPair(static_cast<uint32_t>(std::max(1, Setting("YK_KILL_BATCHSZ", 50)))));
   ASSERT_NO_FATAL_FAILURE(Fill(kMessages, persistent));
   ASSERT_NO_FATAL_FAILURE(StartSender());
   for (int round = 0; round < rounds; ++round) {
@@ -231,8 +233,8 @@ TEST_F(KillMatrixTest, KillsAtRandomMomentsLoseNoPersistentMessageAndDuplicateNo
     while (!reached && sender_.running()) reached = relay_->WaitForwarded(at, std::chrono::seconds(1));
     if (!reached) break;  // the sender moved everything first
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    if (!Kill(victim)) continue;  // between two sessions: no responder runs
     std::printf("round %d: %s killed after %zu segments\n", round, VictimName(victim), at);
-    Kill(victim);
     ASSERT_NO_FATAL_FAILURE(Recover());
     ASSERT_NO_FATAL_FAILURE(StartSender());
   }
