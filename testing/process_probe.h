@@ -1,8 +1,14 @@
-// Probes a test takes of its own process: the descriptors it holds open
-// and the heap it has in use, so that a long run can show it leaks neither.
+// Probes a test takes of its own process (the descriptors it holds open
+// and the heap it has in use, so that a long run can show it leaks
+// neither) and of a process it started (its arguments), and the exit code
+// of a program that another program started detached.
 #pragma once
 
 #include <cstddef>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace yk::testing {
 
@@ -10,5 +16,18 @@ namespace yk::testing {
 int OpenDescriptorCount();
 // Bytes of the heap in use by the process (allocated and not freed).
 size_t HeapInUse();
+// The argument vector of a running process, word for word (empty when it
+// cannot be read).
+std::vector<std::string> CommandLine(int32_t pid);
+
+// Makes this process the one that adopts the orphans of its descendants: a
+// program one of them starts detached becomes this process's child once
+// its starter let go of it, so its exit code can be collected. False when
+// the system refused.
+bool AdoptOrphans();
+// The exit code of an adopted process (128 + signal number when a signal
+// ended it), once it has ended; -1 when it did not end within `timeout` or
+// is not this process's child.
+int AdoptedExitCode(int32_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace yk::testing

@@ -157,6 +157,47 @@ int32_t LocalQueueAttributes::Define(YKHCONN hconn, const char* queue) const {
   return cc == YKCC_OK ? 0 : rc;
 }
 
+int32_t DefineRemoteQueue(YKHCONN hconn, const char* queue, const char* remote_queue,
+                          const char* remote_qmgr, const char* xmitq) {
+  LpiObjectSelector selector{};
+  YKSetField(selector.eyeCatcher, "LOS ");
+  selector.version = 1;
+  selector.kind = kSelectorKindRemote;
+  YKSetField(selector.name, queue);
+  selector.reserved[0] = ' ';
+  const std::vector<int32_t> selectors = {sel::QDESCR, sel::DEFPSIST, sel::DEFPRTY, sel::PUT, sel::SCOPE,
+                                          sel::RNAME,  sel::RQMNAME,  sel::XMITQ};
+  const std::vector<int32_t> integers = {0, 0, 0, 1};
+  std::string characters(64, ' ');
+  for (const char* name : {remote_queue, remote_qmgr, xmitq}) {
+    std::string field(name);
+    field.resize(kNameLength, ' ');
+    characters += field;
+  }
+  std::vector<int32_t> errors(selectors.size());
+  const std::string like(kNameLength, ' ');
+  int32_t cc = -1, rc = -1;
+  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(selectors.size()), selectors.data(),
+               static_cast<int32_t>(integers.size()), integers.data(), static_cast<int32_t>(characters.size()),
+               characters.data(), errors.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
+LocalQueueAttributes& LocalQueueAttributes::Set(int32_t selector, int32_t value) {
+  // Character selectors (2001 on) have no place among the integers.
+  size_t integer = 0;
+  for (int32_t known : selectors) {
+    if (known > 2000) continue;
+    if (known == selector) {
+      integers[integer] = value;
+      return *this;
+    }
+    ++integer;
+  }
+  Number(selector, value);
+  return *this;
+}
+
 void LocalQueueAttributes::Number(int32_t selector, int32_t value) {
   selectors.push_back(selector);
   integers.push_back(value);

@@ -91,6 +91,10 @@ struct LocalQueueAttributes {
   // `max_depth` at most 640000.
   explicit LocalQueueAttributes(int32_t max_depth = 100000);
 
+  // Gives the integer attribute `selector` the value `value` (a
+  // transmission queue: sel::USAGE 1).
+  LocalQueueAttributes& Set(int32_t selector, int32_t value);
+
   // Defines `queue` (replacing one of that name) on the calling thread's
   // connection `hconn`; the reason, 0 on success.
   int32_t Define(YKHCONN hconn, const char* queue) const;
@@ -105,5 +109,12 @@ struct LocalQueueAttributes {
 // opened for inquiry or inquired.
 std::vector<int32_t> InquireQueueNumbers(YKHCONN hconn, std::string_view queue,
                                          const std::vector<int32_t>& selectors);
+
+// Defines the remote queue `queue` (replacing one of that name) for the
+// queue `remote_queue` of `remote_qmgr`, reached through the transmission
+// queue `xmitq`, on the calling thread's connection `hconn`; the reason, 0
+// on success.
+int32_t DefineRemoteQueue(YKHCONN hconn, const char* queue, const char* remote_queue,
+                          const char* remote_qmgr, const char* xmitq);
 
 }  // namespace yk::qmsetup

@@ -15,6 +15,7 @@
 
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
+#include "yk/ykmca.h"
 
 namespace yk::channel_program {
 
@@ -25,12 +26,6 @@ inline constexpr char kStatusChangeMessage[] = "ZYKChannelStatusChange";
 // channel library's notice that the channel started.
 inline constexpr uint32_t WM_SOCKET = 0x0400 + 0x1001;
 inline constexpr uint32_t WM_CHANNEL = 0x0400 + 0x1005;
-
-// Stop modes, the wParam of "ZYKStopChannel".
-inline constexpr uint32_t rrxSTOP_CHANNEL = 0;
-inline constexpr uint32_t rrxFORCE_CHANNEL = 1;
-inline constexpr uint32_t rrxQUIESCE_CHANNEL = 2;
-inline constexpr uint32_t rrxKILL_CHANNEL = 3;
 
 // Exit codes (all below 256) of a program whose run did not decide it: a
 // start-up failure (no channel was run), and a forced end (a stop of mode

@@ -723,6 +723,74 @@ uint32_t rriGetWsaErrorName(char* text, uint32_t number);
 // process (0: any process); 0 when none.
 uint32_t rrxGetHwndFromClass(const char* class_name, uint32_t process_id);
 
+// ---- Channel start and stop ----
+//
+// The administration programs start and stop channels by name (20
+// characters, blank-padded, or NUL-ended within 20). Starts and stops of
+// the installation take one start lock in turn, so two starts of one
+// channel never both start a program: a start holds it until its new
+// program owns its channel window and the channel's entry names that
+// program (at most 10 s), and a second start then finds the channel in use.
+
+inline constexpr uint32_t rrcE_NOT_TRANSMISSION_Q = 0x20009531;
+inline constexpr uint32_t rrcW_CHANNEL_NOT_ACTIVE = 0x10009533;
+
+// Stop modes of rrxStopChannel (also the wParam of "ZYKStopChannel").
+inline constexpr uint32_t rrxSTOP_CHANNEL = 0;     // the program ends itself; queue inhibited; event
+inline constexpr uint32_t rrxFORCE_CHANNEL = 1;    // the program is ended; queue inhibited; event
+inline constexpr uint32_t rrxQUIESCE_CHANNEL = 2;  // the entry is marked only
+inline constexpr uint32_t rrxKILL_CHANNEL = 3;     // the program is ended; nothing else
+
+// Starts a sender, server (with a CONNAME) or requester: runs ykchanrun
+// for it, or for agent type THREAD puts a start command on the initiation
+// queue. `start_flag` is not looked at (every caller passes 1). A stop
+// still pending on a channel whose program runs is withdrawn and nothing
+// is started. A receiver, or a server without CONNAME, starts nothing and
+// gives 0. The started event (2282) is put when the start succeeded.
+// Refusals, recorded with the channel name: rrcE_CHANNEL_IN_USE (its
+// program runs), rrcE_BAD_CHANNEL_TYPE (client connection),
+// rrcE_YKOPEN_FAILED (the transmission queue cannot be opened exclusively),
+// rrcE_NOT_TRANSMISSION_Q; also rrcE_YKCONN_FAILED, the definition file's
+// codes, status-table codes and a failed program start.
+uint32_t rrxStartChannel(const char* channel_name, int32_t start_flag, rrxWorkArea* work);
+// Stops a channel (modes rrxSTOP_CHANNEL to rrxKILL_CHANNEL): its entry
+// becomes DISABLED with a stop requested and no retries left (an entry is
+// made when it has none); modes 1 and 3 end its program and wait until its
+// process has ended (at most 10 s, then it is killed); modes 0 and 1
+// get-inhibit the transmission queue of a sender or server and put the
+// stopped event (2283, qualifier 10) for a channel that was active or had
+// no entry. Returns the outcome of this call: 0, rrcW_CHANNEL_NOT_ACTIVE
+// for a channel already stopped, or the first error of the call (an error
+// an earlier call left in the work area is kept there but not returned).
+uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, int32_t ignored1,
+                        int32_t ignored2, rrxWorkArea* work);
+// Asks every channel program of the installation to stop (ZYKStopChannel,
+// mode 0) and the listener to close, and waits for them: at most 90 s for
+// the channel programs, then 90 s for the listener. A live channel process
+// recorded in a status entry without a window found is ended. The value
+// is only traced. Returns 1.
+uint32_t rrxStopAllChannels(uint32_t hard_stop);
+// Starts ykchanrun for the definition's channel (with -m and the work
+// area's queue manager name unless that is blank); `*process_id` is the
+// new process. `program_name` must be empty and `thread_flag` is not
+// looked at. rrcE_BAD_PARAMETER; the directory query's code; or
+// xcsExecProgram's code with the program's path.
+uint32_t rriStartChannel(const char* program_name, int32_t thread_flag,
+                         const rrxOldChannelDef* definition, uint32_t* process_id,
+                         rrxWorkArea* work);
+// Puts the 76-byte start command (command 28) for the definition's channel
+// on the initiation queue `init_queue` (48 characters).
+// rrcE_YKOPEN_FAILED, rrcE_BAD_PARAMETER (another command),
+// rrcE_YKPUT_FAILED.
+uint32_t rriWriteChannelCommand(const rrxOldChannelDef* definition, const char* init_queue,
+                                int32_t command, rrxWorkArea* work);
+// Stop-all's step for one window: posts `message` (0, 0) to a channel
+// window and notes its process. Returns 1 (go on).
+int32_t rriPostStopChannel(uint32_t window, uint32_t message);
+// Notes a process that stop-all asked to end (by its pid and start time):
+// 1 when it was not noted yet, 0 when it was or it no longer runs.
+int32_t rriAddStopPid(uint32_t process_id);
+
 // ---- The channel agent's initiating side ----
 
 // Runs the initiating side of the channel `channel_name` (20 characters,

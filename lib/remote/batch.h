@@ -21,6 +21,8 @@ uint32_t rriCommit(rrxWorkArea* work, const char* text);
 // Backs the unit of work out: 0 or the reason of the failed back-out (not
 // recorded).
 uint32_t rriRollback(rrxWorkArea* work);
+// Saves the status of the work area's session channel. Returns 0.
+uint32_t rriSaveChannelStatus(rrxWorkArea* work);
 
 // The sending side's end of a batch: records a batch that listed messages
 // as in doubt, sends `segment` (`length` bytes; with `buildHeader` a bare

@@ -35,6 +35,7 @@ enum : uint16_t {
   kFunctionResync = 59,
   kFunctionCommit = 66,
   kFunctionRollback = 67,
+  kFunctionSaveChannelStatus = 116,
   kFunctionAccessSync = 128,
 };
 
@@ -170,6 +171,14 @@ uint32_t rriRollback(rrxWorkArea* work) {
   int32_t reason = 0;
   forwarded::Back(work->Hconn, &completion, &reason);
   return traced.Return(completion != YKCC_OK ? static_cast<uint32_t>(reason) : 0);
+}
+
+// The channel's status lives in its entry and, for what must survive, in
+// its sync record, both kept up to date as the channel runs: there is
+// nothing more to save.
+uint32_t rriSaveChannelStatus(rrxWorkArea*) {
+  TracedOperation traced(kComponentRemote, kFunctionSaveChannelStatus, __FILE__);
+  return traced.Return(0);
 }
 
 uint32_t rriConfirm(rrxWorkArea* work, void* segment, uint32_t length, uint32_t buildHeader, uint32_t heartbeat) {

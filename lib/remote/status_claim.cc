@@ -159,6 +159,38 @@ int32_t ActiveLimit(const rrxWorkArea* work) {
 
 }  // namespace
 
+namespace yk::mca {
+
+rrxStatusEntry* ControlEntry(const rrxOldChannelDef& definition, rrxWorkArea* work) {
+  rrxStatusEntry* first_free = nullptr;
+  EntryScan scan(work, kFunctionAddStatusEntry);
+  while (rrxStatusEntry* entry = scan.Next()) {
+    if (entry->InUse == 0) {
+      if (first_free == nullptr) first_free = entry;
+      continue;
+    }
+    if (SameChannel(*entry, definition.Def.ChannelName)) return entry;
+  }
+  if (scan.corrupt()) return nullptr;
+  rrxStatusEntry* made = TakeNewEntry(first_free, work->StatusTable);
+  if (made == nullptr) {
+    RecordError(&work->Error, rrcE_STATUS_TABLE_FULL);
+    return nullptr;
+  }
+  made->EntryNumber = ++work->StatusTable->EntryCounter;
+  made->UpdateStart = 0;
+  made->UpdateEnd = 0;
+  std::memset(&made->Status, 0, sizeof made->Status);
+  FillClaimedEntry(made, definition, 1);
+  made->Status.Sync.LongRetriesLeft = definition.Def.LongRetryCount;
+  made->Status.Sync.ShortRetriesLeft = definition.Def.ShortRetryCount;
+  made->Status.State = rrxCS_STOPPED;
+  made->InUse = 1;
+  return made;
+}
+
+}  // namespace yk::mca
+
 extern "C" {
 
 uint32_t rriAddStatusEntry(const rrxOldChannelDef* definition, int32_t start_kind,

@@ -139,6 +139,12 @@ class FileMutexHold {
   rrxWorkArea* work_ = nullptr;
 };
 
+// For the channel start and stop, which hold the status mutex through
+// `work`: the channel's entry in use, or a new one made for it (filled as
+// a claim fills it, not running, STOPPED, full retry counts, no process).
+// Null when the table is full (rrcE_STATUS_TABLE_FULL recorded) or corrupt.
+rrxStatusEntry* ControlEntry(const rrxOldChannelDef& definition, rrxWorkArea* work);
+
 // The current time in seconds since 1970.
 uint32_t NowSeconds();
 

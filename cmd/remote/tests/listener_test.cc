@@ -22,6 +22,7 @@
 #include "lib/os/tcp.h"
 #include "lib/os/window.h"
 #include "cmd/remote/tests/listener_test_support.h"
+#include "testing/process_probe.h"
 #include "testing/yk_testing.h"
 #include "yk/ykmca.h"
 
@@ -30,22 +31,10 @@ namespace {
 using namespace yk::remote::testing;
 using yk::os::UniqueDescriptor;
 using yk::testing::Child;
+using yk::testing::CommandLine;
 using yk::testing::WaitUntil;
 
 constexpr uint32_t kBindFailure = 0x20009218;
-
-std::vector<std::string> CommandLine(int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  std::vector<std::string> words;
-  for (size_t start = 0; start < all.size();) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    words.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
 
 TEST_F(ListenerTest, PublishesItselfRefusesASecondListenerAndEndsOnTheCloseMessage) {
   uint16_t port = 0;

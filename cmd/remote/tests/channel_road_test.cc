@@ -1,0 +1,466 @@
+// The road between two queue managers in two installations, every piece a
+// real program: in installation B (a child of the test) the queue manager
+// QMB with the queue TARGET, the receiver A.TO.B and the listener started
+// through ccxStartListener; in installation A (the test) the queue manager
+// QMA with the transmission queue QMB, the remote queue TO.B and the
+// sender A.TO.B, started and stopped through the channel library. The
+// sender's program and the responder are ykchanrun and ykresponder, the
+// listener yklistener.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/client/transport_binding.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/control_block.h"
+#include "lib/common/services/process_services.h"
+#include "lib/os/pipe.h"
+#include "lib/os/process.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/window.h"
+#include "lib/remote/qm_ini.h"
+#include "lib/remote/tests/agent_test_support.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "testing/process_probe.h"
+#include "tools/qmgr_setup.h"
+#include "yk/ykapi.h"
+#include "yk/ykmca.h"
+#include "yk/ykobjects.h"
+
+namespace {
+
+using namespace yk::mca::testing;
+using yk::testing::Child;
+using yk::testing::WaitUntil;
+
+constexpr uint32_t kBodyLength = 1024;
+constexpr auto kArrivalTime = std::chrono::seconds(600);
+
+std::string Blank48(const std::string& text) {
+  std::string field = text;
+  field.resize(48, ' ');
+  return field;
+}
+
+std::set<int32_t> ChannelProcesses() {
+  std::set<int32_t> pids;
+  for (const auto& window : yk::os::EnumerateTopLevelWindows()) {
+    if (window.class_name == "zykChannelWindowClass") pids.insert(window.owner_pid);
+  }
+  return pids;
+}
+
+// The messages got off TARGET since the last "forget".
+struct Gathered {
+  std::vector<uint32_t> indexes;
+  std::set<std::string> ids;
+  int64_t persistent = 0;
+};
+
+// Gets what TARGET holds (committed) into `gathered` and describes all
+// gathered: how many, the first index, how many follow each other from
+// there, how many distinct indexes and message ids, how many persistent.
+Results Drain(YKHCONN hconn, Gathered* gathered) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Blank48("TARGET").data(), 48);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0, rc = 0;
+  YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+  if (cc != YKCC_OK) return {{"open_failed", rc}};
+  std::vector<uint8_t> buffer(kBodyLength + 100);
+  for (;;) {
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    int32_t length = 0;
+    YKGET(hconn, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+    if (cc != YKCC_OK) break;
+    uint32_t index = UINT32_MAX;
+    if (length == static_cast<int32_t>(kBodyLength)) std::memcpy(&index, buffer.data(), sizeof index);
+    gathered->indexes.push_back(index);
+    gathered->ids.insert(std::string(reinterpret_cast<const char*>(md.msgId), sizeof md.msgId));
+    if (md.persistence == YKPER_PERSISTENT) ++gathered->persistent;
+  }
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  const std::vector<uint32_t>& indexes = gathered->indexes;
+  Results results;
+  results["count"] = static_cast<int64_t>(indexes.size());
+  results["first"] = indexes.empty() ? -1 : indexes[0];
+  int64_t in_order = indexes.empty() ? 0 : 1;
+  while (in_order < static_cast<int64_t>(indexes.size()) && indexes[in_order] == indexes[in_order - 1] + 1) {
+    ++in_order;
+  }
+  results["in_order"] = in_order;
+  results["distinct_indexes"] = static_cast<int64_t>(std::set<uint32_t>(indexes.begin(), indexes.end()).size());
+  results["distinct_ids"] = static_cast<int64_t>(gathered->ids.size());
+  results["persistent"] = gathered->persistent;
+  return results;
+}
+
+int64_t Depth(YKHCONN hconn, const char* queue) {
+  YKOD od = MakeDefaultYKOD();
+  std::memcpy(od.objectName, Blank48(queue).data(), 48);
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0, rc = 0;
+  YKOPEN(hconn, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
+  if (cc != YKCC_OK) return -1;
+  const int32_t selector = yk::sel::CURDEPTH;
+  int32_t depth = -1;
+  YKINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  return depth;
+}
+
+// The listener's port, read through its job pipe (request 3); 0 when it
+// cannot be read.
+uint16_t ListenerPort(uint32_t listener) {
+  yk::os::NamedPipeClient pipe;
+  if (!WaitUntil([&] { return pipe.Open("\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener)) == 0; })) return 0;
+  auto read_whole = [&](void* buffer, size_t length) {
+    for (size_t done = 0; done < length;) {
+      yk::os::PipeTransfer read = pipe.Read(static_cast<char*>(buffer) + done, length - done);
+      if (read.error != 0 || read.bytes == 0) return false;
+      done += read.bytes;
+    }
+    return true;
+  };
+  cccJobRequest request{};
+  request.Code = 3;
+  cccJobRequest reply{};
+  uint8_t settings[432];
+  if (pipe.Write(&request, sizeof request).error != 0 || !read_whole(&reply, sizeof reply) || reply.Code != 4 ||
+      reply.Value != 0 || !read_whole(settings, sizeof settings)) {
+    return 0;
+  }
+  int32_t port = 0;
+  std::memcpy(&port, settings + 52, sizeof port);
+  return static_cast<uint16_t>(port);
+}
+
+// Installation B. Sets up QMB, its receiver and its listener, writes the
+// listener's port to "<argv[1]>/ready" and then carries out the test's
+// commands: "<argv[1]>/command.<n>" holds one word, the results go to
+// "<argv[1]>/reply.<n>". Words: depth (of TARGET, with uncommitted
+// messages), drain, forget, channels (processes with a channel window),
+// kill_responder, stop_all, end.
+YK_CHILD_ROLE(installation_b) {
+  const std::string directory = argv[1];
+  YKHCONN hconn = -1;
+  if (yk::testing::MakeFreshInstallation().empty() || !yk::common::LoadCommonServices() ||
+      !StartAgentQueueManager("QMB", &hconn).empty()) {
+    return 2;
+  }
+  for (const char* queue : {"TARGET", "SYSTEM.ADMIN.CHANNEL.EVENT"}) {
+    if (yk::qmsetup::LocalQueueAttributes().Define(hconn, queue) != 0) return 3;
+  }
+  if (DefineChannel(hconn, "QMB", AgentDefinition("A.TO.B", rrxCT_RECEIVER)) != 0) return 4;
+  CommBuffer* comm = yk::ipc::OpenCommBuffer();
+  if (comm == nullptr) return 5;
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  parms.TcpPort = 0;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, "QMB");
+  if (ccxStartListener(&parms, &work) != 0) return 6;
+  if (!WaitUntil([&] { return comm->ListenerActive == 1 && comm->ListenerPid != 0; })) return 7;
+  const uint32_t listener = comm->ListenerPid;
+  // The port is written back once the socket is bound.
+  uint16_t port = 0;
+  if (!WaitUntil([&] { return (port = ListenerPort(listener)) != 0; })) return 8;
+  if (!WriteResults(directory + "/ready", {{"port", port}})) return 9;
+
+  Gathered gathered;
+  for (int n = 0;; ++n) {
+    const std::string command_file = directory + "/command." + std::to_string(n);
+    if (!WaitUntil([&] { return std::filesystem::exists(command_file); }, std::chrono::seconds(1200))) return 10;
+    std::string word;
+    std::ifstream(command_file) >> word;
+    Results results;
+    if (word == "drain") {
+      results = Drain(hconn, &gathered);
+    } else if (word == "forget") {
+      gathered = Gathered();
+    } else if (word == "depth") {
+      results["depth"] = Depth(hconn, "TARGET");
+    } else if (word == "channels") {
+      results["channel_processes"] = static_cast<int64_t>(ChannelProcesses().size());
+    } else if (word == "kill_responder") {
+      int64_t killed = 0;
+      for (int32_t pid : ChannelProcesses()) {
+        if (yk::os::TerminateProcess(yk::os::ProcessFromPid(pid)) == 0) ++killed;
+      }
+      results["killed"] = killed;
+    } else if (word == "stop_all") {
+      const std::set<int32_t> responders = ChannelProcesses();
+      results["responders"] = static_cast<int64_t>(responders.size());
+      results["result"] = rrxStopAllChannels(1);
+      int64_t alive = 0;
+      for (int32_t pid : responders) alive += yk::os::IsAlive(yk::os::ProcessFromPid(pid)) ? 1 : 0;
+      results["responders_alive"] = alive;
+      results["listener_alive"] = yk::os::IsAlive(yk::os::ProcessFromPid(static_cast<int32_t>(listener)));
+      results["listener_pid"] = comm->ListenerPid;
+      results["listener_active"] = comm->ListenerActive;
+      results["listener_window"] = comm->ListenerWindow;
+    }
+    if (!WriteResults(directory + "/reply." + std::to_string(n), results)) return 11;
+    if (word == "end") return 0;
+  }
+}
+
+class ChannelRoadTest : public yk::testing::QMgrTest {
+ protected:
+  void SetUp() override {
+    QMgrTest::SetUp();
+    ASSERT_TRUE(yk::testing::AdoptOrphans());
+    ASSERT_TRUE(yk::common::LoadCommonServices());
+    yk::mca::ForgetQmIniPath();
+    rrxSetTerminate(0);
+    uint16_t index = 0;
+    bool added = false;
+    ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QMA", &index, &added), 0);
+    ASSERT_TRUE(StartDaemon("QMA"));
+    ASSERT_EQ(CreateAgentQueueManager("QMA", 10000, &hconn_), "");
+    ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::USAGE, 1).Define(hconn_, "QMB"), 0);
+    ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT"), 0);
+    ASSERT_EQ(yk::qmsetup::DefineRemoteQueue(hconn_, "TO.B", "TARGET", "QMB", "QMB"), 0);
+    rrxPrepareWorkArea(&work_, hconn_, "QMA");
+    ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+
+    b_directory_ = home() + "/b";
+    std::filesystem::create_directories(b_directory_);
+    b_ = Child::StartRole("installation_b", {b_directory_});
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(b_directory_ + "/ready") || !b_.running(); },
+                          std::chrono::seconds(120)));
+    ASSERT_TRUE(std::filesystem::exists(b_directory_ + "/ready")) << "installation B ended with " << b_.Wait();
+    const int64_t port = ReadResults(b_directory_ + "/ready")["port"];
+    rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, "127.0.0.1(" + std::to_string(port) + ")");
+    YKSetField(sender.Def.XmitQName, "QMB");
+    ASSERT_EQ(DefineChannel(hconn_, "QMA", sender), 0u);
+  }
+
+  void TearDown() override {
+    if (b_.running()) {
+      Ask("end");
+      b_.Wait();
+    }
+    if (work_.StatusTable != nullptr) rrxReleaseStatusTable(&work_);
+    if (hconn_ != -1) {
+      int32_t cc = 0, rc = 0;
+      YKDISC(&hconn_, &cc, &rc);
+    }
+    QMgrTest::TearDown();
+    yk::mca::ForgetQmIniPath();
+    yk::common::UnloadCommonServices();
+  }
+
+  // Has installation B carry out one command and gives its results.
+  Results Ask(const std::string& word) {
+    const std::string n = std::to_string(commands_++);
+    const std::string file = b_directory_ + "/command." + n;
+    std::ofstream(file + ".part") << word;
+    std::filesystem::rename(file + ".part", file);
+    const std::string reply = b_directory_ + "/reply." + n;
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(reply); }, std::chrono::seconds(300))) << word;
+    return ReadResults(reply);
+  }
+
+  // Waits until TARGET in B holds `count` messages.
+  bool AwaitArrivals(int64_t count) {
+    return WaitUntil([&] { return Ask("depth")["depth"] >= count; }, kArrivalTime);
+  }
+
+  // Puts `count` persistent 1 KiB messages to TO.B, their bodies starting
+  // with the indexes `first` on.
+  void Put(uint32_t first, uint32_t count) {
+    YKOD od = MakeDefaultYKOD();
+    std::memcpy(od.objectName, Blank48("TO.B").data(), 48);
+    YKHOBJ hobj = YKHO_NONE;
+    int32_t cc = 0, rc = 0;
+    YKOPEN(hconn_, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    std::vector<uint8_t> body(kBodyLength, 'x');
+    for (uint32_t i = first; i < first + count; ++i) {
+      std::memcpy(body.data(), &i, sizeof i);
+      YKMD md = MakeDefaultYKMD();
+      md.persistence = YKPER_PERSISTENT;
+      YKPMO pmo = MakeDefaultYKPMO();
+      pmo.options = YKPMO_NO_SYNCPOINT;
+      YKPUT(hconn_, hobj, &md, &pmo, static_cast<int32_t>(body.size()), body.data(), &cc, &rc);
+      ASSERT_EQ(cc, YKCC_OK) << rc;
+    }
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+  }
+
+  uint32_t Start() {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QMA");
+    return rrxStartChannel(Name20("A.TO.B").c_str(), 1, &work);
+  }
+  uint32_t Stop(uint32_t mode) {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QMA");
+    return rrxStopChannel(Name20("A.TO.B").c_str(), static_cast<int32_t>(mode), 0, 0, &work);
+  }
+  rrxChannelStatus Entry() {
+    rrxChannelStatus status{};
+    rrxStatusHandle* handle = nullptr;
+    EXPECT_EQ(rrxAccessStatusEntry(Name20("A.TO.B").c_str(), &handle, &work_), 0u);
+    if (handle != nullptr) std::memcpy(&status, &handle->Entry->Status, sizeof status);
+    rrxReleaseStatusEntry(handle, &work_);
+    return status;
+  }
+  // The sender's program once it has claimed its entry.
+  int32_t Program() {
+    const rrxChannelStatus status = Entry();
+    EXPECT_EQ(status.Running, 1u);
+    return static_cast<int32_t>(status.Sync.ProcessId);
+  }
+
+  // Every one of `count` messages from `first` on arrives on TARGET
+  // exactly once (and, with `in_order`, in the order put), persistent.
+  void ExpectDelivered(uint32_t first, int64_t count, bool in_order) {
+    Results drained;
+    ASSERT_TRUE(WaitUntil([&] { return (drained = Ask("drain"))["count"] >= count; }, kArrivalTime))
+        << drained["count"];
+    // Nothing more comes.
+    drained = Ask("drain");
+    Ask("forget");
+    EXPECT_EQ(drained["count"], count);
+    EXPECT_EQ(drained["distinct_indexes"], count);
+    EXPECT_EQ(drained["distinct_ids"], count);
+    EXPECT_EQ(drained["persistent"], count);
+    if (in_order) {
+      EXPECT_EQ(drained["first"], first);
+      EXPECT_EQ(drained["in_order"], count);
+    }
+  }
+
+  YKHCONN hconn_ = -1;
+  rrxWorkArea work_{};
+  std::string b_directory_;
+  Child b_;
+  int commands_ = 0;
+};
+
+TEST_F(ChannelRoadTest, MessagesCrossOnceInOrderAndAStopHoldsTheRestUntilTheNextStart) {
+  Put(0, 1000);
+  ASSERT_EQ(Start(), 0u);
+  const int32_t first_program = Program();
+  ExpectDelivered(0, 1000, true);
+
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
+  EXPECT_EQ(yk::testing::AdoptedExitCode(first_program), 0) << "the program ends itself normally";
+  rrxChannelStatus status = Entry();
+  EXPECT_EQ(status.State, rrxCS_DISABLED);
+  EXPECT_EQ(status.Running, 0u);
+  {
+    YKHOBJ hobj = OpenQueue(hconn_, "QMB", YKOO_INQUIRE);
+    const int32_t selectors[] = {yk::sel::GET, yk::sel::TRIGGER};
+    int32_t values[2] = {-1, -1};
+    int32_t cc = 0, rc = 0;
+    YKINQ(hconn_, hobj, 2, selectors, 2, values, 0, nullptr, &cc, &rc);
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 0);
+  }
+
+  int stopped_events = 0;
+  for (const GotMessage& message : DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT")) {
+    ChannelEvent event = ParseChannelEvent(message.data);
+    if (event.reason == 2283 && event.integers[1020] == 10) ++stopped_events;
+  }
+  EXPECT_GE(stopped_events, 1) << "the stopped event, channel disabled";
+
+  Put(1000, 100);
+  EXPECT_EQ(Depth(hconn_, "QMB"), 100) << "a stopped channel moves nothing";
+  ASSERT_EQ(Start(), 0u);
+  EXPECT_NE(Program(), first_program);
+  ExpectDelivered(1000, 100, true);
+
+  Results stopped = Ask("stop_all");
+  EXPECT_EQ(stopped["result"], 1);
+  EXPECT_EQ(stopped["responders"], 1);
+  EXPECT_EQ(stopped["responders_alive"], 0);
+  EXPECT_EQ(stopped["listener_alive"], 0);
+  EXPECT_EQ(stopped["listener_pid"], 0);
+  EXPECT_EQ(stopped["listener_active"], 0);
+  EXPECT_EQ(stopped["listener_window"], 0);
+}
+
+// A forced stop, and the loss of the responder, in the middle of a flow:
+// after the next start every message arrives exactly once.
+TEST_F(ChannelRoadTest, NoMessageIsLostOrDoubledByAForcedStopOrALostResponder) {
+  Put(0, 5000);
+  ASSERT_EQ(Start(), 0u);
+  int32_t program = Program();
+  ASSERT_TRUE(AwaitArrivals(500));
+  EXPECT_EQ(Stop(rrxFORCE_CHANNEL), 0u);
+  EXPECT_FALSE(yk::os::IsAlive(yk::os::ProcessFromPid(program))) << "the stop returns once it has ended";
+  EXPECT_EQ(yk::testing::AdoptedExitCode(program), 1);
+  // The responder sees the connection go.
+  ASSERT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] == 0; }));
+  ASSERT_EQ(Start(), 0u);
+  ExpectDelivered(0, 5000, false);
+
+  Put(5000, 5000);
+  ASSERT_TRUE(AwaitArrivals(500));
+  EXPECT_EQ(Ask("kill_responder")["killed"], 1);
+  program = static_cast<int32_t>(Entry().Sync.ProcessId);
+  if (program != 0) EXPECT_NE(yk::testing::AdoptedExitCode(program), -1) << "the sender ends on the lost partner";
+  ASSERT_EQ(Start(), 0u);
+  ExpectDelivered(5000, 5000, false);
+}
+
+// The stops the program's window takes, against a live partner: a quiesce
+// changes nothing; a stop ends the run normally; a force, a kill and a quit
+// from outside end it with 1. Every message put meanwhile arrives once the
+// channel runs again.
+TEST_F(ChannelRoadTest, TheProgramsWindowStopsItAndNothingPutMeanwhileIsLost) {
+  const uint32_t stop_message = yk::os::RegisterWindowMessage("ZYKStopChannel");
+  auto window_of = [](int32_t pid) { return rrxGetHwndFromClass("zykChannelWindowClass", static_cast<uint32_t>(pid)); };
+  uint32_t next = 0;
+  ASSERT_EQ(Start(), 0u);
+  int32_t program = Program();
+
+  ASSERT_EQ(yk::os::PostMessage(window_of(program), stop_message, rrxQUIESCE_CHANNEL, 0), yk::os::MessageStatus::Ok);
+  Put(next, 50);
+  ExpectDelivered(next, 50, true);
+  next += 50;
+  EXPECT_EQ(Program(), program) << "a quiesce leaves the program running";
+
+  struct Case {
+    const char* how;
+    uint32_t mode;  // the stop mode posted; UINT32_MAX: xcsKillProgram
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"stop", rrxSTOP_CHANNEL, 0},
+      {"force", rrxFORCE_CHANNEL, 1},
+      {"kill", rrxKILL_CHANNEL, 1},
+      {"quit from outside", UINT32_MAX, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.mode == UINT32_MAX) {
+      const uint32_t pid = static_cast<uint32_t>(program);
+      EXPECT_EQ(xcsKillProgram(&pid), 0u);
+    } else {
+      ASSERT_EQ(yk::os::PostMessage(window_of(program), stop_message, c.mode, 0), yk::os::MessageStatus::Ok);
+    }
+    EXPECT_EQ(yk::testing::AdoptedExitCode(program), c.exit_code);
+    Put(next, 50);
+    EXPECT_EQ(Depth(hconn_, "QMB"), 50) << "nothing moves while the channel does not run";
+    ASSERT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] == 0; }));
+    ASSERT_EQ(Start(), 0u);
+    program = Program();
+    ExpectDelivered(next, 50, true);
+    next += 50;
+  }
+}
+
+}  // namespace

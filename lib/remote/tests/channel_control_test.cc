@@ -1,0 +1,294 @@
+// Starting and stopping channels of one queue manager through the channel
+// library: the refusals of a start, the start command of a THREAD agent,
+// the real run-channel program started and stopped in every mode, and the
+// entries a stop leaves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/common/services/process_services.h"
+#include "lib/os/process.h"
+#include "lib/os/tcp.h"
+#include "lib/remote/tests/agent_test_support.h"
+#include "lib/remote/tests/mca_test_support.h"
+#include "testing/process_probe.h"
+#include "tools/qmgr_setup.h"
+#include "yk/ykapi.h"
+#include "yk/ykmca.h"
+#include "yk/ykobjects.h"
+
+namespace {
+
+using namespace yk::mca::testing;
+using yk::testing::CommandLine;
+using yk::testing::WaitUntil;
+
+constexpr char kXmitQueue[] = "XQ";
+
+std::string Blank48(const std::string& text) {
+  std::string field = text;
+  field.resize(48, ' ');
+  return field;
+}
+
+class ChannelControlTest : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    StartQueueManagerWith(10000);
+    ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::USAGE, 1).Define(hconn_, kXmitQueue), 0);
+    for (const char* queue : {"PLAIN", "SYSTEM.CHANNEL.INITQ", "SYSTEM.ADMIN.CHANNEL.EVENT"}) {
+      ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, queue), 0) << queue;
+    }
+    // The table lives while a process is attached: the test holds it, as an
+    // administration program does, so entries outlive the channel programs.
+    ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+    ASSERT_TRUE(Wire::Listen(&silent_, &silent_port_));
+  }
+  void TearDown() override {
+    if (work_.StatusTable != nullptr) rrxReleaseStatusTable(&work_);
+    AgentTest::TearDown();
+  }
+
+  // A sender of XQ whose partner accepts the connection and never answers,
+  // so its program runs until it is stopped.
+  rrxOldChannelDef Sender(const std::string& name) {
+    rrxOldChannelDef definition =
+        AgentDefinition(name, rrxCT_SENDER, "127.0.0.1(" + std::to_string(silent_port_) + ")");
+    Define(definition);
+    return definition;
+  }
+
+  // A fresh work area on the test's connection, as an administration
+  // program prepares one for each command.
+  rrxWorkArea Command() const {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    return work;
+  }
+  uint32_t Start(const std::string& name, rrxWorkArea* work = nullptr) {
+    rrxWorkArea own = Command();
+    return rrxStartChannel(Name20(name).c_str(), 1, work != nullptr ? work : &own);
+  }
+  uint32_t Stop(const std::string& name, uint32_t mode, rrxWorkArea* work = nullptr) {
+    rrxWorkArea own = Command();
+    return rrxStopChannel(Name20(name).c_str(), static_cast<int32_t>(mode), 0, 0, work != nullptr ? work : &own);
+  }
+
+  // A copy of the channel's entry; false when there is none.
+  bool Entry(const std::string& name, rrxChannelStatus* status) {
+    rrxStatusHandle* handle = nullptr;
+    if (rrxAccessStatusEntry(Name20(name).c_str(), &handle, &work_) != 0) return false;
+    std::memcpy(status, &handle->Entry->Status, sizeof *status);
+    rrxReleaseStatusEntry(handle, &work_);
+    return true;
+  }
+  rrxChannelStatus EntryOf(const std::string& name) {
+    rrxChannelStatus status{};
+    EXPECT_TRUE(Entry(name, &status)) << name;
+    return status;
+  }
+
+  // The integer attributes GET and TRIGGER of the transmission queue.
+  std::pair<int32_t, int32_t> XmitInhibits() {
+    YKHOBJ hobj = OpenQueue(hconn_, kXmitQueue, YKOO_INQUIRE);
+    const int32_t selectors[] = {yk::sel::GET, yk::sel::TRIGGER};
+    int32_t values[2] = {-1, -1};
+    int32_t cc = 0, rc = 0;
+    YKINQ(hconn_, hobj, 2, selectors, 2, values, 0, nullptr, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    return {values[0], values[1]};
+  }
+  void SetTrigger(int32_t trigger) {
+    YKHOBJ hobj = OpenQueue(hconn_, kXmitQueue, YKOO_SET);
+    const int32_t selectors[] = {yk::sel::GET, yk::sel::TRIGGER};
+    const int32_t values[] = {0, trigger};
+    int32_t cc = 0, rc = 0;
+    YKSET(hconn_, hobj, 2, selectors, 2, values, 0, nullptr, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+  }
+
+  // The channel events put since the last look: reason and stop qualifier
+  // (-1 when it has none).
+  std::vector<std::pair<int32_t, int32_t>> TakeEvents() {
+    std::vector<std::pair<int32_t, int32_t>> events;
+    for (const GotMessage& message : DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT")) {
+      ChannelEvent event = ParseChannelEvent(message.data);
+      events.emplace_back(event.reason, event.integers.count(1020) != 0 ? event.integers[1020] : -1);
+    }
+    return events;
+  }
+
+  static bool AnyChannelWindow() { return rrxGetHwndFromClass("zykChannelWindowClass", 0) != 0; }
+
+  yk::os::UniqueDescriptor silent_;
+  uint16_t silent_port_ = 0;
+};
+
+TEST_F(ChannelControlTest, StartsThatAreRefusedOrStartNothing) {
+  rrxOldChannelDef client = AgentDefinition("CLIENT", rrxCT_CLIENT_CONNECTION, "127.0.0.1(1)");
+  Define(client);
+  rrxOldChannelDef plain = AgentDefinition("PLAIN.SENDER", rrxCT_SENDER, "127.0.0.1(1)");
+  YKSetField(plain.Def.XmitQName, "PLAIN");
+  Define(plain);
+  Define(AgentDefinition("BUSY.XMITQ", rrxCT_SENDER, "127.0.0.1(1)"));
+  Define(AgentDefinition("RECEIVER", rrxCT_RECEIVER));
+  Define(AgentDefinition("LONE.SERVER", rrxCT_SERVER));
+  struct Case {
+    const char* channel;
+    uint32_t code;
+    uint32_t insert1;
+    std::string text;  // the text insert that names what was refused
+    size_t started_events;
+  };
+  const Case cases[] = {
+      {"CLIENT", rrcE_BAD_CHANNEL_TYPE, rrxCT_CLIENT_CONNECTION, "CLIENT", 0},
+      {"PLAIN.SENDER", rrcE_NOT_TRANSMISSION_Q, 0, "PLAIN.SENDER", 0},
+      {"BUSY.XMITQ", rrcE_YKOPEN_FAILED, YKRC_OBJECT_IN_USE, kXmitQueue, 0},
+      {"RECEIVER", 0, 0, "", 1},
+      {"LONE.SERVER", 0, 0, "", 1},
+      {"UNDEFINED", rrcE_CHANNEL_NOT_FOUND, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    // Another reader of the transmission queue, for one case.
+    YKHOBJ reader = c.code == rrcE_YKOPEN_FAILED ? OpenQueue(hconn_, kXmitQueue, YKOO_INPUT_SHARED) : YKHO_NONE;
+    rrxWorkArea work = Command();
+    EXPECT_EQ(Start(c.channel, &work), c.code);
+    EXPECT_EQ(work.Error.ReturnCode, c.code);
+    if (!c.text.empty()) {
+      EXPECT_EQ(work.Error.Insert1, c.insert1);
+      const std::string texts = std::string(work.Error.Text1, work.Error.Text1Length) + "|" +
+                                std::string(work.Error.Text2, work.Error.Text2Length);
+      EXPECT_NE(texts.find(c.text), std::string::npos) << texts;
+    }
+    EXPECT_FALSE(AnyChannelWindow());
+    EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, int32_t>>(c.started_events, {2282, -1})));
+    rrxSetTerminate(0);
+    int32_t cc = 0, rc = 0;
+    if (reader != YKHO_NONE) YKCLOSE(hconn_, &reader, YKCO_NONE, &cc, &rc);
+  }
+}
+
+TEST_F(ChannelControlTest, AThreadAgentGetsItsStartCommandOnTheInitiationQueue) {
+  rrxOldChannelDef sender = AgentDefinition("THREADED", rrxCT_SENDER, "127.0.0.1(1)");
+  sender.Def.MCAType = 2;
+  Define(sender);
+  EXPECT_EQ(Start("THREADED"), 0u);
+  EXPECT_FALSE(AnyChannelWindow());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, int32_t>>{{2282, -1}}));
+
+  YKHOBJ hobj = OpenQueue(hconn_, "SYSTEM.CHANNEL.INITQ", YKOO_INPUT_SHARED);
+  std::vector<uint8_t> buffer(200);
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  int32_t length = 0, cc = 0, rc = 0;
+  YKGET(hconn_, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(std::string(md.format, 8), "YKADMIN ");
+  EXPECT_EQ(md.msgType, YKMT_DATAGRAM);
+  const int32_t words[] = {1, 36, 1, 28, 1, 1, 0, 0, 1, 4, 40, 3501, 0, 20};
+  std::vector<uint8_t> expected(sizeof words);
+  std::memcpy(expected.data(), words, sizeof words);
+  const std::string name = Name20("THREADED");
+  expected.insert(expected.end(), name.begin(), name.end());
+  ASSERT_EQ(length, 76);
+  buffer.resize(76);
+  EXPECT_EQ(buffer, expected);
+  // One message only.
+  YKGET(hconn_, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+  EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
+  YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+}
+
+// The run-channel program through the library: a start runs it with the
+// padded name and queue manager; a second start finds it in use; a quiesce
+// only marks the entry and a start withdraws that stop; a forced stop
+// returns once the program has ended and leaves the transmission queue
+// inhibited; a stop of the stopped channel warns.
+TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
+  Sender("TO.SILENT");
+  SetTrigger(1);
+  ASSERT_EQ(Start("TO.SILENT"), 0u);
+  using Events = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(TakeEvents(), (Events{{2282, -1}}));
+  rrxChannelStatus status = EntryOf("TO.SILENT");
+  const uint32_t pid = status.Sync.ProcessId;
+  ASSERT_EQ(status.Running, 1u);
+  ASSERT_EQ(xcsCheckProcess(pid), 0u) << "the entry names the program once the start returns";
+  const std::vector<std::string> words = CommandLine(static_cast<int32_t>(pid));
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(words[1], "-c");
+  EXPECT_EQ(words[2], Name20("TO.SILENT"));
+  EXPECT_EQ(words[3], "-m");
+  EXPECT_EQ(words[4], Blank48("QM1"));
+
+  rrxWorkArea refused = Command();
+  EXPECT_EQ(Start("TO.SILENT", &refused), rrcE_CHANNEL_IN_USE);
+  rrxSetTerminate(0);
+  EXPECT_EQ(TakeEvents(), Events{}) << "a refused start reports no start";
+
+  EXPECT_EQ(Stop("TO.SILENT", rrxQUIESCE_CHANNEL), 0u);
+  status = EntryOf("TO.SILENT");
+  EXPECT_EQ(status.State, rrxCS_DISABLED);
+  EXPECT_EQ(status.StopRequested, 1u);
+  EXPECT_EQ(status.Sync.ProcessId, pid);
+  EXPECT_EQ(XmitInhibits(), std::make_pair(0, 1)) << "a quiesce leaves the queue alone";
+  EXPECT_EQ(TakeEvents(), Events{});
+
+  EXPECT_EQ(Start("TO.SILENT"), 0u);
+  status = EntryOf("TO.SILENT");
+  EXPECT_EQ(status.State, rrxCS_READY);
+  EXPECT_EQ(status.StopRequested, 0u);
+  EXPECT_EQ(status.Sync.ProcessId, pid) << "the program that runs is kept";
+  EXPECT_EQ(TakeEvents(), (Events{{2282, -1}}));
+
+  // An earlier failure in the same work area is kept, not returned.
+  rrxWorkArea work = Command();
+  rrxError(&work.Error, rrcE_CHANNEL_NOT_FOUND, 0, 0, 0, nullptr, 0, nullptr, 0, nullptr);
+  rrxSetTerminate(0);
+  const yk::os::ProcessId program = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
+  EXPECT_EQ(Stop("TO.SILENT", rrxFORCE_CHANNEL, &work), 0u);
+  EXPECT_EQ(work.Error.ReturnCode, rrcE_CHANNEL_NOT_FOUND);
+  EXPECT_FALSE(yk::os::IsAlive(program)) << "a forced stop returns once the program has ended";
+  status = EntryOf("TO.SILENT");
+  EXPECT_EQ(status.Running, 0u);
+  EXPECT_EQ(status.Sync.ProcessId, 0u);
+  EXPECT_EQ(status.State, rrxCS_DISABLED);
+  EXPECT_EQ(XmitInhibits(), std::make_pair(1, 0));
+  EXPECT_EQ(TakeEvents(), (Events{{2283, 10}}));
+
+  EXPECT_EQ(Stop("TO.SILENT", rrxSTOP_CHANNEL), rrcW_CHANNEL_NOT_ACTIVE);
+  EXPECT_EQ(TakeEvents(), Events{}) << "a stopped channel's stop reports nothing";
+}
+
+TEST_F(ChannelControlTest, AStopOfAChannelWithoutEntryMakesADisabledOne) {
+  Sender("NEVER.RUN");
+  EXPECT_EQ(Stop("NEVER.RUN", rrxSTOP_CHANNEL), 0u);
+  rrxChannelStatus status = EntryOf("NEVER.RUN");
+  EXPECT_EQ(status.State, rrxCS_DISABLED);
+  EXPECT_EQ(status.Running, 0u);
+  EXPECT_EQ(status.StopRequested, 1u);
+  EXPECT_EQ(status.LastCode, 0u);
+  EXPECT_EQ(status.Sync.ProcessId, 0u);
+  EXPECT_EQ(status.Sync.LongRetriesLeft, 0u);
+  EXPECT_EQ(XmitInhibits(), std::make_pair(1, 0));
+  EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, int32_t>>{{2283, 10}}));
+
+  // The next start puts the stopped channel back with full retry counts.
+  EXPECT_EQ(Stop("NEVER.RUN", rrxKILL_CHANNEL), rrcW_CHANNEL_NOT_ACTIVE);
+  const rrxOldChannelDef definition = AgentDefinition("NEVER.RUN", rrxCT_SENDER);
+  ASSERT_EQ(Start("NEVER.RUN"), 0u);
+  status = EntryOf("NEVER.RUN");
+  EXPECT_EQ(status.StopRequested, 0u);
+  EXPECT_NE(status.State, rrxCS_DISABLED);
+  EXPECT_EQ(status.Sync.LongRetriesLeft, definition.Def.LongRetryCount);
+  EXPECT_EQ(status.Sync.ShortRetriesLeft, definition.Def.ShortRetryCount);
+}
+
+}  // namespace
