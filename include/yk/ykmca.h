@@ -770,6 +770,16 @@ uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, int32_t ign
 // recorded in a status entry without a window found is ended. The value
 // is only traced. Returns 1.
 uint32_t rrxStopAllChannels(uint32_t hard_stop);
+// Restarts a channel whose retry interval has run out (name as for
+// rrxStartChannel; `start_flag` is passed on to it). A channel whose program
+// still runs is left as it is; otherwise its entry is evaluated as a look
+// at the table does and, when the channel is worth retrying, one short
+// retry (or, with none left, one long retry) is spent and the entry becomes
+// RETRY; with no retry left it becomes STOPPED. The entry is changed under
+// the status mutex, which is released before the start. A channel without
+// an entry is started. Returns 0 when no start was made, else the result
+// of rrxStartChannel.
+uint32_t rrxRestartChannel(const char* channel_name, int32_t start_flag, rrxWorkArea* work);
 // Starts ykchanrun for the definition's channel (with -m and the work
 // area's queue manager name unless that is blank); `*process_id` is the
 // new process. `program_name` must be empty and `thread_flag` is not

@@ -1,7 +1,7 @@
 // Starting and stopping channels of one queue manager through the channel
 // library: the refusals of a start, the start command of a THREAD agent,
-// the real run-channel program started and stopped in every mode, and the
-// entries a stop leaves.
+// the real run-channel program started and stopped in every mode, the
+// entries a stop leaves, and the restart that spends one retry.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -289,6 +289,92 @@ TEST_F(ChannelControlTest, AStopOfAChannelWithoutEntryMakesADisabledOne) {
   EXPECT_NE(status.State, rrxCS_DISABLED);
   EXPECT_EQ(status.Sync.LongRetriesLeft, definition.Def.LongRetryCount);
   EXPECT_EQ(status.Sync.ShortRetriesLeft, definition.Def.ShortRetryCount);
+}
+
+// A restart of a channel without entry starts its program; a restart while
+// that program runs starts nothing and leaves the entry as it was.
+TEST_F(ChannelControlTest, ARestartStartsAChannelWithoutEntryAndLeavesARunningOneAlone) {
+  Sender("TO.SILENT");
+  using Events = std::vector<std::pair<int32_t, int32_t>>;
+  rrxWorkArea work = Command();
+  ASSERT_EQ(rrxRestartChannel(Name20("TO.SILENT").c_str(), 1, &work), 0u);
+  EXPECT_EQ(TakeEvents(), (Events{{2282, -1}}));
+  const rrxChannelStatus before = EntryOf("TO.SILENT");
+  ASSERT_EQ(before.Running, 1u);
+  ASSERT_EQ(xcsCheckProcess(before.Sync.ProcessId), 0u);
+
+  rrxWorkArea again = Command();
+  EXPECT_EQ(rrxRestartChannel(Name20("TO.SILENT").c_str(), 1, &again), 0u);
+  EXPECT_EQ(again.Error.ReturnCode, 0u);
+  const rrxChannelStatus after = EntryOf("TO.SILENT");
+  EXPECT_EQ(after.Running, 1u);
+  EXPECT_EQ(after.Sync.ProcessId, before.Sync.ProcessId);
+  EXPECT_EQ(after.State, before.State);
+  EXPECT_EQ(after.Sync.ShortRetriesLeft, before.Sync.ShortRetriesLeft);
+  EXPECT_EQ(after.Sync.LongRetriesLeft, before.Sync.LongRetriesLeft);
+  EXPECT_EQ(TakeEvents(), Events{}) << "nothing was started";
+
+  EXPECT_EQ(Stop("TO.SILENT", rrxFORCE_CHANNEL), 0u);
+}
+
+// The restart's decision on a THREAD sender's entry, whose start is a start
+// command on the initiation queue. The name is given NUL-ended, as a caller
+// may.
+TEST_F(ChannelControlTest, ARestartSpendsOneRetryOfAChannelWorthRetrying) {
+  rrxOldChannelDef sender = AgentDefinition("RETRYING", rrxCT_SENDER, "127.0.0.1(1)");
+  sender.Def.MCAType = 2;
+  Define(sender);
+  // The quiesce makes the entry, which each case then sets.
+  ASSERT_EQ(Stop("RETRYING", rrxQUIESCE_CHANNEL), 0u);
+  const uint32_t dead_channel_process = static_cast<uint32_t>(yk::os::CurrentPid());  // owns no channel window
+  struct Case {
+    const char* what;
+    uint8_t state;
+    uint32_t running_pid;  // 0: not running
+    uint32_t code;
+    uint32_t short_left, long_left;
+    bool started;
+    uint8_t state_after;
+    uint32_t short_after, long_after;
+  };
+  const Case cases[] = {
+      {"a long retry when no short one is left", rrxCS_RETRY, 0, rrcE_HOST_NOT_AVAILABLE, 0, 3, true, rrxCS_RETRY, 0, 2},
+      {"a short retry first", rrxCS_RETRY, 0, rrcE_HOST_NOT_AVAILABLE, 2, 3, true, rrxCS_RETRY, 1, 3},
+      {"no retry left", rrxCS_RETRY, 0, rrcE_HOST_NOT_AVAILABLE, 0, 0, false, rrxCS_STOPPED, 0, 0},
+      {"a failure not worth retrying", rrxCS_RETRY, 0, rrcE_REMOTE_CHANNEL_NOT_FOUND, 2, 3, false, rrxCS_STOPPED, 2, 3},
+      {"a stopped channel", rrxCS_DISABLED, 0, rrcE_HOST_NOT_AVAILABLE, 2, 3, false, rrxCS_DISABLED, 2, 3},
+      {"a program that ended while it ran", rrxCS_READY, dead_channel_process, rrcI_CHANNEL_START, 1, 3, true,
+       rrxCS_RETRY, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      rrxStatusHandle* handle = nullptr;
+      ASSERT_EQ(rrxAccessStatusEntry(Name20("RETRYING").c_str(), &handle, &work_), 0u);
+      rrxChannelStatus& status = handle->Entry->Status;
+      status.State = c.state;
+      status.StopRequested = 0;
+      status.Running = c.running_pid != 0 ? 1 : 0;
+      status.Sync.ProcessId = c.running_pid;
+      status.LastCode = c.code;
+      status.LastInsert1 = 10061;  // connection refused: worth retrying
+      status.Sync.ShortRetriesLeft = c.short_left;
+      status.Sync.LongRetriesLeft = c.long_left;
+      rrxReleaseStatusEntry(handle, &work_);
+    }
+    rrxWorkArea work = Command();
+    EXPECT_EQ(rrxRestartChannel("RETRYING", 1, &work), 0u);
+    EXPECT_EQ(work.Error.ReturnCode, 0u);
+    const rrxChannelStatus status = EntryOf("RETRYING");
+    EXPECT_EQ(status.State, c.state_after);
+    EXPECT_EQ(status.Sync.ShortRetriesLeft, c.short_after);
+    EXPECT_EQ(status.Sync.LongRetriesLeft, c.long_after);
+    EXPECT_EQ(status.Running, 0u);
+    EXPECT_EQ(status.Sync.ProcessId, 0u);
+    if (c.running_pid != 0) EXPECT_EQ(status.LastCode, rrcE_ABNORMAL_CHANNEL_END);
+    EXPECT_EQ(DrainQueue(hconn_, "SYSTEM.CHANNEL.INITQ").size(), c.started ? 1u : 0u);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, int32_t>>(c.started ? 1 : 0, {2282, -1})));
+  }
 }
 
 }  // namespace
