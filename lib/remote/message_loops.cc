@@ -322,20 +322,24 @@ struct Receiver {
     uint32_t extResult = 0;
     rriConvertMsgHdrs(work, &session->Conversion, xqh, data, dataLength, rfpENCODING_NATIVE,
                       session->Conversion.LocalCcsid, &distResult, &extResult);
+    if (distResult == 0 && extResult == 0) return true;
+    // The dead-letter put below deals with the message, so a code the
+    // conversion recorded (a CCSID the code-page service does not know) is
+    // shown and cleared: left standing it would fail the batch, which the
+    // partner would send again and again, and it would hide a failure of
+    // the dead-letter put itself.
+    if (work->Error.ReturnCode != 0) ReportAndGoOn(work, kDisplay);
     const uint32_t sync = needsSync ? 1 : 0;
     if (extResult != 0) {
       rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, data, dataLength,
                        kExtensionError, sync);
       return false;
     }
-    if (distResult != 0) {
-      YKMD whole = xqh->msgDesc;
-      std::memcpy(whole.format, YKFMT_XMIT_Q_HEADER, sizeof whole.format);
-      rriAddDLQMessage(work, nullptr, nullptr, &whole, message->data(), static_cast<uint32_t>(message->size()),
-                       kNotXmitMessage, sync);
-      return false;
-    }
-    return true;
+    YKMD whole = xqh->msgDesc;
+    std::memcpy(whole.format, YKFMT_XMIT_Q_HEADER, sizeof whole.format);
+    rriAddDLQMessage(work, nullptr, nullptr, &whole, message->data(), static_cast<uint32_t>(message->size()),
+                     kNotXmitMessage, sync);
+    return false;
   }
 };
 

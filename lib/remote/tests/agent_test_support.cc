@@ -21,16 +21,6 @@ namespace {
 
 constexpr int64_t kWaitMilliseconds = 30000;
 
-// ASCII to EBCDIC for the characters of channel names.
-uint8_t Ebcdic(char c) {
-  if (c >= 'A' && c <= 'I') return static_cast<uint8_t>(0xC1 + (c - 'A'));
-  if (c >= 'J' && c <= 'R') return static_cast<uint8_t>(0xD1 + (c - 'J'));
-  if (c >= 'S' && c <= 'Z') return static_cast<uint8_t>(0xE2 + (c - 'S'));
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(0xF0 + (c - '0'));
-  if (c == '.') return 0x4B;
-  return 0x40;
-}
-
 template <typename Number>
 void Put(Segment& segment, size_t offset, Number value, uint8_t byteOrder) {
   Number field;
@@ -75,10 +65,10 @@ Segment InitialData(const Proposal& p) {
   Put<uint32_t>(segment, 40, p.size, p.byteOrder);
   Put<uint32_t>(segment, 44, p.maxMessage, p.byteOrder);
   Put<uint32_t>(segment, 48, p.wrap, p.byteOrder);
-  for (size_t i = 0; i < 20; ++i) {
-    const char c = i < p.channel.size() ? p.channel[i] : ' ';
-    segment[52 + i] = p.ebcdic ? Ebcdic(c) : static_cast<uint8_t>(c);
-  }
+  std::string channel = p.channel;
+  channel.resize(20, ' ');
+  if (p.ebcdic) channel = Ebcdic(channel);
+  std::memcpy(segment.data() + 52, channel.data(), 20);
   segment[72] = p.capabilities;
   Put<uint16_t>(segment, 74, p.ccsid, p.byteOrder);
   segment.resize(length);

@@ -52,22 +52,6 @@ void PutText(Bytes& bytes, size_t offset, const std::string& text, size_t width,
   for (size_t i = 0; i < width; ++i) bytes.at(offset + i) = i < text.size() ? text[i] : blank;
 }
 
-// Text in CCSID 500 for the upper-case letters, digits, '.' and blank
-// the tests use.
-std::string Ebcdic(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char e = c == ' '              ? 0x40
-                      : c == '.'            ? 0x4B
-                      : c >= '0' && c <= '9' ? 0xF0 + (c - '0')
-                      : c >= 'A' && c <= 'I' ? 0xC1 + (c - 'A')
-                      : c >= 'J' && c <= 'R' ? 0xD1 + (c - 'J')
-                                             : 0xE2 + (c - 'S');
-    out.push_back(static_cast<char>(e));
-  }
-  return out;
-}
-
 // A segment header in the given byte order and CCSID, the body filled with
 // a byte pattern so that every swap shows.
 Bytes MakeSegment(uint8_t type, uint32_t length, uint8_t order, uint16_t ccsid, uint8_t flags = 0,
@@ -538,21 +522,6 @@ Bytes MessageWithHeaders(uint32_t encoding, uint32_t ccsid, const std::string& f
   return message;
 }
 
-// A descriptor extension in `order`, its characters in ASCII or EBCDIC.
-Bytes Extension(uint32_t version, uint8_t order, bool ebcdic, uint32_t headerLength, uint32_t nextEncoding,
-                uint32_t nextCcsid, const std::string& nextFormat) {
-  Bytes mde(72, 0);
-  PutText(mde, 0, ebcdic ? Ebcdic("MDE ") : "MDE ", 4);
-  Put32(mde, 4, version, order);
-  Put32(mde, 8, headerLength, order);
-  Put32(mde, 12, nextEncoding, order);
-  Put32(mde, 16, nextCcsid, order);
-  PutText(mde, 20, ebcdic ? Ebcdic(nextFormat) : nextFormat, 8);
-  Put32(mde, 28, 0x10, order);
-  for (uint32_t word = 56; word < 72; word += 4) Put32(mde, word, word, order);
-  return mde;
-}
-
 // A distribution header with one destination, in `order` and EBCDIC.
 Bytes DistributionHeader(uint8_t order, uint32_t headerLength) {
   Bytes dh(48 + 96 + 4, 0);
@@ -572,7 +541,7 @@ Bytes DistributionHeader(uint8_t order, uint32_t headerLength) {
 }
 
 TEST_F(ConversionTest, AVersionOneExtensionIsPassedByAndTheWalkGoesOn) {
-  Bytes headers = Extension(1, kBig, true, 72, 273, 500, "YKHDIST ");
+  Bytes headers = DescriptorExtension(1, kBig, true, 72, 273, 500, "YKHDIST ");
   Bytes dh = DistributionHeader(kBig, 148);
   headers.insert(headers.end(), dh.begin(), dh.end());
   Bytes message = MessageWithHeaders(273, 500, "YKHMDE  ", headers);
@@ -604,7 +573,7 @@ TEST_F(ConversionTest, AVersionOneExtensionIsPassedByAndTheWalkGoesOn) {
 }
 
 TEST_F(ConversionTest, AVersionTwoExtensionInAnUnknownCcsidIsTakenByItsEyeCatcher) {
-  Bytes headers = Extension(2, kBig, true, 72, 273, 500, "YKSTR   ");
+  Bytes headers = DescriptorExtension(2, kBig, true, 72, 273, 500, "YKSTR   ");
   Bytes message = MessageWithHeaders(273, 4242, "YKHMDE  ", headers);
   rriConversion conv = Responding(850);
   uint32_t distResult = 1, extResult = 1;
@@ -783,12 +752,13 @@ TEST_F(ConversionTest, HeaderWalksEndOnHeadersThatDoNotFit) {
   };
   const Case cases[] = {
       {"distribution header length 0", "YKHDIST ", DistributionHeader(kBig, 0), YKRC_DH_ERROR, 0},
-      {"extension length 0", "YKHMDE  ", Extension(2, kBig, false, 0, 273, 850, "YKHMDE  "), 0, YKRC_HEADER_ERROR},
-      {"version-1 extension length 8", "YKHMDE  ", Extension(1, kBig, false, 8, 273, 850, "YKHMDE  "), 0,
+      {"extension length 0", "YKHMDE  ", DescriptorExtension(2, kBig, false, 0, 273, 850, "YKHMDE  "), 0,
        YKRC_HEADER_ERROR},
+      {"version-1 extension length 8", "YKHMDE  ", DescriptorExtension(1, kBig, false, 8, 273, 850, "YKHMDE  "),
+       0, YKRC_HEADER_ERROR},
       {"extension names a header past the end", "YKHMDE  ",
-       Extension(2, kBig, false, 72, 273, 850, "YKHDIST "), YKRC_DH_ERROR, 0},
-      {"extension cut", "YKHMDE  ", cut72(Extension(2, kBig, false, 72, 273, 850, "YKSTR   ")), 0,
+       DescriptorExtension(2, kBig, false, 72, 273, 850, "YKHDIST "), YKRC_DH_ERROR, 0},
+      {"extension cut", "YKHMDE  ", cut72(DescriptorExtension(2, kBig, false, 72, 273, 850, "YKSTR   ")), 0,
        YKRC_HEADER_ERROR},
       {"destinations past the end", "YKHDIST ", [] {
          Bytes dh = DistributionHeader(kBig, 148);
@@ -847,7 +817,7 @@ TEST_F(ConversionTest, MutatedSegmentsEndInZeroOrACode) {
     templates.push_back(at32copy(MakeSegment(rfpTST_STATUS_DATA, 40, order, 500), 28, 12, order));
     Bytes connect = MakeSegment(rfpTST_YKCONN, 164, order, 500, rfpTCF_FIRST | rfpTCF_LAST);
     templates.push_back(connect);
-    Bytes headers = Extension(2, order, true, 72, 273, 500, "YKHDIST ");
+    Bytes headers = DescriptorExtension(2, order, true, 72, 273, 500, "YKHDIST ");
     Bytes dh = DistributionHeader(order, 148);
     headers.insert(headers.end(), dh.begin(), dh.end());
     headerChains.resize(templates.size(), false);

@@ -3,7 +3,10 @@
 // its own YKHOME). What the receiving side cannot put, and what the sending
 // side cannot send, goes to the dead-letter queue of that side behind a
 // YKDLH, with the exception report its sender asked for; without a
-// dead-letter queue the batch is backed out and nothing is lost.
+// dead-letter queue the batch is backed out and nothing is lost. A message
+// led by a descriptor extension in another byte order and code page
+// arrives in the receiver's, or is dead-lettered when the extension cannot
+// be converted.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "lib/client/transport_binding.h"
+#include "lib/remote/conversion.h"
 #include "lib/remote/message_put.h"
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
@@ -184,6 +188,7 @@ YK_CHILD_ROLE(dead_letter_receiver) {
   for (const ShownMessage& shown : capture.Messages()) {
     if (shown.code == rrcI_MSGS_PUT_TO_DLQ) out["dlq_shown_insert"] = shown.insert1;
     if (shown.code == rrcE_NO_DLQ_DEFINED) out["no_dlq_shown"] = 1;
+    if (shown.code == rrcE_INVALID_CCSID) out["unknown_ccsid_shown"] = shown.insert1;
   }
   for (const char* queue : {"TARGET", "REPLIES", "FULL", "DEAD.B"}) {
     if (!WriteMessages(results + "." + queue, DrainQueue(hconn, queue))) return 9;
@@ -221,9 +226,11 @@ YKMD XmitMd() {
 
 std::string Text(const char* field, size_t width) { return std::string(field, width); }
 
-// Checks a dead letter field by field.
+// Checks a dead letter field by field; `encoding` and `ccsid` are those
+// of the message behind its YKDLH.
 void ExpectDeadLetter(const GotMessage& got, int32_t reason, const std::string& queue, const std::string& qmgr,
-                      const char* format, const std::string& body) {
+                      const char* format, const std::string& body, int32_t encoding = YKENC_NATIVE,
+                      int32_t ccsid = 437) {
   ASSERT_GE(got.data.size(), sizeof(YKDLH));
   EXPECT_EQ(Text(got.descriptor.format, 8), "YKDEAD  ");
   EXPECT_EQ(got.descriptor.encoding, YKENC_NATIVE);
@@ -236,7 +243,8 @@ void ExpectDeadLetter(const GotMessage& got, int32_t reason, const std::string& 
   EXPECT_EQ(dlh.reason, reason);
   EXPECT_EQ(Text(dlh.destQName, 48), Name48(queue));
   EXPECT_EQ(Text(dlh.destQMgrName, 48), Name48(qmgr));
-  EXPECT_EQ(dlh.encoding, YKENC_NATIVE);
+  EXPECT_EQ(dlh.encoding, encoding);
+  EXPECT_EQ(dlh.codedCharSetId, ccsid);
   EXPECT_EQ(Text(dlh.format, 8), format);
   EXPECT_EQ(dlh.putApplType, YKAT_CONNECTED);
   EXPECT_EQ(Text(dlh.putApplName, 28).substr(0, 6), "ykmca_");
@@ -448,6 +456,63 @@ TEST_F(DeadLetterProcessTest, AMessageTheGetCannotConvertForThePartnerIsDeadLett
   }
   EXPECT_EQ(reasons, (std::vector<int32_t>{2282, 2284, 2283}));
   EXPECT_TRUE(Received("TARGET").empty());
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A message whose data begins with a descriptor extension in `encoding`
+// and `ccsid`.
+YKMD ExtensionMd(int32_t encoding, int32_t ccsid) {
+  YKMD md = PersistentMd();
+  std::memcpy(md.format, "YKHMDE  ", 8);
+  md.encoding = encoding;
+  md.codedCharSetId = ccsid;
+  return md;
+}
+
+TEST_F(DeadLetterProcessTest, DescriptorExtensionsArriveInTheReceiversFormOrGoToTheDeadLetterQueue) {
+  constexpr int32_t kBigEndian = 273;
+  constexpr int32_t kExtensionError = 2248;
+  constexpr int32_t kUnknownCcsid = 4242;
+  const std::string payload = Ebcdic("PAYLOAD");
+  // A big-endian EBCDIC extension, one whose header length is short of
+  // the extension, and one in a CCSID nobody knows whose eye-catcher is of
+  // neither family; then a plain message.
+  PutXmit("TARGET", ExtensionMd(kBigEndian, 500),
+          Text(DescriptorExtension(2, rfpBYTE_ORDER_BIG, true, 72, kBigEndian, 500, "YKSTR")) + payload);
+  PutXmit("TARGET", ExtensionMd(kBigEndian, 500),
+          Text(DescriptorExtension(2, rfpBYTE_ORDER_BIG, true, 16, kBigEndian, 500, "YKSTR")) + payload);
+  std::string unknown = Text(DescriptorExtension(2, rfpBYTE_ORDER_BIG, false, 72, kBigEndian, 500, "YKSTR"));
+  unknown.replace(0, 4, "XDE ");
+  PutXmit("TARGET", ExtensionMd(kBigEndian, kUnknownCcsid), unknown + payload);
+  PutXmit("TARGET", PersistentMd(), "next");
+
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], 0);
+  // The extension's CCSID is shown as the cause; the channel goes on.
+  EXPECT_EQ(results["unknown_ccsid_shown"], kUnknownCcsid);
+
+  // The extension arrives little-endian in the receiver's code page, and
+  // the descriptor says so; what follows it is left as it came.
+  const std::vector<GotMessage> target = Received("TARGET");
+  ASSERT_EQ(target.size(), 2u);
+  EXPECT_EQ(Text(target[0].descriptor.format, 8), "YKHMDE  ");
+  EXPECT_EQ(target[0].descriptor.encoding, YKENC_NATIVE);
+  EXPECT_EQ(target[0].descriptor.codedCharSetId, 437);
+  EXPECT_EQ(Text(target[0].data),
+            Text(DescriptorExtension(2, rfpBYTE_ORDER_LITTLE, false, 72, kBigEndian, 500, "YKSTR")) + payload);
+  EXPECT_EQ(Text(target[1].data), "next");
+
+  // Each dead letter is described as its data stands: the short extension
+  // was converted before its length was found wrong, the unknown one not.
+  const std::vector<GotMessage> deadB = Received("DEAD.B");
+  ASSERT_EQ(deadB.size(), 2u);
+  ExpectDeadLetter(deadB[0], kExtensionError, "TARGET", "QM2", "YKHMDE  ",
+                   Text(DescriptorExtension(2, rfpBYTE_ORDER_LITTLE, false, 16, kBigEndian, 500, "YKSTR")) + payload);
+  ExpectDeadLetter(deadB[1], kExtensionError, "TARGET", "QM2", "YKHMDE  ", unknown + payload, kBigEndian,
+                   kUnknownCcsid);
 }
 
 // Changes the usage of the transmission queue, which the running sender

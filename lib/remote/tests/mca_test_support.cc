@@ -9,6 +9,7 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/remote/qm_ini.h"
+#include "yk/ykwire.h"
 
 namespace yk::mca::testing {
 
@@ -79,6 +80,44 @@ std::string TextOf(const char* field, size_t width) { return std::string(field, 
 std::string PaddedTextOf(const char* field, size_t width) {
   std::string text(field, width);
   return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string Ebcdic(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char e = c == '.'                ? 0x4B
+                            : c >= '0' && c <= '9' ? 0xF0 + (c - '0')
+                            : c >= 'A' && c <= 'I' ? 0xC1 + (c - 'A')
+                            : c >= 'J' && c <= 'R' ? 0xD1 + (c - 'J')
+                            : c >= 'S' && c <= 'Z' ? 0xE2 + (c - 'S')
+                                                   : 0x40;
+    out.push_back(static_cast<char>(e));
+  }
+  return out;
+}
+
+std::vector<uint8_t> DescriptorExtension(uint32_t version, uint8_t byteOrder, bool ebcdic, uint32_t headerLength,
+                                         uint32_t nextEncoding, uint32_t nextCcsid, const std::string& nextFormat) {
+  std::vector<uint8_t> mde(72, 0);
+  auto put = [&](size_t offset, uint32_t value) {
+    uint32_t field;
+    rfpSet(field, value, byteOrder);
+    std::memcpy(mde.data() + offset, &field, 4);
+  };
+  auto text = [&](size_t offset, std::string value, size_t width) {
+    value.resize(width, ' ');
+    if (ebcdic) value = Ebcdic(value);
+    std::memcpy(mde.data() + offset, value.data(), width);
+  };
+  text(0, "MDE ", 4);
+  put(4, version);
+  put(8, headerLength);
+  put(12, nextEncoding);
+  put(16, nextCcsid);
+  text(20, nextFormat, 8);
+  put(28, 0x10);
+  for (uint32_t word = 56; word < 72; word += 4) put(word, word);
+  return mde;
 }
 
 }  // namespace yk::mca::testing

@@ -3,7 +3,9 @@
 // and a prepared work area.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testing/yk_testing.h"
 #include "yk/ykmca.h"
@@ -41,5 +43,17 @@ std::string Name20(const std::string& name);
 // blank-padded field without its trailing blanks.
 std::string TextOf(const char* field, size_t width);
 std::string PaddedTextOf(const char* field, size_t width);
+
+// Text in CCSID 500, for the upper-case letters, digits, '.' and blanks
+// of names and formats.
+std::string Ebcdic(const std::string& text);
+
+// A descriptor extension (format "YKHMDE  ", 72 bytes) of `version` and
+// `headerLength` that names what follows it by `nextEncoding`, `nextCcsid`
+// and `nextFormat`, with flags 0x10 and the four numbers at 56 to 68 equal
+// to their offsets: its numbers in `byteOrder` (rfpBYTE_ORDER_*), its
+// eye-catcher "MDE " and the format in EBCDIC when `ebcdic`.
+std::vector<uint8_t> DescriptorExtension(uint32_t version, uint8_t byteOrder, bool ebcdic, uint32_t headerLength,
+                                         uint32_t nextEncoding, uint32_t nextCcsid, const std::string& nextFormat);
 
 }  // namespace yk::mca::testing
