@@ -2,31 +2,27 @@
 
 #include <cstring>
 
-#include "lib/yksc/channel_library.h"
-
 namespace yk::cmdsrv {
+namespace {
+
+// The library takes a channel name as a NUL-ended field of 21 characters.
+struct NameField {
+  explicit NameField(const char* name) { std::memcpy(text, name, 20); }
+  char text[21] = {};
+};
+
+}  // namespace
 
 uint32_t DeleteChannelDefinition(const char* name, rrxWorkArea* work) {
-  rrxStatusHandle* entry = nullptr;
-  if (rrxAccessStatusTable(0, work) == 0 && rrxAccessStatusEntry(name, &entry, work) == 0) {
-    const bool running = entry->Entry != nullptr && entry->Entry->Status.Running != 0;
-    rrxReleaseStatusEntry(entry, work);
-    if (running) return rrcE_CHANNEL_IN_USE;
-  }
-  DefinitionFile file(work);
-  if (const uint32_t code = file.Open(2); code != 0) return code == rrcE_FILE_NOT_FOUND ? rrcE_CHANNEL_NOT_FOUND : code;
-  // The library deletes the definition last read through the handle.
-  rrxOldChannelDef form;
-  uint32_t code = file.Read(name, &form);
-  std::memset(&form, 0, sizeof form);
-  if (code == 0) code = file.Delete(name);
-  return code;
+  return rrxDeleteChannel(nullptr, NameField(name).text, work);
 }
 
 uint32_t StartChannelCall(const char*, rrxWorkArea*) { return kChannelOperationMissing; }
 
 uint32_t StopChannelCall(const char*, int32_t, rrxWorkArea*) { return kChannelOperationMissing; }
 
-uint32_t ResolveChannelCall(const char*, int32_t, rrxWorkArea*) { return kChannelOperationMissing; }
+uint32_t ResolveChannelCall(const char* name, int32_t commit, rrxWorkArea* work) {
+  return rrxResolveChannel(NameField(name).text, commit, work);
+}
 
 }  // namespace yk::cmdsrv

@@ -1,9 +1,9 @@
-// The channel operations the command server needs beyond what the channel
-// library offers so far. Start, stop and resolve run channel programs that
-// the library does not start yet: until it does, each refuses with
+// The channel operations of the control commands, each taking the channel
+// name as the command's 20-character field. Delete and resolve are the
+// channel library's; start and stop run channel programs that the library
+// does not start yet: until it does, each refuses with
 // kChannelOperationMissing, which the commands answer as the library's
-// unexpected code (2195 with the code in parameter 1013). Delete removes
-// the definition through the library's file calls.
+// unexpected code (2195 with the code in parameter 1013).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,10 @@ namespace yk::cmdsrv {
 
 inline constexpr uint32_t kChannelOperationMissing = rrcE_UNEXPECTED_RETURN_CODE;
 
-// Deletes the definition `name` (20 characters) of the queue manager's
-// definition file; a channel whose program is running is refused
-// (rrcE_CHANNEL_IN_USE). Its status entry and saved status stay.
+// Deletes the definition `name` of the queue manager's definition file with
+// its saved status, leaving its status entry stopped; a channel whose
+// program runs is refused (rrcE_CHANNEL_IN_USE), and so is one with a batch
+// in doubt.
 uint32_t DeleteChannelDefinition(const char* name, rrxWorkArea* work);
 // Starts the named channel's program.
 uint32_t StartChannelCall(const char* name, rrxWorkArea* work);

@@ -1,0 +1,143 @@
+// Channels started, stopped, resolved and deleted by scripts: a sender in
+// the test's own installation, its receiver and the listener in a second
+// one, the messages crossing over loopback TCP.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cmd/remote/tests/listener_test_support.h"
+#include "cmd/servers/tests/peer_installation.h"
+#include "cmd/servers/tests/ykscript_test_support.h"
+#include "yk/ykmca.h"
+
+namespace yk::testing {
+namespace {
+
+using yk::remote::testing::ChannelProcesses;
+
+constexpr std::chrono::seconds kArrival{120};
+
+// The saved status records of `channel` in the sync store of the queue
+// manager of `hconn`; -1 when the store could not be read.
+int SavedStatusRecords(YKHCONN hconn, const std::string& channel) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn);
+  int32_t pool = 0, cc = 0, rc = 0;
+  lpiQueryHpool(hconn, &pool, &cc, &rc);
+  work.Hpool = pool;
+  std::string name = channel;
+  name.resize(20, ' ');
+  rrxSyncHandle* sync = nullptr;
+  int records = -1;
+  if (rrxOpenSync(1, 0, &sync, &work) == 0) {
+    records = 0;
+    rrxSyncIndexRecord key{};
+    uint8_t record[sizeof(rrxChannelSync) + rrxSyncMsgIdLength];
+    for (;;) {
+      uint16_t length = sizeof record;
+      const uint32_t code = rrxReadSync(sync, 1, sizeof key, &key, name.c_str(), 0, &length, record, &work);
+      if (code == rrcE_NOT_FOUND) break;
+      if (code != 0 && code != rrcW_TRUNCATED) {
+        records = -1;
+        break;
+      }
+      ++records;
+    }
+    rrxCloseSync(sync, &work);
+  }
+  rrxReleaseStatusTable(&work);
+  return records;
+}
+
+class ChannelControlTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    if (HasFatalFailure()) return;
+    PlayDefaultObjects();
+    peer_ = std::make_unique<PeerInstallation>(home());
+    ASSERT_TRUE(peer_->StartQueueManager("QMB"));
+    ASSERT_EQ(peer_->Play("DEFINE QLOCAL(TARGET)\nDEFINE CHANNEL(A.TO.B) CHLTYPE(RCVR)\n"), 0) << peer_->Log();
+    const uint16_t port = peer_->StartListener();
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                   "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB)\n"
+                   "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) CONNAME('127.0.0.1(" +
+                   std::to_string(port) + ")') XMITQ(QMB)\n"),
+              0)
+        << Log();
+  }
+  void TearDown() override {
+    peer_.reset();
+    ScriptTest::TearDown();
+  }
+  bool Logged(const std::string& line) const { return Log().find("\n" + line + "\n") != std::string::npos; }
+  // Puts `count` messages for the receiving side.
+  void PutMessages(Connection& connection, int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(connection.Put("TO.B", "message " + std::to_string(i)), 0);
+  }
+  bool Arrived(int32_t depth) {
+    return WaitUntil([&] { return peer_->QueueDepth("TARGET") == depth; }, kArrival);
+  }
+  // Stops the channel and waits until its program has ended.
+  void Stop() {
+    ASSERT_EQ(Play("STOP CHANNEL(A.TO.B)\n"), 0) << Log();
+    EXPECT_TRUE(Logged("ZYK3500: STOP CHANNEL A.TO.B was successful.")) << Log();
+    EXPECT_TRUE(WaitUntil([] { return ChannelProcesses().empty(); }, kArrival));
+  }
+
+  std::unique_ptr<PeerInstallation> peer_;
+};
+
+TEST_F(ChannelControlTest, StartMovesMessagesAndStopHoldsThem) {
+  Connection connection;
+  ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
+  EXPECT_TRUE(Logged("ZYK3500: START CHANNEL A.TO.B was successful.")) << Log();
+  PutMessages(connection, 100);
+  ASSERT_TRUE(Arrived(100)) << peer_->Log();
+
+  // A running channel is neither started twice, resolved nor deleted.
+  EXPECT_EQ(Play("START CHANNEL(A.TO.B)\nRESOLVE CHANNEL(A.TO.B) ACTION(COMMIT)\nDELETE CHANNEL(A.TO.B)\n"), 1);
+  EXPECT_TRUE(Logged("ZYK3503: START CHANNEL A.TO.B failed.  Return code = 4031")) << Log();
+  EXPECT_TRUE(Logged("ZYK3503: RESOLVE CHANNEL A.TO.B failed.  Return code = 4031")) << Log();
+  EXPECT_TRUE(Logged("ZYK3503: DELETE CHANNEL A.TO.B failed.  Return code = 4031")) << Log();
+
+  Stop();
+  PutMessages(connection, 10);
+  int32_t waiting = -1;
+  ASSERT_EQ(connection.InquireInteger(kSelectorKindLocal, "QMB", 3, &waiting), 0);
+  EXPECT_EQ(waiting, 10) << "held on the transmission queue";
+  EXPECT_EQ(peer_->QueueDepth("TARGET"), 100);
+
+  // Stopped: a second stop has nothing to stop; nothing is in doubt.
+  EXPECT_EQ(Play("STOP CHANNEL(A.TO.B)\nRESOLVE CHANNEL(A.TO.B) ACTION(BACKOUT)\n"), 1);
+  EXPECT_TRUE(Logged("ZYK3503: STOP CHANNEL A.TO.B failed.  Return code = 4064")) << Log();
+  EXPECT_TRUE(Logged("ZYK3500: RESOLVE CHANNEL A.TO.B was successful.")) << Log();
+
+  ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
+  ASSERT_TRUE(Arrived(110)) << peer_->Log();
+  ASSERT_EQ(connection.InquireInteger(kSelectorKindLocal, "QMB", 3, &waiting), 0);
+  EXPECT_EQ(waiting, 0);
+  Stop();
+}
+
+TEST_F(ChannelControlTest, DeleteRemovesTheDefinitionAndItsSavedStatus) {
+  Connection connection;
+  ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
+  PutMessages(connection, 5);
+  ASSERT_TRUE(Arrived(5)) << peer_->Log();
+  Stop();
+  EXPECT_EQ(SavedStatusRecords(connection.handle(), "A.TO.B"), 1);
+
+  ASSERT_EQ(Play("DELETE CHANNEL(A.TO.B)\n"), 0) << Log();
+  EXPECT_TRUE(Logged("ZYK3500: DELETE CHANNEL A.TO.B was successful.")) << Log();
+  EXPECT_EQ(SavedStatusRecords(connection.handle(), "A.TO.B"), 0);
+  EXPECT_EQ(Play("START CHANNEL(A.TO.B)\nDELETE CHANNEL(A.TO.B)\n"), 1);
+  EXPECT_TRUE(Logged("ZYK3503: START CHANNEL A.TO.B failed.  Return code = 4032")) << Log();
+  EXPECT_TRUE(Logged("ZYK3503: DELETE CHANNEL A.TO.B failed.  Return code = 4032")) << Log();
+  EXPECT_TRUE(ChannelProcesses().empty());
+}
+
+}  // namespace
+}  // namespace yk::testing
