@@ -6,7 +6,6 @@
 
 #include "lib/os/clock.h"
 #include "lib/yksc/channel_library.h"
-#include "lib/yksc/channel_seams.h"
 #include "yk/ykapi.h"
 
 namespace yk::cmdsrv {
@@ -359,7 +358,7 @@ extern "C" int32_t pcmDeleteChannel(CommandContext* context, int32_t length, con
                                     int32_t* compCode, int32_t* reason) {
   static constexpr ControlCommand kDelete{
       kFnDeleteChannel, 1, 2, kChChannelTable, 1, [](int32_t v) { return v == 1; }, 3062, false,
-      [](const char* name, int32_t, rrxWorkArea* work) { return DeleteChannelDefinition(name, work); }};
+      [](const char* name, int32_t, rrxWorkArea* work) { return rrxDeleteChannel(nullptr, name, work); }};
   return RunControl(kDelete, context, length, request, compCode, reason);
 }
 
@@ -377,7 +376,7 @@ extern "C" int32_t pcmStartChannel(CommandContext* context, int32_t length, cons
                                    int32_t* compCode, int32_t* reason) {
   static constexpr ControlCommand kStart{
       kFnStartChannel, 1, 1, 0, 0, nullptr, 0, false,
-      [](const char* name, int32_t, rrxWorkArea* work) { return StartChannelCall(name, work); }};
+      [](const char* name, int32_t, rrxWorkArea* work) { return rrxStartChannel(name, 1, work); }};
   return RunControl(kStart, context, length, request, compCode, reason);
 }
 
@@ -387,7 +386,9 @@ extern "C" int32_t pcmStopChannel(CommandContext* context, int32_t length, const
   // batch end (mode 0). A channel that is not active fails the command.
   static constexpr ControlCommand kStop{
       kFnStopChannel, 1, 2, kChQuiesce, 1, [](int32_t v) { return v == 0 || v == 1; }, 3029, true,
-      [](const char* name, int32_t v, rrxWorkArea* work) { return StopChannelCall(name, v == 0 ? 1 : 0, work); }};
+      [](const char* name, int32_t v, rrxWorkArea* work) {
+        return rrxStopChannel(name, v == 0 ? rrxFORCE_CHANNEL : rrxSTOP_CHANNEL, 0, 0, work);
+      }};
   return RunControl(kStop, context, length, request, compCode, reason);
 }
 
@@ -395,7 +396,7 @@ extern "C" int32_t pcmResolveChannel(CommandContext* context, int32_t length, co
                                      int32_t* compCode, int32_t* reason) {
   static constexpr ControlCommand kResolve{
       kFnResolveChannel, 2, 2, kChInDoubtAction, 0, [](int32_t v) { return v == 1 || v == 2; }, 3053, false,
-      [](const char* name, int32_t v, rrxWorkArea* work) { return ResolveChannelCall(name, v == 1 ? 1 : 0, work); }};
+      [](const char* name, int32_t v, rrxWorkArea* work) { return rrxResolveChannel(name, v == 1 ? 1 : 0, work); }};
   return RunControl(kResolve, context, length, request, compCode, reason);
 }
 

@@ -56,13 +56,15 @@ class ChannelControlTest : public ScriptTest {
     ScriptTest::SetUp();
     if (HasFatalFailure()) return;
     PlayDefaultObjects();
+    connection_ = std::make_unique<Connection>();
+    hold_ = std::make_unique<StatusTableHold>(connection_->handle());
     peer_ = std::make_unique<PeerInstallation>(home());
     ASSERT_TRUE(peer_->StartQueueManager("QMB"));
     ASSERT_EQ(peer_->Play("DEFINE QLOCAL(TARGET)\nDEFINE CHANNEL(A.TO.B) CHLTYPE(RCVR)\n"), 0) << peer_->Log();
     const uint16_t port = peer_->StartListener();
     ASSERT_NE(port, 0);
     ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
-                   "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB)\n"
+                   "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB) DEFPSIST(YES)\n"
                    "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) CONNAME('127.0.0.1(" +
                    std::to_string(port) + ")') XMITQ(QMB)\n"),
               0)
@@ -70,12 +72,14 @@ class ChannelControlTest : public ScriptTest {
   }
   void TearDown() override {
     peer_.reset();
+    hold_.reset();
+    connection_.reset();
     ScriptTest::TearDown();
   }
   bool Logged(const std::string& line) const { return Log().find("\n" + line + "\n") != std::string::npos; }
-  // Puts `count` messages for the receiving side.
-  void PutMessages(Connection& connection, int count) {
-    for (int i = 0; i < count; ++i) ASSERT_EQ(connection.Put("TO.B", "message " + std::to_string(i)), 0);
+  // Puts `count` persistent messages for the receiving side.
+  void PutMessages(int count) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(connection_->Put("TO.B", "message " + std::to_string(i)), 0);
   }
   bool Arrived(int32_t depth) {
     return WaitUntil([&] { return peer_->QueueDepth("TARGET") == depth; }, kArrival);
@@ -87,14 +91,15 @@ class ChannelControlTest : public ScriptTest {
     EXPECT_TRUE(WaitUntil([] { return ChannelProcesses().empty(); }, kArrival));
   }
 
+  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<StatusTableHold> hold_;
   std::unique_ptr<PeerInstallation> peer_;
 };
 
 TEST_F(ChannelControlTest, StartMovesMessagesAndStopHoldsThem) {
-  Connection connection;
   ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
   EXPECT_TRUE(Logged("ZYK3500: START CHANNEL A.TO.B was successful.")) << Log();
-  PutMessages(connection, 100);
+  PutMessages(100);
   ASSERT_TRUE(Arrived(100)) << peer_->Log();
 
   // A running channel is neither started twice, resolved nor deleted.
@@ -104,9 +109,9 @@ TEST_F(ChannelControlTest, StartMovesMessagesAndStopHoldsThem) {
   EXPECT_TRUE(Logged("ZYK3503: DELETE CHANNEL A.TO.B failed.  Return code = 4031")) << Log();
 
   Stop();
-  PutMessages(connection, 10);
+  PutMessages(10);
   int32_t waiting = -1;
-  ASSERT_EQ(connection.InquireInteger(kSelectorKindLocal, "QMB", 3, &waiting), 0);
+  ASSERT_EQ(connection_->InquireInteger(kSelectorKindLocal, "QMB", 3, &waiting), 0);
   EXPECT_EQ(waiting, 10) << "held on the transmission queue";
   EXPECT_EQ(peer_->QueueDepth("TARGET"), 100);
 
@@ -117,22 +122,21 @@ TEST_F(ChannelControlTest, StartMovesMessagesAndStopHoldsThem) {
 
   ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
   ASSERT_TRUE(Arrived(110)) << peer_->Log();
-  ASSERT_EQ(connection.InquireInteger(kSelectorKindLocal, "QMB", 3, &waiting), 0);
+  ASSERT_EQ(connection_->InquireInteger(kSelectorKindLocal, "QMB", 3, &waiting), 0);
   EXPECT_EQ(waiting, 0);
   Stop();
 }
 
 TEST_F(ChannelControlTest, DeleteRemovesTheDefinitionAndItsSavedStatus) {
-  Connection connection;
   ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
-  PutMessages(connection, 5);
+  PutMessages(5);
   ASSERT_TRUE(Arrived(5)) << peer_->Log();
   Stop();
-  EXPECT_EQ(SavedStatusRecords(connection.handle(), "A.TO.B"), 1);
+  EXPECT_EQ(SavedStatusRecords(connection_->handle(), "A.TO.B"), 1);
 
   ASSERT_EQ(Play("DELETE CHANNEL(A.TO.B)\n"), 0) << Log();
   EXPECT_TRUE(Logged("ZYK3500: DELETE CHANNEL A.TO.B was successful.")) << Log();
-  EXPECT_EQ(SavedStatusRecords(connection.handle(), "A.TO.B"), 0);
+  EXPECT_EQ(SavedStatusRecords(connection_->handle(), "A.TO.B"), 0);
   EXPECT_EQ(Play("START CHANNEL(A.TO.B)\nDELETE CHANNEL(A.TO.B)\n"), 1);
   EXPECT_TRUE(Logged("ZYK3503: START CHANNEL A.TO.B failed.  Return code = 4032")) << Log();
   EXPECT_TRUE(Logged("ZYK3503: DELETE CHANNEL A.TO.B failed.  Return code = 4032")) << Log();

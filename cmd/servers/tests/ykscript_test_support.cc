@@ -79,6 +79,16 @@ int32_t Connection::Put(const std::string& queue, const std::string& text) {
   return rc;
 }
 
+StatusTableHold::StatusTableHold(YKHCONN hconn) {
+  rrxPrepareWorkArea(&work_, hconn);
+  int32_t pool = 0, cc = 0, rc = 0;
+  lpiQueryHpool(hconn, &pool, &cc, &rc);
+  work_.Hpool = pool;
+  EXPECT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+}
+
+StatusTableHold::~StatusTableHold() { rrxReleaseStatusTable(&work_); }
+
 void ScriptTest::SetUp() {
   QMgrTest::SetUp();
   ASSERT_TRUE(StartQueueManager("QM1"));

@@ -9,6 +9,7 @@
 
 #include "lib/api/tests/qmgr_test_support.h"
 #include "yk/ykapi.h"
+#include "yk/ykmca.h"
 
 namespace yk::testing {
 
@@ -40,6 +41,22 @@ class Connection {
 
  private:
   YKHCONN hconn_ = 0;
+};
+
+// Keeps the channel status table of the queue manager of `hconn` attached
+// from this thread while the object lives, as a running administration
+// program does. The table lasts only while a process is attached to it: with
+// no channel program running and nothing holding it, a stopped channel's
+// entry is gone, and a second stop finds no entry to report as stopped.
+class StatusTableHold {
+ public:
+  explicit StatusTableHold(YKHCONN hconn);
+  ~StatusTableHold();
+  StatusTableHold(const StatusTableHold&) = delete;
+  StatusTableHold& operator=(const StatusTableHold&) = delete;
+
+ private:
+  rrxWorkArea work_;
 };
 
 // A queue manager QM1 that runs; scripts run against it.

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/os/library.h"
 #include "lib/yksc/channel_reasons.h"
 #include "lib/yksc/script/channel_fields.h"
 #include "yk/ykapi.h"
@@ -14,9 +13,6 @@ namespace yk::script {
 namespace {
 
 constexpr int32_t kUnmappedReason = 2195;
-// What a channel command gives while the channel library has no entry for
-// it: an unexpected code, reported as an internal error.
-constexpr uint32_t kEntryMissing = rrcE_UNEXPECTED_RETURN_CODE;
 
 ScriptMessage Success(const ParsedCommand& command) {
   return ScriptMessage::Of(3500, {VerbName(command.verb), command.object->full_keyword, command.name});
@@ -44,20 +40,6 @@ const char* DefaultLikeName(uint32_t object) {
     case kObjectQModel: return "SYSTEM.DEFAULT.MODEL.QUEUE";
     default: return "SYSTEM.DEFAULT.REMOTE.QUEUE";
   }
-}
-
-// The channel library's entries that this build may not have yet, found in
-// the loaded library by name.
-using DeleteChannelEntry = uint32_t (*)(const char* table_name, const char* channel_name, rrxWorkArea* work);
-using StartChannelEntry = uint32_t (*)(const char* channel_name, int32_t start_kind, rrxWorkArea* work);
-using StopChannelEntry = uint32_t (*)(const char* channel_name, int32_t mode, int32_t reserved1, int32_t reserved2,
-                                      rrxWorkArea* work);
-using ResolveChannelEntry = uint32_t (*)(const char* channel_name, int32_t action, rrxWorkArea* work);
-
-template <typename Entry>
-Entry FindChannelEntry(const char* name) {
-  static os::Library library = os::Library::Load("ykmca");
-  return library ? reinterpret_cast<Entry>(library.Symbol(name)) : nullptr;
 }
 
 // Closes the definition file when the command ends, whichever way.
@@ -306,30 +288,15 @@ bool ScriptExecutor::ChannelCommand(const ParsedCommand& command, ScriptMessage*
   switch (command.verb) {
     case kVerbDefine: reached = DefineChannel(command, &work, message, &result); break;
     case kVerbAlter: reached = AlterChannel(command, &work, message, &result); break;
-    case kVerbDelete: {
-      auto entry = FindChannelEntry<DeleteChannelEntry>("rrxDeleteChannel");
-      result = entry != nullptr ? entry(nullptr, name.data(), &work) : kEntryMissing;
-      break;
-    }
-    case kVerbStart: {
-      auto entry = FindChannelEntry<StartChannelEntry>("rrxStartChannel");
-      result = entry != nullptr ? entry(name.data(), 1, &work) : kEntryMissing;
-      break;
-    }
-    case kVerbStop: {
-      auto entry = FindChannelEntry<StopChannelEntry>("rrxStopChannel");
-      result = entry != nullptr ? entry(name.data(), command.stop_mode, 0, 0, &work) : kEntryMissing;
-      break;
-    }
+    case kVerbDelete: result = rrxDeleteChannel(nullptr, name.data(), &work); break;
+    case kVerbStart: result = rrxStartChannel(name.data(), 1, &work); break;
+    case kVerbStop: result = rrxStopChannel(name.data(), command.stop_mode, 0, 0, &work); break;
     case kVerbReset:
       result = rrxResetChannel(name.data(), static_cast<uint32_t>(command.sequence_number), &work);
       break;
-    case kVerbResolve: {
-      auto entry = FindChannelEntry<ResolveChannelEntry>("rrxResolveChannel");
-      result = entry != nullptr ? entry(name.data(), command.action, &work) : kEntryMissing;
-      break;
-    }
-    default: result = kEntryMissing; break;
+    case kVerbResolve: result = rrxResolveChannel(name.data(), command.action, &work); break;
+    // The parser hands no other verb to a channel.
+    default: result = rrcE_UNEXPECTED_RETURN_CODE; break;
   }
   rrxReleaseStatusTable(&work);
   if (!reached) return false;

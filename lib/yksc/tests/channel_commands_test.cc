@@ -9,6 +9,7 @@
 #include "lib/common/services/first_failure.h"
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/trace/tests/test_collector.h"
+#include "cmd/servers/tests/ykscript_test_support.h"
 #include "lib/yksc/cmdsrv_internal.h"
 #include "lib/yksc/tests/cmdsrv_test_support.h"
 #include "yk/ykmca.h"
@@ -16,6 +17,7 @@
 namespace yk::cmdsrv::testing {
 namespace {
 
+constexpr int32_t kInquireQ = 13;
 constexpr int32_t kInquireNames = 20;
 constexpr int32_t kChange = 21;
 constexpr int32_t kCopy = 22;
@@ -212,9 +214,19 @@ TEST_F(ChannelCommandTest, Inquiries) {
                  Fails({{2, 3034, 0, {{1012, 1511}}}}));
 }
 
+// The control commands' refusals, and the channel library's answers for
+// channels that start no program here: the sender's transmission queue is
+// an ordinary local queue, and a receiver is never started by a command.
+// The status table is held, so the stopped channel's entry stays between
+// the commands.
 TEST_F(ChannelCommandTest, ControlRequests) {
+  yk::testing::StatusTableHold hold(hconn_);
+  ASSERT_EQ(DefineQueue(hconn_, kSelectorKindLocal, "SYSTEM.CHANNEL.SYNCQ"), 0);
+  ASSERT_EQ(DefineQueue(hconn_, kSelectorKindLocal, "XMIT.Q"), 0);
   ExpectExchange(Process(Create("SYSTEM.DEF.SENDER", kSender).Bytes()), kCreate, kDone);
+  ExpectExchange(Process(Create("SYSTEM.DEF.RECEIVER", kReceiver).Bytes()), kCreate, kDone);
   ExpectExchange(Process(GoodSender("SDR1").Bytes()), kCreate, kDone);
+  ExpectExchange(Process(Create("RCV1", kReceiver).Bytes()), kCreate, kDone);
   struct Row {
     const char* name;
     PcfRequest request;
@@ -233,14 +245,20 @@ TEST_F(ChannelCommandTest, ControlRequests) {
       {"resolve with only the name", PcfRequest(kResolve).String(3501, "SDR1"), kResolve, Fails({{2, 3019, 0}})},
       {"resolve with action 3", PcfRequest(kResolve).String(3501, "SDR1").Integer(1516, 3), kResolve,
        Fails({{2, 3053, 0, {{1012, 1516}}}})},
+      {"resolve with nothing in doubt", PcfRequest(kResolve).String(3501, "SDR1").Integer(1516, 1), kResolve,
+       kDone},
       {"stop with quiesce 2", PcfRequest(kStop).String(3501, "SDR1").Integer(1008, 2), kStop,
        Fails({{2, 3029, 0, {{1012, 1008}}}})},
-      // Starting, stopping and resolving channels are not offered by the
-      // channel library yet.
-      {"start", PcfRequest(kStart).String(3501, "SDR1"), kStart,
-       Fails({{2, 2195, 0, {{1013, static_cast<int32_t>(rrcE_UNEXPECTED_RETURN_CODE)}}}})},
-      {"stop", PcfRequest(kStop).String(3501, "SDR1"), kStop,
-       Fails({{2, 2195, 0, {{1013, static_cast<int32_t>(rrcE_UNEXPECTED_RETURN_CODE)}}}})},
+      {"start with two parameters", PcfRequest(kStart).String(3501, "SDR1").Integer(1008, 1), kStart,
+       Fails({{2, 3020, 0}})},
+      {"start of nothing", PcfRequest(kStart).String(3501, "NONE"), kStart, Fails({{2, 4032, 0}})},
+      {"start without a transmission queue", PcfRequest(kStart).String(3501, "SDR1"), kStart,
+       Fails({{2, 4037, 0}})},
+      {"start of a receiver", PcfRequest(kStart).String(3501, "RCV1"), kStart, kDone},
+      {"stop of a channel never started", PcfRequest(kStop).String(3501, "SDR1"), kStop, kDone},
+      {"stop again", PcfRequest(kStop).String(3501, "SDR1"), kStop, Fails({{2, 4064, 0}})},
+      {"stop again at once", PcfRequest(kStop).String(3501, "SDR1").Integer(1008, 0), kStop,
+       Fails({{2, 4064, 0}})},
       {"delete", PcfRequest(kDelete).String(3501, "SDR1").Integer(1526, 1), kDelete, kDone},
       {"delete again", PcfRequest(kDelete).String(3501, "SDR1"), kDelete, Fails({{2, 4032, 0}})},
   };
@@ -250,6 +268,11 @@ TEST_F(ChannelCommandTest, ControlRequests) {
   }
   rrxOldChannelDef form;
   EXPECT_EQ(ReadBack("SDR1", &form), rrcE_CHANNEL_NOT_FOUND);
+  // The stop inhibited gets from the sender's queue.
+  const auto queue = Process(PcfRequest(kInquireQ).String(2016, "XMIT.Q").IntList(1002, {9}).Bytes());
+  ASSERT_EQ(queue.size(), 1u);
+  ASSERT_NE(queue[0].Find(9), nullptr);
+  EXPECT_EQ(queue[0].Find(9)->value, 1);
 }
 
 TEST_F(ChannelCommandTest, StatusRequestsRefused) {

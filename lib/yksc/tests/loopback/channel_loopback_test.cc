@@ -43,8 +43,9 @@ class ChannelLoopbackTest : public CommandServerTest {
     yk::testing::WriteFile(script,
                            "DEFINE QLOCAL(SYSTEM.CHANNEL.SYNCQ)\nDEFINE QLOCAL(SYSTEM.ADMIN.CHANNEL.EVENT)\n"
                            "DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
-                           "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB)\n");
+                           "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB) DEFPSIST(YES)\n");
     ASSERT_EQ(yk::testing::RunYkscript({script}), 0);
+    hold_ = std::make_unique<yk::testing::StatusTableHold>(hconn_);
     peer_ = std::make_unique<PeerInstallation>(home());
     ASSERT_TRUE(peer_->StartQueueManager("QMB"));
     ASSERT_EQ(peer_->Play("DEFINE QLOCAL(TARGET)\nDEFINE CHANNEL(A.TO.B) CHLTYPE(RCVR)\n"), 0) << peer_->Log();
@@ -53,6 +54,7 @@ class ChannelLoopbackTest : public CommandServerTest {
   }
   void TearDown() override {
     peer_.reset();
+    hold_.reset();
     CommandServerTest::TearDown();
   }
 
@@ -74,6 +76,7 @@ class ChannelLoopbackTest : public CommandServerTest {
   }
 
   CommandClient client_{0};
+  std::unique_ptr<yk::testing::StatusTableHold> hold_;
   std::unique_ptr<PeerInstallation> peer_;
   uint16_t port_ = 0;
 };
@@ -104,11 +107,12 @@ TEST_F(ChannelLoopbackTest, StartReportStopResolveAndDelete) {
   Put(100);
   ASSERT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 100; }, kArrival)) << peer_->Log();
 
-  // The running sender's current status, once its counters show the batch.
+  // The running sender's current status, once its counters show the
+  // messages and their last batch confirmed.
   std::vector<PcfResponse> current;
   ASSERT_TRUE(WaitUntil([&] {
     current = Status(1011);
-    return current.size() == 1 && IntegerOf(current[0], 1534) == 100;
+    return current.size() == 1 && IntegerOf(current[0], 1534) == 100 && IntegerOf(current[0], 1529) == 100;
   }, kArrival));
   ExpectExchange(current, kStatus, kDone);
   const PcfResponse& status = current[0];
