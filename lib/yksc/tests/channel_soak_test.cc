@@ -89,6 +89,8 @@ using ChannelSoakTest = CommandServerTest;
 
 TEST_F(ChannelSoakTest, FourClientsOfChannelRequests) {
   for (int i = 0; i < kClients; ++i) ASSERT_TRUE(DefineLocalQueue(hconn_, ReplyQueue(i)));
+  // A delete removes the channel's saved status too, from the sync store.
+  ASSERT_EQ(DefineQueue(hconn_, kSelectorKindLocal, "SYSTEM.CHANNEL.SYNCQ"), 0);
   CommandClient client(hconn_);
   HostNotice before;
   ExpectExchange(client.Exchange(PcfRequest(23).String(3501, "SYSTEM.DEF.SENDER").Integer(1511, 1).Bytes()), 23,
