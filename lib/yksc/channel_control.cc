@@ -45,6 +45,8 @@ struct ControlCommand {
   bool (*valid)(int32_t value);
   int32_t invalidReason;
   bool warningFails;  // the not-active warning fails the command too
+  // `name` is the 20 characters read with a NUL after them, as the
+  // channel library takes a channel name.
   uint32_t (*call)(const char* name, int32_t value, rrxWorkArea* work);
 };
 
@@ -128,8 +130,12 @@ class StatusValues {
     if (seconds != 0) {
       const yk::os::CalendarTime local =
           yk::os::LocalTime(yk::os::WallTime(std::chrono::seconds(static_cast<int64_t>(seconds))));
-      std::snprintf(time, sizeof time, "%02d.%02d.%02d", local.hour % 100, local.minute % 100, local.second % 100);
-      std::snprintf(date, sizeof date, "%04d-%02d-%02d  ", local.year % 10000, local.month % 100, local.day % 100);
+      // Each field kept to its width, so no value can cut the text short.
+      const auto within = [](int value, unsigned limit) { return static_cast<unsigned>(value) % limit; };
+      std::snprintf(time, sizeof time, "%02u.%02u.%02u", within(local.hour, 100), within(local.minute, 100),
+                    within(local.second, 100));
+      std::snprintf(date, sizeof date, "%04u-%02u-%02u  ", within(local.year, 10000), within(local.month, 100),
+                    within(local.day, 100));
     }
     if (timeFirst) {
       Text(time, 8);
