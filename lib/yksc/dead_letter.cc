@@ -3,6 +3,7 @@
 // and what cannot be put there is left in "CommandServerError".
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "lib/common/services/process_services.h"
 #include "lib/yksc/cmdsrv_internal.h"
@@ -16,25 +17,82 @@ constexpr int32_t kDeadLetterHeaderLength = sizeof(YKDLH);
 // or can be had: the header and the first 64 bytes of the message.
 constexpr int32_t kSmallAreaLength = 236;
 
-// Every password string of a PCF message copy becomes asterisks, so no
-// secret is kept on the dead-letter queue. The walk follows the structure
-// lengths while they fit the copy and stops at the first that does not.
-void MaskPasswords(uint8_t* message, int32_t length) {
-  if (length < static_cast<int32_t>(sizeof(YKCFH)) || ReadWord(message + 4) != sizeof(YKCFH)) return;
+// A password in a dead-letter copy: twelve asterisks, the width of the
+// field, whatever length was given, so the copy shows neither the password
+// nor how long it is.
+constexpr int32_t kMaskedPasswordLength = 12;
+
+// The bytes of a copy, written while they fit the area; counts them all.
+class CopyWriter {
+ public:
+  CopyWriter(uint8_t* area, int64_t room) : area_(area), room_(area == nullptr ? 0 : room) {}
+  void Bytes(const uint8_t* bytes, int64_t count) {
+    const int64_t fits = std::clamp<int64_t>(room_ - written_, 0, count);
+    if (fits > 0) std::memcpy(area_ + written_, bytes, static_cast<size_t>(fits));
+    written_ += count;
+  }
+  void Fill(uint8_t byte, int64_t count) {
+    const int64_t fits = std::clamp<int64_t>(room_ - written_, 0, count);
+    if (fits > 0) std::memset(area_ + written_, byte, static_cast<size_t>(fits));
+    written_ += count;
+  }
+  void Word(int32_t value) {
+    uint8_t bytes[4];
+    WriteWord(bytes, value);
+    Bytes(bytes, 4);
+  }
+  int64_t written() const { return written_; }
+
+ private:
+  uint8_t* area_;
+  int64_t room_;
+  int64_t written_ = 0;
+};
+
+bool IsPasswordString(const uint8_t* parameter) {
+  return ReadWord(parameter) == kPcfTypeString && ReadWord(parameter + 8) == kParmPassword;
+}
+
+// Copies a message as the dead-letter queue is to get it: a PCF message
+// with each password string replaced by twelve asterisks (its structure
+// resized to hold them), everything else byte for byte. The walk follows
+// the structure lengths while they fit the message; from the first that
+// does not, the bytes are copied as they are, except the string of a
+// password parameter cut off there. Writes at most `room` bytes to `area`
+// (none when it is null) and returns the length of the whole copy.
+int64_t CopyMasked(const uint8_t* message, int32_t length, uint8_t* area, int64_t room) {
+  CopyWriter copy(area, room);
+  if (length < static_cast<int32_t>(sizeof(YKCFH)) || ReadWord(message + 4) != sizeof(YKCFH)) {
+    copy.Bytes(message, std::max(length, 0));
+    return copy.written();
+  }
+  copy.Bytes(message, sizeof(YKCFH));
   int32_t offset = sizeof(YKCFH);
-  while (length - offset >= static_cast<int32_t>(sizeof(YKCFST))) {
-    uint8_t* parameter = message + offset;
+  constexpr int32_t kHeader = sizeof(YKCFST);
+  while (length - offset >= 16) {
+    const uint8_t* parameter = message + offset;
     const int32_t structure = ReadWord(parameter + 4);
-    if (structure < 16 || structure > length - offset) return;
-    if (ReadWord(parameter) == kPcfTypeString && ReadWord(parameter + 8) == kParmPassword &&
-        structure >= static_cast<int32_t>(sizeof(YKCFST))) {
-      const int32_t room = structure - static_cast<int32_t>(sizeof(YKCFST));
-      const int32_t shown = std::clamp(ReadWord(parameter + 16), 0, room);
-      std::memset(parameter + sizeof(YKCFST), '*', static_cast<size_t>(shown));
-      std::memset(parameter + sizeof(YKCFST) + shown, 0, static_cast<size_t>(room - shown));
+    if (structure < 16 || structure > length - offset) break;
+    if (IsPasswordString(parameter) && structure >= kHeader) {
+      copy.Bytes(parameter, 4);
+      copy.Word(kHeader + kMaskedPasswordLength);
+      copy.Bytes(parameter + 8, 8);
+      copy.Word(kMaskedPasswordLength);
+      copy.Fill('*', kMaskedPasswordLength);
+    } else {
+      copy.Bytes(parameter, structure);
     }
     offset += structure;
   }
+  const int32_t rest = length - offset;
+  if (rest >= 12 && IsPasswordString(message + offset)) {
+    const int32_t kept = std::min(rest, kHeader);
+    copy.Bytes(message + offset, kept);
+    copy.Fill('*', rest - kept);
+  } else {
+    copy.Bytes(message + offset, rest);
+  }
+  return copy.written();
 }
 
 // The 48-character name of the dead-letter queue; false (3707 recorded)
@@ -138,18 +196,19 @@ extern "C" void pcmHandlePutError(YKHCONN hconn, CommandContext* context, int32_
   }
   const int32_t maxLength = DeadLetterMaxMsgLength(context, deadLetterQueue);
 
-  const int64_t wanted = static_cast<int64_t>(length) + kDeadLetterHeaderLength;
-  ServiceMemory allocated(kFnHandlePutError, wanted > kSmallAreaLength ? wanted : 0);
+  const auto* message = static_cast<const uint8_t*>(buffer);
+  const int64_t wanted = CopyMasked(message, length, nullptr, 0) + kDeadLetterHeaderLength;
+  const bool large = wanted > kSmallAreaLength && wanted <= std::numeric_limits<int32_t>::max();
+  ServiceMemory allocated(kFnHandlePutError, large ? wanted : 0);
   uint8_t small[kSmallAreaLength] = {};
   uint8_t* area = allocated.get() != nullptr ? allocated.get() : small;
   const int32_t areaLength = allocated.get() != nullptr ? static_cast<int32_t>(wanted) : kSmallAreaLength;
-  const int32_t copied = std::min(length, areaLength - kDeadLetterHeaderLength);
 
   YKDLH header{};
   FillHeader(context, buffer == context->Request, reason, &header);
   std::memcpy(area, &header, sizeof header);
-  if (copied > 0) std::memcpy(area + kDeadLetterHeaderLength, buffer, static_cast<size_t>(copied));
-  MaskPasswords(area + kDeadLetterHeaderLength, copied);
+  const int64_t copied =
+      CopyMasked(message, length, area + kDeadLetterHeaderLength, areaLength - kDeadLetterHeaderLength);
 
   // The reply descriptor stays as it is for the responses still to come.
   YKMD descriptor = *context->ReplyDesc;

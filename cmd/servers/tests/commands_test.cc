@@ -3,10 +3,14 @@
 // through the channel library's definition file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "cmd/servers/tests/ykscript_test_support.h"
+#include "lib/api/daemon_status.h"
+#include "tools/qmgr_setup.h"
 #include "yk/ykmca.h"
 
 namespace yk::testing {
@@ -114,6 +118,89 @@ class ChannelDefinitions {
  private:
   rrxWorkArea work_;
 };
+
+// A queue manager as "ykrun start" makes it in a new installation: its
+// default objects come from the shipped script.
+class StartedByYkrunTest : public InstallationTest {
+ protected:
+  void TearDown() override {
+    if (yk::api::ActiveDaemonPid() != 0) Ykrun({"stop", "QM1"});
+    InstallationTest::TearDown();
+  }
+  static int Ykrun(const std::vector<std::string>& args) {
+    return Child::StartProgram(ProgramDir() + "/ykrun", args).Wait(std::chrono::seconds(120));
+  }
+};
+
+// Each default queue is defined from nothing, so the script has to give
+// every attribute of its type: the local and model queues get the values of
+// any queue defined from nothing (the model one temporary dynamic instead
+// of a scope), the alias and remote ones theirs.
+TEST_F(StartedByYkrunTest, DefaultObjectsComeFromTheShippedScript) {
+  ASSERT_EQ(Ykrun({"start", "QM1"}), 0);
+  Connection connection;
+  const qmsetup::LocalQueueAttributes local;
+  qmsetup::LocalQueueAttributes model = local;
+  const auto scope = std::find(model.selectors.begin(), model.selectors.end(), sel::SCOPE);
+  ASSERT_NE(scope, model.selectors.end());
+  *scope = sel::DEFTYPE;
+  model.Set(sel::DEFTYPE, kDefTypeTemporaryDynamic);
+  qmsetup::LocalQueueAttributes alias;
+  alias.selectors = {sel::QDESCR, sel::DEFPSIST, sel::DEFPRTY, sel::PUT, sel::GET, sel::SCOPE, sel::TARGQ};
+  alias.integers = {0, 0, 0, 0, 1};
+  alias.characters = Blank("Default alias queue", 64) + Blank("", 48);
+  qmsetup::LocalQueueAttributes remote;
+  remote.selectors = {sel::QDESCR, sel::DEFPSIST, sel::DEFPRTY, sel::PUT,
+                      sel::SCOPE,  sel::RNAME,    sel::RQMNAME, sel::XMITQ};
+  remote.integers = {0, 0, 0, 1};
+  remote.characters = Blank("Default remote queue", 64) + Blank("", 3 * 48);
+  const struct {
+    const char* name;
+    const qmsetup::LocalQueueAttributes& attributes;
+  } queues[] = {
+      {"SYSTEM.DEFAULT.LOCAL.QUEUE", local},
+      {"SYSTEM.DEFAULT.MODEL.QUEUE", model},
+      {"SYSTEM.DEFAULT.ALIAS.QUEUE", alias},
+      {"SYSTEM.DEFAULT.REMOTE.QUEUE", remote},
+  };
+  for (const auto& queue : queues) {
+    SCOPED_TRACE(queue.name);
+    const qmsetup::LocalQueueAttributes& expected = queue.attributes;
+    LpiObjectSelector object{};
+    std::memcpy(object.eyeCatcher, "LOS ", 4);
+    object.version = 1;
+    object.kind = kSelectorKindAnyQueue;
+    YKSetField(object.name, queue.name);
+    std::vector<int32_t> integers(expected.integers.size(), -1);
+    std::string characters(expected.characters.size(), '?');
+    int32_t cc = -1, rc = -1;
+    lpiSPIInq1(connection.handle(), &object, static_cast<int32_t>(expected.selectors.size()),
+               expected.selectors.data(), static_cast<int32_t>(integers.size()), integers.data(),
+               static_cast<int32_t>(characters.size()), characters.data(), &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    EXPECT_EQ(integers, expected.integers);
+    EXPECT_EQ(characters, expected.characters);
+  }
+
+  ChannelDefinitions definitions;
+  const struct {
+    const char* name;
+    uint32_t type;
+  } channels[] = {
+      {"SYSTEM.DEF.SENDER", rrxCT_SENDER},
+      {"SYSTEM.DEF.SERVER", rrxCT_SERVER},
+      {"SYSTEM.DEF.RECEIVER", rrxCT_RECEIVER},
+      {"SYSTEM.DEF.REQUESTER", rrxCT_REQUESTER},
+  };
+  for (const auto& channel : channels) {
+    SCOPED_TRACE(channel.name);
+    const rrxOldChannelDef form = definitions.Read(channel.name);
+    EXPECT_EQ(form.Def.ChannelType, channel.type);
+    EXPECT_EQ(form.Def.TransportType, rrxTT_TCP);
+    EXPECT_EQ(form.Def.BatchSize, 50u);
+  }
+  EXPECT_EQ(Ykrun({"stop", "QM1"}), 0);
+}
 
 class ChannelCommandsTest : public ScriptTest {
  protected:

@@ -30,7 +30,7 @@ constexpr int32_t kStop = 29;
 constexpr int32_t kResolve = 39;
 constexpr int32_t kStatus = 42;
 
-constexpr int32_t kSender = 1, kReceiver = 3;
+constexpr int32_t kSender = 1, kServer = 2, kReceiver = 3, kRequester = 4;
 
 PcfRequest Create(const std::string& name, int32_t type) {
   PcfRequest request(kCreate);
@@ -212,6 +212,98 @@ TEST_F(ChannelCommandTest, Inquiries) {
                  Fails({{2, 4044, 0, {{1012, 3501}}}}));
   ExpectExchange(Process(PcfRequest(kInquire).String(3501, "SDR1").Integer(1511, 9).Bytes()), kInquire,
                  Fails({{2, 3034, 0, {{1012, 1511}}}}));
+}
+
+// Every attribute of each channel type, created with a value of its own and
+// inquired back: the attributes of the type in slot order, each with the
+// slot's width, the value given and the password masked.
+TEST_F(ChannelCommandTest, EachTypeInquiredByTheSlotTable) {
+  // The slots of these types that are answered, in slot order; width 0
+  // for an integer.
+  struct Slot {
+    int32_t selector;
+    int32_t width;
+    int32_t integer;
+    const char* text;
+  };
+  const Slot slots[] = {
+      {3502, 64, 0, "every attribute"}, {3505, 48, 0, "XMIT.Q"},    {3507, 20, 0, " "},
+      {3503, 8, 0, "MODE1"},            {3504, 64, 0, "TP.NAME"},
+      {1502, 0, 77, nullptr},           {1503, 0, 123, nullptr},    {1505, 0, 11, nullptr},
+      {1504, 0, 61, nullptr},           {1507, 0, 12345, nullptr},  {1506, 0, 1201, nullptr},
+      {3508, 128, 0, "scyexit"},        {3509, 128, 0, "msgexit"},  {3510, 128, 0, "sendexit"},
+      {3511, 128, 0, "rcvexit"},        {1509, 0, 888888, nullptr}, {1510, 0, 65536, nullptr},
+      {1508, 0, 2, nullptr},            {1515, 0, 0, nullptr},      {3513, 32, 0, "scydata"},
+      {3514, 32, 0, "msgdata"},         {3515, 32, 0, "senddata"},  {3516, 32, 0, "rcvdata"},
+      {3517, 12, 0, "userid"},          {3518, 12, 0, "pw"},        {3527, 12, 0, "mcauser"},
+      {1517, 0, 1, nullptr},            {3506, 264, 0, "partner(1414)"},
+      {3534, 128, 0, " "},               {3535, 32, 0, "mrdata"},    {1544, 0, 0, nullptr},
+      {1545, 0, 0, nullptr},            {1562, 0, 1, nullptr},
+  };
+  const std::vector<int32_t> senderOrServer = {3502, 3505, 3507, 3503, 3504, 1502, 1503, 1505, 1504, 1507,
+                                               1506, 3508, 3509, 3510, 3511, 1509, 1510, 1515, 3513, 3514,
+                                               3515, 3516, 3517, 3518, 3527, 1517, 3506, 1562};
+  const struct {
+    const char* name;
+    int32_t type;
+    const char* base;
+    std::vector<int32_t> attributes;  // besides the name, the type and the transport
+  } rows[] = {
+      {"ALL.SDR", kSender, "SYSTEM.DEF.SENDER", senderOrServer},
+      {"ALL.SVR", kServer, "SYSTEM.DEF.SERVER", senderOrServer},
+      {"ALL.RCV", kReceiver, "SYSTEM.DEF.RECEIVER",
+       {3502, 1502, 3508, 3509, 3510, 3511, 1509, 1510, 1508, 3513, 3514, 3515, 3516, 3527, 3534, 3535, 1544,
+        1545, 1562}},
+      {"ALL.RQS", kRequester, "SYSTEM.DEF.REQUESTER",
+       {3502, 3507, 3503, 3504, 1502, 3508, 3509, 3510, 3511, 1509, 1510, 1508, 3513, 3514, 3515, 3516, 3517,
+        3518, 3527, 1517, 3506, 3534, 3535, 1544, 1545, 1562}},
+  };
+  const auto slotOf = [&](int32_t selector) -> const Slot& {
+    for (const Slot& slot : slots)
+      if (slot.selector == selector) return slot;
+    ADD_FAILURE() << "no slot " << selector;
+    return slots[0];
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectExchange(Process(Create(row.base, row.type).Bytes()), kCreate, kDone);
+    PcfRequest create = Create(row.name, row.type);
+    create.Integer(1501, 2);
+    for (int32_t selector : row.attributes) {
+      const Slot& slot = slotOf(selector);
+      if (slot.width == 0) {
+        create.Integer(selector, slot.integer);
+      } else {
+        create.String(selector, slot.text);
+      }
+    }
+    ExpectExchange(Process(create.Bytes()), kCreate, kDone);
+
+    const auto responses = Process(PcfRequest(kInquire).String(3501, row.name).Bytes());
+    ExpectExchange(responses, kInquire, {{0, 0, 1, {}, false}});
+    ASSERT_EQ(responses.size(), 1u);
+    std::vector<int32_t> ids = {3501, 1511, 1501};
+    ids.insert(ids.end(), row.attributes.begin(), row.attributes.end());
+    ASSERT_EQ(responses[0].Ids(), ids);
+    for (const PcfParameter& parameter : responses[0].parameters) {
+      SCOPED_TRACE(parameter.id);
+      if (parameter.id == 3501) {
+        EXPECT_EQ(parameter.text, (row.name + std::string(20, ' ')).substr(0, 20));
+      } else if (parameter.id == 1511 || parameter.id == 1501) {
+        EXPECT_EQ(parameter.type, kPcfTypeInteger);
+        EXPECT_EQ(parameter.value, parameter.id == 1511 ? row.type : 2);
+      } else if (const Slot& slot = slotOf(parameter.id); slot.width == 0) {
+        EXPECT_EQ(parameter.type, kPcfTypeInteger);
+        EXPECT_EQ(parameter.value, slot.integer);
+      } else {
+        EXPECT_EQ(parameter.type, kPcfTypeString);
+        EXPECT_EQ(parameter.stringLength, slot.width);
+        std::string expected = parameter.id == 3518 ? std::string(12, '*') : std::string(slot.text);
+        expected.resize(static_cast<size_t>(slot.width), ' ');
+        EXPECT_EQ(parameter.text, expected);
+      }
+    }
+  }
 }
 
 // The control commands' refusals, and the channel library's answers for
@@ -414,13 +506,14 @@ TEST(ChannelReasonTest, EveryMappedCode) {
     int32_t reason;
   };
   const Row rows[] = {
-      {0x10009533, 4064}, {0x10809904, 4043}, {0x20006026, 0x20006026}, {0x20009201, 4009}, {0x20009205, 4013},
-      {0x20009209, 4017}, {0x20009211, 4018}, {0x20009215, 4019},       {0x20009217, 4020}, {0x20009502, 3034},
-      {0x20009503, 4024}, {0x20009507, 4025}, {0x20009508, 4026},       {0x20009509, 4027}, {0x20009510, 4028},
-      {0x20009511, 4029}, {0x20009512, 4030}, {0x20009514, 4031},       {0x20009519, 4032}, {0x20809901, 4032},
-      {0x20009520, 4033}, {0x20009524, 4034}, {0x20009525, 4035},       {0x20009530, 4036}, {0x20009531, 4037},
-      {0x20009532, 4063}, {0x20009534, 4038}, {0x20009535, 4039},       {0x20009536, 4065}, {0x20009540, 4040},
-      {0x20009541, 3049}, {0x20809903, 4042},
+      {0x10009533, 4064}, {0x10809904, 4043}, {0x20006026, 0x20006026}, {0x20009201, 4009}, {0x20009202, 4010},
+      {0x20009203, 4011}, {0x20009204, 4012}, {0x20009205, 4013}, {0x20009206, 4014}, {0x20009207, 4015},
+      {0x20009208, 4016}, {0x20009209, 4017}, {0x20009211, 4018}, {0x20009215, 4019}, {0x20009217, 4020},
+      {0x20009502, 3034}, {0x20009503, 4024}, {0x20009507, 4025}, {0x20009508, 4026}, {0x20009509, 4027},
+      {0x20009510, 4028}, {0x20009511, 4029}, {0x20009512, 4030}, {0x20009514, 4031}, {0x20009519, 4032},
+      {0x20809901, 4032}, {0x20009520, 4033}, {0x20009524, 4034}, {0x20009525, 4035}, {0x20009530, 4036},
+      {0x20009531, 4037}, {0x20009532, 4063}, {0x20009534, 4038}, {0x20009535, 4039}, {0x20009536, 4065},
+      {0x20009540, 4040}, {0x20009541, 3049}, {0x20809903, 4042},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
@@ -429,7 +522,8 @@ TEST(ChannelReasonTest, EveryMappedCode) {
     EXPECT_EQ(parameter, 0);
     EXPECT_EQ(value, 0);
   }
-  for (uint32_t unknown : {0x20009210u, 0x20009518u, 0x12345678u}) {
+  // Either side of the run 0x20009201 to 0x20009209, counted in hexadecimal.
+  for (uint32_t unknown : {0x20009200u, 0x2000920Au, 0x20009210u, 0x20009518u, 0x12345678u}) {
     int32_t parameter = 0, value = 0;
     EXPECT_EQ(pcmMapChannelReason(unknown, &parameter, &value), 2195);
     EXPECT_EQ(parameter, 1013);

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int32_t kPing = 40;
 constexpr int32_t kChangeChannel = 21;
+constexpr int32_t kCreateChannel = 23;
 constexpr char kDeadLetterQueue[] = "DEAD.LETTERS";
 
 // GMT date "YYYYMMDD" and time "HHMMSSTT" now.
@@ -138,24 +139,65 @@ TEST_F(DeadLetterTest, MissingReplyToQueue) {
   EXPECT_EQ(std::string(dlh.destQName, 13), "NO.SUCH.QUEUE");
 }
 
+// Whatever its length, a password shows as the twelve asterisks of its
+// field: the copy tells neither the password nor how long it is, and the
+// rest of the request is kept as it came.
 TEST_F(DeadLetterTest, PasswordIsMaskedInTheCopy) {
+  const struct {
+    const char* name;
+    int32_t command;
+    std::string password;
+  } rows[] = {
+      {"change, the field's width", kChangeChannel, "secret123456"},
+      {"create, six characters", kCreateChannel, "secret"},
+      {"create, longer than the field", kCreateChannel, "secretsecretsecret"},
+  };
   CommandClient client(hconn_);
   RequestOptions datagram;
   datagram.msgType = YKMT_DATAGRAM;
-  const auto request =
-      PcfRequest(kChangeChannel).String(3501, "TO.PARTNER").String(3518, "secret123456").String(3517, "user").Bytes();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto request = PcfRequest(row.command)
+                             .String(3501, "TO.PARTNER")
+                             .Integer(1511, 1)
+                             .String(3518, row.password)
+                             .String(3517, "user")
+                             .Bytes();
+    client.Exchange(request, datagram);
+    const auto dead = client.Drain(kDeadLetterQueue);
+    ASSERT_EQ(dead.size(), 1u);
+    const std::vector<uint8_t>& data = dead[0].second;
+    ASSERT_GE(data.size(), sizeof(YKDLH));
+    const std::string copy(data.begin() + sizeof(YKDLH), data.end());
+    EXPECT_EQ(copy.find("secret"), std::string::npos);
+    const PcfResponse parsed = ParseResponse(dead[0].first, data.data() + sizeof(YKDLH), copy.size());
+    EXPECT_EQ(parsed.problem, "");
+    EXPECT_EQ(std::memcmp(&parsed.header, request.data(), sizeof(YKCFH)), 0);
+    EXPECT_EQ(parsed.Ids(), (std::vector<int32_t>{3501, 1511, 3518, 3517}));
+    ASSERT_NE(parsed.Find(3518), nullptr);
+    EXPECT_EQ(parsed.Find(3518)->text, std::string(12, '*'));
+    EXPECT_EQ(parsed.Find(3518)->strucLength, 32);
+    ASSERT_NE(parsed.Find(3501), nullptr);
+    EXPECT_EQ(parsed.Find(3501)->text, "TO.PARTNER");
+    ASSERT_NE(parsed.Find(3517), nullptr);
+    EXPECT_EQ(parsed.Find(3517)->text, "user");
+    EXPECT_EQ(parsed.Find(1511)->value, 1);
+  }
+
+  // A password whose structure claims more than the request holds: what
+  // there is of it is masked all the same.
+  const YKCFST overlong{kPcfTypeString, 64, 3518, 0, 6};
+  std::vector<uint8_t> cut(sizeof overlong);
+  std::memcpy(cut.data(), &overlong, sizeof overlong);
+  for (char c : std::string("secret\0\0", 8)) cut.push_back(static_cast<uint8_t>(c));
+  const auto request = PcfRequest(kCreateChannel).String(3501, "TO.PARTNER").Raw(cut).Bytes();
   client.Exchange(request, datagram);
   const auto dead = client.Drain(kDeadLetterQueue);
   ASSERT_EQ(dead.size(), 1u);
-  const std::vector<uint8_t>& data = dead[0].second;
-  ASSERT_EQ(data.size(), sizeof(YKDLH) + request.size());
-  const std::string copy(data.begin() + sizeof(YKDLH), data.end());
+  const std::string copy(dead[0].second.begin() + sizeof(YKDLH), dead[0].second.end());
+  EXPECT_EQ(copy.size(), request.size());
   EXPECT_EQ(copy.find("secret"), std::string::npos);
   EXPECT_NE(copy.find("TO.PARTNER"), std::string::npos);
-  EXPECT_NE(copy.find("user"), std::string::npos);
-  const PcfResponse parsed = ParseResponse(dead[0].first, data.data() + sizeof(YKDLH), request.size());
-  ASSERT_NE(parsed.Find(3518), nullptr);
-  EXPECT_EQ(parsed.Find(3518)->text, std::string(12, '*'));
 }
 
 TEST_F(CommandQueueAsDeadLetterQueueTest, IsNotUsed) {

@@ -147,6 +147,14 @@ TEST_F(ChannelStatusTest, ValuesOfAnEntryAndOfItsSavedRecord) {
   EXPECT_EQ(current.Find(3530)->text, job);
   EXPECT_EQ(current.Find(1542)->value, 3);
 
+  // Without a list only the four that name the channel come back.
+  responses = Process(PcfRequest(kStatus).String(3501, "VAL.SDR").Bytes());
+  ExpectExchange(responses, kStatus, {{0, 0, 1, {}, false}});
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].Ids(), (std::vector<int32_t>{3501, 3505, 3506, 1523}));
+  EXPECT_EQ(responses[0].Find(3506)->text, "partner.example(1414)" + std::string(243, ' '));
+  EXPECT_EQ(responses[0].Find(1523)->value, 1011);
+
   // A filter on another transmission queue matches nothing.
   ExpectExchange(Process(PcfRequest(kStatus).String(3501, "VAL*").String(3505, "OTHER.Q").Bytes()), kStatus,
                  {{2, 3065, 0}, {2, 3008, 1}});
@@ -174,6 +182,11 @@ TEST_F(ChannelStatusTest, ValuesOfAnEntryAndOfItsSavedRecord) {
             (std::vector<int32_t>{3501, 3505, 3506, 1523, 1528, 1529, 3531, 1531, 1532, 3532}));
   EXPECT_EQ(responses[0].Find(1523)->value, 1012);
   EXPECT_EQ(responses[0].Find(1529)->value, 100);
+  responses = Process(PcfRequest(kStatus).String(3501, "VAL*").Integer(1523, 1012).Bytes());
+  ExpectExchange(responses, kStatus, {{0, 0, 1, {}, false}});
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].Ids(), (std::vector<int32_t>{3501, 3505, 3506, 1523}));
+  EXPECT_EQ(responses[0].Find(1523)->value, 1012);
 }
 
 }  // namespace
