@@ -12,6 +12,7 @@
 #include "lib/common/services/mutex_table.h"
 #include "lib/common/services/process_services.h"
 #include "lib/common/services/xcs_codes.h"
+#include "lib/os/tcp.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/stanzas.h"
@@ -239,6 +240,12 @@ uint32_t ccxReceive(ccxConv* conv, uint32_t* length, void** segment, uint32_t* t
   TracedOperation trace(kComponentComms, kReceive, __FILE__);
   if (RefuseBadHandle(conv, kReceive)) return trace.Return(rrcE_BAD_PARAMETER);
   return trace.Return(conv->Receive(conv, length, segment, transportWord));
+}
+
+bool ccxPartnerReady(ccxConv* conv, int64_t timeoutMs) {
+  if (conv == nullptr || conv->TransportType != rrxTT_TCP || conv->Socket < 0) return true;
+  int error = 0;
+  return yk::os::TcpWaitReadable(conv->Socket, timeoutMs, &error) != 0;
 }
 
 uint32_t ccxFreeConv(ccxConv* conv, uint32_t* transportWord) {

@@ -59,6 +59,12 @@ uint32_t ccxSend(ccxConv* conv, uint32_t length, void* segment, uint32_t* transp
 // ccxFreeMem.
 uint32_t ccxReceive(ccxConv* conv, uint32_t* length, void** segment, uint32_t* transportWord);
 
+// Waits at most `timeoutMs` for the partner's next segment to begin. True
+// when there is something to receive, or the conversation ended or failed
+// (the next ccxReceive reports how); false when the partner stayed silent.
+// Only a TCP conversation can be watched: any other answers true at once,
+// and its receive waits as the transport does.
+bool ccxPartnerReady(ccxConv* conv, int64_t timeoutMs);
 // Ends the conversation (the transport's FreeConv), then frees its cached
 // buffer and the record. Returns the transport's code.
 uint32_t ccxFreeConv(ccxConv* conv, uint32_t* transportWord);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/client/transport_binding.h"
 #include "lib/common/services/process_services.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
@@ -34,6 +35,9 @@ constexpr uint32_t kMshLength = sizeof(rfpMSH);
 constexpr uint32_t kGetOptions = 0x2000;  // fail if quiescing
 constexpr int32_t kLongestWait = 999999999;
 constexpr int32_t kUnlimited = -1;
+// How long a receiving side waits for its partner before it looks again
+// whether it was asked to stop.
+constexpr int64_t kStopCheckMs = 1000;
 // Not a transmission message (no "XQH " or no "MD  " inside it).
 constexpr uint32_t rrcE_NOT_XMIT_MESSAGE = 0x20009572;
 // Dead-letter reasons of the sending side.
@@ -180,6 +184,29 @@ uint32_t Answer(rrxWorkArea* work, rriSession* session, uint8_t type, uint8_t fl
   if (flags != 0 && work->Error.ReturnCode != 0) rriRcToStatus(work, &length, &answer);
   rfpSetSegmentLength(answer.Tsh, length);
   return SendSegment(work, session, &answer, length);
+}
+
+// Waits for the partner's next flow in steps of kStopCheckMs, looking
+// between the steps whether this process was asked to end. A stop reaches a
+// receiving side only through its partner's flows (the answer to the next
+// confirm request carries the close request); while the partner is silent
+// nothing would carry it, and the program would hold the channel until it
+// is forced to end. False on a stop seen so: the channel closes as stopped,
+// and a batch still open is backed out by the loop's end.
+bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session) {
+  while (!ccxPartnerReady(session->Conversation, kStopCheckMs)) {
+    if (rrxGetTerminate() == 0) continue;
+    if (session->StatusEntry != nullptr) {
+      session->StatusEntry->Status.StopRequested = 1;
+      SetEntryState(session, rrxCS_CLOSING);
+    }
+    // Recorded here, not only by the session end: a close that goes to the
+    // partner then carries it as an error, so that it never passes for the
+    // answer to a confirm request.
+    RecordError(&work->Error, rrcI_CHANNEL_CLOSED, 0, 0, ChannelName(session).c_str());
+    return false;
+  }
+  return true;
 }
 
 // The receiving loop's state.
@@ -589,6 +616,7 @@ uint32_t rriReceiveData(rrxWorkArea* work) {
   bool batchFailed = false;
   std::vector<uint8_t> message;
   for (;;) {
+    if (!AwaitPartnerOrStop(work, session)) break;
     ReceivedSegment segment;
     if (ReceiveConverted(work, session, &segment) != 0) break;
     receiver.confirm = false;

@@ -117,7 +117,9 @@ int64_t Depth(YKHCONN hconn, const char* queue) {
 }
 
 // The listener's port, read through its job pipe (request 3); 0 when it
-// cannot be read.
+// cannot be read or is not known yet: until the listener has read its
+// command line the word holds -1 (not given), and until its socket is bound
+// the 0 it was given.
 uint16_t ListenerPort(uint32_t listener) {
   yk::os::NamedPipeClient pipe;
   if (!WaitUntil([&] { return pipe.Open("\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener)) == 0; })) return 0;
@@ -139,7 +141,7 @@ uint16_t ListenerPort(uint32_t listener) {
   }
   int32_t port = 0;
   std::memcpy(&port, settings + 52, sizeof port);
-  return static_cast<uint16_t>(port);
+  return port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
 }
 
 // Installation B. Sets up QMB, its receiver and its listener, writes the
@@ -198,6 +200,7 @@ YK_CHILD_ROLE(installation_b) {
     } else if (word == "stop_all") {
       const std::set<int32_t> responders = ChannelProcesses();
       results["responders"] = static_cast<int64_t>(responders.size());
+      results["responder_pid"] = responders.empty() ? 0 : *responders.begin();
       results["result"] = rrxStopAllChannels(1);
       int64_t alive = 0;
       for (int32_t pid : responders) alive += yk::os::IsAlive(yk::os::ProcessFromPid(pid)) ? 1 : 0;
@@ -386,6 +389,10 @@ TEST_F(ChannelRoadTest, MessagesCrossOnceInOrderAndAStopHoldsTheRestUntilTheNext
   EXPECT_EQ(stopped["result"], 1);
   EXPECT_EQ(stopped["responders"], 1);
   EXPECT_EQ(stopped["responders_alive"], 0);
+  // Its partner was idle: the stop reached the responder while it waited
+  // for the next flow, and it ended its run itself instead of being forced
+  // to end once its wait for the run was over.
+  EXPECT_EQ(yk::testing::AdoptedExitCode(static_cast<int32_t>(stopped["responder_pid"])), 0);
   EXPECT_EQ(stopped["listener_alive"], 0);
   EXPECT_EQ(stopped["listener_pid"], 0);
   EXPECT_EQ(stopped["listener_active"], 0);
@@ -393,10 +400,8 @@ TEST_F(ChannelRoadTest, MessagesCrossOnceInOrderAndAStopHoldsTheRestUntilTheNext
 }
 
 // A forced stop, and the loss of the responder, in the middle of a flow:
-// after the next start every message arrives exactly once. Disabled: it
-// passes when run alone, but once in a full parallel run it stayed without
-// progress until its limit; run it with --gtest_also_run_disabled_tests.
-TEST_F(ChannelRoadTest, DISABLED_NoMessageIsLostOrDoubledByAForcedStopOrALostResponder) {
+// after the next start every message arrives exactly once.
+TEST_F(ChannelRoadTest, NoMessageIsLostOrDoubledByAForcedStopOrALostResponder) {
   Put(0, 5000);
   ASSERT_EQ(Start(), 0u);
   int32_t program = Program();
@@ -413,7 +418,9 @@ TEST_F(ChannelRoadTest, DISABLED_NoMessageIsLostOrDoubledByAForcedStopOrALostRes
   ASSERT_TRUE(AwaitArrivals(500));
   EXPECT_EQ(Ask("kill_responder")["killed"], 1);
   program = static_cast<int32_t>(Entry().Sync.ProcessId);
-  if (program != 0) EXPECT_NE(yk::testing::AdoptedExitCode(program), -1) << "the sender ends on the lost partner";
+  if (program != 0) {
+    EXPECT_NE(yk::testing::AdoptedExitCode(program), -1) << "the sender ends on the lost partner";
+  }
   ASSERT_EQ(Start(), 0u);
   ExpectDelivered(5000, 5000, false);
 }
