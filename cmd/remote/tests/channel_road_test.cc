@@ -40,7 +40,8 @@ using yk::testing::Child;
 using yk::testing::WaitUntil;
 
 constexpr uint32_t kBodyLength = 1024;
-constexpr auto kArrivalTime = std::chrono::seconds(600);
+// Within the test's limit, so that a flow that stops shows where.
+constexpr auto kArrivalTime = std::chrono::seconds(90);
 
 std::string Blank48(const std::string& text) {
   std::string field = text;
@@ -149,7 +150,7 @@ uint16_t ListenerPort(uint32_t listener) {
 // commands: "<argv[1]>/command.<n>" holds one word, the results go to
 // "<argv[1]>/reply.<n>". Words: depth (of TARGET, with uncommitted
 // messages), drain, forget, channels (processes with a channel window),
-// kill_responder, stop_all, end.
+// kill_responder (with the depth of TARGET just before), stop_all, end.
 YK_CHILD_ROLE(installation_b) {
   const std::string directory = argv[1];
   YKHCONN hconn = -1;
@@ -179,7 +180,7 @@ YK_CHILD_ROLE(installation_b) {
   Gathered gathered;
   for (int n = 0;; ++n) {
     const std::string command_file = directory + "/command." + std::to_string(n);
-    if (!WaitUntil([&] { return std::filesystem::exists(command_file); }, std::chrono::seconds(1200))) return 10;
+    if (!WaitUntil([&] { return std::filesystem::exists(command_file); }, std::chrono::seconds(300))) return 10;
     std::string word;
     std::ifstream(command_file) >> word;
     Results results;
@@ -192,6 +193,7 @@ YK_CHILD_ROLE(installation_b) {
     } else if (word == "channels") {
       results["channel_processes"] = static_cast<int64_t>(ChannelProcesses().size());
     } else if (word == "kill_responder") {
+      results["depth"] = Depth(hconn, "TARGET");
       int64_t killed = 0;
       for (int32_t pid : ChannelProcesses()) {
         if (yk::os::TerminateProcess(yk::os::ProcessFromPid(pid)) == 0) ++killed;
@@ -238,7 +240,7 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
     std::filesystem::create_directories(b_directory_);
     b_ = Child::StartRole("installation_b", {b_directory_});
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(b_directory_ + "/ready") || !b_.running(); },
-                          std::chrono::seconds(120)));
+                          std::chrono::seconds(60)));
     ASSERT_TRUE(std::filesystem::exists(b_directory_ + "/ready")) << "installation B ended with " << b_.Wait();
     const int64_t port = ReadResults(b_directory_ + "/ready")["port"];
     rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, "127.0.0.1(" + std::to_string(port) + ")");
@@ -268,7 +270,7 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
     std::ofstream(file + ".part") << word;
     std::filesystem::rename(file + ".part", file);
     const std::string reply = b_directory_ + "/reply." + n;
-    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(reply); }, std::chrono::seconds(300))) << word;
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(reply); }, std::chrono::seconds(60))) << word;
     return ReadResults(reply);
   }
 
@@ -414,9 +416,19 @@ TEST_F(ChannelRoadTest, NoMessageIsLostOrDoubledByAForcedStopOrALostResponder) {
   ASSERT_EQ(Start(), 0u);
   ExpectDelivered(0, 5000, false);
 
+  // The next flow starts on a stopped channel: messages put while it runs
+  // may all have crossed before the responder is lost, and an idle sender
+  // learns of a lost partner only with its next batch.
+  program = Program();
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
+  EXPECT_EQ(yk::testing::AdoptedExitCode(program), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] == 0; }));
   Put(5000, 5000);
+  ASSERT_EQ(Start(), 0u);
   ASSERT_TRUE(AwaitArrivals(500));
-  EXPECT_EQ(Ask("kill_responder")["killed"], 1);
+  Results lost = Ask("kill_responder");
+  EXPECT_EQ(lost["killed"], 1);
+  ASSERT_LT(lost["depth"], 5000) << "the responder is lost in the middle of the flow";
   program = static_cast<int32_t>(Entry().Sync.ProcessId);
   if (program != 0) {
     EXPECT_NE(yk::testing::AdoptedExitCode(program), -1) << "the sender ends on the lost partner";
