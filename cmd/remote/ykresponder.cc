@@ -92,7 +92,9 @@ Partner AwaitPartner(int32_t socket) {
   return Partner::Silent;
 }
 
-// Looks for the own status entry until it is found once, and publishes it.
+// Looks for the own status entry until it is found once, and publishes it;
+// the window's title then shows the channel's name (its 20 characters) in
+// place of the program's. Main thread.
 void FindOwnChannel() {
   {
     std::lock_guard<std::mutex> hold(responder.own_lock);
@@ -100,11 +102,14 @@ void FindOwnChannel() {
   }
   OwnChannel found{};
   if (!WalkOwnEntry(false, &found)) return;
-  std::lock_guard<std::mutex> hold(responder.own_lock);
-  if (!responder.own_found) {
+  {
+    std::lock_guard<std::mutex> hold(responder.own_lock);
+    if (responder.own_found) return;
     responder.own = found;
     responder.own_found = true;
   }
+  yk::os::SetWindowText(ChannelWindow,
+                        "Responder: " + std::string(found.ChannelName, sizeof found.ChannelName));
 }
 
 // The transmission queue of the own channel when it is a sending one (the

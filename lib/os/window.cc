@@ -126,6 +126,11 @@ void ForgetWindowsOfThread(int32_t tid) {
   for (WindowHandle window : gone) RemoveWindowRecord(window);
 }
 
+bool SetWindowText(WindowHandle window, std::string_view title) {
+  if (LocalWindowProcedure(window) == nullptr) return false;
+  return SetWindowRecordTitle(window, title);
+}
+
 bool IsWindow(WindowHandle window) { return FindLiveWindowRecord(window).has_value(); }
 
 std::optional<WindowOwner> GetWindowOwner(WindowHandle window) {

@@ -78,6 +78,12 @@ WindowHandle CreateWindow(std::string_view class_name, std::string_view title, b
 // is not a live window of this process.
 bool DestroyWindow(WindowHandle window);
 
+// Changes the title of a window of this process (any of its threads), cut
+// to kMaxWindowTitleLength like a title given at creation; FindWindow and
+// EnumerateTopLevelWindows in every process see the new title from then on.
+// False when the handle is not a live window of this process.
+bool SetWindowText(WindowHandle window, std::string_view title);
+
 // True while `window` names a window whose owner process is alive.
 bool IsWindow(WindowHandle window);
 

@@ -170,16 +170,32 @@ WindowHandle InsertWindowRecord(WindowRecord record) {
   return handle;
 }
 
-void RemoveWindowRecord(WindowHandle window) {
+namespace {
+
+// Runs `change` on the record of `window` and writes it back, under the
+// exclusive lock; false when the table no longer holds that handle.
+bool ChangeWindowRecord(WindowHandle window, const std::function<void(WindowRecord&)>& change) {
+  bool written = false;
   Windows().With(true, [&](int fd, TableFileHeader& header) {
     uint32_t slot = SlotOf(window);
     if (slot >= header.slots) return;
     WindowRecord record;
     if (pread(fd, &record, sizeof record, WindowOffset(slot)) != static_cast<ssize_t>(sizeof record)) return;
     if (record.handle != window) return;
-    record.handle = 0;
-    WriteWindow(fd, slot, record);
+    change(record);
+    written = WriteWindow(fd, slot, record);
   });
+  return written;
+}
+
+}  // namespace
+
+void RemoveWindowRecord(WindowHandle window) {
+  ChangeWindowRecord(window, [](WindowRecord& record) { record.handle = 0; });
+}
+
+bool SetWindowRecordTitle(WindowHandle window, std::string_view title) {
+  return ChangeWindowRecord(window, [&](WindowRecord& record) { CopyToField(record.title, title); });
 }
 
 std::optional<WindowRecord> FindLiveWindowRecord(WindowHandle window) {

@@ -68,6 +68,10 @@ WindowHandle InsertWindowRecord(WindowRecord record);
 // Removes the window if the table still holds it under that handle.
 void RemoveWindowRecord(WindowHandle window);
 
+// Replaces the title of the window if the table still holds it under that
+// handle; false otherwise or when the table cannot be written.
+bool SetWindowRecordTitle(WindowHandle window, std::string_view title);
+
 // The record of a window whose owner process is alive.
 std::optional<WindowRecord> FindLiveWindowRecord(WindowHandle window);
 

@@ -150,6 +150,7 @@ uint16_t ListenerPort(uint32_t listener) {
 // commands: "<argv[1]>/command.<n>" holds one word, the results go to
 // "<argv[1]>/reply.<n>". Words: depth (of TARGET, with uncommitted
 // messages), drain, forget, channels (processes with a channel window),
+// titled (whether a responder's window shows the channel's name),
 // kill_responder (with the depth of TARGET just before), stop_all, end.
 YK_CHILD_ROLE(installation_b) {
   const std::string directory = argv[1];
@@ -192,6 +193,8 @@ YK_CHILD_ROLE(installation_b) {
       results["depth"] = Depth(hconn, "TARGET");
     } else if (word == "channels") {
       results["channel_processes"] = static_cast<int64_t>(ChannelProcesses().size());
+    } else if (word == "titled") {
+      results["titled"] = yk::os::FindWindow("zykChannelWindowClass", "Responder: " + Name20("A.TO.B")) != 0;
     } else if (word == "kill_responder") {
       results["depth"] = Depth(hconn, "TARGET");
       int64_t killed = 0;
@@ -357,6 +360,7 @@ TEST_F(ChannelRoadTest, MessagesCrossOnceInOrderAndAStopHoldsTheRestUntilTheNext
   ASSERT_EQ(Start(), 0u);
   const int32_t first_program = Program();
   ExpectDelivered(0, 1000, true);
+  EXPECT_TRUE(WaitUntil([&] { return Ask("titled")["titled"] == 1; })) << "the responder shows its channel";
 
   EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
   EXPECT_EQ(yk::testing::AdoptedExitCode(first_program), 0) << "the program ends itself normally";

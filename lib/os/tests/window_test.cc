@@ -34,6 +34,7 @@ constexpr uint32_t kCallBack = WM_USER + 3;  // sent: sends kAnswer(lParam) to w
 constexpr uint32_t kAnswer = WM_USER + 4;    // sent to the test's own window: returns wParam * 2
 constexpr uint32_t kDie = WM_USER + 5;       // sent: the process ends without answering
 constexpr uint32_t kHang = WM_USER + 6;      // posted: the thread stops taking messages
+constexpr uint32_t kRetitle = WM_USER + 7;   // sent: titles the window "retitled <wParam>"; 1 when that worked
 
 // Runs a message loop with one top-level window (title argv[1]); with
 // argv[2] == "inner" also a non-top-level window. The exit code is the
@@ -61,6 +62,8 @@ YK_CHILD_ROLE(window_server) {
       case kHang:
         pause();
         return 0;
+      case kRetitle:
+        return SetWindowText(window, "retitled " + std::to_string(wparam)) ? 1 : 0;
     }
     if (message == broadcast) {
       PostQuitMessage(static_cast<int32_t>(wparam) + lparam);
@@ -319,6 +322,36 @@ TEST_F(Windows, AWindowIsFoundEnumeratedAndOwnedUntilItsOwnerIsKilled) {
   EXPECT_NE(reused, window);
   EXPECT_FALSE(IsWindow(window));
   EXPECT_TRUE(DestroyWindow(reused));
+}
+
+TEST_F(Windows, ANewTitleIsFoundByEveryProcessAndOnlyTheOwnerCanGiveIt) {
+  WindowHandle window = 0;
+  Child child = StartServer("first title", &window);
+  EXPECT_FALSE(SetWindowText(window, "taken over")) << "another process's window";
+  EXPECT_EQ(SendMessage(window, kRetitle, 7, 0).result, 1);
+  EXPECT_EQ(FindWindow(kClass, "retitled 7"), window);
+  EXPECT_EQ(FindWindow(kClass, "first title"), 0u);
+  EXPECT_EQ(FindWindow(kClass, "taken over"), 0u);
+  auto windows = EnumerateTopLevelWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].title, "retitled 7");
+  EXPECT_EQ(PostMessage(window, WM_QUIT, 0, 0), MessageStatus::Ok);
+  EXPECT_EQ(child.Wait(), 0);
+
+  // A title longer than the table holds is cut, and the class beside it
+  // stays whole; a destroyed window takes no title.
+  ASSERT_TRUE(RegisterWindowClass("ykTestRetitled", DefaultWindowProcedure));
+  WindowHandle mine = CreateWindow("ykTestRetitled", "short");
+  ASSERT_NE(mine, 0u);
+  EXPECT_TRUE(SetWindowText(mine, std::string(kMaxWindowTitleLength + 40, 't')));
+  EXPECT_EQ(FindWindow("ykTestRetitled", std::string(kMaxWindowTitleLength, 't')), mine);
+  EXPECT_TRUE(SetWindowText(mine, ""));
+  windows = EnumerateTopLevelWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].title, "");
+  EXPECT_EQ(windows[0].class_name, "ykTestRetitled");
+  EXPECT_TRUE(DestroyWindow(mine));
+  EXPECT_FALSE(SetWindowText(mine, "gone"));
 }
 
 TEST_F(Windows, DestroyingRunsWMDestroyAndAnEndingThreadTakesItsWindowsAlong) {
