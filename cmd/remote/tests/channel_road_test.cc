@@ -20,7 +20,6 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
-#include "lib/os/pipe.h"
 #include "lib/os/process.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/window.h"
@@ -28,6 +27,7 @@
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "testing/process_probe.h"
+#include "tools/listener_port.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 #include "yk/ykmca.h"
@@ -117,34 +117,6 @@ int64_t Depth(YKHCONN hconn, const char* queue) {
   return depth;
 }
 
-// The listener's port, read through its job pipe (request 3); 0 when it
-// cannot be read or is not known yet: until the listener has read its
-// command line the word holds -1 (not given), and until its socket is bound
-// the 0 it was given.
-uint16_t ListenerPort(uint32_t listener) {
-  yk::os::NamedPipeClient pipe;
-  if (!WaitUntil([&] { return pipe.Open("\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener)) == 0; })) return 0;
-  auto read_whole = [&](void* buffer, size_t length) {
-    for (size_t done = 0; done < length;) {
-      yk::os::PipeTransfer read = pipe.Read(static_cast<char*>(buffer) + done, length - done);
-      if (read.error != 0 || read.bytes == 0) return false;
-      done += read.bytes;
-    }
-    return true;
-  };
-  cccJobRequest request{};
-  request.Code = 3;
-  cccJobRequest reply{};
-  uint8_t settings[432];
-  if (pipe.Write(&request, sizeof request).error != 0 || !read_whole(&reply, sizeof reply) || reply.Code != 4 ||
-      reply.Value != 0 || !read_whole(settings, sizeof settings)) {
-    return 0;
-  }
-  int32_t port = 0;
-  std::memcpy(&port, settings + 52, sizeof port);
-  return port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
-}
-
 // Installation B. Sets up QMB, its receiver and its listener, writes the
 // listener's port to "<argv[1]>/ready" and then carries out the test's
 // commands: "<argv[1]>/command.<n>" holds one word, the results go to
@@ -175,7 +147,7 @@ YK_CHILD_ROLE(installation_b) {
   const uint32_t listener = comm->ListenerPid;
   // The port is written back once the socket is bound.
   uint16_t port = 0;
-  if (!WaitUntil([&] { return (port = ListenerPort(listener)) != 0; })) return 8;
+  if (!WaitUntil([&] { return (port = yk::qmsetup::ListenerPort(listener)) != 0; })) return 8;
   if (!WriteResults(directory + "/ready", {{"port", port}})) return 9;
 
   Gathered gathered;
