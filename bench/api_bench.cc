@@ -26,19 +26,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/flush_probe.h"
-#include "lib/api/qmgr_rpc_wire.h"
+#include "bench/rpc_probe.h"
+#include "bench/scratch_installation.h"
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/common/ipc/comm_buffer.h"
-#include "lib/os/installation.h"
 #include "lib/os/process.h"
-#include "lib/os/rpc.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 
@@ -241,12 +239,8 @@ double GetLastByCorrelId(const char* queue, int depth, double seconds) {
 
 // The measurements, on a queue manager that listens.
 int Measure(double seconds) {
-  yk::os::RpcClient raw;
-  if (raw.Bind(yk::qmgr_rpc::kEndpoint) != yk::os::RpcStatus::Ok) return 3;
-  yk::os::RpcReply reply;
-  const double floor = Run(1, seconds, [&](int) {
-    return raw.Call(yk::qmgr_rpc::kCheckConnection, {}, &reply) == yk::os::RpcStatus::Ok;
-  });
+  const double floor = yk::bench::RpcRoundTripRate(seconds);
+  if (floor == 0) return 3;
   std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
   std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48(kQMgr).c_str()).value_or("");
   if (!directory.empty() && directory.back() != '/') directory += '/';
@@ -328,16 +322,11 @@ int main(int argc, char** argv) {
   }
 
   // A scratch installation of our own.
-  const std::string home = (std::filesystem::temp_directory_path() /
-                            ("yk-api-bench-" + std::to_string(yk::os::CurrentPid())))
-                               .string();
-  std::filesystem::remove_all(home);
-  if (!yk::os::MakeOwnerOnlyDirectory(home) || setenv("YKHOME", home.c_str(), 1) != 0) {
+  const std::string home = yk::bench::ScratchPath("yk-api-bench");
+  if (!yk::bench::EnterScratchInstallation(home)) {
     std::fprintf(stderr, "api_bench: cannot make %s\n", home.c_str());
     return 2;
   }
-  yk::os::ReloadInstallation();
-  const std::string shared_objects = yk::os::SharedObjectDir();
 
   int result = 2;
   yk::os::ProcessId daemon;
@@ -369,7 +358,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "api_bench: cannot start the daemon in %s\n", home.c_str());
   }
   yk::ipc::CloseCommBuffer();
-  std::filesystem::remove_all(home);
-  std::filesystem::remove_all(shared_objects);
+  yk::bench::RemoveScratchInstallation(home);
   return result;
 }

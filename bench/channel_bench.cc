@@ -1,37 +1,55 @@
-// Messages over a channel between two queue managers, against raw loopback
-// TCP measured in the same run.
+// Messages over a channel between two queue managers, against the
+// machine's raw limits measured in the same run.
 //
-//   channel_bench [--messages N]
+//   channel_bench [--messages N] [--seconds S]
 //
 // Two scratch installations (fresh YKHOMEs under the system's temporary
-// directory, removed at the end, daemons stopped): queue manager A runs a
-// sender channel in this process, queue manager B a receiver channel in a
-// second process (this program again, with --receive), which serves the
-// one connection. N persistent messages of 1 KiB (default 5000) wait on
-// A's transmission queue; the sender (BATCHSZ 50) runs until the queue is
-// empty, every batch confirmed by B. The figure is messages and bytes per
-// second from the sender's start to the empty queue. The floor: the same
-// bytes, one segment per message, sent over a plain loopback socket and
-// read whole by another thread. The ratio is channel bytes/s over raw
-// bytes/s.
-#include <atomic>
+// directory, removed at the end, every program stopped): A with queue
+// manager QMA in this process, B with QMB in a second process (this program
+// again, with --installation-b), which starts its listener through the
+// channel library (ccxStartListener, port 0) and times the arrivals.
+//
+// First the raw limits, each for S seconds (default 2):
+//   - 1 KiB records over a loopback TCP connection as a stream, read whole
+//     by another thread;
+//   - the same with a one-byte answer after every 50 records (the turn
+//     around of a batch's confirmation, without its work);
+//   - the round trip of an empty local RPC call to A's daemon;
+//   - the disk's fdatasync rate in A's queue-manager directory.
+// Then the sender A.TO.B at BATCHSZ 50, started through the channel library
+// (rrxStartChannel runs ykchanrun; B's listener hands the connection to
+// ykresponder, which runs the receiver): N messages of 1 KiB (default
+// 5000) wait on the transmission queue of the stopped channel, the channel
+// is started, and B times the arrivals on its target queue from the first
+// to the last (the messages that were there at the first look are not
+// counted); then the channel is stopped (rrxStopChannel) and waited for.
+// Once with persistent messages, once with non-persistent ones on the fast
+// channel (NPMSPEED FAST). Each is printed as messages/s and MB/s (10^6
+// bytes of message data) and as its ratio to both TCP figures, beside the
+// goal of 0.5 of raw TCP. Nothing is asserted.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "lib/client/transport_binding.h"
+#include "bench/flush_probe.h"
+#include "bench/rpc_probe.h"
+#include "bench/scratch_installation.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/common/services/control_block.h"
-#include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/tcp.h"
+#include "tools/listener_port.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
+#include "yk/ykcomms.h"
 #include "yk/ykmca.h"
 #include "yk/ykobjects.h"
 
@@ -39,20 +57,90 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using yk::qmsetup::Name48;
-constexpr uint32_t kBodyBytes = 1024;
+constexpr uint32_t kRecordBytes = 1024;
 constexpr uint32_t kBatchSize = 50;
-constexpr char kChannel[] = "BENCH.A.TO.B        ";
+constexpr double kGoal = 0.5;
+constexpr char kChannel[] = "A.TO.B              ";
+constexpr auto kArrivalLimit = std::chrono::seconds(900);
 
-// A fresh installation of this process under the temporary directory.
-bool EnterInstallation(const std::string& home) {
-  std::filesystem::remove_all(home);
-  if (!yk::os::MakeOwnerOnlyDirectory(home) || setenv("YKHOME", home.c_str(), 1) != 0) return false;
-  yk::os::ReloadInstallation();
-  return yk::common::LoadCommonServices();
+// The two kinds of messages, each with its own remote queue in A and
+// target queue in B, so that a run finds its target empty.
+struct Kind {
+  const char* label;
+  int32_t persistence;
+  const char* remote_queue;
+  const char* target_queue;
+};
+constexpr Kind kKinds[] = {
+    {"persistent", YKPER_PERSISTENT, "TO.B.P", "TARGET.P"},
+    {"non-persistent, NPMSPEED FAST", YKPER_NOT_PERSISTENT, "TO.B.NP", "TARGET.NP"},
+};
+
+// ------------------------------------------------------------ raw limits
+
+// 1 KiB records per second over a fresh loopback connection for `seconds`:
+// a stream read whole by another thread, or, with `answer_every`, a
+// one-byte answer from the reader after every `answer_every` records, which
+// the sender waits for before it goes on.
+double RawTcpRecordsPerSecond(double seconds, uint32_t answer_every) {
+  yk::os::UniqueDescriptor listener;
+  yk::os::UniqueDescriptor client;
+  yk::os::UniqueDescriptor server;
+  yk::os::TcpEndpoint local;
+  if (yk::os::TcpOpen(&listener) != 0 || yk::os::TcpBind(listener.get(), {yk::os::kTcpLoopbackAddress, 0}) != 0 ||
+      yk::os::TcpListen(listener.get(), 1) != 0 || yk::os::TcpLocalEndpoint(listener.get(), &local) != 0 ||
+      yk::os::TcpOpen(&client) != 0 ||
+      yk::os::TcpConnect(client.get(), {yk::os::kTcpLoopbackAddress, local.port}) != 0 ||
+      yk::os::TcpAccept(listener.get(), &server, nullptr) != 0) {
+    return 0;
+  }
+  yk::os::TcpSetOption(client.get(), yk::os::TcpOption::NoDelay, true);
+  yk::os::TcpSetOption(server.get(), yk::os::TcpOption::NoDelay, true);
+  // The reader takes records until the sender closes its end.
+  std::thread reader([&server, answer_every] {
+    std::vector<uint8_t> buffer(answer_every != 0 ? kRecordBytes * answer_every : 65536);
+    const uint8_t answer = 'a';
+    for (;;) {
+      size_t received = 0;
+      if (answer_every == 0) {
+        if (yk::os::TcpReceive(server.get(), buffer.data(), buffer.size(), &received) != 0 || received == 0) return;
+        continue;
+      }
+      // TcpReceive fills the buffer whole unless the peer closes.
+      if (yk::os::TcpReceive(server.get(), buffer.data(), buffer.size(), &received) != 0 ||
+          received != buffer.size() || yk::os::TcpSend(server.get(), &answer, 1) != 0) {
+        return;
+      }
+    }
+  });
+  const std::vector<uint8_t> record(kRecordBytes, 'r');
+  const uint32_t group = answer_every != 0 ? answer_every : 64;
+  long records = 0;
+  bool failed = false;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  do {
+    for (uint32_t i = 0; i < group && !failed; ++i) {
+      failed = yk::os::TcpSend(client.get(), record.data(), record.size()) != 0;
+    }
+    uint8_t answer = 0;
+    size_t received = 0;
+    if (!failed && answer_every != 0) {
+      failed = yk::os::TcpReceive(client.get(), &answer, 1, &received) != 0 || received != 1;
+    }
+    records += group;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (!failed && elapsed < seconds);
+  // A stream's last records may still be on their way: they count once
+  // they are read, so the reader's end of the stream is part of the time.
+  client.Reset();
+  reader.join();
+  elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return failed ? 0 : records / elapsed;
 }
 
-// Registers, starts and creates queue manager `name` with the queues a
-// channel needs; the calling thread connected into `*hconn`.
+// ------------------------------------------------------------ queue managers
+
 bool StartQueueManager(const std::string& name, yk::os::ProcessId* daemon, YKHCONN* hconn) {
   uint16_t index = 0;
   bool added = false;
@@ -66,8 +154,8 @@ bool StartQueueManager(const std::string& name, yk::os::ProcessId* daemon, YKHCO
   if (cc != YKCC_OK) return false;
   YKCONN(name.c_str(), hconn, &cc, &rc);
   if (cc != YKCC_OK) return false;
-  for (const char* queue : {"XQ", "TARGET", "SYSTEM.CHANNEL.SYNCQ", "SYSTEM.ADMIN.CHANNEL.EVENT"}) {
-    if (yk::qmsetup::LocalQueueAttributes(640000).Define(*hconn, queue) != 0) return false;
+  for (const char* queue : {"SYSTEM.CHANNEL.SYNCQ", "SYSTEM.ADMIN.CHANNEL.EVENT"}) {
+    if (yk::qmsetup::LocalQueueAttributes().Define(*hconn, queue) != 0) return false;
   }
   return true;
 }
@@ -75,23 +163,25 @@ bool StartQueueManager(const std::string& name, yk::os::ProcessId* daemon, YKHCO
 void StopQueueManager(const std::string& name, const yk::os::ProcessId& daemon, YKHCONN hconn) {
   int32_t cc = 0;
   int32_t rc = 0;
-  YKDISC(&hconn, &cc, &rc);
+  if (hconn != -1) YKDISC(&hconn, &cc, &rc);
   lpiStopQM(Name48(name).c_str(), 0, &cc, &rc);
-  if (yk::os::WaitForProcess(daemon, 10000) != yk::os::ProcessWait::Ended) yk::os::TerminateProcess(daemon);
+  if (yk::os::WaitForProcess(daemon, 30000) != yk::os::ProcessWait::Ended) yk::os::TerminateProcess(daemon);
 }
 
-bool DefineChannel(const std::string& qmgr, uint32_t type, const std::string& connection) {
+bool DefineChannel(YKHCONN hconn, const std::string& qmgr, uint32_t type, const std::string& connection) {
   rrxOldChannelDef definition;
   std::memset(&definition, 0, sizeof definition);
   rrxChannelDef& def = definition.Def;
   std::memset(&def, ' ', offsetof(rrxChannelDef, BatchSize));
   std::memcpy(def.ChannelName, kChannel, 20);
-  std::memcpy(def.XmitQName, "XQ", 2);
+  std::memcpy(def.XmitQName, "QMB", 3);
   def.StrucVersion = 4;
   def.ChannelType = type;
   def.TransportType = rrxTT_TCP;
   def.BatchSize = kBatchSize;
-  def.DiscInterval = 1;
+  def.DiscInterval = 6000;
+  def.ShortRetryCount = 3;
+  def.LongRetryCount = 4;
   def.SeqNumberWrap = 999999999;
   def.MaxMsgLength = 4194304;
   def.NonPersistentMsgSpeed = 2;
@@ -100,7 +190,7 @@ bool DefineChannel(const std::string& qmgr, uint32_t type, const std::string& co
   std::memset(def.UserIdentifier, ' ', 36);
   def.StrucLength = sizeof def;
   rrxWorkArea work;
-  rrxPrepareWorkArea(&work, -1, qmgr.c_str());
+  rrxPrepareWorkArea(&work, hconn, qmgr.c_str());
   rrxChannelDefHandle* handle = nullptr;
   if (rrxOpenChannelDef(2, qmgr.c_str(), nullptr, &handle, &work) != 0) return false;
   const uint32_t rc = rrxWriteOldChannelDef(handle, &definition, &work);
@@ -108,190 +198,409 @@ bool DefineChannel(const std::string& qmgr, uint32_t type, const std::string& co
   return rc == 0;
 }
 
-int32_t Depth(YKHCONN hconn, const char* queue) {
-  const std::vector<int32_t> depth = yk::qmsetup::InquireQueueNumbers(hconn, queue, {yk::sel::CURDEPTH});
-  return depth.empty() ? -1 : depth[0];
-}
+// ------------------------------------------------------------ between the two processes
+//
+// The processes talk through small files in a directory of the run: B
+// writes "ready" (the listener's port); A writes "command.<n>", B answers
+// "armed.<n>" once it watches and "reply.<n>" when done. Each file is
+// written whole under another name and renamed.
 
-bool FillTransmissionQueue(YKHCONN hconn, uint32_t messages) {
-  std::vector<uint8_t> data(sizeof(YKXQH) + kBodyBytes, 'x');
-  auto* xqh = reinterpret_cast<YKXQH*>(data.data());
-  std::memcpy(xqh->eyeCatcher, "XQH ", 4);
-  xqh->version = 1;
-  std::memcpy(xqh->remoteQName, Name48("TARGET").data(), 48);
-  std::memcpy(xqh->remoteQMgrName, Name48("QMB").data(), 48);
-  xqh->msgDesc = MakeDefaultYKMD();
-  xqh->msgDesc.persistence = YKPER_PERSISTENT;
-  YKOD od = MakeDefaultYKOD();
-  std::memcpy(od.objectName, Name48("XQ").data(), 48);
-  YKHOBJ hobj = YKHO_NONE;
-  int32_t cc = 0;
-  int32_t rc = 0;
-  YKOPEN(hconn, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
-  if (cc != YKCC_OK) return false;
-  for (uint32_t i = 0; i < messages && cc == YKCC_OK; ++i) {
-    YKMD md = MakeDefaultYKMD();
-    std::memcpy(md.format, "YKXMIT  ", 8);
-    md.persistence = YKPER_PERSISTENT;
-    YKPMO pmo = MakeDefaultYKPMO();
-    pmo.options = YKPMO_SYNCPOINT;
-    YKPUT(hconn, hobj, &md, &pmo, static_cast<int32_t>(data.size()), data.data(), &cc, &rc);
-    if (cc == YKCC_OK && (i + 1) % 500 == 0) YKCMIT(hconn, &cc, &rc);
+using Fields = std::map<std::string, double>;
+
+bool WriteFields(const std::string& path, const Fields& fields) {
+  {
+    std::ofstream out(path + ".part");
+    for (const auto& [key, value] : fields) out << key << ' ' << value << '\n';
+    if (!out) return false;
   }
-  int32_t commitCc = 0;
-  YKCMIT(hconn, &commitCc, &rc);
-  int32_t closeCc = 0;
-  YKCLOSE(hconn, &hobj, YKCO_NONE, &closeCc, &rc);
-  return cc == YKCC_OK && commitCc == YKCC_OK;
+  std::error_code error;
+  std::filesystem::rename(path + ".part", path, error);
+  return !error;
 }
 
-// The receiving process: B's queue manager, the receiver channel, one
-// connection served. The port goes to `portFile`.
-int Receive(const std::string& home, const std::string& portFile) {
-  if (!EnterInstallation(home)) return 2;
+// Waits until `path` exists: false when it did not appear within `limit`
+// or the process `writer` ended first.
+bool AwaitFile(const std::string& path, std::chrono::seconds limit, const yk::os::ProcessId& writer) {
+  const auto deadline = Clock::now() + limit;
+  while (!std::filesystem::exists(path)) {
+    if (Clock::now() > deadline || !yk::os::IsAlive(writer)) return std::filesystem::exists(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+Fields ReadFields(const std::string& path) {
+  Fields fields;
+  std::ifstream in(path);
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) fields[key] = value;
+  return fields;
+}
+
+void WriteCommand(const std::string& path, const std::string& command) {
+  std::ofstream(path + ".part") << command << '\n';
+  std::error_code ignored;
+  std::filesystem::rename(path + ".part", path, ignored);
+}
+
+// The depth of one queue, inquired through one open handle.
+class DepthProbe {
+ public:
+  DepthProbe(YKHCONN hconn, const char* queue) : hconn_(hconn) {
+    YKOD od = MakeDefaultYKOD();
+    std::memcpy(od.objectName, Name48(queue).data(), 48);
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKOPEN(hconn_, &od, YKOO_INQUIRE, &hobj_, &cc, &rc);
+    if (cc != YKCC_OK) hobj_ = YKHO_NONE;
+  }
+  ~DepthProbe() {
+    int32_t cc = 0;
+    int32_t rc = 0;
+    if (hobj_ != YKHO_NONE) YKCLOSE(hconn_, &hobj_, YKCO_NONE, &cc, &rc);
+  }
+  DepthProbe(const DepthProbe&) = delete;
+  DepthProbe& operator=(const DepthProbe&) = delete;
+
+  // The current depth; -1 when it cannot be inquired.
+  int32_t Depth() {
+    if (hobj_ == YKHO_NONE) return -1;
+    const int32_t selector = yk::sel::CURDEPTH;
+    int32_t depth = -1;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKINQ(hconn_, hobj_, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+    return cc == YKCC_OK ? depth : -1;
+  }
+
+ private:
+  YKHCONN hconn_;
+  YKHOBJ hobj_ = YKHO_NONE;
+};
+
+// Watches `queue` until it holds `expected` messages: how many arrived
+// after the first look that found any ("counted") and the seconds from that
+// look to the one that found them all. Empty when the queue could not be
+// watched or the messages did not all arrive in time.
+Fields TimeArrivals(YKHCONN hconn, const char* queue, int32_t expected, const std::string& armed) {
+  DepthProbe probe(hconn, queue);
+  if (probe.Depth() != 0 || !WriteFields(armed, {})) return {};
+  const auto deadline = Clock::now() + kArrivalLimit;
+  int32_t first_depth = 0;
+  Clock::time_point first;
+  for (;;) {
+    const int32_t depth = probe.Depth();
+    const auto now = Clock::now();
+    if (depth < 0 || now > deadline) return {};
+    if (first_depth == 0 && depth > 0) {
+      first_depth = depth;
+      first = now;
+    }
+    if (depth >= expected) {
+      return {{"counted", expected - first_depth}, {"seconds", std::chrono::duration<double>(now - first).count()}};
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// ------------------------------------------------------------ installation B
+
+// QMB with the receiver A.TO.B and the target queues, the listener started
+// through the channel library; writes its port to "<directory>/ready", then
+// carries out A's commands: "arrivals <queue> <count>" and "end". Ends
+// also when installation A's process has ended.
+int InstallationB(const std::string& directory, const std::string& home, int32_t a_pid) {
+  const yk::os::ProcessId installation_a = yk::os::ProcessFromPid(a_pid);
+  if (!installation_a) return 2;
+  if (!yk::bench::EnterScratchInstallation(home) || !yk::common::LoadCommonServices()) return 2;
   yk::os::ProcessId daemon;
   YKHCONN hconn = -1;
   int result = 3;
-  if (StartQueueManager("QMB", &daemon, &hconn) && DefineChannel("QMB", rrxCT_RECEIVER, "")) {
-    yk::os::UniqueDescriptor listener;
-    yk::os::TcpEndpoint local;
-    if (yk::os::TcpOpen(&listener) == 0 &&
-        yk::os::TcpBind(listener.get(), {yk::os::kTcpLoopbackAddress, 0}) == 0 &&
-        yk::os::TcpListen(listener.get(), 1) == 0 && yk::os::TcpLocalEndpoint(listener.get(), &local) == 0) {
-      std::ofstream(portFile + ".part") << local.port << '\n';
-      std::filesystem::rename(portFile + ".part", portFile);
-      int error = 0;
-      yk::os::UniqueDescriptor accepted;
-      if (yk::os::TcpWaitReadable(listener.get(), 120000, &error) == 1 &&
-          yk::os::TcpAccept(listener.get(), &accepted, nullptr) == 0) {
-        ccxConvParms parms;
-        ccxPrepareConvParms(&parms, rrxTT_TCP);
-        std::memcpy(parms.QMgrName, "QMB", 3);
-        parms.TcpSocket = accepted.Release();
-        result = ccxResponder(&parms) == 0 ? 0 : 4;
+  CommBuffer* comm = nullptr;
+  if (StartQueueManager("QMB", &daemon, &hconn) && DefineChannel(hconn, "QMB", rrxCT_RECEIVER, "") &&
+      (comm = yk::ipc::OpenCommBuffer()) != nullptr) {
+    bool ready = true;
+    for (const Kind& kind : kKinds) {
+      ready = ready && yk::qmsetup::LocalQueueAttributes(640000).Define(hconn, kind.target_queue) == 0;
+    }
+    ccxConvParms parms;
+    ccxPrepareConvParms(&parms, rrxTT_TCP);
+    parms.TcpPort = 0;
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn, "QMB");
+    uint16_t port = 0;
+    if (ready && ccxStartListener(&parms, &work) == 0) {
+      const auto deadline = Clock::now() + std::chrono::seconds(120);
+      while (port == 0 && Clock::now() < deadline) {
+        if (comm->ListenerActive == 1 && comm->ListenerPid != 0) port = yk::qmsetup::ListenerPort(comm->ListenerPid);
+        if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
+    if (port != 0 && WriteFields(directory + "/ready", {{"port", port}})) {
+      result = 4;
+      for (int n = 0;; ++n) {
+        const std::string suffix = "." + std::to_string(n);
+        const std::string command_file = directory + "/command" + suffix;
+        if (!AwaitFile(command_file, std::chrono::seconds(3600), installation_a)) break;
+        std::string word;
+        std::string queue;
+        int32_t count = 0;
+        std::ifstream(command_file) >> word >> queue >> count;
+        if (word != "arrivals") {
+          result = 0;
+          break;
+        }
+        WriteFields(directory + "/reply" + suffix,
+                    TimeArrivals(hconn, queue.c_str(), count, directory + "/armed" + suffix));
+      }
+    }
+    rrxStopAllChannels(1);
   }
   if (daemon) StopQueueManager("QMB", daemon, hconn);
+  yk::ipc::CloseCommBuffer();
   return result;
 }
 
-// Bytes per second of `segments` segments of `length` bytes over a plain
-// loopback socket, read whole on another thread.
-double RawBytesPerSecond(uint32_t segments, uint32_t length) {
-  yk::os::UniqueDescriptor listener;
-  yk::os::UniqueDescriptor client;
-  yk::os::TcpEndpoint local;
-  if (yk::os::TcpOpen(&listener) != 0 || yk::os::TcpBind(listener.get(), {yk::os::kTcpLoopbackAddress, 0}) != 0 ||
-      yk::os::TcpListen(listener.get(), 1) != 0 || yk::os::TcpLocalEndpoint(listener.get(), &local) != 0 ||
-      yk::os::TcpOpen(&client) != 0 || yk::os::TcpConnect(client.get(), {yk::os::kTcpLoopbackAddress, local.port}) != 0) {
-    return 0;
-  }
-  yk::os::UniqueDescriptor server;
-  if (yk::os::TcpAccept(listener.get(), &server, nullptr) != 0) return 0;
-  const uint64_t total = uint64_t{segments} * length;
-  const auto start = Clock::now();
-  std::thread reader([&server, total] {
-    std::vector<uint8_t> buffer(65536);
-    uint64_t got = 0;
-    while (got < total) {
-      size_t received = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), total - got));
-      if (yk::os::TcpReceive(server.get(), buffer.data(), want, &received) != 0 || received == 0) break;
-      got += received;
+// ------------------------------------------------------------ installation A
+
+// The side of A: QMA, its transmission queue QMB, the remote queues, the
+// sender; the status table held open so that the entries outlive each run
+// of ykchanrun.
+class SenderSide {
+ public:
+  bool Start() {
+    if (!StartQueueManager("QMA", &daemon_, &hconn_)) return false;
+    if (yk::qmsetup::LocalQueueAttributes(640000).Set(yk::sel::USAGE, 1).Define(hconn_, "QMB") != 0) return false;
+    for (const Kind& kind : kKinds) {
+      if (yk::qmsetup::DefineRemoteQueue(hconn_, kind.remote_queue, kind.target_queue, "QMB", "QMB") != 0) {
+        return false;
+      }
     }
-  });
-  std::vector<uint8_t> segment(length, 's');
-  for (uint32_t i = 0; i < segments; ++i) {
-    if (yk::os::TcpSend(client.get(), segment.data(), segment.size()) != 0) break;
+    rrxPrepareWorkArea(&work_, hconn_, "QMA");
+    return rrxAccessStatusTable(1, &work_) == 0;
   }
-  reader.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return static_cast<double>(total) / seconds;
+  void Stop() {
+    if (work_.StatusTable != nullptr) rrxReleaseStatusTable(&work_);
+    if (daemon_) StopQueueManager("QMA", daemon_, hconn_);
+  }
+
+  bool DefineSender(uint16_t port) {
+    return DefineChannel(hconn_, "QMA", rrxCT_SENDER, "127.0.0.1(" + std::to_string(port) + ")");
+  }
+
+  // Puts `count` messages of 1 KiB of `kind` to its remote queue, committed
+  // in groups.
+  bool Load(const Kind& kind, uint32_t count) {
+    YKOD od = MakeDefaultYKOD();
+    std::memcpy(od.objectName, Name48(kind.remote_queue).data(), 48);
+    YKHOBJ hobj = YKHO_NONE;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKOPEN(hconn_, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
+    if (cc != YKCC_OK) return false;
+    std::vector<uint8_t> body(kRecordBytes, 'm');
+    for (uint32_t i = 0; i < count && cc == YKCC_OK; ++i) {
+      std::memcpy(body.data(), &i, sizeof i);
+      YKMD md = MakeDefaultYKMD();
+      md.persistence = kind.persistence;
+      YKPMO pmo = MakeDefaultYKPMO();
+      pmo.options = YKPMO_SYNCPOINT;
+      YKPUT(hconn_, hobj, &md, &pmo, static_cast<int32_t>(body.size()), body.data(), &cc, &rc);
+      if (cc == YKCC_OK && (i + 1) % 500 == 0) YKCMIT(hconn_, &cc, &rc);
+    }
+    int32_t commit_cc = 0;
+    YKCMIT(hconn_, &commit_cc, &rc);
+    int32_t close_cc = 0;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &close_cc, &rc);
+    return cc == YKCC_OK && commit_cc == YKCC_OK;
+  }
+
+  uint32_t StartChannel() {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QMA");
+    return rrxStartChannel(kChannel, 1, &work);
+  }
+
+  // Stops the channel and waits until its program no longer runs.
+  bool StopChannel() {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QMA");
+    const uint32_t stopped = rrxStopChannel(kChannel, static_cast<int32_t>(rrxSTOP_CHANNEL), 0, 0, &work);
+    if (stopped != 0 && stopped != rrcW_CHANNEL_NOT_ACTIVE) return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < deadline) {
+      rrxStatusHandle* handle = nullptr;
+      if (rrxAccessStatusEntry(kChannel, &handle, &work_) != 0) return false;
+      const bool running = handle->Entry->Status.Running != 0;
+      rrxReleaseStatusEntry(handle, &work_);
+      if (!running) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The directory of QMA's store, ending in '/'; empty when unknown.
+  static std::string StoreDirectory() {
+    std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48("QMA").c_str()).value_or("");
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    return directory;
+  }
+
+ private:
+  yk::os::ProcessId daemon_;
+  YKHCONN hconn_ = -1;
+  rrxWorkArea work_{};
+};
+
+// The measured limits that every channel figure is set beside.
+struct RawLimits {
+  double stream = 0;    // 1 KiB records/s as a stream
+  double answered = 0;  // 1 KiB records/s with a one-byte answer every 50
+  double rpc = 0;       // round trips/s
+  double flushes = 0;   // fdatasync/s
+};
+
+double MegabytesPerSecond(double records) { return records * kRecordBytes / 1e6; }
+
+void PrintRawLimits(const RawLimits& raw) {
+  std::printf("raw limits\n");
+  std::printf("  %-52s %10.0f records/s %8.1f MB/s\n", "TCP loopback, 1 KiB records as a stream", raw.stream,
+              MegabytesPerSecond(raw.stream));
+  std::printf("  %-52s %10.0f records/s %8.1f MB/s\n", "TCP loopback, 1 KiB records, 1-byte answer every 50",
+              raw.answered, MegabytesPerSecond(raw.answered));
+  std::printf("  %-52s %10.0f /s\n", "local RPC round trip (empty call to the daemon)", raw.rpc);
+  std::printf("  %-52s %10.0f /s\n", "fdatasync in the queue manager's directory", raw.flushes);
+}
+
+void PrintChannelFigure(const Kind& kind, const Fields& arrivals, const RawLimits& raw) {
+  const double counted = arrivals.count("counted") != 0 ? arrivals.at("counted") : 0;
+  const double seconds = arrivals.count("seconds") != 0 ? arrivals.at("seconds") : 0;
+  if (counted <= 0 || seconds <= 0) {
+    std::printf("  %-52s not measured: the arrivals could not be timed\n", kind.label);
+    return;
+  }
+  const double rate = counted / seconds;
+  auto ratio = [rate](double limit) { return limit > 0 ? rate / limit : 0.0; };
+  std::printf("  %-52s %10.0f messages/s %7.1f MB/s\n", kind.label, rate, MegabytesPerSecond(rate));
+  std::printf("    of raw TCP: %.3f of the stream, %.3f of the answered stream (goal %.2f)\n", ratio(raw.stream),
+              ratio(raw.answered), kGoal);
+  if (kind.persistence == YKPER_PERSISTENT && raw.flushes > 0) {
+    const double batches = rate / kBatchSize;
+    std::printf("    %.0f batches/s: %.2f ms a batch, the time of %.1f fdatasyncs\n", batches, 1000 / batches,
+                raw.flushes / batches);
+  }
+}
+
+// Ends installation B's process: asks it to end and waits, then ends it.
+void EndInstallationB(const yk::os::ProcessId& process, const std::string& command_file) {
+  WriteCommand(command_file, "end");
+  if (yk::os::WaitForProcess(process, 300000) != yk::os::ProcessWait::Ended) {
+    yk::os::TerminateProcess(process);
+    yk::os::WaitForProcess(process, 10000);
+  }
+}
+
+int RunBenchmark(uint32_t messages, double seconds, const std::string& base) {
+  const std::string directory = base + "-files";
+  const std::string homeA = base + "-a";
+  const std::string homeB = base + "-b";
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+  if (!std::filesystem::create_directory(directory, ignored)) {
+    std::fprintf(stderr, "channel_bench: cannot make %s\n", directory.c_str());
+    return 2;
+  }
+  yk::os::ProcessStart start;
+  start.program = yk::os::ProgramPath();
+  start.arguments = {start.program, "--installation-b", directory, homeB, std::to_string(yk::os::CurrentPid())};
+  start.as_child = true;
+  yk::os::ProcessId installation_b;
+  if (yk::os::StartProcess(start, &installation_b) != 0) {
+    std::fprintf(stderr, "channel_bench: cannot start installation B\n");
+    return 2;
+  }
+  int result = 2;
+  int command = 0;
+  SenderSide a;
+  if (!yk::bench::EnterScratchInstallation(homeA) || !yk::common::LoadCommonServices() || !a.Start()) {
+    std::fprintf(stderr, "channel_bench: queue manager A did not start\n");
+  } else {
+    const std::string ready = directory + "/ready";
+    const uint16_t port =
+        AwaitFile(ready, std::chrono::seconds(300), installation_b) ? ReadFields(ready)["port"] : 0;
+    if (port == 0 || !a.DefineSender(port)) {
+      std::fprintf(stderr, "channel_bench: installation B or the sender could not be set up\n");
+    } else {
+      // The raw limits while both installations stand idle.
+      RawLimits raw;
+      raw.stream = RawTcpRecordsPerSecond(seconds, 0);
+      raw.answered = RawTcpRecordsPerSecond(seconds, kBatchSize);
+      raw.rpc = yk::bench::RpcRoundTripRate(seconds);
+      const std::string store = SenderSide::StoreDirectory();
+      raw.flushes = store.empty() ? 0 : yk::bench::RawFlushRate(store, seconds);
+      PrintRawLimits(raw);
+      std::printf("channel A.TO.B, BATCHSZ %u, %u messages of 1 KiB, started through the channel library\n",
+                  kBatchSize, messages);
+      std::fflush(stdout);
+      result = 0;
+      for (const Kind& kind : kKinds) {
+        const std::string suffix = "." + std::to_string(command++);
+        if (!a.Load(kind, messages)) {
+          std::fprintf(stderr, "channel_bench: %s messages could not be loaded\n", kind.label);
+          result = 3;
+          break;
+        }
+        WriteCommand(directory + "/command" + suffix,
+                     std::string("arrivals ") + kind.target_queue + " " + std::to_string(messages));
+        if (!AwaitFile(directory + "/armed" + suffix, std::chrono::seconds(120), installation_b)) {
+          std::fprintf(stderr, "channel_bench: installation B cannot watch %s\n", kind.target_queue);
+          result = 3;
+          break;
+        }
+        if (const uint32_t started = a.StartChannel(); started != 0) {
+          std::fprintf(stderr, "channel_bench: the channel did not start: 0x%08x\n", started);
+          result = 3;
+          break;
+        }
+        const std::string reply = directory + "/reply" + suffix;
+        const Fields arrivals =
+            AwaitFile(reply, kArrivalLimit + std::chrono::seconds(60), installation_b) ? ReadFields(reply) : Fields();
+        PrintChannelFigure(kind, arrivals, raw);
+        std::fflush(stdout);
+        if (!a.StopChannel()) {
+          std::fprintf(stderr, "channel_bench: the channel did not stop\n");
+          result = 3;
+          break;
+        }
+        if (arrivals.empty()) result = 3;
+      }
+    }
+  }
+  EndInstallationB(installation_b, directory + "/command." + std::to_string(command));
+  a.Stop();
+  yk::common::UnloadCommonServices();
+  yk::bench::RemoveScratchInstallation(homeA);
+  yk::bench::RemoveScratchInstallation(homeB);
+  std::filesystem::remove_all(directory, ignored);
+  return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--receive") == 0) return Receive(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "--installation-b") == 0) {
+    return InstallationB(argv[2], argv[3], std::atoi(argv[4]));
+  }
   uint32_t messages = 5000;
+  double seconds = 2;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--messages") == 0) messages = static_cast<uint32_t>(std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
   }
-  const std::string base = (std::filesystem::temp_directory_path() /
-                            ("yk-channel-bench-" + std::to_string(yk::os::CurrentPid())))
-                               .string();
-  const std::string homeA = base + "-a";
-  const std::string homeB = base + "-b";
-  const std::string portFile = base + ".port";
-  std::filesystem::remove(portFile);
-
-  yk::os::ProcessId receiver;
-  yk::os::ProcessStart start;
-  start.program = yk::os::ProgramPath();
-  start.arguments = {start.program, "--receive", homeB, portFile};
-  start.as_child = true;
-  if (yk::os::StartProcess(start, &receiver) != 0) {
-    std::fprintf(stderr, "channel_bench: cannot start the receiving side\n");
-    return 2;
+  if (messages == 0 || messages > 600000 || seconds <= 0) {
+    std::fprintf(stderr, "usage: channel_bench [--messages 1..600000] [--seconds S]\n");
+    return 1;
   }
-  if (!EnterInstallation(homeA)) {
-    std::fprintf(stderr, "channel_bench: cannot make %s\n", homeA.c_str());
-    return 2;
-  }
-  const std::string sharedA = yk::os::SharedObjectDir();
-  yk::os::ProcessId daemon;
-  YKHCONN hconn = -1;
-  int result = 2;
-  if (!StartQueueManager("QMA", &daemon, &hconn)) {
-    std::fprintf(stderr, "channel_bench: queue manager A did not start\n");
-  } else {
-    const auto waitStart = Clock::now();
-    while (!std::filesystem::exists(portFile) && Clock::now() - waitStart < std::chrono::seconds(120)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    int port = 0;
-    std::ifstream(portFile) >> port;
-    const std::string connection = "127.0.0.1(" + std::to_string(port) + ")";
-    if (port == 0 || !DefineChannel("QMA", rrxCT_SENDER, connection) || !FillTransmissionQueue(hconn, messages)) {
-      std::fprintf(stderr, "channel_bench: the channel could not be set up\n");
-    } else {
-      const auto begin = Clock::now();
-      std::atomic<uint32_t> ended{UINT32_MAX};
-      std::thread sender([&ended] {
-        rrxWorkArea work;
-        rrxPrepareWorkArea(&work, -1, "QMA");
-        ended = rriCallerEntry(kChannel, &work);
-      });
-      while (Depth(hconn, "XQ") > 0 && ended == UINT32_MAX) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-      sender.join();
-      const double bytesEach = kBodyBytes + sizeof(YKXQH) + 48;
-      const double rate = messages / seconds;
-      const double raw = RawBytesPerSecond(messages, static_cast<uint32_t>(bytesEach));
-      if (ended != 0 || Depth(hconn, "XQ") != 0) {
-        std::fprintf(stderr, "channel_bench: the channel ended with 0x%08x\n", static_cast<unsigned>(ended));
-      } else {
-        std::printf("%-44s %12.0f messages/s\n", "1 KiB persistent, BATCHSZ 50", rate);
-        std::printf("%-44s %12.0f bytes/s\n", "  channel", rate * bytesEach);
-        std::printf("%-44s %12.0f bytes/s\n", "  raw loopback TCP, same segments", raw);
-        std::printf("%-44s %12.4f\n", "  ratio channel / raw", raw > 0 ? rate * bytesEach / raw : 0);
-        result = 0;
-      }
-    }
-  }
-  if (daemon) StopQueueManager("QMA", daemon, hconn);
-  int childExit = -1;
-  if (yk::os::WaitForProcess(receiver, 60000, &childExit) != yk::os::ProcessWait::Ended) {
-    yk::os::TerminateProcess(receiver);
-    yk::os::WaitForProcess(receiver, 10000, &childExit);
-  }
-  std::filesystem::remove_all(homeA);
-  std::filesystem::remove_all(homeB);
-  std::filesystem::remove_all(sharedA);
-  std::filesystem::remove_all(yk::os::SharedObjectDirOf(homeB));
-  std::filesystem::remove(portFile);
-  return result;
+  return RunBenchmark(messages, seconds, yk::bench::ScratchPath("yk-channel-bench"));
 }

@@ -18,15 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/scratch_installation.h"
 #include "lib/client/transport_binding.h"
 #include "lib/common/services/control_block.h"
-#include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/tcp.h"
 #include "yk/ykwire.h"
@@ -207,14 +206,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
   }
-  const std::string home =
-      (std::filesystem::temp_directory_path() / ("yk-tcp-bench-" + std::to_string(yk::os::CurrentPid()))).string();
-  std::filesystem::remove_all(home);
-  if (!yk::os::MakeOwnerOnlyDirectory(home) || setenv("YKHOME", home.c_str(), 1) != 0) {
+  const std::string home = yk::bench::ScratchPath("yk-tcp-bench");
+  if (!yk::bench::EnterScratchInstallation(home)) {
     std::fprintf(stderr, "cannot make the scratch installation %s\n", home.c_str());
     return 1;
   }
-  yk::os::ReloadInstallation();
   if (!yk::common::LoadCommonServices()) {
     std::fprintf(stderr, "cannot load the common services\n");
     return 1;
@@ -235,6 +231,6 @@ int main(int argc, char** argv) {
     }
   }
   yk::common::UnloadCommonServices();
-  std::filesystem::remove_all(home);
+  yk::bench::RemoveScratchInstallation(home);
   return status;
 }
