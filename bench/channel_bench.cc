@@ -21,8 +21,10 @@
 // ykresponder, which runs the receiver): N messages of 1 KiB (default
 // 5000) wait on the transmission queue of the stopped channel, the channel
 // is started, and B times the arrivals on its target queue from the first
-// to the last (the messages that were there at the first look are not
-// counted); then the channel is stopped (rrxStopChannel) and waited for.
+// to the last by its depth, looked at every 2 ms (the depth counts a put
+// before its batch commits; the messages that were there at the first
+// look are not counted); then the channel is stopped (rrxStopChannel) and
+// waited for.
 // Once with persistent messages, once with non-persistent ones on the fast
 // channel (NPMSPEED FAST). Each is printed as messages/s and MB/s (10^6
 // bytes of message data) and as its ratio to both TCP figures, beside the
@@ -300,7 +302,9 @@ Fields TimeArrivals(YKHCONN hconn, const char* queue, int32_t expected, const st
     if (depth >= expected) {
       return {{"counted", expected - first_depth}, {"seconds", std::chrono::duration<double>(now - first).count()}};
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // Each look is a call to the daemon that also takes the arrivals: a
+    // look every 2 ms keeps the watch out of the way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
