@@ -225,7 +225,10 @@ bool ChannelPeer::NegotiateSender(const std::string& channel, uint16_t batch, ui
   return Negotiate(Proposal(*this, kSenderFlags, channel, batch, transmissionSize, 4194304, ccsid_)).has_value();
 }
 
-std::optional<Bytes> ChannelPeer::SendMessage(const Bytes& message, uint32_t sequence, bool confirm) {
+std::optional<Bytes> ChannelPeer::SendMessage(const Bytes& message, uint32_t sequence, bool confirm,
+                                              std::optional<uint32_t> claimedLength) {
+  const uint32_t messageLength =
+      claimedLength.value_or(static_cast<uint32_t>(message.size() - std::min<size_t>(message.size(), 428)));
   const size_t room = transmissionSize_ - sizeof(rfpMSH);
   const size_t segments = message.empty() ? 1 : (message.size() - 1) / room + 1;
   for (size_t i = 0; i < segments; ++i) {
@@ -238,8 +241,7 @@ std::optional<Bytes> ChannelPeer::SendMessage(const Bytes& message, uint32_t seq
     auto* msh = reinterpret_cast<rfpMSH*>(segment.data());
     std::memcpy(msh->EyeCatcher, rfpEYE_MSH.Ascii, 4);
     rfpSet(msh->SeqNumber, sequence, rfpBYTE_ORDER_LITTLE);
-    rfpSet(msh->MessageLength, static_cast<uint32_t>(message.size() - std::min<size_t>(message.size(), 428)),
-           rfpBYTE_ORDER_LITTLE);
+    rfpSet(msh->MessageLength, messageLength, rfpBYTE_ORDER_LITTLE);
     rfpSet(msh->SegmentNumber, static_cast<uint32_t>(i), rfpBYTE_ORDER_LITTLE);
     rfpSet(msh->SegmentDataLength, static_cast<uint32_t>(length), rfpBYTE_ORDER_LITTLE);
     segment.insert(segment.end(), message.begin() + offset, message.begin() + offset + length);

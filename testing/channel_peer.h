@@ -84,8 +84,11 @@ class ChannelPeer {
   bool NegotiateSender(const std::string& channel, uint16_t batch = 50, uint32_t transmissionSize = 32768);
   // Sends one transmission message (YKXQH and data) as message segments
   // with sequence number `sequence`; with `confirm` the last segment asks
-  // for confirmation and the answer is returned.
-  std::optional<Bytes> SendMessage(const Bytes& message, uint32_t sequence, bool confirm);
+  // for confirmation and the answer is returned. `claimedLength` replaces
+  // the MessageLength the segments carry (the data's length after the
+  // YKXQH), so that a receiver can be told a length the data does not have.
+  std::optional<Bytes> SendMessage(const Bytes& message, uint32_t sequence, bool confirm,
+                                   std::optional<uint32_t> claimedLength = std::nullopt);
 
   // Ends the channel: a status segment with the close flag.
   bool SendClose();

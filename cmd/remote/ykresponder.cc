@@ -212,7 +212,7 @@ int32_t ResponderWndProc(yk::os::WindowHandle window, uint32_t message, uint32_t
     if (wParam != 0) {
       Closing = 0;
       // Only the lost-connection code this program set gives way to the
-      // start: a stop or an agent's error stands.
+      // start: a stop stands.
       uint32_t lost = rrcE_CONNECTION_CLOSED;
       if (responder.lost_connection_set.exchange(false)) {
         std::atomic_ref<uint32_t>(rrxTerminate).compare_exchange_strong(lost, 0);

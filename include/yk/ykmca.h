@@ -643,9 +643,11 @@ struct rrxStatusHandle {
 
 extern "C" {
 
-// The process's terminate code, 0 while the channel agent may go on.
-// Recording an error or severe code in any error block sets it; the channel
-// programs set it to end their agent. Any thread writes and reads it: use
+// The process's terminate code, 0 while the channel agent may go on: the
+// channel programs set it to end their agent. An error recorded in an error
+// block does not set it (it ends the work of that block only, which finds
+// it there), so that one agent's error never ends another agent of the
+// process. Any thread writes and reads it: use
 // rrxGetTerminate/rrxSetTerminate (relaxed atomic accesses).
 extern uint32_t rrxTerminate;
 
@@ -653,8 +655,7 @@ extern uint32_t rrxTerminate;
 // informational code already (a warning is replaced). A length above 255
 // counts as 255, a negative one as 0; a text is copied up to that length or
 // its NUL, whichever comes first, and then cut after its last character
-// that is neither blank nor NUL. An error or severe code also goes to
-// rrxTerminate. Returns 0.
+// that is neither blank nor NUL. rrxTerminate is left as it is. Returns 0.
 uint32_t rrxError(rrxErrorBlock* block, uint32_t code, uint32_t insert1, uint32_t insert2,
                   int32_t length1, const char* text1, int32_t length2, const char* text2,
                   int32_t length3, const char* text3);

@@ -78,9 +78,7 @@ uint32_t TakeOverCommsError(rrxWorkArea* work, rrxErrorBlock* conversation) {
 }
 
 void ReportAndGoOn(rrxWorkArea* work, uint32_t display) {
-  const uint32_t code = work->Error.ReturnCode;
   rrxReportError(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), &work->Error, display);
-  if (code != 0 && rrxGetTerminate() == code) rrxSetTerminate(0);
 }
 
 }  // namespace yk::mca
@@ -99,7 +97,9 @@ YK_EXPORT uint32_t rrxError(rrxErrorBlock* block, uint32_t code, uint32_t insert
   // informational code stays.
   if (block->ReturnCode != 0 && !rrxIsWarning(block->ReturnCode)) return 0;
   TraceLine("Logging error");
-  if (rrxIsErrorOrSevere(code)) rrxSetTerminate(code);
+  // The block's own agent ends on the code it finds here; rrxTerminate
+  // stays the stop word of the programs, so that an error of one agent (or
+  // of any other work of the process) never ends another agent.
   block->ReturnCode = code;
   block->Insert1 = insert1;
   block->Insert2 = insert2;

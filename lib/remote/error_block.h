@@ -27,9 +27,7 @@ using MessageDisplay = uint32_t (*)(uint32_t pool, uint32_t code, MessageInserts
 void SetMessageDisplay(MessageDisplay display);
 
 // Shows the work area's recorded code and clears it (rrxReportError with
-// `display`) for an agent that goes on after the failure: the terminate
-// code the recording set is taken back when it still holds that code, so
-// that the failure ends neither this agent nor another one of the process.
+// `display`) for an agent that goes on after the failure.
 void ReportAndGoOn(rrxWorkArea* work, uint32_t display);
 
 // The copy of rriCommsError: when the work area holds no code or a warning

@@ -37,6 +37,14 @@ uint32_t SendClose(rrxWorkArea* work, rriSession* session) {
   return SendSegment(work, session, &close, length);
 }
 
+// Whether the partner's connection is gone: the program's stop word says
+// so, or the agent's own transport found it closed.
+bool ConnectionLost(const rrxWorkArea* work, const rriSession* session) {
+  if (rrxGetTerminate() == rrcE_CONNECTION_CLOSED || work->Error.ReturnCode == rrcE_CONNECTION_CLOSED) return true;
+  const ccxConv* conv = session->Conversation;
+  return conv != nullptr && conv->ErrorBlock != nullptr && conv->ErrorBlock->ReturnCode == rrcE_CONNECTION_CLOSED;
+}
+
 }  // namespace
 
 extern "C" uint32_t rriFreeSess(const char* channelName, rrxWorkArea* work, uint32_t* initiatorTookMessage) {
@@ -53,10 +61,10 @@ extern "C" uint32_t rriFreeSess(const char* channelName, rrxWorkArea* work, uint
     if (first == 0) first = rc;
   };
   rriRollback(work);
+  const bool connectionLost = ConnectionLost(work, session);
 
   if (session->Conversation != nullptr) {
-    if (session->SendTurn != 0 && rrxGetTerminate() != rrcE_CONNECTION_CLOSED &&
-        session->Role != rriROLE_NONE) {
+    if (session->SendTurn != 0 && !connectionLost && session->Role != rriROLE_NONE) {
       note(SendClose(work, session));
     }
     if (session->StatusEntry != nullptr) session->StatusEntry->Conversation = 0;
@@ -74,7 +82,7 @@ extern "C" uint32_t rriFreeSess(const char* channelName, rrxWorkArea* work, uint
       entry->Status.State = rrxCS_CLOSING;
     }
   }
-  if (rrxGetTerminate() == rrcE_CONNECTION_CLOSED) {
+  if (connectionLost) {
     RecordError(&work->Error, rrcE_CONNECTION_CLOSED, 0, 0, ChannelName(session).c_str(), "TCP/IP");
   }
   if (type != rrxCT_CLIENT_CONNECTION && named) {

@@ -361,7 +361,6 @@ uint32_t UnusableValue(rrxWorkArea* work, rriSession* session, uint32_t value) {
 
 void ForgetError(rrxWorkArea* work, uint32_t code) {
   if (work->Error.ReturnCode == code) work->Error.ReturnCode = 0;
-  if (rrxGetTerminate() == code) rrxSetTerminate(0);
 }
 
 }  // namespace yk::mca::session

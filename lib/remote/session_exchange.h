@@ -143,9 +143,8 @@ rfpID ReadInitialData(const uint8_t* segment, uint32_t length);
 // rfpERR_PROTOCOL_ID_ERROR, insert 2 the value, the channel name).
 uint32_t UnusableValue(rrxWorkArea* work, rriSession* session, uint32_t value);
 
-// Takes a recorded `code` back out of the work area's error block (and out
-// of rrxTerminate when it put it there), for failures the negotiation
-// handles itself.
+// Takes a recorded `code` back out of the work area's error block, for
+// failures the negotiation handles itself.
 void ForgetError(rrxWorkArea* work, uint32_t code);
 
 // Little-endian numbers of segments this side builds or has converted.

@@ -218,9 +218,9 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
                           std::chrono::seconds(60)));
     ASSERT_TRUE(std::filesystem::exists(b_directory_ + "/ready")) << "installation B ended with " << b_.Wait();
     const int64_t port = ReadResults(b_directory_ + "/ready")["port"];
-    rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, "127.0.0.1(" + std::to_string(port) + ")");
-    YKSetField(sender.Def.XmitQName, "QMB");
-    ASSERT_EQ(DefineChannel(hconn_, "QMA", sender), 0u);
+    sender_ = AgentDefinition("A.TO.B", rrxCT_SENDER, "127.0.0.1(" + std::to_string(port) + ")");
+    YKSetField(sender_.Def.XmitQName, "QMB");
+    ASSERT_EQ(DefineChannel(hconn_, "QMA", sender_), 0u);
   }
 
   void TearDown() override {
@@ -322,6 +322,7 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
 
   YKHCONN hconn_ = -1;
   rrxWorkArea work_{};
+  rrxOldChannelDef sender_{};
   std::string b_directory_;
   Child b_;
   int commands_ = 0;
@@ -375,6 +376,18 @@ TEST_F(ChannelRoadTest, MessagesCrossOnceInOrderAndAStopHoldsTheRestUntilTheNext
   EXPECT_EQ(stopped["listener_pid"], 0);
   EXPECT_EQ(stopped["listener_active"], 0);
   EXPECT_EQ(stopped["listener_window"], 0);
+}
+
+// A batch of one message at a time, each confirmed before the next is got,
+// from a remote queue's put to the target in B.
+TEST_F(ChannelRoadTest, OneMessageBatchesFromARemoteQueueCrossOnceInOrder) {
+  sender_.Def.BatchSize = 1;
+  ASSERT_EQ(DefineChannel(hconn_, "QMA", sender_), 0u);
+  Put(0, 300);
+  ASSERT_EQ(Start(), 0u);
+  ExpectDelivered(0, 300, true);
+  EXPECT_EQ(Depth(hconn_, "QMB"), 0);
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
 }
 
 // A forced stop, and the loss of the responder, in the middle of a flow:

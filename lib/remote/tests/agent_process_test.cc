@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/client/transport_binding.h"
 #include "lib/common/ipc/code_page_decision.h"
@@ -328,6 +330,91 @@ TEST_F(AgentProcessTest, AServerConnectionEndsNormallyWithoutMessages) {
   EXPECT_TRUE(capture.Codes().empty());
   ASSERT_EQ(answer.size(), 28u);
   EXPECT_EQ(answer[9], rfpTST_STATUS_DATA);
+}
+
+// A sender's batch left in doubt, listing `ids` message ids: sequence 100
+// and "LASTLUW1" committed, 100 + ids and "CURRLUW1" sent.
+void WriteInDoubtRecord(YKHCONN hconn, const std::string& connection, uint32_t ids) {
+  std::vector<uint8_t> buffer(rrxSyncRecordBase + ids * rrxSyncMsgIdLength, 0);
+  auto* record = reinterpret_cast<rrxChannelSync*>(buffer.data());
+  std::memset(record, ' ', offsetof(rrxChannelSync, MsgNumber));
+  std::memcpy(record->XmitQName, "XQ", 2);
+  std::memcpy(record->ChannelName, "S", 1);
+  std::memcpy(record->ConnectionName, connection.data(), connection.size());
+  record->InDoubt = 'Y';
+  record->Length = static_cast<uint16_t>(buffer.size());
+  record->LastSeqNumber = 100;
+  std::memcpy(record->LastLuwId, "LASTLUW1", 8);
+  record->MsgIdCount = ids;
+  record->CurrentSeqNumber = 100 + ids;
+  std::memcpy(record->CurrentLuwId, "CURRLUW1", 8);
+  record->ChannelType = rrxCT_SENDER;
+  record->MsgIdBytes = static_cast<uint16_t>(ids * rrxSyncMsgIdLength);
+  for (uint32_t i = 0; i < ids; ++i) {
+    std::memset(record->MsgIds + i * rrxSyncMsgIdLength, static_cast<int>('a' + i), rrxSyncMsgIdLength);
+  }
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, "QM1");
+  rrxSyncHandle* handle = nullptr;
+  ASSERT_EQ(rrxOpenSync(2, 0, &handle, &work), 0u);
+  EXPECT_EQ(rrxWriteSync(handle, record, 3, &work), 0u);
+  rrxCloseSync(handle, &work);
+}
+
+// The in-doubt record lists more ids than a batch of the channel's present
+// size: it is read whole and the partner asked about it. The record written
+// afterwards carries the partner's answer: after a commit the sent batch is
+// the last one, after an error the last committed one is current again.
+TEST_F(AgentProcessTest, AResyncOfALongerRecordThanTheBatchSizeAllowsWritesItsOutcome) {
+  yk::os::UniqueDescriptor listener;
+  uint16_t port = 0;
+  ASSERT_TRUE(Wire::Listen(&listener, &port));
+  const std::string connection = "127.0.0.1(" + std::to_string(port) + ")";
+  rrxOldChannelDef sender = AgentDefinition("S", rrxCT_SENDER, connection);
+  sender.Def.BatchSize = 1;
+  sender.Def.DiscInterval = 1;
+  sender.Def.HeartbeatInterval = 0;
+  Define(sender);
+  const struct {
+    const char* name;
+    uint8_t answer;
+    uint32_t sequence;  // last and current afterwards
+    const char* luw;
+  } cases[] = {{"committed", 0, 103, "CURRLUW1"}, {"backed out", rfpTCF_ERROR, 100, "LASTLUW1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteInDoubtRecord(hconn_, connection, 3);
+    std::optional<Segment> resync;
+    std::thread partner([&] {
+      Wire wire;
+      if (!wire.Accept(listener.get()) || !wire.Receive() || !wire.Send(StatusSegment(0))) return;
+      resync = wire.Receive();
+      if (!resync || !wire.Send(StatusSegment(c.answer))) return;
+      while (wire.Receive()) {
+      }
+    });
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, "QM1");
+    EXPECT_EQ(rriCallerEntry(Name20("S").c_str(), &work), 0u);
+    partner.join();
+
+    ASSERT_TRUE(resync.has_value());
+    ASSERT_EQ(resync->size(), sizeof(rfpResyncData));
+    EXPECT_EQ((*resync)[offsetof(rfpTSH, SegmentType)], rfpTST_RESYNCH);
+    EXPECT_EQ(Word(*resync, offsetof(rfpResyncData, SeqNumber)), 103u);
+    EXPECT_EQ(std::string(resync->begin() + offsetof(rfpResyncData, LuwId),
+                          resync->begin() + offsetof(rfpResyncData, LuwId) + 8),
+              "CURRLUW1");
+    rrxChannelSync record;
+    ASSERT_TRUE(ReadSyncRecord(hconn_, "QM1", "XQ", Name20("S"), connection, &record));
+    EXPECT_EQ(record.InDoubt, 'N');
+    EXPECT_EQ(record.MsgIdCount, 0u);
+    EXPECT_EQ(record.Length, rrxSyncRecordBase);
+    EXPECT_EQ(record.LastSeqNumber, c.sequence);
+    EXPECT_EQ(record.CurrentSeqNumber, c.sequence);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.LastLuwId), 8), c.luw);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.CurrentLuwId), 8), c.luw);
+  }
 }
 
 }  // namespace

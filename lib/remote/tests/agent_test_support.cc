@@ -15,6 +15,7 @@
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "tools/qmgr_setup.h"
+#include "yk/ykobjects.h"
 
 namespace yk::mca::testing {
 namespace {
@@ -210,6 +211,46 @@ int32_t PutOne(YKHCONN hconn, const char* queue, YKMD md, const std::vector<uint
   return cc == YKCC_OK ? 0 : rc;
 }
 
+int32_t DefineModelQueue(YKHCONN hconn, const char* name) {
+  // A local queue's attributes, with the model's definition type in place
+  // of the scope, which a model has none of.
+  yk::qmsetup::LocalQueueAttributes attributes;
+  for (size_t i = 0, number = 0; i < attributes.selectors.size(); ++i) {
+    if (attributes.selectors[i] == yk::sel::SCOPE) {
+      attributes.selectors[i] = yk::sel::DEFTYPE;
+      attributes.integers[number] = yk::kDefTypeTemporaryDynamic;
+    }
+    if (attributes.selectors[i] < 2000) ++number;
+  }
+  yk::LpiObjectSelector selector{};
+  std::memcpy(selector.eyeCatcher, "LOS ", 4);
+  selector.version = 1;
+  selector.kind = yk::kSelectorKindModel;
+  std::memcpy(selector.name, yk::qmsetup::Name48(name).data(), 48);
+  std::vector<int32_t> errors(attributes.selectors.size());
+  const std::string like(48, ' ');
+  int32_t cc = -1;
+  int32_t rc = -1;
+  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(attributes.selectors.size()),
+               attributes.selectors.data(), static_cast<int32_t>(attributes.integers.size()),
+               attributes.integers.data(), static_cast<int32_t>(attributes.characters.size()),
+               attributes.characters.data(), errors.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
+std::vector<uint8_t> TransmissionMessage(const std::string& queue, const std::string& qmgr, const YKMD& md,
+                                         const std::string& body) {
+  std::vector<uint8_t> data(sizeof(YKXQH) + body.size());
+  auto* xqh = reinterpret_cast<YKXQH*>(data.data());
+  std::memcpy(xqh->eyeCatcher, "XQH ", 4);
+  xqh->version = 1;
+  std::memcpy(xqh->remoteQName, yk::qmsetup::Name48(queue).data(), 48);
+  std::memcpy(xqh->remoteQMgrName, yk::qmsetup::Name48(qmgr).data(), 48);
+  xqh->msgDesc = md;
+  std::memcpy(data.data() + sizeof(YKXQH), body.data(), body.size());
+  return data;
+}
+
 uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition) {
   rrxWorkArea work;
   rrxPrepareWorkArea(&work, hconn, qmgr.c_str());
@@ -218,11 +259,9 @@ uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChann
   // A definition read just before through the same handle is replaced.
   rrxOldChannelDef copy;
   uint16_t length = sizeof copy;
-  const uint32_t terminate = rrxGetTerminate();
   rrxReadOldChannelDef(handle, definition.Def.ChannelName, 0, &length, &copy, &work);
-  // A definition not found yet is no failure of this process.
+  // A definition not found yet is no failure.
   work.Error.ReturnCode = 0;
-  rrxSetTerminate(terminate);
   copy = definition;
   uint32_t rc = rrxWriteOldChannelDef(handle, &copy, &work);
   rrxCloseChannelDef(handle, &work);

@@ -91,6 +91,14 @@ std::string StartAgentQueueManager(const std::string& name, YKHCONN* hconn, cons
 // Puts one message to `queue` of the queue manager of `hconn`, outside
 // syncpoint: 0 or the reason.
 int32_t PutOne(YKHCONN hconn, const char* queue, YKMD md, const std::vector<uint8_t>& data);
+// Defines the model queue `name` (temporary dynamic queues, otherwise a
+// local queue's attributes) on the queue manager of `hconn`: 0 or the
+// reason.
+int32_t DefineModelQueue(YKHCONN hconn, const char* name);
+// A transmission message for `queue` at `qmgr`: its YKXQH with `md`, then
+// `body`.
+std::vector<uint8_t> TransmissionMessage(const std::string& queue, const std::string& qmgr, const YKMD& md,
+                                         const std::string& body);
 // Writes the definition into the definition file of the queue manager of
 // `hconn`. 0 or the failing code.
 uint32_t DefineChannel(YKHCONN hconn, const std::string& qmgr, const rrxOldChannelDef& definition);

@@ -15,6 +15,7 @@
 #include "lib/remote/tests/mca_test_support.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
+#include "yk/ykobjects.h"
 
 namespace {
 
@@ -32,6 +33,14 @@ std::vector<uint32_t> DrainIndexes(YKHCONN hconn, const char* queue) {
     indexes.push_back(index);
   }
   return indexes;
+}
+
+// The messages on SYSTEM.CHANNEL.SYNCQ: one per sync record once its
+// batches are settled (a record in doubt has a second one); -1 when the
+// queue cannot be inquired.
+int64_t SyncQueueDepth(YKHCONN hconn) {
+  const std::vector<int32_t> depth = yk::qmsetup::InquireQueueNumbers(hconn, "SYSTEM.CHANNEL.SYNCQ", {yk::sel::CURDEPTH});
+  return depth.size() == 1 ? depth[0] : -1;
 }
 
 // The receiving side in installation B: QM2 with the queue TARGET and the
@@ -71,6 +80,7 @@ YK_CHILD_ROLE(receiving_side) {
     results["last_seq"] = record.LastSeqNumber;
     results["listed"] = record.MsgIdCount;
   }
+  results["sync_messages"] = SyncQueueDepth(hconn);
   return WriteResults(argv[1], results) ? 0 : 9;
 }
 
@@ -134,6 +144,7 @@ TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEn
   EXPECT_EQ(record.InDoubt, 'N');
   EXPECT_EQ(record.LastSeqNumber, messages);
   EXPECT_EQ(record.MsgIdCount, 0u);
+  EXPECT_EQ(SyncQueueDepth(hconn_), 1);
 
   // Started and stopped normally, with the transmission queue and the
   // connection.
@@ -174,6 +185,7 @@ TEST_P(BatchProcessTest, PersistentMessagesArriveOnceInOrderAndBothSyncRecordsEn
   EXPECT_EQ(results["in_doubt"], 'N');
   EXPECT_EQ(results["last_seq"], messages);
   EXPECT_EQ(results["listed"], 0);
+  EXPECT_EQ(results["sync_messages"], 1);
 }
 
 // A batch size above what a sync record can list ends each batch at 2712

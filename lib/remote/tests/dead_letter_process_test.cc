@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,34 +67,9 @@ std::vector<GotMessage> ReadMessages(const std::string& path) {
   return messages;
 }
 
-int32_t DefineModelQueue(YKHCONN hconn, const char* name) {
-  // A local queue's attributes, with the model's definition type in place
-  // of the scope, which a model has none of.
-  yk::qmsetup::LocalQueueAttributes attributes;
-  for (size_t i = 0, number = 0; i < attributes.selectors.size(); ++i) {
-    if (attributes.selectors[i] == yk::sel::SCOPE) {
-      attributes.selectors[i] = yk::sel::DEFTYPE;
-      attributes.integers[number] = yk::kDefTypeTemporaryDynamic;
-    }
-    if (attributes.selectors[i] < 2000) ++number;
-  }
-  yk::LpiObjectSelector selector{};
-  std::memcpy(selector.eyeCatcher, "LOS ", 4);
-  selector.version = 1;
-  selector.kind = yk::kSelectorKindModel;
-  std::memcpy(selector.name, Name48(name).data(), 48);
-  std::vector<int32_t> errors(attributes.selectors.size());
-  const std::string like(48, ' ');
-  int32_t cc = -1;
-  int32_t rc = -1;
-  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(attributes.selectors.size()),
-               attributes.selectors.data(), static_cast<int32_t>(attributes.integers.size()),
-               attributes.integers.data(), static_cast<int32_t>(attributes.characters.size()),
-               attributes.characters.data(), errors.data(), &cc, &rc);
-  return cc == YKCC_OK ? 0 : rc;
-}
-
-int32_t InhibitPuts(YKHCONN hconn, const char* queue) {
+// Inhibits the puts (yk::sel::PUT) or the gets (yk::sel::GET) of `queue`:
+// 0 or the reason.
+int32_t Inhibit(YKHCONN hconn, const char* queue, int32_t selector) {
   YKOD od = MakeDefaultYKOD();
   std::memcpy(od.objectName, Name48(queue).data(), 48);
   YKHOBJ hobj = YKHO_NONE;
@@ -101,7 +77,6 @@ int32_t InhibitPuts(YKHCONN hconn, const char* queue) {
   int32_t rc = 0;
   YKOPEN(hconn, &od, YKOO_SET, &hobj, &cc, &rc);
   if (cc != YKCC_OK) return rc;
-  const int32_t selector = yk::sel::PUT;
   const int32_t inhibited = 1;
   YKSET(hconn, hobj, 1, &selector, 1, &inhibited, 0, nullptr, &cc, &rc);
   int32_t closeCc = 0;
@@ -115,6 +90,20 @@ std::pair<int32_t, int32_t> DepthAndGetInhibited(YKHCONN hconn, const char* queu
   const std::vector<int32_t> values =
       yk::qmsetup::InquireQueueNumbers(hconn, queue, {yk::sel::CURDEPTH, yk::sel::GET});
   return values.size() == 2 ? std::make_pair(values[0], values[1]) : std::make_pair(-1, -1);
+}
+
+// Runs `work` on a thread of its own with its own connection to QM1 (the
+// channel under test holds the test thread's).
+std::thread OnOwnConnection(std::function<void(YKHCONN)> work) {
+  return std::thread([work = std::move(work)] {
+    YKHCONN hconn = -1;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKCONN("QM1", &hconn, &cc, &rc);
+    if (cc != YKCC_OK) return;
+    work(hconn);
+    YKDISC(&hconn, &cc, &rc);
+  });
 }
 
 // Watches the state of a channel's status entry from its own thread, noting
@@ -170,7 +159,7 @@ YK_CHILD_ROLE(dead_letter_receiver) {
   }
   if (yk::qmsetup::LocalQueueAttributes(1).Define(hconn, "FULL") != 0) return 11;
   if (PutOne(hconn, "FULL", MakeDefaultYKMD(), {'f'}) != 0) return 12;
-  if (InhibitPuts(hconn, "INHIBITED") != 0) return 13;
+  if (Inhibit(hconn, "INHIBITED", yk::sel::PUT) != 0) return 13;
   if (DefineModelQueue(hconn, "MODEL") != 0) return 14;
   rrxOldChannelDef receiver = AgentDefinition("A.TO.B", rrxCT_RECEIVER);
   std::memset(receiver.Def.XmitQName, ' ', sizeof receiver.Def.XmitQName);
@@ -198,15 +187,7 @@ YK_CHILD_ROLE(dead_letter_receiver) {
 
 // A transmission message for `queue` at QM2: its header, then `body`.
 std::vector<uint8_t> XmitMessage(const std::string& queue, const YKMD& md, const std::string& body) {
-  std::vector<uint8_t> data(sizeof(YKXQH) + body.size());
-  auto* xqh = reinterpret_cast<YKXQH*>(data.data());
-  std::memcpy(xqh->eyeCatcher, "XQH ", 4);
-  xqh->version = 1;
-  std::memcpy(xqh->remoteQName, Name48(queue).data(), 48);
-  std::memcpy(xqh->remoteQMgrName, Name48("QM2").data(), 48);
-  xqh->msgDesc = md;
-  std::memcpy(data.data() + sizeof(YKXQH), body.data(), body.size());
-  return data;
+  return TransmissionMessage(queue, "QM2", md, body);
 }
 
 YKMD PersistentMd(const char* msgId = "") {
@@ -268,6 +249,7 @@ class DeadLetterProcessTest : public AgentTest {
   // stays empty for DISCINT.
   uint32_t RunChannel(const std::string& deadLetterQueue, uint32_t retries, uint32_t convert = 0,
                       const std::string& codePage = "437", uint32_t discInterval = 1) {
+    std::remove(ResultPath("port").c_str());
     receiving_ = Child::StartRole("dead_letter_receiver", {ResultPath("receiver"), ResultPath("port"),
                                                            deadLetterQueue, std::to_string(retries), codePage});
     EXPECT_TRUE(yk::testing::WaitUntil(
@@ -279,6 +261,7 @@ class DeadLetterProcessTest : public AgentTest {
     sender.Def.HeartbeatInterval = 0;
     sender.Def.MaxMsgLength = kSenderMaxMessage;
     sender.Def.DataConversion = convert;
+    if (adjust_) adjust_(sender.Def);
     Define(sender);
     rrxWorkArea work;
     rrxPrepareWorkArea(&work, -1, "QM1");
@@ -294,6 +277,8 @@ class DeadLetterProcessTest : public AgentTest {
   }
 
   Child receiving_;
+  // Changes the sender's definition before a run.
+  std::function<void(rrxChannelDef&)> adjust_;
 };
 
 TEST_F(DeadLetterProcessTest, UndeliverableMessagesGoToEachSidesDeadLetterQueueWithTheirReports) {
@@ -391,6 +376,51 @@ TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueTheBatchIsBackedOutAndNothi
   EXPECT_TRUE(Received("TARGET").empty());
   // Both wait for the channel's retry, which keeps others from getting them.
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(2, 1));
+}
+
+// A batch whose every message went to this side's dead-letter queue lists
+// nothing and sends nothing, yet its dead-letter puts and the gets they
+// stand for are committed when the batch ends: at its size, and also when
+// the sending loop stops in the middle of one (a stop while the get waits
+// for the batch interval to fill the batch).
+TEST_F(DeadLetterProcessTest, ABatchOfDeadLettersAloneIsCommittedWhenItEnds) {
+  const struct {
+    const char* name;
+    uint32_t messages;
+    uint32_t batchSize;
+    bool stopped;
+  } cases[] = {{"ended at its size and at the empty queue", 3, 2, false}, {"ended by a stop", 1, 50, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    YKMD plain = PersistentMd();
+    std::memcpy(plain.format, "PLAIN   ", 8);
+    for (uint32_t i = 0; i < c.messages; ++i) ASSERT_EQ(PutOne(hconn_, "XQ", plain, {'d', 'e', 'a', 'd'}), 0);
+    adjust_ = [&c](rrxChannelDef& def) {
+      def.BatchSize = c.batchSize;
+      def.BatchInterval = c.stopped ? 600000 : 0;
+    };
+    std::thread stopper;
+    if (c.stopped) {
+      // The programs' stop once the message is dead-lettered (not yet
+      // committed): the stop word, and the transmission queue's gets
+      // inhibited, which ends the waiting get.
+      stopper = OnOwnConnection([](YKHCONN hconn) {
+        yk::testing::WaitUntil([&] { return DepthAndGetInhibited(hconn, "DEAD.A").first == 1; },
+                               std::chrono::seconds(120));
+        rrxSetTerminate(rrcI_CHANNEL_CLOSED);
+        Inhibit(hconn, "XQ", yk::sel::GET);
+      });
+    }
+    RunChannel("DEAD.B", 0);
+    if (stopper.joinable()) stopper.join();
+    rrxSetTerminate(0);
+
+    const std::vector<GotMessage> dead = DrainQueue(hconn_, "DEAD.A");
+    EXPECT_EQ(dead.size(), c.messages);
+    for (const GotMessage& got : dead) ExpectDeadLetter(got, kNotXmitMessage, "", "", "PLAIN   ", "dead");
+    EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
+    EXPECT_TRUE(Received("TARGET").empty());
+  }
 }
 
 TEST_F(DeadLetterProcessTest, ANonPersistentMessageThatCannotBePutIsReportedAndTheChannelGoesOn) {
@@ -541,17 +571,11 @@ TEST_F(DeadLetterProcessTest, TheSenderOpensItsTransmissionQueueAgainWhenItsHand
   // and changes the queue under the sender, whose next get finds its
   // handle changed.
   std::atomic<bool> changedWhileOpen{false};
-  std::thread changer([&] {
-    YKHCONN hconn = -1;
-    int32_t cc = 0;
-    int32_t rc = 0;
-    YKCONN("QM1", &hconn, &cc, &rc);
-    if (cc != YKCC_OK) return;
+  std::thread changer = OnOwnConnection([&](YKHCONN hconn) {
     yk::testing::WaitUntil([&] { return DepthAndGetInhibited(hconn, "XQ").first == 0; },
                            std::chrono::seconds(120));
     PutOne(hconn, "XQ", XmitMd(), XmitMessage("TARGET", PersistentMd(), "after"));
     changedWhileOpen = ChangeUsageUnderTheSender(hconn);
-    YKDISC(&hconn, &cc, &rc);
   });
   EXPECT_EQ(RunChannel("DEAD.B", 0, 0, "437", 5), 0u);
   changer.join();

@@ -22,19 +22,18 @@ struct KeptCase {
   const char* name;
   std::vector<uint32_t> recorded;
   uint32_t kept;
-  uint32_t terminate;  // rrxTerminate afterwards
 };
 
 class ErrorBlockTest : public ChannelLibraryTest {};
 
 TEST_F(ErrorBlockTest, OnlyAWarningGivesWay) {
   const KeptCase cases[] = {
-      {"error after a warning replaces it", {kWarning, kError}, kError, kError},
-      {"error after an error keeps the first", {kError, kOtherError}, kError, kError},
-      {"warning after an error is dropped", {kError, kWarning}, kError, kError},
-      {"informational code stays", {kInformational, kError}, kInformational, 0},
-      {"warning after a warning replaces it", {kWarning, 0x10009528}, 0x10009528, 0},
-      {"severe code ends the agent", {0x40009000}, 0x40009000, 0x40009000},
+      {"error after a warning replaces it", {kWarning, kError}, kError},
+      {"error after an error keeps the first", {kError, kOtherError}, kError},
+      {"warning after an error is dropped", {kError, kWarning}, kError},
+      {"informational code stays", {kInformational, kError}, kInformational},
+      {"warning after a warning replaces it", {kWarning, 0x10009528}, 0x10009528},
+      {"severe code is kept", {0x40009000}, 0x40009000},
   };
   for (const KeptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -46,7 +45,9 @@ TEST_F(ErrorBlockTest, OnlyAWarningGivesWay) {
       insert += 10;
     }
     EXPECT_EQ(block.ReturnCode, c.kept);
-    EXPECT_EQ(rrxGetTerminate(), c.terminate);
+    // The block's own agent ends on its code; the process's stop word is
+    // the programs' alone.
+    EXPECT_EQ(rrxGetTerminate(), 0u);
   }
 }
 
@@ -58,7 +59,6 @@ TEST_F(ErrorBlockTest, TheFirstErrorKeepsItsInserts) {
   EXPECT_EQ(block.Insert2, 8u);
   EXPECT_STREQ(block.Text1, "first");
   EXPECT_EQ(block.Text2Length, 0);
-  EXPECT_EQ(rrxGetTerminate(), kError);
 }
 
 struct TextCase {
