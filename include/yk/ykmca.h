@@ -152,6 +152,11 @@ inline constexpr uint32_t rrxTT_NETBIOS = 3;
 inline constexpr uint32_t rrxTT_SPX = 4;
 inline constexpr uint32_t rrxTT_SERIAL = 5;
 
+// Speeds of non-persistent messages (NonPersistentMsgSpeed, NPMSPEED): a
+// fast channel carries them outside its units of work.
+inline constexpr uint32_t rrxNPMSPEED_NORMAL = 1;
+inline constexpr uint32_t rrxNPMSPEED_FAST = 2;
+
 // One channel's definition, structure version 4. Text fields are fixed width,
 // blank- or NUL-padded. The exit-list fields from 1504 on are filled only in
 // the channel agent's working copy; everywhere else (stored records, caller

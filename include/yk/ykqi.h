@@ -301,8 +301,12 @@ inline constexpr uint32_t YKOO_INQUIRE = 0x20;
 inline constexpr uint32_t YKOO_SET = 0x40;
 inline constexpr uint32_t YKOO_SET_IDENTITY_CONTEXT = 0x400;
 inline constexpr uint32_t YKOO_SET_ALL_CONTEXT = 0x800;
-inline constexpr uint32_t YKOO_IGNORED_1000 = 0x1000;   // accepted and ignored
-inline constexpr uint32_t YKOO_IGNORED_2000 = 0x2000;   // accepted and ignored
+// Alternate user authority and fail if quiescing: the channel agent asks
+// for both; the queue manager accepts and ignores them.
+inline constexpr uint32_t YKOO_ALTERNATE_USER_AUTHORITY = 0x1000;
+inline constexpr uint32_t YKOO_FAIL_IF_QUIESCING = 0x2000;
+inline constexpr uint32_t YKOO_IGNORED_1000 = YKOO_ALTERNATE_USER_AUTHORITY;
+inline constexpr uint32_t YKOO_IGNORED_2000 = YKOO_FAIL_IF_QUIESCING;
 inline constexpr uint32_t YKOO_PUT1_MARK = 0x800000;    // the kernel's own; refused from callers
 inline constexpr uint32_t YKOO_INVALID_BITS = 0xFF7FC380;
 
@@ -331,6 +335,9 @@ inline constexpr uint32_t YKRO_EXPIRATION_WITH_FULL_DATA = 0x800000;
 inline constexpr uint32_t YKRO_EXCEPTION = 0x1000000;
 inline constexpr uint32_t YKRO_EXCEPTION_WITH_DATA = 0x2000000;
 inline constexpr uint32_t YKRO_EXCEPTION_WITH_FULL_DATA = 0x4000000;
+// An undeliverable message is discarded (its exception report is sent)
+// instead of going to the dead-letter queue.
+inline constexpr uint32_t YKRO_DISCARD_MSG = 0x8000000;
 
 // Message types (YKMD offset 12).
 inline constexpr int32_t YKMT_REQUEST = 1;
@@ -364,6 +371,8 @@ inline constexpr char YKFMT_XMIT_Q_HEADER[] = "YKXMIT  ";
 inline constexpr char YKFMT_EVENT[] = "YKEVENT ";
 inline constexpr char YKFMT_ADMIN[] = "YKADMIN ";
 inline constexpr char YKFMT_DEAD_LETTER_HEADER[] = "YKDEAD  ";
+inline constexpr char YKFMT_DIST_HEADER[] = "YKHDIST ";
+inline constexpr char YKFMT_MD_EXTENSION[] = "YKHMDE  ";
 
 // ---------------------------------------------------------------------------
 // Put-message and get-message options
@@ -374,8 +383,11 @@ inline constexpr uint32_t YKPMO_NO_SYNCPOINT = 0x4;
 inline constexpr uint32_t YKPMO_DEFAULT_CONTEXT = 0x20;
 inline constexpr uint32_t YKPMO_SET_IDENTITY_CONTEXT = 0x400;
 inline constexpr uint32_t YKPMO_SET_ALL_CONTEXT = 0x800;
-inline constexpr uint32_t YKPMO_IGNORED_1000 = 0x1000;
-inline constexpr uint32_t YKPMO_IGNORED_2000 = 0x2000;
+// As for opens: accepted and ignored by the queue manager.
+inline constexpr uint32_t YKPMO_ALTERNATE_USER_AUTHORITY = 0x1000;
+inline constexpr uint32_t YKPMO_FAIL_IF_QUIESCING = 0x2000;
+inline constexpr uint32_t YKPMO_IGNORED_1000 = YKPMO_ALTERNATE_USER_AUTHORITY;
+inline constexpr uint32_t YKPMO_IGNORED_2000 = YKPMO_FAIL_IF_QUIESCING;
 inline constexpr uint32_t YKPMO_NO_CONTEXT = 0x4000;
 inline constexpr uint32_t YKPMO_ALLOWED_BITS = 0x7C26;
 
@@ -389,7 +401,8 @@ inline constexpr uint32_t YKGMO_ACCEPT_TRUNCATED_MSG = 0x40;
 inline constexpr uint32_t YKGMO_MSG_UNDER_CURSOR = 0x100;
 inline constexpr uint32_t YKGMO_BROWSE_MSG_UNDER_CURSOR = 0x800;
 inline constexpr uint32_t YKGMO_SYNCPOINT_IF_PERSISTENT = 0x1000;
-inline constexpr uint32_t YKGMO_IGNORED_2000 = 0x2000;
+inline constexpr uint32_t YKGMO_FAIL_IF_QUIESCING = 0x2000;  // accepted and ignored
+inline constexpr uint32_t YKGMO_IGNORED_2000 = YKGMO_FAIL_IF_QUIESCING;
 inline constexpr uint32_t YKGMO_CONVERT = 0x4000;
 inline constexpr uint32_t YKGMO_ALLOWED_BITS = 0x797F;
 

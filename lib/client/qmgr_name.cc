@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "yk/ykapi.h"
+#include "yk/ykobjects.h"
 
 namespace {
-
-constexpr uint32_t kYkopenFailed = 0x20009509;  // rrcE_YKOPEN_FAILED
-constexpr uint32_t kYkincFailed = 0x20009530;   // rrcE_YKINC_FAILED
-constexpr int32_t kQMgrNameSelector = 2015;
 
 uint32_t RecordQueueFailure(rrxWorkArea* workArea, uint32_t code, int32_t reason) {
   rrxError(&workArea->Error, code, static_cast<uint32_t>(reason), 0, 0, nullptr,
@@ -25,13 +22,14 @@ uint32_t rriGetQMName(rrxWorkArea* workArea) {
   int32_t completion = 0;
   int32_t reason = 0;
   YKOPEN(workArea->Hconn, &descriptor, YKOO_INQUIRE, &object, &completion, &reason);
-  if (completion == YKCC_FAILED) return RecordQueueFailure(workArea, kYkopenFailed, reason);
+  if (completion == YKCC_FAILED) return RecordQueueFailure(workArea, rrcE_YKOPEN_FAILED, reason);
 
   char name[48];
-  YKINQ(workArea->Hconn, object, 1, &kQMgrNameSelector, 0, nullptr, sizeof name, name, &completion, &reason);
+  const int32_t selector = yk::sel::QMNAME;
+  YKINQ(workArea->Hconn, object, 1, &selector, 0, nullptr, sizeof name, name, &completion, &reason);
   uint32_t rc = 0;
   if (completion == YKCC_FAILED) {
-    rc = RecordQueueFailure(workArea, kYkincFailed, reason);
+    rc = RecordQueueFailure(workArea, rrcE_YKINC_FAILED, reason);
   } else {
     std::memcpy(workArea->QMgrName, name, sizeof name);
   }

@@ -11,6 +11,7 @@
 #include "lib/common/services/process_services.h"
 #include "lib/os/process.h"
 #include "lib/remote/agent_steps.h"
+#include "lib/remote/channel_events.h"
 #include "lib/remote/channel_def_forms.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
@@ -30,8 +31,6 @@ namespace {
 enum : uint16_t { kFunctionResponder = 10, kFunctionCallerEntry = 63 };
 enum : uint16_t { kFunctionCommsResponder = 19 };
 
-constexpr uint32_t kDisplay = 0xf0000002;
-constexpr uint32_t kChannelStarted = 2282;
 constexpr uint16_t kSyncRecordLength = 432;
 
 // A channel name of 20 characters as text, cut after its last character.
@@ -65,7 +64,7 @@ uint32_t ReadCallerForm(rrxWorkArea* work, int32_t mode, const char* name, rrxOl
 // The sender and server sides: the sync check, the started event, the loop.
 uint32_t RunSender(rrxWorkArea* work, const std::string& channel) {
   if (uint32_t rc = rriCheckSync(work)) return rc;
-  rriEvent(kChannelStarted, 0, channel.c_str(), nullptr, work);
+  rriEvent(kEventChannelStarted, 0, channel.c_str(), nullptr, work);
   return rriSendData(work);
 }
 
@@ -112,7 +111,7 @@ uint32_t RunReceiver(rrxWorkArea* work, const std::string& channel) {
   sync.ProcessId = live.ProcessId;
   sync.ThreadId = live.ThreadId;
   sync.ChannelType = session->Definition.Def.ChannelType;
-  rriEvent(kChannelStarted, 0, channel.c_str(), nullptr, work);
+  rriEvent(kEventChannelStarted, 0, channel.c_str(), nullptr, work);
   return rriReceiveData(work);
 }
 

@@ -12,6 +12,12 @@
 inline constexpr uint32_t rrcE_NOT_CONFIRMED = 0x20009506;
 inline constexpr uint32_t rrcE_TRANS_Q_INHIBITED = 0x20009549;
 
+// How a confirmed batch's messages are taken off the transmission queue by
+// their ids (after a resynchronisation, or by a resolve): under syncpoint,
+// without their data (a truncated message is accepted), fail if quiescing.
+inline constexpr uint32_t kBatchMessageGetOptions =
+    YKGMO_SYNCPOINT | YKGMO_ACCEPT_TRUNCATED_MSG | YKGMO_FAIL_IF_QUIESCING;
+
 extern "C" {
 
 // Commits the work area's unit of work: 0, or rrcE_COMMIT_FAILED recorded

@@ -39,7 +39,6 @@ enum : uint16_t {
   kFunctionAccessSync = 128,
 };
 
-constexpr uint32_t kDisplay = 0xf0000002;
 constexpr uint16_t kRecordLength = rrxSyncRecordBase;
 // The part of the sync record the status entry keeps live and copies into
 // the sending side's whole record before a write.
@@ -437,7 +436,7 @@ uint32_t rriResyncChannel(rrxWorkArea* work, rrxChannelSync* record) {
       YKMD descriptor = MakeDefaultYKMD();
       std::memcpy(descriptor.msgId, record->MsgIds + i * rrxSyncMsgIdLength, sizeof descriptor.msgId);
       YKGMO options = MakeDefaultYKGMO();
-      options.options = 0x2042;
+      options.options = kBatchMessageGetOptions;
       int32_t dataLength = 0;
       int32_t completion = 0;
       int32_t reason = 0;

@@ -30,6 +30,7 @@
 #include "lib/os/window.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
+#include "lib/remote/channel_events.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
@@ -52,15 +53,11 @@ enum : uint16_t {
   kFunctionStopAllChannels = 138,
 };
 
-constexpr uint32_t kChannelStarted = 2282;
-constexpr uint32_t kChannelStopped = 2283;
-constexpr uint32_t kStopQualifierDisabled = 10;
 constexpr int32_t kStartChannelCommand = 28;
 constexpr uint32_t kAgentTypeThread = 2;
-constexpr uint32_t kUsageTransmission = 1;
 // Exclusive input, inquire and set: fails while another handle reads the
 // queue, so a program of the channel that runs without an entry is found.
-constexpr int32_t kXmitCheckOptions = 0x64;
+constexpr int32_t kXmitCheckOptions = YKOO_INPUT_EXCLUSIVE | YKOO_INQUIRE | YKOO_SET;
 
 constexpr char kStartLockName[] = "ZYKChannelStartLock";
 constexpr char kDefaultInitQueue[] = "SYSTEM.CHANNEL.INITQ";
@@ -274,7 +271,7 @@ uint32_t CheckXmitQueue(rrxWorkArea* work, const rrxChannelDef& def, const Name2
   forwarded::Inq(work->Hconn, hobj, 2, selectors, 1, &usage, sizeof init_queue, init_queue,
                  &completion, &reason);
   CloseQueue(work, &hobj);
-  if (completion != YKCC_OK || usage != static_cast<int32_t>(kUsageTransmission)) {
+  if (completion != YKCC_OK || usage != yk::kUsageTransmission) {
     return RecordError(&work->Error, rrcE_NOT_TRANSMISSION_Q, 0, 0, name.Text().c_str(),
                        FieldText(def.XmitQName, sizeof def.XmitQName).c_str(),
                        FieldText(work->QMgrName, sizeof work->QMgrName).c_str());
@@ -552,7 +549,7 @@ YK_EXPORT uint32_t rrxStartChannel(const char* channel_name, int32_t, rrxWorkAre
     if (uint32_t rc = StartProgramOrCommand(work, definition, name)) return traced.Return(rc);
   }
   // Put only once the start succeeded: a refused start reports no start.
-  rriEvent(kChannelStarted, 0, name.Text().c_str(), nullptr, work);
+  rriEvent(kEventChannelStarted, 0, name.Text().c_str(), nullptr, work);
   return traced.Return(0);
 }
 
@@ -616,7 +613,7 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
     MarkStopped(work, entry);
   }
   if ((was_active || !had_entry) && inhibits) {
-    rriEvent(kChannelStopped, kStopQualifierDisabled, name.Text().c_str(), nullptr, work);
+    rriEvent(kEventChannelStopped, kStopDisabled, name.Text().c_str(), nullptr, work);
   }
   return traced.Return(outcome);
 }

@@ -44,7 +44,7 @@ void FillDefaults(rrxChannelDef* definition, uint32_t from) {
       {offsetof(rrxChannelDef, MsgRetryCount), 10},
       {offsetof(rrxChannelDef, MsgRetryInterval), 1000},
       {offsetof(rrxChannelDef, HeartbeatInterval), 300},
-      {offsetof(rrxChannelDef, NonPersistentMsgSpeed), 2},
+      {offsetof(rrxChannelDef, NonPersistentMsgSpeed), rrxNPMSPEED_FAST},
       {offsetof(rrxChannelDef, StrucLength), kDefinitionLength},
       {offsetof(rrxChannelDef, ExitNameLength), 128},
       {offsetof(rrxChannelDef, ExitDataLength), 32},

@@ -15,6 +15,7 @@
 #include "lib/remote/error_block.h"
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/session_exchange.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/sync_store.h"
 
@@ -26,11 +27,6 @@ namespace {
 
 // The record buffer's first size; a longer record grows it.
 constexpr uint32_t kFirstRecordBuffer = 25000;
-// Exclusive input (so no channel program reads the queue meanwhile),
-// output, inquire, set, all context, fail if quiescing.
-constexpr int32_t kTransmissionOpenOptions = 0x2874;
-// Under syncpoint, accept a truncated message, fail if quiescing.
-constexpr uint32_t kBatchGetOptions = 0x2042;
 // The part of a sync record that a status entry takes over: the key and
 // the batch fields. The entry's words from LastMsgTime on are its live
 // statistics, retries and process, which a resolve leaves as they are.
@@ -202,7 +198,7 @@ uint32_t Resolution::OpenTransmissionQueue() {
   std::memcpy(od.objectQMgrName, work_->QMgrName, sizeof od.objectQMgrName);
   int32_t completion = 0;
   int32_t reason = 0;
-  forwarded::Open(work_->Hconn, &od, kTransmissionOpenOptions, &xmitq_, &completion, &reason);
+  forwarded::Open(work_->Hconn, &od, session::kTransmissionQueueOpenOptions, &xmitq_, &completion, &reason);
   if (completion == YKCC_FAILED) {
     return RecordError(&work_->Error, rrcE_YKOPEN_FAILED, static_cast<uint32_t>(reason), 0, nullptr,
                        QueueText().c_str(), FieldText(work_->QMgrName, sizeof work_->QMgrName).c_str());
@@ -223,7 +219,7 @@ int32_t Resolution::GetById(const uint8_t* message_id) {
   YKMD descriptor = MakeDefaultYKMD();
   std::memcpy(descriptor.msgId, message_id, sizeof descriptor.msgId);
   YKGMO options = MakeDefaultYKGMO();
-  options.options = kBatchGetOptions;
+  options.options = kBatchMessageGetOptions;
   int32_t data_length = 0;
   int32_t completion = 0;
   int32_t reason = 0;

@@ -24,7 +24,6 @@ constexpr int32_t kFeedbackNormal = 262;
 constexpr int32_t kFeedbackRetry = 263;
 constexpr int32_t kFeedbackNoRetry = 264;
 constexpr int32_t kExpiryTenths = 600;
-constexpr int32_t kInhibitGetSelector = 9;
 
 // Codes after which a channel is worth starting again.
 bool RetriedCode(uint32_t code, uint32_t reason) {
@@ -146,7 +145,7 @@ extern "C" uint32_t rriWriteCompMsg(rrxWorkArea* work, const char* channelName, 
   if (entry != nullptr && session->XmitQ != -1 &&
       (entry->Status.State == rrxCS_RETRY || entry->Status.State == rrxCS_STARTING ||
        entry->Status.State == rrxCS_DISABLED)) {
-    const int32_t selectors[] = {kInhibitGetSelector, yk::sel::TRIGGER};
+    const int32_t selectors[] = {yk::sel::GET, yk::sel::TRIGGER};
     const int32_t values[] = {1, 0};
     int32_t completion = 0;
     int32_t reason = 0;

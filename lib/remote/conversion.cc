@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "lib/common/services/codepage.h"
+#include "lib/remote/distribution_lists.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
 #include "yk/ykqi.h"
@@ -34,9 +35,6 @@ constexpr uint32_t kExtensionLength = 72;
 // (completion and reason codes) of version-2 descriptors and options.
 constexpr uint32_t kDestinationRecordLength = 96;
 constexpr uint32_t kResultRecordLength = 8;
-
-// Get-message option that leaves a dead-letter header as it is.
-constexpr uint32_t kGetOptionConvertNone = 0x4000;
 
 // A region of `length` bytes whose numbers are in byte order `order` now
 // and go to the opposite one when `swap`. Nothing outside the region is
@@ -210,14 +208,12 @@ void SwapResultRecords(Region& record, const RecordLists& lists) {
   if (lists.resultOffset != 0) record.Swap32(lists.resultOffset, 2 * lists.count);
 }
 
-// Length of a put-message record with the fields `flags` selects, and the
-// offset of its feedback word in it.
-uint32_t PutMessageRecordLength(uint32_t flags) {
-  return 24 * std::popcount(flags & 0x07u) + ((flags & 0x08) != 0 ? 4 : 0) + ((flags & 0x10) != 0 ? 32 : 0);
+// The offset of the feedback word in a put-message record (the layout of a
+// destination field record) with the fields `flags` selects: behind the
+// identifiers.
+uint32_t FeedbackOffset(uint32_t flags) {
+  return 24 * std::popcount(flags & (rriDIST_FIELD_MSG_ID | rriDIST_FIELD_CORREL_ID | rriDIST_FIELD_GROUP_ID));
 }
-uint32_t FeedbackOffset(uint32_t flags) { return 24 * std::popcount(flags & 0x07u); }
-constexpr uint32_t kFieldFeedback = 0x08;
-constexpr uint32_t kKnownFieldFlags = 0x1F;
 
 void SetEnd(unsigned char** end, unsigned char* record, uint64_t length) {
   if (end != nullptr) *end = record + length;
@@ -288,10 +284,10 @@ uint32_t ConvertMessageBytes(const SegmentConversion& how, Region& segment, uint
   const uint32_t present = std::min(dataLength, segment.Length() - data);
   const unsigned char* format = segment.At(descriptor + offsetof(YKMD, format));
   uint32_t rc = 0;
-  if (present > 0 && IsFormat(format, "YKXMIT  ")) {
+  if (present > 0 && IsFormat(format, YKFMT_XMIT_Q_HEADER)) {
     rc = rriConvertYKXQH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
                          segment.At(data), present);
-  } else if (present > 0 && deadLetterHeader && IsFormat(format, "YKDEAD  ")) {
+  } else if (present > 0 && deadLetterHeader && IsFormat(format, YKFMT_DEAD_LETTER_HEADER)) {
     rc = rriConvertYKDLH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
                          segment.At(data), present);
   }
@@ -321,7 +317,7 @@ uint32_t ConvertGetOrPut(const SegmentConversion& how, Region& segment, uint8_t 
   if (verb == rfpTST_YKGET) {
     // The options as they read before their conversion are the options.
     if (segment.Fits(at + offsetof(YKGMO, options), 4)) {
-      deadLetterHeader = (segment.Read32(at + offsetof(YKGMO, options)) & kGetOptionConvertNone) == 0;
+      deadLetterHeader = (segment.Read32(at + offsetof(YKGMO, options)) & YKGMO_CONVERT) == 0;
     }
     rc = NextRecord(how, segment, &at, rriConvertYKGMO);
   } else {
@@ -582,8 +578,8 @@ uint32_t rriConvertYKPMO(rrxWorkArea* work, rriConversion* conv, bool byteOrderD
   uint32_t fields = 0;
   if (length == kPMOLength[1]) {
     fields = pmo.Read32(132);
-    if ((fields & ~kKnownFieldFlags) != 0 && pmo.Read32(128) != 0) return YKRC_PMO_RECORD_FLAGS_ERROR;
-    uint32_t rc = LocateRecords(pmo, length, 128, 136, 144, PutMessageRecordLength(fields),
+    if ((fields & ~rriDIST_KNOWN_FIELDS) != 0 && pmo.Read32(128) != 0) return YKRC_PMO_RECORD_FLAGS_ERROR;
+    uint32_t rc = LocateRecords(pmo, length, 128, 136, 144, yk::mca::DistFieldRecordLength(fields),
                                 YKRC_PUT_MSG_RECORDS_ERROR, &lists);
     if (rc != 0) return rc;
   }
@@ -591,8 +587,8 @@ uint32_t rriConvertYKPMO(rrxWorkArea* work, rriConversion* conv, bool byteOrderD
   pmo.Swap32(offsetof(YKPMO, options), 6);
   if (length == kPMOLength[1]) {
     pmo.Swap32(128, 4);
-    if (lists.listOffset != 0 && (fields & kFieldFeedback) != 0) {
-      const uint32_t recordLength = PutMessageRecordLength(fields);
+    if (lists.listOffset != 0 && (fields & rriDIST_FIELD_FEEDBACK) != 0) {
+      const uint32_t recordLength = yk::mca::DistFieldRecordLength(fields);
       for (uint32_t i = 0; i < lists.count; ++i) {
         pmo.Swap32(lists.listOffset + i * recordLength + FeedbackOffset(fields));
       }
@@ -648,8 +644,8 @@ uint32_t rriConvertDistHeader(rrxWorkArea* work, rriConversion* conv, bool byteO
   const int32_t count = static_cast<int32_t>(dh.Read32(36));
   const uint32_t listOffset = dh.Read32(40);
   const uint32_t fieldsOffset = dh.Read32(44);
-  const uint32_t fieldRecordLength = PutMessageRecordLength(fields);
-  const bool feedback = byteOrderDiffers && (fields & kFieldFeedback) != 0;
+  const uint32_t fieldRecordLength = yk::mca::DistFieldRecordLength(fields);
+  const bool feedback = byteOrderDiffers && (fields & rriDIST_FIELD_FEEDBACK) != 0;
   if (count < 0) return YKRC_DH_ERROR;
   if (count > 0) {
     const uint64_t records = static_cast<uint32_t>(count);
@@ -724,8 +720,8 @@ uint32_t rriConvertMsgHdrs(rrxWorkArea* work, rriConversion* conv, void* xqh, vo
   auto* at = static_cast<unsigned char*>(header);
   uint32_t left = headerBytes;
   for (;;) {
-    const bool distribution = IsFormat(front.format, "YKHDIST ");
-    if (!distribution && !IsFormat(front.format, "YKHMDE  ")) break;
+    const bool distribution = IsFormat(front.format, YKFMT_DIST_HEADER);
+    if (!distribution && !IsFormat(front.format, YKFMT_MD_EXTENSION)) break;
     uint32_t* result = distribution ? distResult : extResult;
     const uint32_t size = distribution ? kDistHeaderLength : kExtensionLength;
     const uint32_t reason = distribution ? YKRC_DH_ERROR : YKRC_HEADER_ERROR;

@@ -26,31 +26,15 @@ enum : uint16_t { kFunctionAddDLQMessage = 38, kFunctionIsQtheDlq = 102 };
 
 constexpr uint32_t kXqhLength = sizeof(YKXQH);
 constexpr uint32_t kDlhLength = sizeof(YKDLH);
-constexpr int32_t kApplicationType = YKAT_CONNECTED;
-constexpr uint32_t kReportDiscardMessage = 0x08000000;
-constexpr uint32_t kReportException = 0x01000000;
-constexpr uint32_t kReportExceptionWithData = 0x03000000;
-constexpr uint32_t kReportExceptionWithFullData = 0x07000000;
-constexpr uint32_t kReportPassMessageId = 0x80;
-constexpr uint32_t kReportPassCorrelationId = 0x40;
+// Report options asking for an exception report with the first 100 bytes
+// of the data, and with all of it.
+constexpr uint32_t kReportExceptionWithData = YKRO_EXCEPTION | YKRO_EXCEPTION_WITH_DATA;
+constexpr uint32_t kReportExceptionWithFullData = kReportExceptionWithData | YKRO_EXCEPTION_WITH_FULL_DATA;
 constexpr uint32_t kReportDataBytes = 100;
 // What every embedded header starts with: eye-catcher, version, length,
 // encoding, CCSID, the format of what follows.
 constexpr uint32_t kHeaderFixedPart = 28;
 constexpr uint32_t kDefaultCodePage = 850;
-constexpr int32_t kQMgrNameSelector = 2015;
-
-// The putting program's name, blank-padded to 28 characters.
-void ProgramName(const rrxWorkArea* work, char name[28]) {
-  char text[29] = {};
-  uint16_t length = sizeof text;
-  std::memset(name, ' ', 28);
-  if (CSCtrl == nullptr) return;
-  if (xcsQueryValueForSubpool(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), xcsPROGRAM_NAME, text,
-                              &length) == 0) {
-    std::memcpy(name, text, strnlen(text, 28));
-  }
-}
 
 void BlankOr(char* field, const char* name) {
   std::memset(field, ' ', 48);
@@ -95,18 +79,14 @@ uint32_t ReadNumber(const uint8_t* at, int32_t encoding) {
 uint32_t SendExceptionReport(rrxWorkArea* work, const YKMD& reported, uint8_t* buffer, uint32_t length,
                              int32_t reason, uint32_t sync) {
   const uint8_t* data = buffer + kXqhLength;
-  uint32_t carried = length;
-  if ((reported.report & kReportExceptionWithFullData) != kReportExceptionWithFullData) {
-    carried = (reported.report & kReportExceptionWithData) == kReportExceptionWithData ? kReportDataBytes : 0;
-    rriExceptionDataLength(work, &reported, length, data, &carried);
-  }
+  const uint32_t carried = ExceptionReportLength(work, reported, length, data);
   YKMD report = reported;
   report.msgType = YKMT_REPORT;
   report.report = 0;
   report.feedback = reason;
-  report.putApplType = kApplicationType;
-  if ((reported.report & kReportPassMessageId) == 0) std::memset(report.msgId, 0, sizeof report.msgId);
-  if ((reported.report & kReportPassCorrelationId) == 0) {
+  report.putApplType = YKAT_CONNECTED;
+  if ((reported.report & YKRO_PASS_MSG_ID) == 0) std::memset(report.msgId, 0, sizeof report.msgId);
+  if ((reported.report & YKRO_PASS_CORREL_ID) == 0) {
     std::memcpy(report.correlId, reported.msgId, sizeof report.correlId);
   }
   ProgramName(work, report.putApplName);
@@ -132,7 +112,7 @@ uint32_t rriGetDlqName(rrxWorkArea* work, char* name) {
 }
 
 uint32_t rriGetQMName(rrxWorkArea* work) {
-  return InquireQueueManagerName(work, kQMgrNameSelector, work->QMgrName);
+  return InquireQueueManagerName(work, yk::sel::QMNAME, work->QMgrName);
 }
 
 uint32_t rriIsQtheDlq(rrxWorkArea* work, const char* queue, uint32_t* isDlq) {
@@ -152,7 +132,7 @@ uint32_t rriAddDLQMessage(rrxWorkArea* work, const char* destQMgr, const char* d
   std::vector<uint8_t> buffer(kXqhLength + length);
   if (length != 0) std::memcpy(buffer.data() + kXqhLength, data, length);
 
-  if ((descriptor->report & kReportDiscardMessage) == 0) {
+  if ((descriptor->report & YKRO_DISCARD_MSG) == 0) {
     auto* dlh = reinterpret_cast<YKDLH*>(buffer.data() + kXqhLength - kDlhLength);
     std::memcpy(dlh->eyeCatcher, "DLH ", 4);
     dlh->version = 1;
@@ -162,12 +142,12 @@ uint32_t rriAddDLQMessage(rrxWorkArea* work, const char* destQMgr, const char* d
     dlh->encoding = descriptor->encoding;
     dlh->codedCharSetId = descriptor->codedCharSetId;
     std::memcpy(dlh->format, descriptor->format, sizeof dlh->format);
-    dlh->putApplType = kApplicationType;
+    dlh->putApplType = YKAT_CONNECTED;
     ProgramName(work, dlh->putApplName);
     xcsQueryPutDateTime(dlh->putDate, dlh->putTime);
 
     YKMD dead = *descriptor;
-    std::memcpy(dead.format, "YKDEAD  ", 8);
+    std::memcpy(dead.format, YKFMT_DEAD_LETTER_HEADER, sizeof dead.format);
     dead.encoding = YKENC_NATIVE;
     dead.codedCharSetId = 0;
     char dlq[48];
@@ -178,7 +158,7 @@ uint32_t rriAddDLQMessage(rrxWorkArea* work, const char* destQMgr, const char* d
     if (rriSession* session = SessionOf(work)) session->DlqUsed = 1;
   }
   uint32_t rc = 0;
-  if ((descriptor->report & kReportException) != 0) {
+  if ((descriptor->report & YKRO_EXCEPTION) != 0) {
     rc = SendExceptionReport(work, *descriptor, buffer.data(), length, reason, sync);
   }
   return traced.Return(rc);
@@ -216,3 +196,26 @@ uint32_t rriExceptionDataLength(rrxWorkArea*, const YKMD* descriptor, uint32_t d
 }
 
 }  // extern "C"
+
+namespace yk::mca {
+
+void ProgramName(const rrxWorkArea* work, char name[28]) {
+  char text[29] = {};
+  uint16_t length = sizeof text;
+  std::memset(name, ' ', 28);
+  if (CSCtrl == nullptr) return;
+  if (xcsQueryValueForSubpool(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), xcsPROGRAM_NAME, text,
+                              &length) == 0) {
+    std::memcpy(name, text, strnlen(text, 28));
+  }
+}
+
+uint32_t ExceptionReportLength(rrxWorkArea* work, const YKMD& descriptor, uint32_t length, const void* data) {
+  const uint32_t report = descriptor.report;
+  if ((report & kReportExceptionWithFullData) == kReportExceptionWithFullData) return length;
+  uint32_t carried = (report & kReportExceptionWithData) == kReportExceptionWithData ? kReportDataBytes : 0;
+  rriExceptionDataLength(work, &descriptor, length, data, &carried);
+  return carried;
+}
+
+}  // namespace yk::mca

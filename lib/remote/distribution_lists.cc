@@ -33,21 +33,7 @@ enum : uint16_t {
 constexpr uint32_t kXqhLength = sizeof(YKXQH);
 constexpr uint32_t kIdLength = 24;
 constexpr uint32_t kAccountingLength = 32;
-constexpr uint32_t kSetAllContext = 0x800;
-constexpr uint32_t kAlternateUser = 0x1000;
-constexpr uint32_t kFailIfQuiescing = 0x2000;
-constexpr uint32_t kPutSyncOptions = YKPMO_SYNCPOINT | kSetAllContext;
-constexpr uint32_t kNpmSpeedFast = 2;
-constexpr uint32_t kPutAuthorityContext = 2;
-constexpr uint32_t kReportException = 0x01000000;
-constexpr uint32_t kReportExceptionWithData = 0x03000000;
-constexpr uint32_t kReportExceptionWithFullData = 0x07000000;
-constexpr uint32_t kReportDiscardMessage = 0x08000000;
-constexpr uint32_t kReportPassMessageId = 0x80;
-constexpr uint32_t kReportPassCorrelationId = 0x40;
-constexpr uint32_t kReportDataBytes = 100;
-constexpr char kExtensionFormat[] = "YKHMDE  ";
-constexpr char kXmitFormat[] = "YKXMIT  ";
+constexpr uint32_t kPutSyncOptions = YKPMO_SYNCPOINT | YKPMO_SET_ALL_CONTEXT;
 
 uint32_t Pool(const rrxWorkArea* work) { return static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0); }
 
@@ -93,7 +79,7 @@ void ApplyFields(const DestFields& fields, YKMD* md) {
 // A group id goes into the descriptor extension at the start of the data;
 // false when the data has none.
 bool PlaceGroupId(const uint8_t* groupId, const char* format, uint8_t* data, uint32_t length) {
-  if (std::memcmp(format, kExtensionFormat, 8) != 0 || length < sizeof(rriMsgExtension)) return false;
+  if (std::memcmp(format, YKFMT_MD_EXTENSION, 8) != 0 || length < sizeof(rriMsgExtension)) return false;
   std::memcpy(reinterpret_cast<rriMsgExtension*>(data)->GroupId, groupId, kIdLength);
   return true;
 }
@@ -112,14 +98,14 @@ uint32_t GroupIdWithoutExtension(rrxWorkArea* work, uint16_t function, const YKM
 
 // Whether a message needs a unit of work on this channel.
 bool NeedsSync(const rriSession* session, const YKMD& md) {
-  return session->Definition.Def.NonPersistentMsgSpeed != kNpmSpeedFast || md.persistence == YKPER_PERSISTENT;
+  return session->Definition.Def.NonPersistentMsgSpeed != rrxNPMSPEED_FAST || md.persistence == YKPER_PERSISTENT;
 }
 
 // The options of the agent's list puts: all context, the unit of work,
 // fail-if-quiescing until the queue manager was found quiescing.
 uint32_t PutOptionsFor(const rrxWorkArea* work, bool sync) {
-  uint32_t options = kSetAllContext | (sync ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT);
-  if (work->QMgrQuiescing == 0) options |= kFailIfQuiescing;
+  uint32_t options = YKPMO_SET_ALL_CONTEXT | (sync ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT);
+  if (work->QMgrQuiescing == 0) options |= YKPMO_FAIL_IF_QUIESCING;
   return options;
 }
 
@@ -136,16 +122,16 @@ rriResultRecord PutToDestination(rrxWorkArea* work, const rriDestRecord& destina
     pmo.options = options;
     if (alternateUser != nullptr) {
       std::memcpy(od.alternateUserId, alternateUser, sizeof od.alternateUserId);
-      pmo.options |= kAlternateUser;
+      pmo.options |= YKPMO_ALTERNATE_USER_AUTHORITY;
     }
     forwarded::Put1(work->Hconn, &od, md, &pmo, static_cast<int32_t>(length), data, &result.CompCode,
                     &result.Reason);
-    if (result.Reason != YKRC_Q_MGR_QUIESCING || (options & kFailIfQuiescing) == 0) return result;
+    if (result.Reason != YKRC_Q_MGR_QUIESCING || (options & YKPMO_FAIL_IF_QUIESCING) == 0) return result;
     rriSession* session = SessionOf(work);
     if (session != nullptr) SetEntryState(session, rrxCS_CLOSING);
     work->QMgrQuiescing = 1;
     RecordError(&work->Error, rrcI_QM_TERMINATING, 0, 0, ChannelName(session).c_str());
-    options &= ~kFailIfQuiescing;
+    options &= ~YKPMO_FAIL_IF_QUIESCING;
   }
 }
 
@@ -196,7 +182,7 @@ ListMessage Parts(void* message, uint32_t length) {
 uint32_t DeadLetterWhole(rrxWorkArea* work, const YKMD& described, const void* message, uint32_t length,
                          uint32_t sync) {
   YKMD md = described;
-  std::memcpy(md.format, kXmitFormat, sizeof md.format);
+  std::memcpy(md.format, YKFMT_XMIT_Q_HEADER, sizeof md.format);
   return rriAddDLQMessage(work, nullptr, nullptr, &md, message, length, rriREASON_NOT_XMIT_MESSAGE, sync);
 }
 
@@ -208,16 +194,6 @@ YKMD DataDescriptor(const YKMD& embedded, const rriDistHeader& header) {
   md.codedCharSetId = header.Ccsid;
   if ((header.Flags & rriDIST_NEW_MSG_ID) != 0) std::memset(md.msgId, 0, sizeof md.msgId);
   return md;
-}
-
-// The putting program's name, blank-padded.
-void ProgramName(const rrxWorkArea* work, char name[28]) {
-  std::memset(name, ' ', 28);
-  char text[29] = {};
-  uint16_t length = sizeof text;
-  if (CSCtrl != nullptr && xcsQueryValueForSubpool(Pool(work), xcsPROGRAM_NAME, text, &length) == 0) {
-    std::memcpy(name, text, strnlen(text, 28));
-  }
 }
 
 // A report of a list message to every destination taken: the reports'
@@ -291,7 +267,7 @@ uint32_t rriExpandMsgList(rrxWorkArea* work, const YKMD* descriptor, const void*
   // A group id needs the descriptor extension of the data: without one no
   // destination is expanded.
   if ((header.DestFieldSet & rriDIST_FIELD_GROUP_ID) != 0 &&
-      (std::memcmp(header.Format, kExtensionFormat, 8) != 0 || list.dataLength < sizeof(rriMsgExtension))) {
+      (std::memcmp(header.Format, YKFMT_MD_EXTENSION, 8) != 0 || list.dataLength < sizeof(rriMsgExtension))) {
     return traced.Return(GroupIdWithoutExtension(work, kFunctionExpandMsgList, list.xqh->msgDesc));
   }
   std::vector<uint8_t> single(kXqhLength + list.dataLength);
@@ -337,7 +313,7 @@ uint32_t rriAddMessageList(rrxWorkArea* work, void* message, uint32_t length, ui
   xqh->msgDesc = DataDescriptor(xqh->msgDesc, header);
   const rrxChannelDef& def = session->Definition.Def;
   const bool senderAuthority =
-      putAuthority == kPutAuthorityContext || (putAuthority == 0 && def.PutAuthority == kPutAuthorityContext);
+      putAuthority == rriPUTAUT_CONTEXT || (putAuthority == rriPUTAUT_CHANNEL && def.PutAuthority == rriPUTAUT_CONTEXT);
   const char* alternateUser = senderAuthority ? xqh->msgDesc.userId : nullptr;
 
   std::vector<rriResultRecord> results(header.DestCount);
@@ -420,15 +396,15 @@ uint32_t rriAddDlqMessageList(rrxWorkArea* work, YKMD* descriptor, const void* d
   if (taken.empty()) return traced.Return(0);
   const bool sync = NeedsSync(session, *descriptor);
   const uint32_t report = descriptor->report;
-  const bool exception = (report & kReportException) != 0;
-  const bool discard = (report & kReportDiscardMessage) != 0;
+  const bool exception = (report & YKRO_EXCEPTION) != 0;
+  const bool discard = (report & YKRO_DISCARD_MSG) != 0;
   auto reasonOf = [&](uint32_t i) { return perDestination ? results[i].Reason : reason; };
 
   Reports reports;
   if (exception) {
     reports.fieldSet = fieldSet | rriDIST_FIELD_FEEDBACK;
-    if ((report & kReportPassMessageId) == 0) reports.fieldSet &= ~rriDIST_FIELD_MSG_ID;
-    if ((report & kReportPassCorrelationId) == 0 && ((fieldSet & rriDIST_FIELD_MSG_ID) != 0 || newMsgIds != 0)) {
+    if ((report & YKRO_PASS_MSG_ID) == 0) reports.fieldSet &= ~rriDIST_FIELD_MSG_ID;
+    if ((report & YKRO_PASS_CORREL_ID) == 0 && ((fieldSet & rriDIST_FIELD_MSG_ID) != 0 || newMsgIds != 0)) {
       reports.fieldSet |= rriDIST_FIELD_CORREL_ID;
     }
     reports.destinations.resize(taken.size());
@@ -485,18 +461,14 @@ uint32_t rriAddDlqMessageList(rrxWorkArea* work, YKMD* descriptor, const void* d
 
   // One report per destination to the message's reply-to queue, carrying
   // the data the report options ask for.
-  uint32_t carried = length;
-  if ((report & kReportExceptionWithFullData) != kReportExceptionWithFullData) {
-    carried = (report & kReportExceptionWithData) == kReportExceptionWithData ? kReportDataBytes : 0;
-    rriExceptionDataLength(work, descriptor, length, data, &carried);
-  }
+  const uint32_t carried = ExceptionReportLength(work, *descriptor, length, data);
   YKMD base = *descriptor;
   base.msgType = YKMT_REPORT;
   base.report = 0;
   base.feedback = reason;
   base.putApplType = YKAT_CONNECTED;
-  if ((report & kReportPassMessageId) == 0) std::memset(base.msgId, 0, sizeof base.msgId);
-  if ((report & kReportPassCorrelationId) == 0) std::memcpy(base.correlId, descriptor->msgId, kIdLength);
+  if ((report & YKRO_PASS_MSG_ID) == 0) std::memset(base.msgId, 0, sizeof base.msgId);
+  if ((report & YKRO_PASS_CORREL_ID) == 0) std::memcpy(base.correlId, descriptor->msgId, kIdLength);
   ProgramName(work, base.putApplName);
   xcsQueryPutDateTime(base.putDate, base.putTime);
   for (size_t k = 0; k < taken.size(); ++k) {
@@ -511,7 +483,7 @@ uint32_t rriAddDlqMessageList(rrxWorkArea* work, YKMD* descriptor, const void* d
       std::memcpy(correlId, msgId, kIdLength);
     } else {
       std::memcpy(msgId, incoming.msgId != nullptr ? incoming.msgId : descriptor->msgId, kIdLength);
-      if ((report & kReportPassCorrelationId) != 0) {
+      if ((report & YKRO_PASS_CORREL_ID) != 0) {
         std::memcpy(correlId, incoming.correlId != nullptr ? incoming.correlId : descriptor->correlId, kIdLength);
       } else {
         rriSetMsgId(work, msgId);

@@ -16,12 +16,16 @@ uint32_t RecordError(rrxErrorBlock* block, uint32_t code, uint32_t insert1 = 0,
                      uint32_t insert2 = 0, const char* text1 = nullptr,
                      const char* text2 = nullptr, const char* text3 = nullptr);
 
+// The display switch with which the agent shows a code (rrxReportError).
+inline constexpr uint32_t kDisplay = 0xf0000002;
+
 // The message display rrxReportError hands a code to: (pool, code, inserts,
 // display type) -> the display's result. The default is the common
 // services' xcsDisplayMessageForSubpool (message_display.h), which keeps the
 // message in the caller's status entry and appends it to the channel log.
 using MessageDisplay = uint32_t (*)(uint32_t pool, uint32_t code, MessageInserts inserts,
                                     uint32_t type);
+
 // Replaces the message display (null restores the default). For tests; not
 // for concurrent use with rrxReportError.
 void SetMessageDisplay(MessageDisplay display);

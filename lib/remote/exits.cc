@@ -30,7 +30,6 @@ enum : uint16_t {
   kFunctionCallMsgRetryExit = 112,
 };
 
-constexpr uint32_t kDisplay = 0xf0000002;
 constexpr uint32_t kNameWidth = 128;
 constexpr uint32_t kDataWidth = 32;
 // Send and receive exits are always offered at least this much room.
@@ -405,7 +404,6 @@ uint32_t SegmentChain(rrxWorkArea* work, int kind, std::vector<uint8_t> ExitBloc
 
 uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t offset, uint32_t* length,
                          uint32_t maxMessageLength, int32_t* feedback) {
-  constexpr int32_t kMessageTooBig = 2218;
   *feedback = 0;
   uint8_t* message = buffer->data() + offset;
   void* out = nullptr;
@@ -424,7 +422,7 @@ uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t
     return RecordError(&work->Error, rrcE_EXIT_FAILED, rriEXIT_ID_MESSAGE, rriEXIT_MESSAGE, "message exit",
                        ChannelName(SessionOf(work)).c_str());
   }
-  if (*feedback == 0 && *length - rfpXQH_LENGTH > maxMessageLength) *feedback = kMessageTooBig;
+  if (*feedback == 0 && *length - rfpXQH_LENGTH > maxMessageLength) *feedback = YKRC_MSG_TOO_BIG_FOR_CHANNEL;
   return 0;
 }
 

@@ -30,9 +30,7 @@ namespace {
 
 enum : uint16_t { kFunctionSendData = 32, kFunctionReceiveData = 33 };
 
-constexpr uint32_t kDisplay = 0xf0000002;
 constexpr uint32_t kMshLength = sizeof(rfpMSH);
-constexpr uint32_t kGetOptions = 0x2000;  // fail if quiescing
 constexpr int32_t kLongestWait = 999999999;
 constexpr int32_t kUnlimited = -1;
 // How long a receiving side waits for its partner before it looks again
@@ -40,14 +38,6 @@ constexpr int32_t kUnlimited = -1;
 constexpr int64_t kStopCheckMs = 1000;
 // Not a transmission message (no "XQH " or no "MD  " inside it).
 constexpr uint32_t rrcE_NOT_XMIT_MESSAGE = 0x20009572;
-// Dead-letter reasons of the sending side.
-constexpr int32_t kNotXmitMessage = 271;
-constexpr int32_t kMessageTooLong = 2218;
-// Get warnings 2110 to 2120: the message was got but not converted.
-constexpr int32_t kLastConversionReason = 2120;
-// A descriptor extension in front of the data that cannot be converted.
-constexpr int32_t kExtensionError = 2248;
-constexpr char kListFormat[] = "YKHDIST ";
 // The session capability of a partner that takes distribution lists.
 constexpr uint8_t kDistributionLists = 0x01;
 
@@ -277,7 +267,7 @@ struct Receiver {
     const uint32_t seq = Get(reinterpret_cast<const rfpMSH*>(first.data())->SeqNumber);
     if (Collect(first, message) != 0) return;
     auto* xqh = reinterpret_cast<YKXQH*>(message->data());
-    needsSync = def.NonPersistentMsgSpeed != 2 || xqh->msgDesc.persistence == YKPER_PERSISTENT;
+    needsSync = def.NonPersistentMsgSpeed != rrxNPMSPEED_FAST || xqh->msgDesc.persistence == YKPER_PERSISTENT;
 
     uint32_t expected = 0;
     if (pendingReset != 0) {
@@ -307,7 +297,7 @@ struct Receiver {
       if (exits::RunMessageExits(work, message, 0, &length, def.MaxMsgLength, &feedback) != 0) return;
       message->resize(length);
       xqh = reinterpret_cast<YKXQH*>(message->data());
-      isList = std::memcmp(xqh->msgDesc.format, kListFormat, 8) == 0;
+      isList = std::memcmp(xqh->msgDesc.format, YKFMT_DIST_HEADER, 8) == 0;
       if (feedback != 0) {
         rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, message->data() + rfpXQH_LENGTH,
                          length - rfpXQH_LENGTH, feedback, needsSync ? 1 : 0);
@@ -341,7 +331,7 @@ struct Receiver {
     auto* xqh = reinterpret_cast<YKXQH*>(message->data());
     uint8_t* data = message->data() + rfpXQH_LENGTH;
     const uint32_t dataLength = static_cast<uint32_t>(message->size()) - rfpXQH_LENGTH;
-    *isList = std::memcmp(xqh->msgDesc.format, kListFormat, 8) == 0;
+    *isList = std::memcmp(xqh->msgDesc.format, YKFMT_DIST_HEADER, 8) == 0;
     if (std::memcmp(xqh->msgDesc.format, "YKH", 3) != 0) return true;
     // A CCSID of 0 names the queue manager's own: nothing to convert.
     if (xqh->msgDesc.codedCharSetId == 0) return true;
@@ -359,13 +349,13 @@ struct Receiver {
     const uint32_t sync = needsSync ? 1 : 0;
     if (extResult != 0) {
       rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc, data, dataLength,
-                       kExtensionError, sync);
+                       YKRC_MDE_ERROR, sync);
       return false;
     }
     YKMD whole = xqh->msgDesc;
     std::memcpy(whole.format, YKFMT_XMIT_Q_HEADER, sizeof whole.format);
     rriAddDLQMessage(work, nullptr, nullptr, &whole, message->data(), static_cast<uint32_t>(message->size()),
-                     kNotXmitMessage, sync);
+                     rriREASON_NOT_XMIT_MESSAGE, sync);
     return false;
   }
 };
@@ -426,7 +416,8 @@ uint32_t SendGotMessage(Sender& sender, YKMD& got, uint32_t getSync, uint32_t by
     }
   }
   const auto* xqh = reinterpret_cast<const YKXQH*>(sender.Message());
-  const bool needsSync = sender.def.NonPersistentMsgSpeed != 2 || xqh->msgDesc.persistence == YKPER_PERSISTENT;
+  const bool needsSync =
+      sender.def.NonPersistentMsgSpeed != rrxNPMSPEED_FAST || xqh->msgDesc.persistence == YKPER_PERSISTENT;
   // A record lists at most rrxSyncMaxMsgIds ids, whatever the batch size.
   *endsBatch = sender.session->BatchGets >= sender.batch ||
                (needsSync && sender.sync.MsgIdCount + 1 >= rrxSyncMaxMsgIds);
@@ -450,7 +441,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
   const uint32_t disc = def.DiscInterval * 1000;
   const uint32_t heartbeat = def.HeartbeatInterval * 1000;
   const uint32_t batchInterval = def.BatchInterval;
-  const bool fast = def.NonPersistentMsgSpeed == 2;
+  const bool fast = def.NonPersistentMsgSpeed == rrxNPMSPEED_FAST;
   const std::string channel = ChannelName(session);
   const std::string queue(def.XmitQName, sizeof def.XmitQName);
   const std::string qmgr(work->QMgrName, sizeof work->QMgrName);
@@ -472,7 +463,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
     }
     YKMD descriptor;
     YKGMO options = MakeDefaultYKGMO();
-    options.options = kGetOptions | (fast ? YKGMO_SYNCPOINT_IF_PERSISTENT : YKGMO_SYNCPOINT) |
+    options.options = YKGMO_FAIL_IF_QUIESCING | (fast ? YKGMO_SYNCPOINT_IF_PERSISTENT : YKGMO_SYNCPOINT) |
                       (waitBit ? YKGMO_WAIT : 0u) | (convert ? YKGMO_CONVERT : 0u);
     options.waitInterval = wait;
     int32_t length = 0;
@@ -515,21 +506,22 @@ uint32_t rriSendData(rrxWorkArea* work) {
           RecordError(&work->Error, rrcE_NOT_XMIT_MESSAGE, 0, 0, channel.c_str());
           break;
         }
-        if (DeadLetterGot(sender, descriptor, bytes, kNotXmitMessage, getSync) != 0) break;
+        if (DeadLetterGot(sender, descriptor, bytes, rriREASON_NOT_XMIT_MESSAGE, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
       } else if ((session->SessionCapabilities & kDistributionLists) == 0 &&
-                 std::memcmp(xqh->msgDesc.format, kListFormat, 8) == 0) {
+                 std::memcmp(xqh->msgDesc.format, YKFMT_DIST_HEADER, 8) == 0) {
         // The partner takes no lists: the message becomes one per
         // destination on this queue, sent in later batches.
         if (rriExpandMsgList(work, &descriptor, sender.Message(), bytes) != 0) break;
         endBatch = true;
       } else if (bytes - rfpXQH_LENGTH > def.MaxMsgLength) {
-        if (DeadLetterGot(sender, descriptor, bytes, kMessageTooLong, getSync) != 0) break;
+        if (DeadLetterGot(sender, descriptor, bytes, YKRC_MSG_TOO_BIG_FOR_CHANNEL, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
       } else {
         if (SendGotMessage(sender, descriptor, getSync, bytes, &endBatch) != 0) break;
       }
-    } else if (completion == YKCC_WARNING && reason >= YKRC_FORMAT_ERROR && reason <= kLastConversionReason) {
+    } else if (completion == YKCC_WARNING && reason >= YKRC_FORMAT_ERROR && reason <= YKRC_CONVERTED_MSG_TOO_BIG) {
+      // Got, but not converted.
       // Got, but not converted for the partner: it cannot be sent.
       waited = 0;
       rriEvent(kEventConversionError, static_cast<uint32_t>(reason), def.ChannelName, descriptor.format, work);

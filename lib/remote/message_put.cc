@@ -40,16 +40,8 @@ static_assert(sizeof(rriPutQueueEntry) == 124);
 
 constexpr uint32_t kCacheEntries = 30;
 constexpr uint32_t kIdleSeconds = 900;
-constexpr uint32_t kDisplay = 0xf0000002;
 // Output with all context.
 constexpr int32_t kOpenOptions = YKOO_OUTPUT | YKOO_SET_ALL_CONTEXT;
-constexpr int32_t kAlternateUser = 0x1000;
-constexpr uint32_t kFailIfQuiescing = 0x2000;
-constexpr uint32_t kSetAllContext = 0x800;
-constexpr int32_t kDynamicNameError = 2011;
-constexpr int32_t kHandleNotAvailable = 2052;
-constexpr int32_t kStorageNotAvailable = 2071;
-constexpr int32_t kResourceProblem = 2102;
 // The longest wait a message-retry exit may ask for, in milliseconds.
 constexpr int32_t kLongestRetryInterval = 999999999;
 
@@ -135,14 +127,14 @@ struct PutRequest {
     descriptorOfQueue.dynamicQName[0] = '$';
     int32_t options = kOpenOptions;
     if (alternateUser) {
-      options |= kAlternateUser;
+      options |= static_cast<int32_t>(YKOO_ALTERNATE_USER_AUTHORITY);
       std::memcpy(descriptorOfQueue.alternateUserId, descriptor->userId, 12);
     }
-    if (work->QMgrQuiescing == 0) options |= static_cast<int32_t>(kFailIfQuiescing);
+    if (work->QMgrQuiescing == 0) options |= static_cast<int32_t>(YKOO_FAIL_IF_QUIESCING);
     YKHOBJ object = YKHO_NONE;
     forwarded::Open(work->Hconn, &descriptorOfQueue, options, &object, completion, reason);
     if (*completion == YKCC_FAILED) {
-      if (*reason == kDynamicNameError) *reason = YKRC_Q_TYPE_ERROR;
+      if (*reason == YKRC_DYNAMIC_Q_NAME_ERROR) *reason = YKRC_Q_TYPE_ERROR;
       return;
     }
     entry->InUse = 1;
@@ -157,8 +149,8 @@ struct PutRequest {
   void Put(const rriPutQueueEntry* entry, int32_t* completion, int32_t* reason) {
     if (TakeCallersFailure(completion, reason)) return;
     YKPMO options = MakeDefaultYKPMO();
-    options.options = kSetAllContext | (sync != 0 ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT);
-    if (work->QMgrQuiescing == 0) options.options |= kFailIfQuiescing;
+    options.options = YKPMO_SET_ALL_CONTEXT | (sync != 0 ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT);
+    if (work->QMgrQuiescing == 0) options.options |= YKPMO_FAIL_IF_QUIESCING;
     forwarded::Put(work->Hconn, entry->Hobj, descriptor, &options, static_cast<int32_t>(length), data, completion,
                    reason);
   }
@@ -186,7 +178,7 @@ struct PutRequest {
 
 bool RetriedReason(int32_t reason) {
   return reason == YKRC_PUT_INHIBITED || reason == YKRC_Q_FULL || reason == YKRC_Q_SPACE_NOT_AVAILABLE ||
-         reason == kStorageNotAvailable || reason == kResourceProblem;
+         reason == YKRC_STORAGE_NOT_AVAILABLE || reason == YKRC_RESOURCE_PROBLEM;
 }
 
 }  // namespace
@@ -314,7 +306,7 @@ uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char*
     }
     request.Put(entry, &completion, &reason);
     if (completion != YKCC_FAILED) break;
-    if ((reason == YKRC_OBJECT_CHANGED || reason == kHandleNotAvailable) && !reopened) {
+    if ((reason == YKRC_OBJECT_CHANGED || reason == YKRC_Q_DELETED) && !reopened) {
       CloseEntry(work, entry);
       reopened = true;
       continue;
@@ -331,7 +323,7 @@ uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char*
     }
     if (completion == YKCC_OK) break;
     CloseEntry(work, entry);
-    if ((reason == YKRC_OBJECT_CHANGED || reason == kHandleNotAvailable) && !reopened) {
+    if ((reason == YKRC_OBJECT_CHANGED || reason == YKRC_Q_DELETED) && !reopened) {
       reopened = true;
       continue;
     }

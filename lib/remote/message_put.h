@@ -103,4 +103,14 @@ void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* comple
                      const std::function<void(int32_t*, int32_t*)>& again, void* xmitMessage = nullptr,
                      uint32_t xmitLength = 0);
 
+// The putting program's name (the process's program name), blank-padded
+// to the 28 characters of a descriptor's or dead-letter header's field.
+void ProgramName(const rrxWorkArea* work, char name[28]);
+
+// How many of the `length` bytes at `data` (the data of a message with
+// `descriptor`) its exception report carries: all of them when the report
+// options ask for full data, else as rriExceptionDataLength counts with
+// 100 when they ask for data and with 0 when not.
+uint32_t ExceptionReportLength(rrxWorkArea* work, const YKMD& descriptor, uint32_t length, const void* data);
+
 }  // namespace yk::mca

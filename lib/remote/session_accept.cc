@@ -25,8 +25,6 @@ namespace {
 
 enum : uint16_t { kFunctionAcceptSess = 31 };
 
-constexpr uint32_t kNpmSpeedNormal = 1;
-constexpr uint32_t kNpmSpeedFast = 2;
 constexpr int kRequesterClaimAttempts = 5;
 
 // Connects the work area to its queue manager for the partner's first
@@ -194,12 +192,12 @@ bool CheckProposal(rrxWorkArea* work, rriSession* session, const rfpID& id, rfpI
     session->Conversion.PartnerCcsid = Get(id.Ccsid);
     Set(reply->Ccsid, session->Conversion.LocalCcsid);
     reply->CapabilityErrors = 0;
-    if ((id.Capabilities & 0x02) != 0 && def.NonPersistentMsgSpeed != kNpmSpeedFast) {
+    if ((id.Capabilities & 0x02) != 0 && def.NonPersistentMsgSpeed != rrxNPMSPEED_FAST) {
       reply->Capabilities &= static_cast<uint8_t>(~0x02);
       reply->CapabilityErrors |= 0x02;
       changed = true;
     }
-    if ((id.Capabilities & 0x02) == 0) def.NonPersistentMsgSpeed = kNpmSpeedNormal;
+    if ((id.Capabilities & 0x02) == 0) def.NonPersistentMsgSpeed = rrxNPMSPEED_NORMAL;
     if ((id.Capabilities & 0xF8) != 0) {
       reply->CapabilityErrors |= static_cast<uint8_t>(id.Capabilities & 0xF8);
       reply->Capabilities &= static_cast<uint8_t>(~0xF8);
@@ -208,7 +206,7 @@ bool CheckProposal(rrxWorkArea* work, rriSession* session, const rfpID& id, rfpI
     session->SessionCapabilities = static_cast<uint8_t>(reply->Capabilities & 0x02);
   } else {
     session->SessionCapabilities = 0;
-    def.NonPersistentMsgSpeed = kNpmSpeedNormal;
+    def.NonPersistentMsgSpeed = rrxNPMSPEED_NORMAL;
   }
   // A server connection keeps its heartbeat: its waiting gets send
   // heartbeats to the client.

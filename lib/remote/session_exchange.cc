@@ -21,9 +21,6 @@ namespace yk::mca::session {
 namespace {
 
 constexpr uint16_t kDefaultCcsid = 850;
-constexpr int32_t kQMgrNameSelector = 2015;
-constexpr int32_t kTransmissionQueueOptions = 0x2874;
-constexpr int32_t kInhibitGetSelector = 9;
 
 // Brackets an update of an entry's statistics, so that a reader in another
 // process can tell a half-done update.
@@ -140,7 +137,7 @@ uint32_t InquireQueueManager(rrxWorkArea* work, rriSession* session, int32_t* ma
   YKOPEN(work->Hconn, &descriptor, YKOO_INQUIRE, &object, &completion, &reason);
   if (completion == YKCC_FAILED) return RecordQueueFailure(work, rrcE_YKOPEN_FAILED, reason, qmgr, qmgr);
 
-  const int32_t selectors[] = {kQMgrNameSelector, sel::CCSID, sel::MAXUMSGS};
+  const int32_t selectors[] = {sel::QMNAME, sel::CCSID, sel::MAXUMSGS};
   const int32_t count = maxUncommitted != nullptr ? 3 : 2;
   int32_t numbers[2] = {};
   char name[48];
@@ -170,10 +167,10 @@ uint32_t OpenTransmissionQueue(rrxWorkArea* work, rriSession* session) {
   int32_t completion = 0;
   int32_t reason = 0;
   YKHOBJ object = YKHO_NONE;
-  YKOPEN(work->Hconn, &descriptor, kTransmissionQueueOptions, &object, &completion, &reason);
+  YKOPEN(work->Hconn, &descriptor, kTransmissionQueueOpenOptions, &object, &completion, &reason);
   if (completion == YKCC_FAILED) return RecordQueueFailure(work, rrcE_YKOPEN_FAILED, reason, queue, qmgr);
   session->XmitQ = object;
-  const int32_t selectors[] = {kInhibitGetSelector, sel::TRIGGER};
+  const int32_t selectors[] = {sel::GET, sel::TRIGGER};
   const int32_t values[] = {0, 1};
   YKSET(work->Hconn, object, 2, selectors, 2, values, 0, nullptr, &completion, &reason);
   if (completion == YKCC_FAILED) return RecordQueueFailure(work, rrcE_YKSET_FAILED, reason, queue, qmgr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/remote/session.h"
+#include "yk/ykqi.h"
 
 namespace yk::mca::session {
 
@@ -51,6 +52,12 @@ std::string ChannelName(const rriSession* session);
 // non-null, MAXUMSGS. rrcE_YKOPEN_FAILED or rrcE_YKINC_FAILED (the reason,
 // the queue manager name as texts 2 and 3) on failure.
 uint32_t InquireQueueManager(rrxWorkArea* work, rriSession* session, int32_t* maxUncommitted);
+
+// How a sending channel, and a resolve of its batch, opens its transmission
+// queue: exclusive input (so no other program reads it meanwhile), output,
+// inquire, set, all context, fail if quiescing.
+inline constexpr int32_t kTransmissionQueueOpenOptions = YKOO_INPUT_EXCLUSIVE | YKOO_OUTPUT | YKOO_INQUIRE |
+                                                         YKOO_SET | YKOO_SET_ALL_CONTEXT | YKOO_FAIL_IF_QUIESCING;
 
 // Opens the definition's transmission queue for the session (XmitQ) and
 // inhibits nothing but allows gets (GET 0) with triggering on (TRIGGER 1).

@@ -18,8 +18,6 @@ namespace {
 
 enum : uint16_t { kFunctionInitSess = 30 };
 
-constexpr uint32_t kNpmSpeedNormal = 1;
-constexpr uint32_t kNpmSpeedFast = 2;
 
 // Claims the channel's status entry, or on a callback takes the session's
 // own entry afresh.
@@ -145,7 +143,7 @@ Step ApplyDemands(rrxWorkArea* work, rriSession* session, const rfpID& id, uint8
     }
     if (level < 3) {
       session->SessionCapabilities = 0;
-      def.NonPersistentMsgSpeed = kNpmSpeedNormal;
+      def.NonPersistentMsgSpeed = rrxNPMSPEED_NORMAL;
     }
   }
   const uint32_t offeredLength = Get(id.MaxMessageLength);
@@ -164,7 +162,7 @@ Step ApplyDemands(rrxWorkArea* work, rriSession* session, const rfpID& id, uint8
   }
   if ((id.CapabilityErrors & 0x02) != 0) {
     session->SessionCapabilities &= static_cast<uint8_t>(~0x02);
-    def.NonPersistentMsgSpeed = kNpmSpeedNormal;
+    def.NonPersistentMsgSpeed = rrxNPMSPEED_NORMAL;
   }
   return Step::kResend;
 }
@@ -314,7 +312,7 @@ uint32_t Prepare(rrxWorkArea* work, rriSession* session) {
   if (uint32_t rc = OpenConversation(work, session)) return rc;
   if (def.MaxMsgLength == 0) def.MaxMsgLength = rriDEFAULT_MAX_MESSAGE_LENGTH;
   session->IdFlags = 0x05;
-  if (def.NonPersistentMsgSpeed == kNpmSpeedFast) session->SessionCapabilities = 0x02;
+  if (def.NonPersistentMsgSpeed == rrxNPMSPEED_FAST) session->SessionCapabilities = 0x02;
   if (type == rrxCT_CLIENT_CONNECTION) {
     session->IdFlags |= 0x20;
   } else if (work->ChannelsConfig.Convert != 0) {
