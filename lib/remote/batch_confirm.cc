@@ -143,6 +143,28 @@ void ShowDlqUsed(rrxWorkArea* work, rriSession* session, uint32_t insert) {
   work->Error = kept;
 }
 
+// A reset of the sequence numbers that a confirmed batch applied is done
+// with: the stored definition and the session's copy of it no longer carry
+// it, so that the next start does not apply it again.
+uint32_t ClearPendingReset(rrxWorkArea* work, rriSession* session) {
+  if (session->Definition.PendingResetSeq == 0) return 0;
+  if (uint32_t rc = rrxResetChannel(session->Definition.Def.ChannelName, 0, work)) return rc;
+  session->Definition.PendingResetSeq = 0;
+  return 0;
+}
+
+// Tells the partner the sequence number the first message of this session
+// carries (a reset segment, not answered).
+uint32_t SendReset(rrxWorkArea* work, rriSession* session, uint32_t number) {
+  rfpResetData reset;
+  std::memset(&reset, 0, sizeof reset);
+  FillHeader(&reset.Tsh, rfpTST_RESET, 0, LiveSync(session).CurrentLuwId, session->Conversion.LocalCcsid);
+  rfpSetSegmentLength(reset.Tsh, sizeof reset);
+  Set(reset.Length, 8u);
+  Set(reset.SeqNumber, number);
+  return SendSegment(work, session, &reset, sizeof reset);
+}
+
 uint32_t Traced(TracedOperation& traced, rrxWorkArea* work) {
   return traced.Return(work->Error.ReturnCode);
 }
@@ -235,6 +257,7 @@ uint32_t rriConfirm(rrxWorkArea* work, void* segment, uint32_t length, uint32_t 
         sync.LongRetriesLeft = def.LongRetryCount;
         sync.ShortRetriesLeft = def.ShortRetryCount;
         if ((flags & rfpTCF_DLQ_USED) != 0) ShowDlqUsed(work, session, 2);
+        if (uint32_t rc = ClearPendingReset(work, session)) return traced.Return(rc);
       }
       session->BatchGets = 0;
       session->BatchMessages = 0;
@@ -265,7 +288,8 @@ uint32_t rriConfirmAccept(rrxWorkArea* work, const rfpTSH* request) {
   rriSession* session = SessionOf(work);
   rrxChannelSync& sync = LiveSync(session);
   if (!rrxIsErrorOrSevere(work->Error.ReturnCode)) {
-    if (sync.MsgIdCount != 0) {
+    const bool listed = sync.MsgIdCount != 0;
+    if (listed) {
       std::memcpy(sync.LastLuwId, request->LuwId, sizeof sync.LastLuwId);
       sync.LastSeqNumber = sync.CurrentSeqNumber;
       MarkSettled(sync);
@@ -275,6 +299,9 @@ uint32_t rriConfirmAccept(rrxWorkArea* work, const rfpTSH* request) {
     // dead-letter work of the batch does not wait for the session end.
     if (!rrxIsErrorOrSevere(work->Error.ReturnCode)) {
       if (uint32_t rc = rriCommit(work, CommitText(session).c_str())) return traced.Return(rc);
+      // The batch stands committed whatever happens here: a failure to
+      // clear the reset is shown, not answered as a failed batch.
+      if (listed && ClearPendingReset(work, session) != 0) ReportAndGoOn(work, kDisplay);
     }
   }
   rfpStatusData answer;
@@ -392,6 +419,10 @@ uint32_t rriCheckSync(rrxWorkArea* work) {
   rc = 0;
   if (live.InDoubt == 'Y') rc = rriResyncChannel(work, record);
   if (rc == 0) rc = NewLuwId(work, session);
+  // The sending loop gives the first message this number.
+  if (rc == 0 && session->Definition.PendingResetSeq != 0) {
+    rc = SendReset(work, session, session->Definition.PendingResetSeq);
+  }
   if (rc != 0) {
     xcsFreeMem(kComponentRemote, buffer);
     session->SyncBuffer = nullptr;

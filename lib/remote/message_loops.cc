@@ -61,6 +61,16 @@ uint32_t NextSequence(uint32_t current, uint32_t wrap) {
   return next > wrap || next == 0 ? 1 : next;
 }
 
+// The sequence number of the next message: a pending reset's number (used
+// up here) or the one after `current`; 1 above `wrap` either way, so that
+// both sides agree on a reset beyond the wrap value.
+uint32_t SequenceAfter(uint32_t current, uint32_t* pendingReset, uint32_t wrap) {
+  if (*pendingReset == 0) return NextSequence(current, wrap);
+  const uint32_t number = *pendingReset;
+  *pendingReset = 0;
+  return number > wrap ? 1 : number;
+}
+
 // The wait of the next get, in milliseconds (kUnlimited for none).
 int32_t GetWait(uint32_t disc, uint32_t heartbeat, uint32_t batchInterval, uint32_t waited, bool batchStarted,
                 uint64_t firstMs, uint64_t latestMs) {
@@ -92,6 +102,7 @@ struct Sender {
   std::vector<uint8_t> buffer;   // the message at kMshLength
   std::vector<uint8_t> held;     // the last segment of a batch, sent with the confirm request
   uint32_t batch;
+  uint32_t pendingReset;         // the number the next message carries when not 0
 
   uint8_t* Message() { return buffer.data() + kMshLength; }
   uint32_t Room() const { return static_cast<uint32_t>(buffer.size()) - kMshLength; }
@@ -107,7 +118,7 @@ struct Sender {
       sync.Length = static_cast<uint16_t>(sync.Length + rrxSyncMsgIdLength);
     }
     ++session->BatchMessages;
-    sync.CurrentSeqNumber = NextSequence(sync.CurrentSeqNumber, def.SeqNumberWrap);
+    sync.CurrentSeqNumber = SequenceAfter(sync.CurrentSeqNumber, &pendingReset, def.SeqNumberWrap);
     const rfpMessageCut cut = rfpCutMessage(length, session->MaxSegment);
     std::vector<uint8_t> segment;
     for (uint32_t i = 0; i < cut.Segments; ++i) {
@@ -269,14 +280,8 @@ struct Receiver {
     auto* xqh = reinterpret_cast<YKXQH*>(message->data());
     needsSync = def.NonPersistentMsgSpeed != rrxNPMSPEED_FAST || xqh->msgDesc.persistence == YKPER_PERSISTENT;
 
-    uint32_t expected = 0;
-    if (pendingReset != 0) {
-      expected = pendingReset;
-      sync.LastSeqNumber = 0;
-      pendingReset = 0;
-    } else {
-      expected = NextSequence(sync.CurrentSeqNumber, def.SeqNumberWrap);
-    }
+    if (pendingReset != 0) sync.LastSeqNumber = 0;
+    const uint32_t expected = SequenceAfter(sync.CurrentSeqNumber, &pendingReset, def.SeqNumberWrap);
     if (seq == 0 || seq != expected) {
       // With one message a batch, the last message again was delivered.
       if (def.BatchSize == 1 && seq != 0 && seq == sync.CurrentSeqNumber) return;
@@ -433,7 +438,8 @@ uint32_t rriSendData(rrxWorkArea* work) {
   rriSession* session = SessionOf(work);
   const rrxChannelDef& def = session->Definition.Def;
   rriInitDistList(work, def.XmitQName, 1);
-  Sender sender{work, session, def, session->StatusEntry->Status.Sync, {}, {}, 0};
+  Sender sender{work, session, def, session->StatusEntry->Status.Sync, {}, {}, 0,
+                session->Definition.PendingResetSeq};
   sender.batch = std::clamp<uint32_t>(def.BatchSize, 1, rrxSyncMaxMsgIds);
   sender.buffer.resize(session->MaxSegment);
   session->BatchGets = 0;
