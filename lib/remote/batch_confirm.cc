@@ -145,11 +145,13 @@ void ShowDlqUsed(rrxWorkArea* work, rriSession* session, uint32_t insert) {
 
 // A reset of the sequence numbers that a confirmed batch applied is done
 // with: the stored definition and the session's copy of it no longer carry
-// it, so that the next start does not apply it again.
+// it (nor does the status entry's copy), so that the next start does not
+// apply it again.
 uint32_t ClearPendingReset(rrxWorkArea* work, rriSession* session) {
   if (session->Definition.PendingResetSeq == 0) return 0;
   if (uint32_t rc = rrxResetChannel(session->Definition.Def.ChannelName, 0, work)) return rc;
   session->Definition.PendingResetSeq = 0;
+  if (session->StatusEntry != nullptr) session->StatusEntry->Status.Def.PendingResetSeq = 0;
   return 0;
 }
 
