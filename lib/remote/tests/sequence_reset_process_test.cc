@@ -14,6 +14,7 @@
 #include "lib/remote/tests/mca_test_support.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
+#include "yk/ykobjects.h"
 
 namespace {
 
@@ -81,6 +82,11 @@ class SequenceResetTest : public AgentTest, public ::testing::WithParamInterface
     StartQueueManagerWith(10000);
   }
   std::string ResultPath(const std::string& name) const { return home() + "/" + name + ".results"; }
+  // The depth of XQ; -1 when it cannot be asked.
+  int64_t XmitDepth() {
+    const std::vector<int32_t> depth = yk::qmsetup::InquireQueueNumbers(hconn_, "XQ", {yk::sel::CURDEPTH});
+    return depth.size() == 1 ? depth[0] : -1;
+  }
 };
 
 TEST_P(SequenceResetTest, PendingResetsMeetOnTheWire) {
@@ -95,7 +101,9 @@ TEST_P(SequenceResetTest, PendingResetsMeetOnTheWire) {
   sender.Def.DiscInterval = 2;
   sender.Def.HeartbeatInterval = 0;
   Define(sender);
-  if (test.senderReset != 0) ASSERT_EQ(rrxResetChannel(Name20("A.TO.B").c_str(), test.senderReset, &work_), 0u);
+  if (test.senderReset != 0) {
+    ASSERT_EQ(rrxResetChannel(Name20("A.TO.B").c_str(), test.senderReset, &work_), 0u);
+  }
   ASSERT_EQ(PutTransmissionMessages(hconn_, "XQ", "TARGET", "QM2", kMessages, [](uint32_t) { return true; }), "");
 
   MessageCapture capture;
@@ -111,7 +119,7 @@ TEST_P(SequenceResetTest, PendingResetsMeetOnTheWire) {
     ASSERT_TRUE(ReadSyncRecord(hconn_, "QM1", "XQ", Name20("A.TO.B"), connection, &record));
     EXPECT_EQ(record.InDoubt, 'N');
     EXPECT_EQ(results["in_doubt"], 'N');
-    EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
+    EXPECT_EQ(XmitDepth(), 0);
     EXPECT_EQ(results["count"], kMessages);
     // Both sides numbered the messages on from the reset.
     EXPECT_EQ(record.LastSeqNumber, test.firstSequence + kMessages - 1);
@@ -133,7 +141,7 @@ TEST_P(SequenceResetTest, PendingResetsMeetOnTheWire) {
   EXPECT_TRUE(sequenceError);
   // Nothing lost: the persistent messages wait on the transmission queue,
   // and the receiver's reset is still to be applied.
-  EXPECT_EQ(DrainQueue(hconn_, "XQ").size(), kMessages);
+  EXPECT_EQ(XmitDepth(), kMessages);
   EXPECT_EQ(results["count"], 0);
   EXPECT_EQ(results["pending"], test.receiverReset);
   EXPECT_EQ(PendingReset("QM1", &work_), test.senderReset);
