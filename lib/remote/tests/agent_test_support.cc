@@ -6,6 +6,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
 #include "lib/client/transport_binding.h"
 #include "lib/common/ipc/code_page_decision.h"
 #include "lib/common/services/control_block.h"
@@ -444,7 +446,12 @@ std::vector<GotMessage> DrainQueue(YKHCONN hconn, const std::string& queue) {
   int32_t rc = 0;
   YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
   std::vector<GotMessage> messages;
-  if (cc != YKCC_OK) return messages;
+  // A queue that cannot be opened or read to its end is a failure, not an
+  // empty queue: callers check emptiness through this.
+  if (cc != YKCC_OK) {
+    ADD_FAILURE() << "cannot open " << queue << " for input: reason " << rc;
+    return messages;
+  }
   std::vector<uint8_t> buffer(65536);
   for (;;) {
     GotMessage got{MakeDefaultYKMD(), {}};
@@ -452,7 +459,10 @@ std::vector<GotMessage> DrainQueue(YKHCONN hconn, const std::string& queue) {
     int32_t length = 0;
     YKGET(hconn, hobj, &got.descriptor, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc,
           &rc);
-    if (cc != YKCC_OK) break;
+    if (cc != YKCC_OK) {
+      if (rc != YKRC_NO_MSG_AVAILABLE) ADD_FAILURE() << "get from " << queue << " failed: reason " << rc;
+      break;
+    }
     got.data.assign(buffer.begin(), buffer.begin() + length);
     messages.push_back(std::move(got));
   }

@@ -518,7 +518,7 @@ TEST_F(DeadLetterProcessTest, DescriptorExtensionsArriveInTheReceiversFormOrGoTo
   PutXmit("TARGET", PersistentMd(), "next");
 
   EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
-  EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
   Results results = ReadResults(ResultPath("receiver"));
   EXPECT_EQ(results["responder"], 0);
   // The extension's CCSID is shown as the cause; the channel goes on.
