@@ -46,6 +46,26 @@ namespace {
 std::string WithSlash(const std::string& directory) {
   return directory.empty() || directory.back() != '/' ? directory + '/' : directory;
 }
+
+// Defines a queue of the given kind from nothing (no model) with exactly the
+// attributes given; 0 or the define's reason.
+int32_t DefineFromNothing(YKHCONN hconn, int32_t kind, const char* queue, const std::vector<int32_t>& selectors,
+                          const std::vector<int32_t>& integers, const std::string& characters) {
+  LpiObjectSelector selector{};
+  YKSetField(selector.eyeCatcher, "LOS ");
+  selector.version = 1;
+  selector.kind = kind;
+  YKSetField(selector.name, queue);
+  selector.reserved[0] = ' ';
+  std::vector<int32_t> errors(selectors.size());
+  const std::string like(kNameLength, ' ');
+  int32_t cc = -1, rc = -1;
+  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(selectors.size()), selectors.data(),
+               static_cast<int32_t>(integers.size()), integers.data(), static_cast<int32_t>(characters.size()),
+               characters.data(), errors.data(), &cc, &rc);
+  return cc == YKCC_OK ? 0 : rc;
+}
+
 }  // namespace
 
 bool WasCreated(const std::string& directory) {
@@ -142,29 +162,11 @@ LocalQueueAttributes::LocalQueueAttributes(int32_t max_depth) {
 }
 
 int32_t LocalQueueAttributes::Define(YKHCONN hconn, const char* queue) const {
-  LpiObjectSelector selector{};
-  YKSetField(selector.eyeCatcher, "LOS ");
-  selector.version = 1;
-  selector.kind = kSelectorKindLocal;
-  YKSetField(selector.name, queue);
-  selector.reserved[0] = ' ';
-  std::vector<int32_t> errors(selectors.size());
-  const std::string like(kNameLength, ' ');
-  int32_t cc = -1, rc = -1;
-  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(selectors.size()), selectors.data(),
-               static_cast<int32_t>(integers.size()), integers.data(), static_cast<int32_t>(characters.size()),
-               characters.data(), errors.data(), &cc, &rc);
-  return cc == YKCC_OK ? 0 : rc;
+  return DefineFromNothing(hconn, kSelectorKindLocal, queue, selectors, integers, characters);
 }
 
 int32_t DefineRemoteQueue(YKHCONN hconn, const char* queue, const char* remote_queue,
                           const char* remote_qmgr, const char* xmitq) {
-  LpiObjectSelector selector{};
-  YKSetField(selector.eyeCatcher, "LOS ");
-  selector.version = 1;
-  selector.kind = kSelectorKindRemote;
-  YKSetField(selector.name, queue);
-  selector.reserved[0] = ' ';
   const std::vector<int32_t> selectors = {sel::QDESCR, sel::DEFPSIST, sel::DEFPRTY, sel::PUT, sel::SCOPE,
                                           sel::RNAME,  sel::RQMNAME,  sel::XMITQ};
   const std::vector<int32_t> integers = {0, 0, 0, 1};
@@ -174,13 +176,7 @@ int32_t DefineRemoteQueue(YKHCONN hconn, const char* queue, const char* remote_q
     field.resize(kNameLength, ' ');
     characters += field;
   }
-  std::vector<int32_t> errors(selectors.size());
-  const std::string like(kNameLength, ' ');
-  int32_t cc = -1, rc = -1;
-  lpiSPIDefine(hconn, 1, &selector, like.c_str(), static_cast<int32_t>(selectors.size()), selectors.data(),
-               static_cast<int32_t>(integers.size()), integers.data(), static_cast<int32_t>(characters.size()),
-               characters.data(), errors.data(), &cc, &rc);
-  return cc == YKCC_OK ? 0 : rc;
+  return DefineFromNothing(hconn, kSelectorKindRemote, queue, selectors, integers, characters);
 }
 
 LocalQueueAttributes& LocalQueueAttributes::Set(int32_t selector, int32_t value) {
