@@ -58,6 +58,12 @@ class UiHost {
     (void)entries, (void)chosen;
     return false;
   }
+  // A question with Yes and No buttons, owned by `owner_window`. True for
+  // Yes. A host without a dialog answers No.
+  virtual bool AskYesNo(uint32_t owner_window, const std::string& caption, const std::string& text) {
+    (void)owner_window, (void)caption, (void)text;
+    return false;
+  }
 };
 
 // Installs the process's UiHost (null: no boxes). The host must outlive its
