@@ -1,0 +1,1 @@
+#include "gui/ui/image_list.h"

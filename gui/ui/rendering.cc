@@ -1,0 +1,1 @@
+// Drawing templates and icons off screen.

@@ -1,0 +1,1 @@
+#include "gui/ui/testing/ykuitesting.h"

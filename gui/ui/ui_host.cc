@@ -1,0 +1,1 @@
+#include "gui/ui/ui_host.h"
