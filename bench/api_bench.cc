@@ -1,26 +1,33 @@
 // Throughput of the queue interface through the daemon, against the floor of
 // the platform's local RPC.
 //
-//   api_bench [--seconds N] [--start-messages N]
+//   api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]
 //
 // Starts a queue manager in a scratch installation (a fresh YKHOME under
 // the system's temporary directory, removed at the end, daemon stopped) and
 // measures, each for N seconds (default 2):
 //   - the floor: round trips of an empty call over the local RPC to the
 //     daemon (a session without a connection, so no kernel work);
-//   - non-persistent puts, then gets, of 100-byte messages outside units of
-//     work, with 1 and with 16 client threads (each on its own connection);
+//   - non-persistent puts, then gets, of messages of --bytes bytes (default
+//     100) outside units of work, with 1 and with 16 client threads (each on
+//     its own connection);
 //   - the raw fdatasync rate in the queue manager's directory (the limit of
 //     every persistent figure);
 //   - persistent put + commit (one message per unit of work), 1, 4 and 16
 //     threads;
 //   - a get by correlation id of the last message of a queue 10 and 100,000
 //     messages deep (each put back behind the others, so it stays last);
+//   - the fill of one queue: 16 threads commit 1 KiB persistent messages onto
+//     it, one per unit of work, up to 100,000 (--fill-messages; 0 skips
+//     it), and the rate of the last tenth is compared with the first tenth's
+//     (the store's search for free space must not slow down as its freed
+//     log regions pile up);
 //   - the start of daemon and queue manager with 100,000 stored 100-byte
 //     messages (--start-messages; 0 skips it): filled, stopped, started.
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
 // beside the transport. Each target is printed with the ratio it bounds.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,7 +55,13 @@ constexpr char kQueue[] = "BENCH.Q";
 constexpr char kDepth10Queue[] = "BENCH.SHALLOW.Q";
 constexpr char kDepthQueue[] = "BENCH.DEEP.Q";
 constexpr char kStartQueue[] = "BENCH.START.Q";
+constexpr char kFillQueue[] = "BENCH.FILL.Q";
 constexpr int kDeepQueueDepth = 100000;
+constexpr int kFillThreads = 16;
+constexpr int kFillBytes = 1024;
+// The size of the messages of the put and get runs (--bytes); the other
+// runs use 100 bytes.
+int message_bytes = 100;
 constexpr int kMessageBytes = 100;
 
 using yk::qmsetup::Name48;
@@ -104,14 +117,14 @@ struct Client {
     ready = cc == YKCC_OK;
     return ready;
   }
-  bool Put(bool persistent) {
-    static const std::string data(kMessageBytes, 'x');
+  bool Put(bool persistent, int bytes = message_bytes) {
+    static const std::string data(std::max(message_bytes, kFillBytes), 'x');
     YKMD md = MakeDefaultYKMD();
     md.persistence = persistent ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
     YKPMO pmo = MakeDefaultYKPMO();
     pmo.options = persistent ? YKPMO_SYNCPOINT : YKPMO_NO_SYNCPOINT;
     int32_t cc, rc;
-    YKPUT(hconn, hobj, &md, &pmo, kMessageBytes, data.data(), &cc, &rc);
+    YKPUT(hconn, hobj, &md, &pmo, bytes, data.data(), &cc, &rc);
     if (cc != YKCC_OK) return false;
     if (!persistent) return true;
     YKCMIT(hconn, &cc, &rc);
@@ -164,12 +177,12 @@ struct Client {
     return cc == YKCC_OK;
   }
   bool Get() {
-    char buffer[kMessageBytes];
+    thread_local std::vector<char> buffer(message_bytes);
     YKMD md = MakeDefaultYKMD();
     YKGMO gmo = MakeDefaultYKGMO();
     gmo.options = YKGMO_NO_SYNCPOINT;
     int32_t length, cc, rc;
-    YKGET(hconn, hobj, &md, &gmo, kMessageBytes, buffer, &length, &cc, &rc);
+    YKGET(hconn, hobj, &md, &gmo, message_bytes, buffer.data(), &length, &cc, &rc);
     return cc == YKCC_OK;
   }
 };
@@ -242,6 +255,7 @@ int Measure(double seconds) {
   const double floor = yk::bench::RpcRoundTripRate(seconds);
   if (floor == 0) return 3;
   std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
+  std::printf("put and get runs: messages of %d bytes\n", message_bytes);
   std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48(kQMgr).c_str()).value_or("");
   if (!directory.empty() && directory.back() != '/') directory += '/';
   const double flushes = directory.empty() ? 0 : yk::bench::RawFlushRate(directory, seconds);
@@ -286,6 +300,54 @@ int Measure(double seconds) {
   return 0;
 }
 
+// The fill: `count` 1 KiB persistent messages committed one by one onto one
+// queue by kFillThreads threads. Prints the rates of the first and the last
+// tenth and their ratio; false when a step failed.
+bool MeasureFill(int count) {
+  if (DefineQueue(kFillQueue) != 0) return false;
+  const int tenth = count / 10;
+  std::atomic<int> next{0};
+  std::atomic<int> committed{0};
+  std::atomic<bool> ok{true};
+  // When the commits numbered 0, one tenth, nine tenths and all were done.
+  const auto start = Clock::now();
+  std::atomic<int64_t> marks[4] = {0, 0, 0, 0};
+  const int mark_at[4] = {0, tenth, count - tenth, count};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kFillThreads; ++t) {
+    workers.emplace_back([&] {
+      Client c;
+      if (!c.Open(kFillQueue)) {
+        ok = false;
+        return;
+      }
+      while (next++ < count && ok) {
+        if (!c.Put(true, kFillBytes)) {
+          ok = false;
+          break;
+        }
+        const int done = ++committed;
+        for (int m = 1; m < 4; ++m) {
+          if (done == mark_at[m]) marks[m] = (Clock::now() - start).count();
+        }
+      }
+      c.Close();
+    });
+  }
+  for (auto& w : workers) w.join();
+  if (!ok || tenth == 0) return false;
+  const auto seconds = [&](int from, int to) {
+    return std::chrono::duration<double>(Clock::duration(marks[to] - marks[from])).count();
+  };
+  const double first = tenth / seconds(0, 1);
+  const double last = tenth / seconds(2, 3);
+  char label[96];
+  std::snprintf(label, sizeof label, "fill to %d, 1 KiB persistent, %d threads:", count, kFillThreads);
+  std::printf("%s first tenth %.0f /s, last tenth %.0f /s\n", label, first, last);
+  PrintTarget("fill: last tenth's rate / first tenth's", last / first, 0.9);
+  return true;
+}
+
 // Fills a queue with `count` persistent 100-byte messages, stops the queue
 // manager and its daemon, and times a start of both: seconds, or a negative
 // value when a step failed.
@@ -316,9 +378,16 @@ double TimeStart(int count, yk::os::ProcessId* daemon) {
 int main(int argc, char** argv) {
   double seconds = 2;
   int start_messages = 100000;
+  int fill_messages = 100000;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--bytes") == 0) message_bytes = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--start-messages") == 0) start_messages = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--fill-messages") == 0) fill_messages = std::atoi(argv[++i]);
+  }
+  if (message_bytes < 0 || message_bytes > 4 << 20) {
+    std::fprintf(stderr, "api_bench: --bytes must be between 0 and 4194304\n");
+    return 2;
   }
 
   // A scratch installation of our own.
@@ -340,6 +409,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "api_bench: the queue manager did not start (%d, %d)\n", cc, rc);
     } else {
       result = Measure(seconds);
+      if (result == 0 && fill_messages > 0 && !MeasureFill(fill_messages)) {
+        std::printf("fill not measured: a step failed\n");
+      }
       if (result == 0 && start_messages > 0) {
         const double started = TimeStart(start_messages, &daemon);
         if (started < 0) {
