@@ -236,19 +236,25 @@ std::optional<Bytes> ChannelPeer::SendMessage(const Bytes& message, uint32_t seq
     const size_t length = std::min(room, message.size() - offset);
     uint8_t flags = i == 0 ? rfpTCF_FIRST : 0;
     if (i + 1 == segments) flags |= rfpTCF_LAST | (confirm ? rfpTCF_CONFIRM_REQUEST : 0);
-    Bytes segment = Header(rfpTST_MESSAGE_DATA, flags);
-    segment.resize(sizeof(rfpMSH), 0);
-    auto* msh = reinterpret_cast<rfpMSH*>(segment.data());
-    std::memcpy(msh->EyeCatcher, rfpEYE_MSH.Ascii, 4);
-    rfpSet(msh->SeqNumber, sequence, rfpBYTE_ORDER_LITTLE);
-    rfpSet(msh->MessageLength, messageLength, rfpBYTE_ORDER_LITTLE);
-    rfpSet(msh->SegmentNumber, static_cast<uint32_t>(i), rfpBYTE_ORDER_LITTLE);
-    rfpSet(msh->SegmentDataLength, static_cast<uint32_t>(length), rfpBYTE_ORDER_LITTLE);
-    segment.insert(segment.end(), message.begin() + offset, message.begin() + offset + length);
-    if (!Send(segment)) return std::nullopt;
+    const Bytes piece(message.begin() + offset, message.begin() + offset + length);
+    if (!Send(MessageSegment(flags, sequence, messageLength, static_cast<uint32_t>(i), piece))) return std::nullopt;
   }
   if (!confirm) return Bytes{};
   return Receive();
+}
+
+Bytes ChannelPeer::MessageSegment(uint8_t flags, uint32_t sequence, uint32_t messageLength, uint32_t number,
+                                  const Bytes& data) const {
+  Bytes segment = Header(rfpTST_MESSAGE_DATA, flags);
+  segment.resize(sizeof(rfpMSH), 0);
+  auto* msh = reinterpret_cast<rfpMSH*>(segment.data());
+  std::memcpy(msh->EyeCatcher, rfpEYE_MSH.Ascii, 4);
+  rfpSet(msh->SeqNumber, sequence, rfpBYTE_ORDER_LITTLE);
+  rfpSet(msh->MessageLength, messageLength, rfpBYTE_ORDER_LITTLE);
+  rfpSet(msh->SegmentNumber, number, rfpBYTE_ORDER_LITTLE);
+  rfpSet(msh->SegmentDataLength, static_cast<uint32_t>(data.size()), rfpBYTE_ORDER_LITTLE);
+  segment.insert(segment.end(), data.begin(), data.end());
+  return segment;
 }
 
 bool ChannelPeer::SendClose() { return Send(Header(rfpTST_STATUS_DATA, rfpTCF_CLOSE_CHANNEL)); }

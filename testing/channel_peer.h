@@ -90,6 +90,12 @@ class ChannelPeer {
   std::optional<Bytes> SendMessage(const Bytes& message, uint32_t sequence, bool confirm,
                                    std::optional<uint32_t> claimedLength = std::nullopt);
 
+  // One message segment as SendMessage builds them: the header with
+  // `flags`, the message header with `sequence`, `messageLength`, segment
+  // `number` and the data's length, then `data`. Send() sends it.
+  Bytes MessageSegment(uint8_t flags, uint32_t sequence, uint32_t messageLength, uint32_t number,
+                       const Bytes& data) const;
+
   // Ends the channel: a status segment with the close flag.
   bool SendClose();
 

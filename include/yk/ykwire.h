@@ -361,8 +361,10 @@ rfpMessageCut rfpCutMessage(uint32_t messageBytes, uint32_t transmissionSize);
 //   2 the length.
 // Shortest lengths: initial data by level (rfpIDLength); status and
 // heartbeat 28, or 28 plus their `Length` when longer; resync 44; reset
-// 36; message 48, a first segment 476; security 32 plus `Length`; user id
-// 56; queue-interface 44, a continuation (no rfpTCF_FIRST) 28; other types
-// 28 (an unexpected type is the receiving exchange's concern).
+// 36; security 32 plus `Length`; user id 56; queue-interface 44, a
+// continuation (no rfpTCF_FIRST) 28; message and other types 28 (the
+// receiving loop checks a message segment's length, 48 and 476 for a first
+// segment, and answers a short one; an unexpected type is the receiving
+// exchange's concern).
 // Returns 0, or rfpPROTOCOL_ERROR_CODE with `*insert1` and `*insert2` set.
 uint32_t rfpCheckSegment(const void* segment, uint32_t length, uint32_t* insert1, uint32_t* insert2);

@@ -60,7 +60,10 @@ uint64_t ShortestLength(const SegmentView& view, uint8_t type, uint8_t flags) {
     case rfpTST_RESET:
       return sizeof(rfpResetData);
     case rfpTST_MESSAGE_DATA:
-      return (flags & rfpTCF_FIRST) != 0 ? rfpFIRST_MESSAGE_SEGMENT_LENGTH : sizeof(rfpMSH);
+      // The receiving loop checks a message segment's length itself, so
+      // that a short one that asks for confirmation is answered with the
+      // length error rather than closed unanswered.
+      return rfpTSH_LENGTH;
     case rfpTST_STATUS_DATA:
     case rfpTST_HEARTBEAT:
       if (view.length == rfpTSH_LENGTH) return rfpTSH_LENGTH;

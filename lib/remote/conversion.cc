@@ -259,9 +259,10 @@ uint32_t ConvertInitialData(const SegmentConversion& how, Region& segment) {
 uint32_t ConvertMessageSegment(const SegmentConversion& how, Region& segment, uint8_t flags) {
   segment.Swap32(offsetof(rfpMSH, SeqNumber), 4);
   if (segment.ConvertsCharacters()) segment.EyeCatcher(offsetof(rfpMSH, EyeCatcher), rfpEYE_MSH);
-  if ((flags & rfpTCF_FIRST) == 0) return 0;
-  // The first segment holds the whole transmission-queue header (the
-  // segment check saw to that). Its version is a number like any other.
+  // A first segment too short for the whole transmission-queue header is
+  // left as it is: the receiving loop answers it with a length error.
+  if ((flags & rfpTCF_FIRST) == 0 || !segment.Fits(0, rfpFIRST_MESSAGE_SEGMENT_LENGTH)) return 0;
+  // Its version is a number like any other.
   constexpr uint32_t xqh = sizeof(rfpMSH);
   segment.Swap32(xqh + offsetof(YKXQH, version));
   constexpr uint32_t descriptor = xqh + offsetof(YKXQH, msgDesc);

@@ -238,9 +238,14 @@ struct Receiver {
     ReceivedSegment* segment = &first;
     uint32_t number = 0;
     for (;;) {
-      const auto* header = reinterpret_cast<const rfpMSH*>(segment->data());
-      if (Get(header->SegmentNumber) != number) return ProtocolError(rfpERR_SEGMENT_NUMBER_ERROR, number);
+      // Noted before the checks: a confirm request is answered, with the
+      // error when a check fails, or the partner would wait for ever.
       if ((segment->flags() & rfpTCF_CONFIRM_REQUEST) != 0) confirm = true;
+      if (segment->length() < kMshLength) return ProtocolError(rfpERR_MESSAGE_LENGTH_ERROR, segment->length());
+      const auto* header = reinterpret_cast<const rfpMSH*>(segment->data());
+      // The first segment's number was checked by the caller.
+      const uint32_t received = Get(header->SegmentNumber);
+      if (number != 0 && received != number) return ProtocolError(rfpERR_SEGMENT_NUMBER_ERROR, received);
       const uint32_t piece = segment->length() - kMshLength;
       if (message->size() + piece > total) {
         return ProtocolError(rfpERR_MESSAGE_LENGTH_ERROR, static_cast<uint32_t>(message->size() + piece));
@@ -267,9 +272,9 @@ struct Receiver {
       ProtocolError(rfpERR_MESSAGE_LENGTH_ERROR, first.length());
       return;
     }
-    if ((first.flags() & rfpTCF_LAST) == 0 &&
-        Get(reinterpret_cast<const rfpMSH*>(first.data())->SegmentNumber) != 0) {
-      ProtocolError(rfpERR_SEGMENT_NUMBER_ERROR, 0);
+    const uint32_t firstNumber = Get(reinterpret_cast<const rfpMSH*>(first.data())->SegmentNumber);
+    if ((first.flags() & rfpTCF_LAST) == 0 && firstNumber != 0) {
+      ProtocolError(rfpERR_SEGMENT_NUMBER_ERROR, firstNumber);
       return;
     }
     const uint8_t* luw = first.header().LuwId;

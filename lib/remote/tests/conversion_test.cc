@@ -678,8 +678,11 @@ TEST_F(ConversionTest, MalformedSegmentsGiveTheirCodes) {
        [&] { Bytes b = MakeSegment(rfpTST_INITIAL_DATA, 74, kBig, 500); b[32] = 3; return b; }, kProtocol, 11},
       {"security data past the end",
        [&] { return at32(MakeSegment(rfpTST_SECURITY_DATA, 40, kBig, 500), 28, 9); }, kProtocol, 11},
-      {"first message segment cut",
-       [&] { return cut(MakeFirstMessageSegment(kBig, 500), 475); }, kProtocol, rfpERR_MESSAGE_LENGTH_ERROR},
+      // Short of its transmission-queue header: left unconverted for the
+      // receiving loop, which answers it with the length error.
+      {"first message segment cut", [&] { return cut(MakeFirstMessageSegment(kBig, 500), 475); }, 0, 0},
+      {"message segment cut to its header",
+       [&] { return cut(MakeFirstMessageSegment(kBig, 500), 28); }, 0, 0},
       {"bad eye-catcher",
        [&] { Bytes b = MakeSegment(rfpTST_PING_DATA, 28, kBig, 500); b[0] = 'X'; return b; }, kProtocol, 13},
       {"message descriptor of version 3",

@@ -163,4 +163,112 @@ TEST_F(ReceiverWireTest, AnErrorOfOneAgentEndsThatAgentOnly) {
   rrxSetTerminate(0);
 }
 
+// The malformed message segments a sending partner may send, each asking
+// for confirmation, and the error its answer carries.
+struct WireCase {
+  const char* name;
+  std::vector<Bytes> (*segments)(const ChannelPeer& peer, const Bytes& message, uint32_t sequence);
+  uint32_t errorType;
+  uint32_t errorValue;
+};
+
+// The unit of work the malformed batch claims; the answer names the last
+// confirmed one instead.
+constexpr uint8_t kOtherLuw[8] = {'O', 'T', 'H', 'E', 'R', 'L', 'U', 'W'};
+
+Bytes WithLuw(Bytes segment) {
+  std::memcpy(segment.data() + offsetof(rfpTSH, LuwId), kOtherLuw, sizeof kOtherLuw);
+  return segment;
+}
+
+uint32_t Data(const Bytes& message) { return static_cast<uint32_t>(message.size()) - rfpXQH_LENGTH; }
+Bytes Piece(const Bytes& message, size_t from, size_t to) { return Bytes(message.begin() + from, message.begin() + to); }
+
+const WireCase kWireCases[] = {
+    {"a following segment numbered 5 carries the confirm request",
+     [](const ChannelPeer& peer, const Bytes& message, uint32_t sequence) {
+       return std::vector<Bytes>{
+           WithLuw(peer.MessageSegment(rfpTCF_FIRST, sequence, Data(message), 0, Piece(message, 0, 450))),
+           WithLuw(peer.MessageSegment(rfpTCF_LAST | rfpTCF_CONFIRM_REQUEST, sequence, Data(message), 5,
+                                       Piece(message, 450, message.size())))};
+     },
+     rfpERR_SEGMENT_NUMBER_ERROR, 5},
+    {"a first segment numbered 3",
+     [](const ChannelPeer& peer, const Bytes& message, uint32_t sequence) {
+       return std::vector<Bytes>{WithLuw(peer.MessageSegment(rfpTCF_FIRST | rfpTCF_CONFIRM_REQUEST, sequence,
+                                                             Data(message), 3, Piece(message, 0, 450)))};
+     },
+     rfpERR_SEGMENT_NUMBER_ERROR, 3},
+    {"a first segment of 100 bytes",
+     [](const ChannelPeer& peer, const Bytes& message, uint32_t sequence) {
+       return std::vector<Bytes>{WithLuw(peer.MessageSegment(rfpTCF_FIRST | rfpTCF_LAST | rfpTCF_CONFIRM_REQUEST,
+                                                             sequence, Data(message), 0, Piece(message, 0, 52)))};
+     },
+     rfpERR_MESSAGE_LENGTH_ERROR, 100},
+    {"a message segment of 40 bytes, shorter than its own header",
+     [](const ChannelPeer& peer, const Bytes& message, uint32_t sequence) {
+       Bytes segment = peer.MessageSegment(rfpTCF_FIRST | rfpTCF_LAST | rfpTCF_CONFIRM_REQUEST, sequence, Data(message),
+                                           0, {});
+       segment.resize(40);
+       return std::vector<Bytes>{WithLuw(segment)};
+     },
+     rfpERR_MESSAGE_LENGTH_ERROR, 40},
+    {"a following segment of 40 bytes carries the confirm request",
+     [](const ChannelPeer& peer, const Bytes& message, uint32_t sequence) {
+       Bytes last = peer.MessageSegment(rfpTCF_LAST | rfpTCF_CONFIRM_REQUEST, sequence, Data(message), 1, {});
+       last.resize(40);
+       return std::vector<Bytes>{
+           WithLuw(peer.MessageSegment(rfpTCF_FIRST, sequence, Data(message), 0, Piece(message, 0, 450))),
+           WithLuw(last)};
+     },
+     rfpERR_MESSAGE_LENGTH_ERROR, 40},
+};
+
+TEST_F(ReceiverWireTest, AMalformedMessageThatAsksForConfirmationIsAnsweredWithItsError) {
+  // The partner's confirmed unit of work, which every answer names.
+  const Bytes confirmed = ChannelPeer().Header(rfpTST_STATUS_DATA, 0);
+  // The channel's sequence goes on from one connection to the next; a
+  // refused batch takes no number.
+  uint32_t sequence = 0;
+  for (const WireCase& c : kWireCases) {
+    SCOPED_TRACE(c.name);
+    Served served;
+    Serve(&served, "ONE");
+    const std::optional<Bytes> first = served.peer.SendMessage(Message("TARGET", "confirmed"), ++sequence, true);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(Flags(*first), 0);
+
+    const Bytes message = Message("TARGET", std::string(200, 'x'));
+    for (const Bytes& segment : c.segments(served.peer, message, sequence + 1)) {
+      ASSERT_TRUE(served.peer.Send(segment));
+    }
+    const std::optional<Bytes> answer = served.peer.Receive();
+    ASSERT_TRUE(answer.has_value()) << "no answer: the partner would wait for ever";
+    ASSERT_EQ(answer->size(), sizeof(rfpStatusData));
+
+    // The whole answer: a status segment with the error and the close
+    // request, the last confirmed unit of work, this side's encoding and
+    // CCSID, and the status data of the protocol error.
+    Bytes expected(sizeof(rfpStatusData), 0);
+    rfpStatusData status;
+    std::memset(&status, 0, sizeof status);
+    std::memcpy(status.Tsh.EyeCatcher, "TSH ", 4);
+    rfpSet(status.Tsh.SegmentLength, static_cast<uint32_t>(sizeof status), rfpBYTE_ORDER_BIG);
+    status.Tsh.ByteOrder = rfpBYTE_ORDER_LITTLE;
+    status.Tsh.SegmentType = rfpTST_STATUS_DATA;
+    status.Tsh.ControlFlags = rfpTCF_ERROR | rfpTCF_REQUEST_CLOSE;
+    std::memcpy(status.Tsh.LuwId, confirmed.data() + offsetof(rfpTSH, LuwId), 8);
+    rfpSet(status.Tsh.Encoding, 546u, rfpBYTE_ORDER_LITTLE);
+    std::memcpy(&status.Tsh.Ccsid, answer->data() + offsetof(rfpTSH, Ccsid), 2);
+    rfpSet(status.Length, 12u, rfpBYTE_ORDER_LITTLE);
+    rfpSet(status.ErrorType, c.errorType, rfpBYTE_ORDER_LITTLE);
+    rfpSet(status.ErrorValue, c.errorValue, rfpBYTE_ORDER_LITTLE);
+    std::memcpy(expected.data(), &status, sizeof status);
+    EXPECT_EQ(*answer, expected);
+    EXPECT_NE(served.End(), 0u);
+  }
+  // Only the confirmed messages arrived.
+  EXPECT_EQ(Depth("TARGET"), std::size(kWireCases));
+}
+
 }  // namespace
