@@ -118,7 +118,11 @@ class PosixFileSystem final : public FileSystem {
  public:
   FileStatus Open(const std::string& path, OpenMode mode, AccessHint hint,
                   std::unique_ptr<File>* file) override {
-    int flags = O_CLOEXEC;
+    return OpenWithFlags(path, mode, hint, O_CLOEXEC, file);
+  }
+
+  FileStatus OpenWithFlags(const std::string& path, OpenMode mode, AccessHint hint, int flags,
+                           std::unique_ptr<File>* file) {
     switch (mode) {
       case OpenMode::kRead: flags |= O_RDONLY; break;
       case OpenMode::kReadWrite: flags |= O_RDWR; break;
@@ -131,7 +135,13 @@ class PosixFileSystem final : public FileSystem {
     do {
       fd = ::open(path.c_str(), flags | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == EISDIR ? FileStatus{FileError::kNotRegular, EISDIR} : LastError();
+    if (fd < 0) {
+      // A link refused by O_NOFOLLOW is not a regular file either.
+      if (errno == EISDIR || (errno == ELOOP && (flags & O_NOFOLLOW) != 0)) {
+        return FileStatus{FileError::kNotRegular, errno};
+      }
+      return LastError();
+    }
     struct stat st;
     FileStatus refused;
     if (::fstat(fd, &st) != 0) {
@@ -197,6 +207,12 @@ std::string DescribeFileStatus(const FileStatus& status) {
 FileSystem& RealFileSystem() {
   static PosixFileSystem instance;
   return instance;
+}
+
+FileStatus OpenRegularFileNoLink(const std::string& path, OpenMode mode,
+                                 std::unique_ptr<File>* file) {
+  static PosixFileSystem opener;
+  return opener.OpenWithFlags(path, mode, AccessHint::kNormal, O_CLOEXEC | O_NOFOLLOW, file);
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -111,6 +111,14 @@ class FileSystem {
 // for it. Thread-safe; lives for the whole process.
 FileSystem& RealFileSystem();
 
+// Opens a regular file like RealFileSystem().Open, but never through a
+// symbolic link in the last component of `path`: such a link is refused
+// with kNotRegular (system error ELOOP), whatever it points to. For files
+// the product writes at a path a user gave, so that a link planted there
+// cannot make it write or empty another file.
+FileStatus OpenRegularFileNoLink(const std::string& path, OpenMode mode,
+                                 std::unique_ptr<File>* file);
+
 // The directory part of a path ("a/b/c" -> "a/b", "c" -> ".", "/c" -> "/").
 std::string DirectoryOf(const std::string& path);
 

@@ -1,0 +1,89 @@
+// The traced processes and threads the viewer has seen, with the display
+// numbers that trace lines show for them ("3/7": the third process seen,
+// the seventh thread seen).
+//
+// A TracedProcess is shared: the registry holds it while it is listed, and
+// every list line that refers to it holds one more reference
+// (std::shared_ptr), so a process that ended stays known for as long as a
+// line shows it. A process whose end is confirmed loses its `handle` and is
+// no longer found by pid; it leaves the list once no line refers to it.
+// Processes read back from a log have no handle and stay listed.
+//
+// One thread (the viewer's GUI thread) uses a registry.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "lib/os/process.h"
+
+namespace yk::tracer {
+
+struct TracedThread {
+  uint32_t tid = 0;
+  uint32_t seq = 0;    // display number, from the registry's thread counter
+  int32_t indent = 0;  // nesting indent in columns, never below 0
+};
+
+struct TracedProcess {
+  uint32_t pid = 0;
+  uint32_t seq = 0;        // display number, from the registry's process counter
+  std::string program;     // the writer's module name
+  os::ProcessId handle;    // empty once its end is confirmed, and for processes read back from a log
+  bool ended = false;      // the process announced its end
+  bool end_confirmed = false;  // its end was confirmed: listed only while lines show it
+  std::list<TracedThread> threads;  // newest first
+
+  // The thread lookup rule: a non-zero key finds the first thread whose tid
+  // (or seq) equals it; key 0 finds the first thread when there are more
+  // than one, none otherwise.
+  TracedThread* FindThreadByTid(uint32_t tid);
+  TracedThread* FindThreadBySeq(uint32_t seq);
+};
+
+using ProcessRef = std::shared_ptr<TracedProcess>;
+
+class ProcessRegistry {
+ public:
+  // The live process (one with a handle) of `pid`, or null.
+  ProcessRef FindByPid(uint32_t pid) const;
+  // The first listed process with display number `seq`, or null.
+  ProcessRef FindBySeq(uint32_t seq) const;
+  // The first listed process whose program text equals `program`.
+  ProcessRef FindByProgram(const std::string& program) const;
+
+  // A new process at the head of the list, numbered from the counter.
+  ProcessRef AddProcess(uint32_t pid, const std::string& program, os::ProcessId handle);
+  // A process read back from a log, numbered as the log says; the counter
+  // moves past the number so that live processes never share it.
+  ProcessRef AddRereadProcess(uint32_t pid, uint32_t seq, const std::string& program);
+  // A new thread at the head of `process`'s threads, numbered from the
+  // thread counter.
+  TracedThread& AddThread(TracedProcess& process, uint32_t tid);
+  // A thread read back from a log, numbered as the log says.
+  TracedThread& AddRereadThread(TracedProcess& process, uint32_t tid, uint32_t seq);
+
+  // Confirms the end of `process`: it loses its handle (and with it the
+  // registry's reference once no line holds it).
+  void Forget(TracedProcess& process);
+  // Drops the processes that are neither live nor shown by any line.
+  void Prune();
+
+  // Every listed process, newest first.
+  const std::list<ProcessRef>& processes() const { return processes_; }
+
+ private:
+  std::list<ProcessRef> processes_;
+  uint32_t process_counter_ = 0;
+  uint32_t thread_counter_ = 0;
+};
+
+// The indentation of a message line of thread `thread` (none: empty) whose
+// column before the text is `field` characters wide, and the thread's new
+// nesting: entry lines (flag 4) stand one column left of the lines inside
+// them and open a level of 2; exit lines (flag 8) close one.
+std::string IndentFor(TracedThread* thread, uint16_t line_flags, size_t field);
+
+}  // namespace yk::tracer
