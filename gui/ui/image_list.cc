@@ -1,1 +1,75 @@
 #include "gui/ui/image_list.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <vector>
+
+#include "gui/ui/application.h"
+#include "gui/ui/internal.h"
+#include "gui/ui/resource_library.h"
+
+namespace yk::ui {
+
+namespace detail {
+
+struct ImageListImpl {
+  int size = 16;
+  std::vector<uint32_t> ids;
+  std::vector<QIcon> icons;
+};
+
+QPixmap ResourcePixmap(uint32_t icon_id, int size) {
+  const ResourceLibrary* resources = Application::Resources();
+  const resources::Icon* icon = resources != nullptr ? resources->FindIcon(icon_id) : nullptr;
+  if (icon == nullptr || icon->svg == nullptr) return {};
+  QSvgRenderer renderer(QByteArray(icon->svg));
+  if (!renderer.isValid()) return {};
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(0, 0, size, size));
+  return pixmap;
+}
+
+QIcon ResourceIcon(uint32_t icon_id) {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48}) {
+    QPixmap pixmap = ResourcePixmap(icon_id, size);
+    if (pixmap.isNull()) return {};
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+QIcon ImageListIcon(const ImageList* images, int index) {
+  if (images == nullptr || index < 0 || index >= images->GetImageCount()) return {};
+  return images->impl()->icons[static_cast<size_t>(index)];
+}
+
+}  // namespace detail
+
+ImageList::ImageList(int size) : impl_(std::make_unique<detail::ImageListImpl>()) { impl_->size = size; }
+
+ImageList::~ImageList() = default;
+
+int ImageList::Add(uint32_t icon_id) {
+  QPixmap pixmap = detail::ResourcePixmap(icon_id, impl_->size);
+  if (pixmap.isNull()) return -1;
+  impl_->ids.push_back(icon_id);
+  impl_->icons.emplace_back(pixmap);
+  return static_cast<int>(impl_->ids.size()) - 1;
+}
+
+int ImageList::GetImageCount() const { return static_cast<int>(impl_->ids.size()); }
+
+int ImageList::size() const { return impl_->size; }
+
+uint32_t ImageList::IconId(int index) const {
+  return index >= 0 && index < GetImageCount() ? impl_->ids[static_cast<size_t>(index)] : 0;
+}
+
+}  // namespace yk::ui

@@ -10,7 +10,9 @@
 //
 // Page changes: leaving the active page calls its OnKillActive, which may
 // refuse (false: the page stays); then the new page's OnSetActive, which
-// may refuse too (false: the next page in order is tried).
+// may refuse too (false: the page left becomes active again, with its
+// OnSetActive). When the sheet opens, a start page that refuses is passed
+// over for the next one in order.
 //
 // OK: the active page's OnKillActive (refusal stops); then OnApply of every
 // page that was activated, in order (a false stops, with that page made
@@ -64,6 +66,7 @@ class PropertyPage : public Window {
  private:
   friend class PropertySheet;
   friend struct detail::WindowImpl;
+  friend struct detail::SheetOps;
 };
 
 class PropertySheet : public Window {

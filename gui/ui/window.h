@@ -46,9 +46,12 @@ namespace yk::ui {
 
 class Control;
 class ResourceLibrary;
+class Window;
 
 namespace detail {
 struct WindowImpl;
+struct SheetOps;
+WindowImpl* ImplOf(const Window& window);
 }
 
 // Standard command ids and results.
@@ -211,6 +214,8 @@ class Window {
 
  private:
   friend struct detail::WindowImpl;
+  friend detail::WindowImpl* detail::ImplOf(const Window& window);
+  friend struct detail::SheetOps;
   friend class Dialog;
   friend class PropertySheet;
   friend class PropertyPage;

@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -190,6 +191,10 @@ class UiTest : public yk::testing::InstallationTest {
   // Runs the toolkit's events for `ms` milliseconds, or until `done` says
   // so (checked between events, at most `ms`). True when `done` held.
   bool ProcessEvents(int ms, std::function<bool()> done = {});
+
+ private:
+  struct Records;
+  std::shared_ptr<Records> records_;
 };
 
 }  // namespace yk::ui::testing

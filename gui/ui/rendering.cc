@@ -1,1 +1,0 @@
-// Drawing templates and icons off screen.
