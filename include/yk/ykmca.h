@@ -523,7 +523,8 @@ struct ccxConvParms {
       int32_t TcpPort;       // 360 -1 = the default port
       int32_t TcpSocket;     // 364 the accepted socket of a responder
       int32_t TcpKeepAlive;  // 368 1 on, 0 off
-      uint8_t TcpUnused[364];
+      int32_t TcpConfirmWait;  // 372 seconds a sending side waits for an answer; 0 without limit
+      uint8_t TcpUnused[360];
     };
     struct {                    // LU 6.2
       char ModeName[8];         // 360
@@ -567,6 +568,7 @@ static_assert(offsetof(ccxConvParms, Library1) == 328);
 static_assert(offsetof(ccxConvParms, Library2) == 344);
 static_assert(offsetof(ccxConvParms, TcpPort) == 360);
 static_assert(offsetof(ccxConvParms, TcpKeepAlive) == 368);
+static_assert(offsetof(ccxConvParms, TcpConfirmWait) == 372);
 static_assert(offsetof(ccxConvParms, TpName) == 368);
 static_assert(offsetof(ccxConvParms, LocalLu) == 448);
 static_assert(offsetof(ccxConvParms, UserId) == 712);

@@ -145,6 +145,30 @@ int TcpSetLinger(int socket, bool on, int seconds) {
   return setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : errno;
 }
 
+int TcpSetKeepAlive(int socket, int idle_seconds, int interval_seconds, int probes) {
+  if (int error = SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1)) return error;
+  if (int error = SetIntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, idle_seconds)) return error;
+  if (int error = SetIntOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, interval_seconds)) return error;
+  return SetIntOption(socket, IPPROTO_TCP, TCP_KEEPCNT, probes);
+}
+
+int TcpGetKeepAlive(int socket, TcpKeepAliveSettings* settings) {
+  int values[4] = {};
+  const int options[4][2] = {
+      {SOL_SOCKET, SO_KEEPALIVE}, {IPPROTO_TCP, TCP_KEEPIDLE}, {IPPROTO_TCP, TCP_KEEPINTVL}, {IPPROTO_TCP, TCP_KEEPCNT}};
+  for (int i = 0; i < 4; ++i) {
+    socklen_t length = sizeof values[i];
+    if (getsockopt(socket, options[i][0], options[i][1], &values[i], &length) != 0) return errno;
+  }
+  settings->on = values[0] != 0;
+  settings->idle_seconds = values[1];
+  settings->interval_seconds = values[2];
+  settings->probes = values[3];
+  return 0;
+}
+
+int TcpShutdown(int socket) { return shutdown(socket, SHUT_RDWR) == 0 ? 0 : errno; }
+
 int TcpSetNonBlocking(int socket, bool on) {
   int flags = fcntl(socket, F_GETFL);
   if (flags < 0) return errno;

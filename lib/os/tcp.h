@@ -63,6 +63,23 @@ enum class TcpOption {
 int TcpSetOption(int socket, TcpOption option, bool on);
 // SO_LINGER: with `on`, a close waits up to `seconds` for unsent data.
 int TcpSetLinger(int socket, bool on, int seconds);
+// Keep-alive on, with its timers: the first probe after `idle_seconds`
+// without traffic, then one every `interval_seconds`, and the connection
+// fails after `probes` unanswered ones.
+int TcpSetKeepAlive(int socket, int idle_seconds, int interval_seconds, int probes);
+// What a socket's keep-alive is: on or off, and its three timers.
+struct TcpKeepAliveSettings {
+  bool on = false;
+  int idle_seconds = 0;
+  int interval_seconds = 0;
+  int probes = 0;
+};
+int TcpGetKeepAlive(int socket, TcpKeepAliveSettings* settings);
+
+// Ends both directions of a connection without closing the descriptor: a
+// read that waits on it, in any thread, returns as at the end of the
+// stream, and the peer sees the connection end.
+int TcpShutdown(int socket);
 
 // Makes accepts and reads on the socket return EAGAIN instead of waiting
 // (`on`), or wait again. A listener that polls before it accepts needs it:

@@ -11,6 +11,11 @@
 
 #include "yk/ykmca.h"
 
+// How long a sending side waits for the answer to a confirm request (or a
+// heartbeat, or a resynchronisation) when qm.ini's TCP stanza names no
+// CONFIRMWAIT.
+inline constexpr int32_t rriDEFAULT_CONFIRM_WAIT_SECONDS = 300;
+
 extern "C" {
 
 // cccGetConfig (declared in yk/ykmca.h, where the listener library finds
@@ -29,8 +34,10 @@ extern "C" {
 // defaults. Keys are upper-cased before comparison except in the serial
 // stanza, whose keys must be written in upper case. An unknown key records
 // rrcE_UNEXPECTED_TOKEN (line, token) and ends the read without defaults
-// (the LU 6.2 reader still defaults LIBRARY1). TCP: TcpKeepAlive is 0
-// unless the stanza's KEEPALIVE begins with Y or y, whatever the builder set.
+// (the LU 6.2 reader still defaults LIBRARY1). TCP: TcpKeepAlive is 1
+// unless the stanza has a KEEPALIVE that does not begin with Y or y,
+// whatever the builder set; TcpConfirmWait (CONFIRMWAIT, seconds, 0 for no
+// limit) defaults to rriDEFAULT_CONFIRM_WAIT_SECONDS.
 // NetBIOS: YKNAME fills a local name not given before the stanza is read;
 // without a local name after it, rrcE_NO_LISTENER_NAME ("NETBIOS").
 uint32_t ccxParseIni(ccxConvParms* parms, rrxErrorBlock* error);

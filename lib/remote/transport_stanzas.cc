@@ -73,8 +73,13 @@ const Stanza kTcp{{"TCP:"},
                   true,
                   {{"PORT", YK_FIELD(TcpPort, Decimal)},
                    {"LIBRARY1", kLibrary1},
-                   {"KEEPALIVE", YK_FIELD(TcpKeepAlive, YesNo), true}},
-                  {{kLibrary1, 0, "wsock32"}}};
+                   {"KEEPALIVE", YK_FIELD(TcpKeepAlive, YesNo), true},
+                   {"CONFIRMWAIT", YK_FIELD(TcpConfirmWait, Decimal)}},
+                  {{kLibrary1, 0, "wsock32"},
+                   // Keep-alive is on unless the stanza switches it off, so
+                   // that a partner that is gone is noticed.
+                   {YK_FIELD(TcpKeepAlive, YesNo), 1, nullptr},
+                   {YK_FIELD(TcpConfirmWait, Decimal), rriDEFAULT_CONFIRM_WAIT_SECONDS, nullptr}}};
 
 const Stanza kNetbios{{"NETBIOS:"},
                       true,
@@ -215,7 +220,8 @@ extern "C" uint32_t ccxParseIni(ccxConvParms* parms, rrxErrorBlock* error) {
   TracedOperation traced(kComponentComms, kFunctionParseIni, __FILE__);
   const Stanza* stanza = StanzaOf(parms->TransportType);
   if (stanza == nullptr) return traced.Return(RecordError(error, rrcE_NO_PROTOCOL_SPECIFIED));
-  if (stanza == &kTcp) parms->TcpKeepAlive = 0;
+  // The stanza alone decides keep-alive: what the builder set is dropped.
+  if (stanza == &kTcp) parms->TcpKeepAlive = -1;
   if (stanza == &kNetbios && parms->NetbiosLocalName[0] == static_cast<char>(0xFF)) {
     if (const char* name = std::getenv("YKNAME"); name != nullptr) {
       StoreText(parms, stanza->keys[0].field, std::string(name, strnlen(name, 264)));

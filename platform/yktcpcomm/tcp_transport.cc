@@ -27,6 +27,9 @@ constexpr const char* kProtocol = "TCP/IP";
 constexpr uint32_t kMaxSegmentSize = 32768;
 constexpr uint16_t kDefaultPort = 1414;
 constexpr uint32_t kConnectionReset = 10054;            // WSAECONNRESET
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 6;
 
 uint32_t Report(ccxConv* conv, uint32_t code, uint32_t insert1, const char* call, const char* text3 = nullptr) {
   cciReportError(conv, code, insert1, 0, kProtocol, call, text3);
@@ -89,7 +92,10 @@ uint32_t PrepareSocket(ccxConv* conv, const ccxConvParms& parms, int socket) {
     return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "setsockopt()");
   }
   if (parms.TcpKeepAlive == 1) {
-    if (int error = yk::os::TcpSetOption(socket, yk::os::TcpOption::KeepAlive, true)) {
+    // A partner whose machine or network is gone fails the conversation
+    // after about two minutes of unanswered probes, not the system's hours.
+    if (int error = yk::os::TcpSetKeepAlive(socket, kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds,
+                                            kKeepAliveProbes)) {
       return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "setsockopt()");
     }
   }

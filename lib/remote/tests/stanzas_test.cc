@@ -199,11 +199,35 @@ class TransportStanzaTest : public ChannelLibraryTest {
 TEST_F(TransportStanzaTest, TcpStanza) {
   WriteQmIni("TCP:\nPORT=1500\n");
   ccxConvParms parms = Parms(rrxTT_TCP);
-  parms.TcpKeepAlive = 1;  // the stanza alone decides keep-alive
   ASSERT_EQ(Parse(&parms), 0u);
   EXPECT_EQ(parms.TcpPort, 1500);
-  EXPECT_EQ(parms.TcpKeepAlive, 0);
   EXPECT_EQ(TextOf(parms.Library1, 16), "wsock32");
+  EXPECT_EQ(parms.TcpConfirmWait, rriDEFAULT_CONFIRM_WAIT_SECONDS);
+
+  // Keep-alive is on unless the stanza switches it off; the stanza alone
+  // decides it, whatever the builder set.
+  const struct {
+    const char* stanza;
+    int32_t builder;
+    int32_t keepAlive;
+  } keepAlives[] = {
+      {"TCP:\nPORT=1500\n", 0, 1},       {"", 0, 1},
+      {"TCP:\nKEEPALIVE=NO\n", 1, 0},    {"TCP:\nKEEPALIVE=no\n", -1, 0},
+      {"TCP:\nKEEPALIVE=Yes\n", 0, 1},   {"TCP:\nKEEPALIVE=maybe\n", 1, 0},
+  };
+  for (const auto& c : keepAlives) {
+    SCOPED_TRACE(c.stanza);
+    WriteQmIni(c.stanza);
+    parms = Parms(rrxTT_TCP);
+    parms.TcpKeepAlive = c.builder;
+    ASSERT_EQ(Parse(&parms), 0u);
+    EXPECT_EQ(parms.TcpKeepAlive, c.keepAlive);
+  }
+
+  WriteQmIni("TCP:\nCONFIRMWAIT=7\n");
+  parms = Parms(rrxTT_TCP);
+  ASSERT_EQ(Parse(&parms), 0u);
+  EXPECT_EQ(parms.TcpConfirmWait, 7);
 
   WriteQmIni("TCP:\nPORT=1500\nKEEPALIVE=yes\nLIBRARY1=mysock\n");
   parms = Parms(rrxTT_TCP);

@@ -142,6 +142,35 @@ class TcpTransportTest : public ChannelLibraryTest {
   ccxConv* conv_ = nullptr;
 };
 
+TEST_F(TcpTransportTest, ConversationSocketsKeepAliveWithBoundedTimersUnlessTheStanzaSaysNo) {
+  // Both sides of a conversation: the accepted one, then the allocated one.
+  for (const char* stanza : {"", "TCP:\nKEEPALIVE=NO\n"}) {
+    SCOPED_TRACE(stanza);
+    WriteQmIni(stanza);
+    const bool on = stanza[0] == '\0';
+    UniqueDescriptor client;
+    ASSERT_EQ(yk::os::TcpOpen(&client), 0);
+    ASSERT_EQ(yk::os::TcpConnect(client.get(), endpoint_), 0);
+    AcceptConversation();
+    yk::os::TcpKeepAliveSettings accepted;
+    ASSERT_EQ(yk::os::TcpGetKeepAlive(conv_->Socket, &accepted), 0);
+    FreeConversation();
+    ASSERT_EQ(AllocateConversation("127.0.0.1(" + Port() + ")"), 0u);
+    yk::os::TcpKeepAliveSettings allocated;
+    ASSERT_EQ(yk::os::TcpGetKeepAlive(conv_->Socket, &allocated), 0);
+    FreeConversation();
+    for (const yk::os::TcpKeepAliveSettings& settings : {accepted, allocated}) {
+      EXPECT_EQ(settings.on, on);
+      if (!on) continue;
+      // A dead partner is noticed within a few minutes.
+      EXPECT_LE(settings.idle_seconds + settings.interval_seconds * settings.probes, 180);
+      EXPECT_GT(settings.probes, 0);
+    }
+    UniqueDescriptor pending;
+    yk::os::TcpAccept(listener_.get(), &pending, nullptr);
+  }
+}
+
 TEST_F(TcpTransportTest, SegmentsCrossProcessesByteIdenticalBothWays) {
   yk::testing::Child sender = yk::testing::Child::StartRole("tcp_sender", {Port()});
   AcceptConversation();
