@@ -187,8 +187,15 @@ RegStatus Initialize(sqlite3* db) {
     Statement read_version(db, "PRAGMA user_version");
     if (read_version.Step() == SQLITE_ROW) version = read_version.ColumnInt(0);
   }
-  if (version != 0) return version > 0 ? RegStatus::Ok : RegStatus::Failed;
   std::string product(kProductKey);
+  // Version 2 added the installed language; a store of version 1 gets it
+  // where it is missing.
+  if (version == 1) {
+    bool ok = AddKeyChain(db, product, nullptr) && SetStringValue(db, product, "chLanguage", "E") &&
+              Exec(db, "PRAGMA user_version = 2");
+    return ok ? RegStatus::Ok : RegStatus::Failed;
+  }
+  if (version != 0) return version > 0 ? RegStatus::Ok : RegStatus::Failed;
   MakeOwnerOnlyDirectory(HomeDir() + "/data");
   bool ok = Exec(db,
                  "CREATE TABLE IF NOT EXISTS keys(folded TEXT PRIMARY KEY, path TEXT NOT NULL, parent TEXT);"
@@ -199,7 +206,7 @@ RegStatus Initialize(sqlite3* db) {
             AddKeyChain(db, product, nullptr) && SetStringValue(db, product, "BaseDir", HomeDir() + "/") &&
             SetStringValue(db, product, "DataDir", HomeDir() + "/data/") &&
             AddInstallerValue(db, product, "NewInstall", RegType::Dword, std::string_view("\1\0\0\0", 4)) &&
-            Exec(db, "PRAGMA user_version = 1");
+            SetStringValue(db, product, "chLanguage", "E") && Exec(db, "PRAGMA user_version = 2");
   return ok ? RegStatus::Ok : RegStatus::Failed;
 }
 

@@ -15,6 +15,8 @@
 //   "DataDir" = HomeDir() + "/data/"   (string; the directory is created)
 //   "NewInstall" = 1                    (32-bit; the configuration library's
 //                                        first run clears it)
+//   "chLanguage" = "E"                  (string; the installed language's
+//                                        letter, added to older stores too)
 //
 // Results are values: RegStatus carries the Windows error numbers, so code
 // that traces "the system error" shows the familiar ones. Nothing throws.

@@ -1,5 +1,6 @@
 #include "lib/os/registry.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -32,7 +33,22 @@ YK_CHILD_ROLE(write_values) {
   return 0;
 }
 
-class RegistryTest : public yk::testing::InstallationTest {};
+// Exits 0 when the product key's "chLanguage" is argv[1].
+YK_CHILD_ROLE(read_language) {
+  auto key = RegistryKey::Open(yk::os::kProductKey);
+  return key && key.QueryString("chLanguage") == std::string(argv[1]) ? 0 : 1;
+}
+
+class RegistryTest : public yk::testing::InstallationTest {
+ protected:
+  // Makes the store look as a version-1 store left it.
+  void MarkStoreVersion1() {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((home() + "/registry.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+};
 
 TEST_F(RegistryTest, FirstUseCreatesTheProductKeyWithTheInstallersValues) {
   auto key = RegistryKey::Open(yk::os::kProductKey);
@@ -40,6 +56,7 @@ TEST_F(RegistryTest, FirstUseCreatesTheProductKeyWithTheInstallersValues) {
   EXPECT_EQ(key.QueryString("BaseDir"), home() + "/");
   EXPECT_EQ(key.QueryString("DataDir"), home() + "/data/");
   EXPECT_EQ(key.QueryDword("NewInstall"), 1u);
+  EXPECT_EQ(key.QueryString("chLanguage"), "E");
   struct stat st;
   ASSERT_EQ(stat((home() + "/data").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -49,6 +66,20 @@ TEST_F(RegistryTest, FirstUseCreatesTheProductKeyWithTheInstallersValues) {
   }
   // The installer's values are raw strings with their terminator.
   EXPECT_EQ(key.QueryValue("datadir")->bytes, home() + "/data/" + std::string(1, '\0'));
+}
+
+// The installed language came with a later store version: an older store
+// gets it where it is missing and keeps one that is there.
+TEST_F(RegistryTest, AnOlderStoreGainsTheLanguageWhereItIsMissing) {
+  auto key = RegistryKey::Open(yk::os::kProductKey, RegAccess::ReadWrite);
+  ASSERT_TRUE(key);
+  ASSERT_EQ(key.DeleteValue("chLanguage"), RegStatus::Ok);
+  MarkStoreVersion1();
+  EXPECT_EQ(yk::testing::Child::StartRole("read_language", {"E"}).Wait(), 0);
+
+  ASSERT_EQ(key.SetString("chLanguage", "F"), RegStatus::Ok);
+  MarkStoreVersion1();
+  EXPECT_EQ(yk::testing::Child::StartRole("read_language", {"F"}).Wait(), 0);
 }
 
 // A registry file that is not a database fails every access at once; only a
