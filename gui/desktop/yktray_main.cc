@@ -1,0 +1,15 @@
+// yktray: the taskbar applet. One runs per installation; a second start
+// hands its request ("/MSG:n", "/WP:n") to the running one and ends.
+#include <string>
+#include <vector>
+
+#include "gui/desktop/tray_app.h"
+#include "gui/ui/application.h"
+
+int main(int argc, char** argv) {
+  yk::ui::Application app(argc, argv);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  yk::tray::CTrayApp tray(std::move(arguments));
+  if (!tray.InitInstance()) return tray.exit_code();
+  return tray.Run();
+}
