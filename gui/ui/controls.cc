@@ -1,6 +1,8 @@
 #include "gui/ui/controls.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -113,22 +116,63 @@ class EditValidator : public QValidator {
   ControlLink link_;
 };
 
+// Typed characters, pastes and drops pass the control's filter before they
+// reach the text: a refused typed key is dropped with a beep, refused
+// characters leave pasted and dropped text (one beep when any did). The
+// validator catches what comes another way (the context menu's paste).
 class LineEdit : public QLineEdit {
  public:
   LineEdit(ControlImpl* control, QWidget* parent) : QLineEdit(parent), link_(control) {}
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    ControlImpl* control_ = link_.get();
-    if (control_ != nullptr && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && control_->enter_hook &&
-        control_->enter_hook()) {
+    ControlImpl* control = link_.get();
+    if (control == nullptr) {
+      QLineEdit::keyPressEvent(event);
+      return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && control->enter_hook &&
+        control->enter_hook()) {
+      event->accept();
+      return;
+    }
+    if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+      InsertFiltered(control, QApplication::clipboard()->text());
+      event->accept();
+      return;
+    }
+    QString text = event->text();
+    bool typed = !text.isEmpty() && text[0].isPrint() &&
+                 !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typed && !isReadOnly()) {
+      InsertFiltered(control, text);
       event->accept();
       return;
     }
     QLineEdit::keyPressEvent(event);
   }
 
+  void dropEvent(QDropEvent* event) override {
+    ControlImpl* control = link_.get();
+    if (control == nullptr || isReadOnly() || !event->mimeData()->hasText()) {
+      QLineEdit::dropEvent(event);
+      return;
+    }
+    QString text = event->mimeData()->text();
+    if (FilterInserted(control, &text)) BeepNow(BeepKind::Default);
+    QMimeData filtered;
+    filtered.setText(text);
+    QDropEvent again(event->position(), event->possibleActions(), &filtered, event->buttons(), event->modifiers());
+    QLineEdit::dropEvent(&again);
+    event->setAccepted(again.isAccepted());
+  }
+
  private:
+  void InsertFiltered(ControlImpl* control, QString text) {
+    if (FilterInserted(control, &text)) BeepNow(BeepKind::Default);
+    if (!text.isEmpty()) insert(text);
+  }
+
   ControlLink link_;
 };
 

@@ -118,6 +118,7 @@ struct WindowImpl {
   std::map<std::pair<uint32_t, int>, std::function<void()>> bindings;
   std::map<std::pair<uint32_t, int>, std::function<bool(const NotifyInfo&)>> notify_bindings;
   std::map<uint32_t, QTimer*> timers;
+  std::vector<QPointer<QObject>> accelerator_filters;
   std::map<uint32_t, MessageHandler> handlers;
   bool wants_messages = false;
   std::string class_name;

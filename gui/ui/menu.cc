@@ -136,7 +136,11 @@ uint32_t PopupMenu::Track(Window& owner, std::optional<Point> screen_position, b
     impl_->Fill(&menu, &next, 1);
     QPoint at = screen_position ? QPoint(screen_position->x, screen_position->y) : QCursor::pos();
     bool done = false;
-    detail::PushModal({nullptr, [&menu] { menu.close(); }, [&done] { return done; }});
+    detail::PushModal({nullptr, [&menu, &done] {
+                         done = true;
+                         menu.close();
+                       },
+                       [&done] { return done; }});
     QAction* action = menu.exec(at);
     done = true;
     detail::PopModal(nullptr);

@@ -105,7 +105,11 @@ int ShowBox(BoxRequest request) {
   }
   int result = EscapeResult(request.buttons);
   bool done = false;
-  PushModal({nullptr, [&box] { box.reject(); }, [&done] { return done; }});
+  PushModal({nullptr, [&box, &done] {
+               done = true;
+               box.reject();
+             },
+             [&done] { return done; }});
   box.exec();
   done = true;
   PopModal(nullptr);
@@ -169,7 +173,11 @@ std::optional<std::string> GetOpenFileName(const OpenFileRequest& request) {
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   if (!request.file_name.empty()) dialog.selectFile(ToQ(request.file_name));
   bool done = false;
-  detail::PushModal({nullptr, [&dialog] { dialog.reject(); }, [&done] { return done; }});
+  detail::PushModal({nullptr, [&dialog, &done] {
+                       done = true;
+                       dialog.reject();
+                     },
+                     [&done] { return done; }});
   int accepted = dialog.exec();
   done = true;
   detail::PopModal(nullptr);

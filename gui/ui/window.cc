@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QKeySequence>
-#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,6 +82,37 @@ QKeySequence SequenceOf(const resources::Accelerator& accelerator) {
 
 }  // namespace
 
+// The keys of an accelerator table: key presses anywhere in the window
+// (its own or a control's) become commands. A filter on the application
+// sees them before the focused control, as a message loop's accelerator
+// translation does, and works whether or not the window is the active one.
+class AcceleratorKeys : public QObject {
+ public:
+  AcceleratorKeys(WindowImpl* window, QWidget* owner) : QObject(owner), window_(window), owner_(owner) {}
+  void Add(QKeyCombination key, uint32_t command) { keys_.push_back({key, command}); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != owner_->window() || !window_->widget) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    Qt::KeyboardModifiers modifiers = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    for (const auto& [combination, command] : keys_) {
+      if (combination.key() == key->key() && combination.keyboardModifiers() == modifiers) {
+        window_->Command(command, Notification::Command);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  WindowImpl* window_;
+  QWidget* owner_;
+  std::vector<std::pair<QKeyCombination, uint32_t>> keys_;
+};
+
 WindowImpl* ImplOf(const Window& window) { return window.impl_.get(); }
 
 QWidget* WidgetOf(const Window& window) { return ImplOf(window)->widget.data(); }
@@ -131,6 +162,8 @@ void WindowImpl::Close() {
   open.erase(std::remove(open.begin(), open.end(), self), open.end());
   for (auto& [id, timer] : timers) delete timer;
   timers.clear();
+  for (QPointer<QObject>& filter : accelerator_filters) delete filter.data();
+  accelerator_filters.clear();
   DestroyMessageWindow();
   QWidget* doomed = widget.data();
   widget = nullptr;
@@ -290,7 +323,9 @@ void Window::SetFocusItem(uint32_t id) {
 }
 
 uint32_t Window::FocusedItem() const {
-  QWidget* focus = QApplication::focusWidget();
+  if (!impl_->widget) return 0;
+  // The window's own focus, whether or not it is the active window.
+  QWidget* focus = impl_->widget->window()->focusWidget();
   if (focus == nullptr) return 0;
   for (auto& control : impl_->controls) {
     QWidget* w = control->impl()->widget;
@@ -390,15 +425,13 @@ bool Window::LoadAccelerators(uint32_t table_id) {
   const ResourceLibrary* resources = Application::Resources();
   const resources::AcceleratorTable* table = resources != nullptr ? resources->FindAccelerators(table_id) : nullptr;
   if (table == nullptr || !impl_->widget) return false;
+  auto* keys = new detail::AcceleratorKeys(impl_.get(), impl_->widget);
   for (size_t i = 0; i < table->entry_count; ++i) {
     QKeySequence sequence = detail::SequenceOf(table->entries[i]);
-    if (sequence.isEmpty()) continue;
-    auto* shortcut = new QShortcut(sequence, impl_->widget);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    uint32_t command = table->entries[i].command;
-    detail::WindowImpl* impl = impl_.get();
-    QObject::connect(shortcut, &QShortcut::activated, [impl, command] { impl->Command(command, Notification::Command); });
+    if (!sequence.isEmpty()) keys->Add(sequence[0], table->entries[i].command);
   }
+  QApplication::instance()->installEventFilter(keys);
+  impl_->accelerator_filters.emplace_back(keys);
   return true;
 }
 

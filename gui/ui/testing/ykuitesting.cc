@@ -1,6 +1,8 @@
 #include "gui/ui/testing/ykuitesting.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -157,11 +159,8 @@ void ClickItem(QAbstractItemView* view, QTreeWidgetItem* tree_item, QListWidgetI
   if (Shown(view) && rect.isValid()) {
     QPoint at = rect.center();
     if (tree_item != nullptr) at.setX(rect.left() + std::min(rect.width() / 2, 20));
-    if (twice) {
-      QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, at);
-    } else {
-      QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
-    }
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
+    if (twice) QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, at);
     return;
   }
   if (auto* tree = qobject_cast<QTreeWidget*>(view)) {
@@ -291,17 +290,26 @@ int Driver::TabIndex(uint32_t id) const {
 
 // --- Driver: input ---------------------------------------------------------
 
+// Where a click lands: the middle, but a check box or radio button takes
+// clicks on its box and text only, which start at its left.
+QPoint ClickPoint(QWidget* widget) {
+  if (qobject_cast<QCheckBox*>(widget) != nullptr || qobject_cast<QRadioButton*>(widget) != nullptr)
+    return QPoint(std::min(8, widget->width() / 2), widget->height() / 2);
+  return widget->rect().center();
+}
+
 bool Driver::Click(uint32_t id) {
   QWidget* widget = WidgetFor(*window_, id);
   if (!Usable(widget)) return false;
-  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, ClickPoint(widget));
   return true;
 }
 
 bool Driver::DoubleClick(uint32_t id) {
   QWidget* widget = WidgetFor(*window_, id);
   if (!Usable(widget)) return false;
-  QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, ClickPoint(widget));
+  QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, ClickPoint(widget));
   return true;
 }
 
@@ -620,7 +628,9 @@ void UiTest::SetUp() {
     QTimer::singleShot(kWatchdogMs, widget, [target, wanted] {
       if (!detail::IsOpenWindow(target) || detail::ImplOf(*target)->ending) return;
       ADD_FAILURE() << "modal window " << wanted << " stayed open with no action left for it";
-      detail::ImplOf(*target)->ForceEnd(IDCANCEL);
+      detail::WindowImpl* impl = detail::ImplOf(*target);
+      impl->EndModal(IDCANCEL);
+      impl->ForceEnd(IDCANCEL);
     });
   };
 }
