@@ -190,9 +190,21 @@ void SegmentRelay::Pump(const std::shared_ptr<Connection>& connection, RelayDire
     passed.flags = segment[10];
     passed.length = length;
     if (passed.type == kMessageType && length >= 36) passed.sequence = Word(&segment[32], segment[8] == kBigEndian);
+    bool swallowed = false;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      if (ShouldHold(*connection, passed)) {
+      if (direction == RelayDirection::kToSender) {
+        if (black_hole_ == connection->id) {
+          swallowed = true;
+        } else if (answers_left_ >= 0 && passed.type == kStatusType && answers_left_-- == 0) {
+          answers_left_ = -1;
+          black_hole_ = connection->id;
+          swallowed = true;
+        }
+      }
+      if (swallowed) {
+        passed.held = true;
+      } else if (ShouldHold(*connection, passed)) {
         passed.held = true;
         log_.push_back(passed);
         held_connection_ = connection->id;
@@ -207,11 +219,36 @@ void SegmentRelay::Pump(const std::shared_ptr<Connection>& connection, RelayDire
       log_.push_back(passed);
     }
     changed_.notify_all();
-    if (!WriteAll(to, segment.data(), segment.size())) break;
+    if (swallowed) continue;
+    if (!WriteAll(to, segment.data(), segment.size())) {
+      // The sending side is gone: what the receiving side still sends is
+      // dropped while its side stays open.
+      if (direction == RelayDirection::kToSender && KeepsReceiverSide()) continue;
+      break;
+    }
   }
-  connection->Shut();
+  if (direction == RelayDirection::kToReceiver && KeepsReceiverSide()) {
+    shutdown(connection->sender, SHUT_RDWR);
+  } else {
+    connection->Shut();
+  }
   // A Cut() waits for the held segment to be let go.
   changed_.notify_all();
+}
+
+bool SegmentRelay::KeepsReceiverSide() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return keep_receiver_open_ && !stopping_;
+}
+
+void SegmentRelay::KeepReceiverSideOpen() {
+  std::lock_guard<std::mutex> hold(lock_);
+  keep_receiver_open_ = true;
+}
+
+void SegmentRelay::SwallowAnswersAfter(int answers) {
+  std::lock_guard<std::mutex> hold(lock_);
+  answers_left_ = answers;
 }
 
 void SegmentRelay::Hold(HoldPoint point, int pass) {

@@ -72,6 +72,16 @@ class SegmentRelay {
   // Drops the held segment and closes both sides of its connection.
   void Cut();
 
+  // From now on a side that connected to the relay and goes away leaves the
+  // other side open, as a half-open connection or a relay that keeps it
+  // would: what the receiving side sends then is read and dropped.
+  void KeepReceiverSideOpen();
+  // The next connection on which `answers` status segments have passed to
+  // the sending side (the negotiation's acceptance counts) passes none
+  // after them: its partner no longer answers, while everything else goes
+  // on. Later connections pass everything again.
+  void SwallowAnswersAfter(int answers);
+
   // Waits until at least `count` segments have passed in all; false after
   // the time-out.
   bool WaitForwarded(size_t count, std::chrono::milliseconds timeout);
@@ -84,6 +94,7 @@ class SegmentRelay {
   struct Connection;
   void AcceptLoop();
   void Pump(const std::shared_ptr<Connection>& connection, RelayDirection direction);
+  bool KeepsReceiverSide();
   // Decides under the lock whether the segment is held.
   bool ShouldHold(const Connection& connection, const RelayedSegment& segment);
 
@@ -105,6 +116,11 @@ class SegmentRelay {
   // The held segment's connection (0: nothing held).
   int held_connection_ = 0;
   bool cut_ = false;
+  bool keep_receiver_open_ = false;
+  // Answers still to pass before the black hole (-1: none armed), and the
+  // connection that became one (0: none).
+  int answers_left_ = -1;
+  int black_hole_ = 0;
 
   std::thread acceptor_;
   std::vector<std::thread> pumps_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/os/process.h"
+#include "yk/ykcomms.h"
 
 namespace yk::comms {
 
@@ -19,7 +20,22 @@ struct ListenerState {
   // 0 until then).
   std::vector<yk::os::ProcessId> responders;
   int32_t max_responders = 0;
+  // Responders started that do not yet hold their socket and own their
+  // channel window, with the time each was started (monotonic
+  // milliseconds): the listener accepts on meanwhile and looks at them
+  // beside its accepts. They count against the cap as well.
+  struct Starting {
+    uint32_t pid = 0;
+    yk::os::ProcessId process;
+    uint64_t started_ms = 0;
+  };
+  std::vector<Starting> starting;
 };
+
+// Looks at the responders still starting: a ready one joins `responders`,
+// an ended one is forgotten, and one not ready within its time (a minute)
+// is ended and reported into `conv` (shown at once). Listener thread.
+void CheckStartingResponders(ccxConv* conv);
 
 // The one state of the process.
 ListenerState& State();

@@ -9,6 +9,7 @@
 #include "lib/comms/tcp_listener.h"
 #include "lib/common/services/message_display.h"
 #include "lib/common/services/process_services.h"
+#include "lib/os/clock.h"
 #include "lib/os/library.h"
 #include "lib/os/process.h"
 #include "lib/os/thread.h"
@@ -23,8 +24,7 @@ constexpr uint16_t kGiveConvFunction = 57;
 constexpr size_t kArgumentListSize = 256;
 constexpr uint16_t kLingerSeconds = 10;
 // How long a new responder may take to hold its socket and own its window.
-constexpr int64_t kReadyWaitMilliseconds = 60000;
-constexpr int64_t kReadyPollMilliseconds = 10;
+constexpr uint64_t kReadyWaitMilliseconds = 60000;
 constexpr int32_t kDefaultMaxChannels = 16;
 
 // The queue manager name of an argument list, or empty when it has none.
@@ -61,10 +61,11 @@ uint32_t ReportStartFailure(ccxConv* conv, uint32_t rc, const std::string& path,
   return code;
 }
 
-// The responders that still run; forgets the others.
+// The responders that still run, starting ones included; forgets the
+// others.
 size_t RunningResponders(ListenerState& state) {
   std::erase_if(state.responders, [](const yk::os::ProcessId& process) { return !yk::os::IsAlive(process); });
-  return state.responders.size();
+  return state.responders.size() + state.starting.size();
 }
 
 int32_t MaxResponders(ListenerState& state, const ccxConvParms& parms) {
@@ -82,20 +83,6 @@ int32_t MaxResponders(ListenerState& state, const ccxConvParms& parms) {
   return state.max_responders;
 }
 
-// Waits until the responder holds its socket and owns its channel window,
-// or has ended. False when neither happened in time: it hangs.
-bool WaitUntilReadyOrEnded(uint32_t pid, const yk::os::ProcessId& process) {
-  for (int64_t waited = 0; waited < kReadyWaitMilliseconds; waited += kReadyPollMilliseconds) {
-    if (xcsCheckProcess(pid) == 0) return true;
-    // The socket went over when the responder started, so a responder
-    // that cannot be watched needs no more waiting either.
-    if (!process || yk::os::WaitForProcess(process, kReadyPollMilliseconds) != yk::os::ProcessWait::Timeout) {
-      TraceLine("...responder %u ended", pid);
-      return true;
-    }
-  }
-  return false;
-}
 
 // Starts the responder for TcpSocket, handing the socket over under its
 // own number.
@@ -109,6 +96,30 @@ uint32_t StartResponder(ccxConv* conv, ccxConvParms* parms, uint32_t* pid) {
 }
 
 }  // namespace
+
+void CheckStartingResponders(ccxConv* conv) {
+  ListenerState& state = State();
+  const uint64_t now = yk::os::MonotonicMilliseconds();
+  std::erase_if(state.starting, [&](const ListenerState::Starting& starting) {
+    // The socket went over when the responder started, so a responder that
+    // cannot be watched needs no more looking at either.
+    if (!starting.process || !yk::os::IsAlive(starting.process)) {
+      TraceLine("Responder %u ended", starting.pid);
+      return true;
+    }
+    if (xcsCheckProcess(starting.pid) == 0) {
+      TraceLine("Responder %u initialised", starting.pid);
+      state.responders.push_back(starting.process);
+      return true;
+    }
+    if (now - starting.started_ms < kReadyWaitMilliseconds) return false;
+    TraceLine("Responder %u not ready: ending it", starting.pid);
+    yk::os::TerminateProcess(starting.process);
+    cciReportError(conv, kResponderNotStarted, 0, 0, nullptr, kProtocol, nullptr);
+    ShowRecordedError(conv);
+    return true;
+  });
+}
 
 std::string ListenerArgumentList(const ccxConvParms& parms) {
   std::string list;
@@ -168,6 +179,7 @@ __attribute__((visibility("default"))) uint32_t cciTcpGiveConv(ccxConv* conv, cc
   if (SetSockOptProc(parms->TcpSocket, ykSOL_SOCKET, ykSO_LINGER, &linger, sizeof linger) != 0) {
     TraceLine("setsockopt(SO_LINGER) not supported.");
   }
+  CheckStartingResponders(conv);
   // Past the cap the connection is refused: closed before anything runs
   // for it.
   int32_t max_responders = MaxResponders(state, *parms);
@@ -176,16 +188,11 @@ __attribute__((visibility("default"))) uint32_t cciTcpGiveConv(ccxConv* conv, cc
   } else {
     uint32_t pid = 0;
     if (StartResponder(conv, parms, &pid) == 0) {
-      yk::os::ProcessId process = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
-      TraceLine("Waiting for responder to initialise...");
-      if (WaitUntilReadyOrEnded(pid, process)) {
-        TraceLine("...OK, responder initialised");
-        if (yk::os::IsAlive(process)) state.responders.push_back(process);
-      } else {
-        TraceLine("...responder %u not ready: ending it", pid);
-        yk::os::TerminateProcess(process);
-        cciReportError(conv, kResponderNotStarted, 0, 0, nullptr, kProtocol, nullptr);
-      }
+      // Its readiness is looked at beside the accepts: the next connection
+      // does not wait for this responder to start.
+      TraceLine("Responder %u started", pid);
+      state.starting.push_back(
+          {pid, yk::os::ProcessFromPid(static_cast<int32_t>(pid)), yk::os::MonotonicMilliseconds()});
     }
     // A failed hand-over ends this connection, not the listener.
     ShowRecordedError(conv);

@@ -110,6 +110,8 @@ uint32_t AcceptOneConnection(ccxConv* conv, ccxConvParms* parms) {
   for (;;) {
     int32_t ready = WaitReadableProc(parms->ListenSocket, kWaitMilliseconds);
     if (StopRequested()) return kListenerStopped;
+    // Responders still starting are looked at while no connection comes.
+    if (ready == 0) CheckStartingResponders(conv);
     if (ready < 0) return ReportAcceptFailure(conv, *parms, "select()");
     if (ready == 0) continue;
     ykSockAddrIn peer{};

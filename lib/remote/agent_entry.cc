@@ -1,8 +1,11 @@
 // The channel agent's two main routines, rriCallerEntry (the initiating
 // side) and rrxResponder (the responding side), and the responding side's
 // way in from a transport: ccxResponder and cciResponderThread.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "lib/client/transport_binding.h"
@@ -10,6 +13,8 @@
 #include "lib/common/services/mutex_table.h"
 #include "lib/common/services/process_services.h"
 #include "lib/os/process.h"
+#include "lib/os/tcp.h"
+#include "lib/os/thread.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/channel_events.h"
 #include "lib/remote/channel_def_forms.h"
@@ -32,6 +37,56 @@ enum : uint16_t { kFunctionResponder = 10, kFunctionCallerEntry = 63 };
 enum : uint16_t { kFunctionCommsResponder = 19 };
 
 constexpr uint16_t kSyncRecordLength = 432;
+// How long a responding conversation may take from its start until its
+// channel is bound: the rest of a segment begun, the negotiation, the
+// security exchange. The same as the responder's limit for a partner that
+// sends nothing at all.
+constexpr int64_t kBindLimitMs = 30000;
+
+// Cuts a TCP conversation off when the session on it is not bound in
+// kBindLimitMs: a partner that sends part of a segment, or a proposal, and
+// then nothing would otherwise hold the responder (and its place under
+// MAXCHANNELS) for as long as it keeps the connection open. The socket is
+// shut down, not closed, so that the agent's waiting receive returns and
+// the descriptor stays the conversation's to close.
+class BindDeadline {
+ public:
+  explicit BindDeadline(const ccxConv* conv) {
+    if (conv->TransportType != rrxTT_TCP || conv->Socket < 0) return;
+    const int socket = conv->Socket;
+    watch_ = yk::os::Thread::Start([this, socket] {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (bound_.wait_for(hold, std::chrono::milliseconds(kBindLimitMs), [this] { return done_; })) return;
+      expired_ = true;
+      yk::os::TcpShutdown(socket);
+    });
+  }
+  ~BindDeadline() { End(); }
+  BindDeadline(const BindDeadline&) = delete;
+  BindDeadline& operator=(const BindDeadline&) = delete;
+
+  // The start is over (bound or failed): no cut-off any more.
+  void End() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    bound_.notify_all();
+    if (watch_) watch_.Join();
+  }
+  // True when the conversation was cut off.
+  bool Expired() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return expired_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable bound_;
+  bool done_ = false;
+  bool expired_ = false;
+  yk::os::Thread watch_;
+};
 
 // A channel name of 20 characters as text, cut after its last character.
 std::string NameText(const char* name) {
@@ -204,7 +259,14 @@ YK_EXPORT uint32_t rrxResponder(const char* qmgrName, ccxConv* conv) {
   uint8_t role = rriROLE_NONE;
   uint32_t rc = cccGetConfig(work.QMgrName, &work.ChannelsConfig, &work.Error);
   if (rc == 0) {
+    BindDeadline deadline(conv);
     rc = rriAcceptSess(&work, channelName, conv);
+    deadline.End();
+    if (rc != 0 && deadline.Expired()) {
+      // The failure of the receive that was cut off gives way to its cause.
+      work.Error.ReturnCode = 0;
+      rc = RecordError(&work.Error, rrcE_RECEIVE_FAILED, kReceiveTimedOut, 0, "TCP/IP", "recv()");
+    }
     rriSession* session = SessionOf(&work);
     role = session != nullptr ? session->Role : rriROLE_NONE;
     const std::string channel = NameText(channelName);

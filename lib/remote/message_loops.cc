@@ -188,7 +188,8 @@ uint32_t Answer(rrxWorkArea* work, rriSession* session, uint8_t type, uint8_t fl
 }
 
 // Waits for the partner's next flow in steps of kStopCheckMs, looking
-// between the steps whether this process was asked to end. A stop reaches a
+// between the steps whether this process was asked to end or the channel to
+// stop (a stop of any mode marks the status entry). A stop reaches a
 // receiving side only through its partner's flows (the answer to the next
 // confirm request carries the close request); while the partner is silent
 // nothing would carry it, and the program would hold the channel until it
@@ -196,7 +197,8 @@ uint32_t Answer(rrxWorkArea* work, rriSession* session, uint8_t type, uint8_t fl
 // and a batch still open is backed out by the loop's end.
 bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session) {
   while (!ccxPartnerReady(session->Conversation, kStopCheckMs)) {
-    if (rrxGetTerminate() == 0) continue;
+    const bool stopAsked = session->StatusEntry != nullptr && session->StatusEntry->Status.StopRequested != 0;
+    if (rrxGetTerminate() == 0 && !stopAsked) continue;
     if (session->StatusEntry != nullptr) {
       session->StatusEntry->Status.StopRequested = 1;
       SetEntryState(session, rrxCS_CLOSING);
@@ -252,6 +254,9 @@ struct Receiver {
       }
       message->insert(message->end(), segment->data() + kMshLength, segment->data() + segment->length());
       if ((segment->flags() & rfpTCF_LAST) != 0) break;
+      // A partner that stops inside a message is waited for as between
+      // messages: a stop still reaches this side.
+      if (!AwaitPartnerOrStop(work, session)) return work->Error.ReturnCode;
       if (uint32_t rc = ReceiveConverted(work, session, &next)) return rc;
       if (next.type() != rfpTST_MESSAGE_DATA) return ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, next.type());
       segment = &next;

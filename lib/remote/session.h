@@ -84,6 +84,7 @@ struct rriSession {
   void* SyncBuffer;              // the sending side's sync record buffer
   uint32_t ServerSecurity;       // the responding server connection runs its security exit
   char PartnerQMgr[48];          // level 4 only; stays blank
+  int32_t AnswerWaitSeconds;     // how long a sending side waits for an answer (0: no limit); -1 until read
   // The conversion state: the CCSID pair last prepared, the initiator
   // flag, ConvertOnSend, the local and partner CCSIDs and the partner's
   // encoding class, and the server options.

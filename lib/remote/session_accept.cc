@@ -8,6 +8,7 @@
 #include "lib/client/transport_binding.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/mutex_table.h"
+#include "lib/common/services/process_services.h"
 #include "lib/os/thread.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/channel_def_forms.h"
@@ -26,6 +27,12 @@ namespace {
 enum : uint16_t { kFunctionAcceptSess = 31 };
 
 constexpr int kRequesterClaimAttempts = 5;
+// How long the partner of a running receiving channel must stay silent
+// before a new conversation from its address takes the channel over.
+constexpr int kSilentPartnerSeconds = 10;
+// How long the old agent's program may take to end once asked to stop.
+constexpr int kTakeOverEndMs = 10000;
+constexpr int kTakeOverStepMs = 100;
 
 // Connects the work area to its queue manager for the partner's first
 // segment: a client that asks for it gets the plain connect.
@@ -66,10 +73,48 @@ uint32_t ReadDefinition(rrxWorkArea* work, rriSession* session, const char* name
   return 0;
 }
 
+// Ends a receiving channel's agent that still runs on a conversation from
+// the same address as this one while its partner sends nothing: the partner
+// started the channel again after it lost its side of the old conversation,
+// which stays open (a half-open connection, a relay that keeps it) and would
+// refuse every new start. The old agent is asked to stop (it looks at least
+// once a second while it waits for its partner) and this claim goes on once
+// its program has ended. A partner that sends anything meanwhile is live:
+// its channel stays, and the claim is refused as before. True when the old
+// agent ended.
+bool EndSilentNamesake(rrxWorkArea* work, const rrxChannelDef& def) {
+  if (def.ChannelType != rrxCT_RECEIVER && def.ChannelType != rrxCT_REQUESTER) return false;
+  rrxStatusHandle* handle = nullptr;
+  if (rrxAccessStatusEntry(def.ChannelName, &handle, work) != 0) return false;
+  rrxChannelStatus& status = handle->Entry->Status;
+  const uint32_t pid = status.Sync.ProcessId;
+  bool ended = false;
+  if (status.Running != 0 && pid != 0 &&
+      std::memcmp(status.Def.Def.ConnectionName, def.ConnectionName, sizeof def.ConnectionName) == 0) {
+    const uint32_t received = status.Sync.SegmentsReceived;
+    bool silent = true;
+    for (int second = 0; silent && second < kSilentPartnerSeconds; ++second) {
+      yk::os::SleepMilliseconds(1000);
+      silent = status.Sync.SegmentsReceived == received && status.Sync.ProcessId == pid;
+    }
+    if (silent) {
+      status.StopRequested = 1;
+      for (int waited = 0; waited < kTakeOverEndMs && xcsCheckProcess(pid) == 0; waited += kTakeOverStepMs) {
+        yk::os::SleepMilliseconds(kTakeOverStepMs);
+      }
+      ended = xcsCheckProcess(pid) != 0;
+    }
+  }
+  rrxReleaseStatusEntry(handle, work);
+  return ended;
+}
+
 // Claims the status entry; a requester's own initiating side may still
-// hold it for a moment while it calls back.
+// hold it for a moment while it calls back, and a receiving channel's
+// silent agent of an earlier conversation from the same partner gives way.
 uint32_t ClaimEntry(rrxWorkArea* work, rriSession* session) {
   const int attempts = session->Definition.Def.ChannelType == rrxCT_REQUESTER ? kRequesterClaimAttempts : 1;
+  bool tookOver = false;
   for (int attempt = 1;; ++attempt) {
     rrxStatusEntry* entry = nullptr;
     uint32_t rc = rriAddStatusEntry(&session->Definition, 2, &entry, work);
@@ -77,9 +122,13 @@ uint32_t ClaimEntry(rrxWorkArea* work, rriSession* session) {
       session->StatusEntry = entry;
       return 0;
     }
-    if (rc != rrcE_CHANNEL_IN_USE || attempt == attempts) return rc;
+    if (rc != rrcE_CHANNEL_IN_USE) return rc;
+    if (attempt >= attempts) {
+      if (tookOver || !EndSilentNamesake(work, session->Definition.Def)) return rc;
+      tookOver = true;
+    }
     ForgetError(work, rc);
-    yk::os::SleepMilliseconds(1000);
+    if (!tookOver) yk::os::SleepMilliseconds(1000);
   }
 }
 

@@ -72,6 +72,7 @@ rriSession* TakeSession(rrxWorkArea* work) {
   session->Conversion.PartnerCcsid = codePage;
   session->PartnerEncodingValue = rfpENCODING_NATIVE;
   session->XmitQ = -1;
+  session->AnswerWaitSeconds = -1;
   std::memset(session->PartnerQMgr, ' ', sizeof session->PartnerQMgr);
   work->Session = session;
   return session;

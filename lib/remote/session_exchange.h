@@ -16,6 +16,9 @@ namespace yk::mca::session {
 // The code-page service does not know a CCSID of the pair: the partner's
 // record cannot be used as it stands.
 inline constexpr uint32_t kConversionUnknownCcsid = 0x20006050;
+// The Windows Sockets number of a receive that timed out (WSAETIMEDOUT),
+// recorded with rrcE_RECEIVE_FAILED when a partner stays silent too long.
+inline constexpr uint32_t kReceiveTimedOut = 10060;
 
 // The work area's session, or a new zeroed one ("RSES", CCSIDs from the
 // control block's code page or 850, encoding 546 until a segment arrives,

@@ -8,6 +8,9 @@
 // listener yklistener.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +29,9 @@
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "lib/os/tcp.h"
 #include "testing/process_probe.h"
+#include "testing/segment_relay.h"
 #include "tools/listener_port.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
@@ -123,7 +128,8 @@ int64_t Depth(YKHCONN hconn, const char* queue) {
 // "<argv[1]>/reply.<n>". Words: depth (of TARGET, with uncommitted
 // messages), drain, forget, channels (processes with a channel window),
 // titled (whether a responder's window shows the channel's name),
-// kill_responder (with the depth of TARGET just before), stop_all, end.
+// kill_responder (with the depth of TARGET just before), stop_channel (of
+// A.TO.B, mode 0), stop_all, end.
 YK_CHILD_ROLE(installation_b) {
   const std::string directory = argv[1];
   YKHCONN hconn = -1;
@@ -174,6 +180,10 @@ YK_CHILD_ROLE(installation_b) {
         if (yk::os::TerminateProcess(yk::os::ProcessFromPid(pid)) == 0) ++killed;
       }
       results["killed"] = killed;
+    } else if (word == "stop_channel") {
+      rrxWorkArea stop_work;
+      rrxPrepareWorkArea(&stop_work, hconn, "QMB");
+      results["result"] = rrxStopChannel(Name20("A.TO.B").c_str(), rrxSTOP_CHANNEL, 0, 0, &stop_work);
     } else if (word == "stop_all") {
       const std::set<int32_t> responders = ChannelProcesses();
       results["responders"] = static_cast<int64_t>(responders.size());
@@ -218,6 +228,7 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
                           std::chrono::seconds(60)));
     ASSERT_TRUE(std::filesystem::exists(b_directory_ + "/ready")) << "installation B ended with " << b_.Wait();
     const int64_t port = ReadResults(b_directory_ + "/ready")["port"];
+    b_port_ = static_cast<uint16_t>(port);
     sender_ = AgentDefinition("A.TO.B", rrxCT_SENDER, "127.0.0.1(" + std::to_string(port) + ")");
     YKSetField(sender_.Def.XmitQName, "QMB");
     ASSERT_EQ(DefineChannel(hconn_, "QMA", sender_), 0u);
@@ -320,7 +331,35 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
     }
   }
 
+  // Points the sender at `port` on the loopback address (a relay's).
+  void ConnectSenderTo(uint16_t port) {
+    const std::string connection = "127.0.0.1(" + std::to_string(port) + ")";
+    std::memset(sender_.Def.ConnectionName, ' ', sizeof sender_.Def.ConnectionName);
+    std::memcpy(sender_.Def.ConnectionName, connection.data(), connection.size());
+    ASSERT_EQ(DefineChannel(hconn_, "QMA", sender_), 0u);
+  }
+  // Installation A's qm.ini, which its channel programs read.
+  void WriteQmIni(const std::string& text) {
+    std::filesystem::create_directories(home() + "/data");
+    std::ofstream(home() + "/data/qm.ini") << text;
+  }
+  // Starts the sender again each time its program has ended, as its retry
+  // would, until TARGET in B holds `count` messages.
+  bool RestartUntilArrived(int64_t count) {
+    return WaitUntil(
+        [&] {
+          if (Ask("depth")["depth"] >= count) return true;
+          const rrxChannelStatus status = Entry();
+          if (status.Running == 0 || !yk::os::IsAlive(yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId)))) {
+            Start();
+          }
+          return false;
+        },
+        std::chrono::seconds(100));
+  }
+
   YKHCONN hconn_ = -1;
+  uint16_t b_port_ = 0;
   rrxWorkArea work_{};
   rrxOldChannelDef sender_{};
   std::string b_directory_;
@@ -471,6 +510,150 @@ TEST_F(ChannelRoadTest, TheProgramsWindowStopsItAndNothingPutMeanwhileIsLost) {
     ExpectDelivered(next, 50, true);
     next += 50;
   }
+}
+
+// Connections that send a byte, part of a header, or an initial data that
+// needs an answer, and then nothing: every responder they got ends within
+// the limit of a channel's start, and a real channel started meanwhile
+// (its retries standing in for the channel initiator's) gets through.
+TEST_F(ChannelRoadTest, SilentAndHalfSpokenConnectionsEndInTimeAndARealChannelGetsThrough) {
+  std::vector<yk::os::UniqueDescriptor> hostile;
+  auto connect = [&](const Segment& bytes) {
+    yk::os::UniqueDescriptor socket;
+    ASSERT_EQ(yk::os::TcpOpen(&socket), 0);
+    ASSERT_EQ(yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, b_port_}), 0);
+    ASSERT_EQ(yk::os::TcpSend(socket.get(), bytes.data(), bytes.size()), 0);
+    hostile.push_back(std::move(socket));
+  };
+  Proposal proposal;
+  proposal.channel = "A.TO.B";
+  proposal.batch = 9999;  // answered with a lower batch size; the next proposal never comes
+  Segment initial = InitialData(proposal);
+  initial.resize(rfpIDLength(proposal.level));
+  for (int i = 0; i < 20; ++i) connect(Segment{'T'});
+  for (int i = 0; i < 20; ++i) connect(Segment(initial.begin(), initial.begin() + 14));
+  for (int i = 0; i < 5; ++i) connect(initial);
+
+  Put(0, 200);
+  Start();  // refused at first while the cap is full
+  ASSERT_TRUE(RestartUntilArrived(200));
+  ExpectDelivered(0, 200, true);
+
+  // Each hostile connection was closed: refused at the cap, or ended by
+  // its responder within the limit.
+  for (const auto& socket : hostile) {
+    bool ended = false;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          int error = 0;
+          if (yk::os::TcpWaitReadable(socket.get(), 0, &error) == 0) return false;
+          uint8_t byte[256];
+          size_t received = 0;
+          while (yk::os::TcpReceive(socket.get(), byte, sizeof byte, &received) == 0 && received == sizeof byte) {
+          }
+          ended = true;
+          return true;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(ended);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] <= 1; }));
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
+}
+
+// A flood of connections that connect and close at once does not keep a
+// real channel out: it starts during the flood and delivers.
+TEST_F(ChannelRoadTest, AChannelStartedDuringAFloodOfConnectAndCloseConnectionsRuns) {
+  Put(0, 200);
+  std::atomic<int> flooded{0};
+  std::atomic<bool> arrived_all{false};
+  std::thread flood([&] {
+    // The flood goes on while the channel starts and runs; it need not
+    // outlast the channel's work.
+    for (int i = 0; i < 500 && !arrived_all; ++i) {
+      yk::os::UniqueDescriptor socket;
+      if (yk::os::TcpOpen(&socket) == 0 &&
+          yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, b_port_}) == 0) {
+        ++flooded;
+      }
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return flooded >= 20; }));
+  Start();
+  const bool arrived = RestartUntilArrived(200);
+  const int during = flooded;
+  arrived_all = true;
+  flood.join();
+  ASSERT_TRUE(arrived);
+  std::printf("%d connections came while the channel started and ran\n", during - 20);
+  ExpectDelivered(0, 200, true);
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
+}
+
+// The sender's program dies while a relay keeps the receiving side's
+// connection open: a stop of the receiving channel (mode 0) reaches its
+// responder, which waits for a partner that will never speak again.
+TEST_F(ChannelRoadTest, AStopReachesAResponderWhosePartnerVanished) {
+  yk::testing::SegmentRelay relay([&] { return b_port_; });
+  ASSERT_NE(relay.port(), 0);
+  relay.KeepReceiverSideOpen();
+  ConnectSenderTo(relay.port());
+  Put(0, 3000);
+  ASSERT_EQ(Start(), 0u);
+  const int32_t program = Program();
+  ASSERT_TRUE(AwaitArrivals(100));
+  ASSERT_EQ(yk::os::TerminateProcess(yk::os::ProcessFromPid(program)), 0);
+  yk::testing::AdoptedExitCode(program);
+  EXPECT_EQ(Ask("channels")["channel_processes"], 1) << "the relay holds the responder's conversation";
+
+  EXPECT_EQ(Ask("stop_channel")["result"], 0);
+  EXPECT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] == 0; }, std::chrono::seconds(30)))
+      << "the stop reaches the waiting responder";
+}
+
+// The same, without a stop: the restarted sender comes from the same
+// address while the old responder still waits on its silent partner, takes
+// the channel over, settles its batch in doubt, and every message arrives
+// once.
+TEST_F(ChannelRoadTest, ARestartedSenderTakesOverFromAResponderWhosePartnerVanished) {
+  yk::testing::SegmentRelay relay([&] { return b_port_; });
+  ASSERT_NE(relay.port(), 0);
+  relay.KeepReceiverSideOpen();
+  ConnectSenderTo(relay.port());
+  Put(0, 3000);
+  ASSERT_EQ(Start(), 0u);
+  const int32_t program = Program();
+  ASSERT_TRUE(AwaitArrivals(100));
+  ASSERT_EQ(yk::os::TerminateProcess(yk::os::ProcessFromPid(program)), 0);
+  yk::testing::AdoptedExitCode(program);
+
+  ASSERT_TRUE(RestartUntilArrived(3000));
+  ExpectDelivered(0, 3000, false);
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
+}
+
+// A partner that stops answering after three answers while its connection
+// stays open: the sender ends within its answer wait with its batch in
+// doubt, and the next start settles the batch and delivers every message
+// once.
+TEST_F(ChannelRoadTest, ASenderWhosePartnerStopsAnsweringEndsInDoubtAndTheNextStartDeliversOnce) {
+  WriteQmIni("TCP:\n  CONFIRMWAIT=3\n");
+  yk::testing::SegmentRelay relay([&] { return b_port_; });
+  ASSERT_NE(relay.port(), 0);
+  relay.SwallowAnswersAfter(3);
+  ConnectSenderTo(relay.port());
+  Put(0, 1000);
+  ASSERT_EQ(Start(), 0u);
+  const int32_t program = Program();
+  EXPECT_NE(yk::testing::AdoptedExitCode(program, std::chrono::seconds(40)), -1)
+      << "the sender does not wait for ever";
+  const rrxChannelStatus ended = Entry();
+  EXPECT_EQ(ended.Sync.InDoubt, 'Y');
+  EXPECT_EQ(ended.LastCode, rrcE_RECEIVE_FAILED);
+
+  ASSERT_TRUE(RestartUntilArrived(1000));
+  ExpectDelivered(0, 1000, false);
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
 }
 
 }  // namespace

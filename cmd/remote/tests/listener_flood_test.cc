@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,29 @@ TEST_F(ListenerFloodTest, AResponderWhosePartnerStaysSilentEnds) {
   size_t received = 1;
   EXPECT_EQ(yk::os::TcpReceive(silent.get(), &byte, 1, &received), 0);
   EXPECT_EQ(received, 0u);
+}
+
+// Connections that connect and close at once: each is handed to a
+// responder without the listener waiting for the one before to start, so
+// that they pass at the rate of accepts and process starts, not of
+// responders made ready one after another (about seven a second). The
+// bound below is far above the handed-over rate and far below the old one.
+TEST_F(ListenerFloodTest, ConnectAndCloseConnectionsPassWithoutWaitingInLine) {
+  const size_t descriptors = Descriptors(listener_.pid()).size();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 500; ++i) Connect(port_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const double seconds = std::chrono::duration<double>(took).count();
+  RecordProperty("seconds_for_500", std::to_string(seconds));
+  std::printf("500 connect-and-close connections in %.2f s\n", seconds);
+  EXPECT_LT(seconds, 30.0);
+
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }));
+  EXPECT_TRUE(listener_.running());
+  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }));
+  // The next connection is served.
+  UniqueDescriptor next = Connect(port_);
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }));
 }
 
 }  // namespace
