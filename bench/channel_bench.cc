@@ -15,6 +15,8 @@
 //   - the same with a one-byte answer after every 50 records (the turn
 //     around of a batch's confirmation, without its work);
 //   - the round trip of an empty local RPC call to A's daemon;
+//   - a local put and get of one 1 KiB non-persistent message in A, the
+//     pair a channel replaces with its two agents;
 //   - the disk's fdatasync rate in A's queue-manager directory.
 // Then the sender A.TO.B at BATCHSZ 50, started through the channel library
 // (rrxStartChannel runs ykchanrun; B's listener hands the connection to
@@ -28,8 +30,18 @@
 // Once with persistent messages, once with non-persistent ones on the fast
 // channel (NPMSPEED FAST). Each is printed as messages/s and MB/s (10^6
 // bytes of message data) and as its ratio to both TCP figures, beside the
-// goal of 0.5 of raw TCP. Nothing is asserted.
+// goal of 0.5 of raw TCP; the non-persistent figure also as its ratio to
+// the local put+get pair (target at least 1.5: the two agents run in
+// parallel, so one queue call a side passes one process doing both).
+// Then the queue calls per message of each side: the forwarding library of
+// each agent's process counts its calls and writes them when the process
+// ends (YKMCAAPI_CALLS names the files). The calls of a channel's start and
+// end are counted once beforehand, in a run that sends nothing (the channel
+// started, left waiting for half a second, stopped); the calls in the
+// batches are the rest, target at most 1.1 a message a side. Nothing is
+// asserted.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +74,9 @@ using yk::qmsetup::Name48;
 constexpr uint32_t kRecordBytes = 1024;
 constexpr uint32_t kBatchSize = 50;
 constexpr double kGoal = 0.5;
+constexpr double kCallsTarget = 1.1;
+constexpr double kPairTarget = 1.5;
+constexpr char kPairQueue[] = "LOCAL.PAIR";
 constexpr char kChannel[] = "A.TO.B              ";
 constexpr auto kArrivalLimit = std::chrono::seconds(900);
 
@@ -139,6 +154,18 @@ double RawTcpRecordsPerSecond(double seconds, uint32_t answer_every) {
   reader.join();
   elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   return failed ? 0 : records / elapsed;
+}
+
+// Prints a target: the measured ratio, what it must reach (at least, or at
+// most when `at_most`), and whether it does, judged on the ratio as printed
+// (a sender's batch of 50 takes 55 calls at the least, exactly 1.1 a
+// message, and one call of a fresh installation's first write must not
+// tip that over).
+void PrintTarget(const char* what, double ratio, double target, bool at_most = false) {
+  const double shown = std::round(ratio * 1000) / 1000;
+  const bool met = at_most ? shown <= target : shown >= target;
+  std::printf("    target: %-50s %7.3f  (%s %.2f)  %s\n", what, ratio, at_most ? "at most" : "at least", target,
+              met ? "met" : "MISSED");
 }
 
 // ------------------------------------------------------------ queue managers
@@ -328,6 +355,8 @@ int InstallationB(const std::string& directory, const std::string& home, int32_t
     for (const Kind& kind : kKinds) {
       ready = ready && yk::qmsetup::LocalQueueAttributes(640000).Define(hconn, kind.target_queue) == 0;
     }
+    // Inherited by the listener and through it by each receiving agent.
+    setenv("YKMCAAPI_CALLS", (directory + "/calls-b").c_str(), 1);
     ccxConvParms parms;
     ccxPrepareConvParms(&parms, rrxTT_TCP);
     parms.TcpPort = 0;
@@ -420,10 +449,62 @@ class SenderSide {
     return cc == YKCC_OK && commit_cc == YKCC_OK;
   }
 
+  // Puts one non-persistent 1 KiB message to a local queue and gets it
+  // back, outside syncpoint, for `seconds`: pairs per second, 0 when a call
+  // failed.
+  double LocalPairRate(double seconds) {
+    if (yk::qmsetup::LocalQueueAttributes().Define(hconn_, kPairQueue) != 0) return 0;
+    YKOD od = MakeDefaultYKOD();
+    std::memcpy(od.objectName, Name48(kPairQueue).data(), 48);
+    YKHOBJ hobj = YKHO_NONE;
+    int32_t cc = 0;
+    int32_t rc = 0;
+    YKOPEN(hconn_, &od, YKOO_OUTPUT | YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+    if (cc != YKCC_OK) return 0;
+    std::vector<uint8_t> body(kRecordBytes, 'p');
+    long pairs = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+      YKMD md = MakeDefaultYKMD();
+      md.persistence = YKPER_NOT_PERSISTENT;
+      YKPMO pmo = MakeDefaultYKPMO();
+      pmo.options = YKPMO_NO_SYNCPOINT;
+      YKPUT(hconn_, hobj, &md, &pmo, static_cast<int32_t>(body.size()), body.data(), &cc, &rc);
+      if (cc != YKCC_OK) break;
+      YKMD got = MakeDefaultYKMD();
+      YKGMO gmo = MakeDefaultYKGMO();
+      gmo.options = YKGMO_NO_SYNCPOINT;
+      int32_t length = 0;
+      YKGET(hconn_, hobj, &got, &gmo, static_cast<int32_t>(body.size()), body.data(), &length, &cc, &rc);
+      if (cc != YKCC_OK) break;
+      ++pairs;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    const bool failed = cc != YKCC_OK;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    return failed || elapsed <= 0 ? 0 : pairs / elapsed;
+  }
+
   uint32_t StartChannel() {
     rrxWorkArea work;
     rrxPrepareWorkArea(&work, hconn_, "QMA");
     return rrxStartChannel(kChannel, 1, &work);
+  }
+
+  // Waits until the channel's session is up (state READY); false when it
+  // is not within two minutes.
+  bool AwaitReady() {
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (Clock::now() < deadline) {
+      rrxStatusHandle* handle = nullptr;
+      if (rrxAccessStatusEntry(kChannel, &handle, &work_) != 0) return false;
+      const bool ready = handle->Entry->Status.State == rrxCS_READY;
+      rrxReleaseStatusEntry(handle, &work_);
+      if (ready) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   // Stops the channel and waits until its program no longer runs.
@@ -463,6 +544,7 @@ struct RawLimits {
   double answered = 0;  // 1 KiB records/s with a one-byte answer every 50
   double rpc = 0;       // round trips/s
   double flushes = 0;   // fdatasync/s
+  double pair = 0;      // local put+get pairs/s, 1 KiB non-persistent
 };
 
 double MegabytesPerSecond(double records) { return records * kRecordBytes / 1e6; }
@@ -475,6 +557,7 @@ void PrintRawLimits(const RawLimits& raw) {
               raw.answered, MegabytesPerSecond(raw.answered));
   std::printf("  %-52s %10.0f /s\n", "local RPC round trip (empty call to the daemon)", raw.rpc);
   std::printf("  %-52s %10.0f /s\n", "fdatasync in the queue manager's directory", raw.flushes);
+  std::printf("  %-52s %10.0f /s\n", "local put+get pair, 1 KiB non-persistent", raw.pair);
 }
 
 void PrintChannelFigure(const Kind& kind, const Fields& arrivals, const RawLimits& raw) {
@@ -494,6 +577,73 @@ void PrintChannelFigure(const Kind& kind, const Fields& arrivals, const RawLimit
     std::printf("    %.0f batches/s: %.2f ms a batch, the time of %.1f fdatasyncs\n", batches, 1000 / batches,
                 raw.flushes / batches);
   }
+  if (kind.persistence == YKPER_NOT_PERSISTENT && raw.pair > 0) {
+    PrintTarget("messages/s / local put+get pairs/s", rate / raw.pair, kPairTarget);
+  }
+}
+
+// ------------------------------------------------------------ queue calls
+//
+// Each agent's process writes the calls its forwarding library made to
+// "<prefix>.<pid>" when it ends (lines "<verb> <count>").
+
+using CallCounts = std::map<std::string, double>;
+
+// Waits up to `limit` for a count file of `prefix` to appear, then sums
+// the verbs of all that are there and removes them. Empty when none came.
+CallCounts TakeCallCounts(const std::string& prefix, std::chrono::seconds limit) {
+  const std::filesystem::path base(prefix);
+  auto files = [&] {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base.parent_path(), error)) {
+      const std::string name = entry.path().filename().string();
+      const std::string stem = base.filename().string() + ".";
+      if (name.rfind(stem, 0) == 0 && name.find(".part") == std::string::npos) found.push_back(entry.path());
+    }
+    return found;
+  };
+  const auto deadline = Clock::now() + limit;
+  std::vector<std::filesystem::path> found = files();
+  while (found.empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    found = files();
+  }
+  CallCounts counts;
+  for (const auto& path : found) {
+    for (const auto& [verb, calls] : ReadFields(path.string())) counts[verb] += calls;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  return counts;
+}
+
+double Total(const CallCounts& counts) {
+  double total = 0;
+  for (const auto& [verb, calls] : counts) total += calls;
+  return total;
+}
+
+// The calls of one side over the run and, less those of a start and end
+// (`fixed`), per message.
+void PrintCalls(const char* side, const CallCounts& counts, const CallCounts& fixed, uint32_t messages) {
+  if (counts.empty() || fixed.empty()) {
+    std::printf("    %-8s queue calls not counted: its agent wrote no counts\n", side);
+    return;
+  }
+  std::string verbs;
+  for (const auto& [verb, calls] : counts) {
+    const double fixedCalls = fixed.count(verb) != 0 ? fixed.at(verb) : 0;
+    if (calls == 0) continue;
+    char part[64];
+    std::snprintf(part, sizeof part, " %s %.0f-%.0f", verb.c_str(), calls, fixedCalls);
+    verbs += part;
+  }
+  const double total = Total(counts);
+  std::printf("    %-8s queue calls, run less start and end:%s\n", side, verbs.c_str());
+  std::printf("    %-8s %.3f a message over the run\n", side, total / messages);
+  const std::string what = std::string(side) + " queue calls / message in the batches";
+  PrintTarget(what.c_str(), (total - Total(fixed)) / messages, kCallsTarget, true);
 }
 
 // Ends installation B's process: asks it to end and waits, then ends it.
@@ -526,6 +676,8 @@ int RunBenchmark(uint32_t messages, double seconds, const std::string& base) {
   }
   int result = 2;
   int command = 0;
+  // Inherited by the sending agent's process, started from this one.
+  setenv("YKMCAAPI_CALLS", (directory + "/calls-a").c_str(), 1);
   SenderSide a;
   if (!yk::bench::EnterScratchInstallation(homeA) || !yk::common::LoadCommonServices() || !a.Start()) {
     std::fprintf(stderr, "channel_bench: queue manager A did not start\n");
@@ -543,11 +695,22 @@ int RunBenchmark(uint32_t messages, double seconds, const std::string& base) {
       raw.rpc = yk::bench::RpcRoundTripRate(seconds);
       const std::string store = SenderSide::StoreDirectory();
       raw.flushes = store.empty() ? 0 : yk::bench::RawFlushRate(store, seconds);
+      raw.pair = a.LocalPairRate(seconds);
       PrintRawLimits(raw);
       std::printf("channel A.TO.B, BATCHSZ %u, %u messages of 1 KiB, started through the channel library\n",
                   kBatchSize, messages);
       std::fflush(stdout);
       result = 0;
+      // The calls of a start and end alone.
+      CallCounts fixedA;
+      CallCounts fixedB;
+      if (a.StartChannel() == 0 && a.AwaitReady()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (a.StopChannel()) {
+          fixedA = TakeCallCounts(directory + "/calls-a", std::chrono::seconds(60));
+          fixedB = TakeCallCounts(directory + "/calls-b", std::chrono::seconds(60));
+        }
+      }
       for (const Kind& kind : kKinds) {
         const std::string suffix = "." + std::to_string(command++);
         if (!a.Load(kind, messages)) {
@@ -577,6 +740,9 @@ int RunBenchmark(uint32_t messages, double seconds, const std::string& base) {
           result = 3;
           break;
         }
+        PrintCalls("sender", TakeCallCounts(directory + "/calls-a", std::chrono::seconds(60)), fixedA, messages);
+        PrintCalls("receiver", TakeCallCounts(directory + "/calls-b", std::chrono::seconds(60)), fixedB, messages);
+        std::fflush(stdout);
         if (arrivals.empty()) result = 3;
       }
     }

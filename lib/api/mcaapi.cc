@@ -6,14 +6,24 @@
 // An entry that cannot be resolved (no application library, no such export)
 // is never called: the forwarder gives completion code 2 and reason 2059
 // (the queue manager cannot be reached through this library).
+//
+// Every forwarded call is counted by verb, so that a benchmark can tell how
+// many queue calls a channel makes per message: zrtForwardedCalls reads the
+// counts in this process, and with YKMCAAPI_CALLS set in the environment the
+// library writes them, when it unloads, to "<YKMCAAPI_CALLS>.<pid>" as lines
+// "<verb> <count>" (written whole under another name, then renamed).
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/library.h"
+#include "lib/os/process.h"
 #include "yk/ykqi.h"
 
 namespace {
@@ -38,6 +48,8 @@ const char* const kVerbNames[kVerbCount] = {"YKCONN", "YKDISC", "YKOPEN", "YKCLO
 // Made at load (a pointer, so that it exists before the load hook runs).
 yk::os::Library* application_library = nullptr;
 std::atomic<void*> entries[kVerbCount];
+// One relaxed add a call: the agent's threads never wait on the counts.
+std::atomic<uint64_t> calls[kVerbCount];
 uint16_t trace_id = 0;
 
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -86,6 +98,7 @@ void Unresolved(int32_t* CompCode, int32_t* Reason) {
 // forwarder's own code pointers when it cannot be resolved.
 template <typename Fn, typename... Args>
 void Forward(Verb verb, int32_t* CompCode, int32_t* Reason, Args... args) {
+  calls[verb].fetch_add(1, std::memory_order_relaxed);
   if (auto fn = Resolve<Fn>(verb)) {
     fn(args...);
   } else {
@@ -103,7 +116,25 @@ void LoadForwarder() {
   for (auto& entry : entries) entry.store(nullptr);
 }
 
+// The counts to the file YKMCAAPI_CALLS names, when it names one.
+void WriteCallCounts() {
+  const char* prefix = std::getenv("YKMCAAPI_CALLS");
+  if (prefix == nullptr || *prefix == '\0') return;
+  const std::string path = std::string(prefix) + "." + std::to_string(yk::os::CurrentPid());
+  const std::string part = path + ".part";
+  std::FILE* file = std::fopen(part.c_str(), "w");
+  if (file == nullptr) return;
+  bool written = true;
+  for (int verb = 0; verb < kVerbCount; ++verb) {
+    written = written && std::fprintf(file, "%s %llu\n", kVerbNames[verb],
+                                      static_cast<unsigned long long>(calls[verb].load())) > 0;
+  }
+  if (std::fclose(file) == 0 && written) std::rename(part.c_str(), path.c_str());
+  else std::remove(part.c_str());
+}
+
 void UnloadForwarder() {
+  WriteCallCounts();
   for (auto& entry : entries) entry.store(nullptr);
   delete application_library;
   application_library = nullptr;
@@ -117,6 +148,13 @@ YK_ON_LIBRARY_UNLOAD(UnloadForwarder)
 extern "C" {
 
 #define YK_EXPORT __attribute__((visibility("default")))
+
+// The calls this process forwarded since the library loaded, for `verb`
+// (0 YKCONN, 1 YKDISC, 2 YKOPEN, 3 YKCLOSE, 4 YKGET, 5 YKPUT, 6 YKPUT1,
+// 7 YKINQ, 8 YKSET, 9 YKCMIT, 10 YKBACK); 0 for any other number.
+YK_EXPORT uint64_t zrtForwardedCalls(int32_t verb) {
+  return verb >= 0 && verb < kVerbCount ? calls[verb].load(std::memory_order_relaxed) : 0;
+}
 
 YK_EXPORT void YKCONN(const char* QMgrName, YKHCONN* Hconn, int32_t* CompCode, int32_t* Reason) {
   TraceLine("Calling YKCONN, QMgr <%.48s>", QMgrName != nullptr ? QMgrName : "");

@@ -1,12 +1,19 @@
 // The forwarding library, loaded by name as the channel agent loads it: its
 // forwarders reach the application library's entries, YKCONNX connects
-// nothing, and a failed connect leaves its marker handle.
+// nothing, a failed connect leaves its marker handle, and every forwarded
+// call is counted.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/os/library.h"
+#include "lib/os/process.h"
 
 namespace yk::testing {
 namespace {
@@ -17,6 +24,8 @@ using OpenFn = void (*)(YKHCONN, YKOD*, int32_t, YKHOBJ*, int32_t*, int32_t*);
 using GetFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKGMO*, int32_t, void*, int32_t*, int32_t*, int32_t*);
 using PutFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKPMO*, int32_t, const void*, int32_t*, int32_t*);
 using DiscFn = void (*)(YKHCONN*, int32_t*, int32_t*);
+using SyncFn = void (*)(YKHCONN, int32_t*, int32_t*);
+using CountFn = uint64_t (*)(int32_t);
 
 class ForwardingTest : public QMgrTest {
  protected:
@@ -95,6 +104,40 @@ TEST_F(ForwardingTest, PutAndGetThroughTheForwarders) {
   Entry<DiscFn>("YKDISC")(&hconn, &cc, &rc);
   EXPECT_EQ(cc, YKCC_OK);
   EXPECT_EQ(hconn, -1);
+}
+
+// Every forwarded call counts, whether or not it reaches a queue manager;
+// the counts reach the file YKMCAAPI_CALLS names when the library unloads.
+TEST_F(ForwardingTest, CountsForwardedCallsAndWritesThemAtUnload) {
+  const auto count = Entry<CountFn>("zrtForwardedCalls");
+  constexpr int32_t kConnVerb = 0;
+  constexpr int32_t kCmitVerb = 9;
+  const uint64_t conns = count(kConnVerb);
+  const uint64_t commits = count(kCmitVerb);
+  YKHCONN hconn = 0;
+  int32_t cc = -1, rc = -1;
+  Entry<ConnFn>("YKCONN")("", &hconn, &cc, &rc);
+  for (int i = 0; i < 2; ++i) Entry<SyncFn>("YKCMIT")(hconn, &cc, &rc);
+  EXPECT_EQ(count(kConnVerb), conns + 1);
+  EXPECT_EQ(count(kCmitVerb), commits + 2);
+  EXPECT_EQ(count(-1), 0u);
+  EXPECT_EQ(count(11), 0u);
+
+  const std::string prefix = home() + "/calls";
+  ASSERT_EQ(setenv("YKMCAAPI_CALLS", prefix.c_str(), 1), 0);
+  library_ = yk::os::Library();
+  unsetenv("YKMCAAPI_CALLS");
+  const std::string path = prefix + "." + std::to_string(yk::os::CurrentPid());
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  std::map<std::string, uint64_t> written;
+  std::ifstream in(path);
+  std::string verb;
+  uint64_t calls = 0;
+  while (in >> verb >> calls) written[verb] = calls;
+  EXPECT_EQ(written.size(), 11u);
+  EXPECT_EQ(written["YKCONN"], conns + 1);
+  EXPECT_EQ(written["YKCMIT"], commits + 2);
 }
 
 }  // namespace
