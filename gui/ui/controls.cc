@@ -498,7 +498,9 @@ std::unique_ptr<Control> ControlImpl::Create(WindowImpl* window, const resources
     default: widget->setFocusPolicy((entry.style & style::kTabStop) ? Qt::StrongFocus : Qt::ClickFocus); break;
   }
   if (entry.style & style::kDisabled) widget->setEnabled(false);
-  if (entry.style & style::kHidden) widget->hide();
+  // Shown explicitly: a property page makes its controls after it is shown,
+  // and children made then stay hidden unless told.
+  widget->setVisible((entry.style & style::kHidden) == 0);
   // A label's mnemonic moves the focus to the control after it.
   if (previous != nullptr && previous->kind() == ControlKind::Static && widget->focusPolicy() != Qt::NoFocus) {
     if (auto* label = qobject_cast<QLabel*>(previous->impl()->widget.data())) label->setBuddy(widget);

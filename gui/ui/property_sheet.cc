@@ -186,6 +186,8 @@ struct SheetOps {
 
   static void ClosePages(PropertySheet* sheet) {
     WindowImpl* s = ImplOf(*sheet);
+    // Removing the tabs later changes the current one: nobody listens now.
+    if (s->tabs != nullptr) QObject::disconnect(s->tabs, &QTabWidget::currentChanged, nullptr, nullptr);
     for (PropertyPage* page : s->pages) {
       WindowImpl* p = ImplOf(*page);
       if (p->created) page->OnDestroy();
