@@ -338,6 +338,20 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
     std::memcpy(sender_.Def.ConnectionName, connection.data(), connection.size());
     ASSERT_EQ(DefineChannel(hconn_, "QMA", sender_), 0u);
   }
+  // Sends `count` messages through `relay`, which keeps the receiving
+  // side's connection when the sending one goes, and kills the sender's
+  // program in the middle of the flow.
+  void KillSenderInFlowBehind(yk::testing::SegmentRelay& relay, uint32_t count) {
+    ASSERT_NE(relay.port(), 0);
+    relay.KeepReceiverSideOpen();
+    ConnectSenderTo(relay.port());
+    Put(0, count);
+    ASSERT_EQ(Start(), 0u);
+    const int32_t program = Program();
+    ASSERT_TRUE(AwaitArrivals(100));
+    ASSERT_EQ(yk::os::TerminateProcess(yk::os::ProcessFromPid(program)), 0);
+    yk::testing::AdoptedExitCode(program);
+  }
   // Installation A's qm.ini, which its channel programs read.
   void WriteQmIni(const std::string& text) {
     std::filesystem::create_directories(home() + "/data");
@@ -595,15 +609,7 @@ TEST_F(ChannelRoadTest, AChannelStartedDuringAFloodOfConnectAndCloseConnectionsR
 // responder, which waits for a partner that will never speak again.
 TEST_F(ChannelRoadTest, AStopReachesAResponderWhosePartnerVanished) {
   yk::testing::SegmentRelay relay([&] { return b_port_; });
-  ASSERT_NE(relay.port(), 0);
-  relay.KeepReceiverSideOpen();
-  ConnectSenderTo(relay.port());
-  Put(0, 3000);
-  ASSERT_EQ(Start(), 0u);
-  const int32_t program = Program();
-  ASSERT_TRUE(AwaitArrivals(100));
-  ASSERT_EQ(yk::os::TerminateProcess(yk::os::ProcessFromPid(program)), 0);
-  yk::testing::AdoptedExitCode(program);
+  ASSERT_NO_FATAL_FAILURE(KillSenderInFlowBehind(relay, 3000));
   EXPECT_EQ(Ask("channels")["channel_processes"], 1) << "the relay holds the responder's conversation";
 
   EXPECT_EQ(Ask("stop_channel")["result"], 0);
@@ -617,15 +623,7 @@ TEST_F(ChannelRoadTest, AStopReachesAResponderWhosePartnerVanished) {
 // once.
 TEST_F(ChannelRoadTest, ARestartedSenderTakesOverFromAResponderWhosePartnerVanished) {
   yk::testing::SegmentRelay relay([&] { return b_port_; });
-  ASSERT_NE(relay.port(), 0);
-  relay.KeepReceiverSideOpen();
-  ConnectSenderTo(relay.port());
-  Put(0, 3000);
-  ASSERT_EQ(Start(), 0u);
-  const int32_t program = Program();
-  ASSERT_TRUE(AwaitArrivals(100));
-  ASSERT_EQ(yk::os::TerminateProcess(yk::os::ProcessFromPid(program)), 0);
-  yk::testing::AdoptedExitCode(program);
+  ASSERT_NO_FATAL_FAILURE(KillSenderInFlowBehind(relay, 3000));
 
   ASSERT_TRUE(RestartUntilArrived(3000));
   ExpectDelivered(0, 3000, false);
