@@ -67,10 +67,10 @@ constexpr Control kAboutBox[] = {
     {ControlKind::Static, kNoControlId, 10, 10, 20, 20, kIcon, "", 1002},
     {ControlKind::Static, kNoControlId, 40, 10, 170, 10, 0, kTitle},
     {ControlKind::Static, kNoControlId, 40, 22, 170, 10, 0, "Version 2.1"},
-    {ControlKind::Static, kNoControlId, 40, 38, 170, 26, 0,
+    {ControlKind::Static, kNoControlId, 40, 38, 170, 36, 0,
      "Shows the state of the active connection. Double-click the icon to open the administration "
      "program; right-click it to start or stop a connection."},
-    {ControlKind::Button, 1, 85, 72, 50, 14, kDefault | kTabStop, "OK"},
+    {ControlKind::Button, 1, 85, 80, 50, 14, kDefault | kTabStop, "OK"},
 };
 
 }  // namespace
@@ -78,4 +78,4 @@ constexpr Control kAboutBox[] = {
 YK_RESOURCE_STRINGS(kStrings);
 YK_RESOURCE_MENU(100, kTrayMenu);
 YK_RESOURCE_TEMPLATE(100, kTitle, 190, 30, 0, kFrame);
-YK_RESOURCE_TEMPLATE(201, "About Yarkon Taskbar Applet", 220, 93, kVisible, kAboutBox);
+YK_RESOURCE_TEMPLATE(201, "About Yarkon Taskbar Applet", 220, 101, kVisible, kAboutBox);

@@ -318,7 +318,10 @@ TEST_F(TrayFrameTest, APendingConnectionWithADeadPanelWindowStartsAtOnce) {
   panel.Wait();
   auto sender = yk::testing::Child::StartRole("tray_send", {"WM_ZYK_CONN_TO_START", "0", "0"});
   EXPECT_EQ(WaitServing(sender), 0);
-  ASSERT_TRUE(WaitForStarts(1, 1000));
+  // Started at once, not after a poll.
+  EXPECT_FALSE(applet_->frame()->WaitingForPanelToEnd());
+  EXPECT_EQ(comm().PanelStarting, 1u);
+  ASSERT_TRUE(WaitForStarts(1));
   EXPECT_EQ(Started()[0], "ykpanel /H");
 }
 

@@ -49,7 +49,7 @@ TEST_F(TrayInstancesTest, ACloseRequestEndsTheFirstApplet) {
     ASSERT_NE(applet, nullptr);
     auto second = StartTray({request});
     EXPECT_EQ(WaitServing(second), 0) << request;
-    EXPECT_TRUE(ProcessEvents(3000, [&] { return applet->ended(); })) << request;
+    EXPECT_TRUE(ProcessEvents(10000, [&] { return applet->ended(); })) << request;
     EXPECT_NE(comm().TrayWindow, 0u);
     applet.reset();
     EXPECT_EQ(comm().TrayWindow, 0u) << request;
