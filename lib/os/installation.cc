@@ -72,23 +72,25 @@ Paths* Load() {
   auto* p = new Paths;
   const char* env = std::getenv("YKHOME");
   p->home = Absolute(env != nullptr && *env != '\0' ? env : DefaultHome());
-  MakeOwnerOnlyDirectory(p->home);
   p->run = p->home + "/run";
-  MakeOwnerOnlyDirectory(p->run);
+  p->tag = Tag(p->home);
+  p->program = ReadProgramDir();
+  // Each directory is checked before anything is made inside it: a refused
+  // installation (another user's, a link) gets nothing of ours.
   for (const std::string* dir : {&p->home, &p->run}) {
+    MakeOwnerOnlyDirectory(*dir);
     if (std::string why = PrivateDirectoryProblem(*dir); !why.empty()) {
       p->problem = *dir + " " + why;
-      break;
+      p->shared = FallbackSharedObjectDir(p->home);
+      return p;
     }
   }
-  p->tag = Tag(p->home);
   p->shared = SharedObjectDirOf(p->home);
   if (!MakePrivateDirectory(p->shared)) {
     // Made (or replaced) by someone else between the look and the use.
     p->shared = FallbackSharedObjectDir(p->home);
     MakeOwnerOnlyDirectory(p->shared);
   }
-  p->program = ReadProgramDir();
   return p;
 }
 

@@ -33,6 +33,22 @@ TEST_F(InstallationPaths, AChildInheritsTheInstallation) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+YK_CHILD_ROLE(refused_installation) { return yk::os::InstallationProblem().empty() ? 1 : 0; }
+
+TEST_F(InstallationPaths, ARefusedInstallationGetsNothingMadeInIt) {
+  // YKHOME names a link to a directory of ours: refused, and nothing is
+  // made in the directory it leads to, nor for it in /dev/shm.
+  const std::string target = home() + "/target";
+  const std::string link = home() + "/link";
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  auto child = yk::testing::Child::StartRole("refused_installation", {}, {"YKHOME=" + link});
+  EXPECT_EQ(child.Wait(), 0) << "the installation is refused";
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+  const std::string shared = yk::os::SharedObjectDirOf(link);
+  if (shared.rfind("/dev/shm/", 0) == 0) EXPECT_FALSE(std::filesystem::exists(shared)) << shared;
+}
+
 TEST_F(InstallationPaths, AShmDirectoryThatIsNotPrivatelyOursIsNotUsed) {
   const std::string dir = yk::os::SharedObjectDir();
   EXPECT_EQ(yk::os::SharedObjectDirOf(home()), dir);
