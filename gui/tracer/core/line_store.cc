@@ -12,13 +12,17 @@ size_t LineStore::DropCountForAdd(bool fixed, uint32_t max_lines) const {
 
 size_t LineStore::Add(TraceLine line, bool fixed, uint32_t max_lines) {
   const size_t drop = DropCountForAdd(fixed, max_lines);
-  for (size_t i = 0; i < drop; ++i) {
+  DropFront(drop);
+  lines_.push_back(std::move(line));
+  return drop;
+}
+
+void LineStore::DropFront(size_t count) {
+  for (size_t i = 0; i < count && !lines_.empty(); ++i) {
     lines_.pop_front();
     std::erase(stored_, size_t{0});
     for (size_t& index : stored_) --index;
   }
-  lines_.push_back(std::move(line));
-  return drop;
 }
 
 void LineStore::Clear() {

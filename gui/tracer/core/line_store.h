@@ -36,6 +36,9 @@ class LineStore {
   // top are forgotten. Returns the number of lines dropped.
   size_t Add(TraceLine line, bool fixed, uint32_t max_lines);
 
+  // Drops `count` lines from the top, one at a time, as Add does.
+  void DropFront(size_t count);
+
   // Removes every line and every stored line number.
   void Clear();
 

@@ -340,7 +340,9 @@ TEST_F(LogTest, HostileLogsAreReadBackWithinTheLineSize) {
   for (const TraceLine& line : run.host().Lines()) {
     EXPECT_LE(line.text.size(), kMaxLineLength);
     EXPECT_LE(line.name.size(), 35u);
-    if (line.process != nullptr) EXPECT_LE(line.process->program.size(), 63u);
+    if (line.process != nullptr) {
+      EXPECT_LE(line.process->program.size(), 63u);
+    }
   }
   EXPECT_EQ(Containing(run.Texts(), "12:00:00.0  1/1   1/1  end").size(), 1u);
   EXPECT_EQ(run.sink().bytes_written(), fs::file_size(Initial()));

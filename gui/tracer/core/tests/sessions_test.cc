@@ -27,7 +27,7 @@ const char kPointNames[16][20] = {"~General", "~Comms I/O"};
 // Child exit codes.
 constexpr int kNoHandle = 3;
 
-void SleepUntilKilled() {
+[[noreturn]] void SleepUntilKilled() {
   for (;;) os::WaitForProcess(os::CurrentProcess(), 1000);
 }
 

@@ -1,0 +1,51 @@
+// yktracer: the trace viewer. Collects the trace mailbox of the
+// installation, shows every line and writes the log files.
+//
+//   yktracer [file] [/s]
+//
+// `file` is the log file instead of "zyktracw.log" in the data directory.
+// "/s" (an argument of its own) asks for the properties sheet at start.
+// A second viewer of the same installation beeps and ends at once (exit
+// code 1) without touching the mailbox; one that cannot make its mailbox
+// objects ends with 255..249 (-1..-7).
+#include <string>
+
+#include "gui/tracer/core/collector_window.h"
+#include "gui/tracer/tracer_frame.h"
+#include "gui/ui/application.h"
+#include "gui/ui/shell.h"
+#include "lib/os/sync.h"
+
+int main(int argc, char** argv) {
+  yk::ui::Application app(argc, argv);
+  yk::os::Mutex run_mutex;
+  switch (yk::tracer::AcquireRunMutex(&run_mutex)) {
+    case yk::tracer::RunCheck::Acquired:
+      break;
+    case yk::tracer::RunCheck::OtherViewer:
+      yk::ui::Beep(yk::ui::BeepKind::Error);
+      return 1;
+    case yk::tracer::RunCheck::Unavailable:
+      yk::ui::Beep(yk::ui::BeepKind::Error);
+      return 255;
+  }
+  std::string log_file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "/s" || argument == "/S") continue;  // the properties sheet: not in this program yet
+    if (log_file.empty()) log_file = argument;
+  }
+  int code = 0;
+  {
+    yk::tracer::TracerFrame frame(log_file);
+    code = frame.Start();
+    if (code != 0) {
+      yk::ui::Beep(yk::ui::BeepKind::Error);
+    } else {
+      frame.ShowAsStored();
+      code = app.Run();
+    }
+  }
+  run_mutex.Release();
+  return code;
+}
