@@ -1,6 +1,7 @@
 // One applet per installation: later starts of the real program hand their
 // request to the first applet and end.
 #include <chrono>
+#include <csignal>
 
 #include "gui/desktop/tests/tray_test_support.h"
 #include "lib/os/window.h"
@@ -57,18 +58,26 @@ TEST_F(TrayInstancesTest, ACloseRequestEndsTheFirstApplet) {
   }
 }
 
-TEST_F(TrayInstancesTest, ARunningProgramEndsOnACloseRequest) {
+TEST_F(TrayInstancesTest, ARunningProgramEndsOnACloseRequestOrATermSignal) {
   auto panel = StartPanelWindow();
-  auto first = StartTray({});
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return comm().TrayWindow != 0; }));
-  auto owner = os::GetWindowOwner(comm().TrayWindow);
-  ASSERT_TRUE(owner.has_value());
-  EXPECT_EQ(owner->pid, first.pid());
+  for (bool by_signal : {false, true}) {
+    auto first = StartTray({});
+    ASSERT_TRUE(yk::testing::WaitUntil([&] { return comm().TrayWindow != 0; }));
+    auto owner = os::GetWindowOwner(comm().TrayWindow);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->pid, first.pid());
 
-  auto second = StartTray({"/MSG:16"});
-  EXPECT_EQ(second.Wait(std::chrono::seconds(20)), 0);
-  EXPECT_EQ(first.Wait(std::chrono::seconds(20)), 0);
-  EXPECT_EQ(comm().TrayWindow, 0u);
+    if (by_signal) {
+      first.Kill(SIGTERM);
+      EXPECT_EQ(first.Wait(std::chrono::seconds(20)), 128 + SIGTERM);
+    } else {
+      auto second = StartTray({"/MSG:16"});
+      EXPECT_EQ(second.Wait(std::chrono::seconds(20)), 0);
+      EXPECT_EQ(first.Wait(std::chrono::seconds(20)), 0);
+    }
+    EXPECT_EQ(comm().TrayWindow, 0u) << by_signal;
+    EXPECT_EQ(CountWindowsTitled(Text(kTitleText)), 0u);
+  }
 }
 
 TEST_F(TrayInstancesTest, TenAppletsStartedAtOnceGiveOne) {
