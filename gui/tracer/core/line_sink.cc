@@ -382,8 +382,9 @@ void LineSink::ToggleTraceToFile() {
     const bool fresh =
         !os::OpenRegularFileNoLink(log_path_, os::OpenMode::kRead, &file).ok() ||
         (file->Size(&size).ok() && size == 0);
-    if (fresh && !rereading_) WriteLogHeader(true);
-    EmitLine(Notice("Tracing to file ", log_path_));
+    if (fresh && !rereading_ && !refused_) WriteLogHeader(true);
+    EmitLine(refused_ ? Notice("Not tracing to file: ", log_path_) + " is not a trace log"
+                      : Notice("Tracing to file ", log_path_));
   } else {
     WriteOut();
     EmitLine(std::string(kNoticeMargin) + "Not tracing to log file");

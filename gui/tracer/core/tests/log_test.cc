@@ -262,6 +262,9 @@ TEST_F(LogTest, AFileThatIsNotATraceLogIsLeftByteForByte) {
       EXPECT_EQ(Containing(run.Texts(), "is not a trace log").size(), 1u);
       EXPECT_EQ(Containing(run.Texts(), "Not tracing to log file").size(), 1u);
       EXPECT_FALSE(run.sink().tracing_to_file());
+      run.sink().ToggleTraceToFile();
+      run.sink().ToggleTraceToFile();
+      EXPECT_EQ(Containing(run.Texts(), "Tracing to file").size(), 0u);
       std::string why;
       EXPECT_FALSE(run.sink().EraseLogNow(&why));
       EXPECT_NE(why.find("not a trace log"), std::string::npos);
