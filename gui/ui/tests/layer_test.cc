@@ -15,6 +15,7 @@
 #include "gui/ui/internal.h"
 #include "gui/ui/menu.h"
 #include "gui/ui/testing/ykuitesting.h"
+#include "gui/ui/ui_host.h"
 #include "lib/os/registry.h"
 
 namespace yk::ui {
@@ -467,6 +468,14 @@ TEST_F(LayerTest, ListViewProgressTabAndSpin) {
            bar->SetPos(99);
            EXPECT_EQ(bar->GetPos(), 4);
          }, {}},
+        {"the configuration library's progress bar", [&](EveryControl&, Driver&) {
+           bar->SetRange(0, 10);
+           bar->SetPos(0);
+           ProgressBarAdapter adapter(bar);
+           config::ProgressBar& progress = adapter;
+           progress.Step();
+           progress.Step();
+         }, [&](EveryControl&, Driver& d) { EXPECT_EQ(d.ProgressPos(1018), 2); }, {}},
         {"tabs", [&](EveryControl&, Driver&) {
            for (const char* text : {"First", "Second", "Third"}) tabs->InsertItem(tabs->GetItemCount(), text);
          }, [&](EveryControl&, Driver& d) {
