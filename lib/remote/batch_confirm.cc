@@ -147,8 +147,7 @@ uint32_t AwaitAnswer(rrxWorkArea* work, rriSession* session) {
   int64_t waitedMs = 0;
   while (!ccxPartnerReady(session->Conversation, kAnswerStepMs)) {
     waitedMs += kAnswerStepMs;
-    const rrxStatusEntry* entry = session->StatusEntry;
-    if (rrxGetTerminate() != 0 || (entry != nullptr && entry->Status.StopRequested != 0)) {
+    if (StopAsked(session)) {
       return RecordError(&work->Error, rrcE_NOT_CONFIRMED, 0, 0, ChannelName(session).c_str());
     }
     if (limitMs > 0 && waitedMs >= limitMs) {

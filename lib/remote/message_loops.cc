@@ -33,9 +33,6 @@ enum : uint16_t { kFunctionSendData = 32, kFunctionReceiveData = 33 };
 constexpr uint32_t kMshLength = sizeof(rfpMSH);
 constexpr int32_t kLongestWait = 999999999;
 constexpr int32_t kUnlimited = -1;
-// How long a receiving side waits for its partner before it looks again
-// whether it was asked to stop.
-constexpr int64_t kStopCheckMs = 1000;
 // Not a transmission message (no "XQH " or no "MD  " inside it).
 constexpr uint32_t rrcE_NOT_XMIT_MESSAGE = 0x20009572;
 // The session capability of a partner that takes distribution lists.
@@ -185,31 +182,6 @@ uint32_t Answer(rrxWorkArea* work, rriSession* session, uint8_t type, uint8_t fl
   if (flags != 0 && work->Error.ReturnCode != 0) rriRcToStatus(work, &length, &answer);
   rfpSetSegmentLength(answer.Tsh, length);
   return SendSegment(work, session, &answer, length);
-}
-
-// Waits for the partner's next flow in steps of kStopCheckMs, looking
-// between the steps whether this process was asked to end or the channel to
-// stop (a stop of any mode marks the status entry). A stop reaches a
-// receiving side only through its partner's flows (the answer to the next
-// confirm request carries the close request); while the partner is silent
-// nothing would carry it, and the program would hold the channel until it
-// is forced to end. False on a stop seen so: the channel closes as stopped,
-// and a batch still open is backed out by the loop's end.
-bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session) {
-  while (!ccxPartnerReady(session->Conversation, kStopCheckMs)) {
-    const bool stopAsked = session->StatusEntry != nullptr && session->StatusEntry->Status.StopRequested != 0;
-    if (rrxGetTerminate() == 0 && !stopAsked) continue;
-    if (session->StatusEntry != nullptr) {
-      session->StatusEntry->Status.StopRequested = 1;
-      SetEntryState(session, rrxCS_CLOSING);
-    }
-    // Recorded here, not only by the session end: a close that goes to the
-    // partner then carries it as an error, so that it never passes for the
-    // answer to a confirm request.
-    RecordError(&work->Error, rrcI_CHANNEL_CLOSED, 0, 0, ChannelName(session).c_str());
-    return false;
-  }
-  return true;
 }
 
 // The receiving loop's state.

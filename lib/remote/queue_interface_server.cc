@@ -668,6 +668,8 @@ void Server::ShrinkAfter(const Request& request) {
 
 uint32_t Server::Run() {
   for (;;) {
+    // A stop reaches the agent while it waits for the client's next request.
+    if (!AwaitPartnerOrStop(work_, session_)) break;
     ReceivedSegment segment;
     if (segment.Receive(work_, session_) != 0) break;
     if (session_->Role == rriROLE_NONE || (segment.flags() & rfpTCF_CLOSE_CHANNEL) != 0) {

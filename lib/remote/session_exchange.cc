@@ -21,6 +21,9 @@ namespace yk::mca::session {
 namespace {
 
 constexpr uint16_t kDefaultCcsid = 850;
+// How long an agent waits for its partner before it looks again whether it
+// was asked to stop.
+constexpr int64_t kStopCheckMs = 1000;
 
 // Brackets an update of an entry's statistics, so that a reader in another
 // process can tell a half-done update.
@@ -355,6 +358,27 @@ rfpID ReadInitialData(const uint8_t* segment, uint32_t length) {
 uint32_t UnusableValue(rrxWorkArea* work, rriSession* session, uint32_t value) {
   return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_ID_ERROR, value,
                      ChannelName(session).c_str());
+}
+
+bool StopAsked(const rriSession* session) {
+  const rrxStatusEntry* entry = session->StatusEntry;
+  return rrxGetTerminate() != 0 || (entry != nullptr && entry->Status.StopRequested != 0);
+}
+
+bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session) {
+  while (!ccxPartnerReady(session->Conversation, kStopCheckMs)) {
+    if (!StopAsked(session)) continue;
+    if (session->StatusEntry != nullptr) {
+      session->StatusEntry->Status.StopRequested = 1;
+      SetEntryState(session, rrxCS_CLOSING);
+    }
+    // Recorded here, not only by the session end: a close that goes to the
+    // partner then carries it as an error, so that it never passes for the
+    // answer to a confirm request.
+    RecordError(&work->Error, rrcI_CHANNEL_CLOSED, 0, 0, ChannelName(session).c_str());
+    return false;
+  }
+  return true;
 }
 
 void ForgetError(rrxWorkArea* work, uint32_t code) {

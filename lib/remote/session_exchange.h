@@ -90,6 +90,20 @@ void PublishAgreedValues(rriSession* session);
 // runs) and in the session, with the transport's segment size.
 void AttachConversation(rriSession* session, ccxConv* conv);
 
+// True when this process was asked to end or the session's channel to
+// stop (a stop of any mode marks the status entry).
+bool StopAsked(const rriSession* session);
+
+// Waits for the partner's next flow in steps of a second, looking between
+// the steps whether a stop was asked (StopAsked). A stop reaches an agent
+// that waits for its partner only through the partner's flows (the answer
+// to the next confirm request carries the close request); while the partner
+// is silent nothing would carry it, and the program would hold the channel
+// until it is forced to end. False on a stop seen so, recorded as
+// rrcI_CHANNEL_CLOSED with the entry marked stopped and closing: the channel
+// closes as stopped, and work still open is backed out by its end.
+bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session);
+
 // A header as every segment of this agent starts: "TSH ", byte order 2,
 // `type`, `flags`, the unit of work, encoding 546 and the local CCSID.
 void FillHeader(rfpTSH* header, uint8_t type, uint8_t flags, const uint8_t luwId[8], uint16_t ccsid);

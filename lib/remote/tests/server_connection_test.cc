@@ -448,4 +448,21 @@ TEST_F(ServerConnectionTest, ACleanCloseCommitsAndAKilledClientLeavesNothing) {
   }
 }
 
+// A stop of the channel (mode 0) reaches the agent while it waits for an
+// idle client's next request: the responder ends, and the client's
+// connection with it.
+TEST_F(ServerConnectionTest, AStopEndsTheAgentWhileItWaitsForTheClient) {
+  ChannelPeer peer;
+  Start(&peer);
+  ASSERT_EQ(yk::remote::testing::ChannelProcesses().size(), 1u);
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxStopChannel(Name20(kChannel).c_str(), rrxSTOP_CHANNEL, 0, 0, &work), 0u);
+  EXPECT_TRUE(RespondersEnded());
+  // What the agent sent last, if anything, ends the conversation.
+  for (std::optional<Bytes> segment = peer.Receive(); segment.has_value(); segment = peer.Receive()) {
+    EXPECT_NE((*segment)[offsetof(rfpTSH, ControlFlags)] & rfpTCF_CLOSE_CHANNEL, 0);
+  }
+}
+
 }  // namespace
