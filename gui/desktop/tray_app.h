@@ -127,6 +127,10 @@ class CTrayApp {
   bool ProcessingYKD() const { return processing_ykd_; }
   const CTrayCommandLineInfo& command_line() const { return command_line_; }
   const std::string& program_dir() const { return program_dir_; }
+  // The definition file (YKW_YKDPATH, else "BaseDir" + "CREATEYK.YKD") and
+  // its run log ("DataDir" + "CREATEYK.LOG").
+  const std::string& definition_file() const { return definition_file_; }
+  const std::string& definition_log() const { return definition_log_; }
   CMainFrame* frame() const { return frame_.get(); }
   // The registered message ids.
   uint32_t taskbar_message() const { return taskbar_message_; }
