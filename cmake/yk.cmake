@@ -1,11 +1,16 @@
-# yk_test(NAME sources... LIBS libs...)
+# yk_test(NAME sources... LIBS libs... [TIMEOUT seconds])
 # A GoogleTest program registered with CTest, one CTest test per test case,
 # so that ctest -j runs cases in parallel. The program's main() comes from
 # yktesting, which also lets a test start the same program as a child role.
+# Each case may take 120 s, or TIMEOUT for a program whose cases do long
+# work (a crash matrix) that a slow or busy machine stretches.
 function(yk_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE yktesting ${ARG_LIBS} GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
