@@ -130,6 +130,26 @@ TEST_F(TrayStartTest, ATraceProgramThatCannotStartIsReportedAndTheAppletGoesOn) 
   EXPECT_NE(comm().TrayWindow, 0u);
 }
 
+TEST_F(TrayStartTest, TheDefinitionFileIsTheEnvironmentsOrTheOneInTheBaseDirectory) {
+  auto panel = StartPanelWindow();
+  const std::string base = home() + "/";
+  const std::string given = home() + "/mine.ykd";
+  const std::string too_long = "/" + std::string(260, 'x');
+  const std::pair<const char*, std::string> cases[] = {
+      {nullptr, base + "CREATEYK.YKD"}, {given.c_str(), given}, {too_long.c_str(), base + "CREATEYK.YKD"}};
+  for (const auto& [variable, expected] : cases) {
+    if (variable != nullptr)
+      setenv("YKW_YKDPATH", variable, 1);
+    else
+      unsetenv("YKW_YKDPATH");
+    auto applet = StartApplet();
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(applet->definition_file(), expected);
+    EXPECT_EQ(applet->definition_log(), home() + "/data/CREATEYK.LOG");
+  }
+  unsetenv("YKW_YKDPATH");
+}
+
 // A connection recorded as active by a program that crashed.
 class TrayStaleStateTest : public TrayTest {
  protected:
