@@ -1,4 +1,5 @@
-// The phone book of the installation, read from its data directory.
+// The phone book of the installation, read from its data directory, and
+// the dial-up object of a platform without dialing.
 #include "platform/dialup/ras_connection.h"
 
 #include <memory>
@@ -54,6 +55,46 @@ const char* RasConnection::Get(int first) {
   }
   if (next_ >= entries_.size()) return nullptr;
   return entries_[next_++].c_str();
+}
+
+RasConnection::~RasConnection() { JoinDialThread(); }
+
+void RasConnection::JoinDialThread() {
+  if (dial_thread_.joinable()) dial_thread_.join();
+}
+
+uint32_t RasConnection::Open(const char* entry, RasEventProc callback, uint32_t) {
+  JoinDialThread();
+  const std::string name = entry != nullptr ? entry : "";
+  SetLastErrorText("Dial-up networking is not available on this system; the entry \"" + name +
+                   "\" cannot be dialed.");
+  if (callback == nullptr) return 0;
+  dial_thread_ = std::thread([callback] {
+    callback(0, kDialUpNotAvailable);
+    callback(kRasStateDisconnected, 0);
+  });
+  return 0;
+}
+
+uint32_t RasConnection::Paused(uint32_t) { return 0; }
+
+uint32_t RasConnection::StartMonitor() { return 0; }
+
+uint32_t RasConnection::StopMonitor() { return 0; }
+
+uint32_t RasConnection::Close(const char*) {
+  JoinDialThread();
+  return 0;
+}
+
+std::string RasConnection::LastErrorText() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return last_error_text_;
+}
+
+void RasConnection::SetLastErrorText(const std::string& text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  last_error_text_ = text;
 }
 
 }  // namespace yk::dialup
