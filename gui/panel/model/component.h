@@ -174,6 +174,9 @@ class CYKComponent : public CYKObject {
   void SetStopTimeValue(time_t t);
   // Stamps `*field` and records it by kind; `start` picks the record field.
   void StampTime(bool start);
+  // Records a clean stop: the stop time, codes 0, status 0 and user action
+  // 562; `cc` and `reason` (either may be null) become 0.
+  void RecordCleanStop(int32_t* cc, int32_t* reason);
   // A trace line of this component's module when tracing is on.
   void Trace(uint16_t line_flags, const std::string& text) const;
 

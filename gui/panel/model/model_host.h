@@ -61,5 +61,11 @@ ModelHost* InstalledModelHost();
 // without a host or library) and the trace handle (0 without a host).
 std::string ModelText(uint32_t id);
 uint32_t ModelTraceHandle();
+// A printf-style trace line on trace point `point` with `line_flags` (4
+// entry, 8 exit, 0 in between); nothing is formatted while tracing is off.
+void ModelTracePoint(uint16_t point, uint16_t line_flags, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same on trace point 1, where the model's lines go.
+#define ModelTrace(line_flags, ...) ::yk::panel::ModelTracePoint(1, line_flags, __VA_ARGS__)
 
 }  // namespace yk::panel

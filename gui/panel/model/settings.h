@@ -93,6 +93,14 @@ class CYKSettings : public CYKObject {
   CYKConnection* GetConnection(size_t i) const { return i < Connections.size() ? Connections[i].get() : nullptr; }
 
  private:
+  // Links the queue manager, channel group and phone entry a connection
+  // record names; `adding` makes a new phone entry even when one of the
+  // name is known.
+  void LinkParts(const ConnectionRecord& record, CYKConnection* connection, bool adding);
+  // Takes the group out of every queue manager's list and every
+  // connection, and deletes it.
+  void RemoveGroup(CYKChannelGroup* group);
+
   int32_t ShowStatusIcon = 1;
   int32_t ShowConnection = 1;
   int32_t ShowSmallIcons = 1;

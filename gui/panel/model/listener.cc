@@ -1,0 +1,99 @@
+// The listener of a channel group: started through the channel library,
+// ended by its close message.
+#include "gui/panel/model/listener.h"
+
+#include <cstring>
+
+#include "gui/panel/model/channel_group.h"
+#include "gui/panel/model/model_host.h"
+#include "gui/panel/model/queue_manager.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/thread.h"
+#include "yk/ykcfg.h"
+#include "yk/ykcomms.h"
+#include "yk/ykmca.h"
+
+namespace yk::panel {
+namespace {
+
+
+constexpr int32_t kListenerFailed = 9996;
+constexpr uint32_t kListenerNotStarted = 0x20009217;
+
+}  // namespace
+
+const RuntimeClass CYKListener::kRuntimeClass = {"CYKListener",
+                                                  [] { return std::unique_ptr<CYKObject>(new CYKListener); }};
+
+CYKListener::CYKListener() : CYKComponent(&kRuntimeClass) {
+  SetType(kTypeListener);
+  SetName(ModelText(860));
+  SetDescription("");
+}
+
+void CYKListener::Start(int32_t* cc, int32_t* reason) {
+  ModelTrace(4, "yklisten - into    Start");
+  SetStatus(kStatusInTransition);
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1);
+  // The block names the owning queue manager, so the port is the one its
+  // qm.ini gives.
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  if (owning_qmgr_ != nullptr) {
+    const std::string name = owning_qmgr_->GetTrimmedName();
+    std::memcpy(parms.QMgrName, name.data(), std::min(name.size(), sizeof parms.QMgrName));
+    if (name.size() < sizeof parms.QMgrName) parms.QMgrName[name.size()] = '\0';
+  }
+  ModelTrace(0, "ykchan - starting listener...");
+  uint32_t result = ccxStartListener(&parms, &work);
+  ModelTrace(0, "ykchan - ccxStartListener ret %08lx", static_cast<unsigned long>(result));
+  const int64_t pause = ModelTraceHandle() != 0 ? 500 : 250;
+  for (int i = 0; i < 10 && ZYKUIsListenerActive(0) == 0; ++i) os::SleepMilliseconds(pause);
+  // The library only starts the listener program; one that ended at once
+  // (its port taken) must not pass for a started listener.
+  if (result == 0 && ZYKUIsListenerActive(0) == 0) result = kListenerNotStarted;
+  int32_t completion = 0, failure = 0, status = kStatusRunning;
+  uint32_t action = 562;
+  if (result != 0) {
+    completion = 2;
+    failure = static_cast<int32_t>(result);
+    status = kStatusError;
+    action = 564;
+  } else {
+    started_ = 1;
+  }
+  SetStartTime();
+  SetLastReturnCodes(completion, failure);
+  SetStatus(status);
+  SetUserAction(action);
+  if (cc != nullptr) *cc = completion;
+  if (reason != nullptr) *reason = failure;
+  ModelTrace(8, "yklisten - leaving Start, cc=%ld, rc=%ld", static_cast<long>(completion),
+                static_cast<long>(failure));
+}
+
+void CYKListener::Stop(int32_t* cc, int32_t* reason) {
+  ModelTrace(4, "yklisten - into    Stop");
+  SetStatus(kStatusInTransition);
+  started_ = 0;
+  if (const uint32_t message = os::RegisterWindowMessage("ZYKCloseListener"); message != 0) {
+    os::SendMessage(os::HWND_BROADCAST, message, 1, 0);
+  }
+  RecordCleanStop(cc, reason);
+  ModelTrace(8, "yklisten - leaving Stop");
+}
+
+void CYKListener::UpdateStatus() {
+  if (started_ == 0) return;
+  if (ZYKUIsListenerActive(0) != 0) {
+    SetStatus(kStatusRunning);
+    return;
+  }
+  SetLastReturnCodes(2, kListenerFailed);
+  SetStatus(kStatusError);
+  SetUserStatus(988u);
+  SetUserAction(564u);
+}
+
+}  // namespace yk::panel
