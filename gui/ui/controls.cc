@@ -867,27 +867,20 @@ void Button::SetDefault(bool is_default) {
   if (auto* button = As<QPushButton>(this)) button->setDefault(is_default);
 }
 
-void CheckBox::SetCheck(int state) {
-  if (auto* box = As<QCheckBox>(this)) box->setChecked(state != 0);
-}
-int CheckBox::GetCheck() const {
-  auto* box = As<QCheckBox>(this);
-  return box != nullptr && box->isChecked() ? 1 : 0;
-}
-
-void RadioButton::SetCheck(int state) {
-  auto* radio = As<QRadioButton>(this);
-  if (radio == nullptr) return;
+void Button::SetCheck(int state) {
+  auto* button = As<QAbstractButton>(this);
+  if (button == nullptr || !button->isCheckable()) return;
   QButtonGroup* group = impl_->group;
   // An exclusive group keeps one button checked; unchecking by code may
   // leave none, as the program expects.
   if (state == 0 && group != nullptr) group->setExclusive(false);
-  radio->setChecked(state != 0);
+  button->setChecked(state != 0);
   if (state == 0 && group != nullptr) group->setExclusive(true);
 }
-int RadioButton::GetCheck() const {
-  auto* radio = As<QRadioButton>(this);
-  return radio != nullptr && radio->isChecked() ? 1 : 0;
+
+int Button::GetCheck() const {
+  auto* button = As<QAbstractButton>(this);
+  return button != nullptr && button->isCheckable() && button->isChecked() ? 1 : 0;
 }
 
 // --- Combo and list boxes --------------------------------------------------

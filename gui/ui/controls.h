@@ -111,29 +111,25 @@ class Button : public Control {
   bool SetIcon(uint32_t icon_id);
   // Makes this the default button (Enter) of its window.
   void SetDefault(bool is_default = true);
+  // Check boxes and radio buttons: 0 unchecked, 1 checked (no notification).
+  // Push buttons are never checked.
+  void SetCheck(int state);
+  int GetCheck() const;
 
  protected:
   using Control::Control;
   friend struct detail::ControlImpl;
 };
 
+// Check boxes and radio buttons: Button's SetCheck and GetCheck; checking
+// a radio button unchecks the others of its group.
 class CheckBox : public Button {
- public:
-  // 0 unchecked, 1 checked.
-  void SetCheck(int state);
-  int GetCheck() const;
-
  private:
   using Button::Button;
   friend struct detail::ControlImpl;
 };
 
 class RadioButton : public Button {
- public:
-  // Checking one unchecks the others of its group.
-  void SetCheck(int state);
-  int GetCheck() const;
-
  private:
   using Button::Button;
   friend struct detail::ControlImpl;
