@@ -26,6 +26,12 @@ YK_CHILD_ROLE(tray_send) {
 
 class TrayFrameTest : public TrayTest {
  protected:
+  // The applet ends while its installation is still there.
+  void TearDown() override {
+    applet_.reset();
+    TrayTest::TearDown();
+  }
+
   // Sends WM_ZYK_YKWIN_TASKBAR (wParam, lParam) from another process.
   void SendSettings(uint32_t wParam, int32_t lParam) {
     auto sender = yk::testing::Child::StartRole(
