@@ -38,6 +38,13 @@ YK_CHILD_ROLE(sender) {
   return sent.result == 42 ? 0 : 5;
 }
 
+// Posts WM_CLOSE to the window titled argv[1].
+YK_CHILD_ROLE(closer) {
+  os::WindowHandle window = FindByCaption(argv[1]);
+  if (window == 0) return 2;
+  return os::PostMessage(window, os::WM_CLOSE, 0, 0) == os::MessageStatus::Ok ? 0 : 3;
+}
+
 class Terminated : public Application {
  public:
   using Application::Application;
@@ -210,6 +217,30 @@ TEST_F(BridgeTest, AWorkersSendsAreAllAnsweredWhileDialogsOpenAndClose) {
   EXPECT_GT(nested, 0);
   EXPECT_EQ(outer.doubles.load(), kSends);
   EXPECT_TRUE(outer.on_gui_thread);
+}
+
+// WM_CLOSE from another program is the close box: Cancel.
+TEST_F(BridgeTest, WmCloseClosesTheDialog) {
+  class Closing : public Dialog {
+   public:
+    Closing() : Dialog(502) {}
+    bool cancelled = false;
+
+   protected:
+    void OnCancel() override {
+      cancelled = true;
+      Dialog::OnCancel();
+    }
+  } dialog;
+  dialog.WantMessages("YkTestDialog");
+  int closer_exit = -1;
+  WhenModal(502, [&](Driver&) {
+    EXPECT_EQ(os::FindWindow("YkTestDialog", "Outer"), dialog.handle());
+    closer_exit = yk::testing::Child::StartRole("closer", {"Outer"}).Wait();
+    EXPECT_TRUE(ProcessEvents(20000, [&] { return dialog.cancelled; }));
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(closer_exit, 0);
 }
 
 TEST_F(BridgeTest, SigtermReachesOnTermination) {
