@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -241,10 +242,11 @@ void TracerFrame::BuildLists() {
   captions_->setEnabled(false);
   captions_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   captions_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  captions_->setFixedHeight(static_cast<int>(settings_.font_height) + 1 + 2 * captions_->frameWidth());
+  captions_->setFixedHeight(QFontMetrics(font).height() + 1 + 2 * captions_->frameWidth());
 
   model_ = new TraceListModel(this);
-  model_->SetMetrics(static_cast<int>(settings_.font_width), static_cast<int>(settings_.font_height) + 2);
+  // A row holds the font's full height, descenders included.
+  model_->SetMetrics(static_cast<int>(settings_.font_width), QFontMetrics(font).height() + 1);
   list_ = new QListView(central);
   list_->setObjectName("1040");
   list_->setFont(font);

@@ -5,9 +5,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
 #include <QListView>
 #include <QTimer>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +185,34 @@ TEST_F(TracerTest, TheDaemonIsTracedFromStartToStop) {
     return false;
   });
   EXPECT_TRUE(ended);
+}
+
+// Draws the frame with a few lines into the build's shots folder, for a
+// person to look at, and checks that something was drawn.
+TEST_F(TracerTest, TheFrameDrawsItsMenuToolbarListAndPanes) {
+  TracerFrame frame("");
+  ASSERT_EQ(frame.Start(), 0);
+  // The child waits for answers of this thread's collector: events run
+  // before it is waited for.
+  Child child = Child::StartRole("tracing_child", {"3"});
+  ASSERT_TRUE(WaitFor(frame, "child line 2"));
+  EXPECT_EQ(child.Wait(), 0);
+  frame.resize(900, 420);
+  frame.show();
+  frame.Select(static_cast<int64_t>(frame.model().store().size()) - 3);
+  ProcessEvents(600);
+  const QImage image = frame.grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 4u);
+  EXPECT_FALSE(frame.PaneText(kRecordPane).isEmpty());
+  EXPECT_TRUE(frame.PaneText(kLogPane).startsWith("[C] zyktracw.log"));
+  const std::string dir = ProgramDir() + "/shots";
+  QDir().mkpath(QString::fromStdString(dir));
+  EXPECT_TRUE(image.save(QString::fromStdString(dir + "/yktracer.png")));
 }
 
 }  // namespace
