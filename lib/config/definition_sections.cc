@@ -9,8 +9,10 @@
 #include "lib/config/definition_run.h"
 #include "platform/dialup/ras_connection.h"
 #include "lib/config/provisioning.h"
+#include "lib/config/qmgr_control.h"
 #include "yk/ykcfg_provisioning.h"
 #include "yk/ykmca.h"
+#include "yk/ykqi.h"
 
 using namespace yk::config;
 
@@ -241,6 +243,11 @@ void HandleDeleteQM(const SectionRun& run) {
                  [&](const ConnectionRecord& c) { return SameName(c.QMgrName, name48.c_str()); });
              !user.empty()) {
     run.Log(9027, {name, user});
+    run.Error();
+  } else if (QMgrRunning(name48.c_str())) {
+    // The commit would remove the files of a queue manager that runs: the
+    // removal is refused as the kernel refuses it, and the run fails.
+    run.Log(9117, {name, std::to_string(YKCC_FAILED), std::to_string(YKRC_Q_MGR_ACTIVE)});
     run.Error();
   } else if (ZYKUDeleteQueueManager(run.work.TraceHandle, name48.c_str(), run.work.MessageLibrary, run.log,
                                     run.work.CallerWindow, 0) != 1) {

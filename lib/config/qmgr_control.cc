@@ -49,6 +49,16 @@ void SetDaemonWasActive(bool active) { daemon_was_active.store(active); }
 
 void SetScriptWaitForTests(int64_t milliseconds) { script_wait.store(milliseconds); }
 
+bool QMgrRunning(const char* name48) {
+  if (!QMgrActive()) return false;
+  YKHCONN hconn = -1;
+  int32_t cc = YKCC_FAILED, rc = 0;
+  YKCONN(name48, &hconn, &cc, &rc);
+  if (cc == YKCC_FAILED) return false;
+  if (rc != YKRC_ALREADY_CONNECTED) YKDISC(&hconn, &cc, &rc);
+  return true;
+}
+
 bool StopQueueManager(uint32_t trace, const char* name48, int32_t mode, int32_t* comp_code, int32_t* reason) {
   lpiStopQM(name48, mode, comp_code, reason);
   if (!PollFor(QMgrActive, false, trace)) return false;

@@ -16,6 +16,7 @@
 #include "lib/os/clock.h"
 #include "lib/os/process.h"
 #include "yk/ykapi.h"
+#include "yk/ykcfg.h"
 #include "yk/ykcfg_provisioning.h"
 
 namespace yk::config::testing {
@@ -317,6 +318,35 @@ TEST_F(CreateTest, DeleteRefusesAQueueManagerInUseAndRemovesAnUnusedOne) {
   EXPECT_EQ(ZYKUDeleteQueueManager(0, Field("NONE").c_str(), &language, &log, kOwner, 1), 0);
   EXPECT_EQ(Logged(), (std::vector<std::string>{Shown(9027, {"USED", "CN1"}), Shown(9118, {"NONE", "8"})}));
   EXPECT_EQ(ui.boxes.size(), 2u);
+}
+
+// A definition run that deletes a queue manager that runs fails with 9117
+// and marks nothing, so that not even a commit of it removes the queue
+// manager's files.
+TEST_F(CreateTest, ADefinitionRunDoesNotDeleteARunningQueueManager) {
+  ASSERT_EQ(Create("QM1"), 0);
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM1").c_str(), &index), 0);
+  const std::string directory = Directory(index);
+  int32_t cc = 0, rc = 0;
+  ASSERT_EQ(ZYKUStartDaemon(0, Field("QM1").c_str()), 1);
+  ZYKUStartQM(0, Field("QM1").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  const std::string file = WriteScript(
+      "delete.ykd", "[Component_1]\nComponentType=QUEUEMANAGER\nDelete=YES\nConfirmDelete=YES\nName=QM1\n");
+  const std::string run_log = home() + "/delete.log";
+
+  YkdWorkArea work;
+  ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+  EXPECT_EQ(ZYKUProcessYKDFile(0, &work, &language, kOwner, nullptr, file.c_str(), run_log.c_str(), nullptr), 8);
+  EXPECT_EQ(QMgrAt(index).Deleted, 0u);
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  EXPECT_TRUE(std::filesystem::exists(directory + "ykpers.yki"));
+  EXPECT_EQ(QMgrAt(index).Deleted, 0u);
+  bool refused = false;
+  for (const std::string& line : LogLines(run_log)) refused |= line.find("9117 QM1|2|2222") != std::string::npos;
+  EXPECT_TRUE(refused);
+  ZYKUStopQM(0, Field("QM1").c_str(), 0, &cc, &rc);
 }
 
 }  // namespace
