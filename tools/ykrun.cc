@@ -12,8 +12,21 @@
 //                             "DEMO.QUEUE", which the sample objects
 //                             SAMPLES/ZYKSCOSW.TST define), commit, get it
 //                             back, commit
-//   ykrun stop NAME           stop the queue manager through the
-//                             configuration library and wait for ykdaemon
+//   ykrun put NAME QUEUE TEXT put TEXT as a persistent message on QUEUE (a
+//                             remote queue too) and commit
+//   ykrun get NAME QUEUE [SECONDS]
+//                             wait up to SECONDS (default 30) for a
+//                             message on QUEUE, get it and commit
+//   ykrun listen NAME [PORT]  start yklistener for NAME on TCP port PORT
+//                             (default 0: a free one the system chooses)
+//                             and print the port it listens on, alone on
+//                             standard output
+//   ykrun channels NAME       the status of the channels of NAME that have
+//                             one (while a channel program or another
+//                             user of the status table runs)
+//   ykrun stop NAME           stop the installation's channel programs and
+//                             listener, then the queue manager through the
+//                             configuration library, and wait for ykdaemon
 //   ykrun status              whether ykdaemon and a queue manager run
 //   ykrun apply FILE [LOG]    apply the definition file FILE through the
 //                             configuration library, writing its run log to
@@ -25,6 +38,8 @@
 // Progress goes to standard output, errors to standard error. Exit codes:
 // 0 success, 1 the action failed, 2 a wrong command line or name.
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,9 +54,11 @@
 #include "lib/os/process.h"
 #include "lib/os/thread.h"
 #include "platform/language/config_texts.h"
+#include "tools/listener_port.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 #include "yk/ykcfg_provisioning.h"
+#include "yk/ykmca.h"
 
 namespace {
 
@@ -65,6 +82,10 @@ int Usage() {
   std::fprintf(stderr,
                "usage: ykrun start NAME\n"
                "       ykrun demo NAME [QUEUE]\n"
+               "       ykrun put NAME QUEUE TEXT\n"
+               "       ykrun get NAME QUEUE [SECONDS]\n"
+               "       ykrun listen NAME [PORT]\n"
+               "       ykrun channels NAME\n"
                "       ykrun stop NAME\n"
                "       ykrun status\n"
                "       ykrun apply FILE [LOG]\n"
@@ -303,58 +324,212 @@ std::string TimestampedText() {
   return text;
 }
 
-int Demo(const std::string& name, const std::string& queue) {
-  Connection connection(name);
-  if (!connection.ok()) {
-    if (connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE) {
-      return Fail("queue manager %s is not running (ykrun start %s starts it)", name.c_str(), name.c_str());
-    }
-    return Fail("cannot connect to %s: reason %d", name.c_str(), connection.reason());
+// Says why the connection to `name` failed; kFailed.
+int ConnectFailure(const std::string& name, const Connection& connection) {
+  if (connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE) {
+    return Fail("queue manager %s is not running (ykrun start %s starts it)", name.c_str(), name.c_str());
   }
-  const YKHCONN hconn = connection.handle();
-  std::printf("connected to queue manager %s\n", name.c_str());
+  return Fail("cannot connect to %s: reason %d", name.c_str(), connection.reason());
+}
 
+// Opens `queue` with `options` on `hconn`: kOk, or kFailed (said why).
+int OpenQueue(YKHCONN hconn, const std::string& queue, uint32_t options, YKHOBJ* hobj) {
   YKOD od = MakeDefaultYKOD();
   YKSetField(od.objectName, queue.c_str());
-  YKHOBJ hobj = 0;
   int32_t cc = -1, rc = -1;
-  YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
+  YKOPEN(hconn, &od, options, hobj, &cc, &rc);
   if (cc == YKCC_FAILED && rc == YKRC_UNKNOWN_OBJECT_NAME) {
     return Fail("queue %s is not defined: a script defines it (ykscript; DEMO.QUEUE is one of the sample "
                 "objects, SAMPLES/ZYKSCOSW.TST)",
                 queue.c_str());
   }
   if (cc == YKCC_FAILED) return Fail("cannot open %s: reason %d (%s)", queue.c_str(), rc, ReasonText(rc));
+  return kOk;
+}
 
-  const std::string text = TimestampedText();
-  YKMD put_md = MakeDefaultYKMD();
-  put_md.persistence = YKPER_PERSISTENT;
+// Puts `text` as a persistent message on the open `hobj` under syncpoint
+// and commits; `*md` gets the message's descriptor. kOk or kFailed.
+int PutCommitted(YKHCONN hconn, YKHOBJ hobj, const std::string& queue, const std::string& text, YKMD* md) {
+  *md = MakeDefaultYKMD();
+  md->persistence = YKPER_PERSISTENT;
   YKPMO pmo = MakeDefaultYKPMO();
   pmo.options = YKPMO_SYNCPOINT;
-  YKPUT(hconn, hobj, &put_md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
+  int32_t cc = -1, rc = -1;
+  YKPUT(hconn, hobj, md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
   if (cc == YKCC_FAILED) return Fail("put to %s failed: reason %d", queue.c_str(), rc);
   YKCMIT(hconn, &cc, &rc);
   if (cc == YKCC_FAILED) return Fail("commit of the put failed: reason %d", rc);
   std::printf("put persistent message: %s\n", text.c_str());
+  return kOk;
+}
+
+// Gets a message from the open `hobj` with `options` (waiting up to
+// `wait_ms` with YKGMO_WAIT) and commits; its data goes to `*got`. kOk or
+// kFailed.
+int GetCommitted(YKHCONN hconn, YKHOBJ hobj, const std::string& queue, YKMD* md, uint32_t options, int32_t wait_ms,
+                 std::string* got) {
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = options;
+  gmo.waitInterval = wait_ms;
+  std::vector<char> buffer(4096);
+  int32_t length = 0;
+  int32_t cc = -1, rc = -1;
+  YKGET(hconn, hobj, md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+  if (cc == YKCC_FAILED && rc == YKRC_NO_MSG_AVAILABLE && (options & YKGMO_WAIT) != 0) {
+    return Fail("no message arrived on %s within %d s", queue.c_str(), wait_ms / 1000);
+  }
+  if (cc == YKCC_FAILED) return Fail("get from %s failed: reason %d (%s)", queue.c_str(), rc, ReasonText(rc));
+  YKCMIT(hconn, &cc, &rc);
+  if (cc == YKCC_FAILED) return Fail("commit of the get failed: reason %d", rc);
+  got->assign(buffer.data(), static_cast<size_t>(std::clamp<int32_t>(length, 0, buffer.size())));
+  return kOk;
+}
+
+int Demo(const std::string& name, const std::string& queue) {
+  Connection connection(name);
+  if (!connection.ok()) return ConnectFailure(name, connection);
+  const YKHCONN hconn = connection.handle();
+  std::printf("connected to queue manager %s\n", name.c_str());
+
+  YKHOBJ hobj = 0;
+  if (OpenQueue(hconn, queue, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj) != kOk) return kFailed;
+  const std::string text = TimestampedText();
+  YKMD put_md;
+  if (PutCommitted(hconn, hobj, queue, text, &put_md) != kOk) return kFailed;
 
   // The message put above, by its id, whatever else the queue holds.
   YKMD get_md = MakeDefaultYKMD();
   std::memcpy(get_md.msgId, put_md.msgId, sizeof get_md.msgId);
-  YKGMO gmo = MakeDefaultYKGMO();
-  gmo.options = YKGMO_SYNCPOINT;
-  std::vector<char> buffer(4096);
-  int32_t length = 0;
-  YKGET(hconn, hobj, &get_md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
-  if (cc == YKCC_FAILED) return Fail("get from %s failed: reason %d (%s)", queue.c_str(), rc, ReasonText(rc));
-  YKCMIT(hconn, &cc, &rc);
-  if (cc == YKCC_FAILED) return Fail("commit of the get failed: reason %d", rc);
-  const std::string got(buffer.data(), static_cast<size_t>(std::min<int32_t>(length, buffer.size())));
+  std::string got;
+  if (GetCommitted(hconn, hobj, queue, &get_md, YKGMO_SYNCPOINT, 0, &got) != kOk) return kFailed;
   std::printf("got message: %s\n", got.c_str());
 
+  int32_t cc = -1, rc = -1;
   YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
   if (got != text) return Fail("the message got back differs from the one put");
   if (!connection.Disconnect()) return Fail("disconnecting from %s failed", name.c_str());
   std::printf("disconnected from queue manager %s\n", name.c_str());
+  return kOk;
+}
+
+int Put(const std::string& name, const std::string& queue, const std::string& text) {
+  Connection connection(name);
+  if (!connection.ok()) return ConnectFailure(name, connection);
+  YKHOBJ hobj = 0;
+  if (OpenQueue(connection.handle(), queue, YKOO_OUTPUT, &hobj) != kOk) return kFailed;
+  YKMD md;
+  if (PutCommitted(connection.handle(), hobj, queue, text, &md) != kOk) return kFailed;
+  int32_t cc = -1, rc = -1;
+  YKCLOSE(connection.handle(), &hobj, YKCO_NONE, &cc, &rc);
+  if (!connection.Disconnect()) return Fail("disconnecting from %s failed", name.c_str());
+  return kOk;
+}
+
+int Get(const std::string& name, const std::string& queue, int32_t seconds) {
+  Connection connection(name);
+  if (!connection.ok()) return ConnectFailure(name, connection);
+  YKHOBJ hobj = 0;
+  if (OpenQueue(connection.handle(), queue, YKOO_INPUT_SHARED, &hobj) != kOk) return kFailed;
+  YKMD md = MakeDefaultYKMD();
+  std::string got;
+  if (GetCommitted(connection.handle(), hobj, queue, &md, YKGMO_SYNCPOINT | YKGMO_WAIT, seconds * 1000, &got) !=
+      kOk) {
+    return kFailed;
+  }
+  std::printf("got message: %s\n", got.c_str());
+  int32_t cc = -1, rc = -1;
+  YKCLOSE(connection.handle(), &hobj, YKCO_NONE, &cc, &rc);
+  if (!connection.Disconnect()) return Fail("disconnecting from %s failed", name.c_str());
+  return kOk;
+}
+
+// How long a started listener may take to tell its port.
+constexpr int64_t kListenWaitMilliseconds = 30000;
+constexpr int64_t kListenPollMilliseconds = 100;
+
+int Listen(const std::string& name, uint16_t port) {
+  // The listener outlives ykrun: detached, its output not tied to ours.
+  yk::os::ProcessStart start{yk::os::ProgramDir() + "/yklistener",
+                             {"yklistener", "-t", "TCP", "-m", name, "-p", std::to_string(port)},
+                             yk::os::HomeDir(),
+                             {}};
+  start.null_stdio = true;
+  yk::os::ProcessId listener;
+  if (const int error = yk::os::StartProcess(start, &listener); error != 0) {
+    return Fail("cannot start %s: %s", start.program.c_str(), std::strerror(error));
+  }
+  for (int64_t waited = 0; waited < kListenWaitMilliseconds; waited += kListenPollMilliseconds) {
+    if (const uint16_t bound = yk::qmsetup::ListenerPort(static_cast<uint32_t>(listener.pid)); bound != 0) {
+      std::fprintf(stderr, "started yklistener (pid %d) for queue manager %s on port %u\n", listener.pid,
+                   name.c_str(), bound);
+      std::printf("%u\n", bound);
+      return kOk;
+    }
+    if (!yk::os::IsAlive(listener)) {
+      return Fail("yklistener ended at once: another listener runs in this installation, port %u is in use, or "
+                  "no queue manager is registered (its reason is in the channel log)",
+                  port);
+    }
+    yk::os::SleepMilliseconds(kListenPollMilliseconds);
+  }
+  yk::os::TerminateProcess(listener);
+  return Fail("yklistener (pid %d) did not tell its port within %lld ms; it was ended", listener.pid,
+              static_cast<long long>(kListenWaitMilliseconds));
+}
+
+const char* ChannelTypeName(uint32_t type) {
+  switch (type) {
+    case rrxCT_SENDER: return "sender";
+    case rrxCT_SERVER: return "server";
+    case rrxCT_RECEIVER: return "receiver";
+    case rrxCT_REQUESTER: return "requester";
+    case rrxCT_CLIENT_CONNECTION: return "client connection";
+    case rrxCT_SERVER_CONNECTION: return "server connection";
+    default: return "unknown type";
+  }
+}
+
+const char* ChannelStateName(uint8_t state) {
+  static const char* const kNames[] = {"STOPPED",  "BINDING",    "RUNNING",  "CLOSING", "RETRY",
+                                       "DISABLED", "REQUESTING", "STARTING", "PAUSED",  "STARTED"};
+  return state < std::size(kNames) ? kNames[state] : "NO STATUS";
+}
+
+// The entries of the installation's channel status table, one line each.
+int Channels(const std::string& name) {
+  Connection connection(name);
+  if (!connection.ok()) return ConnectFailure(name, connection);
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, connection.handle());
+  const uint32_t access = rrxAccessStatusTable(0, &work);
+  if (access == rrcE_NOT_FOUND) {
+    std::printf("no channel has a status: none runs\n");
+    return kOk;
+  }
+  if (access != 0) return Fail("cannot read the channel status table: code 0x%08x", access);
+  rrxStatusHandle* cursor = nullptr;
+  rrxChannelStatus status;
+  int shown = 0;
+  for (;;) {
+    rrxStatusHandle* previous = cursor;
+    if (rrxGetNextStatusEntry(&cursor, &status, &work) != 0) break;
+    rrxReleaseStatusEntry(previous, &work);
+    const rrxChannelDef& def = status.Def.Def;
+    std::string channel(def.ChannelName, sizeof def.ChannelName);
+    channel.erase(channel.find_last_not_of(' ') + 1);
+    std::printf("channel %-20s %-9s %-10s %s", channel.c_str(), ChannelTypeName(def.ChannelType),
+                ChannelStateName(status.State), status.Running ? "program running" : "no program");
+    if (status.Sync.InDoubt == 'Y') std::printf(", batch in doubt");
+    // The message the channel keeps: its start, or why it ended.
+    if (status.LastCode != 0 && status.LastCode != rrcI_CHANNEL_START) {
+      std::printf(", last code 0x%08x", status.LastCode);
+    }
+    std::printf("\n");
+    ++shown;
+  }
+  rrxReleaseStatusEntry(cursor, &work);
+  rrxReleaseStatusTable(&work);
+  if (shown == 0) std::printf("no channel has a status: none runs\n");
   return kOk;
 }
 
@@ -368,6 +543,9 @@ int Stop(const std::string& name) {
     const std::string another = "queue manager " + name + " is not the one running; nothing stopped";
     if (CheckItRuns(name, another.c_str()) != kOk) return kFailed;
   }
+  // Channel programs and the listener first: they hold connections and
+  // would only end on their own at the queue manager's end, with a retry.
+  rrxStopAllChannels(0);
   if (!StopDaemon(name, pid)) return kFailed;
   std::printf("stopped queue manager %s; ykdaemon (pid %u) ended\n", name.c_str(), pid);
   return kOk;
@@ -421,6 +599,38 @@ int Apply(const std::string& file, const std::string& log) {
   return keep ? kOk : kFailed;
 }
 
+// A whole number from `low` to `high`, or nothing.
+std::optional<int32_t> Number(const std::string& text, int32_t low, int32_t high) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  const int32_t value = std::stoi(text);
+  if (value < low || value > high) return {};
+  return value;
+}
+
+// put, get, listen and channels.
+int ChannelCommand(const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  const size_t least = command == "put" || command == "get" ? 3 : 2;
+  const size_t most = command == "put" || command == "get" ? 4 : command == "listen" ? 3 : 2;
+  if (args.size() < least || args.size() > most || (command == "put" && args.size() != 4)) return Usage();
+  const std::string& name = args[1];
+  if (!CheckName("queue manager", name)) return kUsage;
+  if (least == 3 && !CheckName("queue", args[2])) return kUsage;
+  std::optional<int32_t> number = 0;
+  if (command == "get") number = args.size() == 4 ? Number(args[3], 0, 3600) : 30;
+  if (command == "listen" && args.size() == 3) number = Number(args[2], 0, UINT16_MAX);
+  if (!number) {
+    std::fprintf(stderr, "ykrun: %s is not a %s\n", args.back().c_str(),
+                 command == "get" ? "number of seconds from 0 to 3600" : "port from 0 to 65535");
+    return kUsage;
+  }
+  if (!InstallationUsable()) return kFailed;
+  if (command == "put") return Put(name, args[2], args[3]);
+  if (command == "get") return Get(name, args[2], *number);
+  if (command == "listen") return Listen(name, static_cast<uint16_t>(*number));
+  return Channels(name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,6 +642,9 @@ int main(int argc, char** argv) {
     if (args.size() < 2 || args.size() > 3) return Usage();
     if (!InstallationUsable()) return kFailed;
     return Apply(args[1], args.size() == 3 ? args[2] : args[1] + ".log");
+  }
+  if (command == "listen" || command == "channels" || command == "put" || command == "get") {
+    return ChannelCommand(args);
   }
   if (command != "start" && command != "demo" && command != "stop") return Usage();
   const size_t most = command == "demo" ? 3 : 2;
