@@ -83,10 +83,10 @@ bool FilterInserted(const ControlImpl* control, QString* inserted) {
   return removed;
 }
 
-// The one-line edit's validator: what a change inserted (the text between
-// the part it kept at the front and the part it kept at the end) is
-// filtered; typed keys, pastes and drops all come this way, and a change
-// that lost characters beeps once.
+// The one-line edit's validator, for what reaches the text past the key,
+// paste and drop handling below (the context menu's paste): what a change
+// inserted (the text between the part it kept at the front and the part it
+// kept at the end) is filtered, with one beep when it lost any.
 class EditValidator : public QValidator {
  public:
   EditValidator(ControlImpl* control, QObject* parent) : QValidator(parent), link_(control) {}
@@ -839,7 +839,18 @@ void Edit::GetSel(int* start, int* end) const {
   if (end != nullptr) *end = e;
 }
 void Edit::ReplaceSel(std::string_view text) {
-  if (auto* line = As<QLineEdit>(this)) line->insert(ToQ(text));
+  if (auto* line = As<QLineEdit>(this)) {
+    // Set as a whole, like SetText: code's text passes no filter.
+    QString value = ToQ(text);
+    QString now = line->text();
+    int start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+    int length = line->hasSelectedText() ? static_cast<int>(line->selectedText().size()) : 0;
+    if (line->maxLength() > 0) value.truncate(std::max<qsizetype>(0, line->maxLength() - (now.size() - length)));
+    now.replace(start, length, value);
+    impl_->last_text = FromQ(now);
+    line->setText(now);
+    line->setCursorPosition(start + static_cast<int>(value.size()));
+  }
   if (auto* edit = As<QPlainTextEdit>(this)) edit->insertPlainText(ToQ(text));
 }
 int Edit::LineCount() const {

@@ -92,10 +92,11 @@ class Edit : public Control {
   // Enter in this edit calls `hook` first; a true result takes the key
   // (no default button). Empty: Enter as usual.
   void SetEnterHook(std::function<bool()> hook);
-  // Every character that reaches the text (typed, pasted, dropped, and
-  // whole texts of ReplaceSel from the user) is passed to `filter` (its
-  // Unicode code point); refused ones are dropped and beep once per typed
-  // key or once per paste or drop that lost any. Empty: no filter.
+  // Every character that the user puts into the text (typed, pasted,
+  // dropped) is passed to `filter` (its Unicode code point); refused ones
+  // are dropped, with one beep per typed key or per paste or drop that lost
+  // any. Text set by code (SetText, ReplaceSel) is not filtered. Empty: no
+  // filter.
   void SetCharFilter(std::function<bool(uint32_t code)> filter);
 
  private:

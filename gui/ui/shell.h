@@ -34,9 +34,11 @@ struct BoxRequest {
   Window* owner = nullptr;             // the window the box is modal over, null none
 };
 
-// Shows a box modal over `owner` (null: over nothing) and returns the
-// button pressed (IDOK, IDCANCEL, IDYES, IDNO, ...; Escape and the close box
-// give IDCANCEL, or IDNO for Yes/No boxes where Cancel does not exist).
+// Shows a box modal over `owner` (null: over the innermost modal window, if
+// any) and returns the button pressed (IDOK, IDCANCEL, IDYES, IDNO, ...).
+// Escape and the close box give IDCANCEL where the box has Cancel, IDOK for
+// an OK box, IDNO for Yes/No and IDABORT for Abort/Retry/Ignore.
+// `default_button` is the 0-based position of the default button.
 // An empty caption takes string 32000 of the resources.
 int MessageBox(Window* owner, std::string_view text, std::string_view caption = {},
                BoxButtons buttons = BoxButtons::Ok, BoxIcon icon = BoxIcon::None, int default_button = 0);

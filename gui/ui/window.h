@@ -155,7 +155,7 @@ class Window {
   void Activate();                    // raises the window and gives it the focus
   Placement GetPlacement() const;
   void SetPlacement(const Placement& placement);
-  // Client size in pixels of one dialog-unit rectangle, by the window's font.
+  // Pixels of `units` horizontal / vertical dialog units in the dialog font.
   int DialogUnitsToPixelsX(int units) const;
   int DialogUnitsToPixelsY(int units) const;
 

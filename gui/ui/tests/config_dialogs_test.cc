@@ -152,6 +152,10 @@ TEST_F(ConfigDialogsTest, TheValidatorsAnswerByCharacter) {
     plain.edit.SetValidator(new CQMgrNameValidator());
     d.Type(kNameField, " c");
     EXPECT_EQ(d.Text(kNameField), "a b!c");
+    // Text from code passes no validator.
+    plain.edit.edit()->SetSel(0, 1);
+    plain.edit.edit()->ReplaceSel("? ");
+    EXPECT_EQ(d.Text(kNameField), "?  b!c");
     d.Cancel();
   });
   EXPECT_EQ(plain.DoModal(), IDCANCEL);
