@@ -1,0 +1,558 @@
+// Channels, channel groups, the listener and the status poll against the
+// real programs: definitions read and rewritten, a group started and
+// stopped between two installations on loopback TCP, the poll with the
+// clock moved, and the group's record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cmd/servers/tests/peer_installation.h"
+#include "gui/panel/model/channel.h"
+#include "gui/panel/model/channel_group.h"
+#include "gui/panel/model/listener.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/start_stop_block.h"
+#include "gui/panel/model/tests/model_test_support.h"
+#include "lib/os/clock.h"
+#include "lib/os/registry.h"
+#include "lib/os/tcp.h"
+#include "yk/ykapi.h"
+#include "yk/ykcfg.h"
+#include "yk/ykmca.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using yk::testing::WaitUntil;
+
+std::unique_ptr<CYKQueueManager> ModelOf(const std::string& name) {
+  QueueManagerRecord record{};
+  uint16_t index = 0;
+  EXPECT_EQ(ZYKURegGetQueueManagerIndex(0, Field(name).c_str(), &index), 0);
+  EXPECT_EQ(ZYKURegGetQueueManager(0, index, &record), 0);
+  auto qmgr = std::make_unique<CYKQueueManager>(record);
+  qmgr->SetRegistryIndex(index);
+  return qmgr;
+}
+
+// The model's queue manager `name`, started (it runs already) with its
+// channels loaded.
+std::unique_ptr<CYKQueueManager> StartedModel(const std::string& name) {
+  auto qmgr = ModelOf(name);
+  int32_t cc = -1, rc = -1;
+  qmgr->Start(&cc, &rc, 1);
+  EXPECT_EQ(cc, 0) << rc;
+  EXPECT_EQ(qmgr->LoadChannels(0), 1);
+  return qmgr;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string QMgrDirectory(const std::string& name) {
+  char directory[261] = {};
+  ZYKUIniGetQueueManagerPath(0, Field(name).c_str(), directory, sizeof directory);
+  return directory;
+}
+
+// The stored definition of `channel` of the running queue manager.
+std::vector<uint8_t> StoredDefinition(const std::string& qmgr, const std::string& channel) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1);
+  rrxChannelDefHandle* handle = nullptr;
+  std::vector<uint8_t> record(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+  if (rrxOpenChannelDef(1, qmgr.c_str(), nullptr, &handle, &work) != 0) return {};
+  uint16_t length = static_cast<uint16_t>(record.size());
+  const std::string name = ChannelNameField(channel);
+  const uint32_t read = rrxReadChannelDef(handle, name.c_str(), 0, &length, record.data(), &work);
+  rrxCloseChannelDef(handle, &work);
+  if (read != 0) return {};
+  record.resize(length);
+  return record;
+}
+
+// Rewrites the stored definition with a heartbeat, a batch interval and a
+// second message exit that the caller form cannot carry.
+void AddStoredOnlyFields(const std::string& qmgr, const std::string& channel) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1);
+  rrxChannelDefHandle* handle = nullptr;
+  ASSERT_EQ(rrxOpenChannelDef(2, qmgr.c_str(), nullptr, &handle, &work), 0u);
+  std::vector<uint8_t> record(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+  uint16_t length = static_cast<uint16_t>(record.size());
+  const std::string name = ChannelNameField(channel);
+  ASSERT_EQ(rrxReadChannelDef(handle, name.c_str(), 0, &length, record.data(), &work), 0u);
+  record.resize(length);
+  auto* stored = reinterpret_cast<rrxStoredChannelDef*>(record.data());
+  stored->Def.HeartbeatInterval = 301;
+  stored->Def.BatchInterval = 50;
+  // The message-exit list is the first: its first entry, then "second".
+  std::vector<uint8_t> lists(record.begin() + sizeof(rrxStoredChannelDef), record.end());
+  const auto end_of_first = std::find(lists.begin(), lists.end(), rrxExitListEnd);
+  const std::string second = "second";
+  std::vector<uint8_t> entry(second.begin(), second.end());
+  entry.push_back(rrxExitEntryEnd);
+  lists.insert(end_of_first, entry.begin(), entry.end());
+  record.resize(sizeof(rrxStoredChannelDef));
+  record.insert(record.end(), lists.begin(), lists.end());
+  reinterpret_cast<rrxStoredChannelDef*>(record.data())->ExitListsLen = static_cast<uint32_t>(lists.size());
+  EXPECT_EQ(rrxWriteChannelDef(handle, record.data(), &work), 0u);
+  rrxCloseChannelDef(handle, &work);
+}
+
+using ChannelTest = ModelTest;
+
+TEST_F(ChannelTest, ADefinitionIsCopiedInAndRewrittenKeepingWhatItDoesNotShow) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('127.0.0.1(1414)') XMITQ(QMB) +\n"
+                 "  DESCR('to b') BATCHSZ(40) DISCINT(600) SHORTRTY(3) SHORTTMR(60) LONGRTY(5) LONGTMR(1200) +\n"
+                 "  SEQWRAP(999999) MAXMSGL(4096) CONVERT(NO) MCATYPE(PROCESS) MCAUSER('mcau') +\n"
+                 "  USERID('uid') PASSWORD('pw1') MSGEXIT('mexit') MSGDATA('mdata') SENDEXIT('sexit') +\n"
+                 "  SENDDATA('sdata') RCVEXIT('rexit') RCVDATA('rdata') SCYEXIT('yexit') SCYDATA('ydata') +\n"
+                 "  MODENAME('mode') TPNAME('tp') NPMSPEED(NORMAL)\n"),
+            0)
+      << ScriptLog("QMA");
+  AddStoredOnlyFields("QMA", "A.TO.B");
+  auto qmgr = ModelOf("QMA");
+  // Names padded with blanks or NULs find the definition alike.
+  for (const std::string& name : {std::string("A.TO.B"), Field("A.TO.B", 20), std::string("A.TO.B\0\0\0", 9)}) {
+    CYKChannel channel;
+    channel.SetName(name);
+    channel.SetOwningQueueManager(qmgr.get());
+    ASSERT_EQ(channel.LoadYKAttributes(), 1) << name;
+    EXPECT_EQ(channel.XmitQueue, Field("QMB")) << name;
+  }
+  CYKChannel channel;
+  channel.SetName("A.TO.B");
+  channel.SetOwningQueueManager(qmgr.get());
+  ASSERT_EQ(channel.LoadYKAttributes(), 1);
+  EXPECT_EQ(TrimRight(channel.ConnectionName), "127.0.0.1(1414)");
+  EXPECT_EQ(channel.BatchSize, 40);
+  EXPECT_EQ(channel.DiscInterval, 600);
+  EXPECT_EQ(channel.ShortRetryCount, 3);
+  EXPECT_EQ(channel.ShortRetryInterval, 60);
+  EXPECT_EQ(channel.LongRetryCount, 5);
+  EXPECT_EQ(channel.LongRetryInterval, 1200);
+  EXPECT_EQ(channel.SeqWrap, 999999);
+  EXPECT_EQ(channel.MaxMsgLength, 4096);
+  EXPECT_EQ(channel.DataConversion, 0);
+  EXPECT_EQ(TrimRight(channel.McaName), "");
+  EXPECT_EQ(TrimRight(channel.McaUser), "mcau");
+  EXPECT_EQ(TrimRight(channel.UserId), "uid");
+  EXPECT_EQ(TrimRight(channel.Password), "pw1");
+  EXPECT_EQ(TrimRight(channel.MsgExit), "mexit");
+  EXPECT_EQ(TrimRight(channel.MsgExitData), "mdata");
+  EXPECT_EQ(TrimRight(channel.SendExit), "sexit");
+  EXPECT_EQ(TrimRight(channel.SendExitData), "sdata");
+  EXPECT_EQ(TrimRight(channel.RcvExit), "rexit");
+  EXPECT_EQ(TrimRight(channel.RcvExitData), "rdata");
+  EXPECT_EQ(TrimRight(channel.ScyExit), "yexit");
+  EXPECT_EQ(TrimRight(channel.ScyExitData), "ydata");
+  EXPECT_EQ(TrimRight(channel.ModeName), "mode");
+  EXPECT_EQ(TrimRight(channel.TpName), "tp");
+  EXPECT_EQ(channel.PutAuthority, 1);
+  EXPECT_EQ(channel.NonPersistentMsgSpeed, 1);
+  EXPECT_EQ(TrimRight(channel.GetDescription()), "to b");
+
+  channel.BatchSize = 25;
+  channel.SetDescription("changed");
+  channel.ConnectionName = "127.0.0.1(2000)";
+  channel.SendExit = "sexit2";
+  EXPECT_EQ(channel.SaveYKAttributes(), 1);
+  const std::vector<uint8_t> stored = StoredDefinition("QMA", "A.TO.B");
+  ASSERT_FALSE(stored.empty());
+  const auto* definition = reinterpret_cast<const rrxStoredChannelDef*>(stored.data());
+  EXPECT_EQ(definition->Def.HeartbeatInterval, 301u);
+  EXPECT_EQ(definition->Def.BatchInterval, 50u);
+  EXPECT_EQ(std::string(definition->Def.Password, 3), "pw1");
+  const std::string lists(stored.begin() + sizeof(rrxStoredChannelDef), stored.end());
+  // The message-exit list keeps both its entries, the first as it was.
+  const std::string message_exits = lists.substr(0, lists.find('\x01'));
+  EXPECT_EQ(message_exits.rfind("mexit", 0), 0u) << message_exits;
+  EXPECT_NE(message_exits.find("\x02second\x02"), std::string::npos) << message_exits;
+  EXPECT_NE(lists.find("sexit2"), std::string::npos);
+  ASSERT_EQ(Play("DISPLAY CHANNEL(A.TO.B) BATCHSZ DESCR CONNAME\n"), 0);
+  const std::string log = ScriptLog("QMA");
+  EXPECT_NE(log.find("BATCHSZ(25)"), std::string::npos) << log;
+  EXPECT_NE(log.find("DESCR(changed)"), std::string::npos) << log;
+  EXPECT_NE(log.find("CONNAME(127.0.0.1(2000))"), std::string::npos) << log;
+}
+
+TEST_F(ChannelTest, AMissingDefinitionIsNeitherReadNorWritten) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE CHANNEL(GONE) CHLTYPE(RCVR) TRPTYPE(TCP)\nDELETE CHANNEL(GONE)\n"), 0) << ScriptLog("QMA");
+  auto qmgr = ModelOf("QMA");
+  const std::string file = QMgrDirectory("QMA") + "ZYKRFCDA.DAT";
+  const std::string before = FileBytes(file);
+  CYKChannel channel;
+  channel.SetName("GONE");
+  channel.SetOwningQueueManager(qmgr.get());
+  channel.BatchSize = 77;
+  EXPECT_EQ(channel.LoadYKAttributes(), 0);
+  EXPECT_EQ(channel.BatchSize, 77);
+  EXPECT_EQ(channel.SaveYKAttributes(), 0);
+  EXPECT_EQ(FileBytes(file), before);
+}
+
+// The group's record: at most 8 names of 20 characters and a NUL each.
+TEST_F(ChannelTest, AGroupSavesAtMostEightNamesInTheirSlots) {
+  QueueManagerRecord qmgr{};
+  std::memcpy(qmgr.Name, Field("QMG").data(), 48);
+  std::memcpy(qmgr.Description, Field("", 64).data(), 64);
+  ASSERT_EQ(ZYKURegAddQueueManager(0, &qmgr), 0);
+  ChannelGroupRecord record{};
+  std::memcpy(record.Name, Field("G").data(), 48);
+  std::memcpy(record.QMgrName, Field("QMG").data(), 48);
+  record.ListenerStopTime = 4242;
+  ASSERT_EQ(ZYKURegAddChannelGroup(0, &record), 0);
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMG").c_str(), Field("G").c_str(), &index), 0);
+  ChannelGroupRecord before{};
+  ASSERT_EQ(ZYKURegGetChannelGroup(0, index, &before), 0);
+
+  CYKChannelGroup group(before);
+  group.SetRegistryIndex(index);
+  group.SetDescription("nine channels");
+  const std::string long_name(47, 'L');
+  group.AddChannel(long_name);
+  for (int i = 1; i < 9; ++i) group.AddChannel("CH" + std::to_string(i));
+  EXPECT_EQ(group.GetChannelCount(), 9);
+  group.SaveAttributes();
+
+  ChannelGroupRecord after{};
+  ASSERT_EQ(ZYKURegGetChannelGroup(0, index, &after), 0);
+  EXPECT_EQ(after.ChannelCount, 8);
+  EXPECT_EQ(std::string(after.Channels[0], 21), std::string(20, 'L') + '\0');
+  for (int i = 1; i < 8; ++i) {
+    EXPECT_EQ(std::string(after.Channels[i], 21), Field("CH" + std::to_string(i), 20) + '\0');
+  }
+  EXPECT_EQ(std::string(after.Description, 64), Field("nine channels", 64));
+  EXPECT_EQ(std::memcmp(&after.Reserved1, &before.Reserved1, sizeof after - offsetof(ChannelGroupRecord, Reserved1)),
+            0);
+  // Read back: the same names; a slot reads as its 20 characters whatever
+  // its 21st byte holds.
+  after.Channels[1][20] = 'X';
+  CYKChannelGroup reread(after);
+  for (int i = 0; i < after.ChannelCount; ++i) reread.AddChannel(std::string(after.Channels[i], 20));
+  std::string name;
+  ASSERT_EQ(reread.GetChannel(0, &name), 1);
+  EXPECT_EQ(name, std::string(20, 'L'));
+  ASSERT_EQ(reread.GetChannel(1, &name), 1);
+  EXPECT_EQ(name, Field("CH1", 20));
+  EXPECT_EQ(reread.GetChannel(8, &name), 0);
+  EXPECT_EQ(reread.IsChannelInGroup("CH7"), 1);
+  EXPECT_EQ(reread.IsChannelInGroup("CH8"), 0);
+}
+
+// The summary of channels outside a group, from the states the poll left.
+TEST_F(ChannelTest, ChannelsOutsideTheGroupSumUp) {
+  CYKQueueManager qmgr;
+  CYKChannelGroup group;
+  group.AddChannel("IN.GROUP");
+  struct Case {
+    const char* name;
+    int32_t type;
+    int32_t status;
+    int32_t in_table;
+    bool not_started;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"RUNNING", 1, 2, 1, false, 2},      {"IN.ERROR", 1, 3, 1, false, 3},
+      {"STARTING", 1, 1, 1, false, 1},     {"NOT.STARTED", 1, 3, 0, true, 3},
+      {"RCVR.NO.ENTRY", 3, 1, 0, false, 2}, {"SDR.NO.ENTRY", 1, 1, 0, false, 1},
+      {"IN.GROUP", 1, 3, 1, false, 2},     {"STOPPED", 1, 0, 1, false, 2},
+  };
+  for (const Case& c : cases) {
+    CYKQueueManager own;
+    auto channel = std::make_unique<CYKChannel>();
+    channel->SetName(c.name);
+    channel->SetChannelType(c.type);
+    channel->SetInStatusTable(c.in_table);
+    channel->SetStatus(c.status);
+    if (c.not_started) channel->SetNotStarted(&own);
+    own.AddChannel(std::move(channel));
+    EXPECT_EQ(own.GetStatusOfChannelsNotInGroup(&group), c.expected) << c.name;
+  }
+}
+
+TEST_F(ChannelTest, AStoppedQueueManagerReadsNothingAndShowsItsChannelsStopped) {
+  auto qmgr = std::make_unique<CYKQueueManager>();
+  qmgr->SetName(Field("QMX"));
+  auto channel = std::make_unique<CYKChannel>();
+  channel->SetName("S");
+  channel->SetStatus(kStatusRunning);
+  CYKChannel* kept = channel.get();
+  qmgr->AddChannel(std::move(channel));
+  EXPECT_EQ(qmgr->GetChannelsStatus(), 0);
+  EXPECT_EQ(kept->GetStatus(), kStatusStopped);
+  EXPECT_EQ(ZYKUIsDaemonActive(0), 0u);
+}
+
+// A sender whose partner does not answer: its program ends and the poll
+// restarts it after its short retry interval.
+TEST_F(ChannelTest, APollRestartsAHaltedSenderWhenItsIntervalHasRunOut) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  // A port nobody listens on.
+  uint16_t dead_port = 0;
+  {
+    os::UniqueDescriptor socket;
+    ASSERT_EQ(os::TcpOpen(&socket), 0);
+    ASSERT_EQ(os::TcpBind(socket.get(), {os::kTcpLoopbackAddress, 0}), 0);
+    os::TcpEndpoint local;
+    ASSERT_EQ(os::TcpLocalEndpoint(socket.get(), &local), 0);
+    dead_port = local.port;
+  }
+  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) SHORTRTY(3) SHORTTMR(60) +\n"
+                 "  LONGRTY(0) CONNAME('127.0.0.1(" +
+                 std::to_string(dead_port) + ")')\n"),
+            0)
+      << ScriptLog("QMA");
+  auto qmgr = StartedModel("QMA");
+  int32_t cc = -1, rc = -1;
+  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(sender, nullptr);
+  sender->Start(&cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  // Its program tries, fails and ends.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        return sender->IsInStatusTable() != 0 && sender->GetRestartTime() != 0;
+      },
+      std::chrono::seconds(60)));
+  const time_t due = sender->GetRestartTime();
+  const int32_t retries = sender->ShortRetriesLeft;
+  EXPECT_GT(retries, 0);
+  EXPECT_EQ(sender->GetStatus(), kStatusInTransition);
+  os::SetClockForTests(os::WallTime(std::chrono::seconds(due - 60)));
+  EXPECT_EQ(host.tick_count.load(), 300 - 60 + static_cast<int32_t>(0));
+  // Not yet due: nothing is restarted.
+  os::SetClockForTests(os::WallTime(std::chrono::seconds(due - 1)));
+  qmgr->GetChannelsStatus();
+  EXPECT_EQ(sender->GetRestartTime(), due);
+  EXPECT_EQ(host.tick_count.load(), 299);
+  EXPECT_EQ(sender->ShortRetriesLeft, retries);
+  // Due: one restart, which spends a short retry.
+  os::SetClockForTests(os::WallTime(std::chrono::seconds(due)));
+  qmgr->GetChannelsStatus();
+  EXPECT_EQ(sender->GetStatus(), kStatusInTransition);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        return sender->ShortRetriesLeft == retries - 1;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_NE(sender->GetStatus(), kStatusRunning);
+  os::ResetClockForTests();
+  qmgr->Disconnect();
+}
+
+// ---- Two installations ----------------------------------------------------------
+
+// B's side: its model starts a group with the listener on the port that
+// argv[1] gives (written into its qm.ini) and the receiver A.TO.B. Exits 0
+// when the listener runs.
+YK_CHILD_ROLE(partner_group) {
+  FakeModelHost host;
+  InstallModelHost(&host);
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  const std::string data = key.QueryString("DataDir").value_or("");
+  std::ofstream(data + "/qm.ini", std::ios::app) << "TCP:\n   PORT=" << argv[1] << "\n";
+  auto qmgr = ModelOf("QMB");
+  int32_t cc = -1, rc = -1;
+  qmgr->Start(&cc, &rc, 1);
+  if (cc != 0) return 10;
+  qmgr->LoadChannels(0);
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.SetStartListener(1);
+  group.AddChannel("A.TO.B");
+  group.Start(&cc, &rc, nullptr);
+  if (cc != 0) return 11;
+  if (group.GetListener()->GetStatus() != kStatusRunning) return 12;
+  if (ZYKUIsListenerActive(0) != 1) return 13;
+  qmgr->Disconnect();
+  InstallModelHost(nullptr);
+  return 0;
+}
+
+uint16_t FreePort() {
+  os::UniqueDescriptor socket;
+  if (os::TcpOpen(&socket) != 0 || os::TcpBind(socket.get(), {os::kTcpLoopbackAddress, 0}) != 0) return 0;
+  os::TcpEndpoint local;
+  return os::TcpLocalEndpoint(socket.get(), &local) == 0 ? local.port : 0;
+}
+
+int32_t PutPersistent(const std::string& queue, int count) {
+  int32_t result = 0;
+  std::thread([&] {
+    YKHCONN hconn = 0;
+    int32_t cc = 0, rc = 0;
+    YKCONN(Field("").c_str(), &hconn, &cc, &rc);
+    if (cc == YKCC_FAILED) {
+      result = rc;
+      return;
+    }
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, queue.c_str());
+    for (int i = 0; i < count && result == 0; ++i) {
+      YKMD md = MakeDefaultYKMD();
+      md.persistence = YKPER_PERSISTENT;
+      YKPMO pmo = MakeDefaultYKPMO();
+      const std::string text = "message " + std::to_string(i);
+      YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
+      if (cc == YKCC_FAILED) result = rc;
+    }
+    YKCMIT(hconn, &cc, &rc);
+    YKDISC(&hconn, &cc, &rc);
+  }).join();
+  return result;
+}
+
+class GroupTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    peer_ = std::make_unique<yk::testing::PeerInstallation>(home());
+  }
+  void TearDown() override {
+    peer_.reset();
+    ModelTest::TearDown();
+  }
+  // B with QMB, TARGET and the receiver A.TO.B, its model's group started
+  // with the listener on a free port; the port.
+  uint16_t StartPartner() {
+    if (!peer_->StartQueueManager("QMB")) return 0;
+    if (peer_->Play("DEFINE QLOCAL(TARGET)\nDEFINE CHANNEL(A.TO.B) CHLTYPE(RCVR) TRPTYPE(TCP)\n") != 0) return 0;
+    const uint16_t port = FreePort();
+    yk::testing::Child partner =
+        yk::testing::Child::StartRole("partner_group", {std::to_string(port)}, {"YKHOME=" + peer_->home()});
+    const int code = partner.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(code, 0) << "B's group start";
+    return code == 0 ? port : 0;
+  }
+  // A with QMA, the transmission queue QMB, the remote queue TO.B, the
+  // sender A.TO.B to `port` and the receiver B.TO.A.
+  void DefineA(uint16_t port) {
+    ASSERT_TRUE(StartWithYkrun("QMA"));
+    ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                   "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB)\n"
+                   "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) CONNAME('127.0.0.1(" +
+                   std::to_string(port) + ")')\n"
+                   "DEFINE CHANNEL(B.TO.A) CHLTYPE(RCVR) TRPTYPE(TCP)\n"),
+              0)
+        << ScriptLog("QMA");
+  }
+
+  std::unique_ptr<yk::testing::PeerInstallation> peer_;
+};
+
+TEST_F(GroupTest, AGroupStartsItsSenderAcrossToAPartnerAndStopsIt) {
+  const uint16_t port = StartPartner();
+  ASSERT_NE(port, 0);
+  DefineA(port);
+  auto qmgr = StartedModel("QMA");
+  int32_t cc = -1, rc = -1;
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.AddChannel("A.TO.B");
+  group.AddChannel("B.TO.A");
+  StartStopBlock block;
+  ASSERT_TRUE(block.CreateEvents());
+  {
+    FakeProgressWindow window(&block, true);
+    host.tick_limit = 300;
+    group.Start(&cc, &rc, &block);
+    EXPECT_EQ(cc, 0);
+    EXPECT_EQ(rc, 0);
+    // One finished step for the sender, none for the receiver.
+    EXPECT_EQ(window.Steps(), 1u);
+    for (const auto& note : window.Notes()) EXPECT_EQ(note.type, kTypeChannel);
+  }
+  EXPECT_EQ(host.tick_count.load(), 295);
+  EXPECT_EQ(qmgr->FindChannel("A.TO.B")->GetStatus(), kStatusRunning);
+  EXPECT_EQ(qmgr->FindChannel("B.TO.A")->GetStatus(), kStatusStopped);
+  EXPECT_EQ(group.GetStatus(), kStatusRunning);
+
+  ASSERT_EQ(PutPersistent("TO.B", 100), 0);
+  EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 100; }, std::chrono::seconds(60)));
+  qmgr->GetChannelsStatus();
+  group.UpdateStatus();
+  EXPECT_EQ(group.GetStatus(), kStatusRunning);
+
+  os::SetClockForTests(os::WallTime(std::chrono::seconds(1'900'000'000)));
+  group.Stop(&cc, &rc, nullptr);
+  os::ResetClockForTests();
+  EXPECT_EQ(cc, 0);
+  EXPECT_EQ(group.GetStatus(), kStatusStopped);
+  EXPECT_EQ(group.GetStopTime(), 1'900'000'000);
+  EXPECT_EQ(qmgr->FindChannel("A.TO.B")->GetStatus(), kStatusStopped);
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+  qmgr->Disconnect();
+}
+
+TEST_F(GroupTest, AListenerWhosePortIsTakenFailsTheGroup) {
+  // The port is held open by this test while the group starts.
+  os::UniqueDescriptor holder;
+  ASSERT_EQ(os::TcpOpen(&holder), 0);
+  ASSERT_EQ(os::TcpBind(holder.get(), {os::kTcpAnyAddress, 0}), 0);
+  ASSERT_EQ(os::TcpListen(holder.get(), 1), 0);
+  os::TcpEndpoint local;
+  ASSERT_EQ(os::TcpLocalEndpoint(holder.get(), &local), 0);
+  DefineA(local.port);
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
+      << "TCP:\n   PORT=" << local.port << "\n";
+  auto qmgr = StartedModel("QMA");
+  int32_t cc = -1, rc = -1;
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.SetStartListener(1);
+  group.AddChannel("B.TO.A");
+  // Listener UpdateStatus before any start changes nothing.
+  group.GetListener()->SetStatus(kStatusInTransition);
+  group.GetListener()->UpdateStatus();
+  EXPECT_EQ(group.GetListener()->GetStatus(), kStatusInTransition);
+  group.Start(&cc, &rc, nullptr);
+  EXPECT_EQ(cc, 2);
+  EXPECT_EQ(rc, 9996);
+  EXPECT_EQ(group.GetStatus(), kStatusError);
+  EXPECT_EQ(group.GetUserStatus(), Shown(985));
+  EXPECT_EQ(group.GetListener()->GetStatus(), kStatusError);
+  qmgr->Disconnect();
+}
+
+TEST_F(GroupTest, ASenderWithoutATransmissionQueueFailsTheGroup) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE QLOCAL(NOT.XMIT)\n"
+                 "DEFINE CHANNEL(BAD.SDR) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(NOT.XMIT) CONNAME('127.0.0.1(1)')\n"),
+            0)
+      << ScriptLog("QMA");
+  auto qmgr = StartedModel("QMA");
+  int32_t cc = -1, rc = -1;
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.AddChannel("BAD.SDR");
+  group.Start(&cc, &rc, nullptr);
+  EXPECT_EQ(cc, 2);
+  EXPECT_EQ(rc, 9995);
+  EXPECT_EQ(group.GetUserStatus(), Shown(986));
+  EXPECT_EQ(qmgr->FindChannel("BAD.SDR")->GetStatus(), kStatusError);
+  int32_t channel_cc = 0, channel_reason = 0;
+  qmgr->FindChannel("BAD.SDR")->GetLastReturnCodes(&channel_cc, &channel_reason);
+  EXPECT_EQ(channel_reason, 4037);
+  qmgr->Disconnect();
+}
+
+}  // namespace
+}  // namespace yk::panel::testing
