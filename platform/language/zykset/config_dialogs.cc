@@ -16,7 +16,7 @@ constexpr Control kNamePrompt[] = {
      "The definition file creates a queue manager without a name. Enter the name it should have:"},
     {ControlKind::Edit, 1008, 7, 28, 206, 13, kTabStop, ""},
     {ControlKind::Static, 1007, 7, 46, 206, 18, 0,
-     "A name holds letters, digits and the characters . / % _ (at most 48)."},
+     "Up to 48 letters, digits and the characters . / % _"},
     {ControlKind::Button, 1, 109, 70, 50, 14, kDefault | kTabStop, "OK"},
     {ControlKind::Button, 2, 163, 70, 50, 14, kTabStop, "Cancel"},
 };
@@ -24,7 +24,7 @@ constexpr Control kNamePrompt[] = {
 // 1013 the phone book's entries, 1 OK.
 constexpr Control kPhoneBook[] = {
     {ControlKind::Static, kNoControlId, 7, 7, 172, 18, 0,
-     "Choose the phone-book entry that this connection dials:"},
+     "The definition file lets you choose the phone-book entry that the connection dials:"},
     {ControlKind::ListBox, 1013, 7, 27, 172, 62, kTabStop},
     {ControlKind::Button, 1, 75, 96, 50, 14, kDefault | kTabStop, "OK"},
     {ControlKind::Button, 2, 129, 96, 50, 14, kTabStop, "Cancel"},
