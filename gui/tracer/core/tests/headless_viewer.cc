@@ -26,7 +26,17 @@ std::atomic<int> g_control_counter{0};
 
 void StoreHost::PostLine(TraceLine line) {
   std::lock_guard guard(lock_);
+  texts_posted_.push_back(line.text);
+  line_ticks_.push_back(ticks_.load());
   store_.Add(std::move(line), settings_.fixed_lines, settings_.max_list);
+}
+
+int StoreHost::TickOfLine(const std::function<bool(const std::string&)>& match) {
+  std::lock_guard guard(lock_);
+  for (size_t i = 0; i < texts_posted_.size(); ++i) {
+    if (match(texts_posted_[i])) return line_ticks_[i];
+  }
+  return -1;
 }
 
 void StoreHost::PostClear() {
@@ -123,6 +133,12 @@ int HeadlessViewer::Start(const TracerSettings& settings, LogPlaces places) {
       if (s.work != nullptr) (*s.work)(parts);
       return 0;
     }
+    if (m == os::WM_TIMER) {
+      host->CountTick();
+      s.collector->OnTimer();
+      s.collector->ReadPass();
+      return 0;
+    }
     if (m == kStopMessage) {
       os::PostQuitMessage(0);
       return 0;
@@ -142,7 +158,7 @@ int HeadlessViewer::Start(const TracerSettings& settings, LogPlaces places) {
     if (code == 0) {
       s.sink->ClearList();
       s.control = os::CreateWindow(control_class, "control", false);
-      os::SetTimer(s.window->handle(), kProcessTimer, 1000);
+      os::SetTimer(s.control, kProcessTimer, 1000);
     }
     {
       std::lock_guard guard(ready_lock);

@@ -8,10 +8,14 @@
 // the lines in a LineStore that the test reads under a lock. Run() executes
 // a function on the collector's thread (for commands and inspection).
 //
+// The one-second timer runs the collector's timer work through the test's
+// own window, so that the host can count the ticks.
+//
 // RawWriter writes records as the trace client does, but lets a test set
 // every field, including ones the client never sets.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -55,7 +59,16 @@ class StoreHost : public CollectorHost {
                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
   size_t Count(const std::function<bool(const std::string&)>& match);
 
+  // Timer ticks run so far, and the tick count when the first line that
+  // `match` accepts was posted (-1 when none was).
+  int ticks() const { return ticks_.load(); }
+  void CountTick() { ++ticks_; }
+  int TickOfLine(const std::function<bool(const std::string&)>& match);
+
  private:
+  std::atomic<int> ticks_{0};
+  std::vector<std::string> texts_posted_;  // every line posted, never trimmed
+  std::vector<int> line_ticks_;            // the tick count when each was posted
   TracerSettings& settings_;
   os::WindowHandle window_ = 0;
   std::mutex lock_;

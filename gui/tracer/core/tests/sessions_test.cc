@@ -130,7 +130,12 @@ TEST_F(SessionsTest, AKilledWritersTracesAreClosedImplicitlyAndItsSlotsComeFree)
   viewer_.Run([](testing::ViewerParts& parts) { EXPECT_EQ(parts.collector.open_count(), 4); });
   victim.Kill(9);
   EXPECT_EQ(victim.Wait(), 128 + 9);
+  const int killed_at = viewer_.host().ticks();
   ASSERT_TRUE(viewer_.host().WaitForLine(Has("; ended")));
+  // Seen dead by the first tick after it was gone (the second when that
+  // tick was already running as it went).
+  EXPECT_LE(viewer_.host().TickOfLine(Has("; ended")), killed_at + 2);
+  EXPECT_LE(viewer_.host().TickOfLine(Has("closed implicitly")), killed_at + 2);
   const std::vector<std::string> texts = viewer_.host().Texts();
   const std::vector<std::string> closes = Containing(texts, "closed implicitly");
   ASSERT_EQ(closes.size(), 4u);
