@@ -24,6 +24,10 @@
 //     log regions pile up);
 //   - the start of daemon and queue manager with 100,000 stored 100-byte
 //     messages (--start-messages; 0 skips it): filled, stopped, started.
+//   - the two call paths side by side: the empty call, and 1 KiB
+//     non-persistent puts and gets with 1 and 16 threads, through the
+//     connections' shared call areas and over the socket alone
+//     (YK_CALL_SOCKET=1 for the connections of that run).
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
 // beside the transport. Each target is printed with the ratio it bounds.
@@ -56,6 +60,7 @@ constexpr char kDepth10Queue[] = "BENCH.SHALLOW.Q";
 constexpr char kDepthQueue[] = "BENCH.DEEP.Q";
 constexpr char kStartQueue[] = "BENCH.START.Q";
 constexpr char kFillQueue[] = "BENCH.FILL.Q";
+constexpr char kPathQueue[] = "BENCH.PATH.Q";
 constexpr int kDeepQueueDepth = 100000;
 constexpr int kFillThreads = 16;
 constexpr int kFillBytes = 1024;
@@ -176,13 +181,14 @@ struct Client {
     YKCMIT(hconn, &cc, &rc);
     return cc == YKCC_OK;
   }
-  bool Get() {
-    thread_local std::vector<char> buffer(message_bytes);
+  bool Get(int bytes = message_bytes) {
+    thread_local std::vector<char> buffer;
+    buffer.resize(bytes);
     YKMD md = MakeDefaultYKMD();
     YKGMO gmo = MakeDefaultYKGMO();
     gmo.options = YKGMO_NO_SYNCPOINT;
     int32_t length, cc, rc;
-    YKGET(hconn, hobj, &md, &gmo, message_bytes, buffer.data(), &length, &cc, &rc);
+    YKGET(hconn, hobj, &md, &gmo, bytes, buffer.data(), &length, &cc, &rc);
     return cc == YKCC_OK;
   }
 };
@@ -250,6 +256,51 @@ double GetLastByCorrelId(const char* queue, int depth, double seconds) {
   return Run(1, seconds, [&](int) { return c.Open(queue) && c.GetByCorrelId(last) && c.PutWithCorrelId(last); });
 }
 
+// The same calls through the shared call area and over the socket, in one
+// run: the empty call, and 1 KiB non-persistent puts then gets with 1 and
+// 16 threads.
+void MeasureCallPaths(double seconds) {
+  struct Figures {
+    double empty = 0;
+    double puts[2] = {0, 0};  // 1 thread, 16 threads
+    double gets[2] = {0, 0};
+  };
+  Figures paths[2];  // socket, shared area
+  constexpr int kThreads[2] = {1, 16};
+  for (int shared = 0; shared < 2; ++shared) {
+    if (shared == 0) setenv("YK_CALL_SOCKET", "1", 1);
+    Figures& f = paths[shared];
+    f.empty = yk::bench::RpcRoundTripRate(seconds, shared == 1);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<Client> putters(kThreads[i]);
+      f.puts[i] = Run(kThreads[i], seconds, [&](int t) { return putters[t].Open(kPathQueue) && putters[t].Put(false, 1024); });
+      std::vector<Client> getters(kThreads[i]);
+      f.gets[i] = Run(kThreads[i], seconds, [&](int t) { return getters[t].Open(kPathQueue) && getters[t].Get(1024); });
+    }
+    unsetenv("YK_CALL_SOCKET");
+  }
+  const char* names[2] = {"socket", "shared area"};
+  for (int shared = 0; shared < 2; ++shared) {
+    char label[64];
+    std::snprintf(label, sizeof label, "%s: empty call, 1 thread", names[shared]);
+    std::printf("%-44s %12.0f /s\n", label, paths[shared].empty);
+    for (int i = 0; i < 2; ++i) {
+      std::snprintf(label, sizeof label, "%s: 1 KiB put, %d thread%s", names[shared], kThreads[i],
+                    kThreads[i] > 1 ? "s" : "");
+      std::printf("%-44s %12.0f /s\n", label, paths[shared].puts[i]);
+      std::snprintf(label, sizeof label, "%s: 1 KiB get, %d thread%s", names[shared], kThreads[i],
+                    kThreads[i] > 1 ? "s" : "");
+      std::printf("%-44s %12.0f /s\n", label, paths[shared].gets[i]);
+    }
+  }
+  const auto ratio = [](double shared, double socket) { return socket > 0 ? shared / socket : 0.0; };
+  PrintTarget("shared area / socket: empty call", ratio(paths[1].empty, paths[0].empty), 3);
+  PrintTarget("shared area / socket: 1 KiB put, 1 thread", ratio(paths[1].puts[0], paths[0].puts[0]), 2);
+  PrintTarget("shared area / socket: 1 KiB get, 1 thread", ratio(paths[1].gets[0], paths[0].gets[0]), 2);
+  std::printf("  %-50s %6.3f\n", "shared area / socket: 1 KiB put, 16 threads", ratio(paths[1].puts[1], paths[0].puts[1]));
+  std::printf("  %-50s %6.3f\n", "shared area / socket: 1 KiB get, 16 threads", ratio(paths[1].gets[1], paths[0].gets[1]));
+}
+
 // The measurements, on a queue manager that listens.
 int Measure(double seconds) {
   const double floor = yk::bench::RpcRoundTripRate(seconds);
@@ -261,7 +312,7 @@ int Measure(double seconds) {
   const double flushes = directory.empty() ? 0 : yk::bench::RawFlushRate(directory, seconds);
   std::printf("%-44s %12.0f /s\n", "raw fdatasync in the store's directory", flushes);
 
-  for (const char* queue : {kQueue, kDepth10Queue, kDepthQueue}) {
+  for (const char* queue : {kQueue, kPathQueue, kDepth10Queue, kDepthQueue}) {
     if (const int32_t rc = DefineQueue(queue)) {
       std::printf("puts and gets not measured: the queue %s cannot be defined (reason %d)\n", queue, rc);
       return 0;
@@ -292,6 +343,7 @@ int Measure(double seconds) {
       PrintTarget("16 threads' commits / 1 thread's", commits / commits_one, 4);
     }
   }
+  MeasureCallPaths(seconds);
   const double shallow = GetLastByCorrelId(kDepth10Queue, 10, seconds);
   std::printf("%-44s %12.0f /s\n", "get by correlation id + put back, depth 10", shallow);
   const double deep = GetLastByCorrelId(kDepthQueue, kDeepQueueDepth, seconds);

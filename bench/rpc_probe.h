@@ -1,7 +1,7 @@
 // The round trip of the platform's local RPC to the daemon of the current
 // installation, the floor of every figure that makes one call per verb: an
 // empty call (a session without a connection, so no kernel work) repeated
-// on one connection.
+// on one connection, over the socket or through a shared call area.
 #pragma once
 
 #include <chrono>
@@ -12,10 +12,12 @@
 namespace yk::bench {
 
 // Round trips per second over `seconds`; 0 when the daemon's endpoint
-// cannot be bound or a call fails.
-inline double RpcRoundTripRate(double seconds) {
+// cannot be bound, the area cannot be attached (`shared_area`) or a call
+// fails.
+inline double RpcRoundTripRate(double seconds, bool shared_area = false) {
   os::RpcClient client;
   if (client.Bind(qmgr_rpc::kEndpoint) != os::RpcStatus::Ok) return 0;
+  if (shared_area && !client.AttachCallArea()) return 0;
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   os::RpcReply reply;

@@ -93,6 +93,10 @@ bool IsThreadConnection(YKHCONN hconn) {
 YKHCONN AdoptConnection(os::RpcClient&& session) {
   ThreadState& ts = CurrentThread();
   ts.session = std::move(session);
+  // The connection's calls go through a shared call area from now on when
+  // the daemon serves one; otherwise, or with YK_CALL_SOCKET=1, over the
+  // socket as before.
+  ts.session.AttachCallArea();
   YKHCONN hconn;
   do {
     hconn = static_cast<YKHCONN>(next_hconn.fetch_add(1) & 0x7fffffff);

@@ -47,8 +47,9 @@ YKHCONN CurrentHconn();
 // True when `hconn` is the calling thread's connection (and it has one).
 bool IsThreadConnection(YKHCONN hconn);
 
-// Makes `session` (bound by the connect) the calling thread's connection and
-// returns its new handle.
+// Makes `session` (bound by the connect) the calling thread's connection,
+// gives it a shared call area when it can have one, and returns its new
+// handle.
 YKHCONN AdoptConnection(os::RpcClient&& session);
 // Drops the calling thread's connection locally, without calling the daemon
 // (the daemon runs its rundown once the session closes).

@@ -3,7 +3,9 @@
 #include <sys/epoll.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <linux/futex.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,13 +13,16 @@
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "lib/os/local_socket.h"
+#include "lib/os/rpc_call_area.h"
 
 namespace yk::os {
 namespace {
@@ -161,6 +166,82 @@ RpcStatus StatusOfReceiveError(int error) {
   }
 }
 
+// ------------------------------------------------ the shared call area
+
+// An atomic view of a word of the call area, which the other process
+// writes and reads concurrently.
+template <typename Integer>
+std::atomic_ref<Integer> Word(Integer& word) {
+  return std::atomic_ref<Integer>(word);
+}
+
+// How long a side spins at most for the other's word before it sleeps: a
+// call's reply on a machine with a free core comes back within that, and
+// sleeping then waking costs two context switches. Each waiter keeps its
+// own budget, which adapts: a wait that ended within the longest spin
+// (spinning, or soon after falling asleep) sets it to the longest spin
+// again, a longer wait halves it. So a peer that answers late (a client
+// busy elsewhere between calls, a waiting get) soon costs no spinning at
+// all, and waiters do not keep a loaded machine busier.
+constexpr std::chrono::nanoseconds kLongestSpin = std::chrono::microseconds(30);
+// A sleeper wakes this often to check that its peer is still there.
+constexpr long kSleepCheckNanoseconds = 100'000'000;
+
+void FutexWake(uint32_t& word) { syscall(SYS_futex, &word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0); }
+
+// Sleeps while `word` holds `value`, at most kSleepCheckNanoseconds.
+void FutexWait(uint32_t& word, uint32_t value) {
+  timespec limit{0, kSleepCheckNanoseconds};
+  syscall(SYS_futex, &word, FUTEX_WAIT, value, &limit, nullptr, 0);
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Stores `value` in `word` and wakes the other side if it said it sleeps.
+// Sequentially consistent on both sides (here and in AwaitWord): the
+// store of the word and the load of the sleeper's flag must not pass each
+// other, or a wake could be missed.
+void Publish(uint32_t& word, uint32_t value, uint32_t& peer_sleeping) {
+  Word(word).store(value, std::memory_order_seq_cst);
+  if (Word(peer_sleeping).load(std::memory_order_seq_cst) != 0) FutexWake(word);
+}
+
+// Waits until `word` holds `wanted` (the client waiting for its reply) or,
+// with `wanted` empty, until it differs from `*seen` (the server waiting for
+// a request, which then finds the new value in `*seen`). Spins for up to
+// `*spin` (adapted afterwards, see kLongestSpin), then sleeps on the futex,
+// announcing it in `sleeping`; before each sleep `give_up()` is asked
+// whether to stop waiting. False when it said so.
+template <typename GiveUp>
+bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, uint32_t& sleeping,
+               std::chrono::nanoseconds* spin, const GiveUp& give_up) {
+  const auto arrived = [&](uint32_t now) { return wanted ? now == *wanted : now != *seen; };
+  uint32_t now = Word(word).load(std::memory_order_acquire);
+  if (!arrived(now)) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + *spin;
+    for (int i = 1; !arrived(now = Word(word).load(std::memory_order_acquire)); ++i) {
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      CpuRelax();
+    }
+    while (!arrived(now)) {
+      if (give_up()) return false;
+      Word(sleeping).store(1, std::memory_order_seq_cst);
+      now = Word(word).load(std::memory_order_seq_cst);
+      if (!arrived(now)) FutexWait(word, now);
+      Word(sleeping).store(0, std::memory_order_relaxed);
+      now = Word(word).load(std::memory_order_acquire);
+    }
+    *spin = std::chrono::steady_clock::now() - start <= kLongestSpin ? kLongestSpin : *spin / 2;
+  }
+  if (seen != nullptr) *seen = now;
+  return true;
+}
+
 }  // namespace
 
 const char* RpcStatusText(RpcStatus status) {
@@ -182,12 +263,15 @@ const char* RpcStatusText(RpcStatus status) {
 
 RpcClient::~RpcClient() { Unbind(); }
 
-RpcClient::RpcClient(RpcClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+RpcClient::RpcClient(RpcClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), area_(std::move(other.area_)), sequence_(other.sequence_) {}
 
 RpcClient& RpcClient::operator=(RpcClient&& other) noexcept {
   if (this != &other) {
     Unbind();
     fd_ = std::exchange(other.fd_, -1);
+    area_ = std::move(other.area_);
+    sequence_ = other.sequence_;
   }
   return *this;
 }
@@ -210,12 +294,37 @@ bool RpcClient::IsServerListening() {
   return Call(kProbeProcedure, {}, &reply) == RpcStatus::Ok && reply.status == 0;
 }
 
+bool RpcClient::AttachCallArea() {
+  if (fd_ < 0 || area_) return static_cast<bool>(area_);
+  const char* forced = std::getenv("YK_CALL_SOCKET");
+  if (forced != nullptr && std::strcmp(forced, "1") == 0) return false;
+  SharedSection area = SharedSection::CreateAnonymous(kCallAreaBytes);
+  if (!area) return false;
+  const int fd = area.fd();
+  RpcReply reply;
+  if (CallOnSocket(kAttachCallAreaProcedure, {}, &reply, std::span<const int>(&fd, 1)) != RpcStatus::Ok ||
+      reply.status != kCallAreaAttached) {
+    return false;
+  }
+  area_ = std::move(area);
+  sequence_ = 0;
+  return true;
+}
+
 RpcStatus RpcClient::Call(uint32_t procedure, std::span<const std::byte> request, RpcReply* reply,
                           std::span<const int> descriptors) {
   if (fd_ < 0) return RpcStatus::NotBound;
   if (request.size() > kRpcMaxMessageBytes || descriptors.size() > kRpcMaxDescriptorsPerCall) {
     return RpcStatus::TooLarge;
   }
+  if (area_ && descriptors.empty() && request.size() <= kCallAreaRequestBytes) {
+    return CallThroughArea(procedure, request, reply);
+  }
+  return CallOnSocket(procedure, request, reply, descriptors);
+}
+
+RpcStatus RpcClient::CallOnSocket(uint32_t procedure, std::span<const std::byte> request, RpcReply* reply,
+                                  std::span<const int> descriptors) {
   RequestHeader header{static_cast<uint32_t>(request.size()), procedure,
                        static_cast<uint32_t>(descriptors.size()), 0};
   iovec pieces[2] = {{&header, sizeof header}, {const_cast<std::byte*>(request.data()), request.size()}};
@@ -223,6 +332,10 @@ RpcStatus RpcClient::Call(uint32_t procedure, std::span<const std::byte> request
     Unbind();
     return RpcStatus::ConnectionLost;
   }
+  return ReceiveReply(reply);
+}
+
+RpcStatus RpcClient::ReceiveReply(RpcReply* reply) {
   ReplyHeader reply_header;
   FrameReader reader(&reply_header, sizeof reply_header, {});
   reply->length = 0;
@@ -236,9 +349,43 @@ RpcStatus RpcClient::Call(uint32_t procedure, std::span<const std::byte> request
   return RpcStatus::Ok;
 }
 
+RpcStatus RpcClient::CallThroughArea(uint32_t procedure, std::span<const std::byte> request, RpcReply* reply) {
+  auto* words = static_cast<CallAreaWords*>(area_.data());
+  auto* bytes = static_cast<std::byte*>(area_.data());
+  if (!request.empty()) std::memcpy(bytes + kCallAreaRequestOffset, request.data(), request.size());
+  Word(words->procedure).store(procedure, std::memory_order_relaxed);
+  Word(words->request_length).store(static_cast<uint32_t>(request.size()), std::memory_order_relaxed);
+  const uint32_t sequence = ++sequence_;
+  Publish(words->request_sequence, sequence, words->server_sleeping);
+
+  // The server's socket stays quiet while it owes a reply through the area:
+  // anything readable on it (its end, an error) means it has gone.
+  const auto server_gone = [this] {
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0;
+  };
+  if (!AwaitWord(words->reply_sequence, sequence, nullptr, words->client_sleeping, &spin_, server_gone)) {
+    Unbind();
+    return RpcStatus::ConnectionLost;
+  }
+  const int32_t status = Word(words->status).load(std::memory_order_relaxed);
+  const uint32_t length = Word(words->reply_length).load(std::memory_order_relaxed);
+  if (length == kReplyOnSocket) return ReceiveReply(reply);
+  if (length > kCallAreaReplyBytes) {
+    Unbind();
+    return RpcStatus::ProtocolError;
+  }
+  if (reply->buffer.size() < length) reply->buffer.resize(std::max<size_t>(length, kInitialBuffer));
+  if (length > 0) std::memcpy(reply->buffer.data(), bytes + kCallAreaReplyOffset, length);
+  reply->length = length;
+  reply->status = status;
+  return RpcStatus::Ok;
+}
+
 void RpcClient::Unbind() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  area_ = SharedSection();
 }
 
 // ---------------------------------------------------------------- server
@@ -258,6 +405,19 @@ struct Connection {
   FrameReader reader;
   std::vector<std::byte> request;  // grows only; see FrameReader
   std::vector<std::byte> reply;
+
+  // Held by a call of either path while it runs: a session runs one call at
+  // a time even when a client starts one on each path.
+  std::mutex call_lock;
+  // The shared call area once attached, and the thread that serves it with
+  // its own request and reply buffers.
+  SharedSection area;
+  std::thread area_thread;
+  std::vector<std::byte> area_request;
+  std::vector<std::byte> area_reply;
+  std::mutex area_state;  // guards area_call_running and the setting of area_stop
+  bool area_call_running = false;
+  std::atomic<bool> area_stop{false};
 };
 
 // The socket of the call running on this thread, for RpcCallerGone.
@@ -326,6 +486,11 @@ struct RpcServer::State {
   void Unwatch(Connection* connection);
   void Rearm(int fd, void* marker);
   void EndConnection(Connection* connection);
+  int32_t AttachArea(Connection* connection);
+  void ServeArea(Connection* connection, uint32_t seen);
+  void StopArea(Connection* connection, bool peer_gone);
+
+  std::atomic<int> area_threads{0};
 };
 
 void RpcServer::State::StartThreadLocked() {
@@ -436,7 +601,16 @@ void RpcServer::State::RunCall(Connection* connection) {
   int32_t status = 0;
   bool failed = false;
   const RequestHeader& header = connection->header;
-  if (header.procedure != kProbeProcedure) {
+  if (header.procedure == kAttachCallAreaProcedure) {
+    status = AttachArea(connection);
+  } else if (header.procedure != kProbeProcedure) {
+    std::unique_lock<std::mutex> one_call(connection->call_lock, std::try_to_lock);
+    if (!one_call.owns_lock()) {
+      // A call on the socket while the client's call through the area runs:
+      // a client that waits for its replies never does that.
+      EndConnection(connection);
+      return;
+    }
     RpcRequest request{header.procedure,
                        std::span<const std::byte>(connection->request.data(), connection->reader.length()),
                        std::span<int>(connection->received, connection->reader.descriptor_count())};
@@ -463,6 +637,127 @@ void RpcServer::State::RunCall(Connection* connection) {
     return;
   }
   if (!stopping.load()) Rearm(connection->socket.get(), connection);
+}
+
+// The attach call: maps the area the client sent (sealed, of the full size,
+// or refused) and starts the connection's area thread. kCallAreaAttached, or
+// 0 when the client must go on with the socket.
+int32_t RpcServer::State::AttachArea(Connection* connection) {
+  if (connection->area || connection->reader.descriptor_count() != 1 || stopping.load()) return 0;
+  if (area_threads.fetch_add(1) >= kRpcMaxCallAreaThreads) {
+    area_threads.fetch_sub(1);
+    return 0;
+  }
+  SharedSection area = SharedSection::FromDescriptor(std::exchange(connection->received[0], -1), kCallAreaBytes);
+  if (!area) {
+    area_threads.fetch_sub(1);
+    return 0;
+  }
+  connection->area = std::move(area);
+  // The client may have bumped its word already: only a change from what
+  // is there now is a request.
+  auto* words = static_cast<CallAreaWords*>(connection->area.data());
+  const uint32_t seen = Word(words->request_sequence).load(std::memory_order_acquire);
+  try {
+    connection->area_thread = std::thread([this, connection, seen] { ServeArea(connection, seen); });
+  } catch (const std::system_error&) {
+    connection->area = SharedSection();
+    area_threads.fetch_sub(1);
+    return 0;
+  }
+  return kCallAreaAttached;
+}
+
+// The area thread of one connection: waits for the client's requests,
+// copies each out of the shared memory before it looks at it, runs it and
+// writes the reply. A request that breaks the protocol shuts the socket, so
+// the connection ends the usual way (EndConnection on a call thread, which
+// stops this thread first).
+void RpcServer::State::ServeArea(Connection* connection, uint32_t seen) {
+  current_call_socket = connection->socket.get();
+  auto* words = static_cast<CallAreaWords*>(connection->area.data());
+  auto* bytes = static_cast<std::byte*>(connection->area.data());
+  const auto leave = [&] { return stopping.load() || connection->area_stop.load(); };
+  std::chrono::nanoseconds spin = kLongestSpin;
+  const auto broken = [&] { shutdown(connection->socket.get(), SHUT_RDWR); };
+  while (AwaitWord(words->request_sequence, std::nullopt, &seen, words->server_sleeping, &spin, leave) &&
+       !leave()) {
+    const uint32_t procedure = Word(words->procedure).load(std::memory_order_relaxed);
+    const uint32_t length = Word(words->request_length).load(std::memory_order_relaxed);
+    if (length > kCallAreaRequestBytes) {
+      broken();
+      break;
+    }
+    connection->area_request.assign(bytes + kCallAreaRequestOffset, bytes + kCallAreaRequestOffset + length);
+    connection->area_reply.clear();
+    int32_t status = 0;
+    if (procedure != kProbeProcedure && procedure != kAttachCallAreaProcedure) {
+      std::unique_lock<std::mutex> one_call(connection->call_lock, std::try_to_lock);
+      if (!one_call.owns_lock()) {  // a call of the socket's runs
+        broken();
+        break;
+      }
+      {
+        std::lock_guard<std::mutex> guard(connection->area_state);
+        if (connection->area_stop.load()) break;
+        connection->area_call_running = true;
+      }
+      bool failed = false;
+      try {
+        status = connection->session->Call(RpcRequest{procedure, connection->area_request, {}},
+                                           connection->area_reply);
+      } catch (...) {
+        failed = true;
+      }
+      {
+        std::lock_guard<std::mutex> guard(connection->area_state);
+        connection->area_call_running = false;
+      }
+      if (failed || connection->area_reply.size() > kRpcMaxMessageBytes) {
+        broken();
+        break;
+      }
+    }
+    const size_t reply_length = connection->area_reply.size();
+    Word(words->status).store(status, std::memory_order_relaxed);
+    if (reply_length <= kCallAreaReplyBytes) {
+      if (reply_length > 0) std::memcpy(bytes + kCallAreaReplyOffset, connection->area_reply.data(), reply_length);
+      Word(words->reply_length).store(static_cast<uint32_t>(reply_length), std::memory_order_relaxed);
+      Publish(words->reply_sequence, seen, words->client_sleeping);
+      continue;
+    }
+    Word(words->reply_length).store(kReplyOnSocket, std::memory_order_relaxed);
+    Publish(words->reply_sequence, seen, words->client_sleeping);
+    ReplyHeader reply_header{static_cast<uint32_t>(reply_length), status};
+    iovec pieces[2] = {{&reply_header, sizeof reply_header}, {connection->area_reply.data(), reply_length}};
+    if (SendAll(connection->socket.get(), std::span<const iovec>(pieces, 2)) != 0) {
+      broken();
+      break;
+    }
+  }
+  current_call_socket = -1;
+}
+
+// Ends the connection's area thread, after the call it runs: with
+// `peer_gone` that call hears that its client has gone (PeerGone), as a
+// call on the socket hears it from the watcher.
+void RpcServer::State::StopArea(Connection* connection, bool peer_gone) {
+  if (!connection->area_thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(connection->area_state);
+    connection->area_stop = true;
+    if (peer_gone && connection->area_call_running) {
+      try {
+        connection->session->PeerGone();
+      } catch (...) {
+        // The call ends as it can.
+      }
+    }
+  }
+  FutexWake(static_cast<CallAreaWords*>(connection->area.data())->request_sequence);
+  connection->area_thread.join();
+  connection->area = SharedSection();
+  area_threads.fetch_sub(1);
 }
 
 void RpcServer::State::Watch(Connection* connection) {
@@ -517,6 +812,7 @@ void RunDown(RpcSession& session) {
 
 void RpcServer::State::EndConnection(Connection* connection) {
   epoll_ctl(epoll.get(), EPOLL_CTL_DEL, connection->socket.get(), nullptr);
+  StopArea(connection, true);
   RunDown(*connection->session);
   std::unique_ptr<Connection> owned;
   {
@@ -626,6 +922,15 @@ void RpcServer::WaitUntilStopped() {
     [[maybe_unused]] ssize_t n = write(s.watch_wake.get(), &one, sizeof one);
     s.watcher.join();
   }
+  // Calls through the areas end as calls on the sockets did. No call thread
+  // runs, so no connection ends meanwhile; the lock is not held while an
+  // area's call finishes, since that call may take it (StopListening).
+  std::vector<Connection*> with_areas;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (auto& [raw, connection] : s.connections) with_areas.push_back(raw);
+  }
+  for (Connection* connection : with_areas) s.StopArea(connection, false);
   s.joined = true;
   // Nobody serves the connections any more: a client that waits for a reply
   // or sends a new call sees its connection end instead of hanging. The

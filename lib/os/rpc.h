@@ -33,8 +33,20 @@
 //
 // Peers of another user are refused on both sides (SO_PEERCRED: same user
 // or root).
+//
+// Shared call area (rpc_call_area.h): a client may attach one to its
+// connection; its calls without descriptors then go through shared memory
+// and a futex each way instead of the socket, served on a thread of the
+// server's that belongs to that connection alone (up to
+// kRpcMaxCallAreaThreads of them; past that a client keeps the socket). The
+// socket stays for the connect and its credentials, descriptors, replies too
+// long for the area, and the hang-up: a client that goes ends its session
+// (PeerGone, then Rundown) whichever way its calls came. Calls of one
+// session still never run at once: a client that starts one while the other
+// path runs a call breaks the protocol and loses its connection.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,12 +55,15 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/os/section.h"
+
 namespace yk::os {
 
 inline constexpr size_t kRpcMaxMessageBytes = 8u << 20;
 inline constexpr size_t kRpcMaxDescriptorsPerCall = 8;
 inline constexpr int kRpcMinCallThreads = 5;
 inline constexpr int kRpcMaxCallThreads = 65;
+inline constexpr int kRpcMaxCallAreaThreads = 256;
 
 enum class RpcStatus {
   Ok,
@@ -103,13 +118,29 @@ class RpcClient {
   RpcStatus Call(uint32_t procedure, std::span<const std::byte> request, RpcReply* reply,
                  std::span<const int> descriptors = {});
 
-  // Closes the connection; the server runs the session's rundown.
+  // Gives the connection a shared call area, unless the environment
+  // variable YK_CALL_SOCKET is 1 (every call then takes the socket, for
+  // comparison). True when the server serves it; otherwise calls go on over
+  // the socket. One round trip on the socket.
+  bool AttachCallArea();
+  bool has_call_area() const { return static_cast<bool>(area_); }
+
+  // Closes the connection and unmaps its call area; the server runs the
+  // session's rundown.
   void Unbind();
 
   bool is_bound() const { return fd_ >= 0; }
 
  private:
+  RpcStatus CallOnSocket(uint32_t procedure, std::span<const std::byte> request, RpcReply* reply,
+                         std::span<const int> descriptors);
+  RpcStatus CallThroughArea(uint32_t procedure, std::span<const std::byte> request, RpcReply* reply);
+  RpcStatus ReceiveReply(RpcReply* reply);
+
   int fd_ = -1;
+  SharedSection area_;
+  uint32_t sequence_ = 0;  // of the latest request through the area
+  std::chrono::nanoseconds spin_{30'000};  // how long to spin for a reply before sleeping
 };
 
 struct RpcPeer {

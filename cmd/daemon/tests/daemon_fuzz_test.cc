@@ -1,7 +1,10 @@
 // A fuzzer of the daemon's RPC procedures: a real ykdaemon with a running
 // queue manager gets random and mutated frames, records of wrong lengths
 // and counts, foreign and missing descriptors, cut and stalled frames and
-// peers that hang up in the middle of a waiting get, while a well-formed
+// peers that hang up in the middle of a waiting get, hostile shared call
+// areas (requests changed while the daemon reads them, impossible lengths,
+// sequence words out of order, replies never collected, clients gone
+// between request and reply), while a well-formed
 // client of the same process moves 1 MiB messages through its message-data
 // slot (which the hostile connections also name). After every round a
 // well-formed client must still be served; at the end the daemon must be
@@ -14,6 +17,7 @@
 // Build with -DYK_SANITIZE=address to run daemon and fuzzer under
 // AddressSanitizer (README).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@
 #include "lib/common/shmem/sms.h"
 #include "lib/os/local_socket.h"
 #include "lib/os/rpc.h"
+#include "lib/os/rpc_call_area.h"
 #include "lib/os/section.h"
 
 namespace yk::testing {
@@ -144,11 +149,13 @@ class Fuzzer {
 
   // One action of a random kind.
   void Act() {
-    switch (Below(8)) {
+    switch (Below(10)) {
       case 0: RandomFrame(); break;
       case 1: CutFrame(); break;
       case 2: StalledFrame(); break;
       case 3: HangUpInAWaitingGet(); break;
+      case 4:
+      case 5: HostileArea(); break;
       default: MutatedCall(); break;
     }
   }
@@ -420,6 +427,97 @@ class Fuzzer {
       std::vector<int> fds;
       for (const auto& fd : owned) fds.push_back(fd.get());
       client.Call(procedure, request, &reply, fds);
+    }
+  }
+
+  // A connection whose shared call area is written by hand: a few requests,
+  // each a record of a random procedure (mutated or not) or an impossible
+  // length, with sequence words that go back or jump, sometimes changed
+  // while the daemon reads them, replies waited for or not; the connection
+  // then ends, now and then while a call runs (a waiting get among them).
+  void HostileArea() {
+    auto socket = Connect();
+    if (!socket.valid()) return;
+    // Now and then an area too small to serve: refused, the socket goes on.
+    auto area = yk::os::SharedSection::CreateAnonymous(Chance(8) ? 4096 : yk::os::kCallAreaBytes);
+    if (!area) return;
+    const uint32_t attach[4] = {0, yk::os::kAttachCallAreaProcedure, 1, 0};
+    const int fd = area.fd();
+    iovec piece{const_cast<uint32_t*>(attach), sizeof attach};
+    uint32_t attached[2];
+    if (yk::os::SendAll(socket.get(), std::span<const iovec>(&piece, 1), std::span<const int>(&fd, 1)) != 0 ||
+        yk::os::ReceiveExact(socket.get(), attached, sizeof attached) != 0 ||
+        static_cast<int32_t>(attached[1]) != yk::os::kCallAreaAttached) {
+      return;
+    }
+    auto* words = static_cast<yk::os::CallAreaWords*>(area.data());
+    auto* bytes = static_cast<std::byte*>(area.data());
+    const auto word = [](uint32_t& w) { return std::atomic_ref<uint32_t>(w); };
+    uint32_t sequence = 0;
+    // Writes one request and its sequence word; false once the daemon has
+    // ended the connection.
+    const auto request = [&](uint32_t procedure, const Bytes& body, uint32_t length) {
+      std::memcpy(bytes + yk::os::kCallAreaRequestOffset, body.data(),
+                  std::min(body.size(), yk::os::kCallAreaRequestBytes));
+      words->procedure = procedure;
+      words->request_length = length;
+      sequence = Chance(6) ? static_cast<uint32_t>(random_()) : sequence + (Chance(6) ? 0 : 1);
+      word(words->request_sequence).store(sequence);
+      pollfd p{socket.get(), POLLIN | POLLRDHUP, 0};
+      return poll(&p, 1, 0) == 0;
+    };
+    const auto reply = [&](int most_ms) {
+      for (int ms = 0; ms < most_ms && word(words->reply_sequence).load() != sequence; ++ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    if (Chance(5)) {
+      // A waiting get through the area, and the client gone before its reply.
+      YKOD od = MakeDefaultYKOD();
+      YKSetField(od.objectName, "Q1");
+      const Bytes conn = ValidRequest(rpc::kYKCONN, 0);
+      const Bytes open = BytesOf(rpc::OpenRequest{od, YKOO_INPUT_SHARED});
+      if (!request(rpc::kYKCONN, conn, static_cast<uint32_t>(conn.size()))) return;
+      reply(200);
+      if (!request(rpc::kYKOPEN, open, static_cast<uint32_t>(open.size()))) return;
+      reply(200);
+      rpc::OpenReply opened{};
+      if (words->reply_length == sizeof opened) std::memcpy(&opened, bytes + yk::os::kCallAreaReplyOffset, sizeof opened);
+      YKGMO gmo = MakeDefaultYKGMO();
+      gmo.options = YKGMO_WAIT | YKGMO_NO_SYNCPOINT;
+      gmo.waitInterval = YKWI_UNLIMITED;
+      const Bytes get = BytesOf(rpc::GetRequest{opened.hobj, MakeDefaultYKMD(), gmo, 0, 0});
+      request(rpc::kYKGET, get, static_cast<uint32_t>(get.size()));
+      if (Chance(2)) std::this_thread::yield();
+      return;
+    }
+    for (uint32_t n = Below(6) + 1; n > 0; --n) {
+      const uint32_t procedure = Chance(10) ? static_cast<uint32_t>(random_()) : Procedure();
+      Bytes body = ValidRequest(procedure, 0);
+      Mutate(body);
+      uint32_t length = static_cast<uint32_t>(body.size());
+      if (Chance(8)) {
+        static const uint32_t lengths[] = {uint32_t(yk::os::kCallAreaRequestBytes),
+                                           uint32_t(yk::os::kCallAreaRequestBytes + 1), 0x80000000u, 0xFFFFFFFFu};
+        length = lengths[Below(std::size(lengths))];
+      }
+      std::atomic<bool> stop{false};
+      std::thread scribbler;
+      if (Chance(4)) {
+        // Changes length and bytes while the daemon copies them out.
+        scribbler = std::thread([&, seed = random_()] {
+          std::mt19937_64 scribble(seed);
+          while (!stop) {
+            words->request_length = static_cast<uint32_t>(scribble() % (yk::os::kCallAreaRequestBytes + 2));
+            bytes[yk::os::kCallAreaRequestOffset + scribble() % 512] = static_cast<std::byte>(scribble());
+          }
+        });
+      }
+      const bool open = request(procedure, body, length);
+      if (open && !Chance(4)) reply(50);  // or a reply never collected
+      stop = true;
+      if (scribbler.joinable()) scribbler.join();
+      if (!open) return;
     }
   }
 

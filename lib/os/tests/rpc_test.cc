@@ -1,13 +1,16 @@
 #include "lib/os/rpc.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,8 @@
 #include "lib/os/installation.h"
 #include "lib/os/local_socket.h"
 #include "lib/os/process.h"
+#include "lib/os/rpc_call_area.h"
+#include "lib/os/section.h"
 #include "lib/os/thread.h"
 #include "testing/yk_testing.h"
 
@@ -198,12 +203,19 @@ class Rpc : public yk::testing::InstallationTest {
 
 // ---------------------------------------------------------------- calls
 
-YK_CHILD_ROLE(rpc_echo_client) {
+// Binds `client`, with a shared call area when `area` (false when the
+// server does not serve it).
+bool BindOn(RpcClient& client, bool area) {
+  return client.Bind(kEndpoint) == RpcStatus::Ok && (!area || client.AttachCallArea());
+}
+
+int EchoClient(bool area) {
   RpcClient client;
-  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  if (!BindOn(client, area)) return 10;
   if (!client.IsServerListening()) return 11;
   RpcReply reply;  // reused across calls, as a client would
-  for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{4097}, size_t{1} << 20,
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{4097}, yk::os::kCallAreaRequestBytes,
+                      yk::os::kCallAreaRequestBytes + 1, yk::os::kCallAreaReplyBytes + 1, size_t{1} << 20,
                       yk::os::kRpcMaxMessageBytes, size_t{3}}) {
     std::string request(size, '\0');
     for (size_t i = 0; i < size; ++i) request[i] = static_cast<char>('a' + i % 23);
@@ -217,9 +229,15 @@ YK_CHILD_ROLE(rpc_echo_client) {
   return 0;
 }
 
+YK_CHILD_ROLE(rpc_echo_client) { return EchoClient(false); }
+// Requests and replies up to the area's size go through it, longer ones
+// over the socket.
+YK_CHILD_ROLE(rpc_echo_client_area) { return EchoClient(true); }
+
 TEST_F(Rpc, ACallFromAnotherProcessEchoesRequestsOfEverySizeUpToTheLimit) {
   StartServer();
   EXPECT_EQ(Child::StartRole("rpc_echo_client").Wait(), 0);
+  EXPECT_EQ(Child::StartRole("rpc_echo_client_area").Wait(), 0);
 }
 
 TEST_F(Rpc, EachConnectionHasItsOwnSession) {
@@ -265,39 +283,57 @@ TEST_F(Rpc, BindWithoutServerFailsAndCallWithoutBindingIsRefused) {
 
 // ---------------------------------------------------------------- rundown
 
-YK_CHILD_ROLE(rpc_store_and_hang) {
+int StoreAndHang(bool area) {
   RpcClient client;
-  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  if (!BindOn(client, area)) return 10;
   RpcReply reply;
   int32_t value = 7;
   if (client.Call(kStore, std::as_bytes(std::span(&value, 1)), &reply) != RpcStatus::Ok) return 11;
   pause();
   return 0;
 }
+YK_CHILD_ROLE(rpc_store_and_hang) { return StoreAndHang(false); }
+YK_CHILD_ROLE(rpc_store_and_hang_area) { return StoreAndHang(true); }
 
 TEST_F(Rpc, RundownRunsWhenTheClientIsKilled) {
   StartServer();
-  auto child = Child::StartRole("rpc_store_and_hang");
-  ASSERT_TRUE(WaitUntil([&] { return interface_.opened == 1; }));
-  EXPECT_EQ(interface_.rundowns, 0);
-  child.Kill(SIGKILL);
-  child.Wait();
-  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; }));
+  int expected = 0;
+  for (const char* role : {"rpc_store_and_hang", "rpc_store_and_hang_area"}) {
+    auto child = Child::StartRole(role);
+    ASSERT_TRUE(WaitUntil([&] { return interface_.opened == expected + 1; })) << role;
+    EXPECT_EQ(interface_.rundowns, expected) << role;
+    child.Kill(SIGKILL);
+    child.Wait();
+    EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == expected + 1; })) << role;
+    ++expected;
+  }
 }
 
-YK_CHILD_ROLE(rpc_await_gone) {
+int AwaitGone(bool area) {
   RpcClient client;
-  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  if (!BindOn(client, area)) return 10;
   RpcReply reply;
   client.Call(kAwaitGone, {}, &reply);
   return 11;  // killed before the call returns
 }
+YK_CHILD_ROLE(rpc_await_gone) { return AwaitGone(false); }
+YK_CHILD_ROLE(rpc_await_gone_area) { return AwaitGone(true); }
 
 // A client that dies while its call runs is noticed at once, while the
-// call still runs: the session is told and the call can see it.
-TEST_F(Rpc, AClientThatDiesDuringACallIsNoticedWhileTheCallRuns) {
+// call still runs: the session is told and the call can see it, whichever
+// way the call came.
+class RpcBothPaths : public Rpc, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string Role(const std::string& role) const { return GetParam() ? role + "_area" : role; }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, RpcBothPaths, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "SharedArea" : "Socket");
+                         });
+
+TEST_P(RpcBothPaths, AClientThatDiesDuringACallIsNoticedWhileTheCallRuns) {
   StartServer();
-  auto child = Child::StartRole("rpc_await_gone");
+  auto child = Child::StartRole(Role("rpc_await_gone"));
   ASSERT_TRUE(WaitUntil([&] { return interface_.awaiting_gone == 1; }));
   EXPECT_EQ(interface_.peers_gone, 0);
   child.Kill(SIGKILL);
@@ -469,13 +505,15 @@ TEST_F(Rpc, StopListeningFromInsideACallStillRepliesAndFreesTheEndpoint) {
 
 // ---------------------------------------------------------------- descriptors
 
-YK_CHILD_ROLE(rpc_pass_fd) {
+// Descriptors go over the socket also when the connection has an area; the
+// call after them (kReadKept) takes the area and finds the same session.
+int PassFd(bool area) {
   std::string path = yk::os::HomeDir() + "/passed";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || write(fd, "shared text", 11) != 11) return 9;
   unlink(path.c_str());  // only the descriptor reaches the server
   RpcClient client;
-  if (client.Bind(kEndpoint) != RpcStatus::Ok) return 10;
+  if (!BindOn(client, area)) return 10;
   RpcReply reply;
   if (client.Call(kReadFd, {}, &reply, std::span<const int>(&fd, 1)) != RpcStatus::Ok) return 11;
   if (reply.status != 0 || Text(reply) != "shared text") return 12;
@@ -487,10 +525,12 @@ YK_CHILD_ROLE(rpc_pass_fd) {
   if (client.Call(kEcho, {}, &reply, std::span<const int>(too_many)) != RpcStatus::TooLarge) return 15;
   return 0;
 }
+YK_CHILD_ROLE(rpc_pass_fd) { return PassFd(false); }
+YK_CHILD_ROLE(rpc_pass_fd_area) { return PassFd(true); }
 
-TEST_F(Rpc, ADescriptorPassedWithACallIsUsableByTheServerAndCanBeKept) {
+TEST_P(RpcBothPaths, ADescriptorPassedWithACallIsUsableByTheServerAndCanBeKept) {
   StartServer();
-  EXPECT_EQ(Child::StartRole("rpc_pass_fd").Wait(), 0);
+  EXPECT_EQ(Child::StartRole(Role("rpc_pass_fd")).Wait(), 0);
 }
 
 // ---------------------------------------------------------------- hostile peers
@@ -527,6 +567,185 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrame{"descriptor announced, none sent", 0, 1, false},
                       BadFrame{"descriptor sent, none announced", 0, 0, true}),
     [](const ::testing::TestParamInfo<BadFrame>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name;
+    });
+
+// ---------------------------------------------------------------- the shared call area
+
+TEST_F(Rpc, TheSharedAreaIsServedUntilTheServerStopsAndEndsWithIt) {
+  StartServer();
+  RpcClient client, idle;
+  ASSERT_TRUE(BindOn(client, true));
+  ASSERT_TRUE(BindOn(idle, true));
+  RpcReply reply;
+  ASSERT_EQ(client.Call(kStop, {}, &reply), RpcStatus::Ok);  // through the area, from inside its call
+  EXPECT_EQ(Text(reply), "bye");
+  server_->WaitUntilStopped();
+  EXPECT_EQ(idle.Call(kEcho, Bytes("x"), &reply), RpcStatus::ConnectionLost);
+  EXPECT_FALSE(idle.is_bound());
+  server_.reset();
+  EXPECT_EQ(interface_.rundowns, 2);
+}
+
+TEST_F(Rpc, YkCallSocketKeepsEveryCallOnTheSocket) {
+  StartServer();
+  ASSERT_EQ(setenv("YK_CALL_SOCKET", "1", 1), 0);
+  RpcClient client;
+  const bool attached = BindOn(client, true);
+  unsetenv("YK_CALL_SOCKET");
+  EXPECT_FALSE(attached);
+  EXPECT_FALSE(client.has_call_area());
+  RpcReply reply;
+  EXPECT_EQ(client.Call(kEcho, Bytes("socket"), &reply), RpcStatus::Ok);
+  EXPECT_EQ(Text(reply), "socket");
+}
+
+// A client that writes its area by hand: the attach call framed on the
+// socket, then requests written into the shared memory.
+class HandMadeArea {
+ public:
+  // Connects and offers `area`; the attach call's status.
+  int32_t Attach(const yk::os::SharedSection& area) {
+    if (yk::os::ConnectLocal(yk::os::LocalSocketPath("rpc", kEndpoint), false, &socket_) != 0) return -100;
+    const uint32_t header[4] = {0, yk::os::kAttachCallAreaProcedure, 1, 0};
+    const int fd = area.fd();
+    iovec piece{const_cast<uint32_t*>(header), sizeof header};
+    if (yk::os::SendAll(socket_.get(), std::span<const iovec>(&piece, 1), std::span<const int>(&fd, 1)) != 0) {
+      return -101;
+    }
+    uint32_t reply[2];
+    if (yk::os::ReceiveExact(socket_.get(), reply, sizeof reply) != 0) return -102;
+    words_ = static_cast<yk::os::CallAreaWords*>(area.data());
+    bytes_ = static_cast<char*>(area.data());
+    return static_cast<int32_t>(reply[1]);
+  }
+  // Writes a request and its sequence word without waiting for the reply.
+  void Request(uint32_t procedure, uint32_t length, uint32_t sequence, const std::string& text = "") {
+    std::memcpy(bytes_ + yk::os::kCallAreaRequestOffset, text.data(), text.size());
+    words_->procedure = procedure;
+    words_->request_length = length;
+    // The server may sleep on its futex; it also wakes every tenth of a
+    // second, which is soon enough for a test.
+    Word(words_->request_sequence).store(sequence);
+  }
+  // The reply to `sequence`, once it is there (false when the connection
+  // ends first).
+  bool AwaitReply(uint32_t sequence) {
+    return WaitUntil([&] { return Word(words_->reply_sequence).load() == sequence || Ended(); }) && !Ended();
+  }
+  std::string ReplyText() const {
+    return std::string(bytes_ + yk::os::kCallAreaReplyOffset, words_->reply_length);
+  }
+  // True when the server has closed or shut the connection.
+  bool Ended() {
+    pollfd p{socket_.get(), POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+  int socket() const { return socket_.get(); }
+
+ private:
+  static std::atomic_ref<uint32_t> Word(uint32_t& word) { return std::atomic_ref<uint32_t>(word); }
+
+  yk::os::UniqueDescriptor socket_;
+  yk::os::CallAreaWords* words_ = nullptr;
+  char* bytes_ = nullptr;
+};
+
+TEST_F(Rpc, AnAreaThatCanBeResizedOrIsTooSmallIsRefusedAndTheSocketStillServes) {
+  StartServer();
+  // A sealed section of too few bytes, and memory that is no section.
+  auto small = yk::os::SharedSection::CreateAnonymous(4096);
+  ASSERT_TRUE(small);
+  HandMadeArea client;
+  EXPECT_EQ(client.Attach(small), 0);
+  EXPECT_FALSE(client.Ended());
+  const uint32_t echo[4] = {2, kEcho, 0, 0};
+  ASSERT_EQ(yk::os::SendAll(client.socket(), echo, sizeof echo), 0);
+  ASSERT_EQ(yk::os::SendAll(client.socket(), "hi", 2), 0);
+  uint32_t reply[2];
+  ASSERT_EQ(yk::os::ReceiveExact(client.socket(), reply, sizeof reply), 0);
+  EXPECT_EQ(reply[1], 2u);
+}
+
+struct HostileArea {
+  const char* what;
+  bool ends;  // whether the server ends the connection
+  std::function<void(HandMadeArea&, TestInterface&)> act;
+};
+
+class RpcHostileAreas : public Rpc, public ::testing::WithParamInterface<HostileArea> {};
+
+TEST_P(RpcHostileAreas, TheServerCopesAndFreesTheConnection) {
+  StartServer();
+  auto area = yk::os::SharedSection::CreateAnonymous(yk::os::kCallAreaBytes);
+  ASSERT_TRUE(area);
+  {
+    HandMadeArea client;
+    ASSERT_EQ(client.Attach(area), yk::os::kCallAreaAttached);
+    GetParam().act(client, interface_);
+    if (GetParam().ends) {
+      EXPECT_TRUE(WaitUntil([&] { return client.Ended(); })) << GetParam().what;
+      EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; })) << GetParam().what;
+    } else {
+      // Still served.
+      client.Request(kEcho, 2, 1000, "ok");
+      ASSERT_TRUE(client.AwaitReply(1000)) << GetParam().what;
+      EXPECT_EQ(client.ReplyText(), "ok") << GetParam().what;
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == 1; })) << GetParam().what;
+  // A well-formed client is served afterwards.
+  RpcClient other;
+  ASSERT_TRUE(BindOn(other, true));
+  RpcReply reply;
+  EXPECT_EQ(other.Call(kEcho, Bytes("next"), &reply), RpcStatus::Ok);
+  EXPECT_EQ(Text(reply), "next");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, RpcHostileAreas,
+    ::testing::Values(
+        HostileArea{"a length beyond the area", true,
+                    [](HandMadeArea& c, TestInterface&) { c.Request(kEcho, 0xFFFFFFF0u, 1); }},
+        HostileArea{"a length one past the request part", true,
+                    [](HandMadeArea& c, TestInterface&) {
+                      c.Request(kEcho, uint32_t(yk::os::kCallAreaRequestBytes + 1), 1);
+                    }},
+        HostileArea{"sequence words out of order", false,
+                    [](HandMadeArea& c, TestInterface&) {
+                      for (uint32_t sequence : {7u, 3u, 3u, 0xFFFFFFFFu, 2u}) {
+                        c.Request(kEcho, 1, sequence, "s");
+                        EXPECT_TRUE(c.AwaitReply(sequence)) << sequence;
+                      }
+                    }},
+        HostileArea{"a request changed while the server reads it", false,
+                    [](HandMadeArea& c, TestInterface&) {
+                      std::atomic<bool> stop{false};
+                      std::thread scribbler([&] {
+                        for (uint32_t i = 0; !stop; ++i) c.Request(kEcho, i % 4096, i | 0x10000u, "xyz");
+                      });
+                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                      stop = true;
+                      scribbler.join();
+                    }},
+        HostileArea{"replies never collected", false,
+                    [](HandMadeArea& c, TestInterface&) {
+                      for (uint32_t sequence = 1; sequence < 50; ++sequence) c.Request(kEcho, 10, sequence);
+                    }},
+        HostileArea{"a call on the socket while one through the area runs", true,
+                    [](HandMadeArea& c, TestInterface& interface) {
+                      c.Request(kBlock, 0, 1);
+                      ASSERT_TRUE(WaitUntil([&] { return interface.blocked_now == 1; }));
+                      const uint32_t echo[4] = {0, kEcho, 0, 0};
+                      ASSERT_EQ(yk::os::SendAll(c.socket(), echo, sizeof echo), 0);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                      interface.Permit(1);
+                    }}),
+    [](const ::testing::TestParamInfo<HostileArea>& info) {
       std::string name;
       for (const char* c = info.param.what; *c != '\0'; ++c) {
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
