@@ -6,6 +6,8 @@
 // Thread-safe.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace yk::os {
@@ -24,5 +26,33 @@ bool IsDirectory(const std::string& path);
 // gone; otherwise the error of the first step that failed (the entries
 // removed before it stay removed; ENOTEMPTY when directories in it stay).
 int RemoveDirectoryFiles(const std::string& path);
+
+// How deep RemoveTree goes by default: directories more levels below the
+// top than this stay, with what they hold.
+inline constexpr int kRemoveTreeMaxDepth = 64;
+
+// Removes the tree at `path` through directory descriptors, never through
+// a path walked again, a change of the current directory or "..", so that
+// nothing outside the tree can be reached while it is removed, even if
+// someone swaps a directory for a link meanwhile:
+// - `path` itself a symbolic link or a file: that one entry is removed;
+//   a link's target is never touched.
+// - In a directory, every entry that is not a directory is removed (links
+//   as links); a subdirectory is emptied the same way and then removed.
+// - What stays, with the directories that hold it: entries that cannot be
+//   removed (permissions), subdirectories whose names begin with ".",
+//   subdirectories on another file system (a mount point is not entered),
+//   and subdirectories more than `max_depth` levels below `path`. The walk
+//   goes on past whatever stays.
+// 0 when `path` is gone (or was never there); otherwise ENOTEMPTY when
+// something in it stays, or the error of the step that failed.
+int RemoveTree(const std::string& path, int max_depth = kRemoveTreeMaxDepth);
+
+// The owner's user id of `path` itself (a link's own owner, not its
+// target's); nullopt when it cannot be examined.
+std::optional<uint32_t> OwnerOf(const std::string& path);
+
+// True when `path` is a symbolic link.
+bool IsSymbolicLink(const std::string& path);
 
 }  // namespace yk::os

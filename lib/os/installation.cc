@@ -68,10 +68,14 @@ std::string FallbackSharedObjectDir(const std::string& home) { return home + "/r
 
 bool IsPrivateDirectory(const std::string& path) { return PrivateDirectoryProblem(path).empty(); }
 
+std::string HomePathFromEnvironment() {
+  const char* env = std::getenv("YKHOME");
+  return Absolute(env != nullptr && *env != '\0' ? env : DefaultHome());
+}
+
 Paths* Load() {
   auto* p = new Paths;
-  const char* env = std::getenv("YKHOME");
-  p->home = Absolute(env != nullptr && *env != '\0' ? env : DefaultHome());
+  p->home = HomePathFromEnvironment();
   p->run = p->home + "/run";
   p->tag = Tag(p->home);
   p->program = ReadProgramDir();
@@ -103,6 +107,13 @@ const Paths& Get() {
 }  // namespace
 
 const std::string& HomeDir() { return Get().home; }
+std::string HomeDirPath() {
+  {
+    std::lock_guard<std::mutex> guard(paths_lock);
+    if (current != nullptr) return current->home;
+  }
+  return HomePathFromEnvironment();
+}
 const std::string& RunDir() { return Get().run; }
 const std::string& SharedObjectDir() { return Get().shared; }
 const std::string& InstallationTag() { return Get().tag; }

@@ -20,6 +20,10 @@ namespace yk::os {
 // for root, ~/.yarkon otherwise. Created (0700) on first use.
 const std::string& HomeDir();
 
+// The path HomeDir() gives, worked out without creating or loading
+// anything: for a caller that must leave a missing installation missing.
+std::string HomeDirPath();
+
 // HomeDir()/run: sockets, pipes and lock files of the installation.
 const std::string& RunDir();
 

@@ -47,6 +47,15 @@ Library& Library::operator=(Library&& other) noexcept {
 
 Library::~Library() { Unload(); }
 
+std::string Library::DirectoryHolding(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
+  const std::string file = info.dli_fname;
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
 std::string Library::PathFor(std::string_view name) {
   if (!name.empty() && name[0] == '/') return std::string(name);
   std::string base(name);

@@ -45,6 +45,12 @@ class Library {
   // HomeDir()/exits (".DLL" becomes ".so", no extension gets ".so").
   static Library LoadExit(std::string_view name);
 
+  // The directory (without a trailing '/') of the loaded shared object that
+  // holds `address`, as it was loaded; empty when no loaded object holds
+  // it. A library finds its own directory with the address of one of its
+  // functions.
+  static std::string DirectoryHolding(const void* address);
+
   // The file a product-library name maps to (ProgramDir()/lib<name>.so),
   // or the name itself when it is an absolute path.
   static std::string PathFor(std::string_view name);

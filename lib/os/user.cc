@@ -8,6 +8,8 @@
 
 namespace yk::os {
 
+uint32_t EffectiveUserId() { return static_cast<uint32_t>(::geteuid()); }
+
 UserName UserNameOf(uint32_t uid) {
   const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 1024);

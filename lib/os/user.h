@@ -22,4 +22,7 @@ struct UserName {
 };
 UserName UserNameOf(uint32_t uid);
 
+// The effective user id of the calling process.
+uint32_t EffectiveUserId();
+
 }  // namespace yk::os

@@ -1,0 +1,479 @@
+// The uninstall hook as an uninstaller runs it: a test uninstaller (a child
+// role) loads libykuninst.so from a scratch program directory and calls its
+// exports, in a scratch installation "home" set with traps: links out of
+// its trees to an "outside" folder and to a prefix-sharing sibling "home2".
+// Every row snapshots everything outside the trees before and after (type,
+// mode, size, content, link target): it must come through identical.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/library.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/registry.h"
+#include "lib/os/thread.h"
+#include "lib/os/window.h"
+#include "testing/yk_testing.h"
+
+namespace yk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr char kSharedLibrariesKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+constexpr char kProductKey[] = "SOFTWARE\\Tessaly\\Yarkon for Windows\\2.1";
+
+using Entry = int32_t (*)(uint32_t, uint32_t, uint32_t);
+
+// argv[1] the hook's path, argv[2] "both" (UninstInitialize, then
+// UninstUnInitialize) or "second" (UninstUnInitialize alone). Exit 1 when
+// UninstInitialize gave -1.
+YK_CHILD_ROLE(uninstaller) {
+  os::Library hook = os::Library::Load(argv[1]);
+  if (!hook) {
+    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], hook.error_text().c_str());
+    return 100;
+  }
+  const auto initialize = reinterpret_cast<Entry>(hook.Symbol("UninstInitialize"));
+  const auto uninitialize = reinterpret_cast<Entry>(hook.Symbol("UninstUnInitialize"));
+  if (initialize == nullptr || uninitialize == nullptr) return 101;
+  int32_t result = 0;
+  if (std::strcmp(argv[2], "both") == 0) result = initialize(1, 2, 3);
+  std::printf("UninstInitialize=%d\n", result);
+  std::printf("UninstUnInitialize=%d\n", uninitialize(1, 2, 3));
+  std::fflush(stdout);
+  return result == -1 ? 1 : 0;
+}
+
+// Each argument "kind|key|name|value": kind S a string, X an expandable
+// string, W a 32-bit number, - a deleted value.
+YK_CHILD_ROLE(registry) {
+  for (int i = 1; i < argc; ++i) {
+    std::vector<std::string> parts;
+    std::stringstream in(argv[i]);
+    for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+    if (parts.size() == 3) parts.emplace_back();
+    if (parts.size() != 4) return 2;
+    os::RegistryKey key = os::RegistryKey::Create(parts[1]);
+    os::RegStatus status = os::RegStatus::Failed;
+    if (parts[0] == "S") status = key.SetString(parts[2], parts[3]);
+    if (parts[0] == "X") status = key.SetExpandString(parts[2], parts[3]);
+    if (parts[0] == "W") status = key.SetDword(parts[2], static_cast<uint32_t>(std::stoul(parts[3])));
+    if (parts[0] == "-") {
+      status = key.DeleteValue(parts[2]);
+      if (status == os::RegStatus::NotFound) status = os::RegStatus::Ok;
+    }
+    if (status != os::RegStatus::Ok) return 3;
+  }
+  return 0;
+}
+
+// Each argument "key|name": prints "name=<type number>:<text>" or
+// "name=missing".
+YK_CHILD_ROLE(show_registry) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string spec = argv[i];
+    const size_t bar = spec.find('|');
+    const os::RegistryKey key = os::RegistryKey::Open(spec.substr(0, bar));
+    const std::string name = spec.substr(bar + 1);
+    const std::optional<os::RegValue> value = key ? key.QueryValue(name) : std::nullopt;
+    if (!value) {
+      std::printf("%s=missing\n", name.c_str());
+      continue;
+    }
+    std::string text = value->bytes;
+    if (const size_t end = text.find('\0'); end != std::string::npos) text.resize(end);
+    std::printf("%s=%u:%s\n", name.c_str(), static_cast<unsigned>(value->type), text.c_str());
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// Stand-ins for the administration program and the applet: a window each,
+// published in the CommBuffer, that goes (and clears its field) on
+// WM_CLOSE; the role ends with 0 once both went. With argv[2] "stale" the
+// fields hold handles of no window and the role just holds the buffer.
+// argv[1]: a file made once the fields are set.
+YK_CHILD_ROLE(standin_programs) {
+  CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+  if (buffer == nullptr) return 2;
+  if (argc > 2 && std::strcmp(argv[2], "stale") == 0) {
+    buffer->PanelWindow = 0x7777;
+    buffer->TrayWindow = 0x7778;
+    std::ofstream(argv[1]) << "ready";
+    for (;;) os::SleepMilliseconds(1000);
+  }
+  static int open_windows = 2;
+  static CommBuffer* published = buffer;
+  os::RegisterWindowClass("stand-in", [](os::WindowHandle window, uint32_t message, uint32_t, int32_t) {
+    if (message != os::WM_CLOSE) return 0;
+    if (published->PanelWindow == window) published->PanelWindow = 0;
+    if (published->TrayWindow == window) published->TrayWindow = 0;
+    os::DestroyWindow(window);
+    if (--open_windows == 0) os::PostQuitMessage(0);
+    return 0;
+  });
+  buffer->PanelWindow = os::CreateWindow("stand-in", "Yarkon Properties");
+  buffer->TrayWindow = os::CreateWindow("stand-in", "Yarkon tray");
+  if (buffer->PanelWindow == 0 || buffer->TrayWindow == 0) return 3;
+  std::ofstream(argv[1]) << "ready";
+  return os::RunMessageLoop();
+}
+
+struct Output {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// One entry of a snapshot: what a careless walk could change.
+struct Node {
+  char type;  // 'f' file, 'd' directory, 'l' link, '?' other
+  unsigned mode;
+  std::string content;  // a file's bytes, a link's target
+  bool operator==(const Node&) const = default;
+};
+
+std::map<std::string, Node> Snapshot(const std::string& root) {
+  std::map<std::string, Node> nodes;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    struct stat st;
+    const std::string path = it->path().string();
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    Node node{'?', static_cast<unsigned>(st.st_mode & 07777), ""};
+    if (S_ISREG(st.st_mode)) {
+      node.type = 'f';
+      std::ostringstream text;
+      text << std::ifstream(path, std::ios::binary).rdbuf();
+      node.content = text.str();
+    } else if (S_ISDIR(st.st_mode)) {
+      node.type = 'd';
+    } else if (S_ISLNK(st.st_mode)) {
+      node.type = 'l';
+      node.content = fs::read_symlink(path).string();
+    }
+    nodes[path.substr(root.size())] = node;
+  }
+  return nodes;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class UninstallTest : public InstallationTest {
+ protected:
+  void SetUp() override {
+    InstallationTest::SetUp();
+    scratch_ = home() + "/scratch";
+    ykhome_ = scratch_ + "/home";
+    sibling_ = scratch_ + "/home2";
+    outside_ = scratch_ + "/outside";
+    bin_ = scratch_ + "/bin";
+    for (const std::string& dir : {ykhome_, sibling_ + "/QMGRS/QM1", sibling_ + "/data", outside_ + "/dir", bin_}) {
+      fs::create_directories(dir);
+    }
+    fs::permissions(ykhome_, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(outside_ + "/file.txt") << "outside";
+    std::ofstream(outside_ + "/dir/inner.txt") << "inner";
+    std::ofstream(sibling_ + "/QMGRS/QM1/keep.txt") << "sibling store";
+    std::ofstream(sibling_ + "/data/keep.txt") << "sibling data";
+    // The program directory: the hook and its language library copied, the
+    // libraries they need linked, and stand-ins for the programs it starts.
+    for (const char* library : {"libykuninst.so", "libzykiuew.so"}) {
+      fs::copy_file(ProgramDir() + "/" + library, bin_ + "/" + library);
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(ProgramDir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("lib", 0) == 0 && name.ends_with(".so") && !fs::exists(bin_ + "/" + name)) {
+        fs::create_symlink(entry.path(), bin_ + "/" + name);
+      }
+    }
+    for (const char* program : {"settings", "ykpanel", "yktray"}) {
+      const std::string path = bin_ + "/" + program;
+      std::ofstream(path) << "#!/bin/sh\necho \"" << program << " $*\" >> \"" << scratch_ << "/programs.log\"\n";
+      fs::permissions(path, fs::perms::owner_all);
+    }
+  }
+
+  // The traps and the trees around them.
+  void SetTraps() {
+    fs::create_directories(ykhome_ + "/QMGRS/QM1");
+    fs::create_directories(ykhome_ + "/data/sub");
+    fs::create_directories(ykhome_ + "/data/.keep");
+    std::ofstream(ykhome_ + "/QMGRS/QM1/ykpers.yki") << "store";
+    std::ofstream(ykhome_ + "/data/qm.ini") << "ini";
+    std::ofstream(ykhome_ + "/data/.keep/kept.txt") << "kept";
+    Link(outside_, ykhome_ + "/QMGRS/QM1/dlink");
+    Link(outside_ + "/file.txt", ykhome_ + "/QMGRS/QM1/flink");
+    Link(sibling_, ykhome_ + "/data/sub/h2");
+  }
+  static void Link(const std::string& target, const std::string& at) {
+    if (!fs::is_symlink(fs::symlink_status(at))) fs::create_symlink(target, at);
+  }
+
+  // Everything the hook must leave alone.
+  std::vector<std::map<std::string, Node>> Untouchable() const {
+    return {Snapshot(outside_), Snapshot(sibling_), Snapshot(bin_)};
+  }
+
+  // Runs what `start` starts with its output captured.
+  static Output Capture(const std::function<Child()>& start) {
+    Output output;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    output.code = start().Wait(std::chrono::seconds(200));
+    output.out = ::testing::internal::GetCapturedStdout();
+    output.err = ::testing::internal::GetCapturedStderr();
+    return output;
+  }
+  Output Uninstall(const std::string& mode = "both") {
+    return Capture([&] { return Child::StartRole("uninstaller", {bin_ + "/libykuninst.so", mode}, {"YKHOME=" + ykhome_}); });
+  }
+  void SetRegistry(const std::vector<std::string>& values) {
+    ASSERT_EQ(Child::StartRole("registry", values, {"YKHOME=" + ykhome_}).Wait(std::chrono::seconds(60)), 0);
+  }
+  std::string ShowRegistry(const std::vector<std::string>& values) {
+    return Capture([&] { return Child::StartRole("show_registry", values, {"YKHOME=" + ykhome_}); }).out;
+  }
+  Output Ykrun(const std::vector<std::string>& args) {
+    return Capture([&] { return Child::StartProgram(ProgramDir() + "/ykrun", args, {"YKHOME=" + ykhome_}); });
+  }
+
+  bool Exists(const std::string& relative) const {
+    return fs::exists(fs::symlink_status(ykhome_ + "/" + relative));
+  }
+
+  std::string scratch_, ykhome_, sibling_, outside_, bin_;
+};
+
+TEST_F(UninstallTest, TheTreesGoTheirLinksWithThemAndNothingOutsideIsTouched) {
+  SetTraps();
+  SetRegistry({});
+  const auto before = Untouchable();
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.out, "UninstInitialize=0")) << output.out;
+  EXPECT_EQ(Untouchable(), before);
+  EXPECT_FALSE(Exists("QMGRS"));
+  EXPECT_TRUE(Exists("data/.keep/kept.txt")) << "a folder whose name begins with \".\" stays";
+  EXPECT_FALSE(Exists("data/qm.ini"));
+  EXPECT_FALSE(Exists("data/sub"));
+  EXPECT_TRUE(Exists("registry.db"));
+  // The final message, carried across by the hand-over file.
+  EXPECT_TRUE(Contains(output.err, "Yarkon uninstall: Yarkon for Linux has been removed")) << output.err;
+  EXPECT_FALSE(Exists("uninst.tmp"));
+  EXPECT_FALSE(fs::exists(scratch_ + "/programs.log")) << "nothing ran, no switch was needed";
+}
+
+// "BaseDir" that does not name the installation: nothing is deleted.
+TEST_F(UninstallTest, ABaseDirOtherThanTheInstallationDeletesNothing) {
+  for (const std::string& base : {std::string(), std::string("/"), sibling_ + "/", ykhome_ + "/QMGRS/"}) {
+    SCOPED_TRACE("BaseDir \"" + base + "\"");
+    SetTraps();
+    SetRegistry({std::string("S|") + kProductKey + "|BaseDir|" + base});
+    const auto before = Untouchable();
+    const Output output = Uninstall();
+    EXPECT_EQ(output.code, 0) << output.out << output.err;
+    EXPECT_EQ(Untouchable(), before);
+    EXPECT_TRUE(Exists("QMGRS/QM1/ykpers.yki"));
+    EXPECT_TRUE(Exists("data/qm.ini"));
+    EXPECT_TRUE(Contains(output.err, "does not name the installation")) << output.err;
+  }
+}
+
+// "DataDir" that is not a tree of the installation stays, whatever it holds.
+TEST_F(UninstallTest, ADataDirOutsideTheInstallationStays) {
+  for (const std::string& data : {outside_ + "/", ykhome_ + "/", ykhome_ + "/../outside/", sibling_ + "/data/"}) {
+    SCOPED_TRACE("DataDir \"" + data + "\"");
+    SetTraps();
+    SetRegistry({std::string("S|") + kProductKey + "|DataDir|" + data});
+    const auto before = Untouchable();
+    const Output output = Uninstall();
+    EXPECT_EQ(output.code, 0) << output.out << output.err;
+    EXPECT_EQ(Untouchable(), before);
+    EXPECT_TRUE(Exists("registry.db"));
+    EXPECT_TRUE(Exists("data/qm.ini"));
+    EXPECT_TRUE(Contains(output.err, "not deleted")) << output.err;
+  }
+}
+
+TEST_F(UninstallTest, AQueueManagerFolderThatIsALinkGoesAsALink) {
+  fs::create_directories(ykhome_ + "/data");
+  fs::create_symlink(outside_, ykhome_ + "/QMGRS");
+  SetRegistry({});
+  const auto before = Untouchable();
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_FALSE(Exists("QMGRS"));
+  EXPECT_EQ(Untouchable(), before);
+}
+
+TEST_F(UninstallTest, ADeepTreeIsWalkedSixtyFourLevelsDown) {
+  SetRegistry({});
+  std::string deep = ykhome_ + "/data";
+  std::vector<std::string> levels;
+  for (int level = 1; level <= 100; ++level) {
+    deep += "/d" + std::to_string(level);
+    levels.push_back(deep);
+  }
+  fs::create_directories(deep);
+  for (const std::string& level : levels) std::ofstream(level + "/f") << "x";
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_FALSE(fs::exists(levels[63] + "/f")) << "level 64 is walked";
+  EXPECT_TRUE(fs::exists(levels[64] + "/f")) << "level 65 is not";
+  EXPECT_TRUE(fs::exists(levels[99] + "/f"));
+}
+
+TEST_F(UninstallTest, AFolderThatCannotBeEmptiedStaysWithItsAncestorsAndTheRestGoes) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may remove what the mode forbids";
+  SetTraps();
+  SetRegistry({});
+  fs::create_directories(ykhome_ + "/data/locked/inner");
+  std::ofstream(ykhome_ + "/data/locked/inner/file") << "x";
+  fs::permissions(ykhome_ + "/data/locked/inner", fs::perms::owner_read | fs::perms::owner_exec,
+                  fs::perm_options::replace);
+  const Output output = Uninstall();
+  fs::permissions(ykhome_ + "/data/locked/inner", fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_TRUE(Exists("data/locked/inner/file"));
+  EXPECT_FALSE(Exists("data/qm.ini"));
+  EXPECT_FALSE(Exists("data/sub"));
+  EXPECT_FALSE(Exists("QMGRS"));
+}
+
+TEST_F(UninstallTest, TheProgramDirectoryLeavesTheSearchPathAndNothingElseDoes) {
+  SetRegistry({std::string("X|") + kEnvironmentKey + "|Path|" + bin_ + ":/usr/bin:" + bin_ + "/tools::" + bin_ +
+               "2:" + bin_ + "/"});
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(ShowRegistry({std::string(kEnvironmentKey) + "|Path"}), "Path=2:/usr/bin::" + bin_ + "2\n");
+
+  // No value: none is written.
+  SetRegistry({std::string("-|") + kEnvironmentKey + "|Path"});
+  ASSERT_EQ(Uninstall().code, 0);
+  EXPECT_EQ(ShowRegistry({std::string(kEnvironmentKey) + "|Path"}), "Path=missing\n");
+}
+
+TEST_F(UninstallTest, TheAppletReferenceGoesAndItsNeighbourStays) {
+  SetRegistry({std::string("W|") + kSharedLibrariesKey + "|" + bin_ + "/libykapplet.so|1",
+               std::string("W|") + kSharedLibrariesKey + "|" + bin_ + "/libother.so|2"});
+  ASSERT_EQ(Uninstall().code, 0);
+  EXPECT_EQ(ShowRegistry({std::string(kSharedLibrariesKey) + "|" + bin_ + "/libykapplet.so",
+                          std::string(kSharedLibrariesKey) + "|" + bin_ + "/libother.so"}),
+            bin_ + "/libykapplet.so=missing\n" + bin_ + "/libother.so=4:\x02\n");
+}
+
+TEST_F(UninstallTest, TheFinalMessageIsShownOnlyAfterASaveAndNeverThroughALink) {
+  SetRegistry({});
+  // UninstUnInitialize alone: no message, nothing left.
+  const Output alone = Uninstall("second");
+  EXPECT_EQ(alone.code, 0);
+  EXPECT_EQ(alone.err, "");
+  // A link planted at the hand-over file's name is not followed.
+  fs::create_symlink(outside_ + "/file.txt", ykhome_ + "/uninst.tmp");
+  const auto before = Untouchable();
+  const Output planted = Uninstall("second");
+  EXPECT_EQ(planted.err, "");
+  EXPECT_FALSE(Exists("uninst.tmp"));
+  EXPECT_EQ(Untouchable(), before);
+}
+
+TEST_F(UninstallTest, ALanguageWithoutALibraryWarnsAndTheHookGoesOn) {
+  for (const char* letter : {"Q", "../../outside/x", ""}) {
+    SCOPED_TRACE(std::string("chLanguage \"") + letter + "\"");
+    SetTraps();
+    SetRegistry({std::string("S|") + kProductKey + "|chLanguage|" + letter});
+    const Output output = Uninstall();
+    EXPECT_EQ(output.code, 0) << output.out << output.err;
+    EXPECT_TRUE(Contains(output.err, "uninstall: Can't load NLS library " + bin_ + "/libzykiu")) << output.err;
+    EXPECT_FALSE(Contains(output.err, "Yarkon uninstall:")) << output.err;
+    EXPECT_FALSE(Exists("uninst.tmp"));
+    EXPECT_FALSE(Exists("QMGRS"));
+  }
+}
+
+TEST_F(UninstallTest, AnotherOwnersInstallationIsRefusedUntouched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the installation to another user";
+  SetTraps();
+  SetRegistry({});
+  ASSERT_EQ(::chown(ykhome_.c_str(), 65534, 65534), 0);
+  const auto before = Snapshot(scratch_);
+  const Output output = Uninstall();
+  ASSERT_EQ(::chown(ykhome_.c_str(), 0, 0), 0);
+  EXPECT_EQ(output.code, 1) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.out, "UninstInitialize=-1")) << output.out;
+  EXPECT_TRUE(Contains(output.err, "You must own the installation")) << output.err;
+  EXPECT_EQ(Snapshot(scratch_), before);
+}
+
+TEST_F(UninstallTest, AMissingInstallationStaysMissing) {
+  fs::remove_all(ykhome_);
+  const Output output = Uninstall();
+  EXPECT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(output.err, "");
+  EXPECT_FALSE(fs::exists(ykhome_));
+}
+
+// The windows the CommBuffer names get WM_CLOSE and are waited for; then
+// the trees go.
+TEST_F(UninstallTest, TheProgramsWindowsAreClosedBeforeTheTreesGo) {
+  SetTraps();
+  SetRegistry({});
+  const std::string ready = scratch_ + "/ready";
+  Child programs = Child::StartRole("standin_programs", {ready}, {"YKHOME=" + ykhome_});
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); }, std::chrono::seconds(60)));
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(programs.Wait(std::chrono::seconds(60)), 0) << "both windows were closed";
+  EXPECT_FALSE(Exists("QMGRS"));
+}
+
+// Handles of windows that are gone are not waited for (60 s and 10 s if
+// they were).
+TEST_F(UninstallTest, StaleWindowHandlesAreNotWaitedFor) {
+  SetTraps();
+  SetRegistry({});
+  const std::string ready = scratch_ + "/ready";
+  Child holder = Child::StartRole("standin_programs", {ready, "stale"}, {"YKHOME=" + ykhome_});
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(ready); }, std::chrono::seconds(60)));
+  const auto start = std::chrono::steady_clock::now();
+  const Output output = Uninstall();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_LT(took, std::chrono::seconds(50));
+  EXPECT_FALSE(Exists("QMGRS"));
+}
+
+// A queue manager that runs without an administration program to stop it:
+// "/T" is tried, the daemon lives on, nothing is deleted and the hook says
+// so with -1.
+TEST_F(UninstallTest, AQueueManagerThatStillRunsKeepsItsTrees) {
+  const Output start = Ykrun({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  const Output output = Uninstall();
+  const Output stop = Ykrun({"stop", "QM1"});
+  EXPECT_EQ(output.code, 1) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.err, "still runs")) << output.err;
+  EXPECT_TRUE(Exists("QMGRS/QM1/ykpers.yki"));
+  std::ostringstream log;
+  log << std::ifstream(scratch_ + "/programs.log").rdbuf();
+  EXPECT_EQ(log.str(), "settings /T\n");
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+}
+
+}  // namespace
+}  // namespace yk::testing

@@ -1,0 +1,255 @@
+// libykuninst.so: the hook an uninstaller calls around the removal of the
+// product's files. UninstInitialize, before: checks that the caller owns
+// the installation, closes the administration program and the taskbar
+// applet, makes sure no queue manager runs, deletes the installation's
+// queue-manager and data trees, takes the program directory out of the
+// system search path, and saves the final message (its language library
+// goes with the program files). UninstUnInitialize, after: removes the
+// control-panel applet's reference value and shows the saved message.
+//
+// The installation is the one YKHOME names; a missing one is left missing
+// (both calls do nothing). The program directory is this library's own.
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/ui/resource_library.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/directory.h"
+#include "lib/os/installation.h"
+#include "lib/os/library.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/process.h"
+#include "lib/os/registry.h"
+#include "lib/os/thread.h"
+#include "lib/os/user.h"
+#include "lib/os/window.h"
+#include "lib/uninstall/uninstall_steps.h"
+
+namespace yk::uninstall {
+namespace {
+
+constexpr char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr char kSharedLibrariesKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+
+constexpr uint32_t kTitleText = 201;
+constexpr uint32_t kFinalText = 202;
+constexpr uint32_t kNotOwnerText = 203;
+constexpr char kBuiltInNotOwnerText[] =
+    "Cannot uninstall Yarkon for Linux.\n You must own the installation to uninstall this product";
+
+// The waits: a program started with a switch, the panel's and the
+// applet's close, an active connection's stop, the daemon after the
+// administration program's "/T" ended.
+constexpr int64_t kProgramWaitMs = 2000;
+constexpr int kPanelCloseSeconds = 60;
+constexpr int kTrayCloseSeconds = 10;
+constexpr int kConnectionStopSeconds = 120;
+constexpr int kDaemonEndSeconds = 120;
+constexpr int kDaemonAfterPanelSeconds = 5;
+
+// What UninstInitialize saves for UninstUnInitialize: the installation and
+// program directory it worked on.
+struct Setting {
+  std::string home;
+  std::string program_dir;
+};
+
+std::string ProgramDirectory() {
+  static const int anchor = 0;
+  return os::Library::DirectoryHolding(&anchor);
+}
+
+std::optional<std::string> QueryString(const os::RegistryKey& key, const char* name) {
+  return key ? key.QueryString(name) : std::nullopt;
+}
+
+uint32_t ActiveConnectionStatus() {
+  const os::RegistryKey product = os::RegistryKey::Open(os::kProductKey);
+  return product ? product.QueryDword("ActiveConnectionStatus").value_or(0) : 0;
+}
+
+// Starts `program` with the one argument `switch_text` and waits for it
+// at most `wait_ms`. The process, or an empty one when it could not start.
+os::ProcessId RunProgram(const std::string& program, const std::string& switch_text, int64_t wait_ms) {
+  os::ProcessStart start{program, {program, switch_text}, {}, {}};
+  start.null_stdio = true;
+  os::ProcessId process;
+  if (os::StartProcess(start, &process) != 0) return {};
+  os::WaitForProcess(process, wait_ms);
+  return process;
+}
+
+// Sends WM_CLOSE to the window in `*field` and waits, a second at a time,
+// until the field is 0, at most `seconds`; a handle that is not (or no
+// longer) a live window is not waited for.
+void CloseWindowOf(const uint32_t* field, int seconds) {
+  const os::WindowHandle window = __atomic_load_n(field, __ATOMIC_ACQUIRE);
+  if (window == 0 || !os::IsWindow(window)) return;
+  os::SendMessage(window, os::WM_CLOSE, 0, 0);
+  for (int waited = 0; waited < seconds; ++waited) {
+    const os::WindowHandle now = __atomic_load_n(field, __ATOMIC_ACQUIRE);
+    if (now == 0 || !os::IsWindow(now)) return;
+    os::SleepMilliseconds(1000);
+  }
+}
+
+// The daemon the CommBuffer names, while it lives.
+os::ProcessId LiveDaemon(const CommBuffer* buffer) {
+  if (buffer == nullptr) return {};
+  const uint32_t pid = __atomic_load_n(&buffer->DaemonPid, __ATOMIC_ACQUIRE);
+  if (pid == 0) return {};
+  const os::ProcessId daemon = os::ProcessFromPid(static_cast<int32_t>(pid));
+  return daemon && os::IsAlive(daemon) ? daemon : os::ProcessId{};
+}
+
+// Has the administration program stop the connection ("/T") and waits for
+// the daemon to end: at most kDaemonEndSeconds, and kDaemonAfterPanelSeconds
+// once the program ended. True when no daemon lives on.
+bool StopQueueManager(const std::string& panel, const CommBuffer* buffer) {
+  os::ProcessId daemon = LiveDaemon(buffer);
+  if (!daemon) return true;
+  const os::ProcessId started = RunProgram(panel, "/T", 0);
+  int after_panel = 0;
+  for (int waited = 0; waited < kDaemonEndSeconds; ++waited) {
+    if (!os::IsAlive(daemon)) return true;
+    if (!started || !os::IsAlive(started)) {
+      if (after_panel++ >= kDaemonAfterPanelSeconds) break;
+    }
+    os::SleepMilliseconds(1000);
+  }
+  return !os::IsAlive(daemon);
+}
+
+// The language library "ZYKIU%sW" of `letter` in the program directory;
+// null when the letter is not one letter or the library does not load.
+std::unique_ptr<ui::ResourceLibrary> LoadLanguage(const std::string& program_dir, const std::string& letter,
+                                                  std::string* path) {
+  std::string name = "libzykiu";
+  if (letter.size() == 1 && std::isalpha(static_cast<unsigned char>(letter[0]))) {
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(letter[0])));
+  } else {
+    name += "?";
+  }
+  *path = program_dir + "/" + name + "w.so";
+  if (name.back() == '?') return nullptr;
+  return ui::ResourceLibrary::Load(*path);
+}
+
+// Deletes the queue-manager and data trees, each only when it is a tree of
+// the installation. Says why a tree is left.
+void DeleteTrees(const std::string& home, const os::RegistryKey& product) {
+  const std::optional<std::string> base_dir = QueryString(product, "BaseDir");
+  if (!base_dir || !BaseDirNamesHome(*base_dir, home)) {
+    ShowBox("uninstall", "BaseDir \"" + base_dir.value_or("") + "\" does not name the installation " + home +
+                             ": no folder deleted");
+    return;
+  }
+  std::vector<std::string> trees{home + "/QMGRS"};
+  if (const std::optional<std::string> data_dir = QueryString(product, "DataDir"); data_dir && !data_dir->empty()) {
+    trees.push_back(*data_dir);
+  }
+  for (const std::string& candidate : trees) {
+    std::string why;
+    const std::optional<std::string> tree = InstallationTree(home, candidate, &why);
+    if (!tree) {
+      ShowBox("uninstall", why + ": not deleted");
+      continue;
+    }
+    os::RemoveTree(*tree);
+  }
+}
+
+void CleanSearchPath(const std::string& program_dir) {
+  os::RegistryKey environment = os::RegistryKey::Open(kEnvironmentKey, os::RegAccess::ReadWrite);
+  if (!environment) return;
+  const std::optional<os::RegValue> value = environment.QueryValue("Path");
+  if (!value || (value->type != os::RegType::String && value->type != os::RegType::ExpandString)) return;
+  std::string text = value->bytes;
+  if (const size_t end = text.find('\0'); end != std::string::npos) text.resize(end);
+  const std::string cleaned = RemoveFromSearchPath(text, program_dir);
+  if (cleaned == text) return;
+  environment.SetValue("Path", value->type, cleaned + std::string(1, '\0'));
+}
+
+int32_t Initialize() {
+  const std::string home = os::HomeDirPath();
+  if (!os::IsDirectory(home)) return 0;
+  const std::string program_dir = ProgramDirectory();
+  if (!MayUninstall(home, os::EffectiveUserId())) {
+    // Another user's registry is not ours to read: the language is unknown.
+    ShowBox("uninstall", kBuiltInNotOwnerText);
+    return -1;
+  }
+
+  CommBuffer* buffer = ipc::OpenCommBuffer();
+  if (buffer == nullptr) ShowBox("ykuninst", "Can't get at pCommBuffer");
+
+  const os::RegistryKey product = os::RegistryKey::Open(os::kProductKey);
+  const std::string panel =
+      program_dir + (QueryString(product, "InstallType").value_or("") == "FULL" ? "/ykpanel" : "/settings");
+  const std::string tray = program_dir + "/yktray";
+  const std::string letter = QueryString(product, "chLanguage").value_or("");
+
+  std::string library_path;
+  if (std::unique_ptr<ui::ResourceLibrary> language = LoadLanguage(program_dir, letter, &library_path)) {
+    SaveFinalMessage(home, language->Text(kTitleText), language->Text(kFinalText));
+  } else {
+    ShowBox("uninstall", "Can't load NLS library " + library_path);
+  }
+
+  if (buffer == nullptr && ActiveConnectionStatus() != 0) {
+    RunProgram(panel, "/T", kProgramWaitMs);
+    for (int waited = 0; waited < kConnectionStopSeconds && ActiveConnectionStatus() != 0; ++waited) {
+      os::SleepMilliseconds(1000);
+    }
+  }
+  if (buffer != nullptr) {
+    CloseWindowOf(&buffer->PanelWindow, kPanelCloseSeconds);
+    CloseWindowOf(&buffer->TrayWindow, kTrayCloseSeconds);
+  } else {
+    RunProgram(panel, "/MSG:16", kProgramWaitMs);
+    RunProgram(tray, "/MSG:16", kProgramWaitMs);
+    os::SleepMilliseconds(kProgramWaitMs);
+  }
+  // The trees hold the stores of a queue manager that may still run.
+  if (!StopQueueManager(panel, buffer)) {
+    ShowBox("uninstall", "a queue manager of " + home + " still runs (ykdaemon); nothing was deleted");
+    return -1;
+  }
+
+  DeleteTrees(home, product);
+  CleanSearchPath(program_dir);
+  return 0;
+}
+
+int32_t UnInitialize() {
+  const std::string home = os::HomeDirPath();
+  if (!os::IsDirectory(home) || !MayUninstall(home, os::EffectiveUserId())) return 0;
+  if (os::RegistryKey shared = os::RegistryKey::Open(kSharedLibrariesKey, os::RegAccess::ReadWrite)) {
+    shared.DeleteValue(ProgramDirectory() + "/libykapplet.so");
+  }
+  if (const std::optional<FinalMessage> message = LoadFinalMessage(home)) ShowBox(message->title, message->text);
+  return 0;
+}
+
+}  // namespace
+}  // namespace yk::uninstall
+
+extern "C" __attribute__((visibility("default"))) int32_t UninstInitialize(uint32_t, uint32_t, uint32_t) {
+  try {
+    return yk::uninstall::Initialize();
+  } catch (...) {
+    return -1;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t UninstUnInitialize(uint32_t, uint32_t, uint32_t) {
+  try {
+    return yk::uninstall::UnInitialize();
+  } catch (...) {
+    return 0;
+  }
+}
