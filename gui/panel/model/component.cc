@@ -9,10 +9,13 @@
 
 #include "gui/panel/model/channel.h"
 #include "gui/panel/model/channel_group.h"
+#include "gui/panel/model/connection.h"
 #include "gui/panel/model/listener.h"
 #include "gui/panel/model/model_host.h"
+#include "gui/panel/model/phone_entry.h"
 #include "gui/panel/model/queue.h"
 #include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/clock.h"
 #include "yk/ykcfg.h"
@@ -111,6 +114,7 @@ const RuntimeClass* const kModelClasses[] = {
     &CYKComponent::kRuntimeClass,   &CYKTransportLink::kRuntimeClass, &CYKAttribute::kRuntimeClass,
     &CYKStatus::kRuntimeClass,      &CYKQueueManager::kRuntimeClass,  &CYKQueue::kRuntimeClass,
     &CYKChannel::kRuntimeClass,     &CYKChannelGroup::kRuntimeClass,  &CYKListener::kRuntimeClass,
+    &CYKConnection::kRuntimeClass,  &CYKPhoneEntry::kRuntimeClass,    &CYKSettings::kRuntimeClass,
 };
 
 }  // namespace

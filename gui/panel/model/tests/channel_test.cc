@@ -16,6 +16,7 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/start_stop_block.h"
 #include "gui/panel/model/tests/model_test_support.h"
+#include "gui/panel/model/tests/partner_support.h"
 #include "lib/os/clock.h"
 #include "lib/os/registry.h"
 #include "lib/os/tcp.h"
@@ -27,27 +28,6 @@ namespace yk::panel::testing {
 namespace {
 
 using yk::testing::WaitUntil;
-
-std::unique_ptr<CYKQueueManager> ModelOf(const std::string& name) {
-  QueueManagerRecord record{};
-  uint16_t index = 0;
-  EXPECT_EQ(ZYKURegGetQueueManagerIndex(0, Field(name).c_str(), &index), 0);
-  EXPECT_EQ(ZYKURegGetQueueManager(0, index, &record), 0);
-  auto qmgr = std::make_unique<CYKQueueManager>(record);
-  qmgr->SetRegistryIndex(index);
-  return qmgr;
-}
-
-// The model's queue manager `name`, started (it runs already) with its
-// channels loaded.
-std::unique_ptr<CYKQueueManager> StartedModel(const std::string& name) {
-  auto qmgr = ModelOf(name);
-  int32_t cc = -1, rc = -1;
-  qmgr->Start(&cc, &rc, 1);
-  EXPECT_EQ(cc, 0) << rc;
-  EXPECT_EQ(qmgr->LoadChannels(0), 1);
-  return qmgr;
-}
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -356,106 +336,6 @@ TEST_F(ChannelTest, APollRestartsAHaltedSenderWhenItsIntervalHasRunOut) {
   os::ResetClockForTests();
   qmgr->Disconnect();
 }
-
-// ---- Two installations ----------------------------------------------------------
-
-// B's side: its model starts a group with the listener on the port that
-// argv[1] gives (written into its qm.ini) and the receiver A.TO.B. Exits 0
-// when the listener runs.
-YK_CHILD_ROLE(partner_group) {
-  FakeModelHost host;
-  InstallModelHost(&host);
-  const auto key = os::RegistryKey::Open(os::kProductKey);
-  const std::string data = key.QueryString("DataDir").value_or("");
-  std::ofstream(data + "/qm.ini", std::ios::app) << "TCP:\n   PORT=" << argv[1] << "\n";
-  auto qmgr = ModelOf("QMB");
-  int32_t cc = -1, rc = -1;
-  qmgr->Start(&cc, &rc, 1);
-  if (cc != 0) return 10;
-  qmgr->LoadChannels(0);
-  CYKChannelGroup group;
-  group.SetOwningQueueManager(qmgr.get());
-  group.SetStartListener(1);
-  group.AddChannel("A.TO.B");
-  group.Start(&cc, &rc, nullptr);
-  if (cc != 0) return 11;
-  if (group.GetListener()->GetStatus() != kStatusRunning) return 12;
-  if (ZYKUIsListenerActive(0) != 1) return 13;
-  qmgr->Disconnect();
-  InstallModelHost(nullptr);
-  return 0;
-}
-
-uint16_t FreePort() {
-  os::UniqueDescriptor socket;
-  if (os::TcpOpen(&socket) != 0 || os::TcpBind(socket.get(), {os::kTcpLoopbackAddress, 0}) != 0) return 0;
-  os::TcpEndpoint local;
-  return os::TcpLocalEndpoint(socket.get(), &local) == 0 ? local.port : 0;
-}
-
-int32_t PutPersistent(const std::string& queue, int count) {
-  int32_t result = 0;
-  std::thread([&] {
-    YKHCONN hconn = 0;
-    int32_t cc = 0, rc = 0;
-    YKCONN(Field("").c_str(), &hconn, &cc, &rc);
-    if (cc == YKCC_FAILED) {
-      result = rc;
-      return;
-    }
-    YKOD od = MakeDefaultYKOD();
-    YKSetField(od.objectName, queue.c_str());
-    for (int i = 0; i < count && result == 0; ++i) {
-      YKMD md = MakeDefaultYKMD();
-      md.persistence = YKPER_PERSISTENT;
-      YKPMO pmo = MakeDefaultYKPMO();
-      const std::string text = "message " + std::to_string(i);
-      YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
-      if (cc == YKCC_FAILED) result = rc;
-    }
-    YKCMIT(hconn, &cc, &rc);
-    YKDISC(&hconn, &cc, &rc);
-  }).join();
-  return result;
-}
-
-class GroupTest : public ModelTest {
- protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    peer_ = std::make_unique<yk::testing::PeerInstallation>(home());
-  }
-  void TearDown() override {
-    peer_.reset();
-    ModelTest::TearDown();
-  }
-  // B with QMB, TARGET and the receiver A.TO.B, its model's group started
-  // with the listener on a free port; the port.
-  uint16_t StartPartner() {
-    if (!peer_->StartQueueManager("QMB")) return 0;
-    if (peer_->Play("DEFINE QLOCAL(TARGET)\nDEFINE CHANNEL(A.TO.B) CHLTYPE(RCVR) TRPTYPE(TCP)\n") != 0) return 0;
-    const uint16_t port = FreePort();
-    yk::testing::Child partner =
-        yk::testing::Child::StartRole("partner_group", {std::to_string(port)}, {"YKHOME=" + peer_->home()});
-    const int code = partner.Wait(std::chrono::seconds(60));
-    EXPECT_EQ(code, 0) << "B's group start";
-    return code == 0 ? port : 0;
-  }
-  // A with QMA, the transmission queue QMB, the remote queue TO.B, the
-  // sender A.TO.B to `port` and the receiver B.TO.A.
-  void DefineA(uint16_t port) {
-    ASSERT_TRUE(StartWithYkrun("QMA"));
-    ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
-                   "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB)\n"
-                   "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) CONNAME('127.0.0.1(" +
-                   std::to_string(port) + ")')\n"
-                   "DEFINE CHANNEL(B.TO.A) CHLTYPE(RCVR) TRPTYPE(TCP)\n"),
-              0)
-        << ScriptLog("QMA");
-  }
-
-  std::unique_ptr<yk::testing::PeerInstallation> peer_;
-};
 
 TEST_F(GroupTest, AGroupStartsItsSenderAcrossToAPartnerAndStopsIt) {
   const uint16_t port = StartPartner();
