@@ -2,12 +2,14 @@
 // real script, with the real ykrun, ykdaemon and ykscript, in a fresh
 // installation; what it prints and the configuration it leaves behind.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/os/installation.h"
 #include "testing/yk_testing.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykcfg.h"
@@ -33,7 +35,11 @@ class RunCommandTest : public InstallationTest {
     if (yk::api::ActiveDaemonPid() != 0) {
       Child::StartProgram(ProgramDir() + "/ykrun", {"stop", "QM1"}).Wait(std::chrono::seconds(60));
     }
+    // The run command's second installation keeps its shared objects
+    // outside the directory.
+    const std::string second = yk::os::SharedObjectDirOf(home() + "/second");
     InstallationTest::TearDown();
+    std::filesystem::remove_all(second);
   }
 
   struct Output {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/installation.h"
 #include "lib/os/library.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
@@ -173,6 +174,20 @@ std::map<std::string, Node> Snapshot(const std::string& root) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The installations the test's programs made inside `home` (each holds its
+// registry.db): their shared objects live outside `home`, and go with it.
+std::vector<std::string> NestedInstallations(const std::string& home) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(home, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->path().filename() == "registry.db" && it->path().parent_path() != home) {
+      found.push_back(it->path().parent_path().string());
+    }
+  }
+  return found;
+}
+
 class UninstallTest : public InstallationTest {
  protected:
   void SetUp() override {
@@ -206,6 +221,13 @@ class UninstallTest : public InstallationTest {
       std::ofstream(path) << "#!/bin/sh\necho \"" << program << " $*\" >> \"" << scratch_ << "/programs.log\"\n";
       fs::permissions(path, fs::perms::owner_all);
     }
+  }
+
+  void TearDown() override {
+    const std::vector<std::string> nested = NestedInstallations(home());
+    InstallationTest::TearDown();
+    for (const std::string& installation : nested) fs::remove_all(os::SharedObjectDirOf(installation));
+    fs::remove_all(os::SharedObjectDirOf(ykhome_));
   }
 
   // The traps and the trees around them.
@@ -455,6 +477,26 @@ TEST_F(UninstallTest, StaleWindowHandlesAreNotWaitedFor) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(output.code, 0) << output.out << output.err;
   EXPECT_LT(took, std::chrono::seconds(50));
+  EXPECT_FALSE(Exists("QMGRS"));
+}
+
+// Without the CommBuffer the programs are asked to close by their switch.
+TEST_F(UninstallTest, WithoutTheCommBufferTheProgramsAreStartedWithTheirCloseSwitch) {
+  SetTraps();
+  SetRegistry({});
+  // A folder where the buffer's shared file goes: the section cannot open.
+  const std::string section =
+      os::SharedObjectDirOf(ykhome_) + "/" + os::SharedObjectFileName("section", "zykCOMM_BUFFER");
+  fs::create_directories(os::SharedObjectDirOf(ykhome_));
+  fs::permissions(os::SharedObjectDirOf(ykhome_), fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_TRUE(fs::create_directory(section)) << section;
+  const Output output = Uninstall();
+  fs::remove(section);
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.err, "ykuninst: Can't get at pCommBuffer")) << output.err;
+  std::ostringstream log;
+  log << std::ifstream(scratch_ + "/programs.log").rdbuf();
+  EXPECT_EQ(log.str(), "settings /MSG:16\nyktray /MSG:16\n");
   EXPECT_FALSE(Exists("QMGRS"));
 }
 
