@@ -23,6 +23,7 @@
 #include "lib/remote/session.h"
 #include "lib/remote/session_exchange.h"
 #include "lib/remote/stanzas.h"
+#include "lib/remote/sync_store.h"
 #include "yk/ykqi.h"
 
 using namespace yk::mca;
@@ -109,7 +110,11 @@ uint32_t WriteRecord(rrxWorkArea* work, rriSession* session, uint32_t type) {
   if (session->SyncBuffer == nullptr) return rrxWriteSync(session->Sync, &live, type, work);
   auto* whole = static_cast<rrxChannelSync*>(session->SyncBuffer);
   std::memcpy(whole, &live, kRecordHead);
-  return rrxWriteSync(session->Sync, whole, type, work);
+  const uint32_t rc = rrxWriteSync(session->Sync, whole, type, work);
+  // The number a new key was given stays with the entry, so that later
+  // writes need not look the key up in the index again.
+  if (live.MsgNumber == 0) live.MsgNumber = whole->MsgNumber;
+  return rc;
 }
 
 // The header of a status or heartbeat segment this side answers or asks
@@ -314,6 +319,8 @@ uint32_t rriConfirm(rrxWorkArea* work, void* segment, uint32_t length, uint32_t 
       // Also a batch that listed nothing commits: its gets outside the
       // list and any dead-letter puts are this batch's work.
       if (uint32_t rc = rriCommit(work, CommitText(session).c_str())) return traced.Return(rc);
+      // The committed record's write removed the in-doubt message for good.
+      if (listed != 0) NoteSyncSettled(session->Sync, sync.MsgNumber);
       if (uint32_t rc = NewLuwId(work, session)) return traced.Return(rc);
     }
     if ((flags & rfpTCF_REQUEST_CLOSE) != 0) SetEntryState(session, rrxCS_CLOSING);
@@ -542,7 +549,9 @@ uint32_t rriResyncChannel(rrxWorkArea* work, rrxChannelSync* record) {
   MarkSettled(sync);
   *record = sync;
   if (uint32_t rc = WriteRecord(work, session, kWriteResolved)) return traced.Return(rc);
-  return traced.Return(rriCommit(work, CommitText(session).c_str()));
+  if (uint32_t rc = rriCommit(work, CommitText(session).c_str())) return traced.Return(rc);
+  NoteSyncSettled(session->Sync, sync.MsgNumber);
+  return traced.Return(0);
 }
 
 }  // extern "C"

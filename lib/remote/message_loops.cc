@@ -97,15 +97,29 @@ struct Sender {
   const rrxChannelDef& def;
   rrxChannelSync& sync;
   std::vector<uint8_t> buffer;   // the message at kMshLength
-  std::vector<uint8_t> held;     // the last segment of a batch, sent with the confirm request
   uint32_t batch;
   uint32_t pendingReset;         // the number the next message carries when not 0
+  // The buffer's size for a get: the longest message the partner takes
+  // whole, so that such a message is got at once, never truncated and got
+  // again (only a longer one, which is dead-lettered, is).
+  uint32_t fits = 0;
+  // The last segment of a batch, held back in `buffer` to go with the
+  // confirm request: its offset and length (0 when none is held).
+  uint32_t heldOffset = 0;
+  uint32_t heldLength = 0;
 
   uint8_t* Message() { return buffer.data() + kMshLength; }
   uint32_t Room() const { return static_cast<uint32_t>(buffer.size()) - kMshLength; }
+  // Makes the buffer ready for a get after it was released or replaced.
+  void Ready() {
+    if (buffer.size() < fits) buffer.resize(fits);
+  }
 
   // Sends the `length` bytes of the message at Message() as segments; the
-  // last one is held back when the message ends the batch.
+  // last one is held back when the message ends the batch. Each segment's
+  // header is written into the buffer just in front of its bytes, over
+  // bytes of the segment before it that are already sent, so a message is
+  // sent without a copy.
   uint32_t SendMessage(uint32_t length, const uint8_t msgId[24], bool needsSync, bool endsBatch) {
     if (needsSync) {
       auto* whole = static_cast<uint8_t*>(session->SyncBuffer);
@@ -117,27 +131,26 @@ struct Sender {
     ++session->BatchMessages;
     sync.CurrentSeqNumber = SequenceAfter(sync.CurrentSeqNumber, &pendingReset, def.SeqNumberWrap);
     const rfpMessageCut cut = rfpCutMessage(length, session->MaxSegment);
-    std::vector<uint8_t> segment;
     for (uint32_t i = 0; i < cut.Segments; ++i) {
       const uint32_t piece = cut.Length(i);
-      segment.assign(kMshLength + piece, 0);
-      auto* msh = reinterpret_cast<rfpMSH*>(segment.data());
+      uint8_t* segment = buffer.data() + cut.Offset(i);
+      const uint32_t segmentLength = kMshLength + piece;
+      std::memset(segment, 0, kMshLength);
+      auto* msh = reinterpret_cast<rfpMSH*>(segment);
       FillHeader(&msh->Tsh, rfpTST_MESSAGE_DATA, cut.Flags(i, false), sync.CurrentLuwId,
                  session->Conversion.LocalCcsid);
-      rfpSetSegmentLength(msh->Tsh, static_cast<uint32_t>(segment.size()));
+      rfpSetSegmentLength(msh->Tsh, segmentLength);
       std::memcpy(msh->EyeCatcher, rfpEYE_MSH.Ascii, 4);
       Set(msh->SeqNumber, sync.CurrentSeqNumber);
       Set(msh->MessageLength, length - rfpXQH_LENGTH);
       Set(msh->SegmentNumber, i);
       Set(msh->SegmentDataLength, piece);
-      std::memcpy(segment.data() + kMshLength, Message() + cut.Offset(i), piece);
       if (i + 1 == cut.Segments && endsBatch) {
-        held.swap(segment);
+        heldOffset = cut.Offset(i);
+        heldLength = segmentLength;
         break;
       }
-      if (uint32_t rc = SendSegment(work, session, segment.data(), static_cast<uint32_t>(segment.size()))) {
-        return rc;
-      }
+      if (uint32_t rc = SendSegment(work, session, segment, segmentLength)) return rc;
     }
     CountMessage(session, static_cast<uint32_t>(NowMs() / 1000));
     return 0;
@@ -147,13 +160,13 @@ struct Sender {
   // confirm request, else a bare header does.
   uint32_t EndBatch(bool heartbeat) {
     uint32_t rc = 0;
-    if (!held.empty()) {
-      rc = rriConfirm(work, held.data(), static_cast<uint32_t>(held.size()), 0, 0);
+    if (heldLength != 0) {
+      rc = rriConfirm(work, buffer.data() + heldOffset, heldLength, 0, 0);
     } else {
       uint8_t header[rfpTSH_LENGTH] = {};
       rc = rriConfirm(work, header, sizeof header, 1, heartbeat ? 1 : 0);
     }
-    held.clear();
+    heldLength = 0;
     return rc;
   }
 };
@@ -420,10 +433,12 @@ uint32_t rriSendData(rrxWorkArea* work) {
   rriSession* session = SessionOf(work);
   const rrxChannelDef& def = session->Definition.Def;
   rriInitDistList(work, def.XmitQName, 1);
-  Sender sender{work, session, def, session->StatusEntry->Status.Sync, {}, {}, 0,
-                session->Definition.PendingResetSeq};
+  Sender sender{work, session, def, session->StatusEntry->Status.Sync, {}, 0, session->Definition.PendingResetSeq};
   sender.batch = std::clamp<uint32_t>(def.BatchSize, 1, rrxSyncMaxMsgIds);
-  sender.buffer.resize(session->MaxSegment);
+  // The negotiated message length with its transmission-queue header, and
+  // never less than one segment.
+  sender.fits = std::max(session->MaxSegment, kMshLength + rfpXQH_LENGTH + def.MaxMsgLength);
+  sender.Ready();
   session->BatchGets = 0;
   session->BatchMessages = 0;
   const uint32_t disc = def.DiscInterval * 1000;
@@ -434,6 +449,10 @@ uint32_t rriSendData(rrxWorkArea* work) {
   const std::string queue(def.XmitQName, sizeof def.XmitQName);
   const std::string qmgr(work->QMgrName, sizeof work->QMgrName);
   const bool convert = def.DataConversion == 1;
+  // The get's options, made once for the channel; only the wait changes.
+  YKGMO getOptions = MakeDefaultYKGMO();
+  getOptions.options = YKGMO_FAIL_IF_QUIESCING | (fast ? YKGMO_SYNCPOINT_IF_PERSISTENT : YKGMO_SYNCPOINT) |
+                       (convert ? YKGMO_CONVERT : 0u);
   bool reopened = false;
   uint32_t waited = 0;
   bool waitBit = true;
@@ -450,16 +469,17 @@ uint32_t rriSendData(rrxWorkArea* work) {
       if (wait != kUnlimited) waited += static_cast<uint32_t>(wait);
     }
     YKMD descriptor;
-    YKGMO options = MakeDefaultYKGMO();
-    options.options = YKGMO_FAIL_IF_QUIESCING | (fast ? YKGMO_SYNCPOINT_IF_PERSISTENT : YKGMO_SYNCPOINT) |
-                      (waitBit ? YKGMO_WAIT : 0u) | (convert ? YKGMO_CONVERT : 0u);
+    YKGMO options = getOptions;
+    options.options |= waitBit ? YKGMO_WAIT : 0u;
     options.waitInterval = wait;
     int32_t length = 0;
     int32_t completion = 0;
     int32_t reason = 0;
+    sender.Ready();
     GetFromTransmissionQueue(sender, &descriptor, &options, &length, &completion, &reason);
     if (completion == YKCC_WARNING && reason == YKRC_TRUNCATED_MSG_FAILED) {
-      // Longer than one segment: got again into a buffer that holds it.
+      // Longer than the channel takes (dead-lettered below) or grown by its
+      // conversion: got again into a buffer that holds it.
       sender.buffer.resize(kMshLength + static_cast<uint32_t>(length));
       options.options &= ~YKGMO_WAIT;
       GetFromTransmissionQueue(sender, &descriptor, &options, &length, &completion, &reason);
@@ -575,7 +595,8 @@ uint32_t rriSendData(rrxWorkArea* work) {
     if (rrxIsErrorOrSevere(work->Error.ReturnCode)) break;
     if (endBatch || heartbeatDue) {
       if (sender.EndBatch(heartbeatDue) != 0) break;
-      if (heartbeatDue) sender.buffer.resize(session->MaxSegment);
+      // An idle channel does not keep the buffer of a long message.
+      if (heartbeatDue) std::vector<uint8_t>().swap(sender.buffer);
       waitBit = true;
     }
   }

@@ -235,6 +235,10 @@ uint32_t BrowseRecord(rrxSyncHandle* handle, rrxWorkArea* work, uint32_t number,
 
 }  // namespace
 
+void NoteSyncSettled(rrxSyncHandle* handle, uint32_t number) {
+  if (Live(handle)) handle->SettledNumber = number;
+}
+
 }  // namespace yk::mca
 
 using namespace yk::mca;
@@ -376,9 +380,14 @@ YK_EXPORT uint32_t rrxWriteSync(rrxSyncHandle* handle, rrxChannelSync* record, u
   const uint32_t n = record->MsgNumber;
   if (record->InDoubt == 'Y') {
     // The queue never holds two in-doubt messages, so a read never finds a
-    // stale one first.
-    if (uint32_t rc = RemoveSyncMessage(handle, work, n + 1, kSyncRemoveNow); rc != 0) {
-      return traced.Return(rc);
+    // stale one first. A sending channel writes one each batch: after a
+    // committed batch the removal is known to find nothing and is left out.
+    const bool settled = handle->SettledNumber == n;
+    handle->SettledNumber = 0;
+    if (!settled) {
+      if (uint32_t rc = RemoveSyncMessage(handle, work, n + 1, kSyncRemoveNow); rc != 0) {
+        return traced.Return(rc);
+      }
     }
     return traced.Return(PutSyncMessage(handle, work, n + 1, kSyncPutNow, record));
   }

@@ -43,4 +43,20 @@ struct rrxSyncHandle {
   int32_t Hobj;                // SYSTEM.CHANNEL.SYNCQ
   uint32_t Cleared;            // 0 at open and after a delete
   uint32_t Update;             // 1 when opened for update
+  // The number n of a key whose message n + 1 the caller knows is gone for
+  // good (its removal committed), so that an in-doubt write for n puts
+  // without removing n + 1 first; 0 when not known. Set through
+  // yk::mca::NoteSyncSettled; every in-doubt write clears it.
+  uint32_t SettledNumber;
 };
+
+namespace yk::mca {
+
+// Tells the handle that the key numbered `number` has no message
+// `number` + 1: the caller wrote its committed state (a write that removes
+// n + 1) and committed that unit of work. Only a committed removal may be
+// noted: a backed-out one brings the message back. Ignores a handle that is
+// not open.
+void NoteSyncSettled(rrxSyncHandle* handle, uint32_t number);
+
+}  // namespace yk::mca

@@ -452,7 +452,8 @@ std::vector<GotMessage> DrainQueue(YKHCONN hconn, const std::string& queue) {
     ADD_FAILURE() << "cannot open " << queue << " for input: reason " << rc;
     return messages;
   }
-  std::vector<uint8_t> buffer(65536);
+  // Room for the longest message a queue holds.
+  std::vector<uint8_t> buffer(YK_MAX_MSG_LENGTH);
   for (;;) {
     GotMessage got{MakeDefaultYKMD(), {}};
     YKGMO gmo = MakeDefaultYKGMO();

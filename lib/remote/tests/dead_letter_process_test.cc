@@ -356,6 +356,47 @@ TEST_F(DeadLetterProcessTest, UndeliverableMessagesGoToEachSidesDeadLetterQueueW
   }
 }
 
+// Messages of every length the channel takes arrive whole, each got at once
+// and sent in as many segments as it needs: empty, one that just fills a
+// segment, one a byte longer, several segments, the longest the channel
+// takes. One a byte longer than that goes to this side's dead-letter queue.
+TEST_F(DeadLetterProcessTest, MessagesOfEveryLengthTheChannelTakesArriveWhole) {
+  // The TCP transport's transmission size, less the segment's header and
+  // the transmission-queue header: the data of a message in one segment.
+  constexpr uint32_t kOneSegment = 32768 - 48 - 428;
+  constexpr uint32_t kLongest = 3 * 32768 + 1000;
+  adjust_ = [](rrxChannelDef& def) { def.MaxMsgLength = kLongest; };
+  const uint32_t lengths[] = {0, 1, kOneSegment, kOneSegment + 1, 2 * 32768 + 7, kLongest};
+  auto body = [](uint32_t length, uint32_t seed) {
+    std::string made(length, '\0');
+    for (uint32_t i = 0; i < length; ++i) made[i] = static_cast<char>((i * 31 + seed * 7) % 251);
+    return made;
+  };
+  for (uint32_t i = 0; i < std::size(lengths); ++i) PutXmit("TARGET", PersistentMd(), body(lengths[i], i));
+  PutXmit("TARGET", PersistentMd(), body(kLongest + 1, 99));
+
+  MessageCapture capture;
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  std::vector<uint32_t> inserts;
+  for (const ShownMessage& shown : capture.Messages()) {
+    if (shown.code == rrcI_MSGS_PUT_TO_DLQ) inserts.push_back(shown.insert1);
+  }
+  // Only this side dead-lettered.
+  EXPECT_EQ(inserts, (std::vector<uint32_t>{1}));
+  EXPECT_EQ(ReadResults(ResultPath("receiver"))["responder"], 0);
+  EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
+  const std::vector<GotMessage> target = Received("TARGET");
+  ASSERT_EQ(target.size(), std::size(lengths));
+  for (uint32_t i = 0; i < std::size(lengths); ++i) {
+    SCOPED_TRACE(lengths[i]);
+    EXPECT_TRUE(std::string(target[i].data.begin(), target[i].data.end()) == body(lengths[i], i));
+  }
+  const std::vector<GotMessage> deadA = DrainQueue(hconn_, "DEAD.A");
+  ASSERT_EQ(deadA.size(), 1u);
+  ExpectDeadLetter(deadA[0], kMessageTooLong, "TARGET", "QM2", "YKSTR   ", body(kLongest + 1, 99));
+  EXPECT_TRUE(Received("DEAD.B").empty());
+}
+
 TEST_F(DeadLetterProcessTest, APutRetriedWhilePausedThenDeadLettersWithItsReason) {
   PutXmit("INHIBITED", PersistentMd(), "inhibited queue");
   EXPECT_EQ(RunChannel("DEAD.B", 2), 0u);

@@ -17,6 +17,7 @@
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/test_support/marker_files.h"
+#include "lib/os/library.h"
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/sync_store.h"
 #include "lib/remote/tests/mca_test_support.h"
@@ -153,6 +154,18 @@ class SyncStoreTest : public yk::testing::QMgrTest {
     return reinterpret_cast<rrxChannelSync*>(read.data())->CurrentSeqNumber;
   }
 
+  enum End { kCommit, kBackOut, kNone };
+  // Ends a step's unit of work (or leaves it open), then checks the numbers
+  // on the queue and the sequence number a read of `key`'s record gives.
+  void EndAndCheck(End end, rrxChannelSync* key, const std::vector<uint32_t>& numbers, uint32_t read_sequence) {
+    int32_t cc = 0, rc = 0;
+    if (end == kCommit) YKCMIT(hconn_, &cc, &rc);
+    if (end == kBackOut) YKBACK(hconn_, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK);
+    EXPECT_EQ(QueueNumbers(), numbers);
+    EXPECT_EQ(ReadSequence(key), read_sequence);
+  }
+
   uint32_t IndexNumber(rrxSyncIndexRecord key) {
     return rriGetSyncIndex(&work_, handle_, 0, 0, &key) == 0 ? key.MsgNumber : 0;
   }
@@ -212,7 +225,6 @@ TEST_F(SyncStoreTest, ANewIndexBesideMessagesItDoesNotDescribeIsRefused) {
 // Each step writes a record and ends its unit of work; then the numbers on
 // the queue and the record a read returns are checked.
 TEST_F(SyncStoreTest, TheTwoSlotsFollowInDoubtCommittedAndBackedOutBatches) {
-  enum End { kCommit, kBackOut, kNone };
   const struct Step {
     const char* what;
     bool in_doubt;
@@ -238,12 +250,50 @@ TEST_F(SyncStoreTest, TheTwoSlotsFollowInDoubtCommittedAndBackedOutBatches) {
     SyncRecord record = MakeRecord("XQ1", "TO.QM2", "host2", step.in_doubt, step.sequence,
                                    step.in_doubt ? 3 : 0);
     ASSERT_EQ(rrxWriteSync(handle_, record.record(), step.write_type, &work_), 0u);
-    int32_t cc = 0, rc = 0;
-    if (step.end == kCommit) YKCMIT(hconn_, &cc, &rc);
-    if (step.end == kBackOut) YKBACK(hconn_, &cc, &rc);
-    EXPECT_EQ(cc, YKCC_OK);
-    EXPECT_EQ(QueueNumbers(), step.numbers);
-    EXPECT_EQ(ReadSequence(key.record()), step.read_sequence);
+    EndAndCheck(step.end, key.record(), step.numbers, step.read_sequence);
+  }
+}
+
+// A sending channel notes each commit of its committed state, so that its
+// next in-doubt write puts without removing message n + 1 first (the
+// removal would find nothing): one queue call less a batch. Without that
+// note, as after a back-out that brought n + 1 back, or with a note for
+// another number, the removal comes first, so a read never finds a stale
+// in-doubt record.
+TEST_F(SyncStoreTest, AnInDoubtWriteLeavesOutTheRemovalOnlyAfterANotedCommit) {
+  yk::os::Library forwarder = yk::os::Library::Load("ykmcaapi.dll");
+  ASSERT_TRUE(forwarder);
+  const auto calls = reinterpret_cast<uint64_t (*)(int32_t)>(forwarder.Symbol("zrtForwardedCalls"));
+  ASSERT_NE(calls, nullptr);
+  constexpr int32_t kGetVerb = 4;
+  const struct Step {
+    const char* what;
+    uint32_t noted;  // noted before the write (0: nothing)
+    bool in_doubt;
+    End end;
+    uint32_t sequence;
+    uint64_t removals;
+    std::vector<uint32_t> numbers;
+    uint32_t read_sequence;
+  } steps[] = {
+      {"first committed batch", 0, false, kCommit, 1, 2, {4}, 1},
+      {"in doubt, nothing noted: n + 1 removed first", 0, true, kNone, 2, 1, {4, 5}, 2},
+      {"committed", 0, false, kCommit, 3, 2, {4}, 3},
+      {"in doubt after the commit was noted: the put alone", 4, true, kNone, 4, 0, {4, 5}, 4},
+      {"committed, backed out: n + 1 is back", 0, false, kBackOut, 5, 2, {4, 5}, 4},
+      {"in doubt: the stale n + 1 is removed first", 0, true, kNone, 6, 1, {4, 5}, 6},
+      {"committed", 0, false, kCommit, 7, 2, {4}, 7},
+      {"in doubt after a note for another number: n + 1 removed first", 6, true, kNone, 8, 1, {4, 5}, 8},
+  };
+  SyncRecord key = MakeRecord("XQ1", "TO.QM2", "host2", false, 0);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.noted != 0) yk::mca::NoteSyncSettled(handle_, step.noted);
+    SyncRecord record = MakeRecord("XQ1", "TO.QM2", "host2", step.in_doubt, step.sequence, step.in_doubt ? 3 : 0);
+    const uint64_t before = calls(kGetVerb);
+    ASSERT_EQ(rrxWriteSync(handle_, record.record(), 0, &work_), 0u);
+    EXPECT_EQ(calls(kGetVerb) - before, step.removals);
+    EndAndCheck(step.end, key.record(), step.numbers, step.read_sequence);
   }
 }
 
