@@ -128,6 +128,7 @@ class PosixFileSystem final : public FileSystem {
       case OpenMode::kReadWrite: flags |= O_RDWR; break;
       case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
       case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     // Non-blocking, so that a FIFO at the path cannot hold the open until a
     // writer comes; it is then refused as not a regular file.

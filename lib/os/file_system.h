@@ -50,6 +50,8 @@ enum class OpenMode {
   kReadWrite,       // existing file, read and write
   kCreate,          // read and write; created (owner-only, 0600) when missing
   kCreateTruncate,  // read and write; created (0600) when missing, emptied otherwise
+  kCreateNew,       // read and write; created (0600), and only when nothing has the name
+                    // (a file, a link, anything there: EEXIST)
 };
 
 // What names one file on the machine, whatever path it was opened by: the

@@ -104,7 +104,7 @@ bool SaveFinalMessage(const std::string& home, const std::string& title, const s
   os::FileSystem& files = os::RealFileSystem();
   files.Remove(path);
   std::unique_ptr<os::File> file;
-  if (!os::OpenRegularFileNoLink(path, os::OpenMode::kCreateTruncate, &file).ok()) return false;
+  if (!os::OpenRegularFileNoLink(path, os::OpenMode::kCreateNew, &file).ok()) return false;
   const std::string content = title.substr(0, kMostTitle) + "\n" + text.substr(0, kMostText) + "\n";
   if (!file->Write(0, content.data(), content.size()).ok()) {
     file.reset();

@@ -47,9 +47,10 @@ std::string RemoveFromSearchPath(const std::string& value, const std::string& pr
 
 // The hand-over file, "uninst.tmp" in the installation `home`.
 std::string HandOverFile(const std::string& home);
-// Writes "<title>\n<text>\n" to the hand-over file, owner-only, after
-// removing any old one; a link planted at its name is removed, never
-// followed. False when it cannot be written (then no file stays).
+// Writes "<title>\n<text>\n" to the hand-over file, made anew owner-only
+// after removing any old one; a link planted at its name is removed, never
+// followed, and one planted between the removal and the making fails the
+// save. False when it cannot be written (then no file stays).
 bool SaveFinalMessage(const std::string& home, const std::string& title, const std::string& text);
 struct FinalMessage {
   std::string title;  // at most 39 characters

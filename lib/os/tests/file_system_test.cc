@@ -3,7 +3,9 @@
 #include "lib/os/file_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -107,6 +109,34 @@ TEST_F(RealFiles, OnlyRegularFilesOpenAndNothingBlocks) {
       }
     }
   }
+}
+
+// kCreateNew makes a file only where nothing has the name: a file stays as
+// it is, and a link planted there is neither followed nor replaced.
+TEST_F(RealFiles, CreateNewTakesOnlyAFreeName) {
+  const std::string path = home() + "/new";
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(OpenRegularFileNoLink(path, OpenMode::kCreateNew, &file).ok());
+  ASSERT_TRUE(file->Write(0, "abc", 3).ok());
+  file.reset();
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  FileStatus again = OpenRegularFileNoLink(path, OpenMode::kCreateNew, &file);
+  EXPECT_FALSE(again.ok());
+  EXPECT_EQ(again.system_error, EEXIST);
+  uint64_t size = 0;
+  ASSERT_TRUE(RealFileSystem().Open(path, OpenMode::kRead, AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Size(&size).ok());
+  EXPECT_EQ(size, 3u);
+  file.reset();
+
+  const std::string link = home() + "/link";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(OpenRegularFileNoLink(link, OpenMode::kCreateNew, &file).ok());
+  EXPECT_FALSE(file);
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 using testing::FaultFileSystem;

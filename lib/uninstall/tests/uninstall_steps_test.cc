@@ -85,7 +85,9 @@ TEST_F(StepsTest, OnlyProperSubdirectoriesReachedWithoutALinkAreTrees) {
     std::string why;
     const std::optional<std::string> tree = InstallationTree(h, c.candidate, &why);
     EXPECT_EQ(tree.has_value(), c.taken) << c.name << ": " << why;
-    if (!c.taken) EXPECT_FALSE(why.empty()) << c.name;
+    if (!c.taken) {
+      EXPECT_FALSE(why.empty()) << c.name;
+    }
   }
   EXPECT_TRUE(BaseDirNamesHome(h + "/", h));
   EXPECT_TRUE(BaseDirNamesHome(h, h));
