@@ -204,8 +204,11 @@ class Rpc : public yk::testing::InstallationTest {
 // ---------------------------------------------------------------- calls
 
 // Binds `client`, with a shared call area when `area` (false when the
-// server does not serve it).
+// server does not serve it). The tests of the area want it whatever the
+// environment of the run says (YK_CALL_SOCKET=1 runs every other test on
+// the socket).
 bool BindOn(RpcClient& client, bool area) {
+  if (area) unsetenv("YK_CALL_SOCKET");
   return client.Bind(kEndpoint) == RpcStatus::Ok && (!area || client.AttachCallArea());
 }
 
@@ -595,7 +598,8 @@ TEST_F(Rpc, YkCallSocketKeepsEveryCallOnTheSocket) {
   StartServer();
   ASSERT_EQ(setenv("YK_CALL_SOCKET", "1", 1), 0);
   RpcClient client;
-  const bool attached = BindOn(client, true);
+  ASSERT_EQ(client.Bind(kEndpoint), RpcStatus::Ok);
+  const bool attached = client.AttachCallArea();
   unsetenv("YK_CALL_SOCKET");
   EXPECT_FALSE(attached);
   EXPECT_FALSE(client.has_call_area());
