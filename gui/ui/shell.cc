@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 #include "gui/ui/application.h"
 #include "gui/ui/internal.h"
 #include "gui/ui/resource_library.h"
@@ -21,6 +23,13 @@ using detail::ToQ;
 namespace detail {
 
 void BeepNow(BeepKind kind) {
+  if (Application::Instance() == nullptr) {
+    // No toolkit yet (a program that fails before its window): the
+    // terminal's bell.
+    std::fputc('\a', stderr);
+    return;
+  }
+  if (!Application::IsGuiThread()) return;
   if (State().hooks.beep) {
     State().hooks.beep(kind);
     return;
@@ -92,6 +101,7 @@ int EscapeResult(BoxButtons buttons) {
 }
 
 int ShowBox(BoxRequest request) {
+  if (!Application::IsGuiThread()) return EscapeResult(request.buttons);
   if (request.caption.empty()) request.caption = Application::LoadString(config::kCaptionId);
   if (State().hooks.message_box) return State().hooks.message_box(request);
   QMessageBox box(IconOf(request.icon), ToQ(request.caption), ToQ(request.text), QMessageBox::NoButton,
@@ -162,6 +172,7 @@ WaitCursor::~WaitCursor() {
 bool IsWaitCursorShown() { return detail::State().wait_cursors > 0; }
 
 std::optional<std::string> GetOpenFileName(const OpenFileRequest& request) {
+  if (!Application::IsGuiThread()) return std::nullopt;
   if (detail::State().hooks.open_file) return detail::State().hooks.open_file(request);
   QFileDialog dialog(detail::ParentFor(request.owner), ToQ(request.title), ToQ(request.directory));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);

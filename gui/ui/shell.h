@@ -1,7 +1,10 @@
 // What a program asks of the desktop: message boxes, beeps, the wait
 // cursor, the open-file dialog, help and the editor.
 //
-// GUI thread only (MessageBox, GetOpenFileName, Help run modal loops there).
+// GUI thread only (MessageBox, GetOpenFileName, Help run modal loops there):
+// from another thread a box answers as Escape would, the open-file dialog
+// as Cancel, and a beep makes no sound. Before the Application exists a
+// beep is the terminal's bell.
 // Tests answer boxes and file dialogs and record beeps and help calls with
 // gui/ui/testing/ykuitesting.h; the hooks below are what it uses.
 #pragma once
