@@ -17,6 +17,8 @@
 #include "gui/panel/model/start_stop_block.h"
 #include "gui/panel/model/tests/model_test_support.h"
 #include "gui/panel/model/tests/partner_support.h"
+#include "lib/common/trace/tests/test_collector.h"
+#include "lib/common/trace/trace_client.h"
 #include "lib/os/clock.h"
 #include "lib/os/registry.h"
 #include "lib/os/tcp.h"
@@ -164,6 +166,50 @@ TEST_F(ChannelTest, ADefinitionIsCopiedInAndRewrittenKeepingWhatItDoesNotShow) {
   EXPECT_NE(log.find("BATCHSZ(25)"), std::string::npos) << log;
   EXPECT_NE(log.find("DESCR(changed)"), std::string::npos) << log;
   EXPECT_NE(log.find("CONNAME(127.0.0.1(2000))"), std::string::npos) << log;
+}
+
+TEST_F(ChannelTest, NoTraceLineShowsThePassword) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('127.0.0.1(1)') XMITQ(QMB) +\n"
+                 "  USERID('uid') PASSWORD('Xyzzy9')\n"),
+            0)
+      << ScriptLog("QMA");
+  yk::trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  char points[16][20] = {};
+  uint32_t handle = 0;
+  KvrtTrcInit("ykpanel", points, 0xFFFF, 0, &handle);
+  ASSERT_NE(handle, 0u);
+  host.trace_handle = handle;
+  auto qmgr = StartedModel("QMA");
+  CYKChannel* channel = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->LoadYKAttributes(), 1);
+  EXPECT_EQ(TrimRight(channel->Password), "Xyzzy9");
+  channel->BatchSize = 10;
+  EXPECT_EQ(channel->SaveYKAttributes(), 1);
+  CYKAttribute row;
+  row.ValueType = CYKAttribute::kPasswordValueType;
+  row.CurrentText = channel->Password;
+  KvrtTrcMsg(("attribute row " + row.ShownText()).c_str(), 1, 0, handle);
+  qmgr->Disconnect();
+  host.trace_handle = 0;
+  KvrtTrcTerm("ykpanel", &handle);
+  ASSERT_TRUE(collector.WaitForRecords([](const auto& records) {
+    for (const auto& record : records) {
+      if (yk::trace::testing::TextOf(record).find("attribute row") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  const std::vector<std::string> lines = collector.Lines();
+  EXPECT_GT(lines.size(), 10u);
+  bool saw_save = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("Xyzzy9"), std::string::npos) << line;
+    saw_save = saw_save || line.find("leaving SaveYKAttributes, fRC=1") != std::string::npos;
+  }
+  EXPECT_TRUE(saw_save);
 }
 
 TEST_F(ChannelTest, AMissingDefinitionIsNeitherReadNorWritten) {
@@ -378,6 +424,25 @@ TEST_F(GroupTest, AGroupStartsItsSenderAcrossToAPartnerAndStopsIt) {
   EXPECT_EQ(group.GetStopTime(), 1'900'000'000);
   EXPECT_EQ(qmgr->FindChannel("A.TO.B")->GetStatus(), kStatusStopped);
   EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+  qmgr->Disconnect();
+}
+
+// A progress window that never acknowledges holds each step for its bounds
+// only: the start still ends.
+TEST_F(GroupTest, AWindowThatNeverAcknowledgesDoesNotHoldTheStart) {
+  DefineA(FreePort());
+  auto qmgr = StartedModel("QMA");
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.AddChannel("A.TO.B");
+  StartStopBlock block;
+  ASSERT_TRUE(block.CreateEvents());
+  FakeProgressWindow window(&block, false);
+  int32_t cc = -1, rc = -1;
+  group.Start(&cc, &rc, &block);
+  EXPECT_EQ(window.Steps(), 1u);
+  EXPECT_EQ(window.Notes().size(), 2u);
+  EXPECT_FALSE(block.AckEvent.IsSet());
   qmgr->Disconnect();
 }
 

@@ -13,6 +13,7 @@
 #include "gui/panel/model/tests/model_test_support.h"
 #include "lib/os/registry.h"
 #include "platform/dialup/ras_connection.h"
+#include "yk/ykapi.h"
 #include "yk/ykcfg.h"
 
 namespace yk::panel::testing {
@@ -292,6 +293,33 @@ TEST_F(SettingsTest, EveryConnectionFieldRoundTripsThroughItsRecord) {
   EXPECT_EQ(connection->GetAutostart(), 1);
   EXPECT_EQ(connection->GetRunCommandServer(), 1);
   EXPECT_EQ(rebuilt.FindConnection(index), connection);
+}
+
+// A connection handle serves only its own thread: at the end the model
+// closes the GUI thread's and records none, even while the command server
+// runs.
+TEST_F(SettingsTest, TheEndClosesTheThreadsConnectionAndRecordsNoHandle) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ZYKURegSetCmdServerActive(0, 1);
+  int32_t handle = 0;
+  {
+    CYKSettings model;
+    model.LoadRegistryValues(0);
+    CYKQueueManager* qmgr = model.FindQueueManager(Field("QMA"));
+    ASSERT_NE(qmgr, nullptr);
+    qmgr->SetStatus(kStatusRunning);
+    handle = qmgr->GetConnectionHandle(1);
+    ASSERT_NE(handle, 0);
+  }
+  EXPECT_EQ(ZYKURegGetQMgrConnectionHandle(0), 0u);
+  int32_t is_own = -1, cc = 0, rc = 0;
+  lpiQueryHpool(handle, &is_own, &cc, &rc);
+  EXPECT_EQ(is_own, 0);
+  // The thread can connect afresh.
+  YKHCONN hconn = 0;
+  YKCONN(Field("").c_str(), &hconn, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK);
+  YKDISC(&hconn, &cc, &rc);
 }
 
 TEST_F(SettingsTest, TreeItemsKeepToTheirTrees) {
