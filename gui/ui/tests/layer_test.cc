@@ -784,6 +784,23 @@ TEST_F(LayerTest, EscapeCloseAndOk) {
   }
 }
 
+// Quit ends the main loop with its code, and every modal dialog first with
+// its Cancel.
+TEST_F(LayerTest, QuitEndsTheLoopAndItsDialogs) {
+  EXPECT_EQ(Application::LoadString(700), "Value %1 of %2");
+  EXPECT_EQ(Application::LoadString(7000), "");
+  int result = 0;
+  QTimer::singleShot(0, [&] {
+    Chain dialog(502, nullptr);
+    dialog.refuse_cancel = true;  // a program that ends does not ask
+    WhenModal(502, [&](Driver&) { app().Quit(4); });
+    result = dialog.DoModal();
+  });
+  EXPECT_EQ(app().Run(), 4);
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(Application::ActiveModal(), nullptr);
+}
+
 TEST_F(LayerTest, OpenInEditorStartsTheRegisteredEditor) {
   const std::string marker = home() + "/opened";
   const std::string editor = home() + "/editor.sh";
