@@ -383,6 +383,35 @@ TEST_F(ChannelTest, APollRestartsAHaltedSenderWhenItsIntervalHasRunOut) {
   qmgr->Disconnect();
 }
 
+// A stopped sender is disabled: the poll never restarts it and shows it in
+// error once no program works on it.
+TEST_F(ChannelTest, AStoppedSenderIsNeverRestarted) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) SHORTRTY(3) SHORTTMR(1) +\n"
+                 "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
+            0)
+      << ScriptLog("QMA");
+  auto qmgr = StartedModel("QMA");
+  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(sender, nullptr);
+  int32_t cc = -1, rc = -1;
+  sender->Stop(&cc, &rc);
+  EXPECT_EQ(sender->GetStatus(), kStatusStopped);
+  os::SetClockForTests(os::Now());
+  for (int poll = 0; poll < 3; ++poll) {
+    ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+    EXPECT_EQ(sender->IsInStatusTable(), 1);
+    EXPECT_EQ(sender->StateText, "YKCHS_STOPPED");
+    EXPECT_EQ(sender->GetStatus(), kStatusError);
+    EXPECT_EQ(sender->GetRestartTime(), 0);
+    os::AdvanceClockForTests(std::chrono::seconds(120));
+  }
+  os::ResetClockForTests();
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+  qmgr->Disconnect();
+}
+
 TEST_F(GroupTest, AGroupStartsItsSenderAcrossToAPartnerAndStopsIt) {
   const uint16_t port = StartPartner();
   ASSERT_NE(port, 0);
