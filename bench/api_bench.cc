@@ -267,6 +267,8 @@ void MeasureCallPaths(double seconds) {
   };
   Figures paths[2];  // socket, shared area
   constexpr int kThreads[2] = {1, 16};
+  const char* inherited = std::getenv("YK_CALL_SOCKET");
+  const std::string forced = inherited != nullptr ? inherited : "";
   for (int shared = 0; shared < 2; ++shared) {
     if (shared == 0) setenv("YK_CALL_SOCKET", "1", 1);
     Figures& f = paths[shared];
@@ -279,6 +281,8 @@ void MeasureCallPaths(double seconds) {
     }
     unsetenv("YK_CALL_SOCKET");
   }
+  // The later runs take the path the benchmark was started with.
+  if (inherited != nullptr) setenv("YK_CALL_SOCKET", forced.c_str(), 1);
   const char* names[2] = {"socket", "shared area"};
   for (int shared = 0; shared < 2; ++shared) {
     char label[64];
