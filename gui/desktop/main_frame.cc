@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gui/desktop/definition_check.h"
 #include "gui/desktop/tray_app.h"
 #include "gui/ui/application.h"
 #include "gui/ui/shell.h"
@@ -96,7 +97,7 @@ bool CMainFrame::OnCommand(uint32_t id, ui::Notification code) {
       app_.StartPanel({"/T"}, kPanelNotStoppedText, ui::BoxIcon::Warning);
       return true;
     case kCommandRun:
-      // The definition file is applied from here once its run exists.
+      app_.definition_check().RunFromMenu();
       return true;
     case kCommandAbout: {
       ui::Dialog about(kAboutTemplate, this);

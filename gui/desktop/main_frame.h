@@ -9,8 +9,8 @@
 //   "WM_ZYK_CONN_TO_START" ()                         OnConnectionToStart
 //   WM_CLOSE                                          the applet ends
 // and the commands of its menu: 2001 open the administration program, 2002
-// start a connection, 2003 stop it, 2004 apply the definition file (does
-// nothing yet), 2005 the About box.
+// start a connection, 2003 stop it, 2004 apply the definition file
+// (definition_check.h), 2005 the About box.
 //
 // The frame stays hidden unless it carries the icon (taskbar_icon.h).
 // GUI thread only.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "gui/desktop/definition_check.h"
 #include "gui/desktop/main_frame.h"
 #include "gui/ui/application.h"
 #include "gui/ui/resource_library.h"
@@ -80,7 +81,8 @@ void CTrayCommandLineInfo::ParseCommandLine(const std::vector<std::string>& argu
 
 CTrayApp::CTrayApp(std::vector<std::string> arguments, std::string program_dir)
     : arguments_(std::move(arguments)),
-      program_dir_(program_dir.empty() ? os::ProgramDir() : std::move(program_dir)) {
+      program_dir_(program_dir.empty() ? os::ProgramDir() : std::move(program_dir)),
+      definition_check_(std::make_unique<CDefinitionFileCheck>(*this)) {
   taskbar_message_ = os::RegisterWindowMessage("WM_ZYK_YKWIN_TASKBAR");
   conn_to_start_message_ = os::RegisterWindowMessage("WM_ZYK_CONN_TO_START");
   icon_notify_message_ = os::RegisterWindowMessage("WM_ZYK_ICON_NOTIFY");
@@ -137,6 +139,8 @@ bool CTrayApp::InitInstance() {
     return false;
   }
 
+  definition_check_->RunAtStartUp();
+
   bool result = true;
   if (LivePanelWindow() == 0) result = StartPanel({"/SS"}, kPanelNotStartedText, ui::BoxIcon::Error);
   Trace("leaving InitInstance(), RC = %d", result ? 1 : 0);
@@ -152,7 +156,6 @@ void CTrayApp::EndApplet() {
 
 void CTrayApp::ReadRegistry() {
   os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
-  std::string base_dir = key.QueryString("BaseDir").value_or("");
   std::string data_dir = key.QueryString("DataDir").value_or("");
   language_ = key.QueryString("chLanguage").value_or("");
   install_type_ = key.QueryString("InstallType").value_or("");
@@ -165,7 +168,7 @@ void CTrayApp::ReadRegistry() {
   if (path != nullptr && std::string_view(path).size() <= kMaxPath)
     definition_file_ = path;
   else
-    definition_file_ = base_dir + "CREATEYK.YKD";
+    definition_file_ = os::ProgramDir() + "/CREATEYK.YKD";
   definition_log_ = data_dir + "CREATEYK.LOG";
 }
 
@@ -304,6 +307,11 @@ void CTrayApp::ClearStaleConnection() {
   Trace("InitInstance - clearing the active connection a crash left behind");
   ZYKURegSetActiveConnectionStatus(trace_handle_, 0);
   ZYKURegSetActiveConnectionIndex(trace_handle_, 0);
+}
+
+void CTrayApp::RereadShowStatusIcon() {
+  show_status_icon_ = os::RegistryKey::Open(os::kProductKey).QueryDword("ShowStatusIcon").value_or(1) != 0;
+  if (!show_status_icon_ && frame_) frame_->TrayIcon().SetIcon(0);
 }
 
 std::unique_ptr<CMainFrame> CTrayApp::MakeFrame() { return std::make_unique<CMainFrame>(*this); }

@@ -37,6 +37,7 @@ enum class BoxIcon;
 namespace yk::tray {
 
 class CMainFrame;
+class CDefinitionFileCheck;
 
 // The command ids of the applet's menu and frame.
 inline constexpr uint32_t kCommandOpen = 2001;
@@ -127,11 +128,19 @@ class CTrayApp {
   bool ProcessingYKD() const { return processing_ykd_; }
   const CTrayCommandLineInfo& command_line() const { return command_line_; }
   const std::string& program_dir() const { return program_dir_; }
-  // The definition file (YKW_YKDPATH, else "BaseDir" + "CREATEYK.YKD") and
+  // The definition file (YKW_YKDPATH, else the one the build ships in the
+  // installation's program directory, "CREATEYK.YKD") and
   // its run log ("DataDir" + "CREATEYK.LOG").
   const std::string& definition_file() const { return definition_file_; }
   const std::string& definition_log() const { return definition_log_; }
   CMainFrame* frame() const { return frame_.get(); }
+  // The definition-file check and run (definition_check.h).
+  CDefinitionFileCheck& definition_check() const { return *definition_check_; }
+  // Brackets a definition-file run (greys the menu, blocks the double-click).
+  void SetProcessingYKD(bool processing) { processing_ykd_ = processing; }
+  // Reads "ShowStatusIcon" again after a run that may have changed it, and
+  // removes the status icon when it is now 0.
+  void RereadShowStatusIcon();
   // The registered message ids.
   uint32_t taskbar_message() const { return taskbar_message_; }
   uint32_t conn_to_start_message() const { return conn_to_start_message_; }
@@ -173,6 +182,7 @@ class CTrayApp {
   os::Mutex instance_mutex_;
   bool holds_instance_mutex_ = false;
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<CDefinitionFileCheck> definition_check_;
   os::WindowHandle published_window_ = 0;
   // The administration program this applet started last.
   os::ProcessId started_panel_;

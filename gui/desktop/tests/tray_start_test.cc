@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "gui/desktop/tests/tray_test_support.h"
+#include "lib/os/installation.h"
 #include "lib/os/window.h"
 #include "yk/ykcfg.h"
 #include "yk/ykcfg_provisioning.h"
@@ -130,9 +131,9 @@ TEST_F(TrayStartTest, ATraceProgramThatCannotStartIsReportedAndTheAppletGoesOn) 
   EXPECT_NE(comm().TrayWindow, 0u);
 }
 
-TEST_F(TrayStartTest, TheDefinitionFileIsTheEnvironmentsOrTheOneInTheBaseDirectory) {
+TEST_F(TrayStartTest, TheDefinitionFileIsTheEnvironmentsOrTheOneInTheProgramDirectory) {
   auto panel = StartPanelWindow();
-  const std::string base = home() + "/";
+  const std::string base = os::ProgramDir() + "/";
   const std::string given = home() + "/mine.ykd";
   const std::string too_long = "/" + std::string(260, 'x');
   const std::pair<const char*, std::string> cases[] = {

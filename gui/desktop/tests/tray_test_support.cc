@@ -1,11 +1,13 @@
 #include "gui/desktop/tests/tray_test_support.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "gui/desktop/definition_check.h"
 #include "gui/ui/application.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
@@ -58,12 +60,17 @@ void TrayTest::SetUp() {
                         << " \"$@\"\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
+  definition_file_ = home() + "/CREATEYK.YKD";
+  std::ofstream(definition_file_) << "[Process]\nRefreshRate=30\n";
+  setenv("YKW_YKDPATH", definition_file_.c_str(), 1);
+  CDefinitionFileCheck::Record(*ReadDefinitionFile(definition_file_));
 }
 
 void TrayTest::TearDown() {
   // The applet's lib/os windows and the status buffer belong to this
   // installation: close the buffer so the next test opens its own.
   ipc::CloseCommBuffer();
+  unsetenv("YKW_YKDPATH");
   UiTest::TearDown();
 }
 

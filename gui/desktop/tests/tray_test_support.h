@@ -50,6 +50,10 @@ class TestTrayApp : public CTrayApp {
   std::unique_ptr<CMainFrame> MakeFrame() override { return std::make_unique<RecordingFrame>(*this); }
 };
 
+// Each test's definition file is "CREATEYK.YKD" of its installation,
+// given by YKW_YKDPATH (definition_file()), and starts out recorded as
+// applied, so that an applet's start applies nothing unless a test changes
+// it or its record.
 class TrayTest : public ui::testing::UiTest {
  protected:
   void SetUp() override;
@@ -61,6 +65,7 @@ class TrayTest : public ui::testing::UiTest {
   std::unique_ptr<TestTrayApp> StartApplet(std::vector<std::string> arguments = {});
 
   const std::string& stand_in_dir() const { return stand_in_dir_; }
+  const std::string& definition_file() const { return definition_file_; }
   // The lines of started.log: each start of a stand-in program.
   std::vector<std::string> Started() const;
   // Waits (serving the applet's messages) until started.log has `count` lines.
@@ -91,6 +96,7 @@ class TrayTest : public ui::testing::UiTest {
 
  private:
   std::string stand_in_dir_;
+  std::string definition_file_;
 };
 
 // Starts the real yktray with `arguments`.

@@ -1,0 +1,315 @@
+// The default definition file: when a start or the menu applies it, what
+// is asked and shown, what is recorded, the failure dialog, and no run while
+// queue managers may be in use.
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "gui/desktop/definition_check.h"
+#include "gui/desktop/tests/tray_test_support.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/process.h"
+#include "lib/os/registry.h"
+#include "yk/ykcfg.h"
+
+namespace yk::tray::testing {
+namespace {
+
+using std::chrono::seconds;
+
+class TrayDefinitionTest : public TrayTest {
+ protected:
+  void SetUp() override {
+    TrayTest::SetUp();
+    SetDword("ChannelLogSize", 100);
+  }
+
+ public:
+  // The cases of a table prepare the file and its record with these.
+  using TrayTest::definition_file;
+  void Write(const std::string& content) { std::ofstream(definition_file(), std::ios::binary) << content; }
+  // The file with "ChannelLogSize=<rate>" in its [Process] section.
+  void WriteRate(uint32_t rate) { Write("[Process]\nChannelLogSize=" + std::to_string(rate) + "\n"); }
+  void MoveTime(std::chrono::seconds by) {
+    std::filesystem::last_write_time(definition_file(), std::filesystem::last_write_time(definition_file()) + by);
+  }
+  void RecordCurrent() { CDefinitionFileCheck::Record(*ReadDefinitionFile(definition_file())); }
+  // As after installation: nothing recorded.
+  void ClearRecord() {
+    os::RegistryKey key = os::RegistryKey::Create(os::kProductKey);
+    for (const char* name : {"CreateYKDDate", "CreateYKDSize", "CreateYKDChecksum", "CreateYKDDigest"})
+      key.DeleteValue(name);
+  }
+ protected:
+  std::optional<std::string> Binary(const std::string& name) const {
+    auto value = os::RegistryKey::Open(os::kProductKey).QueryValue(name);
+    return value ? std::optional<std::string>(value->bytes) : std::nullopt;
+  }
+  std::string RecordedDigest() const { return Binary("CreateYKDDigest").value_or(""); }
+  std::string FileDigest() const {
+    auto facts = ReadDefinitionFile(definition_file());
+    return std::string(reinterpret_cast<const char*>(facts->digest.data()), facts->digest.size());
+  }
+  std::vector<uint32_t> BoxIds() const {
+    std::vector<uint32_t> ids;
+    for (const auto& box : boxes()) ids.push_back(box.string_id);
+    return ids;
+  }
+  std::string ReadFile(const std::string& path) const {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::string LogPath() const { return home() + "/data/CREATEYK.LOG"; }
+};
+
+TEST(DefFileChecksumTest, WordsAreLittleEndianAndAPartialLastWordCountsWithZeros) {
+  EXPECT_EQ(DefFileChecksum(""), 0u);
+  EXPECT_EQ(DefFileChecksum(std::string("\x01\x02\x03", 3)), 0x00030201u);
+  EXPECT_EQ(DefFileChecksum(std::string("\x01\x00\x00\x00\x02\x00\x00\x00\x05", 9)), 8u);
+  EXPECT_EQ(DefFileChecksum(std::string("\xFF\xFF\xFF\xFF\x02\x00\x00\x00", 8)), 1u);  // modulo 2^32
+}
+
+// One start of the applet after `prepare`; the box answered with `answer`.
+struct StartCase {
+  const char* what;
+  std::function<void(TrayDefinitionTest&)> prepare;
+  int answer;
+  std::vector<uint32_t> boxes;
+  uint32_t log_size;  // after the start (7: not applied)
+  bool recorded;          // the file's digest is recorded afterwards
+};
+
+TEST_F(TrayDefinitionTest, AStartAppliesTheFileOnlyWhenItsContentChanged) {
+  // The same size and sum as the file recorded, other bytes: two words swap.
+  const std::string body = "[Process]\nChannelLogSize=43\n";  // 28 bytes: whole words follow
+  ASSERT_EQ(DefFileChecksum(body + "AAAABBBB\n"), DefFileChecksum(body + "BBBBAAAA\n"));
+  const StartCase cases[] = {
+      {"first start: silent", [](auto& t) { t.ClearRecord(); t.WriteRate(41); }, 0, {}, 41, true},
+      {"same bytes touched: only the time",
+       [](auto& t) { t.WriteRate(7); t.RecordCurrent(); t.MoveTime(seconds(100)); }, 0, {}, 100, true},
+      {"same size and sum, other bytes",
+       [&](auto& t) { t.Write(body + "AAAABBBB\n"); t.RecordCurrent(); t.Write(body + "BBBBAAAA\n"); }, ui::IDYES,
+       {kYkdChangedText, kYkdAppliedText}, 43, true},
+      {"older time, other bytes",
+       [](auto& t) { t.WriteRate(7); t.RecordCurrent(); t.WriteRate(44); t.MoveTime(seconds(-86400)); },
+       ui::IDYES, {kYkdChangedText, kYkdAppliedText}, 44, true},
+      {"declined", [](auto& t) { t.WriteRate(7); t.RecordCurrent(); t.WriteRate(45); }, ui::IDNO,
+       {kYkdChangedText}, 100, false},
+      {"unchanged", [](auto& t) { t.WriteRate(46); t.RecordCurrent(); }, 0, {}, 100, true},
+      {"not due yet",
+       [](auto& t) { t.ClearRecord(); t.Write("[Process]\nUseAfterDate=2999/01/01\nChannelLogSize=47\n"); }, 0,
+       {kYkdNotDueText}, 100, false},
+      {"missing", [](auto& t) { t.ClearRecord(); std::filesystem::remove(t.definition_file()); }, 0,
+       {kYkdCannotOpenText}, 100, false},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDword("ChannelLogSize", 100);
+    c.prepare(*this);
+    const auto date_before = Binary("CreateYKDDate");
+    const auto digest_before = RecordedDigest();
+    const size_t boxes_before = boxes().size();
+    if (c.answer != 0) AnswerBox(c.answer);
+    auto applet = StartApplet();
+    ASSERT_NE(applet, nullptr);
+    const std::vector<uint32_t> all = BoxIds();
+    std::vector<uint32_t> shown(all.begin() + static_cast<long>(boxes_before), all.end());
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(Dword("ChannelLogSize"), c.log_size);
+    // Only a run that is not the first shows its progress (and 410).
+    const bool shown_applied = std::find(shown.begin(), shown.end(), kYkdAppliedText) != shown.end();
+    EXPECT_EQ(applet->definition_check().last_run_showed_progress(), shown_applied);
+    EXPECT_FALSE(applet->ProcessingYKD());
+    if (std::filesystem::exists(definition_file())) {
+      EXPECT_EQ(RecordedDigest() == FileDigest(), c.recorded);
+      if (!c.recorded) {
+        EXPECT_EQ(RecordedDigest(), digest_before);
+      }
+    }
+    if (std::string(c.what) == "same bytes touched: only the time") {
+      EXPECT_NE(Binary("CreateYKDDate"), date_before);
+      EXPECT_EQ(applet->definition_check().last_run_result(), -1);
+    }
+  }
+}
+
+TEST_F(TrayDefinitionTest, TheFirstRunRecordsTheFileTimeSizeSumAndDigest) {
+  ClearRecord();
+  Write("[Process]\nChannelLogSize=48\n");
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  auto facts = ReadDefinitionFile(definition_file());
+  ASSERT_TRUE(Binary("CreateYKDDate").has_value());
+  std::string date = *Binary("CreateYKDDate");
+  ASSERT_EQ(date.size(), 8u);
+  uint64_t filetime = 0;
+  for (int i = 7; i >= 0; --i) filetime = (filetime << 8) | static_cast<uint8_t>(date[i]);
+  EXPECT_EQ(filetime, facts->filetime);
+  // FILETIME: after 2020-01-01 (132223104000000000), in 100 ns units.
+  EXPECT_GT(filetime, 132223104000000000ull);
+  EXPECT_EQ(Dword("CreateYKDSize"), 28u);
+  EXPECT_EQ(Dword("CreateYKDChecksum"), DefFileChecksum(ReadFile(definition_file())));
+  EXPECT_EQ(RecordedDigest(), FileDigest());
+}
+
+TEST_F(TrayDefinitionTest, AnUnchangedFileLeavesTheLastRunsLogAsItWas) {
+  WriteRate(49);
+  RecordCurrent();
+  std::filesystem::create_directories(home() + "/data");
+  std::ofstream(LogPath(), std::ios::binary) << "the last run\r\n";
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  EXPECT_EQ(ReadFile(LogPath()), "the last run\r\n");
+  EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(TrayDefinitionTest, TheMenuAsksAboutAnUnchangedFileAndAppliesItWithProgress) {
+  WriteRate(50);
+  RecordCurrent();
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  AnswerBox(ui::IDNO);
+  applet->frame()->SendCommand(kCommandRun);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{kYkdUnchangedText});
+  EXPECT_EQ(Dword("ChannelLogSize"), 100u);
+
+  AnswerBox(ui::IDYES);
+  applet->frame()->SendCommand(kCommandRun);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{kYkdUnchangedText, kYkdUnchangedText, kYkdAppliedText}));
+  EXPECT_EQ(boxes().back().inserts, std::vector<std::string>{definition_file()});
+  EXPECT_EQ(boxes().back().icon, ui::BoxIcon::Information);
+  EXPECT_TRUE(applet->definition_check().last_run_showed_progress());
+  EXPECT_EQ(Dword("ChannelLogSize"), 50u);
+  EXPECT_FALSE(applet->ProcessingYKD());
+}
+
+TEST_F(TrayDefinitionTest, NoRunWhileTheDaemonRunsTheNextStartAppliesIt) {
+  WriteRate(7);
+  RecordCurrent();
+  WriteRate(51);
+  CommBuffer& buffer = comm();
+  buffer.DaemonPid = static_cast<uint32_t>(os::CurrentProcess().pid);
+  buffer.DaemonActive = 1;
+  {
+    auto applet = StartApplet();
+    ASSERT_NE(applet, nullptr);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(Dword("ChannelLogSize"), 100u);
+    EXPECT_NE(RecordedDigest(), FileDigest());
+    // The menu beeps.
+    applet->frame()->SendCommand(kCommandRun);
+    EXPECT_EQ(beeps().size(), 1u);
+    EXPECT_EQ(Dword("ChannelLogSize"), 100u);
+  }
+  buffer.DaemonActive = 0;
+  AnswerBox(ui::IDYES);
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{kYkdChangedText, kYkdAppliedText}));
+  EXPECT_EQ(Dword("ChannelLogSize"), 51u);
+  EXPECT_EQ(RecordedDigest(), FileDigest());
+}
+
+// A run whose second section fails: ChannelLogSize is set, the connection
+// without queue manager is an error.
+constexpr char kFailingFile[] = "[Process]\nChannelLogSize=52\n[Component_1]\nComponentType=CONNECTION\nName=C\n";
+
+TEST_F(TrayDefinitionTest, AFailedRunIsKeptOrUndoneInTheFailureDialog) {
+  struct Case {
+    const char* what;
+    std::function<void(ui::testing::Driver&)> action;
+    uint32_t log_size;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"keep", [](ui::testing::Driver& d) { d.Click(kKeepChangesId); }, 52, true},
+      {"undo", [](ui::testing::Driver& d) { d.Cancel(); }, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDword("ChannelLogSize", 100);
+    WriteRate(7);
+    RecordCurrent();
+    const std::string digest_before = RecordedDigest();
+    Write(std::string(kFailingFile) + "; " + c.what + "\n");
+    const size_t boxes_before = boxes().size();
+    AnswerBox(ui::IDYES);
+    WhenModal(kFailureTemplate, c.action);
+    auto applet = StartApplet();
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(applet->definition_check().last_run_result(), 8);
+    EXPECT_EQ(boxes().size(), boxes_before + 1);  // the question only
+    EXPECT_EQ(Dword("ChannelLogSize"), c.log_size);
+    EXPECT_EQ(RecordedDigest() == FileDigest(), c.recorded);
+    if (!c.recorded) {
+      EXPECT_EQ(RecordedDigest(), digest_before);
+    }
+  }
+}
+
+TEST_F(TrayDefinitionTest, AnInstallationThatIsNotFullUndoesAFailedRunAndSays405) {
+  SetString("InstallType", "CUSTOM");
+  std::filesystem::copy_file(stand_in_dir() + "/ykpanel", stand_in_dir() + "/settings");
+  WriteRate(7);
+  RecordCurrent();
+  Write(kFailingFile);
+  AnswerBox(ui::IDYES);
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{kYkdChangedText, kYkdUndoneText}));
+  EXPECT_EQ(Dword("ChannelLogSize"), 100u);
+  EXPECT_NE(RecordedDigest(), FileDigest());
+}
+
+TEST_F(TrayDefinitionTest, ReviewOpensEachFailingScriptLogAndTheRunLogInTheEditor) {
+  const std::string editor = home() + "/editor";
+  const std::string opened = home() + "/opened.log";
+  std::ofstream(editor) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  ASSERT_EQ(os::RegistryKey::Create("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE")
+                .SetString("", editor),
+            os::RegStatus::Ok);
+  YkdWorkArea work;
+  ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+  work.FailingScriptLogs = {home() + "/QMGRS/QM1/yksc.log", home() + "/QMGRS/QM2/yksc.log"};
+  WhenModal(kFailureTemplate, [](ui::testing::Driver& d) {
+    d.Click(kReviewId);
+    d.Cancel();
+  });
+  CDefErrorDlg dialog;
+  dialog.SetLogFile(LogPath());
+  dialog.SetYKDWorkArea(&work);
+  EXPECT_EQ(dialog.DoModal(), ui::IDCANCEL);
+  // The editors run side by side: their lines come in any order.
+  auto lines = [&] {
+    std::vector<std::string> read;
+    std::istringstream text(ReadFile(opened));
+    for (std::string line; std::getline(text, line);) read.push_back(line);
+    std::sort(read.begin(), read.end());
+    return read;
+  };
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return lines().size() >= 3; }));
+  std::vector<std::string> expected{LogPath(), home() + "/QMGRS/QM1/yksc.log", home() + "/QMGRS/QM2/yksc.log"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines(), expected);
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, nullptr, 0, LogPath().c_str()), 0);
+}
+
+TEST_F(TrayDefinitionTest, ARunThatSwitchesTheIconOffRemovesIt) {
+  WriteRate(7);
+  RecordCurrent();
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  ASSERT_TRUE(applet->frame()->TrayIcon().shown());
+  Write("[Process]\nShowIcon=NO\n");
+  applet->frame()->SendCommand(kCommandRun);
+  EXPECT_EQ(applet->definition_check().last_run_result(), 0);
+  EXPECT_FALSE(applet->ShowStatusIcon());
+  EXPECT_FALSE(applet->frame()->TrayIcon().shown());
+}
+
+}  // namespace
+}  // namespace yk::tray::testing
