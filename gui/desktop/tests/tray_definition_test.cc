@@ -14,6 +14,7 @@
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg.h"
+#include "yk/ykcfg_provisioning.h"
 
 namespace yk::tray::testing {
 namespace {
@@ -296,6 +297,47 @@ TEST_F(TrayDefinitionTest, ReviewOpensEachFailingScriptLogAndTheRunLogInTheEdito
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines(), expected);
   EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, nullptr, 0, LogPath().c_str()), 0);
+}
+
+// The whole way, with the real daemon and script utility: a queue manager
+// whose user script fails; review opens its script log and the run log,
+// and the undo removes the queue manager again.
+TEST_F(TrayDefinitionTest, AFailingUserScriptIsReviewedAndUndone) {
+  const std::string editor = home() + "/editor";
+  const std::string opened = home() + "/opened.log";
+  std::ofstream(editor) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  ASSERT_EQ(os::RegistryKey::Create("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE")
+                .SetString("", editor),
+            os::RegStatus::Ok);
+  const std::string script = home() + "/bad.tst";
+  std::ofstream(script) << "THIS IS NOT A COMMAND\n";
+  WriteRate(7);
+  RecordCurrent();
+  const std::string digest_before = RecordedDigest();
+  Write("[Component_1]\nComponentType=QUEUEMANAGER\nName=QMF\nLoadUserYKSC_1=" + script + "\n");
+  AnswerBox(ui::IDYES);
+  WhenModal(kFailureTemplate, [](ui::testing::Driver& d) {
+    d.Click(kReviewId);
+    d.Cancel();
+  });
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  EXPECT_NE(applet->definition_check().last_run_result(), 0);
+  EXPECT_TRUE(yk::testing::WaitUntil([&] {
+    std::ifstream file(opened);
+    return std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n') >= 2;
+  }));
+  const std::string editors = ReadFile(opened);
+  EXPECT_NE(editors.find(home() + "/QMGRS/QMF/yksc.log\n"), std::string::npos) << editors;
+  EXPECT_NE(editors.find(LogPath() + "\n"), std::string::npos) << editors;
+  char name[49];
+  std::snprintf(name, sizeof name, "%-48s", "QMF");
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, name), 0);
+  EXPECT_FALSE(std::filesystem::exists(home() + "/QMGRS/QMF"));
+  EXPECT_EQ(RecordedDigest(), digest_before);
+  int32_t cc, rc;
+  if (ZYKUIsDaemonActive(0) != 0) ZYKUStopQM(0, std::string(48, ' ').c_str(), 0, &cc, &rc);
 }
 
 TEST_F(TrayDefinitionTest, ARunThatSwitchesTheIconOffRemovesIt) {
