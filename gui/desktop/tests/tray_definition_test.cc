@@ -99,12 +99,14 @@ TEST_F(TrayDefinitionTest, AStartAppliesTheFileOnlyWhenItsContentChanged) {
        ui::IDYES, {kYkdChangedText, kYkdAppliedText}, 44, true},
       {"declined", [](auto& t) { t.WriteRate(7); t.RecordCurrent(); t.WriteRate(45); }, ui::IDNO,
        {kYkdChangedText}, 100, false},
+      {"declined before: asked again", [](auto&) {}, ui::IDNO, {kYkdChangedText}, 100, false},
       {"unchanged", [](auto& t) { t.WriteRate(46); t.RecordCurrent(); }, 0, {}, 100, true},
       {"not due yet",
        [](auto& t) { t.ClearRecord(); t.Write("[Process]\nUseAfterDate=2999/01/01\nChannelLogSize=47\n"); }, 0,
        {kYkdNotDueText}, 100, false},
       {"missing", [](auto& t) { t.ClearRecord(); std::filesystem::remove(t.definition_file()); }, 0,
        {kYkdCannotOpenText}, 100, false},
+      {"missing at the next start too", [](auto&) {}, 0, {kYkdCannotOpenText}, 100, false},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.what);
