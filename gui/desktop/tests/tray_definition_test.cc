@@ -64,6 +64,18 @@ class TrayDefinitionTest : public TrayTest {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   std::string LogPath() const { return home() + "/data/CREATEYK.LOG"; }
+  // Makes the text editor a script that appends its arguments, a line per
+  // start, to the file whose path it returns.
+  std::string InstallRecordingEditor() {
+    const std::string editor = home() + "/editor";
+    const std::string opened = home() + "/opened.log";
+    std::ofstream(editor) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    EXPECT_EQ(os::RegistryKey::Create("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE")
+                  .SetString("", editor),
+              os::RegStatus::Ok);
+    return opened;
+  }
 };
 
 TEST(DefFileChecksumTest, WordsAreLittleEndianAndAPartialLastWordCountsWithZeros) {
@@ -268,13 +280,7 @@ TEST_F(TrayDefinitionTest, AnInstallationThatIsNotFullUndoesAFailedRunAndSays405
 }
 
 TEST_F(TrayDefinitionTest, ReviewOpensEachFailingScriptLogAndTheRunLogInTheEditor) {
-  const std::string editor = home() + "/editor";
-  const std::string opened = home() + "/opened.log";
-  std::ofstream(editor) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
-  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
-  ASSERT_EQ(os::RegistryKey::Create("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE")
-                .SetString("", editor),
-            os::RegStatus::Ok);
+  const std::string opened = InstallRecordingEditor();
   YkdWorkArea work;
   ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
   work.FailingScriptLogs = {home() + "/QMGRS/QM1/yksc.log", home() + "/QMGRS/QM2/yksc.log"};
@@ -305,13 +311,7 @@ TEST_F(TrayDefinitionTest, ReviewOpensEachFailingScriptLogAndTheRunLogInTheEdito
 // whose user script fails; review opens its script log and the run log,
 // and the undo removes the queue manager again.
 TEST_F(TrayDefinitionTest, AFailingUserScriptIsReviewedAndUndone) {
-  const std::string editor = home() + "/editor";
-  const std::string opened = home() + "/opened.log";
-  std::ofstream(editor) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
-  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
-  ASSERT_EQ(os::RegistryKey::Create("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE")
-                .SetString("", editor),
-            os::RegStatus::Ok);
+  const std::string opened = InstallRecordingEditor();
   const std::string script = home() + "/bad.tst";
   std::ofstream(script) << "THIS IS NOT A COMMAND\n";
   WriteRate(7);
