@@ -232,15 +232,22 @@ void CYKPhoneEntry::Start(int32_t* cc, int32_t* reason, StartStopBlock* block) {
       std::lock_guard<std::mutex> hold(dial.lock);
       dial.pause = false;
     }
-    if (state == 0x1001 || state == 0x1003) {
-      dialer->Paused(state);
-      state = 13;
-    } else if (state == 0x1002) {
-      state = dialer->Paused(state) != 0 ? 15 : kRasConnected;
-    }
-    if (state != dial.last_state) {
+    // A paused state is answered here and replaced by the state the answer
+    // leads to, unless the dialer has reported a newer one meanwhile.
+    if (state >= 0x1001 && state <= 0x1003) {
+      const uint32_t paused = state;
+      if (paused == 0x1002) {
+        state = dialer->Paused(paused) != 0 ? 15 : kRasConnected;
+      } else {
+        dialer->Paused(paused);
+        state = 13;
+      }
       std::lock_guard<std::mutex> hold(dial.lock);
-      dial.last_state = state;
+      if (dial.last_state == paused) {
+        dial.last_state = state;
+      } else {
+        state = dial.last_state;
+      }
     }
     if (state >= kRasConnected) break;
   }
