@@ -31,8 +31,9 @@ class CYKListener : public CYKComponent {
   int32_t IsStarted() const { return started_; }
 
   // Starts the listener program and waits (at most 10 short polls) for it
-  // to run. cc 0 and status 2, or cc 2 with the library's code as reason,
-  // status 3 and user action 564.
+  // to run. cc 0 and status 2, or cc 2 with the library's code as reason
+  // (the listener-not-started code when the program was started but does
+  // not run, e.g. its port is taken), status 3 and user action 564.
   void Start(int32_t* cc, int32_t* reason);
   // Asks the listener program to close; status 0.
   void Stop(int32_t* cc, int32_t* reason);
