@@ -218,12 +218,18 @@ uint32_t Traced(TracedOperation& traced, rrxWorkArea* work) {
   return traced.Return(work->Error.ReturnCode);
 }
 
+// The next batch asks for the dead-letter queue's name again.
+void ForgetDlqName(rrxWorkArea* work) {
+  if (rriSession* session = SessionOf(work)) session->DlqNameKnown = 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 uint32_t rriCommit(rrxWorkArea* work, const char* text) {
   TracedOperation traced(kComponentRemote, kFunctionCommit, __FILE__);
+  ForgetDlqName(work);
   if (work->Hconn == -1) return traced.Return(0);
   int32_t completion = 0;
   int32_t reason = 0;
@@ -236,6 +242,7 @@ uint32_t rriCommit(rrxWorkArea* work, const char* text) {
 
 uint32_t rriRollback(rrxWorkArea* work) {
   TracedOperation traced(kComponentRemote, kFunctionRollback, __FILE__);
+  ForgetDlqName(work);
   if (work->Hconn == -1) return traced.Return(0);
   int32_t completion = 0;
   int32_t reason = 0;

@@ -108,7 +108,19 @@ uint32_t SendExceptionReport(rrxWorkArea* work, const YKMD& reported, uint8_t* b
 extern "C" {
 
 uint32_t rriGetDlqName(rrxWorkArea* work, char* name) {
-  return InquireQueueManagerName(work, yk::sel::DEADQ, name);
+  // A channel asks once a batch, however many of its messages go to the
+  // dead-letter queue.
+  rriSession* session = SessionOf(work);
+  if (session != nullptr && session->DlqNameKnown != 0) {
+    std::memcpy(name, session->DlqName, sizeof session->DlqName);
+    return 0;
+  }
+  const uint32_t rc = InquireQueueManagerName(work, yk::sel::DEADQ, name);
+  if (rc == 0 && session != nullptr) {
+    std::memcpy(session->DlqName, name, sizeof session->DlqName);
+    session->DlqNameKnown = 1;
+  }
+  return rc;
 }
 
 uint32_t rriGetQMName(rrxWorkArea* work) {

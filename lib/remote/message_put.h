@@ -58,7 +58,8 @@ uint32_t rriAddDLQMessage(rrxWorkArea* work, const char* destQMgr, const char* d
                           const void* data, uint32_t length, int32_t reason, uint32_t sync);
 
 // The dead-letter queue name of the connected queue manager into `name`
-// (48 characters, blank when none is defined). 0, rrcE_YKOPEN_FAILED or
+// (48 characters, blank when none is defined); a channel's work area asks
+// the queue manager once a batch (until its next commit or back-out). 0, rrcE_YKOPEN_FAILED or
 // rrcE_YKINC_FAILED (recorded with the reason and the queue manager name).
 uint32_t rriGetDlqName(rrxWorkArea* work, char* name);
 // Inquires the connected queue manager's name into the work area's

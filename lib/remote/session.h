@@ -85,6 +85,8 @@ struct rriSession {
   uint32_t ServerSecurity;       // the responding server connection runs its security exit
   char PartnerQMgr[48];          // level 4 only; stays blank
   int32_t AnswerWaitSeconds;     // how long a sending side waits for an answer (0: no limit); -1 until read
+  char DlqName[48];              // the dead-letter queue's name, asked once a batch
+  uint32_t DlqNameKnown;         // 1 while DlqName holds it; cleared at each commit and back-out
   // The conversion state: the CCSID pair last prepared, the initiator
   // flag, ConvertOnSend, the local and partner CCSIDs and the partner's
   // encoding class, and the server options.

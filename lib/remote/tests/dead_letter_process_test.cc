@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/client/transport_binding.h"
+#include "lib/os/library.h"
 #include "lib/remote/conversion.h"
 #include "lib/remote/message_put.h"
 #include "lib/remote/tests/agent_test_support.h"
@@ -395,6 +396,29 @@ TEST_F(DeadLetterProcessTest, MessagesOfEveryLengthTheChannelTakesArriveWhole) {
   ASSERT_EQ(deadA.size(), 1u);
   ExpectDeadLetter(deadA[0], kMessageTooLong, "TARGET", "QM2", "YKSTR   ", body(kLongest + 1, 99));
   EXPECT_TRUE(Received("DEAD.B").empty());
+}
+
+// A channel asks for its dead-letter queue's name once a batch, however
+// many of the batch's messages it dead-letters: five messages too long for
+// the channel, in one batch of the sender in this process.
+TEST_F(DeadLetterProcessTest, ABatchAsksForTheDeadLetterQueueOnce) {
+  yk::os::Library forwarder = yk::os::Library::Load("ykmcaapi.dll");
+  ASSERT_TRUE(forwarder);
+  const auto calls = reinterpret_cast<uint64_t (*)(int32_t)>(forwarder.Symbol("zrtForwardedCalls"));
+  ASSERT_NE(calls, nullptr);
+  constexpr int32_t kInquireVerb = 7;
+  constexpr uint32_t kDeadLetters = 5;
+  for (uint32_t i = 0; i < kDeadLetters; ++i) {
+    PutXmit("TARGET", PersistentMd(), std::string(kSenderMaxMessage + 1, 'L'));
+  }
+  MessageCapture capture;
+  const uint64_t before = calls(kInquireVerb);
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  const uint64_t inquiries = calls(kInquireVerb) - before;
+  EXPECT_EQ(DrainQueue(hconn_, "DEAD.A").size(), kDeadLetters);
+  EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
+  // The one for the batch and those of the session's start.
+  EXPECT_LT(inquiries, kDeadLetters);
 }
 
 TEST_F(DeadLetterProcessTest, APutRetriedWhilePausedThenDeadLettersWithItsReason) {
