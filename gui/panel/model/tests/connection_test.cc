@@ -404,5 +404,35 @@ TEST_F(ConnectionTest, AStopOfAQueueManagerThatEndedElsewhereIsReported) {
   EXPECT_EQ(qmgr->GetStatus(), kStatusStopped);
 }
 
+TEST_F(ConnectionTest, AQueueManagerWhoseStoreIsGoneFailsTheStartBeforeItsGroup) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+  char directory[261] = {};
+  ASSERT_EQ(ZYKUIniGetQueueManagerPath(0, Field("QMA").c_str(), directory, sizeof directory), 0);
+  std::filesystem::remove(std::string(directory) + "ykpers.yki");
+  std::filesystem::remove(std::string(directory) + "ykpers.ykc");
+  auto qmgr = ModelOf("QMA");
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  CYKConnection connection;
+  connection.SetQueueManager(qmgr.get());
+  connection.SetChannelGroup(&group);
+  int32_t cc = -1, reason = -1;
+  connection.Start(&cc, &reason, nullptr);
+  EXPECT_EQ(cc, 2);
+  EXPECT_EQ(reason, 9992);
+  EXPECT_EQ(connection.GetUserStatus(), Shown(982));
+  EXPECT_EQ(connection.GetCauseType(), kTypeQueueManager);
+  EXPECT_EQ(connection.GetCauseId(), qmgr->GetRegistryIndex());
+  EXPECT_EQ(qmgr->GetStatus(), kStatusError);
+  EXPECT_EQ(group.GetStatus(), kStatusStopped);
+  EXPECT_EQ(group.GetStartTime(), 0);
+  const auto broadcasts = host.Broadcasts();
+  ASSERT_FALSE(broadcasts.empty());
+  EXPECT_EQ(broadcasts.back().status, 3);
+  EXPECT_EQ(broadcasts.back().cause, (qmgr->GetRegistryIndex() << 16) | kTypeQueueManager);
+  qmgr->Disconnect();
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
