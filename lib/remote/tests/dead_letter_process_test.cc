@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "lib/client/transport_binding.h"
-#include "lib/os/library.h"
 #include "lib/remote/conversion.h"
 #include "lib/remote/message_put.h"
 #include "lib/remote/tests/agent_test_support.h"
@@ -402,19 +401,14 @@ TEST_F(DeadLetterProcessTest, MessagesOfEveryLengthTheChannelTakesArriveWhole) {
 // many of the batch's messages it dead-letters: five messages too long for
 // the channel, in one batch of the sender in this process.
 TEST_F(DeadLetterProcessTest, ABatchAsksForTheDeadLetterQueueOnce) {
-  yk::os::Library forwarder = yk::os::Library::Load("ykmcaapi.dll");
-  ASSERT_TRUE(forwarder);
-  const auto calls = reinterpret_cast<uint64_t (*)(int32_t)>(forwarder.Symbol("zrtForwardedCalls"));
-  ASSERT_NE(calls, nullptr);
-  constexpr int32_t kInquireVerb = 7;
   constexpr uint32_t kDeadLetters = 5;
   for (uint32_t i = 0; i < kDeadLetters; ++i) {
     PutXmit("TARGET", PersistentMd(), std::string(kSenderMaxMessage + 1, 'L'));
   }
   MessageCapture capture;
-  const uint64_t before = calls(kInquireVerb);
+  const uint64_t before = ForwardedCalls(kForwardedInquiries);
   EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
-  const uint64_t inquiries = calls(kInquireVerb) - before;
+  const uint64_t inquiries = ForwardedCalls(kForwardedInquiries) - before;
   EXPECT_EQ(DrainQueue(hconn_, "DEAD.A").size(), kDeadLetters);
   EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
   // The one for the batch and those of the session's start.

@@ -8,6 +8,7 @@
 
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
+#include "lib/os/library.h"
 #include "lib/remote/qm_ini.h"
 #include "yk/ykwire.h"
 
@@ -118,6 +119,17 @@ std::vector<uint8_t> DescriptorExtension(uint32_t version, uint8_t byteOrder, bo
   put(28, 0x10);
   for (uint32_t word = 56; word < 72; word += 4) put(word, word);
   return mde;
+}
+
+uint64_t ForwardedCalls(int32_t verb) {
+  static const yk::os::Library* forwarder = new yk::os::Library(yk::os::Library::Load("ykmcaapi.dll"));
+  const auto calls =
+      *forwarder ? reinterpret_cast<uint64_t (*)(int32_t)>(forwarder->Symbol("zrtForwardedCalls")) : nullptr;
+  if (calls == nullptr) {
+    ADD_FAILURE() << "the forwarding library's call counts cannot be read";
+    return 0;
+  }
+  return calls(verb);
 }
 
 }  // namespace yk::mca::testing

@@ -56,4 +56,11 @@ std::string Ebcdic(const std::string& text);
 std::vector<uint8_t> DescriptorExtension(uint32_t version, uint8_t byteOrder, bool ebcdic, uint32_t headerLength,
                                          uint32_t nextEncoding, uint32_t nextCcsid, const std::string& nextFormat);
 
+// The queue calls of `verb` (4 YKGET, 7 YKINQ, ...) the forwarding library
+// has forwarded in this process so far; the library stays loaded. Fails
+// the test, giving 0, when it cannot be loaded.
+inline constexpr int32_t kForwardedGets = 4;
+inline constexpr int32_t kForwardedInquiries = 7;
+uint64_t ForwardedCalls(int32_t verb);
+
 }  // namespace yk::mca::testing

@@ -17,7 +17,6 @@
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/test_support/marker_files.h"
-#include "lib/os/library.h"
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/sync_store.h"
 #include "lib/remote/tests/mca_test_support.h"
@@ -27,6 +26,7 @@ namespace {
 
 using yk::common::testing::AwaitMarker;
 using yk::common::testing::Touch;
+using yk::mca::testing::ForwardedCalls;
 using yk::mca::testing::TextOf;
 using yk::testing::Child;
 using yk::testing::Name48;
@@ -261,11 +261,6 @@ TEST_F(SyncStoreTest, TheTwoSlotsFollowInDoubtCommittedAndBackedOutBatches) {
 // another number, the removal comes first, so a read never finds a stale
 // in-doubt record.
 TEST_F(SyncStoreTest, AnInDoubtWriteLeavesOutTheRemovalOnlyAfterANotedCommit) {
-  yk::os::Library forwarder = yk::os::Library::Load("ykmcaapi.dll");
-  ASSERT_TRUE(forwarder);
-  const auto calls = reinterpret_cast<uint64_t (*)(int32_t)>(forwarder.Symbol("zrtForwardedCalls"));
-  ASSERT_NE(calls, nullptr);
-  constexpr int32_t kGetVerb = 4;
   const struct Step {
     const char* what;
     uint32_t noted;  // noted before the write (0: nothing)
@@ -290,9 +285,9 @@ TEST_F(SyncStoreTest, AnInDoubtWriteLeavesOutTheRemovalOnlyAfterANotedCommit) {
     SCOPED_TRACE(step.what);
     if (step.noted != 0) yk::mca::NoteSyncSettled(handle_, step.noted);
     SyncRecord record = MakeRecord("XQ1", "TO.QM2", "host2", step.in_doubt, step.sequence, step.in_doubt ? 3 : 0);
-    const uint64_t before = calls(kGetVerb);
+    const uint64_t before = ForwardedCalls(yk::mca::testing::kForwardedGets);
     ASSERT_EQ(rrxWriteSync(handle_, record.record(), 0, &work_), 0u);
-    EXPECT_EQ(calls(kGetVerb) - before, step.removals);
+    EXPECT_EQ(ForwardedCalls(yk::mca::testing::kForwardedGets) - before, step.removals);
     EndAndCheck(step.end, key.record(), step.numbers, step.read_sequence);
   }
 }
