@@ -2,13 +2,16 @@
 // ended by its close message.
 #include "gui/panel/model/listener.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "gui/panel/model/channel_group.h"
 #include "gui/panel/model/model_host.h"
 #include "gui/panel/model/queue_manager.h"
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/thread.h"
+#include "lib/os/window.h"
 #include "yk/ykcfg.h"
 #include "yk/ykcomms.h"
 #include "yk/ykmca.h"
@@ -19,6 +22,21 @@ namespace {
 
 constexpr int32_t kListenerFailed = 9996;
 constexpr uint32_t kListenerNotStarted = 0x20009217;
+
+// True while the listener program runs. The status buffer's flag alone
+// stays set when the program is killed, so the program it names must also
+// live: its window, which lib/os knows by pid and start time (a reused pid
+// does not keep it alive), must be live and owned by the recorded pid.
+bool ListenerRuns() {
+  if (ZYKUIsListenerActive(0) == 0) return false;
+  CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+  if (buffer == nullptr) return false;
+  const uint32_t pid = std::atomic_ref<uint32_t>(buffer->ListenerPid).load();
+  const uint32_t window = std::atomic_ref<uint32_t>(buffer->ListenerWindow).load();
+  if (pid == 0 || pid > 0x7fffffffu || window == 0) return false;
+  const auto owner = os::GetWindowOwner(window);
+  return owner.has_value() && static_cast<uint32_t>(owner->pid) == pid;
+}
 
 }  // namespace
 
@@ -49,10 +67,10 @@ void CYKListener::Start(int32_t* cc, int32_t* reason) {
   uint32_t result = ccxStartListener(&parms, &work);
   ModelTrace(0, "ykchan - ccxStartListener ret %08lx", static_cast<unsigned long>(result));
   const int64_t pause = ModelTraceHandle() != 0 ? 500 : 250;
-  for (int i = 0; i < 10 && ZYKUIsListenerActive(0) == 0; ++i) os::SleepMilliseconds(pause);
+  for (int i = 0; i < 10 && !ListenerRuns(); ++i) os::SleepMilliseconds(pause);
   // The library only starts the listener program; one that ended at once
   // (its port taken) must not pass for a started listener.
-  if (result == 0 && ZYKUIsListenerActive(0) == 0) result = kListenerNotStarted;
+  if (result == 0 && !ListenerRuns()) result = kListenerNotStarted;
   int32_t completion = 0, failure = 0, status = kStatusRunning;
   uint32_t action = 562;
   if (result != 0) {
@@ -86,7 +104,7 @@ void CYKListener::Stop(int32_t* cc, int32_t* reason) {
 
 void CYKListener::UpdateStatus() {
   if (started_ == 0) return;
-  if (ZYKUIsListenerActive(0) != 0) {
+  if (ListenerRuns()) {
     SetStatus(kStatusRunning);
     return;
   }

@@ -18,8 +18,10 @@
 #include "gui/panel/model/tests/model_test_support.h"
 #include "gui/panel/model/tests/partner_support.h"
 #include "lib/common/trace/tests/test_collector.h"
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/clock.h"
+#include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "lib/os/tcp.h"
 #include "yk/ykapi.h"
@@ -503,6 +505,51 @@ TEST_F(GroupTest, AListenerWhosePortIsTakenFailsTheGroup) {
   EXPECT_EQ(group.GetStatus(), kStatusError);
   EXPECT_EQ(group.GetUserStatus(), Shown(985));
   EXPECT_EQ(group.GetListener()->GetStatus(), kStatusError);
+  qmgr->Disconnect();
+}
+
+// A listener program killed by SIGKILL leaves the status buffer's flag set;
+// the listener and its group still read as failed.
+TEST_F(GroupTest, AKilledListenerFailsTheListenerAndTheGroup) {
+  const uint16_t port = FreePort();
+  DefineA(port);
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
+      << "TCP:\n   PORT=" << port << "\n";
+  auto qmgr = StartedModel("QMA");
+  int32_t cc = -1, rc = -1;
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.SetStartListener(1);
+  group.AddChannel("B.TO.A");
+  group.Start(&cc, &rc, nullptr);
+  ASSERT_EQ(cc, 0) << rc;
+  ASSERT_EQ(group.GetListener()->GetStatus(), kStatusRunning);
+  group.UpdateStatus();
+  EXPECT_EQ(group.GetStatus(), kStatusRunning);
+
+  ASSERT_NE(ipc::OpenCommBuffer(), nullptr);
+  const os::ProcessId listener = os::ProcessFromPid(static_cast<int32_t>(pCommBuffer->ListenerPid));
+  ASSERT_TRUE(listener);
+  ASSERT_EQ(os::TerminateProcess(listener), 0);
+  ASSERT_EQ(os::WaitForProcess(listener, 60'000), os::ProcessWait::Ended);
+  // The flag the program would have cleared is still set.
+  EXPECT_EQ(ZYKUIsListenerActive(0), 1u);
+
+  group.UpdateStatus();
+  CYKListener* shown = group.GetListener();
+  EXPECT_EQ(shown->GetStatus(), kStatusError);
+  EXPECT_EQ(shown->GetUserStatus(), Shown(988));
+  int32_t listener_cc = 0, listener_reason = 0;
+  shown->GetLastReturnCodes(&listener_cc, &listener_reason);
+  EXPECT_EQ(listener_cc, 2);
+  EXPECT_EQ(listener_reason, 9996);
+  EXPECT_EQ(group.GetStatus(), kStatusError);
+  EXPECT_EQ(group.GetUserStatus(), Shown(985));
+  int32_t group_cc = 0, group_reason = 0;
+  group.GetLastReturnCodes(&group_cc, &group_reason);
+  EXPECT_EQ(group_cc, 2);
+  EXPECT_EQ(group_reason, 9996);
   qmgr->Disconnect();
 }
 
