@@ -385,6 +385,62 @@ TEST_F(ChannelTest, APollRestartsAHaltedSenderWhenItsIntervalHasRunOut) {
   qmgr->Disconnect();
 }
 
+// The identifiers after the status copy are read only as far as the
+// 2248-byte entry buffer goes, whatever length the entry claims.
+TEST_F(ChannelTest, ThePollReadsIdentifiersOnlyWithinItsBuffer) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) SHORTRTY(0) LONGRTY(0) +\n"
+                 "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
+            0)
+      << ScriptLog("QMA");
+  auto qmgr = StartedModel("QMA");
+  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(sender, nullptr);
+  int32_t cc = -1, rc = -1;
+  sender->Start(&cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  // Its program fails to connect and ends: nothing writes the entry any more.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        return sender->IsInStatusTable() != 0 && sender->GetStatus() == kStatusError &&
+               rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0;
+      },
+      std::chrono::seconds(60)));
+
+  const int32_t hconn = qmgr->GetConnectionHandle(1);
+  ASSERT_NE(hconn, 0);
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, Field("QMA").c_str());
+  ASSERT_EQ(rrxAccessStatusTable(1, &work), 0u);
+  rrxStatusHandle* entry = nullptr;
+  ASSERT_EQ(rrxAccessStatusEntry(ChannelNameField("A.TO.B").c_str(), &entry, &work), 0u);
+  rrxChannelSync& sync = entry->Entry->Status.Sync;
+  sync.MsgIds[0] = 0xAB;
+  sync.MsgIds[1] = 0xCD;
+  // The two bytes of the copy, then the cleared rest of the buffer.
+  const std::string first_id = "ABCD" + std::string(44, '0');
+  struct Case {
+    uint16_t length;
+    int32_t ids;
+  };
+  const Case cases[] = {{0, 0}, {23, 0}, {24, 1}, {48, 1}, {2220, 1}, {0xFFFF, 1}};
+  for (const Case& c : cases) {
+    sync.MsgIdBytes = c.length;
+    ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+    EXPECT_EQ(sender->IdCount, c.ids) << c.length;
+    ASSERT_EQ(sender->IdList.size(), static_cast<size_t>(c.ids)) << c.length;
+    if (c.ids > 0) {
+      EXPECT_EQ(sender->IdList[0], first_id) << c.length;
+    }
+  }
+  sync.MsgIdBytes = 0;
+  rrxReleaseStatusEntry(entry, &work);
+  rrxReleaseStatusTable(&work);
+  qmgr->Disconnect();
+}
+
 // A stopped sender is disabled: the poll never restarts it and shows it in
 // error once no program works on it.
 TEST_F(ChannelTest, AStoppedSenderIsNeverRestarted) {
@@ -505,6 +561,113 @@ TEST_F(GroupTest, AListenerWhosePortIsTakenFailsTheGroup) {
   EXPECT_EQ(group.GetStatus(), kStatusError);
   EXPECT_EQ(group.GetUserStatus(), Shown(985));
   EXPECT_EQ(group.GetListener()->GetStatus(), kStatusError);
+  qmgr->Disconnect();
+}
+
+// A sender whose program is killed while it still has retries: the next
+// poll shows it halted with a restart time, nothing is restarted before it,
+// and one restart at it brings the channel back with what was put meanwhile.
+TEST_F(GroupTest, AKilledSenderWithRetriesIsRestartedOnceAtItsDueTime) {
+  const uint16_t port = StartPartner();
+  ASSERT_NE(port, 0);
+  DefineA(port, "SHORTRTY(3) SHORTTMR(60)");
+  auto qmgr = StartedModel("QMA");
+  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(sender, nullptr);
+  int32_t cc = -1, rc = -1;
+  sender->Start(&cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        return sender->GetStatus() == kStatusRunning && sender->AgentProcessId > 0;
+      },
+      std::chrono::seconds(60)));
+  const os::ProcessId killed = os::ProcessFromPid(sender->AgentProcessId);
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(os::TerminateProcess(killed), 0);
+  ASSERT_EQ(os::WaitForProcess(killed, 60'000), os::ProcessWait::Ended);
+  ASSERT_EQ(PutPersistent("TO.B", 10), 0);
+
+  const time_t now = static_cast<time_t>(os::NowSinceEpoch().seconds);
+  os::SetClockForTests(os::WallTime(std::chrono::seconds(now)));
+  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+  EXPECT_GT(sender->ShortRetriesLeft, 0);
+  EXPECT_EQ(sender->GetStatus(), kStatusInTransition);
+  EXPECT_EQ(sender->GetRestartTime(), now + 60);
+  // Not yet due: no channel program is started.
+  os::SetClockForTests(os::WallTime(std::chrono::seconds(now + 59)));
+  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+  EXPECT_EQ(sender->GetRestartTime(), now + 60);
+  EXPECT_EQ(sender->GetStatus(), kStatusInTransition);
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+  // Due: one restart. The clock stays here, so a later poll that still sees
+  // the old program's entry only sets a new restart time ahead.
+  os::SetClockForTests(os::WallTime(std::chrono::seconds(now + 60)));
+  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+  EXPECT_EQ(sender->GetStatus(), kStatusInTransition);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        return sender->GetStatus() == kStatusRunning;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_NE(sender->AgentProcessId, killed.pid);
+  EXPECT_EQ(sender->GetRestartTime(), 0);
+  os::ResetClockForTests();
+  EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 10; }, std::chrono::seconds(60)));
+  sender->Stop(&cc, &rc);
+  qmgr->Disconnect();
+}
+
+// A receiver whose program is killed is never restarted by the poll, however
+// much time passes.
+TEST_F(GroupTest, AKilledReceiverIsNeverRestarted) {
+  const uint16_t port = FreePort();
+  DefineA(FreePort());
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
+      << "TCP:\n   PORT=" << port << "\n";
+  auto qmgr = StartedModel("QMA");
+  int32_t cc = -1, rc = -1;
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.SetStartListener(1);
+  group.AddChannel("B.TO.A");
+  group.Start(&cc, &rc, nullptr);
+  ASSERT_EQ(cc, 0) << rc;
+  // B's sender, without retries, starts A's receiver through A's listener.
+  ASSERT_TRUE(peer_->StartQueueManager("QMB"));
+  ASSERT_EQ(peer_->Play("DEFINE QLOCAL(QMA) USAGE(XMITQ)\n"
+                        "DEFINE CHANNEL(B.TO.A) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMA) SHORTRTY(0) LONGRTY(0) +\n"
+                        "  CONNAME('127.0.0.1(" + std::to_string(port) + ")')\n"
+                        "START CHANNEL(B.TO.A)\n"),
+            0)
+      << peer_->Log();
+  CYKChannel* receiver = qmgr->FindChannel("B.TO.A");
+  ASSERT_NE(receiver, nullptr);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        return receiver->GetStatus() == kStatusRunning && receiver->AgentProcessId > 0;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_EQ(receiver->GetRestartEligible(), 0);
+  const os::ProcessId killed = os::ProcessFromPid(receiver->AgentProcessId);
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(os::TerminateProcess(killed), 0);
+  ASSERT_EQ(os::WaitForProcess(killed, 60'000), os::ProcessWait::Ended);
+
+  os::SetClockForTests(os::Now());
+  for (int poll = 0; poll < 3; ++poll) {
+    ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+    EXPECT_EQ(receiver->IsInStatusTable(), 1);
+    EXPECT_EQ(receiver->GetRestartTime(), 0);
+    EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+    os::AdvanceClockForTests(std::chrono::hours(1));
+  }
+  os::ResetClockForTests();
+  group.Stop(&cc, &rc, nullptr);
   qmgr->Disconnect();
 }
 
