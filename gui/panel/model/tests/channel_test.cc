@@ -688,8 +688,9 @@ TEST_F(GroupTest, ASenderComesBackWhenItsPartnersListenerDoes) {
   qmgr->Disconnect();
 }
 
-// A receiver whose program is killed is never restarted by the poll, however
-// much time passes.
+// A receiver started by its partner and unknown to the model is added by the
+// poll once; when its program is killed it is never restarted, however much
+// time passes.
 TEST_F(GroupTest, AKilledReceiverIsNeverRestarted) {
   const uint16_t port = FreePort();
   DefineA(FreePort());
@@ -704,22 +705,26 @@ TEST_F(GroupTest, AKilledReceiverIsNeverRestarted) {
   group.AddChannel("B.TO.A");
   group.Start(&cc, &rc, nullptr);
   ASSERT_EQ(cc, 0) << rc;
+  // A receiver defined after the model loaded its channels: the poll adds it.
+  ASSERT_EQ(Play("DEFINE CHANNEL(C.TO.A) CHLTYPE(RCVR) TRPTYPE(TCP)\n"), 0) << ScriptLog("QMA");
+  ASSERT_EQ(qmgr->FindChannel("C.TO.A"), nullptr);
   // B's sender, without retries, starts A's receiver through A's listener.
   ASSERT_TRUE(peer_->StartQueueManager("QMB"));
   ASSERT_EQ(peer_->Play("DEFINE QLOCAL(QMA) USAGE(XMITQ)\n"
-                        "DEFINE CHANNEL(B.TO.A) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMA) SHORTRTY(0) LONGRTY(0) +\n"
+                        "DEFINE CHANNEL(C.TO.A) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMA) SHORTRTY(0) LONGRTY(0) +\n"
                         "  CONNAME('127.0.0.1(" + std::to_string(port) + ")')\n"
-                        "START CHANNEL(B.TO.A)\n"),
+                        "START CHANNEL(C.TO.A)\n"),
             0)
       << peer_->Log();
-  CYKChannel* receiver = qmgr->FindChannel("B.TO.A");
-  ASSERT_NE(receiver, nullptr);
+  CYKChannel* receiver = nullptr;
   ASSERT_TRUE(WaitUntil(
       [&] {
         qmgr->GetChannelsStatus();
-        return receiver->GetStatus() == kStatusRunning && receiver->AgentProcessId > 0;
+        receiver = qmgr->FindChannel("C.TO.A");
+        return receiver != nullptr && receiver->GetStatus() == kStatusRunning && receiver->AgentProcessId > 0;
       },
       std::chrono::seconds(60)));
+  EXPECT_EQ(receiver->GetChannelType(), rrxCT_RECEIVER);
   EXPECT_EQ(receiver->GetRestartEligible(), 0);
   const os::ProcessId killed = os::ProcessFromPid(receiver->AgentProcessId);
   ASSERT_TRUE(killed);
@@ -734,6 +739,12 @@ TEST_F(GroupTest, AKilledReceiverIsNeverRestarted) {
     EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
     os::AdvanceClockForTests(std::chrono::hours(1));
   }
+  // Added once, however many polls saw its entry.
+  int named = 0;
+  for (CYKChannel* channel : qmgr->ChannelsSnapshot()) {
+    if (channel->GetChannelName() == receiver->GetChannelName()) ++named;
+  }
+  EXPECT_EQ(named, 1);
   os::ResetClockForTests();
   group.Stop(&cc, &rc, nullptr);
   qmgr->Disconnect();
