@@ -1,6 +1,5 @@
 #include "gui/desktop/icon_tray.h"
 
-#include "gui/desktop/taskbar_icon.h"
 #include "gui/desktop/tray_app.h"
 #include "gui/ui/application.h"
 #include "gui/ui/menu.h"
@@ -68,7 +67,7 @@ bool CIconTray::SetIcon(uint32_t icon_id, std::string_view tip) {
   }
   if (!tip.empty()) tip_ = CutTip(tip);
   if (!shell_icon_) {
-    shell_icon_ = std::make_unique<TaskbarIcon>(owner_frame_, [this](uint32_t mouse_message) {
+    shell_icon_ = std::make_unique<TaskbarIcon>(owner_frame_, kFrameIconControl, kFrameTipControl, [this](uint32_t mouse_message) {
       if (notify_window_ != 0 && callback_message_ != 0)
         os::PostMessage(notify_window_, callback_message_, kTrayIconId, static_cast<int32_t>(mouse_message));
     });

@@ -17,16 +17,20 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/ui/taskbar_icon.h"
 #include "lib/os/window.h"
-
-namespace yk::ui {
-class Window;
-}
 
 namespace yk::tray {
 
 class CTrayApp;
-class TaskbarIcon;
+using ui::TaskbarIcon;
+using ui::WM_LBUTTONDBLCLK;
+using ui::WM_RBUTTONUP;
+
+// The frame's controls that carry the icon and its tip when the desktop has
+// no notification area.
+inline constexpr uint32_t kFrameIconControl = 150;
+inline constexpr uint32_t kFrameTipControl = 151;
 
 // The id of the applet's one icon, and of its first tip text.
 inline constexpr uint32_t kTrayIconId = 101;

@@ -12,7 +12,7 @@
 // start a connection, 2003 stop it, 2004 apply the definition file
 // (definition_check.h), 2005 the About box.
 //
-// The frame stays hidden unless it carries the icon (taskbar_icon.h).
+// The frame stays hidden unless it carries the icon (gui/ui/taskbar_icon.h).
 // GUI thread only.
 #pragma once
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "gui/desktop/taskbar_icon.h"
+#include "gui/desktop/icon_tray.h"
 #include "gui/desktop/tests/tray_test_support.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/window.h"

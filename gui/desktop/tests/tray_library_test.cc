@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "gui/desktop/taskbar_icon.h"
+#include "gui/desktop/icon_tray.h"
 #include "gui/desktop/tests/tray_test_support.h"
 #include "gui/ui/menu.h"
 #include "gui/ui/resource_library.h"

@@ -1,7 +1,7 @@
-// Where the applet's status icon appears: in the desktop's notification
-// area when it has one, else on the applet's frame window, which is then
-// shown as a small window holding the icon (control 150) and its tip
-// (control 151) and hidden while no icon is shown.
+// Where a program's status icon appears: in the desktop's notification
+// area when it has one, else on the program's frame window, which is then
+// shown as a small window holding the icon (a static control) and its tip
+// (another control) and hidden while no icon is shown.
 //
 // Both places report the user's double-click with the left button and the
 // release of the right button as the mouse messages WM_LBUTTONDBLCLK and
@@ -16,24 +16,20 @@
 #include <string_view>
 
 namespace yk::ui {
-class Window;
-}
 
-namespace yk::tray {
+class Window;
 
 // The mouse messages of the notify-icon callback.
 inline constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr uint32_t WM_RBUTTONUP = 0x0205;
 
-// Control ids of the frame's template.
-inline constexpr uint32_t kFrameIconControl = 150;
-inline constexpr uint32_t kFrameTipControl = 151;
-
 class TaskbarIcon {
  public:
   using MouseCallback = std::function<void(uint32_t mouse_message)>;
 
-  TaskbarIcon(ui::Window& frame, MouseCallback on_mouse);
+  // `icon_control` and `tip_control` are the frame's controls that carry
+  // the icon and its tip when there is no notification area.
+  TaskbarIcon(Window& frame, uint32_t icon_control, uint32_t tip_control, MouseCallback on_mouse);
   TaskbarIcon(const TaskbarIcon&) = delete;
   TaskbarIcon& operator=(const TaskbarIcon&) = delete;
   ~TaskbarIcon();  // removes the icon
@@ -52,4 +48,4 @@ class TaskbarIcon {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace yk::tray
+}  // namespace yk::ui
