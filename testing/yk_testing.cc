@@ -205,10 +205,20 @@ void RemoveInstallation(const std::string& home) {
   if (home.empty()) return;
   KillInstallationProcesses(home);
   std::error_code ec;
-  // A test may have switched to another installation inside this one; its
-  // shared objects live outside the directory too.
+  // A test, or a program it ran, may have made other installations inside
+  // this one (each holds its registry.db, or is the current one); their
+  // shared objects live outside the directory and go with it.
+  std::vector<std::string> nested;
   const std::string& current = yk::os::HomeDir();
-  if (current.rfind(home + "/", 0) == 0) std::filesystem::remove_all(yk::os::SharedObjectDirOf(current), ec);
+  if (current.rfind(home + "/", 0) == 0) nested.push_back(current);
+  for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == "registry.db" && it->path().parent_path() != home) {
+      nested.push_back(it->path().parent_path().string());
+    }
+  }
+  ec.clear();
+  for (const std::string& installation : nested) std::filesystem::remove_all(yk::os::SharedObjectDirOf(installation), ec);
   std::filesystem::remove_all(yk::os::SharedObjectDirOf(home), ec);
   std::filesystem::remove_all(home, ec);
   std::lock_guard<std::mutex> guard(installations_lock);

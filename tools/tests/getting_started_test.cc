@@ -99,31 +99,12 @@ void ExpectEmptyQueues(const std::string& home, const std::string& name, const s
   EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
 }
 
-// The installations the test's programs made inside `home` (each holds its
-// registry.db): their shared objects live outside `home`, and go with it.
-std::vector<std::string> NestedInstallations(const std::string& home) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(home, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (it->path().filename() == "registry.db" && it->path().parent_path() != home) {
-      found.push_back(it->path().parent_path().string());
-    }
-  }
-  return found;
-}
-
 class GettingStartedTest : public InstallationTest {
  protected:
   void SetUp() override {
     InstallationTest::SetUp();
     ::setenv("BUILD_DIR", (ProgramDir() + "/..").c_str(), 1);
     ::setenv("YK_PREBUILT", "1", 1);
-  }
-  void TearDown() override {
-    const std::vector<std::string> nested = NestedInstallations(home());
-    InstallationTest::TearDown();
-    for (const std::string& installation : nested) fs::remove_all(yk::os::SharedObjectDirOf(installation));
   }
 };
 

@@ -35,11 +35,7 @@ class RunCommandTest : public InstallationTest {
     if (yk::api::ActiveDaemonPid() != 0) {
       Child::StartProgram(ProgramDir() + "/ykrun", {"stop", "QM1"}).Wait(std::chrono::seconds(60));
     }
-    // The run command's second installation keeps its shared objects
-    // outside the directory.
-    const std::string second = yk::os::SharedObjectDirOf(home() + "/second");
     InstallationTest::TearDown();
-    std::filesystem::remove_all(second);
   }
 
   struct Output {

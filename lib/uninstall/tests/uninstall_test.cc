@@ -174,20 +174,6 @@ std::map<std::string, Node> Snapshot(const std::string& root) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The installations the test's programs made inside `home` (each holds its
-// registry.db): their shared objects live outside `home`, and go with it.
-std::vector<std::string> NestedInstallations(const std::string& home) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(home, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (it->path().filename() == "registry.db" && it->path().parent_path() != home) {
-      found.push_back(it->path().parent_path().string());
-    }
-  }
-  return found;
-}
-
 class UninstallTest : public InstallationTest {
  protected:
   void SetUp() override {
@@ -224,9 +210,7 @@ class UninstallTest : public InstallationTest {
   }
 
   void TearDown() override {
-    const std::vector<std::string> nested = NestedInstallations(home());
     InstallationTest::TearDown();
-    for (const std::string& installation : nested) fs::remove_all(os::SharedObjectDirOf(installation));
     fs::remove_all(os::SharedObjectDirOf(ykhome_));
   }
 
