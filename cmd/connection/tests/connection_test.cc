@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/config/tests/config_test_support.h"
 #include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
@@ -163,19 +164,7 @@ class ConnectionUtilityTest : public yk::testing::InstallationTest {
   void SetString(const std::string& name, const std::string& value) {
     ASSERT_EQ(yk::os::RegistryKey::Create(yk::os::kProductKey).SetString(name, value), yk::os::RegStatus::Ok);
   }
-  uint16_t AddConnection(const std::string& name) {
-    ConnectionRecord record{};
-    std::memset(record.Name, ' ', sizeof(record.Name));
-    std::memcpy(record.Name, name.data(), std::min(name.size(), sizeof(record.Name)));
-    std::memset(record.Description, ' ', sizeof(record.Description));
-    std::memset(record.QMgrName, ' ', sizeof(record.QMgrName));
-    std::memset(record.ChannelGroupName, ' ', sizeof(record.ChannelGroupName));
-    record.DisplayFlags = 7;
-    EXPECT_EQ(ZYKURegAddConnection(0, &record), 0);
-    uint16_t index = 0;
-    EXPECT_EQ(ZYKURegGetConnectionIndex(0, record.Name, &index), 0);
-    return index;
-  }
+  uint16_t AddConnection(const std::string& name) { return yk::config::testing::RegisterConnection(name, ""); }
   void SetActive(uint16_t index, uint16_t status) {
     ASSERT_EQ(ZYKURegSetActiveConnectionIndex(0, index), 0);
     ASSERT_EQ(ZYKURegSetActiveConnectionStatus(0, status), 0);

@@ -1,5 +1,7 @@
 #include "gui/desktop/tests/tray_test_support.h"
 
+#include "lib/config/tests/config_test_support.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -112,19 +114,7 @@ std::optional<uint32_t> TrayTest::Dword(const std::string& name) const {
   return os::RegistryKey::Open(os::kProductKey).QueryDword(name);
 }
 
-uint16_t TrayTest::AddConnection(const std::string& name) {
-  ConnectionRecord record{};
-  std::memset(record.Name, ' ', sizeof(record.Name));
-  std::memcpy(record.Name, name.data(), std::min(name.size(), sizeof(record.Name)));
-  std::memset(record.Description, ' ', sizeof(record.Description));
-  std::memset(record.QMgrName, ' ', sizeof(record.QMgrName));
-  std::memset(record.ChannelGroupName, ' ', sizeof(record.ChannelGroupName));
-  record.DisplayFlags = 7;
-  EXPECT_EQ(ZYKURegAddConnection(0, &record), 0);
-  uint16_t index = 0;
-  EXPECT_EQ(ZYKURegGetConnectionIndex(0, record.Name, &index), 0);
-  return index;
-}
+uint16_t TrayTest::AddConnection(const std::string& name) { return config::testing::RegisterConnection(name, ""); }
 
 void TrayTest::SetActiveConnection(uint16_t index, uint16_t status) {
   ASSERT_EQ(ZYKURegSetActiveConnectionIndex(0, index), 0);

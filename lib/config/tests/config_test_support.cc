@@ -104,7 +104,12 @@ uint16_t ConfigTest::AddGroup(const std::string& name, const std::string& qmgr) 
 }
 
 uint16_t ConfigTest::AddConnection(const std::string& name, const std::string& qmgr, const std::string& group) {
+  return RegisterConnection(name, qmgr, group);
+}
+
+uint16_t RegisterConnection(const std::string& name, const std::string& qmgr, const std::string& group) {
   ConnectionRecord record = ConnectionRequest(name, qmgr, group);
+  record.HasQMgr = qmgr.empty() ? 0 : 1;
   EXPECT_EQ(ZYKURegAddConnection(0, &record), 0) << name;
   uint16_t index = 0;
   EXPECT_EQ(ZYKURegGetConnectionIndex(0, Field(name).c_str(), &index), 0) << name;

@@ -24,6 +24,9 @@ ChannelGroupRecord GroupRequest(const std::string& name, const std::string& qmgr
 // A connection with a queue manager and, when `group` is not empty, a
 // channel group.
 ConnectionRecord ConnectionRequest(const std::string& name, const std::string& qmgr, const std::string& group = "");
+// Registers that connection (without a queue manager when `qmgr` is empty)
+// and returns its index (test failure when the library refuses it).
+uint16_t RegisterConnection(const std::string& name, const std::string& qmgr, const std::string& group = "");
 
 // A language library whose text of an id shows the id and the inserts:
 // "9139 G1|1" for 9139 with the inserts "G1" and "1" (up to three; empty
