@@ -131,30 +131,34 @@ int ShowBox(BoxRequest request) {
 }  // namespace
 }  // namespace detail
 
-int MessageBox(Window* owner, std::string_view text, std::string_view caption, BoxButtons buttons, BoxIcon icon,
+namespace {
+
+BoxRequest Box(Window* owner, std::string text, std::string_view caption, BoxButtons buttons, BoxIcon icon,
                int default_button) {
   BoxRequest request;
-  request.text = std::string(text);
+  request.text = std::move(text);
   request.caption = std::string(caption);
   request.buttons = buttons;
   request.icon = icon;
   request.default_button = default_button;
   request.owner = owner;
-  return detail::ShowBox(std::move(request));
+  return request;
+}
+
+}  // namespace
+
+int MessageBox(Window* owner, std::string_view text, std::string_view caption, BoxButtons buttons, BoxIcon icon,
+               int default_button) {
+  return detail::ShowBox(Box(owner, std::string(text), caption, buttons, icon, default_button));
 }
 
 int MessageBox(Window* owner, uint32_t string_id, const std::vector<std::string>& inserts, BoxButtons buttons,
                BoxIcon icon, int default_button, std::string_view caption) {
-  BoxRequest request;
+  const ResourceLibrary* resources = Application::Resources();
+  BoxRequest request = Box(owner, resources != nullptr ? resources->Format(string_id, inserts) : std::string(),
+                           caption, buttons, icon, default_button);
   request.string_id = string_id;
   request.inserts = inserts;
-  const ResourceLibrary* resources = Application::Resources();
-  request.text = resources != nullptr ? resources->Format(string_id, inserts) : std::string();
-  request.caption = std::string(caption);
-  request.buttons = buttons;
-  request.icon = icon;
-  request.default_button = default_button;
-  request.owner = owner;
   return detail::ShowBox(std::move(request));
 }
 
