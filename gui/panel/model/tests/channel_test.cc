@@ -281,6 +281,39 @@ TEST_F(ChannelTest, AGroupSavesAtMostEightNamesInTheirSlots) {
   EXPECT_EQ(reread.IsChannelInGroup("CH8"), 0);
 }
 
+// A group record cut short (too short to hold its delete mark) cannot be
+// read, so a save leaves its bytes as they were instead of writing a record
+// built from zeros.
+TEST_F(ChannelTest, AGroupRecordCutShortIsLeftAsItWas) {
+  QueueManagerRecord qmgr{};
+  std::memcpy(qmgr.Name, Field("QMG").data(), 48);
+  std::memcpy(qmgr.Description, Field("", 64).data(), 64);
+  ASSERT_EQ(ZYKURegAddQueueManager(0, &qmgr), 0);
+  ChannelGroupRecord record{};
+  std::memcpy(record.Name, Field("G").data(), 48);
+  std::memcpy(record.QMgrName, Field("QMG").data(), 48);
+  ASSERT_EQ(ZYKURegAddChannelGroup(0, &record), 0);
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMG").c_str(), Field("G").c_str(), &index), 0);
+  ChannelGroupRecord stored{};
+  ASSERT_EQ(ZYKURegGetChannelGroup(0, index, &stored), 0);
+
+  auto key = os::RegistryKey::Open(os::kProductKey, os::RegAccess::ReadWrite);
+  ASSERT_TRUE(key);
+  const std::string value = "ChannelGroup_" + std::to_string(index);
+  const std::string short_bytes(reinterpret_cast<const char*>(&stored), 100);
+  ASSERT_EQ(key.SetBinary(value, short_bytes), os::RegStatus::Ok);
+
+  CYKChannelGroup group(stored);
+  group.SetRegistryIndex(index);
+  group.SetDescription("changed");
+  group.AddChannel("CH1");
+  group.SaveAttributes();
+  const auto after = key.QueryValue(value);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->bytes, short_bytes);
+}
+
 // The summary of channels outside a group, from the states the poll left.
 TEST_F(ChannelTest, ChannelsOutsideTheGroupSumUp) {
   CYKQueueManager qmgr;
@@ -621,6 +654,43 @@ TEST_F(GroupTest, AKilledSenderWithRetriesIsRestartedOnceAtItsDueTime) {
   qmgr->Disconnect();
 }
 
+// A sender whose program is killed with no retries left: the poll shows it
+// failed with the abnormal-end text, never running or waiting for a restart.
+TEST_F(GroupTest, AKilledSenderWithoutRetriesIsFailedWithTheAbnormalEndText) {
+  const uint16_t port = StartPartner();
+  ASSERT_NE(port, 0);
+  DefineA(port, "SHORTRTY(0) LONGRTY(0)");
+  auto qmgr = StartedModel("QMA");
+  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(sender, nullptr);
+  int32_t cc = -1, rc = -1;
+  sender->Start(&cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        return sender->GetStatus() == kStatusRunning && sender->AgentProcessId > 0;
+      },
+      std::chrono::seconds(60)));
+  const os::ProcessId killed = os::ProcessFromPid(sender->AgentProcessId);
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(os::TerminateProcess(killed), 0);
+  ASSERT_EQ(os::WaitForProcess(killed, 60'000), os::ProcessWait::Ended);
+
+  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+  EXPECT_EQ(sender->ShortRetriesLeft, 0);
+  EXPECT_EQ(sender->LongRetriesLeft, 0);
+  EXPECT_EQ(sender->GetStatus(), kStatusError);
+  EXPECT_EQ(sender->GetRestartTime(), 0);
+  EXPECT_EQ(sender->GetUserStatus(), Shown(1009, {"0x20009999", "A.TO.B", "127.0.0.1(" + std::to_string(port) + ")"}));
+  // Nothing is restarted by later polls either.
+  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+  EXPECT_EQ(sender->GetStatus(), kStatusError);
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+  sender->Stop(&cc, &rc);
+  qmgr->Disconnect();
+}
+
 // The partner's listener is down when the sender starts: the poll restarts
 // the sender each time its short retry interval runs out, spending a retry
 // each time, until the listener is back; then the messages put meanwhile
@@ -814,6 +884,39 @@ TEST_F(GroupTest, ASenderWithoutATransmissionQueueFailsTheGroup) {
   int32_t channel_cc = 0, channel_reason = 0;
   qmgr->FindChannel("BAD.SDR")->GetLastReturnCodes(&channel_cc, &channel_reason);
   EXPECT_EQ(channel_reason, 4037);
+  qmgr->Disconnect();
+}
+
+// The same sender in a group whose listener fails first (its port is
+// taken): the group still reports the channel's failure, the last one met.
+TEST_F(GroupTest, ASenderWithoutATransmissionQueueFailsTheGroupAfterItsListener) {
+  os::UniqueDescriptor holder;
+  ASSERT_EQ(os::TcpOpen(&holder), 0);
+  ASSERT_EQ(os::TcpBind(holder.get(), {os::kTcpAnyAddress, 0}), 0);
+  ASSERT_EQ(os::TcpListen(holder.get(), 1), 0);
+  os::TcpEndpoint local;
+  ASSERT_EQ(os::TcpLocalEndpoint(holder.get(), &local), 0);
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE QLOCAL(NOT.XMIT)\n"
+                 "DEFINE CHANNEL(BAD.SDR) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(NOT.XMIT) CONNAME('127.0.0.1(1)')\n"),
+            0)
+      << ScriptLog("QMA");
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
+      << "TCP:\n   PORT=" << local.port << "\n";
+  auto qmgr = StartedModel("QMA");
+  int32_t cc = -1, rc = -1;
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.SetStartListener(1);
+  group.AddChannel("BAD.SDR");
+  group.Start(&cc, &rc, nullptr);
+  EXPECT_EQ(cc, 2);
+  EXPECT_EQ(rc, 9995);
+  EXPECT_EQ(group.GetStatus(), kStatusError);
+  EXPECT_EQ(group.GetUserStatus(), Shown(986));
+  EXPECT_EQ(group.GetListener()->GetStatus(), kStatusError);
+  EXPECT_EQ(qmgr->FindChannel("BAD.SDR")->GetStatus(), kStatusError);
   qmgr->Disconnect();
 }
 
