@@ -74,6 +74,10 @@ class PanelMain {
   // component trees, each when its page is open.
   virtual void PopulateAllTrees() = 0;
   virtual void RefreshAllTrees() = 0;
+  // Sets the connection tree's images from the model when the connections
+  // page is open (the progress dialog calls it at each step of a start or
+  // stop). The main dialog overrides it; the default does nothing.
+  virtual void RefreshConnectionTree() {}
 
   // --- Refresh -------------------------------------------------------------
   virtual bool IsRefreshTimerActive() = 0;

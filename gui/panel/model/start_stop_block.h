@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "lib/os/sync.h"
+#include "lib/os/thread.h"
 #include "lib/os/window.h"
 
 namespace yk::panel {
@@ -31,7 +31,7 @@ class CYKComponent;
 class CYKConnection;
 
 struct StartStopBlock {
-  std::thread* Thread = nullptr;      // the application's worker thread
+  os::Thread* Thread = nullptr;       // the application's worker thread (joined by the dialog)
   os::Event AckEvent;                 // manual reset; the dialog sets it when it handled a message
   os::Event CancelEvent;              // manual reset; set when the user cancels
   os::WindowHandle ProgressWindow = 0;  // receives the worker's messages

@@ -2,6 +2,9 @@
 // dialogs: it holds a model loaded from the installation's registry and
 // 16x16 and 32x32 image lists, and records every other call. A test sets
 // the results it wants (start_result, ...) and reads the calls back.
+// PopulateTree, RefreshTree and CollapseTree are recorded and then run by
+// the program's own tree routines (ComponentTrees), so pages show real
+// trees.
 #pragma once
 
 #include <memory>
@@ -11,6 +14,10 @@
 #include "gui/panel/core/panel_main.h"
 #include "gui/ui/dialog.h"
 #include "gui/ui/image_list.h"
+
+namespace yk::panel {
+class ComponentTrees;
+}
 
 namespace yk::panel::testing {
 
@@ -31,6 +38,7 @@ class FakePanelMain : public PanelMain {
   void CollapseTree(ui::TreeView* tree, int index) override;
   void PopulateAllTrees() override { calls.push_back("PopulateAllTrees"); }
   void RefreshAllTrees() override { calls.push_back("RefreshAllTrees"); }
+  void RefreshConnectionTree() override { calls.push_back("RefreshConnectionTree"); }
   bool IsRefreshTimerActive() override { return refresh_timer_active; }
   void StopRefreshTimer() override;
   void StartRefreshTimer() override;
@@ -50,6 +58,7 @@ class FakePanelMain : public PanelMain {
   void Reload();
 
   std::unique_ptr<CYKSettings> model;
+  std::unique_ptr<ComponentTrees> trees;
   ui::ImageList small_images{16};
   ui::ImageList large_images{32};
   // The owner window handed out by MainWindow(); null unless a test sets one.
