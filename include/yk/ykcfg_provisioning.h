@@ -152,9 +152,22 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
 // hard removes it with its channel groups and directory. 1 deleted; 0 not:
 // 9118 when there is no such queue manager or the record could not be
 // deleted, 9027 when a present connection uses it (nothing is removed),
-// 9117 when the kernel refused the removal.
+// 9117 when the kernel refused the removal, and for a hard delete of the
+// queue manager that runs (inserts 2 and 28677; nothing is removed).
 int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const yk::LanguageLibrary* language,
                                yk::config::RunLog* log, uint32_t owner_window, int32_t hard);
+
+// Undoes a create of `name48` that the caller does not keep (its scripts
+// failed): the new queue manager is removed with its directory and, when
+// the create replaced the queue manager of slot `replaced_index` (the
+// index of the name before the create; 0 none), that one is present again
+// and the connections the create moved to the new one name it again, as a
+// failed create leaves them. 1 undone; 0 not: 9118 when no present queue
+// manager other than `replaced_index` has the name, 9117 (2, 28677) when it
+// runs; nothing changes then.
+int32_t ZYKUUndoCreateQueueManager(uint32_t trace, const char* name48, uint16_t replaced_index,
+                                   const yk::LanguageLibrary* language, yk::config::RunLog* log,
+                                   uint32_t owner_window);
 
 // Asks the kernel to start the queue manager `name48` and waits (50 polls of
 // 250 ms, 500 ms while tracing) for it to run. When the start completed

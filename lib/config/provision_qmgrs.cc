@@ -8,6 +8,7 @@
 #include "lib/config/qmgr_control.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
+#include "yk/ykadmin_reasons.h"
 #include "yk/ykapi.h"
 
 using namespace yk::config;
@@ -183,6 +184,12 @@ int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const Languag
     return t.Leave(0, "fOK");
   }
   if (hard != 0) {
+    // Removing the directory of a queue manager that runs would unlink the
+    // store under its kernel: refused as the kernel refuses a second start.
+    if (QMgrRunning(name48)) {
+      reporter.Issue(9117, {name, std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
+      return t.Leave(0, "fOK");
+    }
     int32_t cc = YKCC_FAILED, rc = 0;
     lpiRemoveQM(name48, &cc, &rc);
     if (cc != YKCC_OK) {
@@ -194,6 +201,46 @@ int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const Languag
     reporter.Issue(9118, {name, std::to_string(code)});
     return t.Leave(0, "fOK");
   }
+  return t.Leave(1, "fOK");
+}
+
+int32_t ZYKUUndoCreateQueueManager(uint32_t trace, const char* name48, uint16_t replaced_index,
+                                   const LanguageLibrary* language, RunLog* log, uint32_t owner_window) {
+  CallTrace t(trace, "ZYKUUndoCreateQueueManager");
+  if (name48 == nullptr) return t.Leave(0, "fOK");
+  const Reporter reporter(trace, language, log, owner_window);
+  const std::string name = Trimmed(name48);
+  uint16_t created = 0;
+  if (const uint16_t code = ZYKURegGetQueueManagerIndex(trace, name48, &created);
+      code != kDone || created == replaced_index) {
+    reporter.Issue(9118, {name, std::to_string(code != kDone ? code : kFailed)});
+    return t.Leave(0, "fOK");
+  }
+  if (QMgrRunning(name48)) {
+    reporter.Issue(9117, {name, std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
+    return t.Leave(0, "fOK");
+  }
+  bool replaced = false;
+  if (replaced_index != 0) {
+    ConfigStore store;
+    const auto old = store.ok() ? ReadSlot<QueueManagerRecord>(store, replaced_index) : std::nullopt;
+    replaced = old && old->Deleted != 0 && SameName(old->Name, name48);
+    if (replaced) {
+      // The connections the create moved to the new queue manager go back,
+      // as they were before it.
+      ForEachRecord<ConnectionRecord>(store, false, [&](uint16_t, ConnectionRecord& record) {
+        if (record.QMgrIndex != created) return false;
+        record.QMgrIndex = replaced_index;
+        if (record.OldQMgrIndex == replaced_index) record.OldQMgrIndex = 0;
+        return true;
+      });
+    }
+  }
+  if (const uint16_t code = ZYKURegDeleteQueueManager(trace, created, 1); code != kDone) {
+    reporter.Issue(9118, {name, std::to_string(code)});
+    return t.Leave(0, "fOK");
+  }
+  if (replaced) MakePresentAgain<QueueManagerRecord>(replaced_index);
   return t.Leave(1, "fOK");
 }
 

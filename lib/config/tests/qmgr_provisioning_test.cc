@@ -349,5 +349,64 @@ TEST_F(CreateTest, ADefinitionRunDoesNotDeleteARunningQueueManager) {
   ZYKUStopQM(0, Field("QM1").c_str(), 0, &cc, &rc);
 }
 
+// The hard delete of the queue manager that runs is refused before anything
+// is removed, so its store is never unlinked under its kernel; stopped, it
+// goes.
+TEST_F(CreateTest, AHardDeleteRefusesTheRunningQueueManager) {
+  ASSERT_EQ(Create("QM1"), 0);
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM1").c_str(), &index), 0);
+  const std::string directory = Directory(index);
+  int32_t cc = 0, rc = 0;
+  ASSERT_EQ(ZYKUStartDaemon(0, Field("QM1").c_str()), 1);
+  ZYKUStartQM(0, Field("QM1").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+
+  EXPECT_EQ(ZYKUDeleteQueueManager(0, Field("QM1").c_str(), &language, &log, kOwner, 1), 0);
+  EXPECT_TRUE(std::filesystem::exists(directory + "ykpers.yki"));
+  EXPECT_EQ(QMgrAt(index).Deleted, 0u);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, Shown(9117, {"QM1", "2", "28677"}));
+
+  ZYKUStopQM(0, Field("QM1").c_str(), 0, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(ZYKUDeleteQueueManager(0, Field("QM1").c_str(), &language, &log, kOwner, 1), 1);
+  EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+// A create whose scripts failed, undone: the registry is as before it,
+// with or without a queue manager it replaced.
+TEST_F(CreateTest, UndoingACreateRestoresTheQueueManagerItReplaced) {
+  ASSERT_EQ(Create("QM1"), 0);
+  AddConnection("CN1", "QM1");
+  const std::string old_directory = Directory(1);
+  const auto before = Snapshot();
+  const std::string bad = WriteScript("bad.tst", "DEFINE QLOCAL(USER.ONE) NOSUCHKEYWORD\n");
+  ASSERT_EQ(Create("QM1", true, false, {bad}), 9);
+  ASSERT_EQ(ConnectionAt(1).QMgrIndex, 2u);
+  const std::string new_directory = Directory(2);
+
+  EXPECT_EQ(ZYKUUndoCreateQueueManager(0, Field("QM1").c_str(), 1, &language, &log, kOwner), 1);
+  auto after = Snapshot();
+  after.erase("LastQueueManagerIndex");
+  auto expected = before;
+  expected.erase("LastQueueManagerIndex");
+  EXPECT_EQ(after, expected);
+  EXPECT_FALSE(std::filesystem::exists(new_directory));
+  EXPECT_TRUE(std::filesystem::exists(old_directory + "ykpers.yki"));
+  uint16_t index = 0;
+  EXPECT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM1").c_str(), &index), 0);
+  EXPECT_EQ(index, 1);
+
+  // Without a replaced one, the new queue manager just goes; a second undo
+  // finds nothing to undo.
+  ASSERT_EQ(Create("QM2", false, false, {bad}), 9);
+  EXPECT_EQ(ZYKUUndoCreateQueueManager(0, Field("QM2").c_str(), 0, &language, &log, kOwner), 1);
+  EXPECT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM2").c_str(), &index), 8);
+  EXPECT_FALSE(std::filesystem::exists(home() + "/QMGRS/QM2"));
+  EXPECT_EQ(ZYKUUndoCreateQueueManager(0, Field("QM2").c_str(), 0, &language, &log, kOwner), 0);
+  EXPECT_EQ(ui.boxes.back().text, Shown(9118, {"QM2", "8"}));
+}
+
 }  // namespace
 }  // namespace yk::config::testing
