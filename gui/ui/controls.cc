@@ -1479,6 +1479,9 @@ int ProgressBar::GetPos() const {
   return bar != nullptr ? std::max(bar->value(), bar->minimum()) : 0;
 }
 void ProgressBar::SetStep(int step) { impl_->step = step; }
+void ProgressBar::RepaintNow() {
+  if (auto* bar = As<QProgressBar>(this)) bar->repaint();
+}
 void ProgressBar::StepIt() {
   auto* bar = As<QProgressBar>(this);
   if (bar == nullptr) return;

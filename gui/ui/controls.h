@@ -264,6 +264,9 @@ class ProgressBar : public Control {
   int GetPos() const;
   void SetStep(int step);     // 10 at first
   void StepIt();              // wraps to the low end past the high end
+  // Draws the bar now, for code that steps it while it keeps the GUI
+  // thread busy (no event loop runs to paint it).
+  void RepaintNow();
 
  private:
   using Control::Control;

@@ -187,6 +187,7 @@ std::optional<std::string> GetOpenFileName(const OpenFileRequest& request) {
     filters << ToQ(description) + QStringLiteral(" (") + ToQ(patterns) + QStringLiteral(")");
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   if (!request.file_name.empty()) dialog.selectFile(ToQ(request.file_name));
+  if (!request.accept_label.empty()) dialog.setLabelText(QFileDialog::Accept, ToQ(request.accept_label));
   bool done = false;
   detail::PushModal({nullptr, [&dialog, &done] {
                        done = true;

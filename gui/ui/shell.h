@@ -78,6 +78,7 @@ struct OpenFileRequest {
   std::vector<std::pair<std::string, std::string>> filters;
   bool must_exist = true;
   Window* owner = nullptr;
+  std::string accept_label;        // the OK button's text; empty: the toolkit's
 };
 // The chosen file's absolute path, nullopt when cancelled.
 std::optional<std::string> GetOpenFileName(const OpenFileRequest& request);

@@ -467,6 +467,13 @@ bool Driver::ClickRow(uint32_t id, int row) {
   return true;
 }
 
+bool Driver::ToggleRow(uint32_t id, int row) {
+  auto* view = qobject_cast<QTreeWidget*>(WidgetFor(*window_, id));
+  if (!Usable(view) || row < 0 || row >= view->topLevelItemCount()) return false;
+  ClickItem(view, view->topLevelItem(row), nullptr, false, Qt::ControlModifier);
+  return true;
+}
+
 bool Driver::DoubleClickRow(uint32_t id, int row) {
   auto* view = qobject_cast<QTreeWidget*>(WidgetFor(*window_, id));
   if (!Usable(view) || row < 0 || row >= view->topLevelItemCount()) return false;

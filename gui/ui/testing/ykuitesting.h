@@ -117,6 +117,8 @@ class Driver {
   bool ExpandTreeItem(uint32_t id, std::string_view path, bool expand = true);
   // List views by row.
   bool ClickRow(uint32_t id, int row);
+  // Multiple-choice list views: Ctrl+click on row `row`.
+  bool ToggleRow(uint32_t id, int row);
   bool DoubleClickRow(uint32_t id, int row);
   bool RightClickRow(uint32_t id, int row);
   bool ClickTab(uint32_t id, int index);
