@@ -16,11 +16,16 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTabBar>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QValidator>
@@ -46,6 +51,7 @@ namespace {
 
 constexpr int kItemIdRole = Qt::UserRole;
 constexpr int kItemDataRole = Qt::UserRole + 1;
+constexpr int kItemImageRole = Qt::UserRole + 2;  // tree items: the image index given
 
 // Counts changes made by code, during which the control's signals do not
 // reach the window's handlers.
@@ -857,6 +863,17 @@ int Edit::LineCount() const {
   if (auto* edit = As<QPlainTextEdit>(this)) return edit->document()->blockCount();
   return impl_->widget ? 1 : 0;
 }
+int Edit::GetFirstVisibleLine() const {
+  auto* edit = As<QPlainTextEdit>(this);
+  return edit != nullptr ? edit->cursorForPosition(QPoint(0, 0)).blockNumber() : 0;
+}
+void Edit::SetFirstVisibleLine(int line) {
+  auto* edit = As<QPlainTextEdit>(this);
+  if (edit == nullptr) return;
+  const QTextBlock block = edit->document()->findBlockByNumber(std::clamp(line, 0, edit->document()->blockCount() - 1));
+  // The scroll bar counts the lines of the layout, wrapped lines included.
+  if (block.isValid()) edit->verticalScrollBar()->setValue(block.firstLineNumber());
+}
 void Edit::SetEnterHook(std::function<bool()> hook) { impl_->enter_hook = std::move(hook); }
 void Edit::SetCharFilter(std::function<bool(uint32_t code)> filter) { impl_->filter = std::move(filter); }
 
@@ -874,6 +891,87 @@ bool Button::SetIcon(uint32_t icon_id) {
   button->setIconSize(QSize(16, 16));
   return true;
 }
+namespace {
+
+// Paints a push button as its text followed by an icon (SetTrailingIcons).
+class TrailingIconPainter : public QObject {
+ public:
+  TrailingIconPainter(detail::ControlImpl* control, QObject* parent) : QObject(parent), control_(control) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || control_->trailing_icon == 0) return false;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (button == nullptr) return false;
+    QStylePainter painter(button);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.state |= button->isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+    if (button->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+    painter.drawControl(QStyle::CE_PushButtonBevel, option);
+    const QString text = button->text();
+    const QFontMetrics metrics(button->font());
+    const int text_width = metrics.horizontalAdvance(QString(text).remove(QLatin1Char('&')));
+    const int icon_size = 16;
+    const int gap = 4;
+    const int content_width = text_width + gap + icon_size;
+    const int content_height = std::max(metrics.height(), icon_size);
+    QRect content((button->width() - content_width) / 2, (button->height() - content_height) / 2, content_width,
+                  content_height);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+    auto draw = [&](const QRect& at, const QColor& color, uint32_t icon_id) {
+      QRect text_rect(at.left(), at.top(), text_width, at.height());
+      painter.setPen(color);
+      painter.drawText(text_rect, flags, text);
+      const QPixmap icon = detail::ResourceIcon(icon_id).pixmap(icon_size, icon_size);
+      painter.drawPixmap(at.left() + text_width + gap, at.top(), icon);
+    };
+    const QPalette& palette = button->palette();
+    if (!button->isEnabled()) {
+      draw(content.translated(1, 1), Qt::white, control_->trailing_disabled_shadow);
+      draw(content, palette.color(QPalette::Disabled, QPalette::ButtonText), control_->trailing_disabled_icon);
+    } else if (button->isDown()) {
+      draw(content.translated(2, 2), palette.color(QPalette::ButtonText), control_->trailing_icon);
+    } else {
+      draw(content, palette.color(QPalette::ButtonText), control_->trailing_icon);
+    }
+    if (button->hasFocus()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(button);
+      focus.rect = content.adjusted(-1, -1, 1, 1);
+      painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+    return true;
+  }
+
+ private:
+  detail::ControlImpl* control_;
+};
+
+}  // namespace
+
+bool Button::SetTrailingIcons(uint32_t icon, uint32_t disabled_icon, uint32_t disabled_shadow) {
+  auto* button = As<QPushButton>(this);
+  if (button == nullptr) return false;
+  for (uint32_t id : {icon, disabled_icon, disabled_shadow})
+    if (id != 0 && detail::ResourceIcon(id).isNull()) return false;
+  if (icon != 0 && impl_->context->findChild<QObject*>(QStringLiteral("ykTrailingIconPainter")) == nullptr) {
+    auto* painter = new TrailingIconPainter(impl_, impl_->context);
+    painter->setObjectName(QStringLiteral("ykTrailingIconPainter"));
+    button->installEventFilter(painter);
+  }
+  impl_->trailing_icon = icon;
+  impl_->trailing_disabled_icon = disabled_icon;
+  impl_->trailing_disabled_shadow = disabled_shadow;
+  button->update();
+  return true;
+}
+
+uint32_t Button::TrailingIcon() const {
+  QWidget* w = impl_->widget;
+  if (w == nullptr || impl_->trailing_icon == 0) return 0;
+  return w->isEnabled() ? impl_->trailing_icon : impl_->trailing_disabled_icon;
+}
+
 void Button::SetDefault(bool is_default) {
   if (auto* button = As<QPushButton>(this)) button->setDefault(is_default);
 }
@@ -1096,7 +1194,13 @@ void ListBox::SetTopIndex(int index) {
 
 // --- Tree view -------------------------------------------------------------
 
-void TreeView::SetImageList(const ImageList* images) { impl_->images = images; }
+void TreeView::SetImageList(const ImageList* images) {
+  impl_->images = images;
+  QTreeWidget* tree = TreeOf(this);
+  if (tree != nullptr && images != nullptr) tree->setIconSize(QSize(images->size(), images->size()));
+}
+
+const ImageList* TreeView::GetImageList() const { return impl_->images; }
 
 TreeItem TreeView::InsertItem(std::string_view text, TreeItem parent, TreeItem after, int image, int selected_image,
                               uint64_t data) {
@@ -1113,6 +1217,7 @@ TreeItem TreeView::InsertItem(std::string_view text, TreeItem parent, TreeItem a
   item->setText(0, ToQ(text));
   item->setData(0, detail::kItemIdRole, QVariant::fromValue<qulonglong>(id));
   item->setData(0, detail::kItemDataRole, QVariant::fromValue<qulonglong>(data));
+  item->setData(0, detail::kItemImageRole, image);
   item->setIcon(0, TreeIcon(impl_->images, image, selected_image));
   if (impl_->style & style::kCheckBoxes) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -1251,8 +1356,16 @@ bool TreeView::SetItemImage(TreeItem item, int image, int selected_image) {
   QTreeWidgetItem* node = impl_->TreeItemOf(item);
   if (node == nullptr) return false;
   detail::Quiet quiet(impl_);
+  node->setData(0, detail::kItemImageRole, image);
   node->setIcon(0, TreeIcon(impl_->images, image, selected_image));
   return true;
+}
+
+int TreeView::GetItemImage(TreeItem item) const {
+  QTreeWidgetItem* node = impl_->TreeItemOf(item);
+  if (node == nullptr) return -1;
+  QVariant image = node->data(0, detail::kItemImageRole);
+  return image.isValid() ? image.toInt() : -1;
 }
 
 bool TreeView::SetItemData(TreeItem item, uint64_t data) {
@@ -1294,6 +1407,21 @@ bool TreeView::GetCheck(TreeItem item) const {
 void TreeView::EnsureVisible(TreeItem item) {
   QTreeWidgetItem* node = impl_->TreeItemOf(item);
   if (node != nullptr) TreeOf(this)->scrollToItem(node);
+}
+
+TreeItem TreeView::GetFirstVisibleItem() const {
+  QTreeWidget* tree = TreeOf(this);
+  if (tree == nullptr) return 0;
+  QTreeWidgetItem* top = tree->itemAt(QPoint(1, 1));
+  if (top == nullptr && tree->topLevelItemCount() > 0) top = tree->topLevelItem(0);
+  return impl_->IdOfTreeItem(top);
+}
+
+bool TreeView::SetFirstVisibleItem(TreeItem item) {
+  QTreeWidgetItem* node = impl_->TreeItemOf(item);
+  if (node == nullptr) return false;
+  TreeOf(this)->scrollToItem(node, QAbstractItemView::PositionAtTop);
+  return true;
 }
 
 TreeItem TreeView::HitTest(int x, int y) const {

@@ -89,6 +89,11 @@ class Edit : public Control {
   void GetSel(int* start, int* end) const;
   void ReplaceSel(std::string_view text);
   int LineCount() const;
+  // Multi-line edits: the line (0-based, a line of the text however it is
+  // wrapped) at the top of the view, and scrolling the view so that `line`
+  // is at its top as far as the text allows. A one-line edit: 0, no effect.
+  int GetFirstVisibleLine() const;
+  void SetFirstVisibleLine(int line);
   // Enter in this edit calls `hook` first; a true result takes the key
   // (no default button). Empty: Enter as usual.
   void SetEnterHook(std::function<bool()> hook);
@@ -112,6 +117,14 @@ class Button : public Control {
   bool SetIcon(uint32_t icon_id);
   // Makes this the default button (Enter) of its window.
   void SetDefault(bool is_default = true);
+  // Draws the button's text followed by icon `icon` (16 px) instead of the
+  // usual look: pressed, text and icon move 2 px right and down; disabled,
+  // the text in white with `disabled_shadow` 1 px right and down, then the
+  // text in grey with `disabled_icon` in place. All 0: the usual look again.
+  // False when an icon is missing (nothing changes).
+  bool SetTrailingIcons(uint32_t icon, uint32_t disabled_icon, uint32_t disabled_shadow);
+  // The trailing icon drawn now (by the enabled state), 0 without any.
+  uint32_t TrailingIcon() const;
   // Check boxes and radio buttons: 0 unchecked, 1 checked (no notification).
   // Push buttons are never checked.
   void SetCheck(int state);
@@ -194,8 +207,10 @@ inline constexpr TreeItem kTreeLast = ~0ull;  // as `after`: append
 
 class TreeView : public Control {
  public:
-  // The list's images (not owned; must outlive the use); null none.
+  // The list's images (not owned; must outlive the use); null none. The
+  // tree draws its icons at the list's size.
   void SetImageList(const ImageList* images);
+  const ImageList* GetImageList() const;
   TreeItem InsertItem(std::string_view text, TreeItem parent = kTreeRoot, TreeItem after = kTreeLast,
                       int image = -1, int selected_image = -1, uint64_t data = 0);
   bool DeleteItem(TreeItem item);  // with its children
@@ -214,12 +229,18 @@ class TreeView : public Control {
   bool SetItemText(TreeItem item, std::string_view text);
   std::string GetItemText(TreeItem item) const;
   bool SetItemImage(TreeItem item, int image, int selected_image);
+  // The image index last given to `item`, -1 none (or no such item).
+  int GetItemImage(TreeItem item) const;
   bool SetItemData(TreeItem item, uint64_t data);
   uint64_t GetItemData(TreeItem item) const;
   bool SetItemBold(TreeItem item, bool bold);
   bool SetCheck(TreeItem item, bool checked);  // style::kCheckBoxes
   bool GetCheck(TreeItem item) const;
   void EnsureVisible(TreeItem item);
+  // The item shown at the top of the view, 0 none; scrolling so that
+  // `item` is at the top (as far as the tree scrolls), false for no item.
+  TreeItem GetFirstVisibleItem() const;
+  bool SetFirstVisibleItem(TreeItem item);
   // The item at a screen position, 0 none.
   TreeItem HitTest(int x, int y) const;
 

@@ -170,6 +170,17 @@ TEST_F(LayerTest, TextControls) {
            EXPECT_EQ(w.Item<Edit>(1003)->LineCount(), 3);
            EXPECT_EQ(d.Text(1003), "one\ntwo\nthree");
          }, {"1003 Changed"}},
+        {"scrolled to a line", [](EveryControl& w, Driver&) {
+           std::string text;
+           for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\r\n";
+           w.SetItemText(1003, text);
+           w.Item<Edit>(1003)->SetFirstVisibleLine(20);
+         }, [](EveryControl& w, Driver&) {
+           EXPECT_EQ(w.Item<Edit>(1003)->GetFirstVisibleLine(), 20);
+           w.Item<Edit>(1003)->SetFirstVisibleLine(0);
+           EXPECT_EQ(w.Item<Edit>(1003)->GetFirstVisibleLine(), 0);
+           EXPECT_EQ(w.Item<Edit>(1002)->GetFirstVisibleLine(), 0);
+         }, {"1003 Changed"}},
         {"password", [](EveryControl&, Driver& d) { d.Type(1004, "secret"); },
          [](EveryControl&, Driver& d) { EXPECT_EQ(d.Text(1004), "secret"); },
          std::vector<std::string>(6, "1004 Changed")},
@@ -546,13 +557,16 @@ TEST_F(LayerTest, MenusAcceleratorsTimersBoxesAndHelp) {
         {"timers", [&](EveryControl& w, Driver& d) {
            EXPECT_FALSE(d.FireTimer(5));
            EXPECT_FALSE(w.SetTimer(5, 0));
+           EXPECT_EQ(w.TimerInterval(5), 0u);
            EXPECT_TRUE(w.SetTimer(5, 10));
+           EXPECT_EQ(w.TimerInterval(5), 10u);
            EXPECT_TRUE(d.FireTimer(5));
            EXPECT_EQ(w.Take(), std::vector<std::string>{"timer 5"});
            // A real tick comes too.
            EXPECT_TRUE(ProcessEvents(10000, [&w] { return !w.events.empty(); }));
            EXPECT_EQ(w.Take().front(), "timer 5");
            EXPECT_TRUE(w.KillTimer(5));
+           EXPECT_EQ(w.TimerInterval(5), 0u);
            EXPECT_FALSE(w.KillTimer(5));
            EXPECT_FALSE(d.FireTimer(5));
            ProcessEvents(50);
@@ -814,6 +828,73 @@ TEST_F(LayerTest, OpenInEditorStartsTheRegisteredEditor) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, home() + "/file name.txt");
+}
+
+TEST_F(LayerTest, TreeImagesScrollingAndButtonsWithATrailingIcon) {
+  ImageList small(16), large(32);
+  for (ImageList* list : {&small, &large}) {
+    ASSERT_EQ(list->Add(600), 0);
+    ASSERT_EQ(list->Add(601), 1);
+  }
+  WithEveryControl([&](EveryControl& dialog, Driver&) {
+    TreeView* tree = dialog.Item<TreeView>(1016);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetImageList(), nullptr);
+    tree->SetImageList(&large);
+    EXPECT_EQ(tree->GetImageList(), &large);
+    std::vector<TreeItem> items;
+    for (int i = 0; i < 40; ++i) items.push_back(tree->InsertItem("item " + std::to_string(i), kTreeRoot, kTreeLast, i % 2));
+    const TreeItem plain = tree->InsertItem("plain");
+    EXPECT_EQ(tree->GetItemImage(items[0]), 0);
+    EXPECT_EQ(tree->GetItemImage(items[1]), 1);
+    EXPECT_EQ(tree->GetItemImage(plain), -1);
+    EXPECT_TRUE(tree->SetItemImage(items[0], 1, 1));
+    EXPECT_EQ(tree->GetItemImage(items[0]), 1);
+    EXPECT_EQ(tree->GetItemImage(0xFFFFFF), -1);
+    // The view is far shorter than 41 items: scrolling brings one to the top.
+    EXPECT_EQ(tree->GetFirstVisibleItem(), items[0]);
+    EXPECT_TRUE(tree->SetFirstVisibleItem(items[20]));
+    EXPECT_EQ(tree->GetFirstVisibleItem(), items[20]);
+    EXPECT_FALSE(tree->SetFirstVisibleItem(0xFFFFFF));
+    tree->DeleteAllItems();
+    EXPECT_EQ(tree->GetFirstVisibleItem(), 0u);
+
+    Button* more = dialog.Item<Button>(1006);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->TrailingIcon(), 0u);
+    EXPECT_FALSE(more->SetTrailingIcons(600, 9999, 601));  // a missing icon changes nothing
+    EXPECT_EQ(more->TrailingIcon(), 0u);
+    EXPECT_TRUE(more->SetTrailingIcons(600, 601, 600));
+    EXPECT_EQ(more->TrailingIcon(), 600u);
+    more->Enable(false);
+    EXPECT_EQ(more->TrailingIcon(), 601u);
+    more->Enable(true);
+    EXPECT_EQ(more->GetText(), "&More");
+    more->SetFocus();
+    ProcessEvents(50);  // painted with the focus
+    EXPECT_TRUE(more->SetTrailingIcons(0, 0, 0));
+    EXPECT_EQ(more->TrailingIcon(), 0u);
+  });
+}
+
+TEST_F(LayerTest, APlacementResizesADialogOfFixedSize) {
+  Dialog dialog(502);
+  WhenModal(502, [&](Driver&) {
+    const Placement full = dialog.GetPlacement();
+    ASSERT_GT(full.height, 0);
+    Placement half = full;
+    half.height = full.height / 2;
+    dialog.SetPlacement(half);
+    ProcessEvents(50);
+    EXPECT_EQ(dialog.GetPlacement().height, full.height / 2);
+    EXPECT_EQ(dialog.GetPlacement().width, full.width);
+    half.height = full.height;
+    dialog.SetPlacement(half);
+    ProcessEvents(50);
+    EXPECT_EQ(dialog.GetPlacement().height, full.height);
+    dialog.EndDialog(IDOK);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
 }  // namespace
