@@ -1,0 +1,1 @@
+#include "gui/panel/attributes/dlg_attr.h"
