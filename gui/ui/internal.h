@@ -223,6 +223,8 @@ struct ControlImpl {
   int low = 0, high = 100, pos = 0, step = 10;
   Control* buddy = nullptr;
   int horizontal_extent = 0;
+  // Push buttons drawn with a trailing icon (SetTrailingIcons).
+  uint32_t trailing_icon = 0, trailing_disabled_icon = 0, trailing_disabled_shadow = 0;
   // Changes made by code that must not notify.
   int quiet = 0;
 
