@@ -4,6 +4,7 @@
 
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/settings.h"
+#include "gui/panel/trees/component_trees.h"
 
 namespace yk::panel::testing {
 
@@ -22,7 +23,7 @@ std::string Call(const char* name, long a, long b = 0) {
 
 }  // namespace
 
-FakePanelMain::FakePanelMain() {
+FakePanelMain::FakePanelMain() : trees(std::make_unique<ComponentTrees>(*this)) {
   for (uint32_t icon : kTreeIcons) {
     small_images.Add(icon);
     large_images.Add(icon);
@@ -41,13 +42,20 @@ ui::ImageList* FakePanelMain::GetImageList() {
   return model && model->GetShowSmallIcons() ? &small_images : &large_images;
 }
 
-void FakePanelMain::PopulateTree(ui::TreeView*, int index, CYKConnection*, bool update, bool show_queues) {
+void FakePanelMain::PopulateTree(ui::TreeView* tree, int index, CYKConnection* only, bool update, bool show_queues) {
   calls.push_back(Call("PopulateTree", index, (update ? 2 : 0) | (show_queues ? 1 : 0)));
+  trees->PopulateTree(tree, index, only, update, show_queues);
 }
 
-void FakePanelMain::RefreshTree(ui::TreeView*, int index) { calls.push_back(Call("RefreshTree", index)); }
+void FakePanelMain::RefreshTree(ui::TreeView* tree, int index) {
+  calls.push_back(Call("RefreshTree", index));
+  trees->RefreshTree(tree, index);
+}
 
-void FakePanelMain::CollapseTree(ui::TreeView*, int index) { calls.push_back(Call("CollapseTree", index)); }
+void FakePanelMain::CollapseTree(ui::TreeView* tree, int index) {
+  calls.push_back(Call("CollapseTree", index));
+  trees->CollapseTree(tree, index);
+}
 
 void FakePanelMain::StopRefreshTimer() {
   calls.push_back("StopRefreshTimer");

@@ -1,0 +1,311 @@
+// The connections and components pages in a sheet over a real
+// installation: Start and Stop under the start/stop lock, double clicks,
+// select mode, the New and Delete menus by the registry's contents, and
+// what Properties and Status open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
+#include "gui/panel/trees/component_trees.h"
+#include "gui/panel/trees/page_components.h"
+#include "gui/panel/trees/page_connections.h"
+#include "gui/panel/trees/tests/trees_test_support.h"
+#include "gui/ui/menu.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/config/tests/config_test_support.h"
+#include "lib/os/registry.h"
+#include "yk/ykcfg.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using ui::testing::Driver;
+
+// Holds the start/stop lock for two seconds; argv[1] is a file written
+// once the lock is held.
+YK_CHILD_ROLE(hold_start_stop_lock) {
+  if (ZYKULockStartStopConn() == 0) return 1;
+  std::ofstream(argv[1]) << "held\n";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  return ZYKUUnlockStartStopConn() != 0 ? 0 : 2;
+}
+
+// Exits 0 when the start/stop lock can be had at once.
+YK_CHILD_ROLE(take_start_stop_lock) { return ipc::LockStartStopConnWithin(0) != 0 ? 0 : 1; }
+
+bool QmaRuns() { return ZYKUIsQueueManagerActive(0) != 0; }  // QMA is the only one that can run
+
+uint32_t ActiveConnectionValue() {
+  return os::RegistryKey::Open(os::kProductKey).QueryDword("ActiveConnection").value_or(0);
+}
+
+class ConnectionsPageTest : public TreesTest {
+ protected:
+  int ImageOf(CPagConn& page, const std::string& path) {
+    Driver d(page);
+    return page.Item<ui::TreeView>(CPagConn::kTree)->GetItemImage(d.FindTreeItem(CPagConn::kTree, path));
+  }
+};
+
+TEST_F(ConnectionsPageTest, StartRunsTheQueueManagerAndStopEndsIt) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CPagConn page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    EXPECT_FALSE(d.IsVisible(CPagConn::kSelectHint));
+    ASSERT_TRUE(d.ClickTreeItem(CPagConn::kTree, "CONN.D"));
+    EXPECT_TRUE(d.IsEnabled(CPagConn::kStart));
+    EXPECT_FALSE(d.IsEnabled(CPagConn::kStop));
+    ASSERT_TRUE(d.Click(CPagConn::kStart));
+    EXPECT_TRUE(QmaRuns());
+    EXPECT_EQ(ActiveConnectionValue(), ConnectionIndex("CONN.D"));
+    page.RefreshConnectionTree();
+    EXPECT_EQ(ImageOf(page, "CONN.D"), 0 + 1);
+    EXPECT_FALSE(d.IsEnabled(CPagConn::kStart));
+    EXPECT_TRUE(d.IsEnabled(CPagConn::kStop));
+    // Another connection cannot start while one is active.
+    ASSERT_TRUE(d.ClickTreeItem(CPagConn::kTree, "CONN.B"));
+    EXPECT_FALSE(d.IsEnabled(CPagConn::kStart));
+    EXPECT_FALSE(d.IsEnabled(CPagConn::kStop));
+
+    ASSERT_TRUE(d.ClickTreeItem(CPagConn::kTree, "CONN.D"));
+    ASSERT_TRUE(d.Click(CPagConn::kStop));
+    EXPECT_FALSE(QmaRuns());
+    page.RefreshConnectionTree();
+    EXPECT_EQ(ImageOf(page, "CONN.D"), 0);
+    EXPECT_TRUE(d.IsEnabled(CPagConn::kStart));
+  });
+  EXPECT_TRUE(beeps().empty());
+}
+
+TEST_F(ConnectionsPageTest, StartWaitsForTheLockThatAnotherProgramHolds) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CPagConn page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    ASSERT_TRUE(d.ClickTreeItem(CPagConn::kTree, "CONN.D"));
+    const std::string held = home() + "/held";
+    yk::testing::Child holder = yk::testing::Child::StartRole("hold_start_stop_lock", {held});
+    ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::ifstream(held).good(); }));
+    ASSERT_TRUE(d.Click(CPagConn::kStart));
+    // The start ran only once the holder had let go.
+    EXPECT_EQ(holder.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(QmaRuns());
+    EXPECT_EQ(yk::testing::Child::StartRole("take_start_stop_lock").Wait(std::chrono::seconds(30)), 0);
+    ASSERT_TRUE(d.Click(CPagConn::kStop));
+  });
+  EXPECT_TRUE(beeps().empty());
+}
+
+TEST_F(ConnectionsPageTest, ADoubleClickStartsOrStopsAndBeepsWhenItCannot) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CPagConn page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    ASSERT_TRUE(d.DoubleClickTreeItem(CPagConn::kTree, "CONN.D"));
+    EXPECT_TRUE(ProcessEvents(30000, [] { return QmaRuns(); }));
+    ASSERT_TRUE(d.DoubleClickTreeItem(CPagConn::kTree, "CONN.B"));
+    EXPECT_TRUE(ProcessEvents(10000, [this] { return !beeps().empty(); }));
+    EXPECT_EQ(main.Model().GetActiveConnection(), main.Model().FindConnection(Field("CONN.D")));
+    ASSERT_TRUE(d.DoubleClickTreeItem(CPagConn::kTree, "CONN.D"));
+    EXPECT_TRUE(ProcessEvents(30000, [] { return !QmaRuns(); }));
+  });
+  EXPECT_EQ(beeps().size(), 1u);
+}
+
+TEST_F(ConnectionsPageTest, SelectModePicksTheConnectionAndPressesOk) {
+  BuildWorld(false);
+  const uint16_t c = ConnectionIndex("CONN.C");
+  ConnectionRecord record{};
+  ASSERT_EQ(ZYKURegGetConnection(0, c, &record), 0);
+  record.Autostart = 1;
+  ASSERT_EQ(ZYKURegUpdateConnection(0, c, &record), 0);
+  FakePanelMain main;
+  CPagConn page(main);
+  page.SetSelectMode(true);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    // The autostart connection is selected at first.
+    EXPECT_EQ(d.TreeSelection(CPagConn::kTree), "CONN.C");
+    EXPECT_TRUE(d.IsVisible(CPagConn::kSelectHint));
+    EXPECT_FALSE(d.IsVisible(CPagConn::kStart));
+    EXPECT_FALSE(d.IsVisible(CPagConn::kStop));
+    ASSERT_TRUE(d.ClickTreeItem(CPagConn::kTree, "CONN.B"));
+    EXPECT_EQ(page.GetSelectedConnection(), ConnectionIndex("CONN.B"));
+    main.calls.clear();
+    ASSERT_TRUE(d.DoubleClickTreeItem(CPagConn::kTree, "CONN.D"));
+    EXPECT_TRUE(ProcessEvents(10000, [&] { return !main.calls.empty(); }));
+    EXPECT_EQ(main.calls, std::vector<std::string>{"PressSheetButton 3 0"});
+    EXPECT_EQ(page.GetSelectedConnection(), ConnectionIndex("CONN.D"));
+  });
+  EXPECT_FALSE(QmaRuns());
+}
+
+// ---- Components page ----------------------------------------------------------
+
+// What the page opened, instead of the dialogs.
+class RecordingComponentsPage : public CPagComp {
+ public:
+  using CPagComp::CPagComp;
+  std::vector<std::string> opened;
+
+ protected:
+  int RunCreateOrDelete(uint32_t command) override {
+    opened.push_back("menu " + std::to_string(command));
+    return ui::IDCANCEL;
+  }
+  bool RunAttributes(CYKComponent* component, bool view_only) override {
+    opened.push_back("attributes " + component->GetTrimmedName() + (view_only ? " view-only" : " editable"));
+    return false;
+  }
+  void RunStatus(CYKComponent* component) override { opened.push_back("status " + component->GetTrimmedName()); }
+};
+
+class ComponentsPageTest : public TreesTest {};
+
+// The enabled items of the New (popup 0) and Delete (popup 1) menus.
+std::vector<uint32_t> EnabledItems(bool delete_menu) {
+  ui::PopupMenu menu(CPagComp::kMenu, delete_menu ? 1 : 0);
+  EXPECT_TRUE(menu.IsValid());
+  CPagComp::SetMenuStates(menu, delete_menu);
+  std::vector<uint32_t> on;
+  for (uint32_t id = 850; id <= 859; ++id)
+    if (menu.IsItemEnabled(id)) on.push_back(id);
+  return on;
+}
+
+TEST_F(ComponentsPageTest, MenuItemsFollowWhatTheRegistryHolds) {
+  // Each row adds to the registry, then both menus are built.
+  struct Row {
+    const char* what;
+    std::function<void()> add;
+    std::vector<uint32_t> new_on;
+    std::vector<uint32_t> delete_on;
+  };
+  const std::vector<Row> rows = {
+      {"nothing defined", [] {}, {851}, {}},
+      {"a connection without a queue manager", [] { config::testing::RegisterConnection("LONE", ""); }, {851}, {855}},
+      {"a queue manager",
+       [] {
+         QueueManagerRecord qmgr = config::testing::QMgrRequest("QMA");
+         ASSERT_EQ(ZYKURegAddQueueManager(0, &qmgr), 0);
+       },
+       {850, 851, 852, 853, 854},
+       {855, 856, 858, 859}},
+      {"a channel group and a connection of it",
+       [] {
+         ChannelGroupRecord group = config::testing::GroupRequest("G", "QMA");
+         ASSERT_EQ(ZYKURegAddChannelGroup(0, &group), 0);
+         config::testing::RegisterConnection("C", "QMA", "G");
+       },
+       {850, 851, 852, 853, 854},
+       {855, 856, 857, 858, 859}},
+  };
+  for (const Row& row : rows) {
+    row.add();
+    EXPECT_EQ(EnabledItems(false), row.new_on) << row.what;
+    EXPECT_EQ(EnabledItems(true), row.delete_on) << row.what;
+  }
+}
+
+TEST_F(ComponentsPageTest, NewAndDeleteAreOffWhileAConnectionIsActive) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CYKConnection* d_connection = main.Model().FindConnection(Field("CONN.D"));
+  RecordingComponentsPage page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    for (const char* path : {"CONN.B", "CONN.D/QMA"}) {
+      ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, path));
+      EXPECT_TRUE(d.IsEnabled(CPagComp::kNew)) << path;
+      EXPECT_TRUE(d.IsEnabled(CPagComp::kDelete)) << path;
+      EXPECT_TRUE(d.IsEnabled(CPagComp::kStatus)) << path;
+    }
+    main.StartConnection(d_connection, nullptr, nullptr);
+    ASSERT_TRUE(d_connection->IsActive());
+    page.PopulateComponentTree();
+    for (const char* path : {"CONN.B", "CONN.D/QMA", "CONN.D"}) {
+      ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, path));
+      EXPECT_FALSE(d.IsEnabled(CPagComp::kNew)) << path;
+      EXPECT_FALSE(d.IsEnabled(CPagComp::kDelete)) << path;
+      EXPECT_TRUE(d.IsEnabled(CPagComp::kStatus)) << path;
+      EXPECT_TRUE(d.IsEnabled(CPagComp::kProperties)) << path;
+    }
+    // The arrow buttons draw their arrow greyed while off.
+    EXPECT_EQ(page.Item<ui::Button>(CPagComp::kNew)->TrailingIcon(), CIconButton::kDisabledArrowIcon);
+    main.StopConnection(d_connection, nullptr, nullptr);
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.B"));
+    EXPECT_EQ(page.Item<ui::Button>(CPagComp::kNew)->TrailingIcon(), CIconButton::kArrowIcon);
+  });
+}
+
+TEST_F(ComponentsPageTest, WithoutConnectionsNewIsOnAndDeleteOnlyWithAQueueManager) {
+  QueueManagerRecord qmgr = config::testing::QMgrRequest("QMA");
+  ASSERT_EQ(ZYKURegAddQueueManager(0, &qmgr), 0);
+  FakePanelMain main;
+  RecordingComponentsPage page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    EXPECT_TRUE(d.TreePaths(CPagComp::kTree).empty());
+    EXPECT_TRUE(d.IsEnabled(CPagComp::kNew));
+    EXPECT_TRUE(d.IsEnabled(CPagComp::kDelete));
+    EXPECT_FALSE(d.IsEnabled(CPagComp::kStatus));
+  });
+}
+
+TEST_F(ComponentsPageTest, PropertiesIsViewOnlyWhereAChangeCannotApplyAndStatusOpensOnTheSelection) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CYKConnection* d_connection = main.Model().FindConnection(Field("CONN.D"));
+  RecordingComponentsPage page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.D/QMA"));
+    ASSERT_TRUE(d.Click(CPagComp::kProperties));
+    main.StartConnection(d_connection, nullptr, nullptr);
+    ASSERT_TRUE(QmaRuns());
+    page.PopulateComponentTree();
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.D/QMA"));
+    ASSERT_TRUE(d.Click(CPagComp::kProperties));
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.D"));
+    ASSERT_TRUE(d.Click(CPagComp::kProperties));
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.D/QMA/TO.C"));
+    ASSERT_TRUE(d.Click(CPagComp::kStatus));
+    main.StopConnection(d_connection, nullptr, nullptr);
+  });
+  EXPECT_EQ(page.opened, (std::vector<std::string>{"attributes QMA view-only", "attributes QMA editable",
+                                                   "attributes CONN.D view-only", "status TO.C"}));
+}
+
+TEST_F(ComponentsPageTest, MenuCommandsOpenTheirDialogsAndCancelLeavesTheTrees) {
+  BuildWorld(false);
+  FakePanelMain main;
+  RecordingComponentsPage page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    const std::vector<std::string> before = d.TreePaths(CPagComp::kTree);
+    main.calls.clear();
+    AnswerMenu(851);
+    ASSERT_TRUE(d.Click(CPagComp::kNew));
+    AnswerMenu(857);
+    ASSERT_TRUE(d.Click(CPagComp::kDelete));
+    EXPECT_EQ(d.TreePaths(CPagComp::kTree), before);
+    EXPECT_TRUE(main.calls.empty());
+  });
+  ASSERT_EQ(menus().size(), 2u);
+  EXPECT_EQ(menus()[0].menu_id, CPagComp::kMenu);
+  EXPECT_EQ(menus()[0].submenu, 0);
+  EXPECT_EQ(menus()[1].submenu, 1);
+  EXPECT_EQ(page.opened, (std::vector<std::string>{"menu 851", "menu 857"}));
+}
+
+}  // namespace
+}  // namespace yk::panel::testing
