@@ -421,6 +421,11 @@ bool Window::KillTimer(uint32_t id) {
 
 bool Window::HasTimer(uint32_t id) const { return impl_->timers.count(id) != 0; }
 
+uint32_t Window::TimerInterval(uint32_t id) const {
+  auto found = impl_->timers.find(id);
+  return found == impl_->timers.end() ? 0 : static_cast<uint32_t>(found->second->interval());
+}
+
 bool Window::LoadAccelerators(uint32_t table_id) {
   const ResourceLibrary* resources = Application::Resources();
   const resources::AcceleratorTable* table = resources != nullptr ? resources->FindAccelerators(table_id) : nullptr;

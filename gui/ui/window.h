@@ -169,6 +169,8 @@ class Window {
   // Stops timer `id`; false when it was not running.
   bool KillTimer(uint32_t id);
   bool HasTimer(uint32_t id) const;
+  // The interval of running timer `id` in milliseconds; 0 when it is not running.
+  uint32_t TimerInterval(uint32_t id) const;
   // The keys of accelerator table `table_id` of the resource library send
   // their commands (OnCommand with Notification::Command) while this
   // window or one of its controls has the focus. False when the library
