@@ -36,6 +36,7 @@
 
 #include "gui/ui/image_list.h"
 #include "gui/ui/internal.h"
+#include "lib/os/clock.h"
 
 namespace yk::ui {
 
@@ -254,17 +255,39 @@ class SpinWidget : public QWidget {
       button->setFocusPolicy(Qt::NoFocus);
       layout->addWidget(button);
     }
-    connect(up_, &QToolButton::clicked, [this] { Step(1); });
-    connect(down_, &QToolButton::clicked, [this] { Step(-1); });
+    connect(up_, &QToolButton::clicked, [this] { Step(1, HeldMilliseconds()); });
+    connect(down_, &QToolButton::clicked, [this] { Step(-1, HeldMilliseconds()); });
+    up_->installEventFilter(this);
+    down_->installEventFilter(this);
   }
-  void Step(int delta);
+  // One step in `direction` (1 up, -1 down) after an arrow was held for
+  // `held_ms`: by the increment of the last accelerator whose time has
+  // passed (1 without accelerators).
+  void Step(int direction, uint64_t held_ms);
   QToolButton* up() const { return up_; }
   QToolButton* down() const { return down_; }
 
+ protected:
+  // Notes when the mouse pressed an arrow: the auto-repeat steps grow with
+  // the time it is held.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      pressed_at_ = os::MonotonicMilliseconds();
+      held_ = true;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      held_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
  private:
+  uint64_t HeldMilliseconds() const { return held_ ? os::MonotonicMilliseconds() - pressed_at_ : 0; }
+
   ControlLink link_;
   QToolButton* up_;
   QToolButton* down_;
+  uint64_t pressed_at_ = 0;
+  bool held_ = false;
 };
 
 void ShowSpinPosition(ControlImpl* control) {
@@ -274,9 +297,13 @@ void ShowSpinPosition(ControlImpl* control) {
   }
 }
 
-void SpinWidget::Step(int delta) {
+void SpinWidget::Step(int direction, uint64_t held_ms) {
   ControlImpl* control_ = link_.get();
   if (control_ == nullptr) return;
+  int delta = direction;
+  for (const SpinAcceleration& acceleration : control_->spin_accelerations) {
+    if (static_cast<uint64_t>(acceleration.seconds) * 1000 <= held_ms) delta = direction * acceleration.increment;
+  }
   int low = std::min(control_->low, control_->high);
   int high = std::max(control_->low, control_->high);
   int next = std::clamp(control_->pos + (control_->low <= control_->high ? delta : -delta), low, high);
@@ -659,6 +686,13 @@ QTreeWidgetItem* ControlImpl::TreeItemOf(uint64_t item) const {
 
 uint64_t ControlImpl::IdOfTreeItem(QTreeWidgetItem* item) const {
   return item != nullptr ? item->data(0, kItemIdRole).toULongLong() : 0;
+}
+
+bool SpinStepHeld(QWidget* widget, bool up, uint64_t held_ms) {
+  auto* spin = dynamic_cast<SpinWidget*>(widget);
+  if (spin == nullptr) return false;
+  spin->Step(up ? 1 : -1, held_ms);
+  return true;
 }
 
 }  // namespace detail
@@ -1675,6 +1709,9 @@ void SpinButton::GetRange(int* low, int* high) const {
 void SpinButton::SetPos(int position) {
   impl_->pos = std::clamp(position, std::min(impl_->low, impl_->high), std::max(impl_->low, impl_->high));
   detail::ShowSpinPosition(impl_);
+}
+void SpinButton::SetAccelerations(std::vector<SpinAcceleration> accelerations) {
+  impl_->spin_accelerations = std::move(accelerations);
 }
 int SpinButton::GetPos() const {
   // The buddy's number when it holds one: the user may have typed it.

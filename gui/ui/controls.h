@@ -310,12 +310,26 @@ class TabControl : public Control {
   friend struct detail::ControlImpl;
 };
 
+// While an arrow is held, the steps grow: after `seconds` of holding, a
+// step moves by `increment`.
+struct SpinAcceleration {
+  uint32_t seconds;
+  int increment;
+};
+
 class SpinButton : public Control {
  public:
   void SetRange(int low, int high);
   void GetRange(int* low, int* high) const;
   void SetPos(int position);  // also the buddy's text
   int GetPos() const;
+  // The accelerations of a held arrow, in rising order of seconds (held
+  // time from the lib/os monotonic clock). Each step's SpinDelta tells the
+  // new position in `index` and the old in `old_index`: their difference is
+  // the signed increment (unless the range cut it short). A window that
+  // moves a number of its own returns true from OnNotify, so the position
+  // stays and every step reports its whole increment. Empty: steps of 1.
+  void SetAccelerations(std::vector<SpinAcceleration> accelerations);
 
  private:
   using Control::Control;

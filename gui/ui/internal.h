@@ -222,6 +222,7 @@ struct ControlImpl {
   QButtonGroup* group = nullptr;
   int low = 0, high = 100, pos = 0, step = 10;
   Control* buddy = nullptr;
+  std::vector<SpinAcceleration> spin_accelerations;
   int horizontal_extent = 0;
   // Push buttons drawn with a trailing icon (SetTrailingIcons).
   uint32_t trailing_icon = 0, trailing_disabled_icon = 0, trailing_disabled_shadow = 0;
@@ -249,6 +250,10 @@ struct ControlLink {
 
 // Puts the icon of image `index` of `images` on a tree item (column 0); none for -1.
 QIcon ImageListIcon(const ImageList* images, int index);
+
+// One step of the up-down control `widget` after its arrow was held for
+// `held_ms` (the test driver's held arrow); false for another widget.
+bool SpinStepHeld(QWidget* widget, bool up, uint64_t held_ms);
 
 // Beeps through the hooks (tests) or the toolkit.
 void BeepNow(BeepKind kind);

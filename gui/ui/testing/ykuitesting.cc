@@ -518,6 +518,12 @@ bool Driver::Spin(uint32_t id, bool up) {
   return false;
 }
 
+bool Driver::SpinHeld(uint32_t id, bool up, uint64_t held_ms) {
+  QWidget* widget = WidgetFor(*window_, id);
+  if (!Usable(widget)) return false;
+  return detail::SpinStepHeld(widget, up, held_ms);
+}
+
 // --- Driver: the window ----------------------------------------------------
 
 bool Driver::Cancel() {

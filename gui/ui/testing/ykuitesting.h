@@ -124,6 +124,9 @@ class Driver {
   bool ClickTab(uint32_t id, int index);
   // Spin: one step up (true) or down.
   bool Spin(uint32_t id, bool up);
+  // Spin: the auto-repeat step of an arrow held for `held_ms` (the
+  // control's accelerations apply).
+  bool SpinHeld(uint32_t id, bool up, uint64_t held_ms);
 
   // --- The window ---------------------------------------------------------------
   bool Ok() { return Click(IDOK); }

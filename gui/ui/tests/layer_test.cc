@@ -518,6 +518,20 @@ TEST_F(LayerTest, ListViewProgressTabAndSpin) {
            spin->SetPos(10);
            d.Spin(1020, true);
          }, [&](EveryControl&, Driver&) { EXPECT_EQ(spin->GetPos(), 10); }, {}},
+        {"a held arrow steps by its accelerations", [&](EveryControl&, Driver& d) {
+           spin->SetRange(0, 100);
+           spin->SetAccelerations({{0, 1}, {2, 2}, {4, 3}});
+           d.SpinHeld(1020, true, 0);
+           d.SpinHeld(1020, true, 2500);
+           d.SpinHeld(1020, true, 4000);
+           d.SpinHeld(1020, false, 1999);
+           spin->SetAccelerations({});
+           d.SpinHeld(1020, true, 9000);
+         }, [&](EveryControl&, Driver& d) {
+           EXPECT_EQ(spin->GetPos(), 16);
+           EXPECT_EQ(d.Text(1021), "16");
+         }, {"1020 SpinDelta 11 10", "1020 SpinDelta 13 11", "1020 SpinDelta 16 13", "1020 SpinDelta 15 16",
+             "1020 SpinDelta 16 15"}},
     };
     RunTable(dialog, d, table);
   });
