@@ -51,4 +51,19 @@ int32_t RunScriptCommand(YKHCONN hconn, const yk::LanguageLibrary* language, con
 // Frees a report handed out by RunScriptCommand; null is allowed.
 void ReleaseScriptReport(char* report);
 
+// The text of the one command in `command` as the command-script utility's
+// log echoes it: the value of every PASSWORD (what its tokens cover between
+// the parentheses, a "+" continuation inside included) replaced by twelve
+// "*". Nothing is carried out and no connection is used. For showing or
+// keeping a command after it ran.
+// - `masked` (`size` bytes, may be null when `size` is 0) receives the text,
+//   cut to fit and NUL-ended when `size` is not 0.
+// - `*mask_offset` (may be null) receives the byte offset in `command` of
+//   the first PASSWORD value that already is the twelve "*" (quoted or not),
+//   -1 when there is none: a command recalled after masking, which must not
+//   set the mask as a password.
+// Returns the length of the whole masked text (a result of `size` or more
+// means it was cut), -1 for a null `command`.
+int32_t MaskScriptCommand(const char* command, char* masked, size_t size, int32_t* mask_offset);
+
 }  // extern "C"

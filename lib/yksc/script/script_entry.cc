@@ -5,8 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/yksc/script/script_display.h"
 #include "lib/yksc/script/script_execution.h"
@@ -108,8 +111,122 @@ int32_t Run(YKHCONN hconn, const LanguageLibrary* language, const char* command,
   return result.outcome == CommandOutcome::kSyntaxError ? 0 : 1;
 }
 
+// The command text read as RunScriptCommand reads it, for its masks only:
+// every continuation is a suffix of the text, so a range of a line is a
+// range of the text at the line's offset.
+class MaskingInput : public ScriptInput {
+ public:
+  explicit MaskingInput(std::string_view text) : text_(text) {}
+  LineRead ReadContinuation(std::string_view rest, ScriptLine* line) override {
+    const LineRead read = continuation_.ReadContinuation(rest, line);
+    if (read == LineRead::kLine) {
+      // The line just left ends where its continuation begins.
+      line_offset_ = text_.size() - rest.size();
+      for (size_t i = line_first_range_; i < ranges_.size(); ++i) {
+        ranges_[i].second = std::min(ranges_[i].second, line_offset_);
+      }
+      line_first_range_ = ranges_.size();
+    }
+    return read;
+  }
+  bool Echo(std::string_view) override { return true; }
+  void Masked(size_t begin, size_t end) override { ranges_.emplace_back(line_offset_ + begin, line_offset_ + end); }
+
+  // The ranges of the text, overlapping ones (a value continued over a "+")
+  // merged, in order.
+  std::vector<std::pair<size_t, size_t>> Ranges() const {
+    std::vector<std::pair<size_t, size_t>> sorted = ranges_;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<size_t, size_t>> merged;
+    for (const auto& range : sorted) {
+      if (!merged.empty() && range.first <= merged.back().second) {
+        merged.back().second = std::max(merged.back().second, range.second);
+      } else {
+        merged.push_back(range);
+      }
+    }
+    return merged;
+  }
+
+ private:
+  std::string_view text_;
+  CommandText continuation_;
+  size_t line_offset_ = 0;
+  size_t line_first_range_ = 0;
+  std::vector<std::pair<size_t, size_t>> ranges_;
+};
+
+class NoExecution : public CommandExecutor {
+ public:
+  bool Execute(const ParsedCommand&, ScriptMessage*, std::string*) override { return false; }
+};
+
+// The offset of the mask within `value` (a masked range: blanks, then the
+// value) when the value is exactly the mask: quoted, or unquoted and ended
+// by a blank, a ")" or the range's end. An unquoted mask is read as a
+// comment, so such a command fails with its range running to the end of
+// the line.
+std::optional<size_t> MaskWithin(std::string_view value) {
+  constexpr std::string_view kMask = "************";
+  const size_t begin = value.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return std::nullopt;
+  if (value[begin] == '\'') {
+    const std::string_view quoted = value.substr(begin + 1);
+    if (quoted.substr(0, kMask.size()) == kMask && quoted.size() > kMask.size() && quoted[kMask.size()] == '\'') {
+      return begin + 1;
+    }
+    return std::nullopt;
+  }
+  const size_t end = value.find_first_not_of('*', begin);
+  if (end - begin != kMask.size() && !(end == std::string_view::npos && value.size() - begin == kMask.size())) {
+    return std::nullopt;
+  }
+  if (end != std::string_view::npos && value[end] != ' ' && value[end] != ')') return std::nullopt;
+  return begin;
+}
+
+int32_t Mask(std::string_view text, char* masked, size_t size, int32_t* mask_offset) {
+  MaskingInput input(text);
+  NoExecution executor;
+  ScriptLine line;
+  line.content = text;
+  ProcessScriptCommand(line, input, executor);
+  std::string shown;
+  size_t at = 0;
+  int32_t offset = -1;
+  for (const auto& [begin, end] : input.Ranges()) {
+    if (begin < at || end > text.size()) continue;
+    if (offset < 0) {
+      if (auto within = MaskWithin(text.substr(begin, end - begin))) offset = static_cast<int32_t>(begin + *within);
+    }
+    shown.append(text.substr(at, begin - at));
+    shown.append("************");
+    at = end;
+  }
+  shown.append(text.substr(at));
+  if (mask_offset != nullptr) *mask_offset = offset;
+  if (size != 0 && masked != nullptr) {
+    const size_t length = std::min(shown.size(), size - 1);
+    std::memcpy(masked, shown.data(), length);
+    masked[length] = '\0';
+  }
+  return static_cast<int32_t>(shown.size());
+}
+
 }  // namespace
 }  // namespace yk::script
+
+extern "C" int32_t MaskScriptCommand(const char* command, char* masked, size_t size, int32_t* mask_offset) {
+  if (command == nullptr) return -1;
+  try {
+    return yk::script::Mask(command, masked, size, mask_offset);
+  } catch (...) {
+    // Nothing of the command is handed out when the masks could not be made.
+    if (size != 0 && masked != nullptr) *masked = '\0';
+    if (mask_offset != nullptr) *mask_offset = -1;
+    return 0;
+  }
+}
 
 extern "C" int32_t RunScriptCommand(YKHCONN hconn, const yk::LanguageLibrary* language, const char* command,
                                     int32_t* success, char* message, int32_t* message_number, char** report) {

@@ -98,6 +98,7 @@ class Parser {
     size_t at = 0;
     for (const auto& [begin, end] : masks_) {
       if (begin < at || end <= begin) continue;
+      input_.Masked(begin, end);
       text.append(line_, at, begin - at);
       text.append(kMask);
       at = end;

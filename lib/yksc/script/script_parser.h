@@ -86,6 +86,12 @@ class ScriptInput {
   // Echoes a line that the parser has read: `text` ends with "\n" unless
   // the line was too long. False when the echo could not be written.
   virtual bool Echo(std::string_view text) = 0;
+  // Called for each byte range [begin, end) of the line about to be echoed
+  // that the echo replaces by the mask, in line order; nothing by default.
+  virtual void Masked(size_t begin, size_t end) {
+    (void)begin;
+    (void)end;
+  }
 };
 
 // Carries out parsed commands.

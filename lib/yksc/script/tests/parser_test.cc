@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/yksc/script/tests/script_test_support.h"
+#include "yk/ykscript.h"
 
 namespace yk::script {
 namespace {
@@ -282,6 +283,58 @@ TEST(ScriptParserTest, PasswordValueIsNeverLogged) {
   RecordingExecutor executor;
   const auto run = RunScript(head + "PASSWORD('Zq9)Xw7') DESCR(D)\n", executor);
   EXPECT_EQ(run.log, "Input: " + head + "PASSWORD(************) DESCR(D)\n" + kDone + "\n");
+}
+
+}  // namespace
+}  // namespace yk::script
+
+namespace yk::script {
+namespace {
+
+TEST(ScriptMaskTest, CommandsShowTheirPasswordsAsTheLogEchoesThem) {
+  const std::string head = "DEFINE CHANNEL(C) CHLTYPE(SDR) CONNAME(H) XMITQ(T) ";
+  const struct {
+    const char* what;
+    std::string command;
+    std::string shown;
+    int32_t mask_offset;
+  } cases[] = {
+      {"no password", "DEFINE QLOCAL(Q) DESCR('s3cret')", "DEFINE QLOCAL(Q) DESCR('s3cret')", -1},
+      {"plain", head + "PASSWORD(s3cret)", head + "PASSWORD(************)", -1},
+      {"quoted, attribute after", head + "PASSWORD('s3)cret') DESCR(D)", head + "PASSWORD(************) DESCR(D)",
+       -1},
+      {"lower case keyword", head + "password(s3cret)", head + "password(************)", -1},
+      {"continued before the value", head + "PASSWORD( + s3cret) DESCR(D)", head + "PASSWORD(************) DESCR(D)",
+       -1},
+      // Refused inside the value: masked to the end, as the log shows it.
+      {"continued inside the value", head + "PASSWORD(s3 + cret) DESCR(D)", head + "PASSWORD(************", -1},
+      {"refused after the keyword", "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD(s3cret)",
+       "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD************", -1},
+      // Unquoted stars begin a comment: refused, masked to the end.
+      {"already the mask", head + "PASSWORD(************) DESCR(D)", head + "PASSWORD(************",
+       static_cast<int32_t>(head.size() + 9)},
+      {"the mask quoted", head + "PASSWORD('************')", head + "PASSWORD(************)",
+       static_cast<int32_t>(head.size() + 10)},
+      // Too long: refused, masked to the end, and not the mask.
+      {"a longer run of stars", head + "PASSWORD('*************') DESCR(D)", head + "PASSWORD(************", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char shown[512];
+    int32_t offset = 7;
+    EXPECT_EQ(MaskScriptCommand(c.command.c_str(), shown, sizeof shown, &offset),
+              static_cast<int32_t>(c.shown.size()));
+    EXPECT_EQ(std::string(shown), c.shown);
+    EXPECT_EQ(offset, c.mask_offset);
+  }
+  // Cut to fit like snprintf, and a null command.
+  char small[10];
+  const std::string command = head + "PASSWORD(s3cret)";
+  EXPECT_EQ(MaskScriptCommand(command.c_str(), small, sizeof small, nullptr),
+            static_cast<int32_t>(command.size() + 6));
+  EXPECT_EQ(std::string(small), command.substr(0, 9));
+  EXPECT_EQ(MaskScriptCommand(command.c_str(), nullptr, 0, nullptr), static_cast<int32_t>(command.size() + 6));
+  EXPECT_EQ(MaskScriptCommand(nullptr, small, sizeof small, nullptr), -1);
 }
 
 }  // namespace
