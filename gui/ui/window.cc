@@ -378,7 +378,15 @@ void Window::SetPlacement(const Placement& placement) {
   if (!impl_->widget) return;
   QWidget* top = impl_->widget->window();
   top->move(placement.x, placement.y);
-  if (placement.width > 0 && placement.height > 0) top->resize(placement.width, placement.height);
+  if (placement.width > 0 && placement.height > 0) {
+    // A dialog's size is fixed (its template's); a placement of another size
+    // moves the fixed size with it, as a program shrinks or grows a dialog.
+    if (top->minimumSize() == top->maximumSize()) {
+      top->setFixedSize(placement.width, placement.height);
+    } else {
+      top->resize(placement.width, placement.height);
+    }
+  }
   if (placement.minimized) top->showMinimized();
 }
 

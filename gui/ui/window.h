@@ -154,6 +154,8 @@ class Window {
   bool IsWindowVisible() const;
   void Activate();                    // raises the window and gives it the focus
   Placement GetPlacement() const;
+  // Moves the window; a width and height above 0 also size it (a dialog's
+  // fixed size included).
   void SetPlacement(const Placement& placement);
   // Pixels of `units` horizontal / vertical dialog units in the dialog font.
   int DialogUnitsToPixelsX(int units) const;
