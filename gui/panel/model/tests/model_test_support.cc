@@ -139,17 +139,20 @@ void ModelTest::SetUp() {
   config::InstallUiHost(&ui);
 }
 
-void ModelTest::TearDown() {
-  if (ZYKUIsDaemonActive(0) != 0) {
-    int32_t cc = 0, rc = 0;
-    char name[49] = {};
-    uint16_t index = 0;
-    QueueManagerRecord record{};
-    if (ZYKURegGetActiveQueueManagerIndex(0, &index) == 0 && ZYKURegGetQueueManager(0, index, &record) == 0) {
-      std::memcpy(name, record.Name, 48);
-      ZYKUStopQM(0, name, 0, &cc, &rc);
-    }
+void StopActiveQueueManager() {
+  if (ZYKUIsDaemonActive(0) == 0) return;
+  int32_t cc = 0, rc = 0;
+  char name[49] = {};
+  uint16_t index = 0;
+  QueueManagerRecord record{};
+  if (ZYKURegGetActiveQueueManagerIndex(0, &index) == 0 && ZYKURegGetQueueManager(0, index, &record) == 0) {
+    std::memcpy(name, record.Name, 48);
+    ZYKUStopQM(0, name, 0, &cc, &rc);
   }
+}
+
+void ModelTest::TearDown() {
+  StopActiveQueueManager();
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
   InstallationTest::TearDown();

@@ -110,6 +110,8 @@ class FakeProgressWindow {
 
 // `text` cut or blank-padded to `width`.
 std::string Field(const std::string& text, size_t width = 48);
+// Stops the installation's running queue manager, if any (a test's end).
+void StopActiveQueueManager();
 
 class ModelTest : public yk::testing::InstallationTest {
  protected:
