@@ -1,0 +1,206 @@
+// The views of the system-information page: tabs, installation details,
+// file levels, resources, the channel log, and when LAN verification is
+// offered.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
+#include "lib/common/services/channel_log.h"
+#include "lib/os/system_info.h"
+#include "yk/ykcfg.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using ui::testing::Driver;
+
+class PageViewsTest : public SysInfoTest {};
+
+TEST_F(PageViewsTest, DetailsLevelsAndResources) {
+  WithPage([&](Driver& d) {
+    EXPECT_EQ(d.TabIndex(596), 0);
+    auto* tabs = page->Item<ui::TabControl>(596);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->GetItemCount(), 5);
+    const std::vector<uint32_t> captions = {625, 109, 105, 106, 107};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs->GetItemText(i), Text(captions[i])) << i;
+    EXPECT_TRUE(d.IsVisible(580));
+    EXPECT_FALSE(d.IsVisible(593));
+
+    ASSERT_TRUE(d.ClickTab(596, 1));
+    EXPECT_TRUE(d.IsVisible(593));
+    EXPECT_FALSE(d.IsVisible(580));
+    EXPECT_EQ(d.Text(593), BaseDir());
+    EXPECT_EQ(d.Text(616), Text(180));  // no "InstallType": a full installation
+    EXPECT_EQ(d.Text(874), os::HostName());
+
+    ASSERT_TRUE(d.ClickTab(596, 3));
+    EXPECT_EQ(d.Text(606), os::MountPointOf(BaseDir()));
+    EXPECT_FALSE(d.Text(606).empty());
+    EXPECT_NE(d.Text(609).find(" KB"), std::string::npos) << d.Text(609);
+    EXPECT_NE(d.Text(613).find(" KB"), std::string::npos) << d.Text(613);
+    EXPECT_EQ(d.Text(603), "IPv4");
+
+    ASSERT_TRUE(d.ClickTab(596, 2));
+    std::set<std::string> listed;
+    for (const auto& row : d.Rows(594)) {
+      ASSERT_EQ(row.size(), 2u);
+      EXPECT_EQ(row[1].size(), 8u) << row[0];
+      listed.insert(row[0]);
+    }
+    for (const char* name : {"ykdaemon", "ykscript", "libykverify.so", "libykinstinfo.so", "libykapi.so",
+                             "libzyksetew.so", "QMGRS/ZYKSCOMW.TST"})
+      EXPECT_TRUE(listed.count(name)) << name;
+    const std::string report = DataDir() + "ZYKLEVLW.LOG";
+    EXPECT_EQ(d.Text(595), report);
+    struct stat info {};
+    ASSERT_EQ(::stat(report.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A second showing lists what the first collected, without collecting again.
+    std::filesystem::remove(report);
+    ASSERT_TRUE(d.ClickTab(596, 0));
+    ASSERT_TRUE(d.ClickTab(596, 2));
+    EXPECT_FALSE(std::filesystem::exists(report));
+    EXPECT_EQ(d.Rows(594).size(), listed.size());
+  });
+}
+
+TEST_F(PageViewsTest, AReportThatCannotBeWrittenLeavesTheLevelsListed) {
+  // A directory where the report would go.
+  std::filesystem::create_directories(DataDir() + "ZYKLEVLW.LOG");
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.ClickTab(596, 2));
+    EXPECT_EQ(d.Text(595), Text(186));
+    EXPECT_FALSE(d.Rows(594).empty());
+  });
+}
+
+TEST_F(PageViewsTest, LanVerificationIsOfferedOnlyWhenEnabledAndNoConnectionIsActive) {
+  struct Case {
+    const char* name;
+    uint32_t enable;
+    uint16_t active_status;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"not enabled", 0, 0, false},
+      {"enabled", 1, 0, true},
+      {"enabled, a connection active", 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDword("EnableLANVerify", c.enable);
+    ZYKURegSetActiveConnectionStatus(0, c.active_status);
+    WithPage([&](Driver& d) {
+      EXPECT_EQ(d.IsEnabled(579), c.offered);
+      EXPECT_FALSE(d.IsEnabled(664));
+      if (!c.offered) return;
+      ASSERT_TRUE(d.Click(579));
+      EXPECT_TRUE(d.IsEnabled(664));
+      EXPECT_EQ(d.Text(664), Text(950));
+      // Left with LAN chosen, the page comes back local once LAN is no
+      // longer allowed.
+      ASSERT_TRUE(d.ClickPage(1));
+      SetDword("EnableLANVerify", 0);
+      ASSERT_TRUE(d.ClickPage(0));
+      EXPECT_FALSE(d.IsEnabled(579));
+      EXPECT_EQ(d.Check(578), 1);
+      EXPECT_EQ(d.Check(579), 0);
+      EXPECT_FALSE(d.IsEnabled(664));
+    });
+  }
+}
+
+// Two queue managers, QMA shown in the channel-log view and QMB (flags
+// without 2) left out; QMA's log has `records` records.
+class ChannelLogTest : public PageViewsTest {
+ protected:
+  void SetUp() override {
+    PageViewsTest::SetUp();
+    ZYKURegSetChannelLogSize(0, 100);
+    Register("QMA", "Queue manager A", 7);
+    Register("QMB", "", 1);
+    uint16_t index = 0;
+    ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QMA").c_str(), &index), 0);
+    // This process's channel log is the default queue manager's.
+    ZYKURegSetActiveQueueManagerIndex(0, index);
+  }
+  void Register(const std::string& name, const std::string& description, uint16_t flags) {
+    QueueManagerRecord record{};
+    std::memcpy(record.Name, Field(name).data(), 48);
+    std::memcpy(record.Description, Field(description, 64).data(), 64);
+    record.DisplayFlags = flags;
+    ASSERT_EQ(ZYKURegAddQueueManager(0, &record), 0);
+  }
+  void Append(int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      char channel[21];
+      std::snprintf(channel, sizeof channel, "CHANNEL.%03d", i);
+      MessageInserts inserts{};
+      common::AppendChannelLogRecord(common::FormatChannelLogRecord(os::LocalTime(os::Now()), channel, 9000 + i, inserts));
+    }
+  }
+};
+
+TEST_F(ChannelLogTest, NewestFirstAndTheTopLinesStayWhenReadAgain) {
+  Append(0, 30);
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.ClickTab(596, 4));
+    EXPECT_EQ(d.Items(662), std::vector<std::string>{"QMA"});
+    EXPECT_EQ(d.Text(676), "Queue manager A");
+    const std::string log = d.Text(967);
+    ASSERT_NE(log.find("CHANNEL.029"), std::string::npos);
+    EXPECT_LT(log.find("CHANNEL.029"), log.find("CHANNEL.028"));
+    EXPECT_LT(log.find("CHANNEL.028"), log.find("CHANNEL.000"));
+    EXPECT_TRUE(page->IsChannelLogShown());
+
+    auto* edit = page->Item<ui::Edit>(967);
+    edit->SetFirstVisibleLine(20);
+    const int top = edit->GetFirstVisibleLine();
+    ASSERT_GT(top, 0);
+    auto five = [&](const std::string& text, int first) {
+      std::vector<std::string> lines;
+      size_t at = 0;
+      for (int line = 0; at != std::string::npos; ++line) {
+        const size_t end = text.find('\n', at);
+        if (line >= first && line < first + 5) lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? end : end + 1;
+      }
+      return lines;
+    };
+    const std::vector<std::string> before = five(log, top);
+
+    Append(30, 4);
+    page->RefreshChannelLog();
+    const std::string again = d.Text(967);
+    EXPECT_LT(again.find("CHANNEL.033"), again.find("CHANNEL.029"));
+    EXPECT_EQ(five(again, edit->GetFirstVisibleLine()), before);
+    EXPECT_GT(edit->GetFirstVisibleLine(), top);
+
+    ASSERT_TRUE(d.ClickTab(596, 1));
+    EXPECT_FALSE(page->IsChannelLogShown());
+  });
+}
+
+TEST_F(ChannelLogTest, NoListedQueueManagerEmptiesTheLog) {
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QMA").c_str(), &index), 0);
+  QueueManagerRecord record{};
+  ASSERT_EQ(ZYKURegGetQueueManager(0, index, &record), 0);
+  record.DisplayFlags = 1;
+  ASSERT_EQ(ZYKURegUpdateQueueManager(0, index, &record), 0);
+  Append(0, 3);
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.ClickTab(596, 4));
+    EXPECT_TRUE(d.Items(662).empty());
+    EXPECT_EQ(d.Text(967), "");
+  });
+}
+
+}  // namespace
+}  // namespace yk::panel::testing

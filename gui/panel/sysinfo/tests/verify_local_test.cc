@@ -1,0 +1,204 @@
+// The local installation verification, driven by its timer against the
+// real daemon in a fresh installation.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
+#include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "yk/ykcfg.h"
+#include "yk/ykcfg_provisioning.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using ui::testing::Driver;
+
+const std::string kConnection = Field("SYSTEM.LCLVFY.USER.CONNECTION");
+const std::string kQueueManager = Field("SYSTEM.LCLVFY.USER.QUEUE.MANAGER");
+
+// Exits 0 when it takes the installation's start/stop lock within 2 s.
+YK_CHILD_ROLE(take_start_stop_lock) { return yk::ipc::LockStartStopConnWithin(2000) == 1 ? 0 : 1; }
+
+class VerifyLocalTest : public SysInfoTest {
+ protected:
+  // Nothing of a local run is left: no record, no queue-manager folder,
+  // no daemon, no active connection, and the lock is free for others.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(ZYKUDoesConnExist(0, kConnection.c_str()), 0);
+    EXPECT_EQ(ZYKUDoesQMgrExist(0, kQueueManager.c_str()), 0);
+    EXPECT_EQ(main->model->FindConnection(kConnection), nullptr);
+    EXPECT_EQ(main->model->FindQueueManager(kQueueManager), nullptr);
+    for (const auto& entry : std::filesystem::directory_iterator(BaseDir() + "QMGRS"))
+      EXPECT_FALSE(entry.is_directory()) << entry.path();
+    EXPECT_TRUE(yk::testing::WaitUntil([] { return ZYKUIsDaemonActive(0) == 0; })) << "ykdaemon still runs";
+    uint16_t active = 99;
+    ZYKURegGetActiveConnectionIndex(0, &active);
+    EXPECT_EQ(active, 0);
+    auto child = yk::testing::Child::StartRole("take_start_stop_lock");
+    EXPECT_EQ(child.Wait(std::chrono::seconds(30)), 0) << "the start/stop lock is still taken";
+  }
+  // The installation's default-object script with `extra` appended.
+  void AppendToDefaultScript(const std::string& extra) {
+    std::ofstream(BaseDir() + "QMGRS/ZYKSCOMW.TST", std::ios::app) << "\n" << extra << "\n";
+  }
+  std::string Failed(uint32_t step_text) {
+    const auto* resources = ui::Application::Resources();
+    return resources->Format(157, {Text(step_text)});
+  }
+};
+
+TEST_F(VerifyLocalTest, ARunCreatesStartsPutsGetsAndRemovesEverything) {
+  WithPage([&](Driver& d) {
+    EXPECT_EQ(d.Text(585), Text(127));
+    EXPECT_FALSE(d.IsEnabled(582));
+    ASSERT_TRUE(d.Click(580));
+    std::vector<std::string> statuses = {d.Text(585)};
+    EXPECT_FALSE(d.IsEnabled(580));
+    EXPECT_TRUE(d.IsEnabled(582));
+    // Steps 1 to 3: started, opened, put.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Fire());
+      statuses.push_back(d.Text(585));
+    }
+    EXPECT_EQ(ZYKUIsQueueManagerActive(0), 1u);
+    QueueManagerRecord record{};
+    uint16_t index = 0;
+    ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, kQueueManager.c_str(), &index), 0);
+    ASSERT_EQ(ZYKURegGetQueueManager(0, index, &record), 0);
+    EXPECT_EQ(record.DisplayFlags & 1, 0) << "shown in the trees";
+    // Leaving the page now beeps and keeps it.
+    ClearRecords();
+    EXPECT_FALSE(d.ClickPage(1));
+    EXPECT_EQ(d.ActivePage(), 0);
+    ASSERT_EQ(beeps().size(), 1u);
+    EXPECT_EQ(beeps()[0], ui::BeepKind::Exclamation);
+
+    const auto rest = RunToEnd(d);
+    statuses.insert(statuses.end(), rest.begin(), rest.end());
+    std::vector<std::string> expected;
+    for (uint32_t id = 128; id <= 136; ++id) expected.push_back(Text(id));
+    EXPECT_EQ(statuses, expected);
+    int low = 0, high = 0;
+    page->Item<ui::ProgressBar>(584)->GetRange(&low, &high);
+    EXPECT_EQ(high, 8);
+    EXPECT_EQ(d.ProgressPos(584), 8);
+    EXPECT_TRUE(d.IsEnabled(580));
+    EXPECT_FALSE(d.IsEnabled(582));
+    EXPECT_FALSE(page->IsVerifying());
+    EXPECT_TRUE(d.ClickPage(1));
+  });
+  ExpectNothingLeft();
+}
+
+TEST_F(VerifyLocalTest, OnAnActiveConnectionOnlyTheQueueIsUsedAndAUsersMessageStays) {
+  ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+  ConnectionRecord request{};
+  std::memcpy(request.Name, Field("USER").data(), 48);
+  std::memcpy(request.Description, Field("", 64).data(), 64);
+  std::memcpy(request.QMgrName, Field("QMA").data(), 48);
+  std::memcpy(request.ChannelGroupName, Field("").data(), 48);
+  request.HasQMgr = 1;
+  request.DisplayFlags = 7;
+  ASSERT_EQ(ZYKUCreateConn(0, &request, nullptr, nullptr, 0), 1);
+  main->Reload();
+  CYKConnection* user = main->model->FindConnection(Field("USER"));
+  ASSERT_NE(user, nullptr);
+  ASSERT_TRUE(main->StartConnection(user, nullptr, nullptr));
+  ZYKURegSetActiveConnectionStatus(0, 2);
+  ASSERT_EQ(PutText("SYSTEM.DEFAULT.LOCAL.QUEUE", "M"), 0);
+  main->calls.clear();
+
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    int low = 0, high = 0;
+    page->Item<ui::ProgressBar>(584)->GetRange(&low, &high);
+    EXPECT_EQ(high, 4);
+    const auto statuses = RunToEnd(d);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), Text(136));
+    EXPECT_EQ(d.ProgressPos(584), 4);
+  });
+  EXPECT_TRUE(main->calls.empty()) << main->calls.front();
+  EXPECT_EQ(ZYKUDoesConnExist(0, kConnection.c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, kQueueManager.c_str()), 0);
+  EXPECT_EQ(main->model->GetActiveConnection(), user);
+  EXPECT_EQ(DrainTexts("SYSTEM.DEFAULT.LOCAL.QUEUE"), std::vector<std::string>{"M"});
+  ASSERT_TRUE(main->StopConnection(user, nullptr, nullptr));
+}
+
+TEST_F(VerifyLocalTest, APutThatFailsClosesStopsAndDeletes) {
+  AppendToDefaultScript("ALTER QLOCAL(SYSTEM.DEFAULT.LOCAL.QUEUE) PUT(DISABLED)");
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    const auto statuses = RunToEnd(d);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), Failed(144));
+    EXPECT_TRUE(d.IsEnabled(580));
+    EXPECT_FALSE(d.IsEnabled(582));
+  });
+  bool stopped = false;
+  for (const auto& call : main->calls) stopped = stopped || call.rfind("StopConnection", 0) == 0;
+  EXPECT_TRUE(stopped);
+  ExpectNothingLeft();
+}
+
+TEST_F(VerifyLocalTest, ACreateWhoseScriptFailsLeavesNothing) {
+  AppendToDefaultScript("DEFINE QLOCAL(BAD.QUEUE) NOSUCHKEYWORD(1)");
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    const auto statuses = RunToEnd(d);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses.back(), Failed(141));
+  });
+  ExpectNothingLeft();
+}
+
+TEST_F(VerifyLocalTest, AStoreThatCannotBeLoadedFailsTheStartAndFreesTheLock) {
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    char directory[261] = {};
+    ASSERT_EQ(ZYKUIniGetQueueManagerPath(0, kQueueManager.c_str(), directory, sizeof directory), 0);
+    const std::string store = std::string(directory) + "ykpers.yki";
+    ASSERT_TRUE(std::filesystem::remove(store));
+    std::filesystem::create_directory(store);
+    const auto statuses = RunToEnd(d);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), Failed(142));
+  });
+  ExpectNothingLeft();
+}
+
+TEST_F(VerifyLocalTest, StopEndsTheRunAndCleansUp) {
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    ASSERT_TRUE(Fire());  // started
+    ASSERT_TRUE(Fire());  // opened
+    EXPECT_EQ(d.Text(585), Text(130));
+    ASSERT_TRUE(d.Click(582));
+    EXPECT_EQ(d.Text(585), Text(127));
+    EXPECT_EQ(d.ProgressPos(584), 0);
+    EXPECT_FALSE(Fire());
+    EXPECT_TRUE(d.IsEnabled(580));
+    EXPECT_FALSE(d.IsEnabled(582));
+    EXPECT_TRUE(d.ClickPage(1));
+  });
+  ExpectNothingLeft();
+}
+
+TEST_F(VerifyLocalTest, ClosingTheSheetDuringARunCleansUp) {
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    ASSERT_TRUE(Fire());
+    ASSERT_TRUE(Fire());
+    d.Cancel();
+  });
+  ExpectNothingLeft();
+}
+
+}  // namespace
+}  // namespace yk::panel::testing
