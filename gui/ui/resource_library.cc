@@ -53,6 +53,24 @@ std::unique_ptr<ResourceLibrary> Fail(ResourceLibrary::Status code, std::string 
   return nullptr;
 }
 
+// Why `table` cannot serve as resources; empty when it can.
+std::string TableProblem(const resources::Table* table) {
+  if (table == nullptr || table->magic != resources::kTableMagic || table->version != resources::kTableVersion)
+    return "not a resource table of this version";
+  std::string problem;
+  bool sorted = IsSorted(table->strings, table->string_count) && IsSorted(table->templates, table->template_count) &&
+                IsSorted(table->icons, table->icon_count) && IsSorted(table->menus, table->menu_count) &&
+                IsSorted(table->accelerators, table->accelerator_count);
+  if (!sorted) return "its table is not sorted by id";
+  if (FindDuplicate("string", table->strings, table->string_count, &problem) ||
+      FindDuplicate("template", table->templates, table->template_count, &problem) ||
+      FindDuplicate("icon", table->icons, table->icon_count, &problem) ||
+      FindDuplicate("menu", table->menus, table->menu_count, &problem) ||
+      FindDuplicate("accelerator table", table->accelerators, table->accelerator_count, &problem))
+    return problem;
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<ResourceLibrary> ResourceLibrary::Load(std::string_view name, Status* status, std::string* error) {
@@ -65,22 +83,21 @@ std::unique_ptr<ResourceLibrary> ResourceLibrary::Load(std::string_view name, St
   if (entry == nullptr)
     return Fail(Status::NoEntry, library.path() + ": not a resource library (no entry)", status, error);
   const resources::Table* table = reinterpret_cast<resources::TableEntry>(entry)();
-  if (table == nullptr || table->magic != resources::kTableMagic || table->version != resources::kTableVersion)
-    return Fail(Status::BadTable, library.path() + ": not a resource table of this version", status, error);
-  std::string problem;
-  bool sorted = IsSorted(table->strings, table->string_count) && IsSorted(table->templates, table->template_count) &&
-                IsSorted(table->icons, table->icon_count) && IsSorted(table->menus, table->menu_count) &&
-                IsSorted(table->accelerators, table->accelerator_count);
-  if (!sorted) problem = "its table is not sorted by id";
-  bool duplicate = sorted && (FindDuplicate("string", table->strings, table->string_count, &problem) ||
-                              FindDuplicate("template", table->templates, table->template_count, &problem) ||
-                              FindDuplicate("icon", table->icons, table->icon_count, &problem) ||
-                              FindDuplicate("menu", table->menus, table->menu_count, &problem) ||
-                              FindDuplicate("accelerator table", table->accelerators, table->accelerator_count,
-                                            &problem));
-  if (!sorted || duplicate) return Fail(Status::BadTable, library.path() + ": " + problem, status, error);
+  std::string problem = TableProblem(table);
+  if (!problem.empty()) return Fail(Status::BadTable, library.path() + ": " + problem, status, error);
   std::unique_ptr<ResourceLibrary> result(new ResourceLibrary());
   result->library_ = std::move(library);
+  result->table_ = table;
+  if (status != nullptr) *status = Status::Ok;
+  if (error != nullptr) error->clear();
+  return result;
+}
+
+std::unique_ptr<ResourceLibrary> ResourceLibrary::FromTable(const resources::Table* table, Status* status,
+                                                            std::string* error) {
+  std::string problem = TableProblem(table);
+  if (!problem.empty()) return Fail(Status::BadTable, "built-in resources: " + problem, status, error);
+  std::unique_ptr<ResourceLibrary> result(new ResourceLibrary());
   result->table_ = table;
   if (status != nullptr) *status = Status::Ok;
   if (error != nullptr) error->clear();

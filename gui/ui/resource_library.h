@@ -61,6 +61,14 @@ class ResourceLibrary : public yk::LanguageLibrary {
   // empty.
   static std::optional<std::string> InstalledLanguage();
 
+  // A table built into the program itself (a program with texts of its own
+  // and no language library), checked as a loaded library's is: null, with
+  // BadTable, for a null table, the wrong magic or version, an unsorted
+  // array or a duplicate id. The table must outlive the object; path() is
+  // empty.
+  static std::unique_ptr<ResourceLibrary> FromTable(const resources::Table* table, Status* status = nullptr,
+                                                    std::string* error = nullptr);
+
   ~ResourceLibrary() override;
 
   // yk::LanguageLibrary: the text of string `id`, empty when there is none.

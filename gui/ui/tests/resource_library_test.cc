@@ -134,5 +134,38 @@ TEST_F(ResourceLibraryTest, ManyThreadsReadOneLibrary) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// A program's own table serves as a library does, and is checked as one.
+TEST_F(ResourceLibraryTest, ABuiltInTableServesAndABadOneIsRefused) {
+  static constexpr resources::StringEntry kStrings[] = {{7, "seven"}, {9, "nine"}};
+  static constexpr resources::StringEntry kTwice[] = {{7, "seven"}, {7, "again"}};
+  static constexpr resources::StringEntry kUnsorted[] = {{9, "nine"}, {7, "seven"}};
+  static constexpr resources::Control kControls[] = {{resources::ControlKind::Button, 1, 4, 4, 40, 14, 0, "OK"}};
+  static constexpr resources::Template kTemplates[] = {{300, "Own", 100, 40, 0, kControls, 1}};
+  auto table = [](const resources::StringEntry* strings, size_t count, uint32_t version) {
+    return resources::Table{resources::kTableMagic, version, "E", strings, count, kTemplates, 1,
+                            nullptr, 0, nullptr, 0, nullptr, 0};
+  };
+  const resources::Table good = table(kStrings, 2, resources::kTableVersion);
+  Status status = Status::NoEntry;
+  auto library = ResourceLibrary::FromTable(&good, &status);
+  ASSERT_TRUE(library);
+  EXPECT_EQ(status, Status::Ok);
+  EXPECT_EQ(library->Text(9), "nine");
+  EXPECT_EQ(library->Text(8), "");
+  ASSERT_NE(library->FindTemplate(300), nullptr);
+  EXPECT_STREQ(library->FindTemplate(300)->caption, "Own");
+  EXPECT_EQ(library->path(), "");
+
+  const resources::Table twice = table(kTwice, 2, resources::kTableVersion);
+  const resources::Table unsorted = table(kUnsorted, 2, resources::kTableVersion);
+  const resources::Table old = table(kStrings, 2, resources::kTableVersion + 1);
+  for (const resources::Table* bad : {&twice, &unsorted, &old, static_cast<const resources::Table*>(nullptr)}) {
+    std::string error;
+    EXPECT_FALSE(ResourceLibrary::FromTable(bad, &status, &error));
+    EXPECT_EQ(status, Status::BadTable);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 }  // namespace
 }  // namespace yk::ui
