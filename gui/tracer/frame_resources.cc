@@ -96,6 +96,7 @@ std::string_view StringOf(uint32_t id) {
 }  // namespace
 
 std::span<const MenuItem> FrameMenu() { return kFrameMenu; }
+std::span<const StringEntry> FrameStrings() { return kStrings; }
 std::span<const Accelerator> FrameAccelerators() { return kAccelerators; }
 std::span<const uint32_t> ToolbarButtons() { return kToolbar; }
 

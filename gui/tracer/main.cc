@@ -4,20 +4,26 @@
 //   yktracer [file] [/s]
 //
 // `file` is the log file instead of "zyktracw.log" in the data directory.
-// "/s" (an argument of its own) asks for the properties sheet at start.
+// "/s" (an argument of its own: a path may hold "/s") opens the properties
+// sheet before the window shows; its changes are settings only.
 // A second viewer of the same installation beeps and ends at once (exit
 // code 1) without touching the mailbox; one that cannot make its mailbox
 // objects ends with 255..249 (-1..-7).
 #include <string>
 
 #include "gui/tracer/core/collector_window.h"
+#include "gui/tracer/frame_resources.h"
 #include "gui/tracer/tracer_frame.h"
 #include "gui/ui/application.h"
+#include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
 #include "lib/os/sync.h"
 
 int main(int argc, char** argv) {
   yk::ui::Application app(argc, argv);
+  // The program's own texts, templates and icons.
+  const auto resources = yk::ui::ResourceLibrary::FromTable(yk::tracer::TracerResourceTable());
+  app.SetResources(resources.get());
   yk::os::Mutex run_mutex;
   switch (yk::tracer::AcquireRunMutex(&run_mutex)) {
     case yk::tracer::RunCheck::Acquired:
@@ -30,14 +36,20 @@ int main(int argc, char** argv) {
       return 255;
   }
   std::string log_file;
+  bool sheet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "/s" || argument == "/S") continue;  // the properties sheet: not in this program yet
+    if (argument == "/s") {
+      sheet = true;
+      continue;
+    }
+    if (argument == "/S") continue;
     if (log_file.empty()) log_file = argument;
   }
   int code = 0;
   {
     yk::tracer::TracerFrame frame(log_file);
+    if (sheet) frame.RunProperties(true);
     code = frame.Start();
     if (code != 0) {
       yk::ui::Beep(yk::ui::BeepKind::Error);

@@ -23,8 +23,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "gui/tracer/core/find_line.h"
 #include "gui/tracer/frame_resources.h"
 #include "gui/ui/application.h"
+#include "gui/ui/dialog.h"
 #include "gui/ui/shell.h"
 #include "lib/os/process.h"
 
@@ -55,15 +57,17 @@ namespace {
 
 constexpr int kProcessTimerMs = 1000;
 constexpr int kUpdateTimerMs = 250;
-// The commands of the viewer's dialogs, saved selections and find, which
-// this frame does not run yet.
-constexpr uint32_t kNotHere[] = {
-    command::kFind,          command::kFindNextMenu,      command::kFindNext,
-    command::kFindPrevious,  command::kProperties,        command::kAbout,
-    command::kSelectAllPoints, command::kSelectNoPoints,  command::kSaveAllProperties,
-    command::kCopyAllSaved,  command::kSavedSelectAll,    command::kSavedSelectNone,
-    command::kSavedDeleteAll,
-};
+// Commands enabled while traces are open, and while saved entries exist.
+constexpr uint32_t kOpenTraceCommands[] = {command::kSelectAllPoints, command::kSelectNoPoints,
+                                           command::kSaveAllProperties, command::kCopyAllSaved};
+constexpr uint32_t kSavedCommands[] = {command::kSavedSelectAll, command::kSavedSelectNone,
+                                       command::kSavedDeleteAll};
+constexpr uint32_t kFindCommands[] = {command::kFindNext, command::kFindPrevious, command::kFindNextMenu};
+
+// The command ranges of the "Trace points" menu's run-time items.
+bool InRange(uint32_t id, int base) {
+  return id > static_cast<uint32_t>(base) && id <= static_cast<uint32_t>(base) + kMaxSaved;
+}
 
 QString MenuText(const char* text) {
   // A tab separates the shortcut's text, which the action shows itself.
@@ -97,6 +101,8 @@ TracerFrame::TracerFrame(const std::string& command_line_log) {
   places.pid = static_cast<uint32_t>(os::CurrentPid());
   sink_ = std::make_unique<LineSink>(settings_, processes_, *this, places);
   collector_ = std::make_unique<Collector>(settings_, *sink_, processes_, *this);
+  saved_ = std::make_unique<SavedStore>(*this);
+  collector_->set_saved_selections(saved_.get());
   sink_->StartLog();
 
   setWindowTitle(QString::fromUtf8(kFrameTitle.data(), static_cast<int>(kFrameTitle.size())));
@@ -118,6 +124,7 @@ TracerFrame::TracerFrame(const std::string& command_line_log) {
 TracerFrame::~TracerFrame() {
   // The mailbox first, so writers stop before the window and lines go.
   collector_->ReleaseMailboxObjects();
+  if (find_) find_->DestroyWindow();
   window_.reset();
   sink_->Flush();
 }
@@ -127,6 +134,12 @@ int TracerFrame::Start() {
   int code = window_->Create();
   if (code == 0) code = collector_->CreateMailboxObjects(window_->handle());
   if (code != 0) return code;
+  // Before the first record is read: an open finds its saved selection.
+  saved_->Load();
+  find_ = std::make_unique<FindLineDialog>([this] { FindNext(); });
+  if (!find_->Create()) find_.reset();
+  // A sheet opened at start-up may have changed the font.
+  ChangeFont();
   sink_->ClearList();
   started_ = true;
   process_timer_->start(kProcessTimerMs);
@@ -166,6 +179,7 @@ void TracerFrame::BuildMenu() {
     }
     if (item.depth == 1 && i + 1 < items.size() && items[i + 1].depth == 2) {
       sub = top->addMenu(MenuText(item.text));
+      if (top == trace_points_) saved_menu_ = sub;
       continue;
     }
     QAction* action = into->addAction(MenuText(item.text));
@@ -334,6 +348,7 @@ void TracerFrame::ScheduleRead() {
 
 void TracerFrame::TraceOpened(int command, const std::string& label) {
   QAction* action = trace_points_->addAction(QString::fromStdString(label));
+  connect(action, &QAction::triggered, this, [this, command] { RunCommand(static_cast<uint32_t>(command)); });
   trace_actions_[command] = action;
 }
 
@@ -345,7 +360,109 @@ void TracerFrame::TraceClosed(int command) {
   trace_actions_.erase(found);
 }
 
+void TracerFrame::SavedAdded(int open_command, int delete_command, const std::string& name) {
+  // Names in menus show '&' as it is.
+  QString title = QString::fromStdString(name);
+  title.replace('&', "&&");
+  QMenu* entry = saved_menu_->addMenu(title);
+  QAction* open = entry->addAction("Open");
+  QAction* remove = entry->addAction("Delete");
+  entry->setDefaultAction(open);
+  connect(open, &QAction::triggered, this, [this, open_command] { RunCommand(static_cast<uint32_t>(open_command)); });
+  connect(remove, &QAction::triggered, this,
+          [this, delete_command] { RunCommand(static_cast<uint32_t>(delete_command)); });
+  saved_entries_[open_command] = entry;
+}
+
+void TracerFrame::SavedRemoved(int open_command) {
+  auto found = saved_entries_.find(open_command);
+  if (found == saved_entries_.end()) return;
+  saved_menu_->removeAction(found->second->menuAction());
+  // Deleted later: the command that removes it may run from its own item.
+  found->second->deleteLater();
+  saved_entries_.erase(found);
+}
+
+std::vector<std::string> TracerFrame::SavedMenuNames() const {
+  std::vector<std::string> names;
+  for (QAction* action : saved_menu_->actions()) {
+    if (action->menu() != nullptr) names.push_back(action->menu()->title().replace("&&", "&").toStdString());
+  }
+  return names;
+}
+
+void TracerFrame::FlipToContinuous() { sink_->FlipToContinuous(); }
+
+void TracerFrame::ContinuousToFlip() { sink_->ContinuousToFlip(); }
+
+void TracerFrame::ChangeFont() {
+  QFont font = list_->font();
+  font.setPixelSize(static_cast<int>(settings_.font_height));
+  captions_->setFont(font);
+  captions_->setFixedHeight(QFontMetrics(font).height() + 1 + 2 * captions_->frameWidth());
+  list_->setFont(font);
+  model_->SetMetrics(static_cast<int>(settings_.font_width), QFontMetrics(font).height() + 1);
+}
+
+void TracerFrame::SetFocusRectangle(bool on) {
+  if (on != settings_.focus_rectangle) {
+    settings_.focus_rectangle = on;
+    StoreSetting("FocusRectangle", on ? 1u : 0u);
+  }
+  delegate_->set_framed(-1);
+  list_->viewport()->update();
+}
+
+int TracerFrame::RunProperties(bool startup) {
+  const int result = RunPropertiesSheet(settings_, startup ? nullptr : this);
+  UpdateState();
+  return result;
+}
+
+void TracerFrame::FindNext() {
+  if (!find_) return;
+  const FindResult found =
+      FindLine(model_->store(), find_->text(), find_->match_case(), find_->down(), selection_);
+  if (found.kind == FindResult::Kind::NoData) {
+    ui::MessageBox(nullptr, kNoDataText, kFrameTitle, ui::BoxButtons::Ok, ui::BoxIcon::Information);
+  } else if (found.kind == FindResult::Kind::Found) {
+    Select(found.line);
+  }
+}
+
+bool TracerFrame::RunTraceCommand(uint32_t id) {
+  const auto number = [id](int base) { return id - static_cast<uint32_t>(base); };
+  if (InRange(id, kHandleCommandBase)) {
+    if (collector_->handle_entry(number(kHandleCommandBase)) != nullptr) {
+      TracePointsDialog(*collector_, *saved_, number(kHandleCommandBase)).DoModal();
+    }
+  } else if (InRange(id, kSavedOpenBase)) {
+    if (saved_->selection(number(kSavedOpenBase)) != nullptr) {
+      TracePointsDialog(*saved_, number(kSavedOpenBase)).DoModal();
+    }
+  } else if (InRange(id, kSavedDeleteBase)) {
+    saved_->DeleteSelection(true, number(kSavedDeleteBase));
+  } else if (InRange(id, kDirectCommandBase)) {
+    if (collector_->direct_entry(number(kDirectCommandBase)) != nullptr) {
+      DirectTraceDialog(*collector_, *saved_, number(kDirectCommandBase)).DoModal();
+    }
+  } else if (InRange(id, kSavedDirectOpenBase)) {
+    if (saved_->direct(number(kSavedDirectOpenBase)) != nullptr) {
+      DirectTraceDialog(*saved_, number(kSavedDirectOpenBase)).DoModal();
+    }
+  } else if (InRange(id, kSavedDirectDeleteBase)) {
+    saved_->DeleteDirectEntry(true, number(kSavedDirectDeleteBase));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void TracerFrame::RunCommand(uint32_t id) {
+  if (RunTraceCommand(id)) {
+    UpdateState();
+    return;
+  }
   const LineStore& store = model_->store();
   if (id >= command::kRestoreStoredFirst && id < command::kRestoreStoredFirst + command::kStoredEntries) {
     const size_t position = id - command::kRestoreStoredFirst;
@@ -416,6 +533,46 @@ void TracerFrame::RunCommand(uint32_t id) {
     case command::kHelp:
       ShowHelp();
       break;
+    case command::kAbout: {
+      ui::Dialog about(dialog::kAbout);
+      about.DoModal();
+      break;
+    }
+    case command::kProperties:
+      RunPropertiesSheet(settings_, this);
+      break;
+    case command::kFind:
+      if (find_) find_->ShowAndFocus();
+      break;
+    case command::kFindNext:
+    case command::kFindPrevious:
+      if (find_ && !find_->text().empty()) {
+        find_->SetDown(id == command::kFindNext);
+        FindNext();
+      }
+      break;
+    case command::kFindNextMenu:
+      if (find_ && !find_->text().empty()) FindNext();
+      break;
+    case command::kSelectAllPoints:
+    case command::kSelectNoPoints:
+      collector_->SetAllOpen(id == command::kSelectAllPoints);
+      break;
+    case command::kSaveAllProperties:
+      saved_->SaveAllOpen(*collector_);
+      break;
+    case command::kCopyAllSaved:
+      saved_->CopyOntoOpen(*collector_);
+      break;
+    case command::kSavedSelectAll:
+      saved_->SelectAllSaved();
+      break;
+    case command::kSavedSelectNone:
+      saved_->SelectNoneSaved();
+      break;
+    case command::kSavedDeleteAll:
+      saved_->DeleteAllSaved();
+      break;
     default:
       break;
   }
@@ -482,9 +639,18 @@ void TracerFrame::UpdateState() {
   const bool stored = !model_->store().stored().empty();
   actions_[command::kRestoreSelection]->setEnabled(stored);
   actions_[command::kDeleteSelection]->setEnabled(stored);
-  for (uint32_t id : kNotHere) {
-    if (actions_.count(id) != 0) actions_[id]->setEnabled(false);
-  }
+  const bool open = collector_->open_count() > 0;
+  for (uint32_t id : kOpenTraceCommands) actions_[id]->setEnabled(open);
+  const bool saved = saved_->saved_count() > 0;
+  for (uint32_t id : kSavedCommands) actions_[id]->setEnabled(saved);
+  const bool findable = find_ && !find_->text().empty();
+  for (uint32_t id : kFindCommands) actions_[id]->setEnabled(findable);
+}
+
+bool TracerFrame::IsCommandEnabled(uint32_t id) {
+  UpdateState();
+  auto found = actions_.find(id);
+  return found != actions_.end() && found->second->isEnabled();
 }
 
 void TracerFrame::StorePosition() {

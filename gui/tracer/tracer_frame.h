@@ -21,12 +21,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/tracer/core/collector.h"
 #include "gui/tracer/core/collector_window.h"
 #include "gui/tracer/core/line_sink.h"
+#include "gui/tracer/core/saved_selections.h"
 #include "gui/tracer/core/settings.h"
 #include "gui/tracer/trace_list_model.h"
+#include "gui/tracer/tracer_dialogs.h"
 
 class QAction;
 class QLabel;
@@ -40,26 +43,37 @@ namespace yk::tracer {
 
 class FramedLineDelegate;
 
-class TracerFrame : public QMainWindow, public CollectorHost {
+class TracerFrame : public QMainWindow, public CollectorHost, public ViewCalls {
  public:
   // Loads the settings and the frame position and starts the log (a
   // command-line log file replaces the default one when not empty).
   explicit TracerFrame(const std::string& command_line_log);
   ~TracerFrame() override;
 
-  // Makes the collector window and the mailbox objects, clears the list
-  // (which writes the first header) and starts collecting. 0, or the exit
-  // code the program ends with.
+  // Makes the collector window and the mailbox objects, loads the saved
+  // selections, makes the hidden Find dialog, clears the list (which
+  // writes the first header) and starts collecting. 0, or the exit code
+  // the program ends with.
   int Start();
+  // The properties sheet; `startup` ("/s", before Start): the settings
+  // change and nothing of the view.
+  int RunProperties(bool startup);
   // Shows the frame normal, maximised or minimised as last stored.
   void ShowAsStored();
 
   // Runs a command of the menu, toolbar or accelerators.
   void RunCommand(uint32_t id);
+  // Whether the command is enabled now (the menu's state).
+  bool IsCommandEnabled(uint32_t id);
+  // The names of the saved entries in the "&Saved" menu, in menu order.
+  std::vector<std::string> SavedMenuNames() const;
 
   TracerSettings& settings() { return settings_; }
   LineSink& sink() { return *sink_; }
   Collector& collector() { return *collector_; }
+  SavedStore& saved() { return *saved_; }
+  // The Find dialog, null before Start.
+  FindLineDialog* find_dialog() { return find_.get(); }
   TraceListModel& model() { return *model_; }
   os::WindowHandle collector_window() const { return window_ ? window_->handle() : 0; }
   QListView* list() const { return list_; }
@@ -76,6 +90,14 @@ class TracerFrame : public QMainWindow, public CollectorHost {
   void ScheduleRead() override;
   void TraceOpened(int command, const std::string& label) override;
   void TraceClosed(int command) override;
+  void SavedAdded(int open_command, int delete_command, const std::string& name) override;
+  void SavedRemoved(int open_command) override;
+
+  // ViewCalls.
+  void FlipToContinuous() override;
+  void ContinuousToFlip() override;
+  void ChangeFont() override;
+  void SetFocusRectangle(bool on) override;
 
  protected:
   void moveEvent(QMoveEvent* event) override;
@@ -93,11 +115,17 @@ class TracerFrame : public QMainWindow, public CollectorHost {
   void ShowLineMenu(const QPoint& where);
   void ShowStoredMenu(bool deleting);
   void ShowHelp();
+  // Runs a command of the open traces (400..764) or saved entries
+  // (500..964); false when `id` is none of them.
+  bool RunTraceCommand(uint32_t id);
+  void FindNext();
 
   TracerSettings settings_;
   ProcessRegistry processes_;
   std::unique_ptr<LineSink> sink_;
   std::unique_ptr<Collector> collector_;
+  std::unique_ptr<SavedStore> saved_;
+  std::unique_ptr<FindLineDialog> find_;
   std::unique_ptr<CollectorWindow> window_;
 
   FramePosition position_;
@@ -110,6 +138,8 @@ class TracerFrame : public QMainWindow, public CollectorHost {
   FramedLineDelegate* delegate_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QMenu* trace_points_ = nullptr;
+  QMenu* saved_menu_ = nullptr;
+  std::map<int, QMenu*> saved_entries_;  // "Open" command -> the entry's popup
   std::map<uint32_t, QAction*> actions_;
   std::map<int, QAction*> trace_actions_;
   std::map<uint32_t, QLabel*> panes_;

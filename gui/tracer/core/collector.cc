@@ -190,6 +190,15 @@ Collector::ReadResult Collector::ReadMailbox() {
   return ReadResult::Record;
 }
 
+void Collector::SetAllOpen(bool shown) {
+  for (HandleSlot& slot : handles_) {
+    if (slot.state == SlotState::Open) slot.entry.mask = shown ? 0xFFFF : 0;
+  }
+  for (DirectSlot& slot : directs_) {
+    if (slot.open) slot.entry.enabled = shown;
+  }
+}
+
 void Collector::ReadPass() {
   if (sink_.rereading()) {
     sink_.ReadLogLines();
@@ -203,6 +212,7 @@ void Collector::ReadPass() {
 uint32_t Collector::OpenTraceHandle(TraceRecord& shared) {
   const std::string name = FieldText(shared.Name, trace::kTraceNameSize - 1);
   const std::optional<uint32_t> saved = saved_ != nullptr ? saved_->SavedMask(name) : std::nullopt;
+  open_from_saved_ = saved.has_value();
   auto first_empty = [this] {
     return std::find_if(handles_.begin(), handles_.end(),
                         [](const HandleSlot& s) { return s.state == SlotState::Empty; });
@@ -236,6 +246,9 @@ uint32_t Collector::OpenTraceHandle(TraceRecord& shared) {
 uint16_t Collector::OpenDirectTrace(TraceRecord& shared, bool* created) {
   *created = false;
   const std::string name = FieldText(shared.Name, trace::kTraceNameSize - 1);
+  const std::optional<bool> saved =
+      saved_ != nullptr ? saved_->SavedDirectEnabled(name) : std::nullopt;
+  open_from_saved_ = saved.has_value();
   for (const DirectSlot& slot : directs_) {
     if (slot.open && slot.entry.name == name && slot.entry.owner_tid == shared.Tid &&
         slot.entry.owner_pid == shared.Pid) {
@@ -244,8 +257,6 @@ uint16_t Collector::OpenDirectTrace(TraceRecord& shared, bool* created) {
   }
   auto slot = std::find_if(directs_.begin(), directs_.end(), [](const DirectSlot& s) { return !s.open; });
   if (slot == directs_.end()) return 0;
-  const std::optional<bool> saved =
-      saved_ != nullptr ? saved_->SavedDirectEnabled(name) : std::nullopt;
   DirectEntry entry;
   entry.name = name;
   entry.slot = static_cast<uint32_t>(slot - directs_.begin()) + 1;
@@ -308,7 +319,7 @@ void Collector::Compose(const TraceRecord& record, bool implicit_open) {
 
   if (implicit_open) {
     directs_[d - 1].entry.process_seq = process_seq;
-    const bool saved = saved_ != nullptr && saved_->SavedDirectEnabled(name).has_value();
+    const bool saved = open_from_saved_;
     const std::string header = FormatLine("%s %5.5s %4s: ", time, ptid.c_str(), name.c_str());
     Emit(h, d, record.Point, pid, tid,
          FormatLine(saved ? "%sSaved direct trace ID %2.1i opened implicitly"
@@ -318,7 +329,7 @@ void Collector::Compose(const TraceRecord& record, bool implicit_open) {
 
   if ((kind & trace::kKindOpen) != 0 && (kind & trace::kKindDirect) == 0) {
     const std::string indent = IndentFor(thread, 0, thtp.size());
-    const bool saved = saved_ != nullptr && saved_->SavedMask(name).has_value();
+    const bool saved = open_from_saved_;
     const std::string header =
         FormatLine("%s %5.5s %5.5s %s", time, ptid.c_str(), thtp.c_str(), indent.c_str());
     Emit(h, 0, 0, pid, tid,
@@ -347,7 +358,7 @@ void Collector::Compose(const TraceRecord& record, bool implicit_open) {
   if ((kind & trace::kKindOpen) != 0) {
     if (DirectEntry* entry = direct_entry(d)) entry->process_seq = process_seq;
     const std::string indent = IndentFor(thread, 0, name.size());
-    const bool saved = saved_ != nullptr && saved_->SavedDirectEnabled(name).has_value();
+    const bool saved = open_from_saved_;
     const std::string header = FormatLine("%s %5.5s %i,%4s: %s", time, ptid.c_str(),
                                           static_cast<int>(d), name.c_str(), indent.c_str());
     Emit(0, d, 0, pid, tid,

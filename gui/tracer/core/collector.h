@@ -74,8 +74,8 @@ struct DirectEntry {
   bool enabled = true;  // its lines are shown
 };
 
-// Selections the user saved by trace name; the viewer's dialogs keep them.
-// Without one, nothing is saved and every open takes the mask it asks for.
+// Selections the user saved by trace name (SavedStore). Without one,
+// nothing is saved and every open takes the mask it asks for.
 class SavedSelections {
  public:
   virtual ~SavedSelections() = default;
@@ -132,6 +132,9 @@ class Collector {
   DirectEntry* direct_entry(uint32_t id);
   // Number of open handles and direct traces in the menu.
   int open_count() const { return open_count_; }
+  // "Select all / no trace points": every open handle's mask 0xFFFF or 0,
+  // every open direct trace shown or not.
+  void SetAllOpen(bool shown);
 
  private:
   enum class SlotState { Empty, Open, Closed };
@@ -192,6 +195,9 @@ class Collector {
   std::array<DirectSlot, kMaxDirectTraces> directs_{};
   int open_count_ = 0;
   bool bad_record_ = false;
+  // The last open took its mask (or shown state) from a saved selection:
+  // its "opened" line says "saved".
+  bool open_from_saved_ = false;
   std::string time_text_ = "00:00:00.0";
   bool mutex_failure_shown_ = false;
 };

@@ -1,7 +1,8 @@
 // What the collector core needs from the program around it: a place for
 // finished lines, a way to run its idle work again, and the menu of open
-// traces. The program implements it with its list widget, queued calls and
-// frame menu; tests implement it with a plain LineStore.
+// traces and saved selections. The program implements it with its list
+// widget, queued calls and frame menu; tests implement it with a plain
+// LineStore.
 //
 // Every call comes from the thread that drives the collector (the GUI
 // thread), never from inside a mailbox read holding the mutex.
@@ -31,6 +32,13 @@ class CollectorHost {
   // 700 + id) joined or left the "Trace points" menu.
   virtual void TraceOpened(int command, const std::string& label) { (void)command, (void)label; }
   virtual void TraceClosed(int command) { (void)command; }
+  // A saved selection or direct entry joined the "&Saved" menu under its
+  // name, with its "Open" and "Delete" commands, or left it (by its "Open"
+  // command).
+  virtual void SavedAdded(int open_command, int delete_command, const std::string& name) {
+    (void)open_command, (void)delete_command, (void)name;
+  }
+  virtual void SavedRemoved(int open_command) { (void)open_command; }
 };
 
 }  // namespace yk::tracer
