@@ -46,7 +46,7 @@ constexpr StringText kTexts[] = {
     {9044, "No channel definitions of the queue manager could be read."},
     {9045, "The channel group is full: %1 and the channels after it are not added."},
     {9046, "The status is refreshed every %1 seconds."},
-    {9047, "The status is not refreshed automatically."},
+    {9047, "The status is refreshed every 15 minutes."},
     {9048, "%1 is not a refresh rate (0, 5, 30, 60 or 600 seconds): nothing is changed."},
     {9049, "Large icons are used."},
     {9050, "Small icons are used."},
