@@ -1,0 +1,221 @@
+#include "gui/panel/app/sheet.h"
+
+#include <atomic>
+
+#include "gui/panel/app/panel_parts.h"
+#include "gui/panel/app/set_dlg.h"
+#include "gui/panel/app/settings_app.h"
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/settings.h"
+#include "gui/ui/controls.h"
+#include "gui/ui/shell.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/trace/trace_client.h"
+#include "yk/ykcfg.h"
+
+namespace yk::panel {
+
+namespace {
+
+constexpr uint32_t kAcceleratorTable = 889;
+constexpr uint32_t kCloseQuestion = 946;
+constexpr uint32_t kRefreshCommand = 571;
+
+void ClearPanelStarting() {
+  if (CommBuffer* buffer = yk::ipc::OpenCommBuffer())
+    std::atomic_ref<uint32_t>(buffer->PanelStarting).store(0);
+}
+
+bool ConnectionActive() { return ZYKURegGetActiveConnectionStatus(0) != 0; }
+
+}  // namespace
+
+CShtSet::CShtSet(ui::Window* parent) : ui::PropertySheet(kSheetCaption, parent) {
+  // Each handler answers for the sheet while it is open, in every loop.
+  auto on = [this](const char* name, ui::MessageHandler handler) {
+    OnMessage(os::RegisterWindowMessage(name), [handler = std::move(handler)](uint32_t w, int32_t l) {
+      const int32_t result = handler(w, l);
+      ClearPanelStarting();
+      return result;
+    });
+  };
+  on("WM_ZYK_START_CONNECTION", [this](uint32_t w, int32_t) { return OnStartConnection(w & 0xFFFF); });
+  on("WM_ZYK_STOP_CONNECTION", [this](uint32_t, int32_t) { return OnStopConnection(); });
+  on("WM_ZYK_OPEN_PROPERTIES", [this](uint32_t, int32_t) { return OnOpenProperties(); });
+  on("WM_ZYK_STATUS_MSGS_REQUIRED", [this](uint32_t w, int32_t l) {
+    return Owner->app().HandleStatusMsgsRequired(w, static_cast<os::WindowHandle>(l)) ? 1 : 0;
+  });
+  on("WM_ZYK_ACTIVATE_CMD_SERVER", [this](uint32_t w, int32_t) { return OnActivateCommandServer(w); });
+  on("ZYKChannelStatusChange", [this](uint32_t, int32_t) {
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 4, "shtset - into OnChannelStatusChange");
+    Owner->HandleChannelStatusChange();
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 8, "shtset - leaving OnChannelStatusChange");
+    return 0;
+  });
+  on("ZYKChannelNotStarted", [this](uint32_t, int32_t) {
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 4, "shtset - into OnChannelNotStarted");
+    Owner->HandleChannelNotStarted();
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 8, "shtset - leaving OnChannelNotStarted");
+    return 0;
+  });
+  on("WM_ZYK_QMSTART_PROGRESS", [this](uint32_t w, int32_t l) {
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 4, "shtset - into OnQMStartProgress");
+    Owner->ForwardQMStartProgress(w, l);
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 8, "shtset - leaving OnQMStartProgress");
+    return 0;
+  });
+  on("WM_ZYK_REFRESH_NOW", [this](uint32_t, int32_t) {
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 4, "shtset - into OnRefreshNow");
+    const int32_t result = Owner->OnRefreshNow();
+    KvrtTrcPrintf(Owner->app().TraceHandle(), 1, 8, "shtset - leaving OnRefreshNow");
+    return result;
+  });
+  OnMessage(os::WM_CLOSE, [this](uint32_t, int32_t) { return OnCloseMessage(); });
+}
+
+CShtSet::~CShtSet() = default;
+
+int CShtSet::Run() {
+  SetInitiallyHidden(Shown == 0);
+  return DoModal();
+}
+
+bool CShtSet::SelectMode() const { return Owner->app().command_line.StartRequested != 0; }
+
+bool CShtSet::OnInitDialog() {
+  LoadAccelerators(kAcceleratorTable);
+  SavedPlacement = GetPlacement();
+  if (!SelectMode()) {
+    const int image = Owner->parts().CommandServerImage();
+    if (image >= 0) Owner->SetTabIcon(kCommandServerTab, image);
+  }
+  ClearPanelStarting();
+  published_ = handle();
+  ZYKUSetPropertiesDlgWindowHandle(Owner->app().TraceHandle(), published_);
+  return true;
+}
+
+bool CShtSet::OnCommand(uint32_t id, ui::Notification code) {
+  if (id == kRefreshCommand) {
+    Owner->HandleRefreshTick();
+    return true;
+  }
+  return ui::PropertySheet::OnCommand(id, code);
+}
+
+void CShtSet::HidePages() { Owner->parts().HidePages(); }
+
+void CShtSet::OnOK() {
+  if (SelectMode()) {
+    ZYKURegSetConnectionIndexToStart(Owner->app().TraceHandle(), Owner->parts().SelectedConnection());
+    EndDialog(ui::IDOK);
+    return;
+  }
+  if (ConnectionActive()) {
+    if (ui::Control* apply = Item(ui::ID_APPLY_NOW); apply != nullptr && apply->IsEnabled())
+      Owner->parts().ApplyOptions();
+    ShowWindow(false);
+    Shown = 0;
+    HidePages();
+    return;
+  }
+  ui::PropertySheet::OnOK();
+}
+
+void CShtSet::OnCancel() {
+  if (SelectMode()) {
+    ZYKURegSetActiveConnectionIndex(Owner->app().TraceHandle(), 0);
+    EndDialog(ui::IDCANCEL);
+    return;
+  }
+  if (ConnectionActive()) {
+    ShowWindow(false);
+    Shown = 0;
+    HidePages();
+    return;
+  }
+  ui::PropertySheet::OnCancel();
+}
+
+void CShtSet::OnClose() {
+  if (!ConnectionActive()) {
+    ui::PropertySheet::OnClose();
+    return;
+  }
+  if (ui::MessageBox(this, kCloseQuestion, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) != ui::IDYES)
+    return;
+  Owner->StopActiveConnection();
+  EndDialog(ui::IDCANCEL);
+}
+
+int32_t CShtSet::OnCloseMessage() {
+  if (ConnectionActive()) Owner->StopActiveConnection();
+  EndDialog(ui::IDCANCEL);
+  return 0;
+}
+
+void CShtSet::OnEndSession() { Owner->StopActiveConnection(); }
+
+void CShtSet::OnDestroy() {}
+
+int32_t CShtSet::OnStartConnection(uint32_t index) {
+  CYKSettings& model = Owner->Model();
+  if (index != 0) {
+    Owner->StartConnection(static_cast<uint16_t>(index), nullptr, nullptr);
+    Owner->parts().FocusAndUpdate();
+  } else if (model.GetConnectionCount() == 1) {
+    Owner->StartConnection(model.GetConnection(0), nullptr, nullptr);
+    Owner->parts().FocusAndUpdate();
+  } else {
+    SetActivePage(0);
+  }
+  return 0;
+}
+
+int32_t CShtSet::OnStopConnection() {
+  Owner->StopActiveConnection();
+  if (IsWindowVisible() && Shown != 0)
+    Owner->parts().FocusAndUpdate();
+  else
+    EndDialog(ui::IDCANCEL);
+  return 0;
+}
+
+int32_t CShtSet::OnOpenProperties() {
+  if (!IsWindowVisible() || Shown == 0) {
+    if (SavedPlacement.width != 0) SetPlacement(SavedPlacement);
+    ShowWindow(true);
+    Shown = 1;
+    Owner->app().StartForegroundWindow = 0;
+    SetActivePage(0);
+  }
+  Activate();
+  return 0;
+}
+
+void CShtSet::EnsureCommandServerWindow() {
+  ui::PropertyPage* page = Owner->parts().CommandServerPage();
+  if (page == nullptr || page->IsCreated()) return;
+  const int active = GetActiveIndex();
+  SetActivePage(page);
+  SetActivePage(active);
+}
+
+int32_t CShtSet::OnActivateCommandServer(uint32_t start) {
+  const uint32_t trace = Owner->app().TraceHandle();
+  const bool qmgr_active = ZYKUIsQueueManagerActive(trace) != 0;
+  const bool server_active = ZYKURegIsCmdServerActive(trace) != 0;
+  if (start == 1 && qmgr_active && !server_active) {
+    EnsureCommandServerWindow();
+    Owner->parts().StartCommandServer();
+    return 1;
+  }
+  if (start == 0 && qmgr_active && server_active) {
+    EnsureCommandServerWindow();
+    Owner->parts().StopCommandServer();
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace yk::panel

@@ -1,0 +1,236 @@
+// ykpanel's core in this process, offscreen, in a fresh installation: the
+// switches, the status subscribers, the main dialog's refresh timer and its
+// start/stop bookkeeping around the real worker, and the sheet's OK,
+// Cancel and close box with a real queue manager behind an active
+// connection.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/panel/app/set_dlg.h"
+#include "gui/panel/app/settings_app.h"
+#include "gui/panel/app/sheet.h"
+#include "gui/panel/app/tests/app_test_support.h"
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/settings.h"
+#include "gui/ui/testing/ykuitesting.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/api/daemon_status.h"
+#include "lib/os/message_loop.h"
+#include "testing/yk_testing.h"
+#include "yk/ykcfg.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using yk::testing::WaitUntil;
+using yk::ui::testing::Driver;
+using yk::ui::testing::kAnyPropertySheet;
+
+// --- Switches ---------------------------------------------------------------------
+
+struct SwitchCase {
+  std::vector<std::string> arguments;
+  int32_t start, menu, stop, hidden;
+  uint32_t forwarded, subscriber;
+};
+
+TEST(PanelSwitchesTest, EachSwitchSetsItsFlagsInExactCaseOnly) {
+  const SwitchCase cases[] = {
+      {{"/SS"}, 1, 0, 0, 0, 0, 0},
+      {{"/ss"}, 1, 0, 0, 0, 0, 0},
+      {{"/Ss"}, 0, 0, 0, 0, 0, 0},
+      {{"-sm"}, 1, 1, 0, 0, 0, 0},
+      {{"/T"}, 0, 0, 1, 0, 0, 0},
+      {{"/h", "/HWND:4711"}, 0, 0, 0, 1, 0, 4711},
+      {{"/MSG:16"}, 0, 0, 0, 0, 16, 0},
+      {{"/x/msg:16"}, 0, 0, 0, 0, 16, 0},
+      {{"SS", "T"}, 0, 0, 0, 0, 0, 0},  // not switches
+      {{"/HWND:abc"}, 0, 0, 0, 0, 0, 0},
+  };
+  for (const SwitchCase& c : cases) {
+    CSettingsCommandLineInfo info;
+    info.ParseCommandLine(c.arguments);
+    std::string where = c.arguments[0];
+    EXPECT_EQ(info.StartRequested, c.start) << where;
+    EXPECT_EQ(info.StartFromMenu, c.menu) << where;
+    EXPECT_EQ(info.StopRequested, c.stop) << where;
+    EXPECT_EQ(info.StartHidden, c.hidden) << where;
+    EXPECT_EQ(info.ForwardedMessage, c.forwarded) << where;
+    EXPECT_EQ(info.SubscriberWindow, c.subscriber) << where;
+  }
+}
+
+// --- The application and the main dialog -------------------------------------------
+
+class PanelAppTest : public yk::ui::testing::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    // The status buffer of this test's installation, not a previous one's.
+    yk::ipc::CloseCommBuffer();
+    UseResources("ZYKSETEW.DLL");
+  }
+  void TearDown() override {
+    yk::ipc::CloseCommBuffer();
+    UiTest::TearDown();
+  }
+  // Runs the program's start-up in this process with `arguments` and the
+  // stand-in parts; WhenModal actions reach the main dialog as main().
+  int RunPanel(const std::vector<std::string>& arguments) {
+    CSettingsApp settings(arguments);
+    app_ = &settings;
+    const int code = settings.InitInstance(parts);
+    app_ = nullptr;
+    return code;
+  }
+  CSetDlg& main() { return *app_->MainDialog; }
+
+  StandInParts parts;
+  CSettingsApp* app_ = nullptr;
+};
+
+TEST_F(PanelAppTest, SubscribersGetTheLastStatusAtOnceAndEveryBroadcastWhileTheyLive) {
+  const uint32_t status_message = os::RegisterWindowMessage("WM_ZYK_CONNECTION_STATUS");
+  CSettingsApp settings({});
+  MessageRecorder first;
+  auto second = std::make_unique<MessageRecorder>();
+  settings.BroadcastConnectionStatus(3, 0x00020004);
+  ASSERT_TRUE(settings.HandleStatusMsgsRequired(1, first.window()));
+  ASSERT_TRUE(settings.HandleStatusMsgsRequired(1, second->window()));
+  ASSERT_TRUE(WaitUntil([&] { return first.Received(status_message).size() >= 2; }));
+  EXPECT_EQ(first.Received(status_message).back().wparam, 3u);
+  EXPECT_EQ(first.Received(status_message).back().lparam, 0x00020004);
+
+  // A window that went stays in the list and is passed over.
+  const os::WindowHandle gone = second->window();
+  second.reset();
+  EXPECT_FALSE(settings.HandleStatusMsgsRequired(0, 12345));
+  EXPECT_TRUE(settings.HandleStatusMsgsRequired(0, first.window()));
+  EXPECT_FALSE(settings.HandleStatusMsgsRequired(0, first.window()));
+  EXPECT_EQ(settings.StatusSubscribers(), std::vector<os::WindowHandle>{gone});
+  settings.BroadcastConnectionStatus(2, 0);
+  EXPECT_EQ(settings.LastConnectionStatus(), 2);
+  EXPECT_EQ(settings.LastConnectionCause(), 0);
+}
+
+TEST_F(PanelAppTest, TheRefreshRunsWhenTheTickCountPassesTheRateAndOffIsTheSlowPoll) {
+  AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    Driver timer(main());
+    main().Model().SetRefreshRate(5000);
+    main().StartRefreshTimer();
+    EXPECT_EQ(parts.refreshes, 0);
+    for (int tick = 1; tick <= 5; ++tick) ASSERT_TRUE(timer.FireTimer(kRefreshTimer));
+    EXPECT_EQ(parts.refreshes, 0);
+    timer.FireTimer(kRefreshTimer);
+    EXPECT_EQ(parts.refreshes, 1);
+    for (int tick = 1; tick <= 6; ++tick) timer.FireTimer(kRefreshTimer);
+    EXPECT_EQ(parts.refreshes, 2);
+
+    main().Model().SetRefreshRate(0);
+    main().ApplyNewRefreshRate();
+    EXPECT_EQ(timer.window().TimerInterval(kRefreshTimer), 1000u);
+    for (int tick = 1; tick <= 900; ++tick) timer.FireTimer(kRefreshTimer);
+    EXPECT_EQ(parts.refreshes, 2);
+    timer.FireTimer(kRefreshTimer);
+    EXPECT_EQ(parts.refreshes, 3);
+    sheet.Close();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+  EXPECT_EQ(boxes().size(), 0u);  // nothing was active: the close box asks nothing
+}
+
+TEST_F(PanelAppTest, AVisibleStartRunsOnTheWorkerAndWhatComesMeanwhileWaitsOrIsRefused) {
+  const uint16_t index = AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    Driver timer(main());
+    main().Model().SetRefreshRate(1000);
+    main().StartRefreshTimer();
+    CYKConnection* connection = main().Model().FindConnection(index);
+    ASSERT_NE(connection, nullptr);
+    bool second_start = true;
+    parts.during_progress = [&] {
+      // A tick past the limit only notes the refresh; a second start is refused.
+      timer.FireTimer(kRefreshTimer);
+      timer.FireTimer(kRefreshTimer);
+      EXPECT_TRUE(main().RefreshDue());
+      EXPECT_EQ(parts.refreshes, 0);
+      second_start = main().StartConnection(connection, nullptr, nullptr);
+      os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0);
+      EXPECT_TRUE(main().StartStopBusy());
+    };
+    int32_t completion = -1, reason = -1;
+    main().StartConnection(connection, &completion, &reason);
+    EXPECT_EQ(parts.progress_runs, 1);
+    EXPECT_GE(parts.notifications, 1);
+    EXPECT_FALSE(second_start);
+    EXPECT_EQ(beeps().size(), 2u);
+    EXPECT_FALSE(main().StartStopBusy());
+    // The noted refresh ran once the start had ended.
+    EXPECT_EQ(parts.refreshes, 1);
+    EXPECT_FALSE(main().RefreshDue());
+    EXPECT_NE(ConnStartStatus(), 255);
+    main().StopConnection(connection, nullptr, nullptr);
+    EXPECT_EQ(parts.progress_runs, 2);
+    sheet.Close();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+}
+
+TEST_F(PanelAppTest, TheSheetIsFoundByItsCaptionAndPublishedWhileItRuns) {
+  AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    const os::WindowHandle window = sheet.window().handle();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(os::FindWindow("", "Yarkon Properties"), window);
+    EXPECT_EQ(PanelWindow(), window);
+    EXPECT_EQ(sheet.window().GetWindowText(), "Yarkon Properties");
+    // Another program's request arrives through the window.
+    os::SendMessage(window, os::RegisterWindowMessage("WM_ZYK_OPEN_PROPERTIES"), 0, 0);
+    EXPECT_TRUE(sheet.window().IsWindowVisible());
+    os::SendMessage(window, os::WM_CLOSE, 0, 0);
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelAppTest, AnInstanceEndingLateLeavesItsSuccessorsWindowPublished) {
+  AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    // A successor published its window meanwhile.
+    ZYKUSetPropertiesDlgWindowHandle(0, 4242);
+    sheet.Close();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+  EXPECT_EQ(PanelWindow(), 4242u);
+}
+
+TEST_F(PanelAppTest, SelectModeShowsOnlyTheConnectionsPageAndRecordsTheChoice) {
+  AddConnection("C1", "");
+  const uint16_t second = AddConnection("C2", "");
+  ASSERT_EQ(ZYKURegSetPromptConn(0, 1), 0);
+  ZYKURegSetActiveConnectionIndex(0, 7);
+  parts.selected = second;
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    EXPECT_EQ(sheet.window().IsWindowVisible(), true);
+    sheet.Ok();
+  });
+  EXPECT_EQ(RunPanel({"/SS"}), 0);
+  EXPECT_TRUE(parts.select_mode);
+  EXPECT_TRUE(parts.connections_only);
+  EXPECT_EQ(Dword("ConnectionToStart"), second);
+  EXPECT_EQ(Dword("ActiveConnection"), 7u);
+
+  // Cancel records nothing and clears the active connection.
+  ZYKURegSetConnectionIndexToStart(0, 0);
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) { sheet.Cancel(); });
+  EXPECT_EQ(RunPanel({"/SM"}), 0);
+  EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
+  EXPECT_EQ(Dword("ActiveConnection").value_or(0), 0u);
+}
+
+}  // namespace
+}  // namespace yk::panel::testing

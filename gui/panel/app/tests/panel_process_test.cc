@@ -1,0 +1,430 @@
+// ykpanel as a program: the real ykpanel (and, where a test must look
+// inside, the program's start-up in this process) in a fresh installation
+// with a trace collector, the real daemon, listener and channel programs,
+// and a second installation B for the partner of QMA's sender.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cmd/servers/tests/peer_installation.h"
+#include "gui/panel/app/set_dlg.h"
+#include "gui/panel/app/settings_app.h"
+#include "gui/panel/app/sheet.h"
+#include "gui/panel/app/tests/app_test_support.h"
+#include "gui/panel/model/tests/partner_support.h"
+#include "gui/ui/testing/ykuitesting.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/trace/tests/test_collector.h"
+#include "lib/config/tests/config_test_support.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/registry.h"
+#include "testing/yk_testing.h"
+#include "yk/ykcfg.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using yk::testing::Child;
+using yk::testing::WaitUntil;
+using yk::ui::testing::Driver;
+using yk::ui::testing::kAnyPropertySheet;
+using std::chrono::seconds;
+
+constexpr char kCaption[] = "Yarkon Properties";
+
+class PanelProcessTest : public yk::ui::testing::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    // The status buffer of this test's installation, not a previous one's.
+    yk::ipc::CloseCommBuffer();
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UseResources("ZYKSETEW.DLL");
+    ASSERT_TRUE(collector_.Start());
+  }
+  void TearDown() override {
+    peer_.reset();
+    collector_.Stop();
+    yk::ipc::CloseCommBuffer();
+    UiTest::TearDown();
+  }
+
+  static int Run(const std::string& program, const std::vector<std::string>& args) {
+    return Child::StartProgram(yk::testing::ProgramDir() + "/" + program, args).Wait(seconds(60));
+  }
+  // A first instance: the program in a child role whose boxes are answered
+  // and recorded (Boxes()).
+  Child Panel(const std::vector<std::string>& args) {
+    return Child::StartRole(kPanelRole, args, {"YK_PANEL_BOXES=" + home() + "/boxes"});
+  }
+  // A later instance: the real ykpanel.
+  static Child Ykpanel(const std::vector<std::string>& args) {
+    return Child::StartProgram(yk::testing::ProgramDir() + "/ykpanel", args);
+  }
+  // The string ids of the boxes the first instances showed.
+  std::vector<uint32_t> Boxes() {
+    std::ifstream in(home() + "/boxes");
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 0; in >> id;) ids.push_back(id);
+    return ids;
+  }
+  int Play(const std::string& text) {
+    const std::string path = home() + "/script.tst";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return Run("ykscript", {path});
+  }
+
+  // QMA, created and stopped again so the panel starts it; the connection
+  // CA of QMA alone; its record number.
+  uint16_t DefineQueueManagerOnly(bool run_command_server = false) {
+    EXPECT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    EXPECT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    return AddConnection("CA", "QMA", "", false, run_command_server);
+  }
+
+  // B with QMB, TARGET and the receiver A.TO.B behind its listener; A with
+  // QMA, the sender A.TO.B to B, the group GA (the sender and the listener
+  // on a free port of A) and the connection CA; CA's record number.
+  uint16_t DefineConnectionWithGroup(bool run_command_server) {
+    peer_ = std::make_unique<yk::testing::PeerInstallation>(home());
+    EXPECT_TRUE(peer_->StartQueueManager("QMB"));
+    EXPECT_EQ(peer_->Play("DEFINE QLOCAL(TARGET)\nDEFINE CHANNEL(A.TO.B) CHLTYPE(RCVR) TRPTYPE(TCP)\n"), 0);
+    const uint16_t b_port = FreePort();
+    Child partner = Child::StartRole("partner_group", {std::to_string(b_port)}, {"YKHOME=" + peer_->home()});
+    EXPECT_EQ(partner.Wait(seconds(60)), 0) << "B's group start";
+
+    const std::string data = os::RegistryKey::Open(os::kProductKey).QueryString("DataDir").value_or("");
+    std::ofstream(data + "/qm.ini", std::ios::app) << "TCP:\n   PORT=" << FreePort() << "\n";
+    EXPECT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    EXPECT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                   "DEFINE QREMOTE(TO.B) RNAME(TARGET) RQMNAME(QMB) XMITQ(QMB)\n"
+                   "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) CONNAME('127.0.0.1(" +
+                   std::to_string(b_port) + ")')\n"),
+              0);
+    EXPECT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    AddGroup("GA", "QMA", {"A.TO.B"}, true);
+    return AddConnection("CA", "QMA", "GA", false, run_command_server);
+  }
+
+  // The trace lines so far that contain `part`, in order.
+  std::vector<std::string> TraceLines(const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& line : collector_.Lines())
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+  }
+  // Index of the first trace line containing `part`; -1 none.
+  int TraceIndex(const std::string& part) {
+    const std::vector<std::string> lines = collector_.Lines();
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(part) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+
+  static bool QueueManagerRuns() { return ZYKUIsQueueManagerActive(0) == 1; }
+  static void SetTrayWindow(os::WindowHandle window) {
+    if (CommBuffer* buffer = yk::ipc::OpenCommBuffer()) std::atomic_ref<uint32_t>(buffer->TrayWindow).store(window);
+  }
+  static void SetConnStopStatus(uint16_t value) {
+    if (CommBuffer* buffer = yk::ipc::OpenCommBuffer())
+      std::atomic_ref<uint16_t>(buffer->ConnStopStatus).store(value);
+  }
+  static uint16_t ConnUseCount() {
+    CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+    return buffer != nullptr ? std::atomic_ref<uint16_t>(buffer->ConnUseCount).load() : 0xFFFF;
+  }
+
+  yk::trace::testing::TestCollector collector_;
+  std::unique_ptr<yk::testing::PeerInstallation> peer_;
+};
+
+// --- Modes ---------------------------------------------------------------------------
+
+TEST_F(PanelProcessTest, ModesThatEndAtOnce) {
+  const uint32_t conn_to_start = os::RegisterWindowMessage("WM_ZYK_CONN_TO_START");
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    bool connections;
+    uint32_t prompt;
+    uint32_t to_start_after;  // 1: the autostart connection's index
+    size_t conn_to_start_posts;
+  };
+  const Row rows[] = {
+      {"SS without connections", {"/SS"}, false, 0, 0, 0},
+      {"ss without connections", {"/ss"}, false, 0, 0, 0},
+      {"MSG:16 with none running", {"/MSG:16"}, true, 1, 0, 0},
+      {"SS, prompt 0, an autostart connection", {"/SS"}, true, 0, 1, 1},
+  };
+  bool defined = false;
+  uint16_t autostart = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.connections && !defined) {
+      AddConnection("C0", "");
+      autostart = AddConnection("CA", "", "", true);
+      defined = true;
+    }
+    ZYKURegSetPromptConn(0, row.prompt);
+    ZYKURegSetConnectionIndexToStart(0, 0);
+    MessageRecorder top_level;
+    Child panel = Panel(row.args);
+    EXPECT_EQ(panel.Wait(seconds(60)), 0);
+    EXPECT_EQ(Dword("ConnectionToStart").value_or(0), row.to_start_after ? autostart : 0u);
+    if (row.conn_to_start_posts != 0)
+      EXPECT_TRUE(WaitUntil([&] { return top_level.Received(conn_to_start).size() >= row.conn_to_start_posts; }));
+    os::SleepMilliseconds(200);  // a second post would have arrived by now
+    EXPECT_EQ(top_level.Received(conn_to_start).size(), row.conn_to_start_posts);
+    EXPECT_EQ(PanelWindow(), 0u);
+  }
+  // Only the runs without connections told the user so.
+  EXPECT_EQ(Boxes().size(), 2u);
+}
+
+TEST_F(PanelProcessTest, AMixedCaseSwitchIsIgnoredAndTheFullSheetRuns) {
+  AddConnection("C1", "");
+  Child panel = Panel({"/Ss"});
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }, seconds(60)));
+  EXPECT_EQ(PanelWindow(), os::FindWindow("", kCaption));
+  EXPECT_TRUE(panel.running());
+  os::SendMessage(os::FindWindow("", kCaption), os::WM_CLOSE, 0, 0);
+  EXPECT_EQ(panel.Wait(seconds(60)), 0);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelProcessTest, TenInstancesAtOnceLeaveOneRunning) {
+  std::vector<Child> panels;
+  AddConnection("C1", "");
+  for (int i = 0; i < 10; ++i) panels.push_back(Ykpanel({}));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return std::count_if(panels.begin(), panels.end(), [](Child& c) { return c.running(); }) == 1; },
+      seconds(40)));
+  const os::WindowHandle sheet = os::FindWindow("", kCaption);
+  ASSERT_NE(sheet, 0u);
+  EXPECT_EQ(PanelWindow(), sheet);
+  os::SendMessage(sheet, os::WM_CLOSE, 0, 0);
+  for (Child& panel : panels) EXPECT_EQ(panel.Wait(seconds(60)), 0);
+}
+
+TEST_F(PanelProcessTest, OneConnectionFromTheMenuStartsHiddenAndAStopRequestEndsIt) {
+  const uint16_t index = DefineQueueManagerOnly();
+  Child panel = Panel({"/SM"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1; }, seconds(120)));
+  EXPECT_TRUE(QueueManagerRuns());
+  EXPECT_EQ(Dword("ActiveConnection"), index);
+  EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }));
+  EXPECT_TRUE(panel.running());
+
+  // A second instance's stop: the first stops the connection and ends.
+  SetConnStopStatus(255);
+  EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_EQ(ConnUseCount(), 0);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelProcessTest, AHiddenStartThatFailsIsRecordedAndTheProgramRunsOn) {
+  const uint16_t index = DefineQueueManagerOnly();
+  // QMA's store is gone: its start fails.
+  char directory[261] = {};
+  ASSERT_EQ(ZYKUIniGetQueueManagerPath(0, config::testing::Field("QMA").c_str(), directory, sizeof directory), 0);
+  std::error_code error;
+  std::filesystem::remove_all(directory, error);
+  ZYKURegSetConnectionIndexToStart(0, index);
+  Child panel = Panel({"/H"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 2; }, seconds(120)));
+  EXPECT_EQ(Dword("ActiveConnectionStatus"), 3u);
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }));
+  EXPECT_TRUE(panel.running());
+  os::SendMessage(PanelWindow(), os::WM_CLOSE, 0, 0);
+  EXPECT_EQ(panel.Wait(seconds(60)), 0);
+}
+
+// --- Start and stop --------------------------------------------------------------------
+
+TEST_F(PanelProcessTest, AHiddenStartRunsTheConnectionInlineAndAStopEndsItInReverse) {
+  const uint16_t index = DefineConnectionWithGroup(true);
+  ZYKURegSetConnectionIndexToStart(0, index);
+  const uint32_t status_message = os::RegisterWindowMessage("WM_ZYK_CONNECTION_STATUS");
+  const uint32_t taskbar_message = os::RegisterWindowMessage("WM_ZYK_YKWIN_TASKBAR");
+  MessageRecorder subscriber("subscriber"), tray("tray");
+  SetTrayWindow(tray.window());
+
+  Child panel = Panel({"/H", "/HWND:" + std::to_string(subscriber.window())});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1; }, seconds(120)));
+  EXPECT_TRUE(QueueManagerRuns());
+  EXPECT_EQ(ZYKUIsListenerActive(0), 1u);
+  EXPECT_EQ(Dword("ActiveConnection"), index);
+  EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
+
+  // The subscriber hears of the state before the start, then of each change.
+  ASSERT_TRUE(WaitUntil([&] { return subscriber.Received(status_message).size() >= 3; }));
+  const auto statuses = subscriber.Received(status_message);
+  EXPECT_EQ(statuses[0].wparam, 0u);
+  EXPECT_EQ(statuses[0].lparam, 0);
+  EXPECT_EQ(statuses[1].wparam, 1u);
+  EXPECT_EQ(statuses[2].wparam, 2u);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& m : tray.Received(taskbar_message))
+      if (m.wparam == 1 && m.lparam == index) return true;
+    return false;
+  }));
+
+  ASSERT_EQ(PutPersistent("TO.B", 10), 0);
+  EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 10; }, seconds(60)));
+
+  // The queue manager starts before the group; the command server 10 s
+  // later (tracing).
+  const int qmgr = TraceIndex("ykconn - starting queue manager...");
+  const int group = TraceIndex("ykconn - starting channel group...");
+  ASSERT_GE(qmgr, 0);
+  EXPECT_GT(group, qmgr);
+  EXPECT_TRUE(WaitUntil([&] { return TraceIndex("setdlg - start the cmd server...") > group; }, seconds(60)));
+
+  SetConnStopStatus(255);
+  EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  const int stop_group = TraceIndex("ykconn - stopping channel group...");
+  const int stop_qmgr = TraceIndex("ykconn - stopping queue manager...");
+  ASSERT_GE(stop_group, 0);
+  EXPECT_GT(stop_qmgr, stop_group);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ZYKUIsListenerActive(0), 0u);
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_EQ(ConnUseCount(), 0);
+  EXPECT_EQ(Dword("ActiveConnection").value_or(0), 0u);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelProcessTest, AStopSoonAfterTheStartCancelsTheCommandServer) {
+  const uint16_t index = DefineQueueManagerOnly(true);
+  ZYKURegSetConnectionIndexToStart(0, index);
+  Child panel = Panel({"/H"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1; }, seconds(120)));
+  ASSERT_GE(TraceIndex("setdlg - starting cmd server (after delay)..."), 0);
+  EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  EXPECT_EQ(TraceIndex("setdlg - start the cmd server..."), -1);
+  EXPECT_FALSE(QueueManagerRuns());
+}
+
+TEST_F(PanelProcessTest, AStopWithoutAFirstInstanceFindsWhatRuns) {
+  const uint16_t index = DefineConnectionWithGroup(false);
+  ZYKURegSetConnectionIndexToStart(0, index);
+  Child panel = Panel({"/H"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1 && ZYKUIsListenerActive(0) == 1; }, seconds(120)));
+  panel.Kill(9);
+  EXPECT_NE(panel.Wait(seconds(30)), 0);
+
+  SetConnStopStatus(255);
+  EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ZYKUIsListenerActive(0), 0u);
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+}
+
+TEST_F(PanelProcessTest, AStopThatFailsIsReportedAsFailed) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ZYKURegSetConnectionIndexToStart(0, index);
+  Child panel = Panel({"/H"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1; }, seconds(120)));
+  // The queue manager is ended behind the program's back.
+  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+  SetConnStopStatus(255);
+  EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  EXPECT_EQ(ConnStopStatus(), 2);
+  EXPECT_FALSE(TraceLines("leaving Stop, retcode=2/9992").empty());
+}
+
+TEST_F(PanelProcessTest, SigtermStopsTheActiveConnectionBeforeTheProgramEnds) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ZYKURegSetConnectionIndexToStart(0, index);
+  Child panel = Panel({"/H"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1 && PanelWindow() != 0; }, seconds(120)));
+  panel.Kill(15);
+  panel.Wait(seconds(120));
+  EXPECT_FALSE(panel.running());
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+// --- The first instance in this process ------------------------------------------------------
+
+TEST_F(PanelProcessTest, ACloseRequestReachesTheSheetUnderAnOpenDialog) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ZYKURegSetConnectionIndexToStart(0, index);
+  StandInParts parts;
+  bool request_done = false;
+  WhenModal(200, [&](Driver& dialog) {
+    Child second = Ykpanel({"/MSG:16"});
+    ProcessEvents(120000, [&] { return !second.running() || !dialog.window().IsOpen(); });
+    ProcessEvents(120000, [&] { return !second.running(); });
+    request_done = second.Wait(seconds(5)) == 0;
+  });
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    EXPECT_TRUE(QueueManagerRuns());
+    ui::Dialog over(200, &sheet.window());
+    over.DoModal();
+  });
+  CSettingsApp settings({"/H"});
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_TRUE(request_done);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelProcessTest, OkAndCancelHideAnActiveSheetAndTheCloseBoxAsksBeforeItStops) {
+  const uint16_t index = DefineQueueManagerOnly();
+  StandInParts parts;
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    auto& window = static_cast<CShtSet&>(sheet.window());
+    // A start asked of the visible sheet runs on the worker behind the
+    // progress window, and the request returns when it has ended.
+    os::SendMessage(window.handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0, 120000);
+    EXPECT_EQ(parts.progress_runs, 1);
+    ASSERT_TRUE(QueueManagerRuns());
+    EXPECT_EQ(ConnStartStatus(), 1);
+    sheet.Ok();
+    EXPECT_FALSE(window.IsWindowVisible());
+    EXPECT_EQ(window.Shown, 0);
+    EXPECT_EQ(parts.calls, std::vector<std::string>{"HidePages"});
+    os::SendMessage(window.handle(), os::RegisterWindowMessage("WM_ZYK_OPEN_PROPERTIES"), 0, 0);
+    EXPECT_TRUE(window.IsWindowVisible());
+    EXPECT_EQ(window.Shown, 1);
+    sheet.Cancel();
+    EXPECT_FALSE(window.IsWindowVisible());
+    os::SendMessage(window.handle(), os::RegisterWindowMessage("WM_ZYK_OPEN_PROPERTIES"), 0, 0);
+
+    AnswerBox(ui::IDNO);
+    sheet.Close();
+    EXPECT_TRUE(window.IsOpen());
+    EXPECT_TRUE(QueueManagerRuns());
+    AnswerBox(ui::IDYES);
+    sheet.Close();
+  });
+  CSettingsApp settings({});
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  ASSERT_EQ(boxes().size(), 2u);
+  EXPECT_EQ(boxes()[0].string_id, 946u);
+  EXPECT_EQ(boxes()[0].default_button, 1);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
+  EXPECT_EQ(ConnStopStatus(), 0);
+}
+
+}  // namespace
+}  // namespace yk::panel::testing
