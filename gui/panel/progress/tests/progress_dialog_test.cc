@@ -17,6 +17,7 @@
 #include "gui/panel/model/tests/partner_support.h"
 #include "gui/panel/progress/dlg_start_stop.h"
 #include "gui/panel/progress/tests/progress_test_support.h"
+#include "gui/ui/application.h"
 #include "lib/api/daemon_status.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg.h"
@@ -51,7 +52,7 @@ class ProgressDialogTest : public ProgressTest {
   };
   // Starts (`start` 1) or stops `connection` with the dialog over a test
   // worker; `during` runs inside the dialog (after it opened) and the
-  // dialog is then watched until its worker has ended.
+  // dialog is then watched until it has handled the worker's done.
   Outcome StartStop(CYKConnection* connection, int32_t start, const std::function<void(Driver&, CDlgStSpC&)>& during = {},
                 int64_t linger_ms = 0) {
     Outcome run;
@@ -64,14 +65,14 @@ class ProgressDialogTest : public ProgressTest {
     dialog.SetSetDlg(main.get());
     WhenModal(kProgressDialogTemplate, [&](Driver& d) {
       run.range = dialog.StepCount();
-      // The done ends the dialog (or, in details mode, OK did already)
-      // once the worker has ended.
+      // Until the dialog has handled the done (it clears DialogActive
+      // first): it then has ended, or in details mode OK ended it already.
       auto watch = [&] {
-        if (!worker.ended()) run.max_position = std::max(run.max_position, d.ProgressPos(kBar));
-        return worker.ended();
+        if (!worker.done_posted()) run.max_position = std::max(run.max_position, d.ProgressPos(kBar));
+        return worker.done_posted() && block.DialogActive == 0;
       };
       if (during) during(d, dialog);
-      EXPECT_TRUE(ProcessEvents(180000, watch)) << "the worker did not end";
+      EXPECT_TRUE(ProcessEvents(180000, watch)) << "no done was handled";
     });
     run.result = dialog.DoModal();
     run.worker_ended_at_return = worker.ended();
@@ -192,6 +193,25 @@ TEST_F(ProgressDialogTest, DetailsKeepTheDialogUntilOkAndTheCloseBoxOnlyBeeps) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "PopulateTree 3 0"), calls.end());
     EXPECT_EQ(calls.back(), "PopulateTree 3 2");
     EXPECT_EQ(d.TreePaths(kLineTree), std::vector<std::string>{"CQ"});
+    const std::vector<std::string> paths = d.TreePaths(kStatusTreeId);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "CQ/QMA"), paths.end());
+
+    // The connection node's expansion is kept for the status tree.
+    EXPECT_TRUE(d.ExpandTreeItem(kStatusTreeId, "CQ", false));
+    EXPECT_EQ(connection->GetConnectionExpanded(kStatusTree), 0);
+    EXPECT_TRUE(d.ExpandTreeItem(kStatusTreeId, "CQ", true));
+    EXPECT_EQ(connection->GetConnectionExpanded(kStatusTree), 1);
+    EXPECT_EQ(connection->GetConnectionExpanded(kConnectionTree), 0);
+
+    // Status shows the selected component.
+    EXPECT_TRUE(d.ClickTreeItem(kStatusTreeId, "CQ/QMA"));
+    WhenModal(245, [](Driver& status) {
+      EXPECT_EQ(status.Text(646), "QMA");
+      EXPECT_EQ(status.Text(647), yk::ui::Application::LoadString(191));
+      EXPECT_EQ(status.Items(652), std::vector<std::string>{yk::ui::Application::LoadString(468)});
+      status.Ok();
+    });
+    EXPECT_TRUE(d.Click(585));
 
     // A status change meanwhile refreshes the tree at the next tick.
     main->calls.clear();

@@ -49,6 +49,7 @@ void TestWorker::Run() {
   os::SleepMilliseconds(250);
   block_->AckEvent.Reset();
   os::PostMessage(block_->ProgressWindow, block_->DoneMessage, static_cast<uint32_t>(cc), reason);
+  done_posted_ = true;
   block_->AckEvent.Wait(kNotifyAckTimeoutMs);
   os::SleepMilliseconds(250 + linger_ms_);
   completion_ = cc;

@@ -31,6 +31,8 @@ class TestWorker {
   explicit TestWorker(StartStopBlock* block, int64_t linger_ms = 0);
   ~TestWorker();
   bool ended() const { return ended_.load(); }
+  // The done message has been posted to the dialog.
+  bool done_posted() const { return done_posted_.load(); }
   int32_t completion() const { return completion_.load(); }
 
  private:
@@ -39,6 +41,7 @@ class TestWorker {
   StartStopBlock* block_;
   int64_t linger_ms_;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> done_posted_{false};
   std::atomic<int32_t> completion_{-1};
   os::Thread thread_;
 };
