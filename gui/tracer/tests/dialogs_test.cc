@@ -290,6 +290,23 @@ TEST_F(TracerDialogsTest, TheTracePointsDialogEditsAnOpenHandleAndASavedSelectio
   Finish(child);
 }
 
+TEST_F(TracerDialogsTest, ATraceThatClosesWhileItsDialogIsOpenIsLeftAlone) {
+  TracerFrame& frame = StartFrame();
+  Child child = StartRounds("handle", "Closing", "ffff");
+  ASSERT_TRUE(WaitFor("for \"Closing\" opened:"));
+  WhenModal(dialog::kTracePoints, [&](Driver& d) {
+    std::ofstream(dir_ + "/end").put('\n');
+    EXPECT_TRUE(ProcessEvents(30000, [&] { return frame.collector().handle_entry(1) == nullptr; }));
+    d.Click(1001);
+    d.Click(id::kSave);
+    d.Ok();
+  });
+  frame.RunCommand(kHandleCommandBase + 1);
+  EXPECT_FALSE(os::RegistryKey::Open(TraceNameKeyPath() + "\\Closing"));
+  EXPECT_EQ(frame.saved().saved_count(), 0);
+  Finish(child);
+}
+
 TEST_F(TracerDialogsTest, TheDirectTraceDialogSwitchesAnOpenAndASavedDirectTrace) {
   TracerFrame& frame = StartFrame();
   Child child = StartRounds("marked", "Direct one", "0");
