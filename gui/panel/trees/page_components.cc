@@ -28,12 +28,12 @@ uint16_t Count(uint16_t (*get)(uint32_t, uint16_t*)) {
 
 }  // namespace
 
-CPagComp::CPagComp(PanelMain& main) : PropertyPage(kTemplate), main_(main) {}
+CPagComp::CPagComp(PanelMain& main) : TreePage(kTemplate, kTree, kComponentTree, main) {}
 
 CPagComp::~CPagComp() = default;
 
 bool CPagComp::OnInitDialog() {
-  PropertyPage::OnInitDialog();
+  TreePage::OnInitDialog();
   new_button_.Attach(*this, kNew);
   delete_button_.Attach(*this, kDelete);
   PopulateComponentTree();
@@ -54,25 +54,7 @@ bool CPagComp::OnSetActive() {
   SetFocusItem(kTree);
   OnSelChanged();
   PopulateComponentTree();
-  return PropertyPage::OnSetActive();
-}
-
-void CPagComp::PopulateComponentTree() {
-  if (ui::TreeView* tree = Tree(); tree != nullptr) main_.PopulateTree(tree, kComponentTree, nullptr, true, true);
-}
-
-void CPagComp::RefreshComponentTree() {
-  ui::TreeView* tree = Tree();
-  if (tree == nullptr) return;
-  if (tree->GetCount() > 0) {
-    main_.RefreshTree(tree, kComponentTree);
-  } else {
-    PopulateComponentTree();
-  }
-}
-
-void CPagComp::SetComponentImages() {
-  if (ui::TreeView* tree = Tree(); tree != nullptr) tree->SetImageList(main_.GetImageList());
+  return TreePage::OnSetActive();
 }
 
 void CPagComp::CollapseComponentTree() {
@@ -147,13 +129,13 @@ bool CPagComp::OnCommand(uint32_t id, ui::Notification code) {
     }
     return true;
   }
-  return PropertyPage::OnCommand(id, code);
+  return TreePage::OnCommand(id, code);
 }
 
 void CPagComp::OnProperties() {
   ui::TreeView* tree = Tree();
   if (tree == nullptr || tree->GetSelectedItem() == 0) return;
-  CYKComponent* component = ComponentTrees::ComponentOf(*tree, tree->GetSelectedItem());
+  CYKComponent* component = SelectedComponent();
   const bool changed = component != nullptr && RunAttributes(component, view_only_);
   SetFocusItem(kTree);
   OnSelChanged();
@@ -161,9 +143,7 @@ void CPagComp::OnProperties() {
 }
 
 void CPagComp::OnStatus() {
-  ui::TreeView* tree = Tree();
-  if (tree == nullptr) return;
-  CYKComponent* component = ComponentTrees::ComponentOf(*tree, tree->GetSelectedItem());
+  CYKComponent* component = SelectedComponent();
   if (component == nullptr) return;
   if (component->GetType() == kTypeQueue) {
     static_cast<CYKQueue*>(component)->LoadYKAttributes();
@@ -197,18 +177,10 @@ bool CPagComp::OnNotify(uint32_t id, const ui::NotifyInfo& info) {
       default: break;
     }
   }
-  return PropertyPage::OnNotify(id, info);
+  return TreePage::OnNotify(id, info);
 }
 
 void CPagComp::OnHelp() { ShowPageHelp(*this, kHelp, 1100); }
-
-void CPagComp::OnDestroy() {
-  if (ui::TreeView* tree = Tree(); tree != nullptr) {
-    tree->DeleteAllItems();
-    tree->SetImageList(nullptr);
-  }
-  PropertyPage::OnDestroy();
-}
 
 int CPagComp::RunCreateOrDelete(uint32_t) { return ui::IDCANCEL; }
 

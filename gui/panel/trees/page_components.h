@@ -14,8 +14,7 @@
 #include <cstdint>
 
 #include "gui/panel/trees/icon_button.h"
-#include "gui/ui/controls.h"
-#include "gui/ui/property_sheet.h"
+#include "gui/panel/trees/tree_page.h"
 
 namespace yk::ui {
 class PopupMenu;
@@ -24,9 +23,8 @@ class PopupMenu;
 namespace yk::panel {
 
 class CYKComponent;
-class PanelMain;
 
-class CPagComp : public ui::PropertyPage {
+class CPagComp : public TreePage {
  public:
   static constexpr uint32_t kTemplate = 119;
   static constexpr uint32_t kTree = 575;
@@ -55,9 +53,9 @@ class CPagComp : public ui::PropertyPage {
 
   // Rebuild, refresh in place (rebuild when empty), take the current image
   // list, collapse; the main dialog and the sheet call these.
-  void PopulateComponentTree();
-  void RefreshComponentTree();
-  void SetComponentImages();
+  void PopulateComponentTree() { PopulatePageTree(); }
+  void RefreshComponentTree() { RefreshPageTree(); }
+  void SetComponentImages() { SetPageImages(); }
   void CollapseComponentTree();
   // Updates the description, the buttons and the view-only flag from the
   // tree's selection.
@@ -75,7 +73,6 @@ class CPagComp : public ui::PropertyPage {
   bool OnCommand(uint32_t id, ui::Notification code) override;
   bool OnNotify(uint32_t id, const ui::NotifyInfo& info) override;
   void OnHelp() override;
-  void OnDestroy() override;
 
   // The dialogs the page opens (a test may stand in for them):
   // create or delete dialog of menu command `command`, its result (IDOK
@@ -86,13 +83,11 @@ class CPagComp : public ui::PropertyPage {
   virtual void RunStatus(CYKComponent* component);
 
  private:
-  ui::TreeView* Tree() const { return Item<ui::TreeView>(kTree); }
   void ShowMenu(bool delete_menu);
   void OnProperties();
   void OnStatus();
   void OnItemExpanding(const ui::NotifyInfo& info);
 
-  PanelMain& main_;
   bool view_only_ = false;
   CIconButton new_button_;
   CIconButton delete_button_;

@@ -26,14 +26,14 @@ uint32_t DoubleClickMessage() {
 
 }  // namespace
 
-CPagConn::CPagConn(PanelMain& main) : PropertyPage(kTemplate), main_(main) {
+CPagConn::CPagConn(PanelMain& main) : TreePage(kTemplate, kTree, kConnectionTree, main) {
   OnMessage(DoubleClickMessage(), [this](uint32_t, int32_t) { return OnTreeDoubleClick(); });
 }
 
 CPagConn::~CPagConn() = default;
 
 bool CPagConn::OnInitDialog() {
-  PropertyPage::OnInitDialog();
+  TreePage::OnInitDialog();
   ShowItem(kSelectHint, select_mode_);
   ShowItem(kStart, !select_mode_);
   ShowItem(kStop, !select_mode_);
@@ -48,25 +48,7 @@ bool CPagConn::OnSetActive() {
   OnSelChanged();
   PopulateConnectionTree();
   SelectStartCandidate();
-  return PropertyPage::OnSetActive();
-}
-
-void CPagConn::PopulateConnectionTree() {
-  if (ui::TreeView* tree = Tree(); tree != nullptr) main_.PopulateTree(tree, kConnectionTree, nullptr, true, true);
-}
-
-void CPagConn::RefreshConnectionTree() {
-  ui::TreeView* tree = Tree();
-  if (tree == nullptr) return;
-  if (tree->GetCount() > 0) {
-    main_.RefreshTree(tree, kConnectionTree);
-  } else {
-    PopulateConnectionTree();
-  }
-}
-
-void CPagConn::SetConnectionImages() {
-  if (ui::TreeView* tree = Tree(); tree != nullptr) tree->SetImageList(main_.GetImageList());
+  return TreePage::OnSetActive();
 }
 
 void CPagConn::SelectStartCandidate() {
@@ -90,9 +72,7 @@ void CPagConn::FocusAndUpdate() {
 }
 
 CYKConnection* CPagConn::SelectedConnection() const {
-  ui::TreeView* tree = Tree();
-  if (tree == nullptr) return nullptr;
-  CYKComponent* component = ComponentTrees::ComponentOf(*tree, tree->GetSelectedItem());
+  CYKComponent* component = SelectedComponent();
   return component != nullptr && component->GetType() == kTypeConnection ? static_cast<CYKConnection*>(component)
                                                                          : nullptr;
 }
@@ -148,7 +128,7 @@ bool CPagConn::OnCommand(uint32_t id, ui::Notification code) {
     StartOrStop(id == kStart);
     return true;
   }
-  return PropertyPage::OnCommand(id, code);
+  return TreePage::OnCommand(id, code);
 }
 
 bool CPagConn::OnNotify(uint32_t id, const ui::NotifyInfo& info) {
@@ -159,7 +139,7 @@ bool CPagConn::OnNotify(uint32_t id, const ui::NotifyInfo& info) {
       default: break;
     }
   }
-  return PropertyPage::OnNotify(id, info);
+  return TreePage::OnNotify(id, info);
 }
 
 int32_t CPagConn::OnTreeDoubleClick() {
@@ -193,14 +173,6 @@ void CPagConn::OnHelp() {
   } else {
     ShowPageHelp(*this, kNormalHelp, 1500);
   }
-}
-
-void CPagConn::OnDestroy() {
-  if (ui::TreeView* tree = Tree(); tree != nullptr) {
-    tree->DeleteAllItems();
-    tree->SetImageList(nullptr);
-  }
-  PropertyPage::OnDestroy();
 }
 
 }  // namespace yk::panel

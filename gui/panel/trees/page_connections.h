@@ -16,15 +16,13 @@
 
 #include <cstdint>
 
-#include "gui/ui/controls.h"
-#include "gui/ui/property_sheet.h"
+#include "gui/panel/trees/tree_page.h"
 
 namespace yk::panel {
 
 class CYKConnection;
-class PanelMain;
 
-class CPagConn : public ui::PropertyPage {
+class CPagConn : public TreePage {
  public:
   static constexpr uint32_t kTemplate = 122;
   static constexpr uint32_t kTree = 645;
@@ -45,9 +43,9 @@ class CPagConn : public ui::PropertyPage {
 
   // Rebuild, refresh in place (rebuild when empty), and take the main
   // dialog's current image list; the main dialog calls these.
-  void PopulateConnectionTree();
-  void RefreshConnectionTree();
-  void SetConnectionImages();
+  void PopulateConnectionTree() { PopulatePageTree(); }
+  void RefreshConnectionTree() { RefreshPageTree(); }
+  void SetConnectionImages() { SetPageImages(); }
   // Selects the first autostart connection (select mode) or the first
   // active one; nothing when none is.
   void SelectStartCandidate();
@@ -63,17 +61,14 @@ class CPagConn : public ui::PropertyPage {
   bool OnCommand(uint32_t id, ui::Notification code) override;
   bool OnNotify(uint32_t id, const ui::NotifyInfo& info) override;
   void OnHelp() override;
-  void OnDestroy() override;
 
  private:
-  ui::TreeView* Tree() const { return Item<ui::TreeView>(kTree); }
   // The connection the selected item shows, or null.
   CYKConnection* SelectedConnection() const;
   // Start (true) or stop the selected connection under the start/stop lock.
   void StartOrStop(bool start);
   int32_t OnTreeDoubleClick();
 
-  PanelMain& main_;
   uint16_t selected_connection_ = 0;
   bool select_mode_ = false;
 };

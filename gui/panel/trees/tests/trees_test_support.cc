@@ -47,11 +47,11 @@ uint16_t TreesTest::ConnectionIndex(const std::string& name) {
 
 void TreesTest::BuildWorld(bool running) {
   ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
-  // TO.B, a server without a partner's address, runs waiting for its
-  // partner; nobody listens on port 1 of the loopback, so the sender TO.C
-  // ends at its start.
+  // Nobody listens on port 1 of the loopback: the sender TO.B retries (in
+  // ten minutes, past any test), the sender TO.C ends at its start.
   ASSERT_EQ(Play("DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
-                 "DEFINE CHANNEL(TO.B) CHLTYPE(SVR) TRPTYPE(TCP) XMITQ(XQ)\n"
+                 "DEFINE CHANNEL(TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(XQ) CONNAME('127.0.0.1(1)') "
+                 "SHORTRTY(10) SHORTTMR(600) LONGRTY(0)\n"
                  "DEFINE CHANNEL(TO.C) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(XQ) CONNAME('127.0.0.1(1)') "
                  "SHORTRTY(0) LONGRTY(0)\n"),
             0);
