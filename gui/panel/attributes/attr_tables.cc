@@ -221,6 +221,8 @@ const AttributeRange* FindRange(uint16_t id) {
   return nullptr;
 }
 
+uint32_t LabelStringId(uint16_t label_id) { return label_id == 413 ? 401 : label_id; }
+
 int TextLimit(uint16_t subkind) {
   switch (subkind) {
     case 17: case 25: return 48;

@@ -65,6 +65,10 @@ std::span<const AttributeDescriptor> AllDescriptors();
 std::span<const AttributeDescriptor> DescriptorsOfType(int32_t type);
 // The range of range id `id` (512-533), null for another id.
 const AttributeRange* FindRange(uint16_t id);
+// The string shown as the name of attribute `label_id`: the id itself but
+// for the receive exit, whose id 413 the language library gives to the
+// configuration library's message (the name is string 401 there).
+uint32_t LabelStringId(uint16_t label_id);
 // Most characters the value editor takes for text subkind `subkind`.
 int TextLimit(uint16_t subkind);
 // The entries {text, number} of a fixed list (131-143, 531); empty for

@@ -89,6 +89,9 @@ class CDlgAttr : public ui::Dialog {
   bool WriteChannel();
   bool WriteChannelGroup();
   void TraceRow(const char* what, const CYKAttribute& row) const;
+  std::string TypeText() const;
+  // The window handle the model's questions stand over (the main dialog's).
+  uint32_t OwnerHandle() const;
 
   // The dialog.
   void ShowGroup(int group);
@@ -144,6 +147,8 @@ class CDlgAttr : public ui::Dialog {
   // number) that was not reported yet.
   bool number_pending_ = false;
   bool in_range_box_ = false;
+  // The dialog is closing: focus changes are not the user's.
+  bool ending_ = false;
 };
 
 }  // namespace yk::panel
