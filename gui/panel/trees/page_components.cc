@@ -6,6 +6,7 @@
 #include "gui/panel/model/queue.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
+#include "gui/panel/progress/dlg_component_status.h"
 #include "gui/panel/trees/component_trees.h"
 #include "gui/panel/trees/page_help.h"
 #include "gui/ui/menu.h"
@@ -186,6 +187,9 @@ int CPagComp::RunCreateOrDelete(uint32_t) { return ui::IDCANCEL; }
 
 bool CPagComp::RunAttributes(CYKComponent*, bool) { return false; }
 
-void CPagComp::RunStatus(CYKComponent*) {}
+void CPagComp::RunStatus(CYKComponent* component) {
+  CDlgCStat dialog(this);
+  dialog.ShowStatus(component);
+}
 
 }  // namespace yk::panel

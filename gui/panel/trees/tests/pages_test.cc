@@ -11,6 +11,7 @@
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
+#include "gui/panel/progress/dlg_component_status.h"
 #include "gui/panel/trees/component_trees.h"
 #include "gui/panel/trees/page_components.h"
 #include "gui/panel/trees/page_connections.h"
@@ -283,6 +284,28 @@ TEST_F(ComponentsPageTest, PropertiesIsViewOnlyWhereAChangeCannotApplyAndStatusO
   });
   EXPECT_EQ(page.opened, (std::vector<std::string>{"attributes QMA view-only", "attributes QMA editable",
                                                    "attributes CONN.D view-only", "status TO.C"}));
+}
+
+TEST_F(ComponentsPageTest, StatusShowsTheSelectedChannelInTheStatusDialog) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CYKConnection* d_connection = main.Model().FindConnection(Field("CONN.D"));
+  CPagComp page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    main.StartConnection(d_connection, nullptr, nullptr);
+    ASSERT_TRUE(QmaRuns());
+    page.PopulateComponentTree();
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.D/QMA/TO.C"));
+    std::string shown;
+    WhenModal(kStatusDialogTemplate, [&](Driver& status) {
+      shown = status.Text(646);
+      status.Cancel();
+    });
+    ASSERT_TRUE(d.Click(CPagComp::kStatus));
+    EXPECT_EQ(shown, "TO.C");
+    main.StopConnection(d_connection, nullptr, nullptr);
+  });
 }
 
 TEST_F(ComponentsPageTest, MenuCommandsOpenTheirDialogsAndCancelLeavesTheTrees) {
