@@ -104,7 +104,7 @@ constexpr Control kCommandServerPage[] = {
 };
 
 constexpr Control kCommandPage[] = {
-    {ControlKind::Static, 637, 7, 7, 180, 8, 0, "&Command (Enter runs it; end a line with + to go on):"},
+    {ControlKind::Static, 637, 7, 7, 180, 8, 0, "&Command:"},
     {ControlKind::Edit, 631, 7, 17, 180, 36, kMultiLine | kTabStop},
     {ControlKind::Button, 885, 195, 17, 24, 14, kTabStop, "", 118},
     {ControlKind::Button, 886, 221, 17, 24, 14, kTabStop, "", 120},
@@ -127,7 +127,7 @@ constexpr Control kOptionsPage[] = {
     {ControlKind::GroupBox, kNoControlId, 7, 84, 238, 48, 0, "Status"},
     {ControlKind::CheckBox, 720, 15, 97, 222, 10, kTabStop, "&Refresh the status"},
     {ControlKind::Static, 872, 15, 114, 56, 8, 0, "&Every:"},
-    {ControlKind::ComboBox, 663, 72, 112, 100, 60, kDropDownList | kTabStop},
+    {ControlKind::ComboBox, 663, 72, 112, 100, 13, kDropDownList | kTabStop},
     {ControlKind::Static, 873, 7, 138, 238, 18, 0,
      "Without a refresh of its own the status is refreshed every 15 minutes."},
 };
