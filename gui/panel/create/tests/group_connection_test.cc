@@ -1,0 +1,262 @@
+// The channel-group and connection create dialogs with the real daemon:
+// what the records hold afterwards, the model, and the refusals.
+#include <cstring>
+#include <fstream>
+
+#include "gui/panel/create/dlg_cg_crt.h"
+#include "gui/panel/create/dlg_cn_crt.h"
+#include "gui/panel/create/tests/create_test_support.h"
+#include "gui/panel/model/channel_group.h"
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/settings.h"
+#include "lib/os/registry.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using ui::testing::Driver;
+
+constexpr uint32_t kGroupName = 679;
+constexpr uint32_t kQMgrs = 662;
+constexpr uint32_t kAdd = 688;
+constexpr uint32_t kReplace = 705;
+constexpr uint32_t kListener = 717;
+constexpr uint32_t kAllUser = 723;
+constexpr uint32_t kChannelList = 724;
+
+constexpr uint32_t kConnectionName = 646;
+constexpr uint32_t kKind = 661;
+constexpr uint32_t kConnectionQMgrs = 693;
+constexpr uint32_t kGroups = 694;
+constexpr uint32_t kEntries = 695;
+constexpr uint32_t kAutostart = 704;
+constexpr uint32_t kCommandServer = 748;
+
+std::string Slot(const ChannelGroupRecord& record, int i) { return std::string(record.Channels[i], 21); }
+std::string SlotOf(const std::string& name) { return Field(name, 20) + std::string(1, '\0'); }
+
+class GroupTest : public CreateDialogTest {
+ protected:
+  int RunGroup(std::function<void(Driver&)> action) {
+    WhenModal(213, std::move(action));
+    CDlgCGCrt dialog(nullptr);
+    dialog.SetSetDlg(&Main());
+    return dialog.DoModal();
+  }
+  int RunConnection(std::function<void(Driver&)> action) {
+    WhenModal(205, std::move(action));
+    CDlgCNCrt dialog(nullptr);
+    dialog.SetSetDlg(&Main());
+    return dialog.DoModal();
+  }
+  static std::string Senders(int count, const std::string& prefix = "S") {
+    std::string script = "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n";
+    for (int i = 1; i <= count; ++i) {
+      script += "DEFINE CHANNEL(" + prefix + std::to_string(i) +
+                ") CHLTYPE(SDR) CONNAME('127.0.0.1(1414)') XMITQ(XQ)\n";
+    }
+    return script;
+  }
+};
+
+TEST_F(GroupTest, AGroupOfTheListenerAloneOrOfChosenChannelsIsCreated) {
+  ASSERT_TRUE(MakeQueueManager("QM1", Senders(3) + "DEFINE CHANNEL(R1) CHLTYPE(RCVR)\n"));
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              EXPECT_FALSE(d.IsEnabled(ui::IDOK));
+              EXPECT_TRUE(d.IsEnabled(kAdd));
+              d.Type(kGroupName, "CG1");
+              d.Click(kListener);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{895});
+  ChannelGroupRecord record = Group(GroupIndex("QM1", "CG1"));
+  EXPECT_EQ(record.StartListener, 1u);
+  EXPECT_EQ(record.ChannelCount, 0);
+  EXPECT_EQ(record.DisplayFlags, 7);
+  EXPECT_NE(Main().Model().FindChannelGroup(Field("QM1"), Field("CG1")), nullptr);
+
+  // Three channels chosen, one of them twice; no receiver is offered.
+  ClearRecords();
+  auto choose = [](std::vector<int> rows) {
+    return [rows](Driver& d) {
+      EXPECT_EQ(d.Rows(kChannelList).size(), 3u);
+      for (const auto& row : d.Rows(kChannelList)) EXPECT_NE(row[0], "R1");
+      d.ClickRow(kChannelList, rows[0]);
+      for (size_t i = 1; i < rows.size(); ++i) d.ToggleRow(kChannelList, rows[i]);
+      d.Click(ui::IDOK);
+    };
+  };
+  WhenModal(215, choose({0, 1}));
+  WhenModal(215, choose({1, 2}));
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              d.Type(kGroupName, "CG2");
+              d.Click(kAdd);
+              d.Click(kAdd);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{895});
+  record = Group(GroupIndex("QM1", "CG2"));
+  ASSERT_EQ(record.ChannelCount, 3);
+  EXPECT_EQ(Slot(record, 0), SlotOf("S1"));
+  EXPECT_EQ(Slot(record, 1), SlotOf("S2"));
+  EXPECT_EQ(Slot(record, 2), SlotOf("S3"));
+  EXPECT_EQ(record.StartListener, 0u);
+}
+
+TEST_F(GroupTest, AllUserChannelsTakesEightSendersAndNoReceiver) {
+  ASSERT_TRUE(MakeQueueManager("QM1", "DEFINE CHANNEL(R1) CHLTYPE(RCVR)\n" + Senders(10) +
+                                          "DEFINE CHANNEL(R2) CHLTYPE(RCVR)\n"));
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              d.Type(kGroupName, "ALL");
+              d.Click(kAllUser);
+              EXPECT_FALSE(d.IsEnabled(kAdd));
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{899, 895}));
+  const ChannelGroupRecord record = Group(GroupIndex("QM1", "ALL"));
+  ASSERT_EQ(record.ChannelCount, 8);
+  EXPECT_EQ(record.AllUserChannels, 1u);
+  for (int i = 0; i < 8; ++i) {
+    const std::string slot = Slot(record, i);
+    EXPECT_EQ(slot[20], '\0');
+    EXPECT_EQ(slot[0], 'S') << slot;
+  }
+}
+
+TEST_F(GroupTest, AGroupIsRefusedEmptyOrExistingAndReplacedWhenAsked) {
+  ASSERT_TRUE(MakeQueueManager("QM1", Senders(2)));
+  ASSERT_TRUE(AddGroup("QM1", "CG1", {"S1"}));
+  const uint16_t old_index = GroupIndex("QM1", "CG1");
+  Main();
+  AnswerBox(ui::IDOK);  // 910
+  AnswerBox(ui::IDOK);  // 908
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              d.Type(kGroupName, "CG2");
+              d.Click(ui::IDOK);
+              EXPECT_TRUE(d.window().IsOpen());
+              d.Clear(kGroupName);
+              d.Type(kGroupName, "CG1");
+              EXPECT_TRUE(d.IsEnabled(kReplace));
+              d.Click(kListener);
+              d.Click(ui::IDOK);
+              EXPECT_TRUE(d.window().IsOpen());
+              d.Click(kReplace);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{910, 908, 895}));
+  const uint16_t new_index = GroupIndex("QM1", "CG1");
+  EXPECT_NE(new_index, old_index);
+  EXPECT_EQ(Group(new_index).StartListener, 1u);
+  EXPECT_EQ(Group(new_index).ChannelCount, 0);
+  CYKChannelGroup* group = Main().Model().FindChannelGroup(Field("QM1"), Field("CG1"));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->GetRegistryIndex(), new_index);
+}
+
+TEST_F(GroupTest, OnlyUserChannelsAndOfferedQueueManagersCanBeChosen) {
+  ASSERT_TRUE(MakeQueueManager("QM1", "DEFINE CHANNEL(R1) CHLTYPE(RCVR)\n"));
+  ASSERT_TRUE(MakeQueueManager("HIDDEN"));
+  QueueManagerRecord hidden = QMgr(QMgrIndex("HIDDEN"));
+  hidden.DisplayFlags = 3;
+  ASSERT_EQ(ZYKURegUpdateQueueManager(0, QMgrIndex("HIDDEN"), &hidden), 0);
+  AnswerBox(ui::IDYES);  // 961
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              EXPECT_EQ(d.Items(kQMgrs), std::vector<std::string>{"QM1"});
+              EXPECT_FALSE(d.IsEnabled(kAdd));
+              EXPECT_FALSE(d.IsEnabled(kAllUser));
+              d.Cancel();
+            }),
+            ui::IDCANCEL);
+}
+
+TEST_F(GroupTest, ConnectionsOfEachKindAreRecordedWithTheirParts) {
+  ASSERT_TRUE(MakeQueueManager("QM1", Senders(1)));
+  ASSERT_TRUE(MakeQueueManager("QM2"));
+  ASSERT_TRUE(AddGroup("QM1", "CG1", {"S1"}));
+  ASSERT_TRUE(AddConnection("OLD", "QM2", "", true));
+  const std::string data = os::RegistryKey::Open(os::kProductKey).QueryString("DataDir").value_or("");
+  ASSERT_FALSE(data.empty());
+  std::ofstream(data + (data.back() == '/' ? "" : "/") + "phonebook") << "Office\nHome\n";
+  Main();
+
+  struct Case {
+    const char* name;
+    int kind;
+    bool autostart;
+  };
+  for (const Case& c : {Case{"K0", 0, false}, Case{"K1", 1, false}, Case{"K2", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    ClearRecords();
+    EXPECT_EQ(RunConnection([&](Driver& d) {
+                EXPECT_EQ(d.Items(kEntries), (std::vector<std::string>{"Office", "Home"}));
+                d.Type(kConnectionName, c.name);
+                d.Choose(kKind, c.kind);
+                EXPECT_EQ(d.IsVisible(kGroups), c.kind != 0);
+                EXPECT_EQ(d.IsVisible(kEntries), c.kind == 2);
+                if (c.kind != 0) EXPECT_EQ(d.Items(kGroups), std::vector<std::string>{"CG1"});
+                if (c.kind == 2) d.Choose(kEntries, 1);
+                if (c.autostart) d.Click(kAutostart);
+                d.Click(kCommandServer);
+                d.Click(ui::IDOK);
+              }),
+              ui::IDOK);
+    EXPECT_EQ(BoxIds(), std::vector<uint32_t>{894});
+    const ConnectionRecord record = Connection(ConnectionIndex(c.name));
+    EXPECT_EQ(record.HasQMgr, 1u);
+    EXPECT_EQ(record.QMgrIndex, QMgrIndex("QM1"));
+    EXPECT_EQ(record.HasChannelGroup, c.kind != 0 ? 1u : 0u);
+    EXPECT_EQ(record.ChannelGroupIndex, c.kind != 0 ? GroupIndex("QM1", "CG1") : 0u);
+    EXPECT_EQ(record.HasPhoneEntry, c.kind == 2 ? 1u : 0u);
+    EXPECT_EQ(std::string(record.PhoneEntryName), c.kind == 2 ? "Home" + std::string(252, ' ') : std::string(256, ' '));
+    EXPECT_EQ(record.RunCommandServer, 1u);
+    EXPECT_EQ(record.DisplayFlags, 7);
+    ASSERT_NE(Main().Model().FindConnection(Field(c.name)), nullptr);
+  }
+  // The new autostart connection is the only one, in the registry and the model.
+  EXPECT_EQ(Connection(ConnectionIndex("K2")).Autostart, 1u);
+  EXPECT_EQ(Connection(ConnectionIndex("OLD")).Autostart, 0u);
+  ASSERT_NE(Main().Model().FindAutostartConnection(), nullptr);
+  EXPECT_EQ(Main().Model().FindAutostartConnection(), Main().Model().FindConnection(Field("K2")));
+}
+
+TEST_F(GroupTest, AConnectionIsRefusedWithoutItsPartsOrWhenItExistsAndReplacedWhenAsked) {
+  ASSERT_TRUE(MakeQueueManager("QM1", Senders(1)));
+  ASSERT_TRUE(MakeQueueManager("QM2"));
+  ASSERT_TRUE(AddGroup("QM1", "CG1", {"S1"}));
+  ASSERT_TRUE(AddConnection("CN1", "QM1"));
+  const uint16_t old_index = ConnectionIndex("CN1");
+  Main();
+  for (int i = 0; i < 3; ++i) AnswerBox(ui::IDOK);  // 896, 945, 909
+  EXPECT_EQ(RunConnection([](Driver& d) {
+              EXPECT_FALSE(d.IsEnabled(kEntries));  // an empty phone book
+              d.Type(kConnectionName, "CN2");
+              d.Choose(kKind, 1);
+              d.Choose(kConnectionQMgrs, 1);
+              EXPECT_FALSE(d.IsEnabled(kGroups));
+              d.Click(ui::IDOK);
+              d.Choose(kConnectionQMgrs, 0);
+              EXPECT_TRUE(d.IsEnabled(kGroups));
+              d.Choose(kKind, 2);
+              d.Click(ui::IDOK);
+              d.Choose(kKind, 0);
+              d.Clear(kConnectionName);
+              d.Type(kConnectionName, "CN1");
+              d.Click(ui::IDOK);
+              EXPECT_TRUE(d.window().IsOpen());
+              d.Click(705);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{896, 945, 909, 894}));
+  EXPECT_NE(ConnectionIndex("CN1"), old_index);
+  EXPECT_EQ(ConnectionIndex("CN2"), 0);
+  ASSERT_NE(Main().Model().FindConnection(Field("CN1")), nullptr);
+  EXPECT_EQ(Main().Model().FindConnection(Field("CN1"))->GetRegistryIndex(), ConnectionIndex("CN1"));
+}
+
+}  // namespace
+}  // namespace yk::panel::testing

@@ -1,0 +1,268 @@
+// The queue and channel create dialog with the real daemon: objects copied
+// from their LIKE object with the attributes Change gave them, replaced
+// when asked, refused when incomplete or when the LIKE object is gone.
+#include <cstring>
+#include <vector>
+
+#include "gui/panel/create/change_attributes.h"
+#include "gui/panel/create/dlg_cq_crt.h"
+#include "gui/panel/create/tests/create_test_support.h"
+#include "gui/panel/model/admin_calls.h"
+#include "gui/panel/model/channel.h"
+#include "gui/panel/model/queue.h"
+#include "yk/ykapi.h"
+#include "yk/ykmca.h"
+#include "yk/ykobjects.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using ui::testing::Driver;
+
+constexpr uint32_t kName = 680;
+constexpr uint32_t kDescription = 684;
+constexpr uint32_t kTypes = 708;
+constexpr uint32_t kLike = 667;
+constexpr uint32_t kReplace = 705;
+constexpr uint32_t kChange = 711;
+constexpr uint32_t kReset = 709;
+
+struct QueueFacts {
+  int32_t max_depth = -1;
+  int32_t persistence = -1;
+  std::string description;
+};
+
+class ObjectCreateTest : public CreateDialogTest {
+ protected:
+  void TearDown() override {
+    SetChangeAttributesForTests({});
+    CreateDialogTest::TearDown();
+  }
+  int RunDialog(int type, std::function<void(Driver&)> action) {
+    WhenModal(209, std::move(action));
+    CDlgCQCrt dialog(nullptr);
+    dialog.SetSetDlg(&Main());
+    dialog.SetObjectType(type);
+    return dialog.DoModal();
+  }
+  // The queue's attributes, read with the administration calls while the
+  // queue manager runs (started here with ykrun, stopped again).
+  QueueFacts Inquire(const std::string& qmgr, const std::string& queue) {
+    QueueFacts facts;
+    if (!StartWithYkrun(qmgr)) return facts;
+    YKHCONN hconn = 0;
+    int32_t cc = 0, rc = 0;
+    YKCONN(Field(qmgr).c_str(), &hconn, &cc, &rc);
+    const LpiObjectSelector selector = MakeSelector(kSelectorKindAnyQueue, Field(queue));
+    const int32_t numbers[] = {15, 5};
+    int32_t values[2] = {-1, -1};
+    lpiSPIInq1(hconn, &selector, 2, numbers, 2, values, 0, nullptr, &cc, &rc);
+    facts.max_depth = values[0];
+    facts.persistence = values[1];
+    const int32_t text[] = {2013};
+    char description[65] = {};
+    lpiSPIInq1(hconn, &selector, 1, text, 0, nullptr, 64, description, &cc, &rc);
+    facts.description = std::string(description, 64);
+    YKDISC(&hconn, &cc, &rc);
+    Run("ykrun", {"stop", qmgr});
+    return facts;
+  }
+  // The stored definition of `channel` (version 4 form), empty when there
+  // is none.
+  static std::vector<uint8_t> Definition(const std::string& qmgr, const std::string& channel) {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, Field(qmgr).c_str());
+    rrxChannelDefHandle* file = nullptr;
+    if (rrxOpenChannelDef(1, Field(qmgr).c_str(), nullptr, &file, &work) != 0) return {};
+    std::vector<uint8_t> definition(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+    uint16_t length = static_cast<uint16_t>(definition.size());
+    const uint32_t code = rrxReadChannelDef(file, Field(channel, 20).c_str(), 0, &length, definition.data(), &work);
+    rrxCloseChannelDef(file, &work);
+    if (code != 0) return {};
+    definition.resize(length);
+    return definition;
+  }
+  // Changes a stored definition in place with `change`.
+  static bool Rewrite(const std::string& qmgr, const std::string& channel,
+                      const std::function<void(rrxStoredChannelDef*)>& change, bool remove = false) {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, Field(qmgr).c_str());
+    rrxChannelDefHandle* file = nullptr;
+    if (rrxOpenChannelDef(2, Field(qmgr).c_str(), nullptr, &file, &work) != 0) return false;
+    std::vector<uint8_t> definition(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+    uint16_t length = static_cast<uint16_t>(definition.size());
+    uint32_t code = rrxReadChannelDef(file, Field(channel, 20).c_str(), 0, &length, definition.data(), &work);
+    if (code == 0 && remove) {
+      code = rriDeleteChannelDef(file, Field(channel, 20).c_str(), &work);
+    } else if (code == 0) {
+      change(reinterpret_cast<rrxStoredChannelDef*>(definition.data()));
+      code = rrxWriteChannelDef(file, definition.data(), &work);
+    }
+    rrxCloseChannelDef(file, &work);
+    return code == 0;
+  }
+};
+
+TEST_F(ObjectCreateTest, AQueueIsDefinedLikeItsTemplateWithTheChangedAttributesAndReplacedOnlyWhenAsked) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  int32_t depth = 5000;
+  SetChangeAttributesForTests([&](ui::Window*, CYKComponent* holder) {
+    auto* queue = static_cast<CYKQueue*>(holder);
+    EXPECT_EQ(queue->GetTrimmedName(), "ORDERS");
+    queue->MaxDepth = depth;
+    queue->DefaultPersistence = 1;
+    return 1;
+  });
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kQueue,
+                      [&](Driver& d) {
+                        EXPECT_EQ(d.window().GetWindowText(), "Create Queue");
+                        EXPECT_EQ(d.Items(kTypes),
+                                  (std::vector<std::string>{"YKQT_ALIAS", "YKQT_LOCAL", "YKQT_MODEL", "YKQT_REMOTE"}));
+                        EXPECT_EQ(d.Text(kTypes), "YKQT_LOCAL");
+                        EXPECT_EQ(d.Text(kLike), "SYSTEM.DEFAULT.LOCAL.QUEUE");
+                        EXPECT_FALSE(d.IsEnabled(ui::IDOK));
+                        d.Type(kName, "ORDERS");
+                        d.Clear(kDescription);
+                        d.Type(kDescription, "Orders in");
+                        EXPECT_FALSE(d.IsEnabled(kReplace));
+                        EXPECT_FALSE(d.IsEnabled(kReset));
+                        d.Click(kChange);
+                        EXPECT_TRUE(d.IsEnabled(kReset));
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{903});
+  QueueFacts facts = Inquire("QM1", "ORDERS");
+  EXPECT_EQ(facts.max_depth, 5000);
+  EXPECT_EQ(facts.persistence, 1);
+  EXPECT_EQ(facts.description, Field("Orders in", 64));
+
+  // Without Replace the existing queue is refused before the queue manager
+  // is started; with it, and Yes to the question, it is replaced.
+  ReloadModel();
+  ClearRecords();
+  depth = 77;
+  AnswerBox(ui::IDOK);   // 902
+  AnswerBox(ui::IDYES);  // 965
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kQueue,
+                      [&](Driver& d) {
+                        d.Type(kName, "ORDERS");
+                        EXPECT_TRUE(d.IsEnabled(kReplace));
+                        d.Click(ui::IDOK);
+                        EXPECT_TRUE(d.window().IsOpen());
+                        EXPECT_EQ(ZYKUIsDaemonActive(0), 0u);
+                        d.Click(kReplace);
+                        d.Click(kChange);
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{902, 965, 903}));
+  facts = Inquire("QM1", "ORDERS");
+  EXPECT_EQ(facts.max_depth, 77);
+}
+
+TEST_F(ObjectCreateTest, AChannelCopiesItsLikeDefinitionWhole) {
+  ASSERT_TRUE(MakeQueueManager("QM1",
+                               "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
+                               "DEFINE CHANNEL(TO.PARTNER) CHLTYPE(SDR) CONNAME('127.0.0.1(1414)') XMITQ(XQ) "
+                               "DESCR('to the partner')\n"
+                               "DEFINE CHANNEL(FROM.PARTNER) CHLTYPE(RCVR)\n"));
+  ASSERT_TRUE(Rewrite("QM1", "TO.PARTNER", [](rrxStoredChannelDef* stored) {
+    stored->Def.HeartbeatInterval = 300;
+    stored->Def.BatchInterval = 50;
+    stored->PendingResetSeq = 12;
+  }));
+  const std::vector<uint8_t> like = Definition("QM1", "TO.PARTNER");
+  ASSERT_FALSE(like.empty());
+
+  // The sender template has no connection name.
+  AnswerBox(ui::IDOK);   // 931
+  AnswerBox(ui::IDYES);  // 958
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                      [&](Driver& d) {
+                        EXPECT_EQ(d.Text(kTypes), "YKCHT_SENDER");
+                        EXPECT_EQ(d.Text(kLike), "SYSTEM.DEF.SENDER");
+                        d.Type(kName, std::string(21, 'C'));
+                        EXPECT_EQ(d.Text(kName), std::string(20, 'C'));
+                        d.Click(ui::IDOK);
+                        EXPECT_TRUE(d.window().IsOpen());
+                        d.Cancel();
+                      }),
+            ui::IDCANCEL);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{931, 958}));
+  EXPECT_TRUE(Definition("QM1", std::string(20, 'C')).empty());
+
+  ClearRecords();
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                      [&](Driver& d) {
+                        d.ChooseText(kLike, "TO.PARTNER");
+                        EXPECT_EQ(d.Text(kDescription), "to the partner");
+                        d.Type(kName, "NEW.SDR");
+                        d.Clear(kDescription);
+                        d.Type(kDescription, "new one");
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{906});
+  std::vector<uint8_t> made = Definition("QM1", "NEW.SDR");
+  ASSERT_EQ(made.size(), like.size());
+  const auto* stored = reinterpret_cast<const rrxStoredChannelDef*>(made.data());
+  EXPECT_EQ(std::string(stored->Def.Desc, 64), Field("new one", 64));
+  EXPECT_EQ(stored->Def.HeartbeatInterval, 300u);
+  EXPECT_EQ(stored->Def.BatchInterval, 50u);
+  EXPECT_EQ(stored->PendingResetSeq, 0u);
+  // Every other byte is the LIKE channel's.
+  std::vector<uint8_t> expected = like;
+  std::memcpy(expected.data(), made.data(), 20);
+  std::memcpy(expected.data() + offsetof(rrxChannelDef, Desc), made.data() + offsetof(rrxChannelDef, Desc), 64);
+  std::memset(expected.data() + offsetof(rrxStoredChannelDef, PendingResetSeq), 0, 4);
+  EXPECT_EQ(made, expected);
+
+  // Replace over it, with a changed batch size.
+  ReloadModel();
+  ClearRecords();
+  SetChangeAttributesForTests([](ui::Window*, CYKComponent* holder) {
+    static_cast<CYKChannel*>(holder)->BatchSize = 7;
+    return 1;
+  });
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                      [&](Driver& d) {
+                        d.ChooseText(kLike, "TO.PARTNER");
+                        d.Type(kName, "NEW.SDR");
+                        EXPECT_TRUE(d.IsEnabled(kReplace));
+                        d.Click(kReplace);
+                        d.Click(kChange);
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{906});
+  made = Definition("QM1", "NEW.SDR");
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(reinterpret_cast<const rrxStoredChannelDef*>(made.data())->Def.BatchSize, 7u);
+  EXPECT_EQ(reinterpret_cast<const rrxStoredChannelDef*>(made.data())->Def.HeartbeatInterval, 300u);
+
+  // The LIKE channel goes while the dialog is open: nothing is written.
+  ReloadModel();
+  ClearRecords();
+  SetChangeAttributesForTests({});
+  AnswerBox(ui::IDOK);   // 904
+  AnswerBox(ui::IDYES);  // 958
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                      [&](Driver& d) {
+                        d.ChooseText(kTypes, "YKCHT_RECEIVER");
+                        d.ChooseText(kLike, "FROM.PARTNER");
+                        d.Type(kName, "OTHER.RCVR");
+                        ASSERT_TRUE(Rewrite("QM1", "FROM.PARTNER", {}, true));
+                        d.Click(ui::IDOK);
+                        EXPECT_TRUE(d.window().IsOpen());
+                        d.Cancel();
+                      }),
+            ui::IDCANCEL);
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{904, 958}));
+  EXPECT_EQ(boxes()[0].inserts, (std::vector<std::string>{"OTHER.RCVR", "20009519"}));
+  EXPECT_TRUE(Definition("QM1", "OTHER.RCVR").empty());
+}
+
+}  // namespace
+}  // namespace yk::panel::testing

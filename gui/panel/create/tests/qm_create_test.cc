@@ -1,0 +1,177 @@
+// The queue-manager create dialog with the real daemon and script utility:
+// scripts chosen, progress, the failure dialog's review, keep and undo.
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "gui/panel/create/dlg_qm_crt.h"
+#include "gui/panel/create/tests/create_test_support.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using ui::testing::Driver;
+
+class QMgrCreateTest : public CreateDialogTest {
+ protected:
+  // Runs the create dialog; `action` works it. Its result.
+  int RunDialog(std::function<void(Driver&)> action, CDlgQMCrt* dialog = nullptr) {
+    WhenModal(188, std::move(action));
+    CDlgQMCrt own(nullptr);
+    CDlgQMCrt& used = dialog != nullptr ? *dialog : own;
+    used.SetSetDlg(&Main());
+    return used.DoModal();
+  }
+  static size_t QMgrCount() {
+    uint16_t count = 0;
+    ZYKURegGetNoOfQueueManagers(0, &count);
+    return count;
+  }
+};
+
+TEST_F(QMgrCreateTest, AQueueManagerWithSamplesAndTwoScriptsIsCreatedAndEnteredInTheModel) {
+  const std::string one = WriteFile("one.tst", "DEFINE QLOCAL(USER.ONE)\n");
+  const std::string two = WriteFile("two.tst", "DEFINE QLOCAL(USER.TWO) DESCR('second')\n");
+  AnswerOpenFile(one);
+  AnswerOpenFile(one);
+  AnswerOpenFile(two);
+  CDlgQMCrt dialog(nullptr);
+  const int result = RunDialog(
+      [&](Driver& d) {
+        EXPECT_FALSE(d.IsEnabled(ui::IDOK));
+        EXPECT_FALSE(d.IsEnabled(688));
+        EXPECT_FALSE(d.IsEnabled(705));
+        d.Type(675, "QM1");
+        EXPECT_TRUE(d.IsEnabled(ui::IDOK));
+        EXPECT_FALSE(d.IsEnabled(705));
+        d.Type(676, "the first");
+        d.Click(677);
+        d.Click(681);
+        EXPECT_FALSE(d.IsEnabled(689));
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.Click(688));
+        EXPECT_EQ(d.Items(685), (std::vector<std::string>{one, two}));
+        EXPECT_TRUE(d.IsEnabled(689));
+        // Cleared, the box guards the list; its scripts still run.
+        d.Click(681);
+        EXPECT_FALSE(d.IsEnabled(685));
+        d.Click(ui::IDOK);
+      },
+      &dialog);
+  EXPECT_EQ(result, ui::IDOK);
+  EXPECT_EQ(dialog.progress_steps(), 5);
+  EXPECT_EQ(dialog.progress_reached(), 5);
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{782, 890}));
+  EXPECT_EQ(boxes()[0].inserts, std::vector<std::string>{one});
+  EXPECT_EQ(boxes()[1].inserts, std::vector<std::string>{"QM1"});
+  ASSERT_EQ(file_dialogs().size(), 3u);
+  EXPECT_EQ(file_dialogs()[1].request.directory, home() + "/");
+  EXPECT_EQ(file_dialogs()[0].request.filters[0].second, "*.TST *.tst");
+  const QueueManagerRecord record = QMgr(QMgrIndex("QM1"));
+  EXPECT_EQ(std::string(record.Description, 64), Field("the first", 64));
+  EXPECT_EQ(record.DisplayFlags, 7);
+  EXPECT_NE(Main().Model().FindQueueManager(Field("QM1")), nullptr);
+
+  ASSERT_TRUE(StartWithYkrun("QM1"));
+  EXPECT_EQ(OpenFailures("QM1", {"USER.ONE", "USER.TWO", "DEMO.QUEUE", "SYSTEM.DEFAULT.LOCAL.QUEUE"}),
+            std::vector<int32_t>{});
+  EXPECT_EQ(Run("ykrun", {"stop", "QM1"}), 0);
+}
+
+TEST_F(QMgrCreateTest, AnExistingNameWithoutReplaceIsRefusedAndNothingChanges) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  const QueueManagerRecord before = QMgr(1);
+  AnswerBox(ui::IDOK);   // 907
+  AnswerBox(ui::IDYES);  // 960
+  EXPECT_EQ(RunDialog([&](Driver& d) {
+              d.Type(675, "QM1");
+              EXPECT_TRUE(d.IsEnabled(705));
+              EXPECT_EQ(d.Check(705), 0);
+              d.Click(ui::IDOK);
+              EXPECT_TRUE(d.window().IsOpen());
+              d.Cancel();
+            }),
+            ui::IDCANCEL);
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{907, 960}));
+  EXPECT_EQ(boxes()[0].inserts, std::vector<std::string>{"QM1"});
+  EXPECT_EQ(boxes()[0].icon, ui::BoxIcon::Error);
+  EXPECT_EQ(QMgrCount(), 1u);
+  const QueueManagerRecord after = QMgr(1);
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof before), 0);
+  EXPECT_EQ(ZYKUIsDaemonActive(0), 0u);
+}
+
+// Names: what a name cannot hold never reaches the field.
+TEST_F(QMgrCreateTest, ANameTakesOnlyNameCharactersAndAtMost48) {
+  AnswerBox(ui::IDYES);
+  RunDialog([&](Driver& d) {
+    d.Paste(675, "My QM!");
+    EXPECT_EQ(d.Text(675), "MyQM");
+    d.Clear(675);
+    d.Type(675, std::string(49, 'A'));
+    EXPECT_EQ(d.Text(675), std::string(48, 'A'));
+    d.Cancel();
+  });
+  EXPECT_FALSE(beeps().empty());
+  EXPECT_EQ(QMgrCount(), 0u);
+}
+
+// A failing script: Review opens the log in the editor; Continue keeps the
+// queue manager; Cancel undoes the create, also a replace, after which the
+// old queue manager is there with its queues, messages and connection.
+TEST_F(QMgrCreateTest, AFailedScriptIsReviewedThenKeptOrUndone) {
+  const std::string opened = InstallRecordingEditor();
+  const std::string bad = WriteFile("bad.tst", "DEFINE QLOCAL(USER.ONE) NOSUCHKEYWORD\n");
+  auto create = [&](const std::string& name, bool replace, std::function<void(Driver&)> failure, bool undone) {
+    AnswerOpenFile(bad);
+    if (replace) AnswerBox(ui::IDYES);  // 964: replace it
+    WhenModal(989, std::move(failure));
+    return RunDialog([&](Driver& d) {
+      d.Type(675, name);
+      if (replace) d.Click(705);
+      d.Click(681);
+      d.Click(688);
+      d.Click(ui::IDOK);
+      if (undone) d.Cancel();  // after an undo the dialog stays open
+    });
+  };
+
+  AnswerBox(ui::IDYES);  // 960 after the undo
+  EXPECT_EQ(create("QM1", false,
+                   [&](Driver& d) {
+                     EXPECT_TRUE(d.Click(993));
+                     EXPECT_TRUE(yk::testing::WaitUntil([&] { return !ReadFile(opened).empty(); }));
+                     d.Cancel();
+                   },
+                   true),
+            ui::IDCANCEL);
+  const std::string directory = home() + "/QMGRS/QM1/";
+  EXPECT_EQ(ReadFile(opened), directory + "yksc.log\n");
+  EXPECT_EQ(QMgrIndex("QM1"), 0);
+  EXPECT_FALSE(std::filesystem::exists(directory));
+  EXPECT_EQ(Main().Model().FindQueueManager(Field("QM1")), nullptr);
+
+  EXPECT_EQ(create("QM2", false, [](Driver& d) { d.Click(CYKSCErrorDlg::kContinue); }, false), ui::IDOK);
+  EXPECT_NE(QMgrIndex("QM2"), 0);
+  EXPECT_NE(Main().Model().FindQueueManager(Field("QM2")), nullptr);
+
+  // The queue manager to be replaced, with a queue, a message and a connection.
+  ASSERT_TRUE(MakeQueueManager("QM3", "DEFINE QLOCAL(OLD.Q)\n"));
+  ASSERT_TRUE(AddConnection("CN3", "QM3"));
+  ASSERT_TRUE(StartWithYkrun("QM3"));
+  ASSERT_EQ(Run("ykrun", {"put", "QM3", "OLD.Q", "kept"}), 0);
+  ASSERT_EQ(Run("ykrun", {"stop", "QM3"}), 0);
+  const uint16_t old_index = QMgrIndex("QM3");
+  ReloadModel();
+  AnswerBox(ui::IDYES);  // 960
+  EXPECT_EQ(create("QM3", true, [](Driver& d) { d.Cancel(); }, true), ui::IDCANCEL);
+  EXPECT_EQ(QMgrIndex("QM3"), old_index);
+  EXPECT_EQ(Connection(ConnectionIndex("CN3")).QMgrIndex, old_index);
+  ASSERT_TRUE(StartWithYkrun("QM3"));
+  EXPECT_EQ(Run("ykrun", {"get", "QM3", "OLD.Q", "0"}), 0);
+  EXPECT_EQ(Run("ykrun", {"stop", "QM3"}), 0);
+}
+
+}  // namespace
+}  // namespace yk::panel::testing
