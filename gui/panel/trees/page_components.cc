@@ -1,5 +1,6 @@
 #include "gui/panel/trees/page_components.h"
 
+#include "gui/panel/attributes/dlg_attr.h"
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/model/channel.h"
 #include "gui/panel/model/connection.h"
@@ -185,7 +186,11 @@ void CPagComp::OnHelp() { ShowPageHelp(*this, kHelp, 1100); }
 
 int CPagComp::RunCreateOrDelete(uint32_t) { return ui::IDCANCEL; }
 
-bool CPagComp::RunAttributes(CYKComponent*, bool) { return false; }
+bool CPagComp::RunAttributes(CYKComponent* component, bool view_only) {
+  CDlgAttr dialog(this, &main_);
+  dialog.SetReadOnly(view_only ? 1 : 0);
+  return dialog.DisplayDialog(component) == 1;
+}
 
 void CPagComp::RunStatus(CYKComponent* component) {
   CDlgCStat dialog(this);

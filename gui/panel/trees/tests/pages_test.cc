@@ -286,6 +286,34 @@ TEST_F(ComponentsPageTest, PropertiesIsViewOnlyWhereAChangeCannotApplyAndStatusO
                                                    "attributes CONN.D view-only", "status TO.C"}));
 }
 
+// The attribute dialog itself: its changeable view (649) is off when it
+// opens view-only.
+TEST_F(ComponentsPageTest, PropertiesOpensTheAttributeDialogViewOnlyOnAStoppedQueueManager) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CYKConnection* d_connection = main.Model().FindConnection(Field("CONN.D"));
+  CPagComp page(main);
+  std::vector<bool> changeable;
+  auto properties = [&](Driver& d) {
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.D/QMA"));
+    WhenModal(179, [&](Driver& attributes) {
+      changeable.push_back(attributes.IsEnabled(649));
+      attributes.Cancel();
+    });
+    ASSERT_TRUE(d.Click(CPagComp::kProperties));
+  };
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    properties(d);
+    main.StartConnection(d_connection, nullptr, nullptr);
+    ASSERT_TRUE(QmaRuns());
+    page.PopulateComponentTree();
+    properties(d);
+    main.StopConnection(d_connection, nullptr, nullptr);
+  });
+  EXPECT_EQ(changeable, (std::vector<bool>{false, true}));
+}
+
 TEST_F(ComponentsPageTest, StatusShowsTheSelectedChannelInTheStatusDialog) {
   BuildWorld(false);
   FakePanelMain main;
