@@ -112,7 +112,7 @@ constexpr Control kQMgrProgress[] = {
 };
 
 constexpr Control kScriptFailure[] = {
-    {ControlKind::Static, 992, 7, 7, 21, 20, kIcon},
+    {ControlKind::Static, 992, 7, 7, 21, 20, kIcon, "", 32515},
     {ControlKind::Static, kNoControlId, 36, 7, 190, 42, 0,
      "The queue manager has been created, but a command script failed. Review the script log, then keep the "
      "queue manager as it is or delete it again."},
@@ -123,7 +123,7 @@ constexpr Control kScriptFailure[] = {
 
 constexpr Control kGroupCreate[] = {
     {ControlKind::Static, kNoControlId, 7, 9, 70, 8, 0, "&Queue manager:"},
-    {ControlKind::ComboBox, 662, 80, 7, 180, 80, kTabStop | kDropDownList},
+    {ControlKind::ComboBox, 662, 80, 7, 180, 14, kTabStop | kDropDownList},
     {ControlKind::Static, 676, 80, 23, 180, 8, kNoWrap, ""},
     {ControlKind::Static, kNoControlId, 7, 39, 70, 8, 0, "&Name:"},
     {ControlKind::Edit, 679, 80, 37, 180, 13, kTabStop},
@@ -148,16 +148,16 @@ constexpr Control kChannelAdd[] = {
 
 constexpr Control kObjectCreate[] = {
     {ControlKind::Static, kNoControlId, 7, 9, 70, 8, 0, "&Queue manager:"},
-    {ControlKind::ComboBox, 662, 80, 7, 180, 80, kTabStop | kDropDownList},
+    {ControlKind::ComboBox, 662, 80, 7, 180, 14, kTabStop | kDropDownList},
     {ControlKind::Static, 676, 80, 23, 180, 8, kNoWrap, ""},
     {ControlKind::Static, 721, 7, 39, 70, 8, 0, "&Channel:"},
     {ControlKind::Edit, 680, 80, 37, 180, 13, kTabStop},
     {ControlKind::Static, kNoControlId, 7, 57, 70, 8, 0, "&Description:"},
     {ControlKind::Edit, 684, 80, 55, 180, 13, kTabStop},
     {ControlKind::Static, kNoControlId, 7, 75, 70, 8, 0, "&Type:"},
-    {ControlKind::ComboBox, 708, 80, 73, 180, 80, kTabStop | kDropDownList},
+    {ControlKind::ComboBox, 708, 80, 73, 180, 14, kTabStop | kDropDownList},
     {ControlKind::Static, 722, 7, 93, 70, 8, 0, "&Like channel:"},
-    {ControlKind::ComboBox, 667, 80, 91, 180, 80, kTabStop | kDropDownList},
+    {ControlKind::ComboBox, 667, 80, 91, 180, 14, kTabStop | kDropDownList},
     {ControlKind::CheckBox, 705, 80, 109, 180, 10, kTabStop, "&Replace an existing channel"},
     {ControlKind::Button, 711, 80, 125, 60, 14, kTabStop, "C&hange..."},
     {ControlKind::Button, 709, 144, 125, 60, 14, kTabStop, "R&eset"},
@@ -168,7 +168,7 @@ constexpr Control kObjectCreate[] = {
 
 constexpr Control kObjectDelete[] = {
     {ControlKind::Static, kNoControlId, 7, 9, 70, 8, 0, "&Queue manager:"},
-    {ControlKind::ComboBox, 662, 80, 7, 180, 80, kTabStop | kDropDownList},
+    {ControlKind::ComboBox, 662, 80, 7, 180, 14, kTabStop | kDropDownList},
     {ControlKind::Static, 676, 80, 23, 180, 8, kNoWrap, ""},
     {ControlKind::Static, 721, 7, 37, 253, 8, 0, "&Channel:"},
     {ControlKind::ListView, 736, 7, 48, 253, 92, kTabStop | kMultipleChoice},
@@ -183,7 +183,7 @@ constexpr Control kConnectionCreate[] = {
     {ControlKind::Static, kNoControlId, 7, 27, 60, 8, 0, "&Description:"},
     {ControlKind::Edit, 648, 70, 25, 230, 13, kTabStop},
     {ControlKind::Static, kNoControlId, 7, 45, 60, 8, 0, "&Kind:"},
-    {ControlKind::ComboBox, 661, 70, 43, 230, 60, kTabStop | kDropDownList},
+    {ControlKind::ComboBox, 661, 70, 43, 230, 14, kTabStop | kDropDownList},
     {ControlKind::Static, kNoControlId, 7, 63, 96, 8, 0, "&Queue manager:"},
     {ControlKind::ListBox, 693, 7, 74, 96, 64, kTabStop | kBorder},
     {ControlKind::Static, kNoControlId, 107, 63, 96, 8, 0, "&Channel group:"},
@@ -215,7 +215,7 @@ constexpr Control kNamedDelete[] = {
 };
 
 constexpr Control kDeleteConfirm[] = {
-    {ControlKind::Static, 739, 7, 7, 21, 20, kIcon},
+    {ControlKind::Static, 739, 7, 7, 21, 20, kIcon, "", 32514},
     {ControlKind::Static, 740, 36, 7, 208, 30, 0, ""},
     {ControlKind::Button, 6, 29, 44, 50, 14, kDefault | kTabStop, "&Yes"},
     {ControlKind::Button, 7, 83, 44, 50, 14, kTabStop, "&No"},
