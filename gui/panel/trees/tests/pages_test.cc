@@ -150,6 +150,38 @@ TEST_F(ConnectionsPageTest, SelectModePicksTheConnectionAndPressesOk) {
   EXPECT_FALSE(QmaRuns());
 }
 
+TEST_F(ConnectionsPageTest, HelpTellsThePageOrTheControlWithTheFocusByMode) {
+  FakePanelMain main;
+  for (bool select_mode : {false, true}) {
+    CPagConn page(main);
+    page.SetSelectMode(select_mode);
+    RunSheet({&page}, 0, [&](Driver& sheet) {
+      ASSERT_TRUE(sheet.Click(ui::IDHELP));
+      page.Item(CPagConn::kTree)->SetFocus();
+      sheet.Help();
+    });
+  }
+  std::vector<uint32_t> contexts;
+  for (const auto& call : help_calls()) contexts.push_back(call.context);
+  EXPECT_EQ(contexts, (std::vector<uint32_t>{1500, 1502, 1400, 1402}));
+}
+
+// An active connection is selected when the pages open.
+TEST_F(ConnectionsPageTest, BothPagesOpenOnTheActiveConnection) {
+  BuildWorld(false);
+  FakePanelMain main;
+  main.StartConnection(main.Model().FindConnection(Field("CONN.D")), nullptr, nullptr);
+  ASSERT_TRUE(QmaRuns());
+  CPagConn connections(main);
+  CPagComp components(main);
+  RunSheet({&connections, &components}, 0, [&](Driver& sheet) {
+    EXPECT_EQ(Driver(connections).TreeSelection(CPagConn::kTree), "CONN.D");
+    ASSERT_TRUE(sheet.ClickPage(1));
+    EXPECT_EQ(Driver(components).TreeSelection(CPagComp::kTree), "CONN.D");
+  });
+  main.StopConnection(main.Model().FindConnection(Field("CONN.D")), nullptr, nullptr);
+}
+
 // ---- Components page ----------------------------------------------------------
 
 // What the page opened, instead of the dialogs.
