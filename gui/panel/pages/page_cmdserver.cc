@@ -138,7 +138,7 @@ bool CPagCmdSrv::OnCommand(uint32_t id, ui::Notification code) {
 
 void CPagCmdSrv::OnStart() {
   PageTrace(kTraceInto, "pagcmsrv - into OnStart()");
-  if (!command_trace_open_ && PageTracing()) {
+  if (!command_trace_open_) {
     xtrTraceInit(kTraceComponentCommandServer);
     command_trace_open_ = true;
   }
