@@ -219,7 +219,7 @@ TEST_F(PanelProcessTest, OneConnectionFromTheMenuStartsHiddenAndAStopRequestEnds
   ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1; }, seconds(120)));
   EXPECT_TRUE(QueueManagerRuns());
   EXPECT_EQ(Dword("ActiveConnection"), index);
-  EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
+  EXPECT_TRUE(WaitUntil([] { return Dword("ConnectionToStart").value_or(0) == 0; }));
   ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }));
   EXPECT_TRUE(panel.running());
 
@@ -265,15 +265,20 @@ TEST_F(PanelProcessTest, AHiddenStartRunsTheConnectionInlineAndAStopEndsItInReve
   EXPECT_TRUE(QueueManagerRuns());
   EXPECT_EQ(ZYKUIsListenerActive(0), 1u);
   EXPECT_EQ(Dword("ActiveConnection"), index);
-  EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
+  EXPECT_TRUE(WaitUntil([] { return Dword("ConnectionToStart").value_or(0) == 0; }));
 
   // The subscriber hears of the state before the start, then of each change.
-  ASSERT_TRUE(WaitUntil([&] { return subscriber.Received(status_message).size() >= 3; }));
-  const auto statuses = subscriber.Received(status_message);
-  EXPECT_EQ(statuses[0].wparam, 0u);
-  EXPECT_EQ(statuses[0].lparam, 0);
-  EXPECT_EQ(statuses[1].wparam, 1u);
-  EXPECT_EQ(statuses[2].wparam, 2u);
+  // (A top-level subscriber hears each broadcast twice: as a top-level
+  // window and as a subscriber.)
+  auto statuses = [&] {
+    std::vector<uint32_t> changes;
+    for (const auto& m : subscriber.Received(status_message))
+      if (changes.empty() || changes.back() != m.wparam) changes.push_back(m.wparam);
+    return changes;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return statuses().size() >= 3; }));
+  EXPECT_EQ(statuses(), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(subscriber.Received(status_message)[0].lparam, 0);
   ASSERT_TRUE(WaitUntil([&] {
     for (const auto& m : tray.Received(taskbar_message))
       if (m.wparam == 1 && m.lparam == index) return true;
@@ -285,6 +290,7 @@ TEST_F(PanelProcessTest, AHiddenStartRunsTheConnectionInlineAndAStopEndsItInReve
 
   // The queue manager starts before the group; the command server 10 s
   // later (tracing).
+  ASSERT_TRUE(WaitUntil([&] { return TraceIndex("ykconn - starting channel group...") >= 0; }));
   const int qmgr = TraceIndex("ykconn - starting queue manager...");
   const int group = TraceIndex("ykconn - starting channel group...");
   ASSERT_GE(qmgr, 0);
@@ -294,6 +300,7 @@ TEST_F(PanelProcessTest, AHiddenStartRunsTheConnectionInlineAndAStopEndsItInReve
   SetConnStopStatus(255);
   EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
   EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  ASSERT_TRUE(WaitUntil([&] { return TraceIndex("ykconn - stopping queue manager...") >= 0; }));
   const int stop_group = TraceIndex("ykconn - stopping channel group...");
   const int stop_qmgr = TraceIndex("ykconn - stopping queue manager...");
   ASSERT_GE(stop_group, 0);
@@ -311,7 +318,8 @@ TEST_F(PanelProcessTest, AStopSoonAfterTheStartCancelsTheCommandServer) {
   ZYKURegSetConnectionIndexToStart(0, index);
   Child panel = Panel({"/H"});
   ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1; }, seconds(120)));
-  ASSERT_GE(TraceIndex("setdlg - starting cmd server (after delay)..."), 0);
+  ASSERT_TRUE(WaitUntil([&] { return TraceIndex("setdlg - starting cmd server (after delay)...") >= 0; }))
+      << collector_.Lines().size() << (collector_.Lines().empty() ? "" : collector_.Lines().back());
   EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
   EXPECT_EQ(panel.Wait(seconds(120)), 0);
   EXPECT_EQ(TraceIndex("setdlg - start the cmd server..."), -1);
@@ -345,7 +353,7 @@ TEST_F(PanelProcessTest, AStopThatFailsIsReportedAsFailed) {
   EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
   EXPECT_EQ(panel.Wait(seconds(120)), 0);
   EXPECT_EQ(ConnStopStatus(), 2);
-  EXPECT_FALSE(TraceLines("leaving Stop, retcode=2/9992").empty());
+  EXPECT_TRUE(WaitUntil([&] { return !TraceLines("leaving Stop, retcode=2/9992").empty(); }));
 }
 
 TEST_F(PanelProcessTest, SigtermStopsTheActiveConnectionBeforeTheProgramEnds) {
@@ -398,6 +406,7 @@ TEST_F(PanelProcessTest, OkAndCancelHideAnActiveSheetAndTheCloseBoxAsksBeforeItS
     EXPECT_EQ(parts.progress_runs, 1);
     ASSERT_TRUE(QueueManagerRuns());
     EXPECT_EQ(ConnStartStatus(), 1);
+    parts.calls.clear();
     sheet.Ok();
     EXPECT_FALSE(window.IsWindowVisible());
     EXPECT_EQ(window.Shown, 0);
