@@ -585,19 +585,21 @@ void CDlgAttr::OnOK() {
       return;
     }
   }
-  if (changed_count_ != 0 && !no_confirm_ok_ &&
-      ui::MessageBox(this, 226, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) != static_cast<int>(ui::IDYES))
-    return;
-  ending_ = true;
-  EndDialog(ui::IDOK);
+  EndAfterQuestion(ui::IDOK, !no_confirm_ok_, 226);
 }
 
-void CDlgAttr::OnCancel() {
-  if (changed_count_ != 0 && !no_confirm_cancel_ &&
-      ui::MessageBox(this, 227, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) != static_cast<int>(ui::IDYES))
-    return;
+void CDlgAttr::OnCancel() { EndAfterQuestion(ui::IDCANCEL, !no_confirm_cancel_, 227); }
+
+void CDlgAttr::EndAfterQuestion(uint32_t result, bool ask, uint32_t question) {
+  // While the question is open, the number field losing the focus to it is
+  // no reason for a range message.
   ending_ = true;
-  EndDialog(ui::IDCANCEL);
+  if (changed_count_ != 0 && ask &&
+      ui::MessageBox(this, question, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) != static_cast<int>(ui::IDYES)) {
+    ending_ = false;
+    return;
+  }
+  EndDialog(static_cast<int>(result));
 }
 
 void CDlgAttr::OnHelp() {

@@ -117,6 +117,9 @@ class CDlgAttr : public ui::Dialog {
   void ShowRangeBox();
   // True when OK may close: a number row left below its minimum shows 1070.
   bool CheckPendingNumber();
+  // Ends the dialog with `result`, after question `question` answered Yes
+  // when `ask` is set and a row changed.
+  void EndAfterQuestion(uint32_t result, bool ask, uint32_t question);
   CYKAttribute* Selected() const;
   const AttributeRange* RangeOf(const CYKAttribute& row) const;
   std::vector<std::string> SelectableChannels() const;

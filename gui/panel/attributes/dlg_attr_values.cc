@@ -214,31 +214,66 @@ void Fill(const T& object, CYKAttribute& row, std::span<const Binding<T>> bindin
   }
 }
 
-// Stores a changed editable row into its binding. A text row bound to a
-// number (the coded character set id) is stored only when it reads as a
-// whole number within 32 bits; otherwise the object keeps its value.
+// Stores a changed editable row into its binding; false when it was not
+// stored: a text row bound to a number (the coded character set id) is
+// stored only when it reads as a whole number within 32 bits, otherwise
+// the object keeps its value.
 template <class T>
-void Store(T& object, const CYKAttribute& row, std::span<const Binding<T>> bindings) {
+bool Store(T& object, const CYKAttribute& row, std::span<const Binding<T>> bindings) {
   const Binding<T>* binding = FindBinding(bindings, row.LabelId);
-  if (binding == nullptr) return;
+  if (binding == nullptr) return false;
   if (binding->text != nullptr) {
     object.*(binding->text) = row.CurrentText;
   } else if (row.Numeric != 0) {
     object.*(binding->number) = row.CurrentNumber;
   } else {
     int32_t value = 0;
-    if (ParseInt32(row.CurrentText, &value)) object.*(binding->number) = value;
+    if (!ParseInt32(row.CurrentText, &value)) return false;
+    object.*(binding->number) = value;
   }
+  return true;
 }
 
-// True when `object` holds what a changed row wrote (texts without their
+// True when `object` holds what a stored row wrote (texts without their
 // trailing blanks).
 template <class T>
 bool Holds(const T& object, const CYKAttribute& row, std::span<const Binding<T>> bindings) {
   const Binding<T>* binding = FindBinding(bindings, row.LabelId);
-  if (binding == nullptr) return true;
+  if (binding == nullptr) return false;
   if (binding->text != nullptr) return TrimRight(object.*(binding->text)) == TrimRight(row.CurrentText);
-  if (row.Numeric != 0) return object.*(binding->number) == row.CurrentNumber;
+  int32_t value = row.CurrentNumber;
+  if (row.Numeric == 0 && !ParseInt32(row.CurrentText, &value)) return false;
+  return object.*(binding->number) == value;
+}
+
+// Writes the changed editable rows into `object`: the description (the
+// second row) and the bound ones. The rows stored.
+template <class T>
+std::vector<const CYKAttribute*> StoreRows(T& object, const std::vector<std::unique_ptr<CYKAttribute>>& rows,
+                                           std::span<const Binding<T>> bindings) {
+  std::vector<const CYKAttribute*> stored;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const CYKAttribute& row = *rows[i];
+    if (row.Changed == 0 || row.Editable == 0) continue;
+    if (i == 1) {
+      object.SetDescription(row.CurrentText);
+      stored.push_back(&row);
+    } else if (Store<T>(object, row, bindings)) {
+      stored.push_back(&row);
+    }
+  }
+  return stored;
+}
+
+// True when `object` (read again after the save) holds every stored row.
+template <class T>
+bool HoldsAll(const T& object, const std::vector<const CYKAttribute*>& stored, const CYKAttribute* description,
+              std::span<const Binding<T>> bindings) {
+  for (const CYKAttribute* row : stored) {
+    const bool held = row == description ? TrimRight(object.GetDescription()) == TrimRight(row->CurrentText)
+                                         : Holds<T>(object, *row, bindings);
+    if (!held) return false;
+  }
   return true;
 }
 
@@ -488,60 +523,39 @@ bool CDlgAttr::WriteConnection() {
 
 bool CDlgAttr::WriteQueueManager() {
   auto* qmgr = static_cast<Q*>(component_);
-  for (const auto& row : rows_) {
-    if (row->Changed == 0 || row->Editable == 0) continue;
-    if (row.get() == rows_[1].get()) {
-      qmgr->SetDescription(row->CurrentText);
-    } else {
-      Store<Q>(*qmgr, *row, kQueueManagerBindings);
-    }
-  }
-  if (attributes_loaded_) return true;
-  return qmgr->SaveYKAttributes(OwnerHandle()) == 1;
+  const std::vector<const CYKAttribute*> stored = StoreRows<Q>(*qmgr, rows_, kQueueManagerBindings);
+  if (attributes_loaded_) return !stored.empty();
+  if (stored.empty() || qmgr->SaveYKAttributes(OwnerHandle()) != 1) return false;
+  // The save answers 1 whenever the queue manager runs: what it holds now
+  // tells whether the changes were taken (and the model shows that).
+  qmgr->LoadYKAttributes();
+  return HoldsAll<Q>(*qmgr, stored, rows_[1].get(), kQueueManagerBindings);
 }
 
 bool CDlgAttr::WriteQueue() {
   auto* queue = static_cast<U*>(component_);
-  // The values before the change, to be read over after the save.
-  CYKQueue stored;
-  stored = *queue;
-  stored.SetName(queue->GetName());
-  stored.SetDescription(queue->GetDescription());
-  for (const auto& row : rows_) {
-    if (row->Changed == 0 || row->Editable == 0) continue;
-    if (row.get() == rows_[1].get()) {
-      queue->SetDescription(row->CurrentText);
-    } else {
-      Store<U>(*queue, *row, kQueueBindings);
-    }
-  }
-  if (attributes_loaded_) return true;
-  queue->SaveYKAttributes(OwnerHandle());
+  // The values before the change, to be read over after the save: a queue
+  // that cannot be read keeps them.
+  CYKQueue before;
+  before = *queue;
+  before.SetName(queue->GetName());
+  before.SetDescription(queue->GetDescription());
+  const std::vector<const CYKAttribute*> stored = StoreRows<U>(*queue, rows_, kQueueBindings);
+  if (attributes_loaded_) return !stored.empty();
+  if (stored.empty()) return false;
   // The save answers for its last text change only (which does not apply to
   // every type): what the queue manager holds now tells whether the
-  // changes were stored. A queue that cannot be read keeps the old values.
-  stored.LoadYKAttributes();
-  for (const auto& row : rows_) {
-    if (row->Changed == 0 || row->Editable == 0) continue;
-    const bool held = row.get() == rows_[1].get() ? TrimRight(stored.GetDescription()) == TrimRight(row->CurrentText)
-                                                  : Holds<U>(stored, *row, kQueueBindings);
-    if (!held) return false;
-  }
-  return true;
+  // changes were stored.
+  queue->SaveYKAttributes(OwnerHandle());
+  before.LoadYKAttributes();
+  return HoldsAll<U>(before, stored, rows_[1].get(), kQueueBindings);
 }
 
 bool CDlgAttr::WriteChannel() {
   auto* channel = static_cast<C*>(component_);
-  for (const auto& row : rows_) {
-    if (row->Changed == 0 || row->Editable == 0) continue;
-    if (row.get() == rows_[1].get()) {
-      channel->SetDescription(row->CurrentText);
-    } else {
-      Store<C>(*channel, *row, kChannelBindings);
-    }
-  }
-  if (attributes_loaded_) return true;
-  return channel->SaveYKAttributes() == 1;
+  const std::vector<const CYKAttribute*> stored = StoreRows<C>(*channel, rows_, kChannelBindings);
+  if (attributes_loaded_) return !stored.empty();
+  return !stored.empty() && channel->SaveYKAttributes() == 1;
 }
 
 bool CDlgAttr::WriteChannelGroup() {

@@ -133,6 +133,29 @@ TEST_F(AttrDialogTest, AComponentWithoutAttributesShowsNoRowsAndTheTimerRunsAgai
   EXPECT_EQ(Main().calls, (std::vector<std::string>{"StopRefreshTimer"}));
 }
 
+TEST_F(AttrDialogTest, HelpShowsTheTopicOfTheKindOrOfTheControl) {
+  CYKTransportLink link;
+  EXPECT_EQ(Display(&link, [](Driver& d) {
+              d.Click(ui::IDHELP);
+              d.Click(kList);
+              d.Help();
+              d.Cancel();
+            }),
+            0);
+  ASSERT_EQ(help_calls().size(), 2u);
+  EXPECT_EQ(help_calls()[0].context, 3000u);
+  EXPECT_EQ(help_calls()[1].context, 3024u);
+  config::testing::RegisterConnection("CONN.A", "");
+  Main().Reload();
+  EXPECT_EQ(Display(Main().Model().FindConnection(Field("CONN.A")), [](Driver& d) {
+              d.Click(ui::IDHELP);
+              d.Cancel();
+            }),
+            0);
+  ASSERT_EQ(help_calls().size(), 3u);
+  EXPECT_EQ(help_calls()[2].context, 3001u);
+}
+
 TEST_F(AttrDialogTest, AQueueManagerThatDoesNotRunOpensViewOnly) {
   ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
   ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
@@ -232,6 +255,9 @@ TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
               Enter(d, 311, kNumber, "2000");
               ASSERT_TRUE(ChooseRow(d, 319));
               d.ChooseText(kChoice, "YKQA_NOT_SHAREABLE");
+              Enter(d, 317, kEdit, "BACK OUT!");  // a queue name: what a name cannot hold is dropped
+              EXPECT_EQ(d.Text(kEdit), "BACKOUT");
+              EXPECT_EQ(beeps().size(), 2u);
               Enter(d, 293, kEdit, "Other");
               d.Click(kReset);
               EXPECT_FALSE(d.IsEnabled(kReset));
@@ -239,9 +265,10 @@ TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
               EXPECT_EQ(d.Text(648), "Incoming orders");
               ASSERT_TRUE(ChooseRow(d, 311));
               EXPECT_EQ(d.Text(kNumber), "1000");
+              ASSERT_TRUE(ChooseRow(d, 317));
+              EXPECT_EQ(d.Text(kEdit), "");
               ASSERT_TRUE(ChooseRow(d, 319));
               EXPECT_EQ(d.Text(kChoice), "YKQA_SHAREABLE");
-              d.Clear(kEdit);  // not shown: the choice row is selected
               Enter(d, 311, kNumber, "3000");
               AnswerBox(ui::IDNO);
               d.Cancel();
@@ -296,15 +323,17 @@ TEST_F(AttrDialogTest, ANumberIsTypedUpToItsMinimumAndOnlyThenAccepted) {
   CYKChannel* sender = Channel(Started("QMA"), "TO.B");
   ASSERT_NE(sender, nullptr);
   EXPECT_EQ(Display(sender, [&](Driver& d) {
-              ASSERT_TRUE(ChooseRow(d, 423));  // sequence number wrap: 100 to 999999999
-              d.Clear(kNumber);
-              d.Type(kNumber, "50");
+              // Sequence number wrap: 100 to 999999999. "50" is reported
+              // when Enter asks for OK.
+              Enter(d, 423, kNumber, "50");
               EXPECT_TRUE(boxes().empty());
               EXPECT_FALSE(d.IsEnabled(ui::IDOK));
               d.Key(kNumber, key::kReturn);
               ASSERT_EQ(boxes().size(), 1u);
-              EXPECT_EQ(boxes()[0].string_id, 1070u);
-              EXPECT_EQ(boxes()[0].inserts, (std::vector<std::string>{"100", "999999999"}));
+              for (const ui::BoxRequest& box : boxes()) {
+                EXPECT_EQ(box.string_id, 1070u);
+                EXPECT_EQ(box.inserts, (std::vector<std::string>{"100", "999999999"}));
+              }
               EXPECT_TRUE(d.window().IsOpen());
               d.Clear(kNumber);
               for (const char* keys : {"1", "5", "0"}) {
@@ -383,6 +412,15 @@ TEST_F(AttrDialogTest, QueueManagerChangesAreStoredButNotACodedCharacterSetThatI
               d.Ok();
             }),
             1);
+  EXPECT_EQ(qmgr->CodedCharSetId, ccsid);
+  // A coded character set that is no number alone: nothing is written.
+  AnswerBox(ui::IDYES);
+  EXPECT_EQ(Display(qmgr, [&](Driver& d) {
+              Enter(d, 269, kEdit, "-");
+              d.Ok();
+            }),
+            0);
+  EXPECT_EQ(CountBoxes(226), 2u);
   EXPECT_EQ(qmgr->CodedCharSetId, ccsid);
   qmgr->MaxHandles = 0;
   ASSERT_EQ(qmgr->LoadYKAttributes(), 1);
