@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gui/panel/model/model_host.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/ui/application.h"
 #include "gui/ui/controls.h"
@@ -63,6 +64,7 @@ std::vector<QueueManagerEntry> ListQueueManagers(uint16_t flag) {
     entry.name48 = std::string(record.Name, sizeof record.Name);
     entry.description = Trim(std::string(record.Description, sizeof record.Description));
     if (entry.description.empty()) entry.description = Text(225);
+    ModelTracePoint(5, 0, "Adding Queue Manager Name=%s", Trim(entry.name48).c_str());
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -133,6 +135,19 @@ std::string CodeText(uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", code);
   return text;
+}
+
+MethodTrace::MethodTrace(const char* module, const char* method) : module_(module), method_(method) {
+  ModelTracePoint(5, 4, "%s - into %s()", module_, method_);
+}
+
+MethodTrace::~MethodTrace() { ModelTracePoint(5, 8, "%s - leaving %s()%s", module_, method_, result_.c_str()); }
+
+void MethodTrace::Result(const char* format, int value) {
+  if (ModelTraceHandle() == 0) return;
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  result_ = text;
 }
 
 void ShowHelp(const ui::Window& window, uint32_t context, const std::map<uint32_t, uint32_t>& map) {

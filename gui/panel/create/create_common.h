@@ -98,6 +98,24 @@ std::string Trim(const std::string& text);
 // A channel-library return code as the messages show it ("20009519").
 std::string CodeText(uint32_t code);
 
+// The trace of a dialog's method (trace point 5 of the application's
+// trace, only while tracing is on): "<module> - into <method>()" when made,
+// "<module> - leaving <method>()" and the result text when it goes.
+class MethodTrace {
+ public:
+  MethodTrace(const char* module, const char* method);
+  ~MethodTrace();
+  MethodTrace(const MethodTrace&) = delete;
+  MethodTrace& operator=(const MethodTrace&) = delete;
+  // The text after the exit line's "()", e.g. (", fRC=%d", 1).
+  void Result(const char* format, int value);
+
+ private:
+  const char* module_;
+  const char* method_;
+  std::string result_;
+};
+
 // Help: F1 on a control of `map` shows its topic; otherwise (the Help
 // button among them) the dialog's topic `context`.
 void ShowHelp(const ui::Window& window, uint32_t context, const std::map<uint32_t, uint32_t>& map);

@@ -40,6 +40,7 @@ void PutSlot(ChannelGroupRecord* record, const std::string& name) {
 }  // namespace
 
 bool CDlgCGCrt::AddChannel(const std::string& name) {
+  MethodTrace trace("dlgcgcrt", "AddChannel");
   const std::string field = Pad(name, 20);
   if (std::find(channels_.begin(), channels_.end(), field) != channels_.end()) return true;
   if (channels_.size() >= kMaxChannels) return false;
@@ -53,6 +54,7 @@ bool CDlgCGCrt::Checked(uint32_t id) const {
 }
 
 bool CDlgCGCrt::OnInitDialog() {
+  MethodTrace trace("dlgcgcrt", "OnInitDialog");
   name_edit_.Attach(*this, kName);
   name_edit_.SetValidator(new ui::CQMgrNameValidator);
   if (auto* description = Item<ui::Edit>(kDescription)) description->SetLimitText(64);
@@ -87,6 +89,7 @@ bool CDlgCGCrt::OnCommand(uint32_t id, ui::Notification code) {
 }
 
 void CDlgCGCrt::OnSelchangeComboQmname() {
+  MethodTrace trace("dlgcgcrt", "OnSelchangeComboQmname");
   const QueueManagerEntry* entry = ChosenQueueManager(Item<ui::ComboBox>(kQMgrs), qmgrs_);
   if (entry == nullptr) return;
   SetItemText(kQMgrDescription, entry->description);
@@ -112,6 +115,7 @@ void CDlgCGCrt::OnSelchangeComboQmname() {
 }
 
 void CDlgCGCrt::OnChangeEditCgname() {
+  MethodTrace trace("dlgcgcrt", "OnChangeEditCgname");
   const std::string name = GetItemText(kName);
   EnableItem(ui::IDOK, !name.empty() && !qmgr48_.empty());
   const bool exists =
@@ -122,15 +126,20 @@ void CDlgCGCrt::OnChangeEditCgname() {
   }
 }
 
-void CDlgCGCrt::OnCheckAllUserChls() { EnableItem(kAdd, has_user_channels_ && !Checked(kAllUserChannels)); }
+void CDlgCGCrt::OnCheckAllUserChls() {
+  MethodTrace trace("dlgcgcrt", "OnCheckAllUserChls");
+  EnableItem(kAdd, has_user_channels_ && !Checked(kAllUserChannels));
+}
 
 void CDlgCGCrt::OnButtonAdd() {
+  MethodTrace trace("dlgcgcrt", "OnButtonAdd");
   CDlgChAdd add(this);
   add.SetCreateDialog(this);
   add.DoModal();
 }
 
 void CDlgCGCrt::OnOK() {
+  MethodTrace trace("dlgcgcrt", "OnOK");
   const std::string name = GetItemText(kName);
   const std::string name48 = Pad(name, 48);
   ChannelGroupRecord record{};
@@ -194,6 +203,7 @@ void CDlgCGCrt::OnOK() {
 }
 
 void CDlgCGCrt::OnCancel() {
+  MethodTrace trace("dlgcgcrt", "OnCancel");
   if (ui::MessageBox(this, 961, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) == ui::IDYES) {
     EndDialog(ui::IDCANCEL);
     return;
@@ -210,6 +220,7 @@ void CDlgCGCrt::OnHelp() {
 // --- Adding channels ----------------------------------------------------------------
 
 bool CDlgChAdd::OnInitDialog() {
+  MethodTrace trace("dlgchadd", "OnInitDialog");
   AddNameColumns(*this, kChannelList, kChannelListWidthUnits);
   CYKQueueManager* qmgr = owner_ != nullptr ? owner_->queue_manager() : nullptr;
   auto* view = Item<ui::ListView>(kChannelList);
@@ -233,6 +244,7 @@ bool CDlgChAdd::OnInitDialog() {
 }
 
 void CDlgChAdd::OnOK() {
+  MethodTrace trace("dlgchadd", "OnOK");
   auto* view = Item<ui::ListView>(kChannelList);
   if (view != nullptr && owner_ != nullptr) {
     for (int row = view->GetNextSelected(-1); row >= 0; row = view->GetNextSelected(row)) {

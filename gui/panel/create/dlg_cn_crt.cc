@@ -53,6 +53,7 @@ int CDlgCNCrt::Kind() const {
 }
 
 bool CDlgCNCrt::OnInitDialog() {
+  MethodTrace trace("dlgcncrt", "OnInitDialog");
   name_edit_.Attach(*this, kName);
   name_edit_.SetValidator(new ui::CQMgrNameValidator);
   if (auto* description = Item<ui::Edit>(kDescription)) description->SetLimitText(64);
@@ -95,6 +96,7 @@ bool CDlgCNCrt::OnCommand(uint32_t id, ui::Notification code) {
 }
 
 void CDlgCNCrt::OnChangeEditName() {
+  MethodTrace trace("dlgcncrt", "OnChangeEditName");
   const std::string name = GetItemText(kName);
   auto* qmgrs = Item<ui::ListBox>(kQMgrs);
   // Without a queue manager there is nothing to connect to.
@@ -107,6 +109,7 @@ void CDlgCNCrt::OnChangeEditName() {
 }
 
 void CDlgCNCrt::OnSelchangeComboCntype() {
+  MethodTrace trace("dlgcncrt", "OnSelchangeComboCntype");
   const int kind = Kind();
   if (kind != 0) OnSelchangeListQm();
   ShowListBoxes(kind != 0, kind == 2);
@@ -120,6 +123,7 @@ void CDlgCNCrt::ShowListBoxes(bool show_groups, bool show_entries) {
 }
 
 void CDlgCNCrt::OnSelchangeListQm() {
+  MethodTrace trace("dlgcncrt", "OnSelchangeListQm");
   if (Kind() == 0) return;
   auto* qmgrs = Item<ui::ListBox>(kQMgrs);
   auto* groups = Item<ui::ListBox>(kGroups);
@@ -150,6 +154,7 @@ void CDlgCNCrt::OnSelchangeListQm() {
 }
 
 void CDlgCNCrt::OnOK() {
+  MethodTrace trace("dlgcncrt", "OnOK");
   const std::string name = GetItemText(kName);
   const std::string name48 = Pad(name, 48);
   ConnectionRecord record{};
@@ -230,6 +235,7 @@ void CDlgCNCrt::OnOK() {
 }
 
 void CDlgCNCrt::OnCancel() {
+  MethodTrace trace("dlgcncrt", "OnCancel");
   if (ui::MessageBox(this, 959, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) == ui::IDYES) {
     EndDialog(ui::IDCANCEL);
     return;

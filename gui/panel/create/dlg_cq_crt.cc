@@ -44,6 +44,7 @@ CDlgCQCrt::~CDlgCQCrt() {
 }
 
 bool CDlgCQCrt::OnInitDialog() {
+  MethodTrace trace("dlgcqcrt", "OnInitDialog");
   name_edit_.Attach(*this, kName);
   name_edit_.SetValidator(new ui::CQMgrNameValidator);
   if (IsQueue()) {
@@ -105,6 +106,7 @@ bool CDlgCQCrt::OnCommand(uint32_t id, ui::Notification code) {
 }
 
 void CDlgCQCrt::OnSelchangeComboQmname() {
+  MethodTrace trace("dlgcqcrt", "OnSelchangeComboQmname");
   const QueueManagerEntry* entry = ChosenQueueManager(Item<ui::ComboBox>(kQMgrs), qmgrs_);
   if (entry == nullptr) return;
   SetItemText(kQMgrDescription, entry->description);
@@ -134,6 +136,7 @@ void CDlgCQCrt::OnSelchangeComboQmname() {
 }
 
 void CDlgCQCrt::OnSelchangeComboCQtype() {
+  MethodTrace trace("dlgcqcrt", "OnSelchangeComboCQtype");
   auto* types = Item<ui::ComboBox>(kTypes);
   auto* like = Item<ui::ComboBox>(kLike);
   if (types == nullptr || like == nullptr || types->GetCurSel() < 0) return;
@@ -167,6 +170,7 @@ bool CDlgCQCrt::Replace() const {
 }
 
 void CDlgCQCrt::OnChangeEditCQName() {
+  MethodTrace trace("dlgcqcrt", "OnChangeEditCQName");
   const std::string name = GetItemText(kName);
   // Without a LIKE object there is nothing to copy: the kernel refuses a
   // queue defined without one, and a channel would get the holder's
@@ -183,6 +187,7 @@ void CDlgCQCrt::OnChangeEditCQName() {
 }
 
 void CDlgCQCrt::OnSelchangeComboLikeCQname() {
+  MethodTrace trace("dlgcqcrt", "OnSelchangeComboLikeCQname");
   if (changed_ && ui::MessageBox(this, IsQueue() ? 962 : 963, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question,
                                  1) == ui::IDYES) {
     changed_ = false;
@@ -199,6 +204,7 @@ void CDlgCQCrt::OnSelchangeComboLikeCQname() {
 }
 
 void CDlgCQCrt::OnButtonReset() {
+  MethodTrace trace("dlgcqcrt", "OnButtonReset");
   if (ui::MessageBox(this, IsQueue() ? 861 : 862, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) ==
       ui::IDYES) {
     changed_ = false;
@@ -214,6 +220,7 @@ CYKComponent* CDlgCQCrt::Holder() {
 }
 
 bool CDlgCQCrt::LoadCQAttributes(CYKComponent* object) {
+  MethodTrace trace("dlgcqcrt", "LoadCQAttributes");
   QueueManagerUse use(qmgr_);
   if (!use.ok()) {
     ui::MessageBox(this, 863, {qmgr_->GetTrimmedName()}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
@@ -248,6 +255,7 @@ bool CDlgCQCrt::FillHolderFromLike() {
 }
 
 void CDlgCQCrt::OnButtonChange() {
+  MethodTrace trace("dlgcqcrt", "OnButtonChange");
   if (SelectedLike() == nullptr) return;
   CYKComponent* holder = Holder();
   if (!changed_ && !FillHolderFromLike()) return;
@@ -261,6 +269,7 @@ void CDlgCQCrt::OnButtonChange() {
 }
 
 void CDlgCQCrt::OnOK() {
+  MethodTrace trace("dlgcqcrt", "OnOK");
   Holder();
   if (!changed_) {
     if (SelectedLike() == nullptr || !FillHolderFromLike()) return;
@@ -274,6 +283,7 @@ void CDlgCQCrt::OnOK() {
 }
 
 bool CDlgCQCrt::CreateChannel() {
+  MethodTrace trace("dlgcqcrt", "CreateChannel");
   const std::string name = Trim(GetItemText(kName));
   const std::string name20 = Pad(name, 20);
   channel_holder_.SetName(name20);
@@ -342,6 +352,7 @@ bool CDlgCQCrt::CreateChannel() {
 }
 
 bool CDlgCQCrt::CreateQueue() {
+  MethodTrace trace("dlgcqcrt", "CreateQueue");
   const std::string name = Trim(GetItemText(kName));
   const std::string name48 = Pad(name, 48);
   queue_holder_.SetName(name48);
@@ -378,6 +389,7 @@ bool CDlgCQCrt::CreateQueue() {
 }
 
 void CDlgCQCrt::OnCancel() {
+  MethodTrace trace("dlgcqcrt", "OnCancel");
   if (ui::MessageBox(this, IsQueue() ? 957 : 958, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) ==
       ui::IDYES) {
     EndDialog(ui::IDCANCEL);

@@ -35,6 +35,7 @@ CDlgCQDlt::~CDlgCQDlt() {
 std::string CDlgCQDlt::QMgrName48() const { return qmgr48_; }
 
 bool CDlgCQDlt::OnInitDialog() {
+  MethodTrace trace("dlgcqdlt", "OnInitDialog");
   if (object_type_ == kQueue) {
     SetWindowText(Text(865));
     SetItemText(kListLabel, Text(868));
@@ -60,6 +61,7 @@ bool CDlgCQDlt::OnCommand(uint32_t id, ui::Notification code) {
 }
 
 void CDlgCQDlt::OnSelchangeComboQmname() {
+  MethodTrace trace("dlgcqdlt", "OnSelchangeComboQmname");
   auto* view = Item<ui::ListView>(kList);
   const QueueManagerEntry* entry = ChosenQueueManager(Item<ui::ComboBox>(kQMgrs), qmgrs_);
   if (entry == nullptr || view == nullptr) return;
@@ -107,6 +109,7 @@ void CDlgCQDlt::OnSelchangeComboQmname() {
 }
 
 void CDlgCQDlt::OnOK() {
+  MethodTrace trace("dlgcqdlt", "OnOK");
   int answer = 0;
   const int deleted = DeleteSelectedRows(
       *this, kList,
@@ -141,6 +144,7 @@ void CDlgCQDlt::OnOK() {
 }
 
 bool CDlgCQDlt::DeleteQueue(const std::string& name, int32_t queue_type, int answer) {
+  MethodTrace trace("dlgcqdlt", "DeleteQueue");
   QueueManagerUse use(qmgr_);
   if (!use.ok()) {
     ui::MessageBox(this, 863, {qmgr_->GetTrimmedName()}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
@@ -167,6 +171,7 @@ bool CDlgCQDlt::DeleteQueue(const std::string& name, int32_t queue_type, int ans
 }
 
 bool CDlgCQDlt::DeleteChannel(const std::string& name, int answer) {
+  MethodTrace trace("dlgcqdlt", "DeleteChannel");
   QueueManagerUse use(qmgr_);
   if (!use.ok()) {
     ui::MessageBox(this, 863, {qmgr_->GetTrimmedName()}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
@@ -187,6 +192,7 @@ bool CDlgCQDlt::DeleteChannel(const std::string& name, int answer) {
 }
 
 bool CDlgCQDlt::DeleteChnGrp(const std::string& name, int answer) {
+  MethodTrace trace("dlgcqdlt", "DeleteChnGrp");
   const std::string group48 = Pad(name, 48);
   if (ZYKUDeleteChnG(0, QMgrName48().c_str(), group48.c_str(), Language(), nullptr, handle(), 1) == 0) {
     return false;

@@ -24,6 +24,7 @@ constexpr int kListWidthUnits = 253;
 // --- Confirmation --------------------------------------------------------------
 
 bool CDlgDltCf::OnInitDialog() {
+  MethodTrace trace("dlgdltcf", "OnInitDialog");
   SetItemText(kText, Language() != nullptr ? config::FormatMessage(*Language(), 937, {name_}) : name_);
   if (auto* icon = Item<ui::Static>(kIcon)) icon->SetIcon(kQuestionIcon);
   EnableItem(kYesToAllButton, multiple_);
@@ -89,6 +90,7 @@ void AddNameColumns(ui::Dialog& dialog, uint32_t list, int width_units) {
 // --- Queue managers and connections ---------------------------------------------------
 
 bool CDlgNmDlt::OnInitDialog() {
+  MethodTrace trace("dlgnmdlt", "OnInitDialog");
   if (object_type_ == kQueueManager) SetWindowText(Text(867));
   AddNameColumns(*this, kList, kListWidthUnits);
   auto* view = Item<ui::ListView>(kList);
@@ -123,6 +125,7 @@ bool CDlgNmDlt::OnInitDialog() {
 }
 
 void CDlgNmDlt::OnOK() {
+  MethodTrace trace("dlgnmdlt", "OnOK");
   const bool qmgrs = object_type_ == kQueueManager;
   int answer = 0;
   const int deleted = DeleteSelectedRows(
@@ -149,6 +152,7 @@ void CDlgNmDlt::OnOK() {
 }
 
 bool CDlgNmDlt::DeleteQueueManager(const std::string& name, int answer) {
+  MethodTrace trace("dlgnmdlt", "DeleteQueueManager");
   const std::string name48 = Pad(name, 48);
   if (ZYKUDeleteQueueManager(0, name48.c_str(), Language(), nullptr, handle(), 1) != 1) return false;
   if (main_ != nullptr) main_->Model().RemoveQueueManager(name48);
@@ -159,6 +163,7 @@ bool CDlgNmDlt::DeleteQueueManager(const std::string& name, int answer) {
 }
 
 bool CDlgNmDlt::DeleteConnection(const std::string& name, int answer) {
+  MethodTrace trace("dlgnmdlt", "DeleteConnection");
   const std::string name48 = Pad(name, 48);
   if (ZYKUDeleteConn(0, name48.c_str(), Language(), nullptr, handle(), 1) != 1) return false;
   if (main_ != nullptr) main_->Model().RemoveConnection(name48);

@@ -111,6 +111,7 @@ int CYKSCFileDlg::DoModal() {
 // --- Create ------------------------------------------------------------------------
 
 bool CDlgQMCrt::OnInitDialog() {
+  MethodTrace trace("dlgqmcrt", "OnInitDialog");
   name_edit_.Attach(*this, kName);
   name_edit_.SetValidator(new ui::CQMgrNameValidator);
   if (auto* description = Item<ui::Edit>(kDescription)) description->SetLimitText(64);
@@ -137,6 +138,7 @@ bool CDlgQMCrt::OnCommand(uint32_t id, ui::Notification code) {
 }
 
 void CDlgQMCrt::OnChangeEditQmname() {
+  MethodTrace trace("dlgqmcrt", "OnChangeEditQmname");
   const std::string name = GetItemText(kName);
   EnableItem(ui::IDOK, !name.empty());
   const bool exists = !name.empty() && ZYKUDoesQMgrExist(0, Pad(name, 48).c_str()) != 0;
@@ -147,6 +149,7 @@ void CDlgQMCrt::OnChangeEditQmname() {
 }
 
 void CDlgQMCrt::OnCheckUseryksc() {
+  MethodTrace trace("dlgqmcrt", "OnCheckUseryksc");
   auto* check = Item<ui::Button>(kRunScripts);
   auto* list = Item<ui::ListBox>(kScripts);
   const bool on = check != nullptr && check->GetCheck() != 0;
@@ -156,6 +159,7 @@ void CDlgQMCrt::OnCheckUseryksc() {
 }
 
 void CDlgQMCrt::OnButtonAdd() {
+  MethodTrace trace("dlgqmcrt", "OnButtonAdd");
   auto* list = Item<ui::ListBox>(kScripts);
   if (list == nullptr) return;
   CYKSCFileDlg file(true, "TST", "*.TST", 0, Text(610), this);
@@ -178,6 +182,7 @@ void CDlgQMCrt::OnButtonAdd() {
 }
 
 void CDlgQMCrt::OnButtonRemove() {
+  MethodTrace trace("dlgqmcrt", "OnButtonRemove");
   auto* list = Item<ui::ListBox>(kScripts);
   if (list == nullptr) return;
   const int selected = list->GetCurSel();
@@ -188,6 +193,7 @@ void CDlgQMCrt::OnButtonRemove() {
 }
 
 void CDlgQMCrt::OnOK() {
+  MethodTrace trace("dlgqmcrt", "OnOK");
   const std::string name = GetItemText(kName);
   const std::string name48 = Pad(name, 48);
   auto* replace_check = Item<ui::Button>(kReplace);
@@ -266,6 +272,7 @@ bool CDlgQMCrt::Create(const std::string& name48, const std::string& description
 }
 
 void CDlgQMCrt::OnCancel() {
+  MethodTrace trace("dlgqmcrt", "OnCancel");
   if (ui::MessageBox(this, 960, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 1) == ui::IDYES) {
     EndDialog(ui::IDCANCEL);
     return;

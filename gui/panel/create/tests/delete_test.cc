@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "gui/panel/create/dlg_cg_crt.h"
+#include "gui/panel/create/dlg_cq_crt.h"
 #include "gui/panel/create/dlg_cq_dlt.h"
 #include "gui/panel/create/dlg_nm_dlt.h"
 #include "gui/panel/create/tests/create_test_support.h"
@@ -212,6 +214,24 @@ TEST_F(DeleteTest, ARunningQueueManagerIsLeftRunning) {
             ui::IDCANCEL);
   EXPECT_EQ(DaemonPid(), daemon);
   EXPECT_EQ(OpenFailures("QM1", {"Q1"}), std::vector<int32_t>{});
+  // The create dialogs read its objects as it stands, too.
+  WhenModal(209, [](Driver& d) {
+    EXPECT_EQ(d.Text(667), "SYSTEM.DEFAULT.LOCAL.QUEUE");
+    d.Close();
+  });
+  AnswerBox(ui::IDYES);  // 957
+  CDlgCQCrt queues(nullptr);
+  queues.SetSetDlg(&Main());
+  queues.SetObjectType(CDlgCQCrt::kQueue);
+  EXPECT_EQ(queues.DoModal(), ui::IDCANCEL);
+  WhenModal(213, [](Driver& d) { d.Close(); });
+  AnswerBox(ui::IDYES);  // 961
+  CDlgCGCrt groups(nullptr);
+  groups.SetSetDlg(&Main());
+  EXPECT_EQ(groups.DoModal(), ui::IDCANCEL);
+  EXPECT_EQ(DaemonPid(), daemon);
+  EXPECT_EQ(OpenFailures("QM1", {"Q1"}), std::vector<int32_t>{});
+  ClearRecords();
 
   WhenModal(239, [](Driver& d) {
     d.ChooseText(662, "QM2");

@@ -197,7 +197,9 @@ TEST_F(GroupTest, ConnectionsOfEachKindAreRecordedWithTheirParts) {
                 d.Choose(kKind, c.kind);
                 EXPECT_EQ(d.IsVisible(kGroups), c.kind != 0);
                 EXPECT_EQ(d.IsVisible(kEntries), c.kind == 2);
-                if (c.kind != 0) EXPECT_EQ(d.Items(kGroups), std::vector<std::string>{"CG1"});
+                if (c.kind != 0) {
+                  EXPECT_EQ(d.Items(kGroups), std::vector<std::string>{"CG1"});
+                }
                 if (c.kind == 2) d.Choose(kEntries, 1);
                 if (c.autostart) d.Click(kAutostart);
                 d.Click(kCommandServer);

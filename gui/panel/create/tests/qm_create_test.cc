@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "gui/panel/create/dlg_cg_crt.h"
+#include "gui/panel/create/dlg_cn_crt.h"
 #include "gui/panel/create/dlg_qm_crt.h"
 #include "gui/panel/create/tests/create_test_support.h"
 #include "gui/panel/model/queue_manager.h"
@@ -102,18 +104,45 @@ TEST_F(QMgrCreateTest, AnExistingNameWithoutReplaceIsRefusedAndNothingChanges) {
   EXPECT_EQ(ZYKUIsDaemonActive(0), 0u);
 }
 
-// Names: what a name cannot hold never reaches the field.
+// Names: what a name cannot hold never reaches the field, in each dialog
+// that takes one; nothing is created.
 TEST_F(QMgrCreateTest, ANameTakesOnlyNameCharactersAndAtMost48) {
-  AnswerBox(ui::IDYES);
-  RunDialog([&](Driver& d) {
-    d.Paste(675, "My QM!");
-    EXPECT_EQ(d.Text(675), "MyQM");
-    d.Clear(675);
-    d.Type(675, std::string(49, 'A'));
-    EXPECT_EQ(d.Text(675), std::string(48, 'A'));
-    d.Cancel();
-  });
-  EXPECT_FALSE(beeps().empty());
+  struct Row {
+    uint32_t dialog;
+    uint32_t edit;
+    std::function<int()> run;
+  };
+  const Row rows[] = {
+      {188, 675, [&] { return CDlgQMCrt(nullptr).DoModal(); }},
+      {213, 679, [&] {
+         CDlgCGCrt dialog(nullptr);
+         dialog.SetSetDlg(&Main());
+         return dialog.DoModal();
+       }},
+      {205, 646, [&] {
+         CDlgCNCrt dialog(nullptr);
+         dialog.SetSetDlg(&Main());
+         return dialog.DoModal();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dialog);
+    ClearRecords();
+    AnswerBox(ui::IDYES);  // the question of Cancel
+    WhenModal(row.dialog, [&](Driver& d) {
+      d.Paste(row.edit, "My QM!");
+      EXPECT_EQ(d.Text(row.edit), "MyQM");
+      d.Clear(row.edit);
+      d.Type(row.edit, std::string(49, 'A'));
+      EXPECT_EQ(d.Text(row.edit), std::string(48, 'A'));
+      d.Cancel();
+    });
+    EXPECT_EQ(row.run(), ui::IDCANCEL);
+    EXPECT_FALSE(beeps().empty());
+  }
+  uint16_t count = 0;
+  EXPECT_EQ(ZYKURegGetNoOfConnections(0, &count), 0);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(QMgrCount(), 0u);
 }
 
