@@ -178,6 +178,7 @@ int32_t CDlgStSpC::OnStartStopNotify(uint32_t wparam, int32_t lparam) {
   SetItemText(kStatusLine, block_->GetStatusText());
   if (!cancel_locked_) EnableItem(ui::IDCANCEL, block_->CancelEnabled != 0);
   if (!details_locked_) EnableItem(kDetails, block_->DetailsEnabled != 0);
+  EnableItem(kStatusButton, ModelIsFree());
   if (wparam == 1) {
     ++current_step_;
     Trace(0, "DlgStSpC - NOTIFY_STEP, current step = %d", static_cast<int>(current_step_));
@@ -201,6 +202,7 @@ int32_t CDlgStSpC::OnStartStopDone(uint32_t wparam, int32_t lparam) {
   Trace(0, "DlgStSpC - releasing StartStop thread");
   block_->AckEvent.Set();
   JoinWorker();
+  EnableItem(kStatusButton, true);
   if (!details_mode_) {
     EndDialog(ui::IDOK);
   } else {
@@ -262,9 +264,8 @@ void CDlgStSpC::OnDetails() {
   SetPlacement(grown);
   ShowItem(kStatusTreeId, true);
   ShowItem(kStatusButton, true);
-  // While the worker runs, the model is free only during a dial.
-  const bool dialing = Item(ui::IDCANCEL) != nullptr && Item(ui::IDCANCEL)->IsEnabled();
-  if (!worker_running_ || dialing) {
+  EnableItem(kStatusButton, ModelIsFree());
+  if (ModelIsFree()) {
     PopulateStatusTree(true);
     ShowLine(connection_);
   }
@@ -272,7 +273,17 @@ void CDlgStSpC::OnDetails() {
   Trace(8, "DlgStSpC - leaving OnDetails");
 }
 
+// The worker changes the model between its steps (channel lists and
+// status values among them); only during a dial is the rest of the model
+// left alone. The status dialog copies from the model, so it opens only
+// then or once the worker has ended.
+bool CDlgStSpC::ModelIsFree() const {
+  const ui::Control* cancel = Item(ui::IDCANCEL);
+  return !worker_running_ || (cancel != nullptr && cancel->IsEnabled());
+}
+
 void CDlgStSpC::OnStatus() {
+  if (!ModelIsFree()) return;
   auto* tree = Item<ui::TreeView>(kStatusTreeId);
   if (tree == nullptr) return;
   const ui::TreeItem item = tree->GetSelectedItem();
@@ -314,6 +325,7 @@ void CDlgStSpC::CancelWorker() {
   Trace(0, "DlgStSpC - telling start/stop thread to cancel");
   cancel_locked_ = true;
   EnableItem(ui::IDCANCEL, false);
+  EnableItem(kStatusButton, ModelIsFree());
   block_->CancelEvent.Set();
 }
 

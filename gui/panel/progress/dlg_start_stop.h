@@ -95,6 +95,8 @@ class CDlgStSpC : public ui::Dialog {
   void OnDetails();
   void OnStatus();
   void CancelWorker();
+  // True when the worker leaves the model alone: it has ended, or it dials.
+  bool ModelIsFree() const;
   // Waits until the worker has ended (its own waits are bounded) and
   // forgets it.
   void JoinWorker();

@@ -184,6 +184,7 @@ TEST_F(ProgressDialogTest, DetailsKeepTheDialogUntilOkAndTheCloseBoxOnlyBeeps) {
     EXPECT_FALSE(d.IsEnabled(kDetails));
     EXPECT_TRUE(d.IsVisible(kStatusTreeId));
     EXPECT_TRUE(d.IsVisible(585));
+    EXPECT_FALSE(d.IsEnabled(585));  // the worker is using the model
     ASSERT_TRUE(Until([&] { return d.IsEnabled(yk::ui::IDOK); })) << "no done";
     EXPECT_TRUE(dialog.IsOpen());
     EXPECT_TRUE(d.HasFocus(yk::ui::IDOK));
