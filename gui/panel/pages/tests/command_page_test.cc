@@ -13,6 +13,8 @@
 #include "gui/panel/pages/page_command.h"
 #include "gui/panel/pages/page_options.h"
 #include "gui/panel/pages/tests/pages_test_support.h"
+#include "lib/common/trace/tests/test_collector.h"
+#include "lib/common/trace/trace_client.h"
 #include "lib/config/tests/config_test_support.h"
 #include "lib/os/registry.h"
 #include "yk/ykmca.h"
@@ -187,7 +189,14 @@ rrxStoredChannelDef StoredChannel(const std::string& name) {
   return stored;
 }
 
-TEST_F(CommandPageTest, APasswordStaysInNoControlAndItsMaskIsNeverRun) {
+TEST_F(CommandPageTest, APasswordStaysInNoControlOrTraceAndItsMaskIsNeverRun) {
+  yk::trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  char points[16][20] = {};
+  uint32_t handle = 0;
+  KvrtTrcInit("ykpanel", points, 0xFFFF, 0, &handle);
+  ASSERT_NE(handle, 0u);
+  host_.trace_handle = handle;
   RunSheet([&](Driver& d) {
     const std::string head = "DEFINE CHANNEL(PAGE.CHL) CHLTYPE(SDR) CONNAME(remote.host) XMITQ(PAGE.XQ) ";
     Run(d, head + "PASSWORD('s3cret')");
@@ -217,6 +226,18 @@ TEST_F(CommandPageTest, APasswordStaysInNoControlAndItsMaskIsNeverRun) {
     EXPECT_EQ(d.Selection(kEntry), std::make_pair(at, at + 12));
     EXPECT_EQ(std::string(StoredChannel("PAGE.CHL").Def.Password, 12), "s3cret      ");
   });
+  host_.trace_handle = 0;
+  KvrtTrcMsg("end of the password test", 1, 0, handle);
+  KvrtTrcTerm("ykpanel", &handle);
+  ASSERT_TRUE(collector.WaitForText("end of the password test"));
+  const std::vector<std::string> lines = collector.Lines();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.find("pagyksc - ") != std::string::npos; }),
+            lines.end());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("S3CRET"), std::string::npos) << line;
+  }
 }
 
 TEST_F(CommandPageTest, CommandFilesRunThroughTheUtilityAndItsLogOpensInTheEditor) {

@@ -88,6 +88,7 @@ std::vector<TreeLine> TreeLines(const ui::Window& window, uint32_t tree_id) {
 void PagesTest::SetUp() {
   UiTest::SetUp();
   UseResources("ZYKSETEW.DLL");
+  InstallModelHost(&host_);
 }
 
 void PagesTest::TearDown() {
@@ -96,6 +97,7 @@ void PagesTest::TearDown() {
     ZYKUStopQM(0, config::testing::Field("QM1").c_str(), 0, &cc, &rc);
   }
   main_.reset();
+  InstallModelHost(nullptr);
   UiTest::TearDown();
 }
 

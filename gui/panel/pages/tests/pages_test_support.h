@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/panel/core/testing/fake_panel_main.h"
+#include "gui/panel/model/tests/model_test_support.h"
 #include "gui/ui/testing/ykuitesting.h"
 #include "testing/yk_testing.h"
 #include "yk/ykqi.h"
@@ -64,6 +65,9 @@ class PagesTest : public ui::testing::UiTest {
 
   std::string QMgrDirectory();
 
+  // The program's host as the model and the pages see it (installed for
+  // every test; a test sets its trace handle to trace).
+  FakeModelHost host_;
   std::unique_ptr<FakePanelMain> main_;
   YKHCONN hconn_ = 0;
 };

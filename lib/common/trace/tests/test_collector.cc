@@ -267,6 +267,15 @@ bool TestCollector::WaitForCount(size_t count, std::chrono::milliseconds timeout
                         timeout);
 }
 
+bool TestCollector::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitForRecords(
+      [&text](const std::vector<TraceRecord>& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [&text](const TraceRecord& record) { return TextOf(record).find(text) != std::string::npos; });
+      },
+      timeout);
+}
+
 bool TestCollector::WaitForThreadEnd(const std::function<bool(const ThreadEnded&)>& condition,
                                      std::chrono::milliseconds timeout) {
   std::unique_lock guard(state_->lock);

@@ -63,6 +63,9 @@ class TestCollector {
                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until at least `count` records were taken.
   bool WaitForCount(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until a text record holding `text` was taken (a marker a test
+  // traces last, so that every record before it has arrived).
+  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool WaitForThreadEnd(const std::function<bool(const ThreadEnded&)>& condition,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
