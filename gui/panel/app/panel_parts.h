@@ -52,8 +52,6 @@ class PanelParts {
   virtual void SetImageLists() {}
   // Resets each page that has its window for the sheet's next showing.
   virtual void HidePages() {}
-  // The options page applies its unapplied changes.
-  virtual void ApplyOptions() {}
   // The command-server page: null when there is none.
   virtual ui::PropertyPage* CommandServerPage() { return nullptr; }
   // Clears and gives the page's commands-processed flag.

@@ -112,8 +112,9 @@ void CShtSet::OnOK() {
     return;
   }
   if (ConnectionActive()) {
+    // Unapplied changes (the options page's) are applied before the hide.
     if (ui::Control* apply = Item(ui::ID_APPLY_NOW); apply != nullptr && apply->IsEnabled())
-      Owner->parts().ApplyOptions();
+      PressButton(ui::ID_APPLY_NOW);
     ShowWindow(false);
     Shown = 0;
     HidePages();

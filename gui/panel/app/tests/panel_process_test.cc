@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/servers/tests/peer_installation.h"
+#include "gui/panel/app/program_parts.h"
 #include "gui/panel/app/set_dlg.h"
 #include "gui/panel/app/settings_app.h"
 #include "gui/panel/app/sheet.h"
@@ -392,6 +393,29 @@ TEST_F(PanelProcessTest, ACloseRequestReachesTheSheetUnderAnOpenDialog) {
   EXPECT_TRUE(request_done);
   EXPECT_FALSE(QueueManagerRuns());
   EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelProcessTest, TheProgramsSheetStartsOnTheWorkerUnderTheProgressDialog) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ProgramParts parts;
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    EXPECT_EQ(static_cast<ui::PropertySheet&>(sheet.window()).GetPageCount(), 6);
+    EXPECT_EQ(sheet.ActivePage(), 0);
+    // The request returns once the start has ended on the worker.
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0,
+                    120000);
+    EXPECT_TRUE(QueueManagerRuns());
+    EXPECT_EQ(ConnStartStatus(), 1);
+    EXPECT_EQ(Dword("ActiveConnection"), index);
+    EXPECT_TRUE(WaitUntil([&] { return TraceIndex("setdlg - leaving StartStopThread, retcode=0") >= 0; }));
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+    EXPECT_FALSE(QueueManagerRuns());
+    EXPECT_EQ(ConnStopStatus(), 0);
+    sheet.Close();
+  });
+  CSettingsApp settings({});
+  EXPECT_EQ(settings.InitInstance(parts), 0);
   EXPECT_EQ(PanelWindow(), 0u);
 }
 
