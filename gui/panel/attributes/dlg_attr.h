@@ -20,6 +20,13 @@
 // stopped while the dialog is open and started again afterwards only when
 // it ran.
 //
+// Numbers: a text that is no decimal number within 32 bits, or one above
+// the row's maximum, is refused at once (message 1070 with the limits, OK
+// disabled); one below the minimum disables OK and is refused when Enter or
+// OK asks for it or the field is left, so that a number can be typed up to
+// its minimum. The up-down control's reported increment picks the range's
+// step.
+//
 // GUI thread only. Password rows never put their text into a widget or a
 // trace line: they show twelve "*" when set.
 #pragma once
@@ -61,8 +68,11 @@ class CDlgAttr : public ui::Dialog {
 
   // Builds the rows of `component`, runs the dialog and, after OK with a
   // changed row, writes the changes back. 1 only when something was
-  // written (the model's save succeeded; on a holder: the holder changed),
-  // else 0.
+  // written: a queue manager's or queue's changes are read back after the
+  // save and count only when all of them are held; a channel's when the
+  // definition was rewritten; a connection's and a channel group's when
+  // their records were written; on a holder, when the holder changed.
+  // Else 0. Called once per dialog object.
   int DisplayDialog(CYKComponent* component);
 
   // The rows as built (for the callers' tests).
