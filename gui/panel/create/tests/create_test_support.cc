@@ -32,6 +32,8 @@ void CreateDialogTest::TearDown() {
   main_.reset();
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
+  // The next test's installation has a status buffer of its own.
+  yk::ipc::CloseCommBuffer();
   UiTest::TearDown();
 }
 

@@ -12,6 +12,7 @@
 #include "gui/panel/create/tests/create_test_support.h"
 #include "gui/panel/model/channel_group.h"
 #include "gui/panel/model/settings.h"
+#include "lib/os/tcp.h"
 #include "yk/ykmca.h"
 #include "yk/ykqi.h"
 
@@ -196,6 +197,42 @@ TEST_F(DeleteTest, AQueueManagerGoesUnlessAConnectionUsesItOrItRuns) {
   EXPECT_EQ(BoxIds(), std::vector<uint32_t>{936});
   EXPECT_EQ(ConnectionIndex("CN1"), 0);
   EXPECT_EQ(Main().Model().FindConnection(Field("CN1")), nullptr);
+}
+
+// A sender whose partner took its connection and never answers: its
+// program runs, so its definition is not deleted.
+TEST_F(DeleteTest, ARunningChannelIsNotDeleted) {
+  os::UniqueDescriptor listening;
+  ASSERT_EQ(os::TcpOpen(&listening), 0);
+  ASSERT_EQ(os::TcpBind(listening.get(), {os::kTcpLoopbackAddress, 0}), 0);
+  ASSERT_EQ(os::TcpListen(listening.get(), 4), 0);
+  ASSERT_EQ(os::TcpSetNonBlocking(listening.get(), true), 0);
+  os::TcpEndpoint local;
+  ASSERT_EQ(os::TcpLocalEndpoint(listening.get(), &local), 0);
+  ASSERT_TRUE(MakeQueueManager("QM1", "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
+                                      "DEFINE CHANNEL(S1) CHLTYPE(SDR) XMITQ(XQ) SHORTRTY(0) LONGRTY(0) "
+                                      "CONNAME('127.0.0.1(" + std::to_string(local.port) + ")')\n"));
+  ASSERT_TRUE(StartWithYkrun("QM1"));
+  ASSERT_EQ(Play("START CHANNEL(S1)\n"), 0);
+  os::UniqueDescriptor accepted;
+  os::TcpEndpoint peer;
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return os::TcpAccept(listening.get(), &accepted, &peer) == 0; },
+                                     std::chrono::seconds(60)));
+  Confirm(CDlgDltCf::kYes, false);
+  AnswerBox(ui::IDOK);  // 929
+  AnswerBox(ui::IDOK);  // 941
+  EXPECT_EQ(RunObjects(CDlgCQDlt::kChannel,
+                       [&](Driver& d) {
+                         d.ClickRow(kObjects, Row(d, kObjects, "S1"));
+                         d.Click(ui::IDOK);
+                         EXPECT_TRUE(d.window().IsOpen());
+                         d.Close();
+                       }),
+            ui::IDCANCEL);
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{929, 941}));
+  EXPECT_EQ(boxes()[0].inserts, (std::vector<std::string>{"S1", "4031"}));
+  accepted.Reset();
+  Run("ykrun", {"stop", "QM1"});
 }
 
 // A queue manager that ykrun started is used as it stands and runs on; one
