@@ -897,6 +897,19 @@ int Edit::LineCount() const {
   if (auto* edit = As<QPlainTextEdit>(this)) return edit->document()->blockCount();
   return impl_->widget ? 1 : 0;
 }
+int Edit::CharFromScreenPoint(int x, int y) const {
+  if (auto* edit = As<QPlainTextEdit>(this)) {
+    const QPoint at = edit->viewport()->mapFromGlobal(QPoint(x, y));
+    if (!edit->viewport()->rect().contains(at)) return -1;
+    return edit->cursorForPosition(at).position();
+  }
+  if (auto* line = As<QLineEdit>(this)) {
+    const QPoint at = line->mapFromGlobal(QPoint(x, y));
+    if (!line->rect().contains(at)) return -1;
+    return line->cursorPositionAt(at);
+  }
+  return -1;
+}
 int Edit::GetFirstVisibleLine() const {
   auto* edit = As<QPlainTextEdit>(this);
   return edit != nullptr ? edit->cursorForPosition(QPoint(0, 0)).blockNumber() : 0;

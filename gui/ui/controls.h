@@ -94,6 +94,9 @@ class Edit : public Control {
   // is at its top as far as the text allows. A one-line edit: 0, no effect.
   int GetFirstVisibleLine() const;
   void SetFirstVisibleLine(int line);
+  // The character position nearest to screen point (x, y) in the text; -1
+  // when the point is not over the control.
+  int CharFromScreenPoint(int x, int y) const;
   // Enter in this edit calls `hook` first; a true result takes the key
   // (no default button). Empty: Enter as usual.
   void SetEnterHook(std::function<bool()> hook);

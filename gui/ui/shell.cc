@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -174,6 +175,12 @@ WaitCursor::~WaitCursor() {
 }
 
 bool IsWaitCursorShown() { return detail::State().wait_cursors > 0; }
+
+void GetCursorScreenPos(int* x, int* y) {
+  const QPoint at = QCursor::pos();
+  if (x != nullptr) *x = at.x();
+  if (y != nullptr) *y = at.y();
+}
 
 std::optional<std::string> GetOpenFileName(const OpenFileRequest& request) {
   if (!Application::IsGuiThread()) return std::nullopt;

@@ -67,6 +67,8 @@ class WaitCursor {
 };
 // True while any WaitCursor lives.
 bool IsWaitCursorShown();
+// The mouse pointer's position on the screen.
+void GetCursorScreenPos(int* x, int* y);
 
 // --- Open-file dialog ----------------------------------------------------------
 

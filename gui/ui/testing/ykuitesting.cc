@@ -1,10 +1,14 @@
 #include "gui/ui/testing/ykuitesting.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QTextCursor>
+#include <QCursor>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -302,6 +306,22 @@ bool Driver::Click(uint32_t id) {
   QWidget* widget = WidgetFor(*window_, id);
   if (!Usable(widget)) return false;
   QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, ClickPoint(widget));
+  return true;
+}
+
+bool Driver::PointAtChar(uint32_t id, int index) {
+  QWidget* widget = WidgetFor(*window_, id);
+  if (widget == nullptr || !widget->isVisible()) return false;
+  QPoint at;
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(std::clamp(index, 0, edit->document()->characterCount() - 1));
+    const QRect rect = edit->cursorRect(cursor);
+    at = edit->viewport()->mapToGlobal(QPoint(rect.left(), rect.center().y()));
+  } else {
+    return false;
+  }
+  QCursor::setPos(at);
   return true;
 }
 

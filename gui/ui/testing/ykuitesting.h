@@ -122,6 +122,9 @@ class Driver {
   bool DoubleClickRow(uint32_t id, int row);
   bool RightClickRow(uint32_t id, int row);
   bool ClickTab(uint32_t id, int index);
+  // Moves the mouse pointer over character `index` of multi-line edit `id`
+  // (at its left edge); false when it is hidden, missing or another kind.
+  bool PointAtChar(uint32_t id, int index);
   // Spin: one step up (true) or down.
   bool Spin(uint32_t id, bool up);
   // Spin: the auto-repeat step of an arrow held for `held_ms` (the

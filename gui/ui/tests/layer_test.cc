@@ -911,5 +911,21 @@ TEST_F(LayerTest, APlacementResizesADialogOfFixedSize) {
   EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
+TEST_F(LayerTest, TheCharacterUnderThePointerOfAnEdit) {
+  WithEveryControl([&](EveryControl& dialog, Driver& d) {
+    dialog.Item<Edit>(1003)->SetText("ab\ncdef");
+    dialog.Item<Edit>(1002)->SetText("start");
+    EXPECT_FALSE(d.PointAtChar(1002, 1));  // a one-line edit
+    for (int index : {0, 2, 5}) {
+      ASSERT_TRUE(d.PointAtChar(1003, index));
+      int x = 0, y = 0;
+      GetCursorScreenPos(&x, &y);
+      EXPECT_EQ(dialog.Item<Edit>(1003)->CharFromScreenPoint(x, y), index);
+      // Over another control: none.
+      EXPECT_EQ(dialog.Item<Edit>(1002)->CharFromScreenPoint(x, y), -1);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace yk::ui
