@@ -19,8 +19,29 @@
 #include "gui/ui/shell.h"
 #include "lib/os/sync.h"
 
+namespace {
+
+// Remembers a SIGTERM or SIGINT: one that ends the start-up sheet ends the
+// program before its main loop starts.
+class TracerApplication : public yk::ui::Application {
+ public:
+  using Application::Application;
+  int termination_code() const { return termination_code_; }
+
+ protected:
+  void OnTermination(int signal) override {
+    termination_code_ = 128 + signal;
+    Application::OnTermination(signal);
+  }
+
+ private:
+  int termination_code_ = 0;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  yk::ui::Application app(argc, argv);
+  TracerApplication app(argc, argv);
   // The program's own texts, templates and icons.
   const auto resources = yk::ui::ResourceLibrary::FromTable(yk::tracer::TracerResourceTable());
   app.SetResources(resources.get());
@@ -50,12 +71,13 @@ int main(int argc, char** argv) {
   {
     yk::tracer::TracerFrame frame(log_file);
     if (sheet) frame.RunProperties(true);
-    code = frame.Start();
-    if (code != 0) {
-      yk::ui::Beep(yk::ui::BeepKind::Error);
-    } else {
+    code = app.termination_code();
+    if (code == 0) code = frame.Start();
+    if (code == 0) {
       frame.ShowAsStored();
       code = app.Run();
+    } else if (app.termination_code() == 0) {
+      yk::ui::Beep(yk::ui::BeepKind::Error);
     }
   }
   run_mutex.Release();

@@ -170,6 +170,19 @@ TEST_F(TracerTest, ASecondViewerEndsAtOnceAndTheFirstGoesOn) {
   EXPECT_EQ(PublishedCollector(), 0u);
 }
 
+// SIGTERM while the start-up sheet ("/s") is open ends the program; it
+// does not go on to collect.
+TEST_F(TracerTest, TerminatedInTheStartUpSheetTheViewerEnds) {
+  Child viewer = StartViewer({"/s"});
+  // The settings are read just before the sheet opens.
+  ASSERT_TRUE(yk::testing::WaitUntil([] {
+    return os::RegistryKey::Open(TraceKeyPath()).QueryDword("Bad Handle").has_value();
+  }));
+  viewer.Kill(15);
+  EXPECT_EQ(viewer.Wait(), 128 + 15);
+  EXPECT_EQ(PublishedCollector(), 0u);
+}
+
 TEST_F(TracerTest, TheDaemonIsTracedFromStartToStop) {
   TracerFrame frame("");
   ASSERT_EQ(frame.Start(), 0);
