@@ -330,26 +330,28 @@ void CDlgCStat::OnSelChange() {
   ShowItem(kValue, true);
 }
 
-// F1 on a channel's user status asks for the topic of the message code at
-// the caret (where the user clicked); elsewhere the control's topic.
+// F1 on a channel's user status asks for the topic of the message code
+// under the mouse pointer (at the caret when the pointer is elsewhere);
+// elsewhere the control's topic.
 void CDlgCStat::OnHelp() {
   const uint32_t focused = FocusedItem();
   if (focused == kUserStatus && ComponentType == kTypeChannel) {
     if (auto* edit = Item<ui::Edit>(kUserStatus)) {
-      int start = 0, end = 0;
-      edit->GetSel(&start, &end);
+      int x = 0, y = 0;
+      ui::GetCursorScreenPos(&x, &y);
+      int at = edit->CharFromScreenPoint(x, y);
+      if (at < 0) edit->GetSel(&at, nullptr);
       const std::string text = edit->GetText();
-      // The line holding the caret, at most 100 characters, and the caret's
-      // place in it.
-      const size_t caret = std::min(static_cast<size_t>(std::max(start, 0)), text.size());
+      // The line under it, at most 100 characters, and the place in it.
+      const size_t place = std::min(static_cast<size_t>(std::max(at, 0)), text.size());
       size_t line_start = 0;
-      if (caret > 0) {
-        const size_t feed = text.rfind('\n', caret - 1);
+      if (place > 0) {
+        const size_t feed = text.rfind('\n', place - 1);
         if (feed != std::string::npos) line_start = feed + 1;
       }
       const size_t line_end = std::min(text.find('\n', line_start), text.size());
       const std::string line = text.substr(line_start, std::min<size_t>(line_end - line_start, 100));
-      const uint32_t topic = xcsConvertTextToHelpId(line.c_str(), static_cast<int32_t>(caret - line_start));
+      const uint32_t topic = xcsConvertTextToHelpId(line.c_str(), static_cast<int32_t>(place - line_start));
       if (topic != 0) {
         ui::Help(ChannelHelpFile(), topic);
         return;

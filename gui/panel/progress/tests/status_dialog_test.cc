@@ -221,10 +221,11 @@ TEST_F(StatusDialogTest, HelpOnAMessageCodeOfAChannelsStatusOpensItsTopic) {
       ASSERT_NE(edit, nullptr);
       const int at = static_cast<int>(channel->GetUserStatus().find("0x2000")) + 3;
       edit->SetFocus();
-      edit->SetSel(at, at);
+      edit->SetSel(2, 2);
+      ASSERT_TRUE(d.PointAtChar(742, at));
       d.Help();
       // Elsewhere in the text: the control's topic.
-      edit->SetSel(2, 2);
+      ASSERT_TRUE(d.PointAtChar(742, 2));
       d.Help();
       d.Click(9);
     });
