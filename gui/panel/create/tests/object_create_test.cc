@@ -162,6 +162,38 @@ TEST_F(ObjectCreateTest, AQueueIsDefinedLikeItsTemplateWithTheChangedAttributesA
   EXPECT_EQ(facts.max_depth, 77);
 }
 
+// Change opens the attribute dialog on the new queue's holder: what is
+// typed there is what the queue gets.
+TEST_F(ObjectCreateTest, ChangeOpensTheAttributeDialogOnTheNewQueue) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  const std::string max_depth_label = Message(311, {});
+  WhenModal(179, [&](Driver& d) {
+    bool chosen = false;
+    for (uint32_t view = 649; view <= 651 && !chosen; ++view) {
+      if (!d.IsEnabled(view)) continue;
+      d.Click(view);
+      const std::vector<std::string> rows = d.Items(652);
+      for (size_t i = 0; i < rows.size() && !chosen; ++i) {
+        if (rows[i] == max_depth_label) chosen = d.Choose(652, static_cast<int>(i));
+      }
+    }
+    ASSERT_TRUE(chosen);
+    d.Clear(657);
+    d.Type(657, "4321");
+    d.Ok();
+  });
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kQueue,
+                      [&](Driver& d) {
+                        d.Type(kName, "ORDERS");
+                        d.Click(kChange);
+                        EXPECT_TRUE(d.IsEnabled(kReset));
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{903});
+  EXPECT_EQ(Inquire("QM1", "ORDERS").max_depth, 4321);
+}
+
 TEST_F(ObjectCreateTest, AChannelCopiesItsLikeDefinitionWhole) {
   ASSERT_TRUE(MakeQueueManager("QM1",
                                "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
