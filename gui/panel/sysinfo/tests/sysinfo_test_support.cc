@@ -106,7 +106,7 @@ void OnOwnConnection(Work work) {
 
 }  // namespace
 
-int32_t PutText(const std::string& queue, const std::string& text) {
+int32_t PutText(const std::string& queue, const std::string& text, bool persistent) {
   int32_t result = 0;
   OnOwnConnection([&](YKHCONN hconn, int32_t reason) {
     if (hconn == 0) {
@@ -116,7 +116,7 @@ int32_t PutText(const std::string& queue, const std::string& text) {
     YKOD od = MakeDefaultYKOD();
     YKSetField(od.objectName, queue.c_str());
     YKMD md = MakeDefaultYKMD();
-    md.persistence = YKPER_NOT_PERSISTENT;
+    md.persistence = persistent ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
     YKPMO pmo = MakeDefaultYKPMO();
     pmo.options = YKPMO_NO_SYNCPOINT;
     int32_t cc = 0, rc = 0;

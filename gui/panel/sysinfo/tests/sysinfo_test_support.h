@@ -52,9 +52,10 @@ class SysInfoTest : public ui::testing::UiTest {
   std::unique_ptr<ui::PropertySheet> sheet;
 };
 
-// Puts a non-persistent datagram `text` on `queue` of the default queue
-// manager from a thread of its own; the reason of a failure, 0 when put.
-int32_t PutText(const std::string& queue, const std::string& text);
+// Puts a datagram `text` (persistent or not) on `queue` of the default
+// queue manager from a thread of its own; the reason of a failure, 0 when
+// put.
+int32_t PutText(const std::string& queue, const std::string& text, bool persistent = false);
 // Gets every message of `queue` (from a thread of its own) and returns
 // their texts in order.
 std::vector<std::string> DrainTexts(const std::string& queue);
