@@ -71,33 +71,33 @@ std::string HelpFilePath() {
 
 // --- Find ------------------------------------------------------------------
 
-FindLineDialog::FindLineDialog(std::function<void()> find_next)
+CFindLineDlg::CFindLineDlg(std::function<void()> find_next)
     : Dialog(dialog::kFind), find_next_(std::move(find_next)) {}
 
-std::string FindLineDialog::text() const { return IsOpen() ? GetItemText(id::kFindText) : std::string(); }
-bool FindLineDialog::match_case() const { return IsOpen() && IsChecked(*this, id::kMatchCase); }
-bool FindLineDialog::down() const { return !IsOpen() || IsChecked(*this, id::kDown); }
+std::string CFindLineDlg::text() const { return IsOpen() ? GetItemText(id::kFindText) : std::string(); }
+bool CFindLineDlg::match_case() const { return IsOpen() && IsChecked(*this, id::kMatchCase); }
+bool CFindLineDlg::down() const { return !IsOpen() || IsChecked(*this, id::kDown); }
 
-void FindLineDialog::SetDown(bool down) {
+void CFindLineDlg::SetDown(bool down) {
   if (!IsOpen()) return;
   SetChecked(*this, id::kDown, down);
   SetChecked(*this, id::kUp, !down);
 }
 
-void FindLineDialog::ShowAndFocus() {
+void CFindLineDlg::ShowAndFocus() {
   if (!IsOpen()) return;
   ShowWindow(true);
   Activate();
   SetFocusItem(id::kFindText);
 }
 
-bool FindLineDialog::OnInitDialog() {
+bool CFindLineDlg::OnInitDialog() {
   SetWindowText("Find");
   SetDown(true);
   return true;
 }
 
-bool FindLineDialog::OnCommand(uint32_t command, ui::Notification code) {
+bool CFindLineDlg::OnCommand(uint32_t command, ui::Notification code) {
   if (command == id::kFindNext && code == ui::Notification::Clicked) {
     find_next_();
     return true;
@@ -129,13 +129,13 @@ bool FindLineDialog::OnCommand(uint32_t command, ui::Notification code) {
   return Dialog::OnCommand(command, code);
 }
 
-void FindLineDialog::OnOK() { find_next_(); }
+void CFindLineDlg::OnOK() { find_next_(); }
 
-void FindLineDialog::OnCancel() { ShowWindow(false); }
+void CFindLineDlg::OnCancel() { ShowWindow(false); }
 
 // --- Trace points -------------------------------------------------------------
 
-TracePointsDialog::TracePointsDialog(Collector& collector, SavedStore& saved, uint32_t handle)
+CTracePointsDlg::CTracePointsDlg(Collector& collector, SavedStore& saved, uint32_t handle)
     : Dialog(dialog::kTracePoints), collector_(&collector), saved_(saved), number_(handle) {
   if (const TraceEntry* entry = collector.handle_entry(handle)) {
     name_ = entry->name;
@@ -143,12 +143,12 @@ TracePointsDialog::TracePointsDialog(Collector& collector, SavedStore& saved, ui
   }
 }
 
-TracePointsDialog::TracePointsDialog(SavedStore& saved, uint32_t slot)
+CTracePointsDlg::CTracePointsDlg(SavedStore& saved, uint32_t slot)
     : Dialog(dialog::kTracePoints), saved_(saved), number_(slot) {
   if (const TraceEntry* entry = saved.selection(slot)) name_ = entry->name;
 }
 
-TraceEntry* TracePointsDialog::Entry() {
+TraceEntry* CTracePointsDlg::Entry() {
   if (collector_ == nullptr) return saved_.selection(number_);
   TraceEntry* entry = collector_->handle_entry(number_);
   // The handle may have closed and been given to another trace meanwhile.
@@ -156,7 +156,7 @@ TraceEntry* TracePointsDialog::Entry() {
   return entry;
 }
 
-uint32_t TracePointsDialog::CheckedMask() const {
+uint32_t CTracePointsDlg::CheckedMask() const {
   uint32_t mask = 0;
   for (uint32_t i = 0; i < trace::kTracePointCount; ++i) {
     if (IsChecked(*this, id::kFirstPoint + i)) mask |= 1u << i;
@@ -164,7 +164,7 @@ uint32_t TracePointsDialog::CheckedMask() const {
   return mask;
 }
 
-bool TracePointsDialog::OnInitDialog() {
+bool CTracePointsDlg::OnInitDialog() {
   const TraceEntry* entry = Entry();
   if (entry == nullptr) {
     EndDialog(ui::IDCANCEL);
@@ -187,7 +187,7 @@ bool TracePointsDialog::OnInitDialog() {
   return true;
 }
 
-bool TracePointsDialog::OnCommand(uint32_t command, ui::Notification code) {
+bool CTracePointsDlg::OnCommand(uint32_t command, ui::Notification code) {
   if (code == ui::Notification::Clicked && (command == id::kSelectAll || command == id::kSelectNone)) {
     for (uint32_t i = 0; i < trace::kTracePointCount; ++i) {
       const uint32_t box = id::kFirstPoint + i;
@@ -207,7 +207,7 @@ bool TracePointsDialog::OnCommand(uint32_t command, ui::Notification code) {
   return Dialog::OnCommand(command, code);
 }
 
-void TracePointsDialog::OnOK() {
+void CTracePointsDlg::OnOK() {
   if (TraceEntry* entry = Entry()) {
     entry->mask = CheckedMask();
     if (collector_ == nullptr) saved_.WriteSelection(number_);
@@ -217,7 +217,7 @@ void TracePointsDialog::OnOK() {
 
 // --- Direct trace ----------------------------------------------------------------
 
-DirectTraceDialog::DirectTraceDialog(Collector& collector, SavedStore& saved, uint32_t direct_id)
+CDirectTraceDlg::CDirectTraceDlg(Collector& collector, SavedStore& saved, uint32_t direct_id)
     : Dialog(dialog::kDirectTrace), collector_(&collector), saved_(saved), number_(direct_id) {
   if (const DirectEntry* entry = collector.direct_entry(direct_id)) {
     name_ = entry->name;
@@ -225,19 +225,19 @@ DirectTraceDialog::DirectTraceDialog(Collector& collector, SavedStore& saved, ui
   }
 }
 
-DirectTraceDialog::DirectTraceDialog(SavedStore& saved, uint32_t slot)
+CDirectTraceDlg::CDirectTraceDlg(SavedStore& saved, uint32_t slot)
     : Dialog(dialog::kDirectTrace), saved_(saved), number_(slot) {
   if (const DirectEntry* entry = saved.direct(slot)) name_ = entry->name;
 }
 
-DirectEntry* DirectTraceDialog::Entry() {
+DirectEntry* CDirectTraceDlg::Entry() {
   if (collector_ == nullptr) return saved_.direct(number_);
   DirectEntry* entry = collector_->direct_entry(number_);
   if (entry == nullptr || entry->name != name_ || entry->owner_tid != owner_tid_) return nullptr;
   return entry;
 }
 
-bool DirectTraceDialog::OnInitDialog() {
+bool CDirectTraceDlg::OnInitDialog() {
   const DirectEntry* entry = Entry();
   if (entry == nullptr) {
     EndDialog(ui::IDCANCEL);
@@ -253,7 +253,7 @@ bool DirectTraceDialog::OnInitDialog() {
   return true;
 }
 
-bool DirectTraceDialog::OnCommand(uint32_t command, ui::Notification code) {
+bool CDirectTraceDlg::OnCommand(uint32_t command, ui::Notification code) {
   if (code == ui::Notification::Clicked && command == id::kSave) {
     if (DirectEntry* entry = Entry()) {
       entry->enabled = IsChecked(*this, id::kSelect);
@@ -264,7 +264,7 @@ bool DirectTraceDialog::OnCommand(uint32_t command, ui::Notification code) {
   return Dialog::OnCommand(command, code);
 }
 
-void DirectTraceDialog::OnOK() {
+void CDirectTraceDlg::OnOK() {
   if (DirectEntry* entry = Entry()) {
     entry->enabled = IsChecked(*this, id::kSelect);
     if (collector_ == nullptr) saved_.WriteDirectEntry(number_);
@@ -300,7 +300,7 @@ class TracerPage : public ui::PropertyPage {
   bool ready_ = false;  // set once the page shows its values
 };
 
-class LogPage : public TracerPage {
+class CLogPage : public TracerPage {
  public:
   using TracerPage::TracerPage;
 
@@ -374,9 +374,9 @@ class LogPage : public TracerPage {
   }
 };
 
-class EditPage : public TracerPage {
+class CEditPage : public TracerPage {
  public:
-  EditPage(TracerSettings& settings, ViewCalls* view)
+  CEditPage(TracerSettings& settings, ViewCalls* view)
       : TracerPage(dialog::kEditPage, settings, view), focus_rectangle_(settings.focus_rectangle) {}
 
   // "Show Focus Rectangle" as last applied.
@@ -436,19 +436,37 @@ class EditPage : public TracerPage {
 
 }  // namespace
 
+namespace {
+
+// "<FileDescription> Properties": the Log page, then the Edit page.
+class CPropSheet : public ui::PropertySheet {
+ public:
+  CPropSheet(TracerSettings& settings, ViewCalls* view)
+      : PropertySheet(std::string(kFileDescription) + " Properties"),
+        log_(dialog::kLogPage, settings, view),
+        edit_(settings, view) {
+    AddPage(&log_);
+    AddPage(&edit_);
+  }
+  const CEditPage& edit_page() const { return edit_; }
+
+ private:
+  CLogPage log_;
+  CEditPage edit_;
+};
+
+}  // namespace
+
 int RunPropertiesSheet(TracerSettings& settings, ViewCalls* view) {
-  ui::PropertySheet sheet(std::string(kFileDescription) + " Properties");
-  LogPage log(dialog::kLogPage, settings, view);
-  EditPage edit(settings, view);
-  sheet.AddPage(&log);
-  sheet.AddPage(&edit);
+  CPropSheet sheet(settings, view);
   const int result = sheet.DoModal();
   // The list takes the focus rectangle as the sheet closes.
+  const bool focus_rectangle = sheet.edit_page().focus_rectangle();
   if (view != nullptr) {
-    view->SetFocusRectangle(edit.focus_rectangle());
-  } else if (edit.focus_rectangle() != settings.focus_rectangle) {
-    settings.focus_rectangle = edit.focus_rectangle();
-    StoreSetting("FocusRectangle", settings.focus_rectangle ? 1u : 0u);
+    view->SetFocusRectangle(focus_rectangle);
+  } else if (focus_rectangle != settings.focus_rectangle) {
+    settings.focus_rectangle = focus_rectangle;
+    StoreSetting("FocusRectangle", focus_rectangle ? 1u : 0u);
   }
   return result;
 }

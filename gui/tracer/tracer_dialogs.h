@@ -1,18 +1,18 @@
 // The trace viewer's dialogs on the gui/ui layer, from the program's
 // built-in templates (frame_resources.h):
 //
-// - FindLineDialog (142): modeless, made hidden with the view and only
+// - CFindLineDlg (142): modeless, made hidden with the view and only
 //   shown or hidden after that; "&Find Next" asks the view to search with
 //   the dialog's text, case and direction; the icon button's menu puts a
 //   field code ("\l:", "\h:", "\p:", "\P:", "\T:") into the text.
-// - TracePointsDialog (138): the mask of an open trace handle or a saved
+// - CTracePointsDlg (138): the mask of an open trace handle or a saved
 //   selection, one check box per named point; "Save" saves the selection
 //   (open handles only) and stays open.
-// - DirectTraceDialog (136): whether an open or saved direct trace is shown.
-// - RunPropertiesSheet: "<FileDescription> Properties" with the Log page
-//   (143) and the Edit page (106); their changes reach the running view
-//   through ViewCalls, or, when the sheet is opened at start-up ("/s"),
-//   change the settings only.
+// - CDirectTraceDlg (136): whether an open or saved direct trace is shown.
+// - RunPropertiesSheet: the sheet CPropSheet, "<FileDescription>
+//   Properties", with CLogPage (143) and CEditPage (106); their changes
+//   reach the running view through ViewCalls, or, when the sheet is opened
+//   at start-up ("/s"), change the settings only.
 //
 // An open trace may close while its dialog is open (the mailbox is still
 // read): the dialog then changes nothing, and never another trace that got
@@ -36,11 +36,11 @@ namespace yk::tracer {
 // The box of a search in an empty list.
 inline constexpr std::string_view kNoDataText = "No data to scan ...!";
 
-class FindLineDialog : public ui::Dialog {
+class CFindLineDlg : public ui::Dialog {
  public:
   // `find_next` runs the search (the view reads text(), match_case() and
   // down()).
-  explicit FindLineDialog(std::function<void()> find_next);
+  explicit CFindLineDlg(std::function<void()> find_next);
 
   // The controls' state (also while hidden); empty / off / down before
   // the dialog is made.
@@ -62,12 +62,12 @@ class FindLineDialog : public ui::Dialog {
   std::function<void()> find_next_;
 };
 
-class TracePointsDialog : public ui::Dialog {
+class CTracePointsDlg : public ui::Dialog {
  public:
   // The open trace handle `handle`.
-  TracePointsDialog(Collector& collector, SavedStore& saved, uint32_t handle);
+  CTracePointsDlg(Collector& collector, SavedStore& saved, uint32_t handle);
   // The saved selection in slot `slot`.
-  TracePointsDialog(SavedStore& saved, uint32_t slot);
+  CTracePointsDlg(SavedStore& saved, uint32_t slot);
 
  protected:
   bool OnInitDialog() override;
@@ -86,12 +86,12 @@ class TracePointsDialog : public ui::Dialog {
   uint32_t owner_pid_ = 0;
 };
 
-class DirectTraceDialog : public ui::Dialog {
+class CDirectTraceDlg : public ui::Dialog {
  public:
   // The open direct trace `id`.
-  DirectTraceDialog(Collector& collector, SavedStore& saved, uint32_t id);
+  CDirectTraceDlg(Collector& collector, SavedStore& saved, uint32_t id);
   // The saved direct entry in slot `slot`.
-  DirectTraceDialog(SavedStore& saved, uint32_t slot);
+  CDirectTraceDlg(SavedStore& saved, uint32_t slot);
 
  protected:
   bool OnInitDialog() override;

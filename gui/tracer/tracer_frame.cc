@@ -135,8 +135,8 @@ int TracerFrame::Start() {
   if (code == 0) code = collector_->CreateMailboxObjects(window_->handle());
   if (code != 0) return code;
   // Before the first record is read: an open finds its saved selection.
-  saved_->Load();
-  find_ = std::make_unique<FindLineDialog>([this] { FindNext(); });
+  saved_->LoadSavedSelections();
+  find_ = std::make_unique<CFindLineDlg>([this] { FindNext(); });
   if (!find_->Create()) find_.reset();
   // A sheet opened at start-up may have changed the font.
   ChangeFont();
@@ -434,21 +434,21 @@ bool TracerFrame::RunTraceCommand(uint32_t id) {
   const auto number = [id](int base) { return id - static_cast<uint32_t>(base); };
   if (InRange(id, kHandleCommandBase)) {
     if (collector_->handle_entry(number(kHandleCommandBase)) != nullptr) {
-      TracePointsDialog(*collector_, *saved_, number(kHandleCommandBase)).DoModal();
+      CTracePointsDlg(*collector_, *saved_, number(kHandleCommandBase)).DoModal();
     }
   } else if (InRange(id, kSavedOpenBase)) {
     if (saved_->selection(number(kSavedOpenBase)) != nullptr) {
-      TracePointsDialog(*saved_, number(kSavedOpenBase)).DoModal();
+      CTracePointsDlg(*saved_, number(kSavedOpenBase)).DoModal();
     }
   } else if (InRange(id, kSavedDeleteBase)) {
     saved_->DeleteSelection(true, number(kSavedDeleteBase));
   } else if (InRange(id, kDirectCommandBase)) {
     if (collector_->direct_entry(number(kDirectCommandBase)) != nullptr) {
-      DirectTraceDialog(*collector_, *saved_, number(kDirectCommandBase)).DoModal();
+      CDirectTraceDlg(*collector_, *saved_, number(kDirectCommandBase)).DoModal();
     }
   } else if (InRange(id, kSavedDirectOpenBase)) {
     if (saved_->direct(number(kSavedDirectOpenBase)) != nullptr) {
-      DirectTraceDialog(*saved_, number(kSavedDirectOpenBase)).DoModal();
+      CDirectTraceDlg(*saved_, number(kSavedDirectOpenBase)).DoModal();
     }
   } else if (InRange(id, kSavedDirectDeleteBase)) {
     saved_->DeleteDirectEntry(true, number(kSavedDirectDeleteBase));

@@ -73,7 +73,7 @@ class TracerFrame : public QMainWindow, public CollectorHost, public ViewCalls {
   Collector& collector() { return *collector_; }
   SavedStore& saved() { return *saved_; }
   // The Find dialog, null before Start.
-  FindLineDialog* find_dialog() { return find_.get(); }
+  CFindLineDlg* find_dialog() { return find_.get(); }
   TraceListModel& model() { return *model_; }
   os::WindowHandle collector_window() const { return window_ ? window_->handle() : 0; }
   QListView* list() const { return list_; }
@@ -125,7 +125,7 @@ class TracerFrame : public QMainWindow, public CollectorHost, public ViewCalls {
   std::unique_ptr<LineSink> sink_;
   std::unique_ptr<Collector> collector_;
   std::unique_ptr<SavedStore> saved_;
-  std::unique_ptr<FindLineDialog> find_;
+  std::unique_ptr<CFindLineDlg> find_;
   std::unique_ptr<CollectorWindow> window_;
 
   FramePosition position_;

@@ -83,7 +83,7 @@ bool SameTraceName(std::string_view a, std::string_view b) {
          });
 }
 
-void SavedStore::Load() {
+void SavedStore::LoadSavedSelections() {
   for (const std::string& name : SavedNames(TraceNameKeyPath())) {
     os::RegistryKey key = os::RegistryKey::Open(TraceNameKeyPath() + "\\" + name);
     if (!key) continue;

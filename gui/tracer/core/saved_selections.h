@@ -54,7 +54,7 @@ class SavedStore : public SavedSelections {
 
   // Reads every saved selection and direct entry from the registry (the
   // keys are created when missing) into the empty slots, without writing.
-  void Load();
+  void LoadSavedSelections();
 
   // Saves `name` with these point names and mask (or enabled state) into
   // its slot, or the lowest empty one for a new name; writes the registry

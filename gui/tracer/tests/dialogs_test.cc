@@ -349,7 +349,7 @@ TEST_F(TracerDialogsTest, TheDirectTraceDialogSwitchesAnOpenAndASavedDirectTrace
 
 TEST_F(TracerDialogsTest, FindSearchesTheListFromTheDialogAndItsCommands) {
   TracerFrame& frame = StartFrame();
-  FindLineDialog* find = frame.find_dialog();
+  CFindLineDlg* find = frame.find_dialog();
   ASSERT_NE(find, nullptr);
   EXPECT_FALSE(find->IsWindowVisible());
   // An empty list (a clear shows the log header).

@@ -69,7 +69,7 @@ TEST_F(SavedTest, ASelectionHoldsItsMaskAndOnlyTheNamedPointsAndLoadsBack) {
   EXPECT_EQ(os::RegistryKey::Open(DirectNameKeyPath() + "\\Direct one").QueryDword("DT"), 0u);
 
   SavedStore loaded(host);
-  loaded.Load();
+  loaded.LoadSavedSelections();
   EXPECT_EQ(loaded.saved_count(), 2);
   const TraceEntry* entry = loaded.FindSelection("Channel");
   ASSERT_NE(entry, nullptr);
@@ -83,7 +83,7 @@ TEST_F(SavedTest, MissingValuesLoadAsAllPointsAndEnabled) {
   os::RegistryKey::Create(TraceNameKeyPath() + "\\Bare");
   os::RegistryKey::Create(DirectNameKeyPath() + "\\Bare direct");
   SavedStore store(host);
-  store.Load();
+  store.LoadSavedSelections();
   EXPECT_EQ(store.SavedMask("Bare"), kAllPoints);
   EXPECT_EQ(store.SavedDirectEnabled("Bare direct"), true);
   EXPECT_EQ(host.entries.size(), 2u);
@@ -106,7 +106,7 @@ TEST_F(SavedTest, ASubkeyTooLongForATraceNameIsSkippedAndLaterOnesLoad) {
   os::RegistryKey::Create(TraceNameKeyPath() + "\\" + too_long).SetDword("TP", 3);
   os::RegistryKey::Create(TraceNameKeyPath() + "\\Zulu").SetDword("TP", 7);
   SavedStore store(host);
-  store.Load();
+  store.LoadSavedSelections();
   EXPECT_EQ(store.saved_count(), 1);
   EXPECT_EQ(store.SavedMask("Zulu"), 7u);
   EXPECT_FALSE(store.SavedMask(too_long.substr(0, 35)).has_value());
@@ -147,7 +147,7 @@ TEST_F(SavedTest, APointWhoseNameIsGoneDoesNotComeBack) {
   store.SaveSelection(true, "Renamed", Points({"~One"}), 3);
   EXPECT_FALSE(SelectionKey("Renamed").QueryString("TP2").has_value());
   SavedStore loaded(host);
-  loaded.Load();
+  loaded.LoadSavedSelections();
   ASSERT_NE(loaded.FindSelection("Renamed"), nullptr);
   EXPECT_EQ(loaded.FindSelection("Renamed")->point_names[1], "");
 }
