@@ -124,6 +124,28 @@ TEST_F(GroupTest, AllUserChannelsTakesEightSendersAndNoReceiver) {
     EXPECT_EQ(slot[20], '\0');
     EXPECT_EQ(slot[0], 'S') << slot;
   }
+
+  // Chosen in two visits, five and then six (two of them again): eight
+  // names, and 899 for the ninth.
+  ClearRecords();
+  auto choose = [](int first, int last) {
+    return [=](Driver& d) {
+      d.ClickRow(kChannelList, first);
+      for (int row = first + 1; row <= last; ++row) d.ToggleRow(kChannelList, row);
+      d.Click(ui::IDOK);
+    };
+  };
+  WhenModal(215, choose(0, 4));
+  WhenModal(215, choose(3, 8));
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              d.Type(kGroupName, "CHOSEN");
+              d.Click(kAdd);
+              d.Click(kAdd);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{899, 895}));
+  EXPECT_EQ(Group(GroupIndex("QM1", "CHOSEN")).ChannelCount, 8);
 }
 
 TEST_F(GroupTest, AGroupIsRefusedEmptyOrExistingAndReplacedWhenAsked) {

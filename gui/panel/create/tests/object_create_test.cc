@@ -107,6 +107,7 @@ class ObjectCreateTest : public CreateDialogTest {
 TEST_F(ObjectCreateTest, AQueueIsDefinedLikeItsTemplateWithTheChangedAttributesAndReplacedOnlyWhenAsked) {
   ASSERT_TRUE(MakeQueueManager("QM1"));
   int32_t depth = 5000;
+  AnswerBox(ui::IDNO);  // 962
   SetChangeAttributesForTests([&](ui::Window*, CYKComponent* holder) {
     auto* queue = static_cast<CYKQueue*>(holder);
     EXPECT_EQ(queue->GetTrimmedName(), "ORDERS");
@@ -129,10 +130,14 @@ TEST_F(ObjectCreateTest, AQueueIsDefinedLikeItsTemplateWithTheChangedAttributesA
                         EXPECT_FALSE(d.IsEnabled(kReset));
                         d.Click(kChange);
                         EXPECT_TRUE(d.IsEnabled(kReset));
+                        // Another LIKE queue, its question refused: the
+                        // changes stay, made from the first one.
+                        d.ChooseText(kLike, "SYSTEM.ADMIN.COMMAND.QUEUE");
+                        EXPECT_TRUE(d.IsEnabled(kReset));
                         d.Click(ui::IDOK);
                       }),
             ui::IDOK);
-  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{903});
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{962, 903}));
   QueueFacts facts = Inquire("QM1", "ORDERS");
   EXPECT_EQ(facts.max_depth, 5000);
   EXPECT_EQ(facts.persistence, 1);
