@@ -70,6 +70,9 @@ TEST_F(QMgrCreateTest, AQueueManagerWithSamplesAndTwoScriptsIsCreatedAndEnteredI
   ASSERT_EQ(file_dialogs().size(), 3u);
   EXPECT_EQ(file_dialogs()[1].request.directory, home() + "/");
   EXPECT_EQ(file_dialogs()[0].request.filters[0].second, "*.TST *.tst");
+  EXPECT_EQ(file_dialogs()[0].request.file_name, "*.TST");
+  EXPECT_EQ(file_dialogs()[0].request.title, Message(879, {}));
+  EXPECT_EQ(file_dialogs()[0].request.accept_label, Message(880, {}));
   const QueueManagerRecord record = QMgr(QMgrIndex("QM1"));
   EXPECT_EQ(std::string(record.Description, 64), Field("the first", 64));
   EXPECT_EQ(record.DisplayFlags, 7);
