@@ -381,6 +381,8 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
   }
   const uint32_t trace = app_.TraceHandle();
   StartStopBusy_ = 1;
+  const int32_t status_before = connection->GetStatus();
+  const uint16_t recorded_before = ZYKURegGetActiveConnectionStatus(trace);
   connection->SetStatus(kStatusInTransition);
   ZYKURegSetActiveConnectionStatus(trace, kStatusInTransition);
   connection->UpdateStatus();
@@ -389,7 +391,11 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
   Trace("setdlg - starting connection...");
 
   int32_t cc = 0, rc = 0;
-  RunStartStop(connection, true, &cc, &rc);
+  if (!RunStartStop(connection, true, &cc, &rc)) {
+    // Nothing was started: the connection is as it was.
+    connection->SetStatus(status_before);
+    ZYKURegSetActiveConnectionStatus(trace, recorded_before);
+  }
 
   if (cc != kCancelled) {
     CYKQueueManager* qmgr = connection->GetQueueManager();
@@ -432,6 +438,9 @@ bool CSetDlg::StopConnection(CYKConnection* connection, int32_t* completion, int
   // A fresh process's model knows nothing of what runs; the stop must find it.
   MarkRunningParts(connection);
   connection->UpdateStatus();
+  const int32_t status_before = connection->GetStatus();
+  const uint16_t recorded_before = ZYKURegGetActiveConnectionStatus(trace);
+  const bool refreshing = RefreshTimer != 0;
   connection->SetStatus(kStatusInTransition);
   ZYKURegSetActiveConnectionStatus(trace, kStatusInTransition);
   ShowConnectionChange(connection);
@@ -446,9 +455,14 @@ bool CSetDlg::StopConnection(CYKConnection* connection, int32_t* completion, int
   if (CYKQueueManager* qmgr = connection->GetQueueManager()) qmgr->Disconnect();
 
   int32_t cc = 0, rc = 0;
-  RunStartStop(connection, false, &cc, &rc);
-
-  Model_->SetActiveConnection(nullptr);
+  if (RunStartStop(connection, false, &cc, &rc)) {
+    Model_->SetActiveConnection(nullptr);
+  } else {
+    // Nothing was stopped: the connection runs on as it did.
+    connection->SetStatus(status_before);
+    ZYKURegSetActiveConnectionStatus(trace, recorded_before);
+    if (refreshing) StartRefreshTimer();
+  }
   // A failed stop is no success: the end-connection utility reads 2.
   SetConnStopStatus(cc == kCancelled ? 3 : cc == 0 ? 0 : 2);
   if (completion != nullptr) *completion = cc;
@@ -472,19 +486,19 @@ bool CSetDlg::UseWorker(CYKConnection* connection) const {
   return Sheet_ && Sheet_->IsOpen() && Sheet_->IsWindowVisible() && Sheet_->GetPlacement().width != 0;
 }
 
-void CSetDlg::RunStartStop(CYKConnection* connection, bool start, int32_t* completion, int32_t* reason) {
+bool CSetDlg::RunStartStop(CYKConnection* connection, bool start, int32_t* completion, int32_t* reason) {
   if (!UseWorker(connection)) {
     if (start)
       connection->Start(completion, reason, nullptr);
     else
       connection->Stop(completion, reason, nullptr);
-    return;
+    return true;
   }
   StartStop_.Reset();
   if (!StartStop_.CreateEvents()) {
     *completion = 2;
     *reason = kWorkerNotCreated;
-    return;
+    return false;
   }
   StartStop_.Start = start ? 1 : 0;
   StartStop_.Connection = connection;
@@ -499,17 +513,19 @@ void CSetDlg::RunStartStop(CYKConnection* connection, bool start, int32_t* compl
     StartStop_.Reset();
     *completion = 2;
     *reason = kWorkerNotCreated;
-    return;
+    return false;
   }
   StartStop_.Thread = &worker;
   parts_.RunProgress(*this, StartStop_, connection, start);
   // The worker never outlives its block: a dialog that never resumed it
   // lets it end without work, and it is joined before the events go.
+  const bool resumed = StartStop_.ProgressWindow != 0;
   StartStop_.ResumeEvent.Set();
   worker.Join();
   StartStop_.Reset();
   *completion = worker_completion;
   *reason = worker_reason;
+  return resumed;
 }
 
 void CSetDlg::UpdateTaskBar(uint16_t index) {

@@ -117,8 +117,10 @@ class CSetDlg : public ui::Dialog, public PanelMain {
 
  private:
   // Runs a start (`start`) or stop on the worker behind the progress
-  // dialog, or inline; completion and reason.
-  void RunStartStop(CYKConnection* connection, bool start, int32_t* completion, int32_t* reason);
+  // dialog, or inline; completion and reason. False when nothing ran: the
+  // worker could not be made or no progress dialog resumed it (completion
+  // 2, reason 2195).
+  bool RunStartStop(CYKConnection* connection, bool start, int32_t* completion, int32_t* reason);
   bool UseWorker(CYKConnection* connection) const;
   // Refreshes the connection tree and tells the taskbar, as a start and
   // stop do at their beginning and end.

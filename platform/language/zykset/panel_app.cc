@@ -1,7 +1,7 @@
 // The administration program's hidden main dialog and its property sheet:
 // the sheet's caption (by which other programs find the program), the
-// question before the close box stops the active connection, and the
-// sheet's keys.
+// question before the close box stops the active connection, the sheet's
+// keys, and the notice of a start without any connection.
 #include "yk/ykresources.h"
 
 namespace {
@@ -9,6 +9,7 @@ using namespace yk::resources;
 
 constexpr StringEntry kStrings[] = {
     {112, "Yarkon Properties"},
+    {884, "No connection is defined. Create one on the Components page."},
     {946, "A connection is active. Closing the properties stops it.\n\nDo you want to stop the connection and close?"},
 };
 

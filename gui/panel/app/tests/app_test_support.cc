@@ -75,6 +75,7 @@ std::vector<ui::PropertyPage*> StandInParts::MakePages(PanelMain&, bool select, 
 
 void StandInParts::RunProgress(PanelMain& main, StartStopBlock& block, CYKConnection* connection, bool start) {
   ++progress_runs;
+  if (never_resume) return;
   StandInProgress dialog(main.MainWindow(), *this, block, connection, start);
   dialog.DoModal();
 }

@@ -44,6 +44,9 @@ class StandInParts : public PanelParts {
   std::function<void()> during_progress;
   // HandleRefreshTick's runs (it always asks the system-information page).
   int refreshes = 0;
+  // The progress window never opens (as when it cannot be shown): the worker
+  // is never resumed.
+  bool never_resume = false;
   int progress_runs = 0;
   int notifications = 0;
   bool select_mode = false;

@@ -180,6 +180,44 @@ TEST_F(PanelAppTest, AVisibleStartRunsOnTheWorkerAndWhatComesMeanwhileWaitsOrIsR
   EXPECT_EQ(RunPanel({}), 0);
 }
 
+TEST_F(PanelAppTest, AWorkerThatNeverRunsLeavesTheConnectionAsItWasAndSaysSo) {
+  const uint16_t index = AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    CYKConnection* connection = main().Model().FindConnection(index);
+    ASSERT_NE(connection, nullptr);
+    parts.never_resume = true;
+    int32_t completion = -1, reason = -1;
+    EXPECT_FALSE(main().StartConnection(connection, &completion, &reason));
+    EXPECT_EQ(completion, 2);
+    EXPECT_EQ(reason, 2195);
+    EXPECT_EQ(ConnStartStatus(), 2);
+    EXPECT_EQ(connection->GetStatus(), kStatusStopped);
+    EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
+    EXPECT_FALSE(main().IsRefreshTimerActive());
+
+    parts.never_resume = false;
+    ASSERT_TRUE(main().StartConnection(connection, nullptr, nullptr));
+    const int32_t running = connection->GetStatus();
+    const uint32_t recorded = Dword("ActiveConnectionStatus").value_or(0);
+    ASSERT_NE(recorded, 0u);
+    parts.never_resume = true;
+    EXPECT_FALSE(main().StopConnection(connection, &completion, &reason));
+    EXPECT_EQ(completion, 2);
+    EXPECT_EQ(reason, 2195);
+    EXPECT_EQ(ConnStopStatus(), 2);
+    EXPECT_EQ(connection->GetStatus(), running);
+    EXPECT_EQ(Dword("ActiveConnectionStatus"), recorded);
+    EXPECT_EQ(main().Model().GetActiveConnection(), connection);
+    EXPECT_TRUE(main().IsRefreshTimerActive());
+
+    parts.never_resume = false;
+    EXPECT_TRUE(main().StopConnection(connection, nullptr, nullptr));
+    EXPECT_EQ(ConnStopStatus(), 0);
+    sheet.Close();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+}
+
 TEST_F(PanelAppTest, TheSheetIsFoundByItsCaptionAndPublishedWhileItRuns) {
   AddConnection("CP", "");
   WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
