@@ -103,3 +103,7 @@ void TreesTest::RunSheet(const std::vector<ui::PropertyPage*>& pages, int start_
 }
 
 }  // namespace yk::panel::testing
+
+// Under AddressSanitizer: the toolkit's font library keeps its caches until
+// the process ends, which the leak check would report at every exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
