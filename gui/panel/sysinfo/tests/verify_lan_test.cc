@@ -6,6 +6,8 @@
 
 #include "cmd/remote/tests/listener_test_support.h"
 #include "cmd/servers/tests/peer_installation.h"
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
@@ -209,6 +211,61 @@ TEST_F(VerifyLanTest, WithoutThePartnerAStaleMessageIsNotTakenAndStopEndsTheWait
   EXPECT_EQ(ZYKUDoesConnExist(0, kConnection.c_str()), 1);
   EXPECT_EQ(DepthOnA("LANVFY.USER.LOCAL.QUEUE"), 1);
   StopOnA();
+}
+
+TEST_F(VerifyLanTest, MoreThanEightChannelsFailTheCreateAndALaterCreateReplacesTheQueueManager) {
+  const std::string script = home() + "/lanvfy.tst";
+  auto write_script = [&](int senders) {
+    std::ofstream out(script, std::ios::trunc);
+    out << "DEFINE QLOCAL(LANVFY.USER.LOCAL.QUEUE)\nDEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+           "DEFINE QREMOTE(LANVFY.USER.REMOTE.QUEUE) RNAME(LANVFY.BACK) RQMNAME(QMB) XMITQ(QMB)\n";
+    for (int i = 0; i < senders; ++i)
+      out << "DEFINE CHANNEL(TO.B." << i << ") CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) CONNAME('127.0.0.1(9)')\n";
+  };
+  write_script(9);
+  setenv("YKW_LANVFYPATH", script.c_str(), 1);
+  SetDword("EnableLANVerify", 1);
+  auto lan_queue_managers = [&] {
+    int count = 0;
+    for (size_t i = 0; i < main->model->GetQueueManagerCount(); ++i)
+      count += main->model->GetQueueManager(i)->GetName().compare(0, 48, kQueueManager) == 0;
+    return count;
+  };
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(579));
+    AnswerBox(ui::IDYES);
+    ASSERT_TRUE(d.Click(580));
+    const auto statuses = RunToEnd(d);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses.back(), ui::Application::Resources()->Format(157, {Text(141)}));
+    EXPECT_EQ(ZYKUDoesChnGExist(0, kQueueManager.c_str(), kGroup.c_str()), 0);
+    EXPECT_EQ(ZYKUDoesConnExist(0, kConnection.c_str()), 0);
+    EXPECT_EQ(lan_queue_managers(), 1);
+
+    // Eight are taken; the connection names the group just made.
+    write_script(8);
+    AnswerBox(ui::IDYES);
+    ASSERT_TRUE(d.Click(580));
+    EXPECT_EQ(d.Text(585), Text(128));
+    EXPECT_TRUE(page->IsVerifying());
+    ASSERT_TRUE(d.Click(582));
+    EXPECT_EQ(d.Text(585), Text(127));
+  });
+  EXPECT_EQ(lan_queue_managers(), 1);
+  CYKConnection* connection = main->model->FindConnection(kConnection);
+  ASSERT_NE(connection, nullptr);
+  ASSERT_NE(connection->GetChannelGroup(), nullptr);
+  EXPECT_EQ(connection->GetQueueManager(), main->model->FindQueueManager(kQueueManager));
+  ConnectionRecord record{};
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, kConnection.c_str(), &index), 0);
+  ASSERT_EQ(ZYKURegGetConnection(0, index, &record), 0);
+  EXPECT_EQ(record.HasChannelGroup, 1u);
+  EXPECT_EQ(std::string(record.ChannelGroupName, 48), kGroup);
+  ChannelGroupRecord group{};
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, kQueueManager.c_str(), kGroup.c_str(), &index), 0);
+  ASSERT_EQ(ZYKURegGetChannelGroup(0, index, &group), 0);
+  EXPECT_EQ(group.ChannelCount, 8);
 }
 
 }  // namespace

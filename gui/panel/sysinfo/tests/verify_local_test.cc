@@ -10,6 +10,8 @@
 #include "gui/panel/model/settings.h"
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/window.h"
 #include "yk/ykcfg.h"
 #include "yk/ykcfg_provisioning.h"
 
@@ -193,6 +195,37 @@ TEST_F(VerifyLocalTest, StopEndsTheRunAndCleansUp) {
     EXPECT_TRUE(d.ClickPage(1));
   });
   ExpectNothingLeft();
+}
+
+TEST_F(VerifyLocalTest, AStartThatGivesNoHandleIsStoppedAndFreesTheLock) {
+  // The main dialog reports a start without starting anything: the queue
+  // manager gives no connection handle.
+  main->run_connections = false;
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    const auto statuses = RunToEnd(d);
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses.back(), Failed(142));
+  });
+  std::vector<std::string> connection_calls;
+  for (const auto& call : main->calls) {
+    if (call.rfind("StartConnection", 0) == 0 || call.rfind("StopConnection", 0) == 0)
+      connection_calls.push_back(call.substr(0, call.find(' ')));
+  }
+  EXPECT_EQ(connection_calls, (std::vector<std::string>{"StartConnection", "StopConnection"}));
+  ExpectNothingLeft();
+}
+
+TEST_F(VerifyLocalTest, ASignalWithoutAnOutstandingGetIsIgnored) {
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    RunToEnd(d);
+    ASSERT_EQ(d.Text(585), Text(136));
+      ASSERT_EQ(os::PostMessage(page->handle(), os::RegisterWindowMessage("WM_ZYK_RemoteYKGET"), 2, 0), os::MessageStatus::Ok);
+    EXPECT_FALSE(ProcessEvents(1000, [&] { return page->HasTimer(CPagSInfo::kVerifyTimer); }));
+    EXPECT_EQ(d.Text(585), Text(136));
+    EXPECT_TRUE(d.IsEnabled(580));
+  });
 }
 
 TEST_F(VerifyLocalTest, ClosingTheSheetDuringARunCleansUp) {
