@@ -137,10 +137,11 @@ TEST_F(PanelAppTest, TheRefreshRunsWhenTheTickCountPassesTheRateAndOffIsTheSlowP
     EXPECT_EQ(parts.refreshes, 2);
     timer.FireTimer(kRefreshTimer);
     EXPECT_EQ(parts.refreshes, 3);
-    sheet.Close();
+    // Without an active connection OK ends the program.
+    sheet.Ok();
   });
   EXPECT_EQ(RunPanel({}), 0);
-  EXPECT_EQ(boxes().size(), 0u);  // nothing was active: the close box asks nothing
+  EXPECT_EQ(boxes().size(), 0u);
 }
 
 TEST_F(PanelAppTest, AVisibleStartRunsOnTheWorkerAndWhatComesMeanwhileWaitsOrIsRefused) {

@@ -297,6 +297,8 @@ TEST_F(PanelProcessTest, AHiddenStartRunsTheConnectionInlineAndAStopEndsItInReve
   ASSERT_GE(qmgr, 0);
   EXPECT_GT(group, qmgr);
   EXPECT_TRUE(WaitUntil([&] { return TraceIndex("setdlg - start the cmd server...") > group; }, seconds(60)));
+  // The hidden sheet's command-server page runs it.
+  EXPECT_TRUE(WaitUntil([] { return ZYKURegIsCmdServerActive(0) == 1; }));
 
   SetConnStopStatus(255);
   EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
@@ -308,6 +310,7 @@ TEST_F(PanelProcessTest, AHiddenStartRunsTheConnectionInlineAndAStopEndsItInReve
   EXPECT_GT(stop_qmgr, stop_group);
   EXPECT_FALSE(QueueManagerRuns());
   EXPECT_EQ(ZYKUIsListenerActive(0), 0u);
+  EXPECT_EQ(ZYKURegIsCmdServerActive(0), 0);
   EXPECT_EQ(ConnStopStatus(), 0);
   EXPECT_EQ(ConnUseCount(), 0);
   EXPECT_EQ(Dword("ActiveConnection").value_or(0), 0u);
@@ -417,6 +420,28 @@ TEST_F(PanelProcessTest, TheProgramsSheetStartsOnTheWorkerUnderTheProgressDialog
   CSettingsApp settings({});
   EXPECT_EQ(settings.InitInstance(parts), 0);
   EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelProcessTest, TheConnectionRecordedToStartStartsBeforeTheSheetShows) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ZYKURegSetConnectionIndexToStart(0, index);
+  StandInParts parts;
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    EXPECT_TRUE(sheet.window().IsWindowVisible());
+    EXPECT_TRUE(QueueManagerRuns());
+    EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
+    EXPECT_EQ(Dword("ActiveConnection"), index);
+    EXPECT_EQ(ConnStartStatus(), 1);
+    // No sheet was shown yet: the start ran inline.
+    EXPECT_EQ(parts.progress_runs, 0);
+    AnswerBox(ui::IDYES);
+    sheet.Close();
+  });
+  CSettingsApp settings({});
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+  // Nothing is left to start for the applet.
+  EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
 }
 
 TEST_F(PanelProcessTest, OkAndCancelHideAnActiveSheetAndTheCloseBoxAsksBeforeItStops) {
