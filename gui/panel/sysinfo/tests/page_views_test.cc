@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
 #include "lib/common/services/channel_log.h"
+#include "lib/os/registry.h"
 #include "lib/os/system_info.h"
 #include "yk/ykcfg.h"
 
@@ -60,6 +62,14 @@ TEST_F(PageViewsTest, DetailsLevelsAndResources) {
     struct stat info {};
     ASSERT_EQ(::stat(report.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Each file's line: name, level, size and path.
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string daemon = yk::testing::ProgramDir() + "/ykdaemon";
+    const size_t line = text.find("ykdaemon ");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(text.find(" " + std::to_string(std::filesystem::file_size(daemon)) + " " + daemon + "\n", line),
+              std::string::npos);
 
     // A second showing lists what the first collected, without collecting again.
     std::filesystem::remove(report);
@@ -67,6 +77,24 @@ TEST_F(PageViewsTest, DetailsLevelsAndResources) {
     ASSERT_TRUE(d.ClickTab(596, 2));
     EXPECT_FALSE(std::filesystem::exists(report));
     EXPECT_EQ(d.Rows(594).size(), listed.size());
+  });
+}
+
+TEST_F(PageViewsTest, AnInstallationTypeOtherThanFullIsCustom) {
+  ASSERT_EQ(os::RegistryKey::Create(os::kProductKey).SetString("InstallType", "CUSTOM"), os::RegStatus::Ok);
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.ClickTab(596, 1));
+    EXPECT_EQ(d.Text(616), Text(178));
+  });
+}
+
+TEST_F(PageViewsTest, TheSheetsResetShowsTheFirstViewAgain) {
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.ClickTab(596, 3));
+    page->ResetPage();
+    EXPECT_EQ(d.TabIndex(596), 0);
+    EXPECT_TRUE(d.IsVisible(580));
+    EXPECT_FALSE(d.IsVisible(606));
   });
 }
 
