@@ -311,17 +311,17 @@ void CDlgAttr::FillPhoneList(CYKAttribute& row) {
   int selection = none;
   int widest = list->TextWidth(Text(225));
   CYKSettings* model = main_ != nullptr ? &main_->Model() : nullptr;
-  const std::string current = phone_entry_ != nullptr ? phone_entry_->GetTrimmedName() : std::string();
+  // The row's entry, when it has one, by its whole name.
+  const std::string current = phone_entry_ != nullptr ? TrimRight(row.CurrentText) : std::string();
   for (size_t i = 0; model != nullptr && i < model->GetPhoneEntryCount(); ++i) {
     const std::string name = model->GetPhoneEntry(i)->GetTrimmedName();
     const int index = list->AddString(name);
     list->SetItemData(index, i + 1);
     widest = std::max(widest, list->TextWidth(name));
-    if (phone_entry_ != nullptr && name == current && selection == none) selection = index;
+    if (!current.empty() && name == current && selection == none) selection = index;
   }
   list->SetHorizontalExtent(widest);
   list->SetCurSel(selection);
-  (void)row;
 }
 
 // --- Change tracking -------------------------------------------------------

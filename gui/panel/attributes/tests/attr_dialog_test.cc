@@ -629,6 +629,13 @@ TEST_F(ConnectionAttrTest, APhoneEntryWithoutAGroupIsStoredWithANote) {
   EXPECT_EQ(TrimRight(std::string(record.PhoneEntryName)), "HOME");
   ASSERT_NE(Connection("CONN.P")->GetPhoneEntry(), nullptr);
   EXPECT_EQ(Connection("CONN.P")->GetPhoneEntry()->GetTrimmedName(), "HOME");
+  // Opened again: the entry is the one chosen.
+  EXPECT_EQ(Display(Connection("CONN.P"), [&](Driver& d) {
+              ASSERT_TRUE(ChooseRow(d, 552));
+              EXPECT_EQ(d.CurSel(kPhones), 1);
+              d.Cancel();
+            }),
+            0);
 }
 
 TEST_F(AttrDialogTest, OnAHolderOnlyTheHolderChanges) {
