@@ -5,6 +5,7 @@
 // connection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,21 @@ TEST_F(PanelAppTest, TheSheetIsFoundByItsCaptionAndPublishedWhileItRuns) {
   });
   EXPECT_EQ(RunPanel({}), 0);
   EXPECT_EQ(PanelWindow(), 0u);
+}
+
+TEST_F(PanelAppTest, ProgramsStartFromAnArgumentVectorWithoutAShell) {
+  AddConnection("CP", "");
+  const std::string marker = home() + "/started; touch injected";
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    EXPECT_TRUE(main().ExecProgram({"/usr/bin/touch", marker}));
+    EXPECT_FALSE(main().ExecProgram({"no-such-program"}));
+    EXPECT_FALSE(main().ExecProgram({}));
+    sheet.Ok();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+  // The argument is one file name, whatever it holds.
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(marker); }));
+  EXPECT_FALSE(std::filesystem::exists("injected"));
 }
 
 TEST_F(PanelAppTest, AnInstanceEndingLateLeavesItsSuccessorsWindowPublished) {
