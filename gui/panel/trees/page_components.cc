@@ -2,6 +2,7 @@
 
 #include "gui/panel/attributes/dlg_attr.h"
 #include "gui/panel/core/panel_main.h"
+#include "gui/panel/create/create_dialogs.h"
 #include "gui/panel/model/channel.h"
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/queue.h"
@@ -184,7 +185,7 @@ bool CPagComp::OnNotify(uint32_t id, const ui::NotifyInfo& info) {
 
 void CPagComp::OnHelp() { ShowPageHelp(*this, kHelp, 1100); }
 
-int CPagComp::RunCreateOrDelete(uint32_t) { return ui::IDCANCEL; }
+int CPagComp::RunCreateOrDelete(uint32_t command) { return RunCreateOrDeleteDialog(command, this, &main_); }
 
 bool CPagComp::RunAttributes(CYKComponent* component, bool view_only) {
   CDlgAttr dialog(this, &main_);

@@ -368,6 +368,38 @@ TEST_F(ComponentsPageTest, StatusShowsTheSelectedChannelInTheStatusDialog) {
   });
 }
 
+// The real create dialog through New's first item: OK registers the queue
+// manager and rebuilds the trees; Cancel changes nothing.
+TEST_F(ComponentsPageTest, NewQueueManagerRegistersItAndCancelLeavesEverything) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CPagComp page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    const std::vector<std::string> before = d.TreePaths(CPagComp::kTree);
+    main.calls.clear();
+    AnswerMenu(CPagComp::kNewQueueManager);
+    AnswerBox(ui::IDYES);  // really cancel
+    WhenModal(188, [](Driver& create) { EXPECT_TRUE(create.Click(ui::IDCANCEL)); });
+    ASSERT_TRUE(d.Click(CPagComp::kNew));
+    EXPECT_EQ(d.TreePaths(CPagComp::kTree), before);
+    EXPECT_TRUE(main.calls.empty());
+    uint16_t none = 0;
+    EXPECT_NE(ZYKURegGetQueueManagerIndex(0, Field("QM.NEW").c_str(), &none), 0);
+
+    AnswerMenu(CPagComp::kNewQueueManager);
+    WhenModal(188, [](Driver& create) {
+      create.Type(675, "QM.NEW");
+      create.Click(ui::IDOK);
+    });
+    ASSERT_TRUE(d.Click(CPagComp::kNew));
+    EXPECT_EQ(main.calls, std::vector<std::string>{"PopulateAllTrees"});
+  });
+  uint16_t index = 0;
+  EXPECT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM.NEW").c_str(), &index), 0);
+  EXPECT_NE(main.Model().FindQueueManager(Field("QM.NEW")), nullptr);
+}
+
 TEST_F(ComponentsPageTest, MenuCommandsOpenTheirDialogsAndCancelLeavesTheTrees) {
   BuildWorld(false);
   FakePanelMain main;
