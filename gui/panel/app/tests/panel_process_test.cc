@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,9 @@
 #include "gui/panel/app/settings_app.h"
 #include "gui/panel/app/sheet.h"
 #include "gui/panel/app/tests/app_test_support.h"
+#include "gui/panel/model/channel.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/partner_support.h"
 #include "gui/ui/testing/ykuitesting.h"
 #include "lib/common/ipc/comm_buffer.h"
@@ -442,6 +446,34 @@ TEST_F(PanelProcessTest, TheConnectionRecordedToStartStartsBeforeTheSheetShows) 
   EXPECT_FALSE(QueueManagerRuns());
   // Nothing is left to start for the applet.
   EXPECT_EQ(Dword("ConnectionToStart").value_or(0), 0u);
+}
+
+TEST_F(PanelProcessTest, AChannelTheLibraryCouldNotStartIsMarkedInTheModel) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+  ASSERT_EQ(Play("DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(SYSTEM.DEFAULT.LOCAL.QUEUE) "
+                 "CONNAME('127.0.0.1(1)')\n"),
+            0);
+  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+  ZYKURegSetConnectionIndexToStart(0, index);
+  StandInParts parts;
+  CSettingsApp settings({"/H"});
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    CYKQueueManager* qmgr = settings.MainDialog->Model().FindQueueManager(config::testing::Field("QMA"));
+    ASSERT_NE(qmgr, nullptr);
+    qmgr->LoadChannels(0);
+    CYKChannel* channel = qmgr->FindChannel("A.TO.B");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetNotStarted(), nullptr);
+    CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+    ASSERT_NE(buffer, nullptr);
+    std::snprintf(buffer->NotStartedChannel, sizeof buffer->NotStartedChannel, "%-20s", "A.TO.B");
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("ZYKChannelNotStarted"), 0, 0);
+    EXPECT_NE(channel->GetNotStarted(), nullptr);
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+  });
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_FALSE(QueueManagerRuns());
 }
 
 TEST_F(PanelProcessTest, OkAndCancelHideAnActiveSheetAndTheCloseBoxAsksBeforeItStops) {
