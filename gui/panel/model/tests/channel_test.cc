@@ -598,29 +598,48 @@ TEST_F(GroupTest, AListenerWhosePortIsTakenFailsTheGroup) {
   qmgr->Disconnect();
 }
 
+// B running, and A's sender A.TO.B (with `sender_extra`) started through
+// A's model until its program runs; then that program is killed with
+// SIGKILL and has ended.
+class KilledSenderTest : public GroupTest {
+ protected:
+  void KillRunningSender(const std::string& sender_extra) {
+    port_ = StartPartner();
+    ASSERT_NE(port_, 0);
+    DefineA(port_, sender_extra);
+    qmgr_ = StartedModel("QMA");
+    sender_ = qmgr_->FindChannel("A.TO.B");
+    ASSERT_NE(sender_, nullptr);
+    int32_t cc = -1, rc = -1;
+    sender_->Start(&cc, &rc);
+    ASSERT_EQ(cc, 0) << rc;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          qmgr_->GetChannelsStatus();
+          return sender_->GetStatus() == kStatusRunning && sender_->AgentProcessId > 0;
+        },
+        std::chrono::seconds(60)));
+    killed_ = os::ProcessFromPid(sender_->AgentProcessId);
+    ASSERT_TRUE(killed_);
+    ASSERT_EQ(os::TerminateProcess(killed_), 0);
+    ASSERT_EQ(os::WaitForProcess(killed_, 60'000), os::ProcessWait::Ended);
+  }
+
+  uint16_t port_ = 0;
+  std::unique_ptr<CYKQueueManager> qmgr_;
+  CYKChannel* sender_ = nullptr;
+  os::ProcessId killed_;
+};
+
 // A sender whose program is killed while it still has retries: the next
 // poll shows it halted with a restart time, nothing is restarted before it,
 // and one restart at it starts a new channel program.
-TEST_F(GroupTest, AKilledSenderWithRetriesIsRestartedOnceAtItsDueTime) {
-  const uint16_t port = StartPartner();
-  ASSERT_NE(port, 0);
-  DefineA(port, "SHORTRTY(3) SHORTTMR(60)");
-  auto qmgr = StartedModel("QMA");
-  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
-  ASSERT_NE(sender, nullptr);
+TEST_F(KilledSenderTest, WithRetriesItIsRestartedOnceAtItsDueTime) {
+  ASSERT_NO_FATAL_FAILURE(KillRunningSender("SHORTRTY(3) SHORTTMR(60)"));
+  auto& qmgr = qmgr_;
+  CYKChannel* sender = sender_;
+  const os::ProcessId killed = killed_;
   int32_t cc = -1, rc = -1;
-  sender->Start(&cc, &rc);
-  ASSERT_EQ(cc, 0) << rc;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        qmgr->GetChannelsStatus();
-        return sender->GetStatus() == kStatusRunning && sender->AgentProcessId > 0;
-      },
-      std::chrono::seconds(60)));
-  const os::ProcessId killed = os::ProcessFromPid(sender->AgentProcessId);
-  ASSERT_TRUE(killed);
-  ASSERT_EQ(os::TerminateProcess(killed), 0);
-  ASSERT_EQ(os::WaitForProcess(killed, 60'000), os::ProcessWait::Ended);
 
   const time_t now = static_cast<time_t>(os::NowSinceEpoch().seconds);
   os::SetClockForTests(os::WallTime(std::chrono::seconds(now)));
@@ -656,26 +675,12 @@ TEST_F(GroupTest, AKilledSenderWithRetriesIsRestartedOnceAtItsDueTime) {
 
 // A sender whose program is killed with no retries left: the poll shows it
 // failed with the abnormal-end text, never running or waiting for a restart.
-TEST_F(GroupTest, AKilledSenderWithoutRetriesIsFailedWithTheAbnormalEndText) {
-  const uint16_t port = StartPartner();
-  ASSERT_NE(port, 0);
-  DefineA(port, "SHORTRTY(0) LONGRTY(0)");
-  auto qmgr = StartedModel("QMA");
-  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
-  ASSERT_NE(sender, nullptr);
+TEST_F(KilledSenderTest, WithoutRetriesItIsFailedWithTheAbnormalEndText) {
+  ASSERT_NO_FATAL_FAILURE(KillRunningSender("SHORTRTY(0) LONGRTY(0)"));
+  auto& qmgr = qmgr_;
+  CYKChannel* sender = sender_;
+  const uint16_t port = port_;
   int32_t cc = -1, rc = -1;
-  sender->Start(&cc, &rc);
-  ASSERT_EQ(cc, 0) << rc;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        qmgr->GetChannelsStatus();
-        return sender->GetStatus() == kStatusRunning && sender->AgentProcessId > 0;
-      },
-      std::chrono::seconds(60)));
-  const os::ProcessId killed = os::ProcessFromPid(sender->AgentProcessId);
-  ASSERT_TRUE(killed);
-  ASSERT_EQ(os::TerminateProcess(killed), 0);
-  ASSERT_EQ(os::WaitForProcess(killed, 60'000), os::ProcessWait::Ended);
 
   ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
   EXPECT_EQ(sender->ShortRetriesLeft, 0);
