@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "gui/panel/model/model_host.h"
+#include "gui/panel/progress/panel_files.h"
 #include "gui/ui/application.h"
 #include "gui/ui/controls.h"
 #include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
 #include "lib/common/services/channel_log.h"
+#include "lib/common/services/help_id.h"
 #include "lib/os/file_system.h"
 #include "lib/os/registry.h"
 #include "lib/os/system_info.h"
@@ -38,8 +41,13 @@ const std::vector<uint32_t> kViewControls[] = {
     {662, 676, 967, 968, 969, 970, 972},
 };
 
-// Help contexts of the views.
+// Help contexts of the views, and of the controls.
 constexpr uint32_t kViewHelp[] = {2100, 2200, 2300, 2400, 2500};
+constexpr std::pair<uint32_t, uint32_t> kControlHelp[] = {
+    {596, 2001}, {578, 2102}, {579, 2103}, {664, 2104}, {580, 2106}, {582, 2107}, {584, 2105}, {585, 2105},
+    {586, 2105}, {587, 2105}, {588, 2105}, {589, 2105}, {590, 2105}, {594, 2302}, {595, 2303}, {616, 2202},
+    {617, 2203}, {593, 2204}, {874, 2205}, {606, 2402}, {609, 2403}, {613, 2404}, {601, 2405}, {603, 2406},
+    {877, 2407}, {662, 2503}, {676, 2504}, {967, 2505}};
 
 // Lines kept in place at the top of the channel log when it is read again.
 constexpr int kKeptLines = 5;
@@ -358,9 +366,39 @@ void CPagSInfo::OnSelchangeQueueManager() {
   }
 }
 
+// F1 on a channel-log record asks for the topic of the message code on the
+// line under the mouse pointer (at the caret when the pointer is
+// elsewhere), and selects that line; on another control its topic; else
+// the topic of the view shown.
 void CPagSInfo::OnHelp() {
-  const int view = Item(kTabControl) ? m_iView : -1;
-  ui::Help("ykpanel.hlp", view >= 0 && view < 5 ? kViewHelp[view] : 2000);
+  const uint32_t focused = FocusedItem();
+  if (focused == kChannelLog) {
+    if (auto* log = Item<ui::Edit>(kChannelLog)) {
+      int x = 0, y = 0;
+      ui::GetCursorScreenPos(&x, &y);
+      int at = log->CharFromScreenPoint(x, y);
+      if (at < 0) log->GetSel(&at, nullptr);
+      const std::string text = log->GetText();
+      const size_t place = std::min(static_cast<size_t>(std::max(at, 0)), text.size());
+      const size_t feed = place > 0 ? text.rfind('\n', place - 1) : std::string::npos;
+      const size_t line_start = feed == std::string::npos ? 0 : feed + 1;
+      const size_t line_end = std::min(text.find('\n', line_start), text.size());
+      log->SetSel(static_cast<int>(line_start), static_cast<int>(line_end));
+      const std::string line = text.substr(line_start, std::min<size_t>(line_end - line_start, 100));
+      const uint32_t topic = xcsConvertTextToHelpId(line.c_str(), static_cast<int32_t>(place - line_start));
+      if (topic != 0) {
+        ui::Help(ChannelHelpFile(), topic);
+        return;
+      }
+    }
+  }
+  for (const auto& [control, topic] : kControlHelp) {
+    if (control == focused) {
+      ui::Help(PanelHelpFile(), topic);
+      return;
+    }
+  }
+  ui::Help(PanelHelpFile(), m_iView >= 0 && m_iView < 5 ? kViewHelp[m_iView] : 2000);
 }
 
 }  // namespace yk::panel

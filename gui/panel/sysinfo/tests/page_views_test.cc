@@ -11,6 +11,7 @@
 
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
 #include "lib/common/services/channel_log.h"
+#include "lib/common/services/help_id.h"
 #include "lib/os/registry.h"
 #include "lib/os/system_info.h"
 #include "yk/ykcfg.h"
@@ -212,6 +213,35 @@ TEST_F(ChannelLogTest, NewestFirstAndTheTopLinesStayWhenReadAgain) {
 
     ASSERT_TRUE(d.ClickTab(596, 1));
     EXPECT_FALSE(page->IsChannelLogShown());
+  });
+}
+
+TEST_F(ChannelLogTest, HelpOnARecordOpensItsMessagesTopic) {
+  Append(0, 2);
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.ClickTab(596, 4));
+    auto* edit = page->Item<ui::Edit>(967);
+    const std::string text = d.Text(967);
+    const size_t code = text.find("0x00002329");  // the code 9001 of the newest record
+    ASSERT_NE(code, std::string::npos);
+    edit->SetFocus();
+    edit->SetSel(static_cast<int>(code) + 3, static_cast<int>(code) + 3);
+    ClearRecords();
+    d.Help();
+    ASSERT_EQ(help_calls().size(), 1u);
+    EXPECT_EQ(help_calls()[0].file, BaseDir() + "ZYKCHLUW.HLP");
+    const size_t line = text.rfind('\n', code) + 1;
+    const std::string record = text.substr(line, text.find('\n', code) - line);
+    EXPECT_EQ(help_calls()[0].context,
+              xcsConvertTextToHelpId(record.c_str(), static_cast<int32_t>(code + 3 - line)));
+    EXPECT_EQ(d.Selection(967), std::make_pair(static_cast<int>(line), static_cast<int>(line + record.size())));
+
+    // Elsewhere: the control's topic.
+    page->SetFocusItem(662);
+    ClearRecords();
+    d.Help();
+    ASSERT_EQ(help_calls().size(), 1u);
+    EXPECT_EQ(help_calls()[0].context, 2503u);
   });
 }
 
