@@ -814,6 +814,13 @@ int Control::TextWidth(std::string_view text) const {
   return impl_->widget->fontMetrics().horizontalAdvance(ToQ(text));
 }
 
+Control::ScreenRect Control::GetScreenRect() const {
+  QWidget* w = impl_->widget;
+  if (w == nullptr) return {};
+  const QPoint top_left = w->mapToGlobal(QPoint(0, 0));
+  return {top_left.x(), top_left.y(), w->width(), w->height()};
+}
+
 // --- Static ----------------------------------------------------------------
 
 bool Static::SetIcon(uint32_t icon_id) {

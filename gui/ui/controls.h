@@ -52,6 +52,12 @@ class Control {
   bool HasFocus() const;
   // Width in pixels of `text` in the control's font.
   int TextWidth(std::string_view text) const;
+  // The control's rectangle on the screen in pixels (all 0 while it has no
+  // widget).
+  struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  ScreenRect GetScreenRect() const;
 
   detail::ControlImpl* impl() const { return impl_; }
 

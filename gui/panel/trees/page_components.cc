@@ -1,5 +1,7 @@
 #include "gui/panel/trees/page_components.h"
 
+#include <optional>
+
 #include "gui/panel/attributes/dlg_attr.h"
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/create/create_dialogs.h"
@@ -111,7 +113,13 @@ void CPagComp::ShowMenu(bool delete_menu) {
   ui::PopupMenu menu(kMenu, delete_menu ? 1 : 0);
   SetMenuStates(menu, delete_menu);
   Activate();
-  menu.Track(*this);
+  // Below the pressed button, at its left edge.
+  std::optional<ui::PopupMenu::Point> at;
+  if (const ui::Control* button = Item(delete_menu ? kDelete : kNew); button != nullptr) {
+    const ui::Control::ScreenRect rect = button->GetScreenRect();
+    at = ui::PopupMenu::Point{rect.x, rect.y + rect.height};
+  }
+  menu.Track(*this, at);
 }
 
 bool CPagComp::OnCommand(uint32_t id, ui::Notification code) {

@@ -875,6 +875,15 @@ TEST_F(LayerTest, TreeImagesScrollingAndButtonsWithATrailingIcon) {
 
     Button* more = dialog.Item<Button>(1006);
     ASSERT_NE(more, nullptr);
+    // On the screen: the button sits below the label and left of the check box.
+    const Control::ScreenRect button = more->GetScreenRect();
+    const Control::ScreenRect label = dialog.Item(1000)->GetScreenRect();
+    const Control::ScreenRect check = dialog.Item(1008)->GetScreenRect();
+    EXPECT_GT(button.width, 0);
+    EXPECT_GT(button.height, 0);
+    EXPECT_GT(button.y, label.y);
+    EXPECT_LT(button.x + button.width, check.x);
+    EXPECT_EQ(more->GetScreenRect().y, button.y);
     EXPECT_EQ(more->TrailingIcon(), 0u);
     EXPECT_FALSE(more->SetTrailingIcons(600, 9999, 601));  // a missing icon changes nothing
     EXPECT_EQ(more->TrailingIcon(), 0u);
