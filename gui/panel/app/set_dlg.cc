@@ -358,6 +358,8 @@ void CSetDlg::ForwardQMStartProgress(uint32_t wparam, int32_t lparam) {
 bool CSetDlg::StartConnection(uint16_t index, int32_t* completion, int32_t* reason) {
   CYKConnection* connection = Model_ ? Model_->FindConnection(index) : nullptr;
   if (connection == nullptr) {
+    // A utility that asked for the start waits for its outcome: it failed.
+    SetConnStartStatus(2);
     if (completion != nullptr) *completion = 2;
     if (reason != nullptr) *reason = 2085;
     return false;

@@ -220,6 +220,22 @@ TEST_F(PanelAppTest, AWorkerThatNeverRunsLeavesTheConnectionAsItWasAndSaysSo) {
   EXPECT_EQ(RunPanel({}), 0);
 }
 
+TEST_F(PanelAppTest, AStartOfAConnectionThatIsNotDefinedFailsAndSaysSo) {
+  const uint16_t index = AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    if (CommBuffer* buffer = yk::ipc::OpenCommBuffer()) buffer->ConnStartStatus = 255;
+    int32_t completion = -1, reason = -1;
+    EXPECT_FALSE(main().StartConnection(static_cast<uint16_t>(index + 1), &completion, &reason));
+    EXPECT_EQ(completion, 2);
+    EXPECT_EQ(reason, 2085);
+    // The utility that asked is told at once, not left to its time-out.
+    EXPECT_EQ(ConnStartStatus(), 2);
+    EXPECT_EQ(parts.progress_runs, 0);
+    sheet.Ok();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+}
+
 TEST_F(PanelAppTest, TheSheetIsFoundByItsCaptionAndPublishedWhileItRuns) {
   AddConnection("CP", "");
   WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
