@@ -15,6 +15,7 @@
 #include "gui/ui/shell.h"
 #include "gui/ui/ui_host.h"
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/trace_front_end.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
@@ -156,6 +157,8 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
     command_line.SubscriberWindow = 0;
   }
 
+  // The common services and the channel library trace as part of the program.
+  xtrTraceInit(0);
   uint32_t published = 0;
   {
     CSetDlg dialog(*this, parts);
@@ -164,6 +167,7 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
     if (dialog.Sheet() != nullptr) published = dialog.Sheet()->published();
     MainDialog = nullptr;
   }
+  xtrTraceTerm(0);
 
   uint16_t to_start = 0;
   ZYKURegGetConnectionIndexToStart(trace_handle_, &to_start);
