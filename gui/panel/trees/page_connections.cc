@@ -2,7 +2,6 @@
 
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/model/connection.h"
-#include "gui/panel/model/model_host.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/trees/component_trees.h"
 #include "gui/panel/trees/page_help.h"
