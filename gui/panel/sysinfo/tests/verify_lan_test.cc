@@ -78,7 +78,8 @@ class VerifyLanTest : public SysInfoTest {
     ASSERT_NE(port_, 0);
   }
 
-  // Starts a LAN run with the time-out item `timeout` of combo 664 and
+  // Starts a LAN run with the time-out item `timeout_item` of combo 664 (3:
+  // a minute, 0: five seconds, 6: no limit) and
   // takes it to its wait for the reply (step 4).
   void RunToTheWait(Driver& d, int timeout_item, int expected_range) {
     ASSERT_TRUE(d.Click(579));
@@ -144,7 +145,7 @@ class VerifyLanTest : public SysInfoTest {
 TEST_F(VerifyLanTest, TheMessageComesBackOverTheChannelsAndTheConnectionStays) {
   ASSERT_NE(SetUpPartners(), 0);
   WithPage([&](Driver& d) {
-    RunToTheWait(d, 2, 7);
+    RunToTheWait(d, 3, 7);
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back().string_id, 947u);
     EXPECT_EQ(FinishRun(d), Text(136));
@@ -153,7 +154,7 @@ TEST_F(VerifyLanTest, TheMessageComesBackOverTheChannelsAndTheConnectionStays) {
     ASSERT_TRUE(yk::testing::WaitUntil([&] { return PartnerServerEnded(); }, std::chrono::seconds(60)));
 
     // The second run finds the connection and starts it at once.
-    RunToTheWait(d, 2, 6);
+    RunToTheWait(d, 3, 6);
     EXPECT_EQ(FinishRun(d), Text(136));
   });
   EXPECT_EQ(ZYKUDoesConnExist(0, kConnection.c_str()), 1);
@@ -176,7 +177,7 @@ TEST_F(VerifyLanTest, TheMessageComesBackOverTheChannelsAndTheConnectionStays) {
 TEST_F(VerifyLanTest, WithoutThePartnerAStaleMessageIsNotTakenAndStopEndsTheWait) {
   ASSERT_NE(SetUpPartners(), 0);
   WithPage([&](Driver& d) {
-    RunToTheWait(d, 2, 7);
+    RunToTheWait(d, 3, 7);
     EXPECT_EQ(FinishRun(d), Text(136));
   });
   listener_ = yk::testing::Child();  // ends B's listener
