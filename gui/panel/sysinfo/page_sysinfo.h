@@ -134,6 +134,7 @@ class CPagSInfo : public ui::PropertyPage {
   bool m_fYKVerbsOnly = false;
   bool m_fRunning = false;     // a run is in progress (the LAN wait included)
   bool m_fWaiting = false;     // a signalled LAN get is outstanding
+  bool m_fInStep = false;      // a step runs (ticks meanwhile are ignored)
   CYKConnection* m_pConnection = nullptr;
   CYKQueueManager* m_pQueueManager = nullptr;
   int32_t m_nTimeout = 30000;

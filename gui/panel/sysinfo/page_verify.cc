@@ -66,6 +66,21 @@ constexpr struct {
 // A channel group holds at most this many channels.
 constexpr size_t kGroupChannels = 8;
 
+// Marks a step in progress while it lives. A step may run a nested loop (a
+// box of the configuration library, the start's progress dialog) in which
+// timer 998 still ticks; such a tick must not run the next step, or end
+// the run, under the one in progress.
+class StepInProgress {
+ public:
+  explicit StepInProgress(bool* flag) : flag_(flag) { *flag_ = true; }
+  ~StepInProgress() { *flag_ = false; }
+  StepInProgress(const StepInProgress&) = delete;
+  StepInProgress& operator=(const StepInProgress&) = delete;
+
+ private:
+  bool* flag_;
+};
+
 std::string Padded(const std::string& text, size_t width = 48) {
   std::string field = text.substr(0, width);
   field.resize(width, ' ');
@@ -164,6 +179,7 @@ void CPagSInfo::OnCmdVerstart() {
     EnableItem(kStopButton, true);
     m_fRunning = true;
     StartTimer();
+    StepInProgress step(&m_fInStep);
     if (!m_fRmtCNCreated) {
       m_fSuccess = CreateConnection();
     } else {
@@ -183,6 +199,7 @@ void CPagSInfo::OnCmdVerstart() {
   EnableItem(kStopButton, true);
   m_fRunning = true;
   StartTimer();
+  StepInProgress step(&m_fInStep);
   if (m_fYKVerbsOnly) {
     m_pConnection = model.GetActiveConnection();
     m_pQueueManager = m_pConnection ? m_pConnection->GetQueueManager() : nullptr;
@@ -199,14 +216,16 @@ void CPagSInfo::OnCmdVerstop() {
   if (!m_fRunning) return;
   m_fStop = true;
   SetStatus(158);
-  OnVerifyTimer();
+  // Within a step the next tick ends the run.
+  if (!m_fInStep) OnVerifyTimer();
 }
 
 void CPagSInfo::OnTimer(uint32_t id) {
-  if (id == kVerifyTimer) OnVerifyTimer();
+  if (id == kVerifyTimer && !m_fInStep) OnVerifyTimer();
 }
 
 void CPagSInfo::OnVerifyTimer() {
+  StepInProgress step(&m_fInStep);
   auto* progress = Item<ui::ProgressBar>(kProgress);
   if (m_fStop) {
     StopTimer();

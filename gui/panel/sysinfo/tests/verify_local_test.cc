@@ -228,6 +228,48 @@ TEST_F(VerifyLocalTest, ASignalWithoutAnOutstandingGetIsIgnored) {
   });
 }
 
+// A main dialog whose model access lets timer 998 tick, as a nested loop
+// (a box, a progress dialog) inside a step would.
+class TickingMain : public FakePanelMain {
+ public:
+  CYKSettings& Model() override {
+    if (page && !ticking) {
+      ticking = true;
+      ui::testing::Driver page_driver(*page);
+      if (page_driver.FireTimer(CPagSInfo::kVerifyTimer)) ++ticks;
+      ticking = false;
+    }
+    return FakePanelMain::Model();
+  }
+  CPagSInfo* page = nullptr;
+  bool ticking = false;
+  int ticks = 0;
+};
+
+TEST_F(VerifyLocalTest, ATickDuringAStepDoesNotRunTheNextStep) {
+  sheet.reset();
+  page.reset();
+  auto ticking = std::make_unique<TickingMain>();
+  TickingMain* ticking_main = ticking.get();
+  main = std::move(ticking);
+  page = std::make_unique<CPagSInfo>(*main);
+  sheet = std::make_unique<ui::PropertySheet>("Settings");
+  sheet->AddPage(page.get());
+  sheet->AddPage(other.get());
+  WithPage([&](Driver& d) {
+    ticking_main->page = page.get();
+    ASSERT_TRUE(d.Click(580));
+    EXPECT_GT(ticking_main->ticks, 0);
+    // The create went on undisturbed: the run goes through.
+    EXPECT_EQ(d.Text(585), Text(128));
+    ticking_main->page = nullptr;
+    const auto statuses = RunToEnd(d);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), Text(136));
+  });
+  ExpectNothingLeft();
+}
+
 TEST_F(VerifyLocalTest, ClosingTheSheetDuringARunCleansUp) {
   WithPage([&](Driver& d) {
     ASSERT_TRUE(d.Click(580));
