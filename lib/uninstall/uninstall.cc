@@ -188,8 +188,10 @@ int32_t Initialize() {
   if (buffer == nullptr) ShowBox("ykuninst", "Can't get at pCommBuffer");
 
   const os::RegistryKey product = os::RegistryKey::Open(os::kProductKey);
+  // A missing "InstallType" is a full installation, as for the applet and
+  // the connection utilities: its administration program is ykpanel.
   const std::string panel =
-      program_dir + (QueryString(product, "InstallType").value_or("") == "FULL" ? "/ykpanel" : "/settings");
+      program_dir + (QueryString(product, "InstallType").value_or("FULL") == "FULL" ? "/ykpanel" : "/settings");
   const std::string tray = program_dir + "/yktray";
   const std::string letter = QueryString(product, "chLanguage").value_or("");
 

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/config/tests/config_test_support.h"
 #include "lib/os/installation.h"
 #include "lib/os/library.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
@@ -131,6 +133,31 @@ YK_CHILD_ROLE(standin_programs) {
   if (buffer->PanelWindow == 0 || buffer->TrayWindow == 0) return 3;
   std::ofstream(argv[1]) << "ready";
   return os::RunMessageLoop();
+}
+
+// Prints what the installation's status buffer says of the programs:
+// "panel=<1 while CommBuffer.PanelWindow is a live window, else 0>",
+// "panel_window=", "panel_pid=", "tray=", "tray_window=", "daemon=<1 while
+// the daemon lives>", one a line.
+YK_CHILD_ROLE(program_state) {
+  CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+  if (buffer == nullptr) return 2;
+  const os::WindowHandle panel = __atomic_load_n(&buffer->PanelWindow, __ATOMIC_ACQUIRE);
+  const os::WindowHandle tray = __atomic_load_n(&buffer->TrayWindow, __ATOMIC_ACQUIRE);
+  const std::optional<os::WindowOwner> owner = os::GetWindowOwner(panel);
+  const uint32_t daemon = __atomic_load_n(&buffer->DaemonPid, __ATOMIC_ACQUIRE);
+  std::printf("panel=%d\npanel_window=%u\npanel_pid=%d\ntray=%d\ntray_window=%u\ndaemon=%d\n",
+              os::IsWindow(panel) ? 1 : 0, panel, owner ? owner->pid : 0, os::IsWindow(tray) ? 1 : 0, tray,
+              daemon != 0 && os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(daemon))) ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}
+
+// "connection <name> <queue manager>": registers the connection (without
+// queue manager when the second is empty).
+YK_CHILD_ROLE(connection) {
+  if (argc < 3) return 2;
+  return config::testing::RegisterConnection(argv[1], argv[2]) != 0 ? 0 : 3;
 }
 
 struct Output {
@@ -464,24 +491,34 @@ TEST_F(UninstallTest, StaleWindowHandlesAreNotWaitedFor) {
   EXPECT_FALSE(Exists("QMGRS"));
 }
 
-// Without the CommBuffer the programs are asked to close by their switch.
+// Without the CommBuffer the programs are asked to close by their switch;
+// the administration program is ykpanel unless "InstallType" names another
+// installation than a full one.
 TEST_F(UninstallTest, WithoutTheCommBufferTheProgramsAreStartedWithTheirCloseSwitch) {
-  SetTraps();
-  SetRegistry({});
   // A folder where the buffer's shared file goes: the section cannot open.
   const std::string section =
       os::SharedObjectDirOf(ykhome_) + "/" + os::SharedObjectFileName("section", "zykCOMM_BUFFER");
   fs::create_directories(os::SharedObjectDirOf(ykhome_));
   fs::permissions(os::SharedObjectDirOf(ykhome_), fs::perms::owner_all, fs::perm_options::replace);
   ASSERT_TRUE(fs::create_directory(section)) << section;
-  const Output output = Uninstall();
+  const std::pair<std::string, std::string> cases[] = {
+      {"-", "ykpanel"}, {"S|FULL", "ykpanel"}, {"S|CUSTOM", "settings"}};
+  for (const auto& [install_type, panel] : cases) {
+    SCOPED_TRACE("InstallType " + install_type);
+    SetTraps();
+    const std::string kind = install_type.substr(0, 1);
+    const std::string value = install_type.size() > 2 ? install_type.substr(2) : "";
+    SetRegistry({kind + "|" + kProductKey + "|InstallType|" + value});
+    fs::remove(scratch_ + "/programs.log");
+    const Output output = Uninstall();
+    ASSERT_EQ(output.code, 0) << output.out << output.err;
+    EXPECT_TRUE(Contains(output.err, "ykuninst: Can't get at pCommBuffer")) << output.err;
+    std::ostringstream log;
+    log << std::ifstream(scratch_ + "/programs.log").rdbuf();
+    EXPECT_EQ(log.str(), panel + " /MSG:16\nyktray /MSG:16\n");
+    EXPECT_FALSE(Exists("QMGRS"));
+  }
   fs::remove(section);
-  ASSERT_EQ(output.code, 0) << output.out << output.err;
-  EXPECT_TRUE(Contains(output.err, "ykuninst: Can't get at pCommBuffer")) << output.err;
-  std::ostringstream log;
-  log << std::ifstream(scratch_ + "/programs.log").rdbuf();
-  EXPECT_EQ(log.str(), "settings /MSG:16\nyktray /MSG:16\n");
-  EXPECT_FALSE(Exists("QMGRS"));
 }
 
 // A queue manager that runs without an administration program to stop it:
@@ -497,8 +534,91 @@ TEST_F(UninstallTest, AQueueManagerThatStillRunsKeepsItsTrees) {
   EXPECT_TRUE(Exists("QMGRS/QM1/ykpers.yki"));
   std::ostringstream log;
   log << std::ifstream(scratch_ + "/programs.log").rdbuf();
-  EXPECT_EQ(log.str(), "settings /T\n");
+  EXPECT_EQ(log.str(), "ykpanel /T\n");
   EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+}
+
+// The real programs in the scratch installation: the program directory's
+// ykpanel and yktray are the build's (the programs they start come from
+// the build's directory, theirs), and they run offscreen.
+class UninstallProgramsTest : public UninstallTest {
+ protected:
+  void SetUp() override {
+    UninstallTest::SetUp();
+    for (const char* program : {"ykpanel", "yktray"}) {
+      fs::remove(bin_ + "/" + program);
+      fs::create_symlink(ProgramDir() + "/" + program, bin_ + "/" + program);
+    }
+  }
+  void TearDown() override {
+    // A failed row may leave the queue manager running.
+    if (State()["daemon"] == "1") Ykrun({"stop", "QMU"});
+    UninstallTest::TearDown();
+  }
+
+  std::vector<std::string> Environment() const { return {"YKHOME=" + ykhome_, "QT_QPA_PLATFORM=offscreen"}; }
+  Child Start(const std::string& program, const std::vector<std::string>& args = {}) const {
+    return Child::StartProgram(program, args, Environment());
+  }
+  // What program_state prints, by name.
+  std::map<std::string, std::string> State() {
+    std::map<std::string, std::string> state;
+    std::istringstream in(Capture([&] { return Child::StartRole("program_state", {}, {"YKHOME=" + ykhome_}); }).out);
+    for (std::string line; std::getline(in, line);) {
+      const size_t equals = line.find('=');
+      if (equals != std::string::npos) state[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return state;
+  }
+  bool WaitForState(const std::string& name, const std::string& value) {
+    return WaitUntil([&] { return State()[name] == value; }, std::chrono::seconds(60));
+  }
+};
+
+TEST_F(UninstallProgramsTest, TheRealProgramsAreClosedAndTheirWindowsClearedBeforeTheTreesGo) {
+  SetTraps();
+  SetRegistry({std::string("S|") + kProductKey + "|chLanguage|E"});
+  // A connection, so that the program opens without a box.
+  ASSERT_EQ(Child::StartRole("connection", {"CU", ""}, {"YKHOME=" + ykhome_}).Wait(std::chrono::seconds(60)), 0);
+  // The administration program first, so that the applet does not start it.
+  Child panel = Start(bin_ + "/ykpanel");
+  ASSERT_TRUE(WaitForState("panel", "1"));
+  Child tray = Start(bin_ + "/yktray");
+  ASSERT_TRUE(WaitForState("tray", "1"));
+  const auto before = Untouchable();
+
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(panel.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(tray.Wait(std::chrono::seconds(60)), 0);
+  std::map<std::string, std::string> state = State();
+  EXPECT_EQ(state["panel_window"], "0");
+  EXPECT_EQ(state["tray_window"], "0");
+  EXPECT_FALSE(Exists("QMGRS"));
+  EXPECT_FALSE(Exists("data/qm.ini"));
+  EXPECT_EQ(Untouchable(), before);
+}
+
+TEST_F(UninstallProgramsTest, AConnectionTheUtilityStartedIsStoppedBeforeTheTreesGo) {
+  SetRegistry({std::string("S|") + kProductKey + "|chLanguage|E"});
+  ASSERT_EQ(Ykrun({"start", "QMU"}).code, 0);
+  ASSERT_EQ(Ykrun({"stop", "QMU"}).code, 0);
+  ASSERT_EQ(Child::StartRole("connection", {"CU", "QMU"}, {"YKHOME=" + ykhome_}).Wait(std::chrono::seconds(60)), 0);
+  const Output started = Capture([&] { return Start(ProgramDir() + "/ykconnstart", {"CU"}); });
+  ASSERT_EQ(started.code, 0) << started.out << started.err;
+  std::map<std::string, std::string> state = State();
+  ASSERT_EQ(state["daemon"], "1");
+  ASSERT_EQ(state["panel"], "1");
+  const os::ProcessId hidden_panel = os::ProcessFromPid(std::stoi(state["panel_pid"]));
+  ASSERT_TRUE(Exists("QMGRS/QMU"));
+
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  state = State();
+  EXPECT_EQ(state["daemon"], "0");
+  EXPECT_EQ(state["panel_window"], "0");
+  EXPECT_TRUE(WaitUntil([&] { return !os::IsAlive(hidden_panel); }, std::chrono::seconds(60)));
+  EXPECT_FALSE(Exists("QMGRS"));
 }
 
 }  // namespace
