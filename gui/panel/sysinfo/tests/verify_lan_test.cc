@@ -174,7 +174,7 @@ TEST_F(VerifyLanTest, TheMessageComesBackOverTheChannelsAndTheConnectionStays) {
   StopOnA();
 }
 
-TEST_F(VerifyLanTest, WithoutThePartnerAStaleMessageIsNotTakenAndStopEndsTheWait) {
+TEST_F(VerifyLanTest, WithoutThePartnerNoOtherMessageIsTakenAndStopEndsTheWait) {
   ASSERT_NE(SetUpPartners(), 0);
   WithPage([&](Driver& d) {
     RunToTheWait(d, 3, 7);
@@ -202,6 +202,14 @@ TEST_F(VerifyLanTest, WithoutThePartnerAStaleMessageIsNotTakenAndStopEndsTheWait
     ClearRecords();
     EXPECT_FALSE(d.ClickPage(1));
     EXPECT_EQ(beeps().size(), 1u);
+    // A message of someone else arrives: the run takes it for none of its
+    // own and waits on.
+    ASSERT_EQ(yk::testing::Child::StartRole("lan_put_text", {"LANVFY.USER.LOCAL.QUEUE", "another"})
+                  .Wait(std::chrono::seconds(30)),
+              0);
+    EXPECT_FALSE(ProcessEvents(3000, [&] { return page->HasTimer(CPagSInfo::kVerifyTimer); }));
+    EXPECT_TRUE(page->IsVerifying());
+    EXPECT_EQ(d.Text(585), Text(132));
     ASSERT_TRUE(d.Click(582));
     EXPECT_EQ(d.Text(585), Text(127));
     EXPECT_FALSE(page->IsVerifying());
@@ -210,7 +218,7 @@ TEST_F(VerifyLanTest, WithoutThePartnerAStaleMessageIsNotTakenAndStopEndsTheWait
   EXPECT_TRUE(yk::testing::WaitUntil([] { return ZYKUIsQueueManagerActive(0) == 0; }));
   EXPECT_EQ(yk::testing::Child::StartRole("lan_take_lock").Wait(std::chrono::seconds(30)), 0);
   EXPECT_EQ(ZYKUDoesConnExist(0, kConnection.c_str()), 1);
-  EXPECT_EQ(DepthOnA("LANVFY.USER.LOCAL.QUEUE"), 1);
+  EXPECT_EQ(DepthOnA("LANVFY.USER.LOCAL.QUEUE"), 2);
   StopOnA();
 }
 
