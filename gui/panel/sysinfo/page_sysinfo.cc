@@ -126,12 +126,13 @@ bool CPagSInfo::OnSetActive() {
   m_fRemoteOK = enable_lan != 0 && !m_fYKVerbsOnly;
   if (!m_fRunning) {
     EnableItem(579, m_fRemoteOK);
-    if (m_iLevel == 1 && !m_fRemoteOK) {
+    auto* lan = Item<ui::Button>(579);
+    if (lan && lan->GetCheck() && !m_fRemoteOK) {
       m_iLevel = 0;
       if (auto* local = Item<ui::Button>(578)) local->SetCheck(1);
-      if (auto* lan = Item<ui::Button>(579)) lan->SetCheck(0);
-      OnLevelChanged();
+      lan->SetCheck(0);
     }
+    OnLevelChanged();
   }
   return true;
 }

@@ -144,15 +144,18 @@ void CPagSInfo::InitVerification() {
   if (auto* local = Item<ui::Button>(578)) local->SetCheck(1);
 }
 
+// The radios only enable the time-out; the level is read when a run
+// starts and holds until it ends.
 void CPagSInfo::OnLevelChanged() {
   auto* lan = Item<ui::Button>(579);
-  m_iLevel = lan && lan->GetCheck() && m_fRemoteOK ? 1 : 0;
-  EnableItem(kTimeoutCombo, m_iLevel == 1);
+  EnableItem(kTimeoutCombo, lan && lan->GetCheck() && m_fRemoteOK);
 }
 
 void CPagSInfo::OnCmdVerstart() {
   ModelTracePoint(2, 0, "pagsinfo - into OnCmdVerstart");
   if (m_fRunning) return;
+  auto* lan = Item<ui::Button>(579);
+  m_iLevel = lan && lan->GetCheck() && m_fRemoteOK ? 1 : 0;
   OnLevelChanged();
   auto* progress = Item<ui::ProgressBar>(kProgress);
   if (progress) progress->SetPos(0);

@@ -181,9 +181,12 @@ TEST_F(VerifyLocalTest, AStoreThatCannotBeLoadedFailsTheStartAndFreesTheLock) {
 }
 
 TEST_F(VerifyLocalTest, StopEndsTheRunAndCleansUp) {
+  SetDword("EnableLANVerify", 1);
   WithPage([&](Driver& d) {
     ASSERT_TRUE(d.Click(580));
     ASSERT_TRUE(Fire());  // started
+    // Choosing LAN now changes nothing of the local run.
+    ASSERT_TRUE(d.Click(579));
     ASSERT_TRUE(Fire());  // opened
     EXPECT_EQ(d.Text(585), Text(130));
     ASSERT_TRUE(d.Click(582));
