@@ -80,6 +80,8 @@ class CPagSInfo : public ui::PropertyPage {
   // --- Verification (page_verify.cc) ---
   void InitVerification();
   void OnCmdVerstart();
+  // The run's first status, buttons and timer.
+  void BeginRun();
   void OnCmdVerstop();
   void OnVerifyTimer();
   void OnLevelChanged();

@@ -177,11 +177,7 @@ void CPagSInfo::OnCmdVerstart() {
     m_ixTask = m_fRmtCNCreated ? 1 : 0;
     if (auto* combo = Item<ui::ComboBox>(kTimeoutCombo); combo && combo->GetCurSel() >= 0)
       m_nTimeout = static_cast<int32_t>(combo->GetItemData(combo->GetCurSel()));
-    SetStatus(128 + m_ixTask);
-    EnableItem(kStartButton, false);
-    EnableItem(kStopButton, true);
-    m_fRunning = true;
-    StartTimer();
+    BeginRun();
     StepInProgress step(&m_fInStep);
     if (!m_fRmtCNCreated) {
       m_fSuccess = CreateConnection();
@@ -197,11 +193,7 @@ void CPagSInfo::OnCmdVerstart() {
 
   if (progress) progress->SetRange(0, m_fYKVerbsOnly ? 4 : 8);
   m_ixTask = m_fYKVerbsOnly ? 2 : 0;
-  SetStatus(128 + m_ixTask);
-  EnableItem(kStartButton, false);
-  EnableItem(kStopButton, true);
-  m_fRunning = true;
-  StartTimer();
+  BeginRun();
   StepInProgress step(&m_fInStep);
   if (m_fYKVerbsOnly) {
     m_pConnection = model.GetActiveConnection();
@@ -211,6 +203,14 @@ void CPagSInfo::OnCmdVerstart() {
   } else {
     m_fSuccess = CreateConnection();
   }
+}
+
+void CPagSInfo::BeginRun() {
+  SetStatus(128 + static_cast<uint32_t>(m_ixTask));
+  EnableItem(kStartButton, false);
+  EnableItem(kStopButton, true);
+  m_fRunning = true;
+  StartTimer();
 }
 
 void CPagSInfo::OnCmdVerstop() {
