@@ -55,8 +55,15 @@ TEST_F(PageViewsTest, DetailsLevelsAndResources) {
       EXPECT_EQ(row[1].size(), 8u) << row[0];
       listed.insert(row[0]);
     }
-    for (const char* name : {"ykdaemon", "ykscript", "libykverify.so", "libykinstinfo.so", "libykapi.so",
-                             "libzyksetew.so", "QMGRS/ZYKSCOMW.TST"})
+    // Every program and shared library of the program directory, and the
+    // shipped scripts.
+    for (const auto& entry : std::filesystem::directory_iterator(yk::testing::ProgramDir())) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      const std::string name = entry.path().filename().string();
+      const bool library = name.rfind("lib", 0) == 0 && name.size() > 3 && name.substr(name.size() - 3) == ".so";
+      if (library || name.find('.') == std::string::npos) EXPECT_TRUE(listed.count(name)) << name;
+    }
+    for (const char* name : {"ykdaemon", "libykverify.so", "libzyksetew.so", "QMGRS/ZYKSCOMW.TST"})
       EXPECT_TRUE(listed.count(name)) << name;
     const std::string report = DataDir() + "ZYKLEVLW.LOG";
     EXPECT_EQ(d.Text(595), report);
