@@ -183,9 +183,10 @@ TEST_F(PanelProcessTest, ModesThatEndAtOnce) {
     Child panel = Panel(row.args);
     EXPECT_EQ(panel.Wait(seconds(60)), 0);
     EXPECT_EQ(Dword("ConnectionToStart").value_or(0), row.to_start_after ? autostart : 0u);
-    if (row.conn_to_start_posts != 0)
-      EXPECT_TRUE(WaitUntil([&] { return top_level.Received(conn_to_start).size() >= row.conn_to_start_posts; }));
-    os::SleepMilliseconds(200);  // a second post would have arrived by now
+    // Whatever the program posted is queued before a marker posted after its end.
+    const uint32_t marker = os::WM_USER + 7;
+    os::PostMessage(top_level.window(), marker, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !top_level.Received(marker).empty(); }));
     EXPECT_EQ(top_level.Received(conn_to_start).size(), row.conn_to_start_posts);
     EXPECT_EQ(PanelWindow(), 0u);
   }
