@@ -17,7 +17,10 @@
 // included, the page cannot be left.
 //
 // Everything runs on the GUI thread. The page reaches the model and the
-// connection start and stop through the main dialog (PanelMain).
+// connection start and stop through the main dialog (PanelMain), which
+// must outlive it: the sheet's closing, or the page's destruction, ends a
+// run in progress as Stop does (closing the queue, stopping what the run
+// started, freeing the start/stop lock, deleting a local run's objects).
 #pragma once
 
 #include <cstdint>
