@@ -194,6 +194,14 @@ TEST_F(PanelProcessTest, ModesThatEndAtOnce) {
   EXPECT_EQ(Boxes().size(), 2u);
 }
 
+TEST_F(PanelProcessTest, WithoutItsLanguageLibraryTheProgramEndsWithOneAndNoWindow) {
+  AddConnection("C1", "");
+  ASSERT_EQ(os::RegistryKey::Create(os::kProductKey).SetString("chLanguage", "Q"), os::RegStatus::Ok);
+  EXPECT_EQ(Ykpanel({}).Wait(seconds(60)), 1);
+  EXPECT_EQ(PanelWindow(), 0u);
+  EXPECT_EQ(os::FindWindow("", kCaption), 0u);
+}
+
 TEST_F(PanelProcessTest, AMixedCaseSwitchIsIgnoredAndTheFullSheetRuns) {
   AddConnection("C1", "");
   Child panel = Panel({"/Ss"});
