@@ -34,6 +34,7 @@ class StandInParts : public PanelParts {
   std::vector<ui::PropertyPage*> MakePages(PanelMain& main, bool select_mode, bool connections_only) override;
   bool HasConnectionsWindow() const override { return page_ && page_->IsCreated(); }
   void RefreshChannelLog() override { ++refreshes; }
+  void MarkProgressChanged() override { ++progress_changes; }
   void HidePages() override { calls.push_back("HidePages"); }
   void FocusAndUpdate() override { calls.push_back("FocusAndUpdate"); }
   uint16_t SelectedConnection() const override { return selected; }
@@ -48,6 +49,7 @@ class StandInParts : public PanelParts {
   // is never resumed.
   bool never_resume = false;
   int progress_runs = 0;
+  int progress_changes = 0;
   int notifications = 0;
   bool select_mode = false;
   bool connections_only = false;

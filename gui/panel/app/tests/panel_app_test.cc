@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,36 @@ TEST_F(PanelAppTest, AVisibleStartRunsOnTheWorkerAndWhatComesMeanwhileWaitsOrIsR
     main().StopConnection(connection, nullptr, nullptr);
     EXPECT_EQ(parts.progress_runs, 2);
     sheet.Close();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+}
+
+TEST_F(PanelAppTest, EachRefreshRequestRefreshesAtOnceOrAfterTheStartInProgress) {
+  const uint16_t index = AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    const os::WindowHandle window = sheet.window().handle();
+    const std::vector<std::function<void()>> requests = {
+        [&] { os::SendMessage(window, os::RegisterWindowMessage("WM_ZYK_REFRESH_NOW"), 0, 0); },
+        [&] { os::SendMessage(window, os::RegisterWindowMessage("ZYKChannelStatusChange"), 0, 0); },
+        [&] { sheet.window().SendCommand(571); },
+    };
+    for (const auto& request : requests) {
+      const int before = parts.refreshes;
+      request();
+      EXPECT_EQ(parts.refreshes, before + 1);
+    }
+    // During a start each only notes the refresh; a channel's change marks
+    // the progress window. One refresh runs when the start has ended.
+    parts.during_progress = [&] {
+      for (const auto& request : requests) request();
+    };
+    const int before = parts.refreshes;
+    main().StartConnection(index, nullptr, nullptr);
+    EXPECT_EQ(parts.progress_changes, 1);
+    EXPECT_EQ(parts.refreshes, before + 1);
+    parts.during_progress = nullptr;
+    main().StopConnection(main().Model().FindConnection(index), nullptr, nullptr);
+    sheet.Ok();
   });
   EXPECT_EQ(RunPanel({}), 0);
 }
