@@ -1,10 +1,12 @@
 // ykshots over the English library and the test library: a PNG for every
-// template and one of the icons, none of them empty or of one colour.
+// template and one of the icons, none of them empty, and none of one
+// colour but a template whose controls are all hidden.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "gui/ui/resource_library.h"
@@ -19,6 +21,14 @@ bool HasTwoColours(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
       if (image.pixel(x, y) != first) return true;
+  return false;
+}
+
+// Whether a template shows anything when opened (a hidden dialog's template
+// may hold hidden controls only, and then draws as one colour).
+bool ShowsAControl(const resources::Template& t) {
+  for (size_t i = 0; i < t.control_count; ++i)
+    if ((t.controls[i].style & resources::style::kHidden) == 0) return true;
   return false;
 }
 
@@ -38,14 +48,19 @@ TEST_F(YkshotsTest, EveryTemplateAndTheIconsAreDrawn) {
     auto library = ResourceLibrary::Load(library_name);
     ASSERT_TRUE(library);
     std::vector<std::string> files = {"icons.png"};
-    for (uint32_t id : library->TemplateIds()) files.push_back(std::to_string(id) + ".png");
+    std::vector<std::string> blank;
+    for (uint32_t id : library->TemplateIds()) {
+      files.push_back(std::to_string(id) + ".png");
+      if (!ShowsAControl(*library->FindTemplate(id))) blank.push_back(files.back());
+    }
     ASSERT_FALSE(library->TemplateIds().empty());
     for (const std::string& file : files) {
       QImage image(QString::fromStdString(dir + "/" + file));
       ASSERT_FALSE(image.isNull()) << library_name << " " << file;
       EXPECT_GT(image.width(), 16) << file;
       EXPECT_GT(image.height(), 16) << file;
-      EXPECT_TRUE(HasTwoColours(image)) << library_name << " " << file;
+      const bool is_blank = std::find(blank.begin(), blank.end(), file) != blank.end();
+      EXPECT_EQ(HasTwoColours(image), !is_blank) << library_name << " " << file;
     }
     size_t written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) written += entry.path().extension() == ".png";
