@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -156,6 +157,10 @@ struct SheetOps {
         widget->setMinimumSize(UnitsToPixelsX(p->base, p->tmpl->cx), UnitsToPixelsY(p->base, p->tmpl->cy));
       s->tabs->addTab(widget, ResourceIcon(p->tab_icon), ToQ(p->title_or_caption()));
     }
+    // The sheet is wide enough for every tab in one row, so that no tab
+    // hides behind scroll arrows.
+    const int tab_row = s->tabs->tabBar()->sizeHint().width() + UnitsToPixelsX(s->base, 4);
+    if (s->tabs->minimumSizeHint().width() < tab_row) s->tabs->setMinimumWidth(tab_row);
     QObject::connect(s->tabs, &QTabWidget::currentChanged, [sheet, s](int index) {
       if (s->changing_page) return;
       // The user picked a tab: go back until the pages agree.

@@ -3,6 +3,10 @@
 // Cancel and Help run on the pages.
 #include <gtest/gtest.h>
 
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "gui/ui/internal.h"
 #include "gui/ui/testing/ykuitesting.h"
 
 namespace yk::ui {
@@ -161,6 +165,30 @@ TEST_F(SheetTest, AHiddenSheetRunsUntilEnded) {
   EXPECT_EQ(sheet.DoModal(), 12);
   PropertySheet empty("Empty");
   EXPECT_EQ(empty.DoModal(), -1);
+}
+
+// Pages narrower than their tabs: the sheet widens until every tab shows
+// whole in one row, none behind scroll arrows.
+TEST_F(SheetTest, EveryTabShowsWholeOnANarrowSheet) {
+  std::vector<std::unique_ptr<LoggingPage>> pages;
+  PropertySheet sheet("Many pages");
+  for (const char* title : {"Connections", "Components", "Options", "Command", "Command Server", "System information"}) {
+    pages.push_back(std::make_unique<LoggingPage>(511, title, &log));
+    pages.back()->SetTitle(title);
+    sheet.AddPage(pages.back().get());
+  }
+  WhenModal(kAnyPropertySheet, [&](Driver& d) {
+    QTabWidget* tabs = detail::ImplOf(sheet)->tabs;
+    ASSERT_NE(tabs, nullptr);
+    QTabBar* bar = tabs->tabBar();
+    ASSERT_EQ(bar->count(), 6);
+    for (int i = 0; i < bar->count(); ++i) {
+      EXPECT_LE(bar->tabRect(i).right(), bar->width()) << i;
+      EXPECT_GE(bar->tabRect(i).left(), 0) << i;
+    }
+    d.Cancel();
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
 
 }  // namespace
