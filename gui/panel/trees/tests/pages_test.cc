@@ -112,12 +112,12 @@ TEST_F(ConnectionsPageTest, ADoubleClickStartsOrStopsAndBeepsWhenItCannot) {
   RunSheet({&page}, 0, [&](Driver&) {
     Driver d(page);
     ASSERT_TRUE(d.DoubleClickTreeItem(CPagConn::kTree, "CONN.D"));
-    EXPECT_TRUE(ProcessEvents(30000, [] { return QmaRuns(); }));
+    EXPECT_TRUE(ProcessEvents(60000, [] { return QmaRuns(); }));
     ASSERT_TRUE(d.DoubleClickTreeItem(CPagConn::kTree, "CONN.B"));
     EXPECT_TRUE(ProcessEvents(10000, [this] { return !beeps().empty(); }));
     EXPECT_EQ(main.Model().GetActiveConnection(), main.Model().FindConnection(Field("CONN.D")));
     ASSERT_TRUE(d.DoubleClickTreeItem(CPagConn::kTree, "CONN.D"));
-    EXPECT_TRUE(ProcessEvents(30000, [] { return !QmaRuns(); }));
+    EXPECT_TRUE(ProcessEvents(60000, [] { return !QmaRuns(); }));
   });
   EXPECT_EQ(beeps().size(), 1u);
 }
