@@ -84,6 +84,9 @@ TEST_F(ComponentTreesTest, EachTreeShowsItsNodesWithTheIconsOfKindAndStatus) {
         {"CONN.D", 0},
         {"CONN.D/QMA", 12},
         {"CONN.E", 0},
+        // A hidden group shows neither itself nor the phone entry.
+        {"CONN.F", 8},
+        {"CONN.F/QMA", 12},
     };
     ASSERT_GT(qma->GetQueueCount(), 0);
     for (int32_t q = 0; q < qma->GetQueueCount(); ++q)
@@ -101,7 +104,7 @@ TEST_F(ComponentTreesTest, EachTreeShowsItsNodesWithTheIconsOfKindAndStatus) {
     Driver first(connections);
     EXPECT_EQ(Images(*connection_tree, first),
               (std::map<std::string, int>{{"CONN.A", 4 + Offset(a)}, {"CONN.B", 0}, {"CONN.C", 8}, {"CONN.D", 0},
-                                          {"CONN.E", 0}}));
+                                          {"CONN.E", 0}, {"CONN.F", 8}}));
   });
   main.StopConnection(a, nullptr, nullptr);
 }

@@ -62,6 +62,9 @@ void TreesTest::BuildWorld(bool running) {
   ChannelGroupRecord group = GroupRequest("QMA.GROUP", "QMA");
   std::memcpy(group.Channels[group.ChannelCount++], Field("TO.B", 20).data(), 20);
   ASSERT_EQ(ZYKURegAddChannelGroup(0, &group), 0);
+  ChannelGroupRecord hidden_group = GroupRequest("HIDDEN.GROUP", "QMA");
+  hidden_group.DisplayFlags = 2;
+  ASSERT_EQ(ZYKURegAddChannelGroup(0, &hidden_group), 0);
   for (const char* name : {"QMB", "QM.HIDDEN"}) {
     QueueManagerRecord qmgr = QMgrRequest(name);
     if (std::strcmp(name, "QM.HIDDEN") == 0) qmgr.DisplayFlags = 2;
@@ -77,6 +80,7 @@ void TreesTest::BuildWorld(bool running) {
   for (const Connection& c : {Connection{"CONN.A", "QMA", "QMA.GROUP", "", 7}, Connection{"CONN.B", "QMB", "", "", 7},
                               Connection{"CONN.C", "QMA", "QMA.GROUP", "HOME", 7},
                               Connection{"CONN.D", "QMA", "", "HOME", 7}, Connection{"CONN.E", "QM.HIDDEN", "", "", 7},
+                              Connection{"CONN.F", "QMA", "HIDDEN.GROUP", "HOME", 7},
                               Connection{"CONN.HIDDEN", "QMA", "", "", 2}}) {
     ConnectionRecord record = ConnectionRequest(c.name, c.qmgr, c.group);
     record.DisplayFlags = c.flags;

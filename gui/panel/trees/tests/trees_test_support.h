@@ -32,8 +32,9 @@ class TreesTest : public ui::testing::UiTest {
   //   TO.B alone;
   // - QMB (registered only) and QM.HIDDEN (display flags 2);
   // - CONN.A (QMA, group), CONN.B (QMB), CONN.C (QMA, group, phone entry
-  //   HOME), CONN.D (QMA, phone entry HOME, no group), CONN.E (QM.HIDDEN)
-  //   and CONN.HIDDEN (QMA, display flags 2);
+  //   HOME), CONN.D (QMA, phone entry HOME, no group), CONN.E (QM.HIDDEN),
+  //   CONN.F (QMA, the group HIDDEN.GROUP of display flags 2, phone entry
+  //   HOME) and CONN.HIDDEN (QMA, display flags 2);
   // - a phone book with HOME.
   void BuildWorld(bool running);
   // Record number of a connection.
