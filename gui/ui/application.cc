@@ -177,6 +177,8 @@ void Application::Quit(int exit_code) {
   if (impl_->main_loop != nullptr) impl_->main_loop->exit(exit_code);
 }
 
+bool Application::IsQuitting() { return instance != nullptr && instance->impl_->quitting; }
+
 Window* Application::ActiveModal() {
   auto& stack = detail::State().modal_stack;
   for (size_t i = stack.size(); i-- > 0;)

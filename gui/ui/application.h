@@ -56,7 +56,12 @@ class Application {
   // Runs the main loop until Quit; its exit code.
   int Run();
   // Ends Run with `exit_code` (and every modal loop, each cancelled first).
+  // A modal window or box opened after it, until the next Run, ends at once
+  // as cancelled: code that goes on after its loop ended cannot keep a
+  // quitting program open.
   void Quit(int exit_code);
+  // True from Quit until the next Run (false without an Application).
+  static bool IsQuitting();
 
   // The innermost open modal window (dialog, sheet or box owner), or null.
   static Window* ActiveModal();

@@ -80,6 +80,7 @@ void ShowCentred(QWidget* frame) {
 }
 
 int RunModal(WindowImpl* window, bool visible) {
+  if (Application::IsQuitting()) window->ForceEnd(IDCANCEL);
   if (window->ending) return window->result;
   QEventLoop loop;
   window->loop = &loop;

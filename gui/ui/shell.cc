@@ -102,7 +102,7 @@ int EscapeResult(BoxButtons buttons) {
 }
 
 int ShowBox(BoxRequest request) {
-  if (!Application::IsGuiThread()) return EscapeResult(request.buttons);
+  if (!Application::IsGuiThread() || Application::IsQuitting()) return EscapeResult(request.buttons);
   if (request.caption.empty()) request.caption = Application::LoadString(config::kCaptionId);
   if (State().hooks.message_box) return State().hooks.message_box(request);
   QMessageBox box(IconOf(request.icon), ToQ(request.caption), ToQ(request.text), QMessageBox::NoButton,
@@ -184,6 +184,7 @@ void GetCursorScreenPos(int* x, int* y) {
 
 std::optional<std::string> GetOpenFileName(const OpenFileRequest& request) {
   if (!Application::IsGuiThread()) return std::nullopt;
+  if (Application::IsQuitting()) return std::nullopt;
   if (detail::State().hooks.open_file) return detail::State().hooks.open_file(request);
   QFileDialog dialog(detail::ParentFor(request.owner), ToQ(request.title), ToQ(request.directory));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -813,20 +813,40 @@ TEST_F(LayerTest, EscapeCloseAndOk) {
 }
 
 // Quit ends the main loop with its code, and every modal dialog first with
-// its Cancel.
+// its Cancel; a dialog, box or file dialog opened after it ends at once.
 TEST_F(LayerTest, QuitEndsTheLoopAndItsDialogs) {
   EXPECT_EQ(Application::LoadString(700), "Value %1 of %2");
   EXPECT_EQ(Application::LoadString(7000), "");
-  int result = 0;
+  int result = 0, later_dialog = 0, later_box = 0;
+  bool later_file = true;
   QTimer::singleShot(0, [&] {
     Chain dialog(502, nullptr);
     dialog.refuse_cancel = true;  // a program that ends does not ask
     WhenModal(502, [&](Driver&) { app().Quit(4); });
     result = dialog.DoModal();
+    // What the code after that loop opens ends at once, unshown: a quitting
+    // program never waits for a user again.
+    Dialog next(502);
+    later_dialog = next.DoModal();
+    later_box = MessageBox(nullptr, "Stop?", "", BoxButtons::YesNo);
+    later_file = GetOpenFileName(OpenFileRequest{}).has_value();
   });
   EXPECT_EQ(app().Run(), 4);
   EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(later_dialog, IDCANCEL);
+  EXPECT_EQ(later_box, IDNO);
+  EXPECT_FALSE(later_file);
   EXPECT_EQ(Application::ActiveModal(), nullptr);
+  // The next run opens dialogs again.
+  int again = 0;
+  QTimer::singleShot(0, [&] {
+    Dialog dialog(502);
+    WhenModal(502, [&](Driver& d) { d.Ok(); });
+    again = dialog.DoModal();
+    app().Quit(0);
+  });
+  EXPECT_EQ(app().Run(), 0);
+  EXPECT_EQ(again, IDOK);
 }
 
 TEST_F(LayerTest, OpenInEditorStartsTheRegisteredEditor) {

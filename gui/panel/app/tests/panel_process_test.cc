@@ -386,6 +386,17 @@ TEST_F(PanelProcessTest, SigtermStopsTheActiveConnectionBeforeTheProgramEnds) {
   EXPECT_EQ(PanelWindow(), 0u);
 }
 
+// SIGTERM while the box that says no connection is defined is open: the
+// program ends, without opening its sheet after the box.
+TEST_F(PanelProcessTest, SigtermWhileTheNoConnectionBoxIsOpenEndsTheProgram) {
+  Child panel = Ykpanel({});
+  ASSERT_TRUE(collector_.WaitForText("yksets - no connections defined", seconds(60)));
+  panel.Kill(15);
+  panel.Wait(seconds(60));
+  EXPECT_FALSE(panel.running());
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
 // --- The first instance in this process ------------------------------------------------------
 
 TEST_F(PanelProcessTest, ACloseRequestReachesTheSheetUnderAnOpenDialog) {
