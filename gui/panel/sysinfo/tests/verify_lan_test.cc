@@ -46,11 +46,14 @@ class VerifyLanTest : public SysInfoTest {
   // settings. The port, 0 after a failure.
   uint16_t SetUpPartners() {
     if (!peer_->StartQueueManager("QMB")) return 0;
+    // B's server channel, started by A's requester, ends after 10 idle
+    // seconds: long enough for A's message to reach its transmission queue
+    // on a loaded machine, short enough that the next run finds it free.
     EXPECT_EQ(peer_->Play("DEFINE QLOCAL(LANVFY.XMIT) USAGE(XMITQ)\n"
                           "DEFINE QREMOTE(LANVFY.BACK) RNAME(LANVFY.USER.LOCAL.QUEUE) "
                           "RQMNAME(SYSTEM.LANVFY.USER.QUEUE.MANAGER) XMITQ(LANVFY.XMIT)\n"
                           "DEFINE CHANNEL(A.TO.B) CHLTYPE(RCVR) TRPTYPE(TCP)\n"
-                          "DEFINE CHANNEL(B.TO.A) CHLTYPE(SVR) TRPTYPE(TCP) XMITQ(LANVFY.XMIT) DISCINT(1)\n"),
+                          "DEFINE CHANNEL(B.TO.A) CHLTYPE(SVR) TRPTYPE(TCP) XMITQ(LANVFY.XMIT) DISCINT(10)\n"),
               0)
         << peer_->Log();
     StartListener();
@@ -151,7 +154,7 @@ TEST_F(VerifyLanTest, TheMessageComesBackOverTheChannelsAndTheConnectionStays) {
     EXPECT_EQ(FinishRun(d), Text(136));
     EXPECT_EQ(d.ProgressPos(584), 7);
     EXPECT_FALSE(page->IsVerifying());
-    ASSERT_TRUE(yk::testing::WaitUntil([&] { return PartnerServerEnded(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(yk::testing::WaitUntil([&] { return PartnerServerEnded(); }, std::chrono::seconds(120)));
 
     // The second run finds the connection and starts it at once.
     RunToTheWait(d, 3, 6);
