@@ -1,7 +1,6 @@
 #include "gui/desktop/tray_app.h"
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "gui/ui/application.h"
 #include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
+#include "gui/ui/switches.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/installation.h"
@@ -35,17 +35,6 @@ constexpr int64_t kInstanceMutexWaitMs = 30000;
 // The trace program gets this long to come up before the applet traces.
 constexpr auto kTracerStartWait = std::chrono::milliseconds(3000);
 
-// The number after the last ':' of `text`, 0 when there is none.
-uint32_t NumberAfterLastColon(std::string_view text) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return 0;
-  std::string_view digits = text.substr(colon + 1);
-  uint32_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  (void)end;
-  return error == std::errc() ? value : 0;
-}
-
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::atomic_ref<uint32_t> Word(uint32_t& field) { return std::atomic_ref<uint32_t>(field); }
@@ -64,9 +53,9 @@ void CTrayCommandLineInfo::ParseParam(std::string_view text, bool is_switch, boo
   (void)is_last;
   if (!is_switch) return;
   if (Contains(text, "MSG:") || Contains(text, "msg:"))
-    msg_id = NumberAfterLastColon(text);
+    msg_id = ui::NumberAfterLastColon(text);
   else if (Contains(text, "WP:") || Contains(text, "wp:"))
-    wparam = static_cast<uint16_t>(NumberAfterLastColon(text));
+    wparam = static_cast<uint16_t>(ui::NumberAfterLastColon(text));
 }
 
 void CTrayCommandLineInfo::ParseCommandLine(const std::vector<std::string>& arguments) {

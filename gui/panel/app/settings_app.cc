@@ -1,7 +1,6 @@
 #include "gui/panel/app/settings_app.h"
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
 #include "gui/ui/ui_host.h"
+#include "gui/ui/switches.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/trace/trace_client.h"
@@ -32,16 +32,6 @@ constexpr uint16_t kTracePoint = 1;
 // (the first instance may be busy starting or stopping a connection).
 constexpr int64_t kForwardSendTimeoutMs = 5000;
 
-uint32_t NumberAfterLastColon(std::string_view text) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) return 0;
-  std::string_view digits = text.substr(colon + 1);
-  uint32_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  (void)end;
-  return error == std::errc() ? value : 0;
-}
-
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::atomic_ref<uint32_t> Word(uint32_t& field) { return std::atomic_ref<uint32_t>(field); }
@@ -58,7 +48,7 @@ void CSettingsCommandLineInfo::ParseParam(std::string_view text, bool is_switch,
   (void)is_last;
   if (!is_switch) return;
   if (Contains(text, "MSG:") || Contains(text, "msg:")) {
-    ForwardedMessage = NumberAfterLastColon(text);
+    ForwardedMessage = ui::NumberAfterLastColon(text);
   } else if (text == "SS" || text == "ss") {
     StartRequested = 1;
   } else if (text == "SM" || text == "sm") {
@@ -69,7 +59,7 @@ void CSettingsCommandLineInfo::ParseParam(std::string_view text, bool is_switch,
   } else if (text == "H" || text == "h") {
     StartHidden = 1;
   } else if (Contains(text, "HWND:") || Contains(text, "hwnd:")) {
-    SubscriberWindow = NumberAfterLastColon(text);
+    SubscriberWindow = ui::NumberAfterLastColon(text);
   }
 }
 
