@@ -10,6 +10,10 @@ function(yk_test name)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  # A test's own code drives the product and checks what it did: it is
+  # built without optimisation and with line tables only, which more than
+  # halves its compile time. The product it links keeps the build's flags.
+  target_compile_options(${name} PRIVATE -O0 -g1)
   target_link_libraries(${name} PRIVATE yktesting ${ARG_LIBS} GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})

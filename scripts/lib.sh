@@ -4,8 +4,10 @@ YK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libsqlite3-dev libsodium-dev nettle-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core)
 
-# YK_JOBS caps build and test parallelism (default: every core).
+# YK_JOBS caps build parallelism (default: every core). Tests mostly wait
+# for the programs they start, so twice as many run at once (YK_TEST_JOBS).
 yk_jobs() { echo "${YK_JOBS:-$(nproc)}"; }
+yk_test_jobs() { echo "${YK_TEST_JOBS:-$(($(yk_jobs) * 2))}"; }
 
 yk_install_packages() {
   local missing=()
