@@ -92,7 +92,20 @@ void AddStoredOnlyFields(const std::string& qmgr, const std::string& channel) {
   rrxCloseChannelDef(handle, &work);
 }
 
-using ChannelTest = ModelTest;
+class ChannelTest : public ModelTest {
+ protected:
+  // QMA running with the transmission queue QMB and the sender A.TO.B (with
+  // `attributes`) to a loopback port nobody listens on; QMA's model.
+  void DefineLoneSender(const std::string& attributes, std::unique_ptr<CYKQueueManager>* qmgr) {
+    ASSERT_TRUE(StartWithYkrun("QMA"));
+    ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                   "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) " +
+                   attributes + " +\n  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
+              0)
+        << ScriptLog("QMA");
+    *qmgr = StartedModel("QMA");
+  }
+};
 
 TEST_F(ChannelTest, ADefinitionIsCopiedInAndRewrittenKeepingWhatItDoesNotShow) {
   ASSERT_TRUE(StartWithYkrun("QMA"));
@@ -362,24 +375,8 @@ TEST_F(ChannelTest, AStoppedQueueManagerReadsNothingAndShowsItsChannelsStopped) 
 // A sender whose partner does not answer: its program ends and the poll
 // restarts it after its short retry interval.
 TEST_F(ChannelTest, APollRestartsAHaltedSenderWhenItsIntervalHasRunOut) {
-  ASSERT_TRUE(StartWithYkrun("QMA"));
-  // A port nobody listens on.
-  uint16_t dead_port = 0;
-  {
-    os::UniqueDescriptor socket;
-    ASSERT_EQ(os::TcpOpen(&socket), 0);
-    ASSERT_EQ(os::TcpBind(socket.get(), {os::kTcpLoopbackAddress, 0}), 0);
-    os::TcpEndpoint local;
-    ASSERT_EQ(os::TcpLocalEndpoint(socket.get(), &local), 0);
-    dead_port = local.port;
-  }
-  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
-                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) SHORTRTY(3) SHORTTMR(60) +\n"
-                 "  LONGRTY(0) CONNAME('127.0.0.1(" +
-                 std::to_string(dead_port) + ")')\n"),
-            0)
-      << ScriptLog("QMA");
-  auto qmgr = StartedModel("QMA");
+  std::unique_ptr<CYKQueueManager> qmgr;
+  ASSERT_NO_FATAL_FAILURE(DefineLoneSender("SHORTRTY(3) SHORTTMR(60) LONGRTY(0)", &qmgr));
   int32_t cc = -1, rc = -1;
   CYKChannel* sender = qmgr->FindChannel("A.TO.B");
   ASSERT_NE(sender, nullptr);
@@ -422,13 +419,8 @@ TEST_F(ChannelTest, APollRestartsAHaltedSenderWhenItsIntervalHasRunOut) {
 // The identifiers after the status copy are read only as far as the
 // 2248-byte entry buffer goes, whatever length the entry claims.
 TEST_F(ChannelTest, ThePollReadsIdentifiersOnlyWithinItsBuffer) {
-  ASSERT_TRUE(StartWithYkrun("QMA"));
-  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
-                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) SHORTRTY(0) LONGRTY(0) +\n"
-                 "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
-            0)
-      << ScriptLog("QMA");
-  auto qmgr = StartedModel("QMA");
+  std::unique_ptr<CYKQueueManager> qmgr;
+  ASSERT_NO_FATAL_FAILURE(DefineLoneSender("SHORTRTY(0) LONGRTY(0)", &qmgr));
   CYKChannel* sender = qmgr->FindChannel("A.TO.B");
   ASSERT_NE(sender, nullptr);
   int32_t cc = -1, rc = -1;
@@ -478,13 +470,8 @@ TEST_F(ChannelTest, ThePollReadsIdentifiersOnlyWithinItsBuffer) {
 // A stopped sender is disabled: the poll never restarts it and shows it in
 // error once no program works on it.
 TEST_F(ChannelTest, AStoppedSenderIsNeverRestarted) {
-  ASSERT_TRUE(StartWithYkrun("QMA"));
-  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
-                 "DEFINE CHANNEL(A.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMB) SHORTRTY(3) SHORTTMR(1) +\n"
-                 "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
-            0)
-      << ScriptLog("QMA");
-  auto qmgr = StartedModel("QMA");
+  std::unique_ptr<CYKQueueManager> qmgr;
+  ASSERT_NO_FATAL_FAILURE(DefineLoneSender("SHORTRTY(3) SHORTTMR(1)", &qmgr));
   CYKChannel* sender = qmgr->FindChannel("A.TO.B");
   ASSERT_NE(sender, nullptr);
   int32_t cc = -1, rc = -1;
