@@ -35,6 +35,63 @@ std::string LibraryName(std::string_view letter) {
 
 int ExitCode(int code) { return code > 255 ? code - 9900 : code; }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` that
+// encodes a printable character (not C0, DEL or C1); 0 when there is none.
+size_t PrintableSequence(std::string_view text) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = at(0);
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  size_t length;
+  uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((at(i) & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (at(i) & 0x3Fu);
+  }
+  const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return code >= 0xA0 ? length : 0;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\\') {
+      shown += "\\\\";
+      ++i;
+    } else if (const size_t length = PrintableSequence(text.substr(i)); length != 0) {
+      shown.append(text.substr(i, length));
+      i += length;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[i]));
+      shown += escaped;
+      ++i;
+    }
+  }
+  return shown;
+}
+
+bool StartStopIdle() {
+  if (ipc::LockStartStopConnWithin(0) != 1) return false;
+  ZYKUUnlockStartStopConn();
+  return true;
+}
+
 std::string TrimTrailingBlanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
@@ -101,7 +158,7 @@ bool ConnectionUtility::LoadLanguage() {
 }
 
 void ConnectionUtility::Print(uint32_t id, const std::string& name, std::string_view ending) const {
-  std::string text = language_ ? language_->Format(id, {name}) : std::string();
+  std::string text = language_ ? language_->Format(id, {Printable(name)}) : std::string();
   text += ending;
   Write(text);
 }

@@ -40,6 +40,15 @@ inline constexpr int kMaxPolls = 300;
 // (9980 is 80 ... 9994 is 94), which keeps every failure non-zero.
 int ExitCode(int code);
 
+// `text` as it may be written to a terminal: printable UTF-8 characters as
+// they are, a backslash as "\\", and each other byte (control characters
+// C0, DEL and C1, bytes of no well-formed character) as "\xNN".
+std::string Printable(std::string_view text);
+
+// True when no start or stop of a connection runs: nobody holds the
+// start/stop lock (tried without waiting).
+bool StartStopIdle();
+
 // A connection record's name without its trailing blanks (and NULs).
 std::string TrimmedName(const ConnectionRecord& record);
 // `text` without trailing blanks.
@@ -61,7 +70,7 @@ class ConnectionUtility {
   // (after printing why and a beep) when neither loads.
   bool LoadLanguage();
 
-  // Prints string `id` with `name` as its insert, then `ending` ("\n" for a
+  // Prints string `id` with `name` (made Printable) as its insert, then `ending` ("\n" for a
   // line, " " before the poll's dots).
   void Print(uint32_t id, const std::string& name = {}, std::string_view ending = "\n") const;
   void Write(std::string_view text) const;

@@ -30,11 +30,9 @@ enum : int {
   kBusy = 9986,
 };
 
-// The connection's registry status while it runs.
-constexpr uint16_t kRunning = 2;
-constexpr uint16_t kInTransition = 1;
 // The administration program's answers in ConnStartStatus.
 constexpr uint16_t kAnswerStarted = 1;
+constexpr uint16_t kAnswerFailed = 2;
 constexpr uint16_t kAnswerCancelled = 3;
 
 void Subscribe(yk::os::WindowHandle panel, yk::os::WindowHandle caller, uint32_t message) {
@@ -54,13 +52,14 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
     utility.Write("\n");
     return 0;
   }
-  if (words.size() < 2) {
+  // An empty name, or one of blanks only, is no name either.
+  const std::string name = words.size() < 2 ? std::string() : TrimTrailingBlanks(words[1]);
+  if (name.empty()) {
     utility.Print(101);
     utility.Print(102);
     return kNoName;
   }
   const yk::os::WindowHandle caller = CallerWindow(words, 2);
-  const std::string name = TrimTrailingBlanks(words[1]);
   const uint32_t trace = utility.trace();
 
   uint16_t active = 0;
@@ -74,15 +73,13 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
       utility.Print(105, active_name);
       return kAnotherActive;
     }
-    // Only a running connection is started; one in transition is another
-    // request's, and one in error has not started.
-    if (active_status == kInTransition) {
+    // The active connection is started, whatever its parts do now (a
+    // channel that retries keeps it in transition, one that failed in
+    // error); only a start or stop that really runs, and so holds the
+    // start/stop lock, makes this request wait for nothing.
+    if (!StartStopIdle()) {
       utility.Print(111, name);
       return kBusy;
-    }
-    if (active_status != kRunning) {
-      utility.Print(108, name);
-      return kStartFailed;
     }
     utility.Print(104, name);
     ChangeUseCount(+1);
@@ -124,6 +121,8 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
     requested = utility.StartProperties(switches);
   }
   const uint16_t status = requested ? utility.Poll(ReadConnStartStatus) : kRequested;
+  // No answer came: the word is not left saying a start was asked for.
+  if (status == kRequested) WriteConnStartStatus(kAnswerFailed);
   // The count rises while the lock still keeps ykconnend from stopping.
   if (status == kAnswerStarted) ChangeUseCount(+1);
   ZYKUUnlockStartStopConn();

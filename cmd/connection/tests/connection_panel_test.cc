@@ -4,8 +4,13 @@
 // trace collector that shows which caller windows ykpanel took on.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +114,39 @@ class ConnectionPanelTest : public yk::testing::InstallationTest {
     return lines;
   }
 
+  // A loopback port that nothing listens on (bound by the system, closed).
+  static uint16_t DeadPort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+    ::close(socket);
+    return port;
+  }
+  // QM1's sender QM1.TO.QM2 to a partner that does not exist, in the group
+  // QM1.CHANNELS (no listener) of the connection SENDING; the sender
+  // retries while the connection runs.
+  void DefineRetryingSender() {
+    ASSERT_EQ(Program("ykrun", {"start", "QM1"}), 0);
+    const std::string script = home() + "/sender.tst";
+    std::ofstream(script) << "DEFINE QLOCAL(QM2) REPLACE USAGE(XMITQ)\n"
+                             "DEFINE CHANNEL(QM1.TO.QM2) CHLTYPE(SDR) TRPTYPE(TCP) REPLACE XMITQ(QM2) +\n"
+                             "  CONNAME('127.0.0.1("
+                          << DeadPort() << ")') SHORTTMR(1)\n";
+    ASSERT_EQ(Program("ykscript", {script}), 0);
+    ASSERT_EQ(Program("ykrun", {"stop", "QM1"}), 0);
+    ChannelGroupRecord group = yk::config::testing::GroupRequest("QM1.CHANNELS", "QM1");
+    group.ChannelCount = 1;
+    std::memcpy(group.Channels[0], yk::config::testing::Field("QM1.TO.QM2", 20).data(), 20);
+    ASSERT_EQ(ZYKURegAddChannelGroup(0, &group), 0);
+    yk::config::testing::RegisterConnection("SENDING", "QM1", "QM1.CHANNELS");
+  }
+
   yk::trace::testing::TestCollector collector_;
 };
 
@@ -163,6 +201,29 @@ TEST_F(ConnectionPanelTest, AHiddenAdministrationProgramRunsTheConnectionUntilIt
   EXPECT_EQ(comm().ConnUseCount, 0);
   EXPECT_EQ(ZYKURegGetActiveConnectionStatus(0), 0);
   EXPECT_TRUE(WaitUntil([&] { return !yk::os::IsAlive(*panel) && comm().PanelWindow == 0; }, seconds(60)));
+}
+
+TEST_F(ConnectionPanelTest, AConnectionWhoseSenderRetriesHasStartedAndIsThenAlreadyStarted) {
+  DefineRetryingSender();
+  const Output started = Run("ykconnstart", {"SENDING"});
+  EXPECT_EQ(started.code, 0) << started.out;
+  EXPECT_TRUE(Holds(started.out, "Connection 'SENDING' has started.")) << started.out;
+  EXPECT_TRUE(QueueManagerRuns());
+  EXPECT_EQ(comm().ConnUseCount, 1);
+  // Up, with its sender still retrying: in transition.
+  EXPECT_EQ(ZYKURegGetActiveConnectionStatus(0), 1);
+
+  // Nothing starts or stops now: the second start finds it started.
+  const Output again = Run("ykconnstart", {"SENDING"});
+  EXPECT_EQ(again.code, 0) << again.out;
+  EXPECT_TRUE(Holds(again.out, "Connection 'SENDING' is already started.")) << again.out;
+  EXPECT_EQ(comm().ConnUseCount, 2);
+
+  EXPECT_EQ(Run("ykconnend", {}).code, 0);
+  const Output ended = Run("ykconnend", {});
+  EXPECT_EQ(ended.code, 0) << ended.out;
+  EXPECT_TRUE(Holds(ended.out, "Connection 'SENDING' has ended.")) << ended.out;
+  EXPECT_FALSE(QueueManagerRuns());
 }
 
 TEST_F(ConnectionPanelTest, AnAdministrationProgramTheUserOpenedStaysAfterTheEnd) {

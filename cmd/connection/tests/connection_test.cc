@@ -227,6 +227,14 @@ TEST_F(ConnectionUtilityTest, ArgumentsAndNamesThatStartNothing) {
       {"ykconnstart", {"?"}, 0, {"ykconnstart - starts"}},
       {"ykconnstart", {"NOPE"}, 81, {"There is no connection named 'NOPE'."}},
       {"ykconnstart", {"qm1"}, 81, {"There is no connection named 'qm1'."}},
+      {"ykconnstart", {""}, 82, {"Usage: ykconnstart"}},
+      {"ykconnstart", {"   "}, 82, {"Usage: ykconnstart"}},
+      // Control bytes, a lone C1 character and a stray byte reach the
+      // terminal escaped; a backslash is escaped so that no escape is faked.
+      {"ykconnstart",
+       {"A\x1b]0;T\x07\tB\xc2\x9b\xff\\\xc3\xa9"},
+       81,
+       {"There is no connection named 'A\\x1B]0;T\\x07\\x09B\\xC2\\x9B\\xFF\\\\\xc3\xa9'."}},
       {"ykconnend", {"/?"}, 0, {"ykconnend - ends", "Usage: ykconnend"}},
   };
   for (const Case& c : cases) {
@@ -234,6 +242,7 @@ TEST_F(ConnectionUtilityTest, ArgumentsAndNamesThatStartNothing) {
     const std::string shown = std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(output.code, c.code) << shown << "\n" << output.out;
     for (const std::string& text : c.texts) EXPECT_TRUE(Holds(output.out, text)) << shown << "\n" << output.out;
+    for (const char control : {'\x1b', '\x07', '\t'}) EXPECT_FALSE(Holds(output.out, std::string(1, control))) << shown;
   }
   EXPECT_TRUE(PanelLines().empty());
 }
@@ -247,27 +256,35 @@ TEST_F(ConnectionUtilityTest, AMissingLanguageLibraryIsAFailure) {
   }
 }
 
-TEST_F(ConnectionUtilityTest, TheActiveConnectionIsStartedOnlyWhenItRuns) {
+TEST_F(ConnectionUtilityTest, TheActiveConnectionIsAlreadyStartedUnlessAStartOrStopRuns) {
   const uint16_t qm1 = AddConnection("QM1");
   const uint16_t qm2 = AddConnection("QM2");
   Child panel = StartPanel();
   struct Case {
     uint16_t active;
     uint16_t status;
+    bool start_stop_runs;  // another program holds the start/stop lock
     int code;
     std::string text;
     uint16_t count;  // after the run, from 1
   };
   const Case cases[] = {
-      {qm2, 2, 80, "Another connection, 'QM2', is active.", 1},
-      {qm1, 2, 0, "Connection 'QM1' is already started.", 2},
-      {qm1, 1, 86, "Another start or stop of a connection is in progress", 1},
-      {qm1, 3, 84, "Connection 'QM1' failed to start.", 1},
+      {qm2, 2, false, 80, "Another connection, 'QM2', is active.", 1},
+      {qm1, 2, false, 0, "Connection 'QM1' is already started.", 2},
+      // A channel that retries keeps it in transition, one that failed in
+      // error: started all the same.
+      {qm1, 1, false, 0, "Connection 'QM1' is already started.", 2},
+      {qm1, 3, false, 0, "Connection 'QM1' is already started.", 2},
+      {qm1, 1, true, 86, "Another start or stop of a connection is in progress", 1},
   };
   for (const Case& c : cases) {
     SetActive(c.active, c.status);
     comm().ConnUseCount = 1;
+    // The status word a finished start left says nothing of a running one.
+    comm().ConnStartStatus = 255;
+    if (c.start_stop_runs) ASSERT_EQ(ZYKULockStartStopConn(), 1);
     const Output output = Run("ykconnstart", {"QM1"});
+    if (c.start_stop_runs) ZYKUUnlockStartStopConn();
     EXPECT_EQ(output.code, c.code) << c.text << "\n" << output.out;
     EXPECT_TRUE(Holds(output.out, c.text)) << output.out;
     EXPECT_EQ(comm().ConnUseCount, c.count) << c.text;

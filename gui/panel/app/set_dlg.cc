@@ -54,6 +54,16 @@ void SetConnStopStatus(uint16_t status) {
   }
 }
 
+// A start that succeeded and left the connection up with its queue manager
+// running has started it, also while a channel of its group still retries
+// (in transition) or has failed since: those are the channels' states, not
+// the start's outcome.
+bool StartedUp(const CYKConnection& connection, int32_t cc) {
+  if (cc != 0 || connection.GetStatus() == kStatusStopped) return false;
+  const CYKQueueManager* qmgr = connection.GetQueueManager();
+  return qmgr == nullptr || qmgr->GetStatus() == kStatusRunning;
+}
+
 void WorkerTrace(uint32_t handle, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void WorkerTrace(uint32_t handle, const char* format, ...) {
   if (handle == 0) return;
@@ -408,7 +418,7 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
     Trace("setdlg - starting cmd server (after delay)...");
     if (SetTimer(kCommandServerTimer, trace != 0 ? 10000 : 5000)) CommandServerTimer = kCommandServerTimer;
   }
-  SetConnStartStatus(cc == kCancelled ? 3 : connection->GetStatus() == kStatusRunning ? 1 : 2);
+  SetConnStartStatus(cc == kCancelled ? 3 : StartedUp(*connection, cc) ? 1 : 2);
   if (completion != nullptr) *completion = cc;
   if (reason != nullptr) *reason = rc;
   ShowConnectionChange(connection);
