@@ -6,6 +6,7 @@
 // or a report never released fails the test program.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -32,7 +33,7 @@ class TestStrings : public LanguageLibrary {
         {811, 3525}, {812, 3526}, {783, 3527}, {813, 3528}, {814, 3529}, {815, 3530}, {816, 3531}, {818, 3533},
         {819, 3534}, {820, 3535}, {821, 3536}, {822, 3537}, {823, 3538}, {824, 3539}, {784, 3540}, {825, 3541},
         {826, 3542}, {827, 3543}, {785, 3544}, {828, 3545}, {831, 3546}, {832, 3547}, {834, 3551}, {843, 3552},
-        {844, 3553}, {846, 3554}, {845, 3555}, {847, 8408}, {848, 8409}, {849, 8414},
+        {844, 3553}, {846, 3554}, {845, 3555}, {835, 3556}, {847, 8408}, {848, 8409}, {849, 8414},
     };
     for (const auto& row : rows) texts_[row.id] = script::MessageText(row.number);
     texts_[734] = kDisplayDone;
@@ -194,9 +195,9 @@ TEST_F(DisplayTest, Refusals) {
   EXPECT_EQ(RunCommand(connection.handle(), "DISPLAY QUEUE(Q*)").success, 1);
 }
 
-TEST_F(DisplayTest, StoppedQueueManagerIsAnInternalError) {
-  Connection connection;
-  ASSERT_TRUE(StopQueueManager());
+// A queue manager that went away, stopped or with its daemon killed, is
+// told as not available, never as an internal error of the command.
+void ExpectNotAvailable(YKHCONN hconn) {
   // The first call finds the queue manager gone (2059); the connection is
   // then no longer the thread's (2018).
   const struct {
@@ -205,13 +206,26 @@ TEST_F(DisplayTest, StoppedQueueManagerIsAnInternalError) {
   } cases[] = {{"DISPLAY QUEUE(*)", "2059"}, {"DISPLAY QMGR", "2018"}, {"DISPLAY QUEUE(Q1)", "2018"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    const Entry entry = RunCommand(connection.handle(), c.command);
+    const Entry entry = RunCommand(hconn, c.command);
     EXPECT_EQ(entry.result, 1);
     EXPECT_EQ(entry.success, 0);
-    EXPECT_EQ(entry.number, 3552);
-    EXPECT_EQ(entry.message, std::string("ZYK3552: Internal error in the DISPLAY command. Return code = ") + c.reason + ".");
+    EXPECT_EQ(entry.number, 3556);
+    EXPECT_EQ(entry.message, std::string("ZYK3556: The queue manager is not available. Return code = ") + c.reason + ".");
     EXPECT_FALSE(entry.has_report);
   }
+}
+
+TEST_F(DisplayTest, AStoppedQueueManagerIsNotAvailable) {
+  Connection connection;
+  ASSERT_TRUE(StopQueueManager());
+  ExpectNotAvailable(connection.handle());
+}
+
+TEST_F(DisplayTest, AQueueManagerWhoseDaemonWasKilledIsNotAvailable) {
+  Connection connection;
+  daemon_.Kill(SIGKILL);
+  ASSERT_EQ(daemon_.Wait(), 128 + SIGKILL);
+  ExpectNotAvailable(connection.handle());
 }
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -253,7 +253,13 @@ void AppendObjectPart(std::string* report, const std::string& header, const std:
   report->append(kPartEnd);
 }
 
-ScriptMessage InternalError(int32_t reason) { return ScriptMessage::Of(3552, {std::to_string(reason)}); }
+// A failed inquiry: the queue manager gone (its daemon cannot be reached, the
+// connection broke, or the connection is no longer valid after that) is
+// told as such; anything else is an internal error.
+ScriptMessage InternalError(int32_t reason) {
+  const bool gone = reason == YKRC_Q_MGR_NOT_AVAILABLE || reason == YKRC_CONNECTION_BROKEN || reason == YKRC_HCONN_ERROR;
+  return ScriptMessage::Of(gone ? 3556 : 3552, {std::to_string(reason)});
+}
 
 // The connection's name list of the queues a DISPLAY names, deleted again
 // when it goes out of scope once it was defined.

@@ -253,6 +253,7 @@ constexpr MessageRow kMessages[] = {
     {3553, "ZYK3553: Insufficient memory for the DISPLAY Command."},
     {3554, "ZYK3554: The TYPE value specified is not supported for this DISPLAY command"},
     {3555, "ZYK3555: Yarkon object '%s' not found."},
+    {3556, "ZYK3556: The queue manager is not available. Return code = %ld."},
     {8408, "ZYK8408: Display Queue Manager details."},
     {8409, "ZYK8409: Display Queue details."},
     {8414, "ZYK8414: Display Channel details."},

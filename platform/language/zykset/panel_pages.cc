@@ -66,6 +66,7 @@ constexpr StringEntry kStrings[] = {
     {844, "ZYK3553: Insufficient memory for the DISPLAY Command."},
     {845, "ZYK3555: Yarkon object '%s' not found."},
     {846, "ZYK3554: The TYPE value specified is not supported for this DISPLAY command"},
+    {835, "ZYK3556: The queue manager is not available. Return code = %ld."},
     {847, "ZYK8408: Display Queue Manager details."},
     {848, "ZYK8409: Display Queue details."},
     {849, "ZYK8414: Display Channel details."},
