@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "gui/ui/resource_library.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/config/tests/config_test_support.h"
 #include "lib/os/installation.h"
@@ -30,6 +31,7 @@
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "lib/os/window.h"
+#include "testing/string_ids.h"
 #include "testing/yk_testing.h"
 #include "yk/ykcfg.h"
 
@@ -440,6 +442,18 @@ TEST_F(ConnectionUtilityTest, AnEndThatLeavesTheConnectionToOthersTellsALiveCall
   EXPECT_EQ(Run("ykconnend", {"/HWND:" + std::to_string(window)}).code, 0);
   EXPECT_EQ(PanelLines().size(), asked);
   EXPECT_EQ(Lines(home() + "/caller.log").size(), 2u);
+}
+
+// Every message the utilities print has its text in their library, and
+// a text takes the connection's name only where the code gives it.
+TEST(ConnectionTextsTest, TheLibraryHasEveryMessageTheUtilitiesPrint) {
+  std::string error;
+  auto library = yk::ui::ResourceLibrary::Load("ZYKTKTEW.DLL", nullptr, &error);
+  ASSERT_NE(library, nullptr) << error;
+  const std::vector<yk::testing::LoadedId> ids = yk::testing::ScanLoadedStringIds(
+      {"cmd/connection"}, {{"Print", 0, yk::testing::InsertUse::kArgument, 1, ""}});
+  EXPECT_GE(ids.size(), 20u);
+  for (const std::string& fault : yk::testing::MissingOrMisformatted(ids, *library)) ADD_FAILURE() << fault;
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "gui/desktop/definition_check.h"
 #include "gui/desktop/icon_tray.h"
 #include "gui/desktop/tests/tray_test_support.h"
+#include "gui/desktop/tray_app.h"
 #include "gui/ui/menu.h"
 #include "gui/ui/resource_library.h"
+#include "testing/string_ids.h"
 
 namespace yk::tray::testing {
 namespace {
@@ -49,6 +52,29 @@ TEST_F(TrayLibraryTest, EveryIdTheAppletNamesIsThere) {
     EXPECT_EQ(menu.ItemText(kCommandRun), plain(304));
     EXPECT_EQ(menu.ItemText(kCommandAbout), plain(305));
   }
+}
+
+// Every string the applet's code (with the gui/ui layer and the
+// configuration library it hands its library to) loads has its text, and
+// each text takes the inserts the code gives it.
+TEST_F(TrayLibraryTest, EveryStringTheAppletLoadsIsThere) {
+  auto library = ui::ResourceLibrary::Load("ZYKTBREW.DLL");
+  ASSERT_NE(library, nullptr);
+  using yk::testing::InsertUse;
+  std::vector<yk::testing::Loader> loaders = yk::testing::UiLoaders();
+  loaders.insert(loaders.end(), {{"Text", 0, InsertUse::kPlain, -1, ""},
+                                 {"StartPanel", 1, InsertUse::kPlain, -1, ""}});
+  std::vector<yk::testing::LoadedId> ids =
+      yk::testing::ScanLoadedStringIds({"gui/desktop", "gui/ui", "lib/config"}, loaders);
+  for (uint32_t id : {kTitleText, kNoConnectionText, kPanelNotStartedText, kYkdChangedText, 32001u, 9000u})
+    EXPECT_TRUE(std::any_of(ids.begin(), ids.end(), [id](const auto& loaded) { return loaded.id == id; })) << id;
+  // The definition-file check's messages, prepared before they are shown.
+  ids.insert(ids.end(), {{kYkdUndoneText, 0, "definition check"},
+                         {kYkdCannotOpenText, 0, "definition check"},
+                         {kYkdNotDueText, 0, "definition check"},
+                         {kYkdAppliedText, 1, "definition check: the file"},
+                         {32000, 0, "the caption of every box"}});
+  for (const std::string& fault : yk::testing::MissingOrMisformatted(ids, *library)) ADD_FAILURE() << fault;
 }
 
 }  // namespace

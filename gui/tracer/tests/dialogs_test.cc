@@ -18,10 +18,12 @@
 #include "gui/tracer/core/tests/headless_viewer.h"
 #include "gui/tracer/frame_resources.h"
 #include "gui/tracer/tracer_frame.h"
+#include "gui/ui/resource_library.h"
 #include "gui/ui/testing/ykuitesting.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/installation.h"
 #include "lib/os/registry.h"
+#include "testing/string_ids.h"
 
 namespace yk::tracer {
 namespace {
@@ -604,6 +606,33 @@ TEST_F(TracerRenderTest, TheRenderProgramWritesEveryDialogAndPage) {
     EXPECT_TRUE(png.good()) << template_id;
     EXPECT_GT(png.seekg(0, std::ios::end).tellg(), 100) << template_id;
   }
+}
+
+}  // namespace
+}  // namespace yk::tracer
+
+namespace yk::tracer {
+namespace {
+
+// The viewer's own table holds the text of every string its code loads:
+// the status-bar prompt of each menu command, the tool tip of each toolbar
+// button, and the ids its code names.
+TEST(TracerTextsTest, TheTableHasEveryStringTheViewerLoads) {
+  std::string error;
+  auto table = ui::ResourceLibrary::FromTable(TracerResourceTable(), nullptr, &error);
+  ASSERT_NE(table, nullptr) << error;
+  using yk::testing::InsertUse;
+  std::vector<yk::testing::LoadedId> ids = yk::testing::ScanLoadedStringIds(
+      {"gui/tracer"}, {{"CommandPrompt", 0, InsertUse::kPlain, -1, ""}, {"CommandTip", 0, InsertUse::kPlain, -1, ""}});
+  for (const resources::MenuItem& item : FrameMenu()) {
+    if (item.depth > 0 && item.id != 0 && (item.flags & resources::menu::kSeparator) == 0)
+      ids.push_back({item.id, 0, std::string("the prompt of menu item ") + item.text});
+  }
+  for (uint32_t button : ToolbarButtons()) {
+    if (button != 0) ids.push_back({button, 0, "the tool tip of a toolbar button"});
+  }
+  ids.push_back({kCaptionString, 0, "the caption of the viewer's boxes"});
+  for (const std::string& fault : yk::testing::MissingOrMisformatted(ids, *table)) ADD_FAILURE() << fault;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "gui/ui/resource_library.h"
 #include "lib/uninstall/uninstall_steps.h"
+#include "testing/string_ids.h"
 #include "testing/yk_testing.h"
 
 namespace yk::uninstall {
@@ -132,6 +134,18 @@ TEST_F(StepsTest, TheHandOverFileIsPrivateReadOnceAndNeverFollowed) {
   ASSERT_TRUE(SaveFinalMessage(home(), "T", "X"));
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(HandOverFile(home()))));
   EXPECT_EQ(ReadWhole(target), "keep\nme\n");
+}
+
+// The hook's library holds the texts its code loads: the title and the
+// final message.
+TEST(UninstallTextsTest, TheLibraryHasEveryTextTheHookLoads) {
+  std::string error;
+  auto library = ui::ResourceLibrary::Load("ZYKIUEW.DLL", nullptr, &error);
+  ASSERT_NE(library, nullptr) << error;
+  const std::vector<testing::LoadedId> ids =
+      testing::ScanLoadedStringIds({"lib/uninstall"}, {{"Text", 0, testing::InsertUse::kPlain, -1, ""}});
+  EXPECT_GE(ids.size(), 2u);
+  for (const std::string& fault : testing::MissingOrMisformatted(ids, *library)) ADD_FAILURE() << fault;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The two dialogs of definition-file runs that the configuration library
 // asks the program to show: the queue-manager name prompt and the
-// phone-book chooser.
+// phone-book chooser; and the text the gui/ui layer shows for help.
 #include "yk/ykresources.h"
 
 namespace {
@@ -30,7 +30,12 @@ constexpr Control kPhoneBook[] = {
     {ControlKind::Button, 2, 129, 96, 50, 14, kTabStop, "Cancel"},
 };
 
+constexpr StringEntry kStrings[] = {
+    {32001, "No help is available: this installation has no help files."},
+};
+
 }  // namespace
 
+YK_RESOURCE_STRINGS(kStrings);
 YK_RESOURCE_TEMPLATE(200, "Queue Manager Name", 220, 91, kVisible, kNamePrompt);
 YK_RESOURCE_TEMPLATE(103, "Phone Book Entry", 186, 117, kVisible, kPhoneBook);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <signal.h>
 
 #include "gui/panel/model/channel.h"
@@ -119,6 +121,58 @@ TEST_F(StatusDialogTest, EachKindShowsItsOwnLines) {
       }
     });
   }
+}
+
+// The status and action fields say what the component's status is, and an
+// error carries its codes; no field is blank, none shows an insert marker.
+// The model takes its texts from the program's library here.
+TEST_F(StatusDialogTest, StatusAndActionSayWhatHappened) {
+  struct LibraryHost : FakeModelHost {
+    const LanguageLibrary* Language() const override { return yk::ui::Application::Resources(); }
+  } library_host;
+  InstallModelHost(&library_host);
+  struct Case {
+    const char* what;
+    int32_t type;  // 2 queue manager, 5 channel group, 8 listener, 1 connection
+    int32_t status;
+    std::vector<std::string> status_holds;
+  };
+  const Case cases[] = {
+      {"stopped queue manager", 2, 0, {}},
+      {"queue manager starting", 2, 1, {}},
+      {"running queue manager", 2, 2, {}},
+      {"failed queue manager", 2, 3, {"2", "4026"}},
+      {"failed channel group", 5, 3, {"2", "4026"}},
+      {"failed listener", 8, 3, {"2", "4026"}},
+      {"failed connection", 1, 3, {"2", "4026"}},
+  };
+  std::map<int32_t, std::string> status_texts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<CYKComponent> component;
+    switch (c.type) {
+      case 1: component = std::make_unique<CYKConnection>(); break;
+      case 2: component = std::make_unique<CYKQueueManager>(); break;
+      case 5: component = std::make_unique<CYKChannelGroup>(); break;
+      default: component = std::make_unique<CYKListener>(); break;
+    }
+    component->SetLastReturnCodes(2, 4026);
+    component->SetStatus(c.status);
+    Show(component.get(), [&](Driver& d) {
+      const std::string status = d.Text(742), action = d.Text(743);
+      EXPECT_FALSE(status.empty());
+      EXPECT_FALSE(action.empty());
+      EXPECT_EQ(status.find('%'), std::string::npos) << status;
+      EXPECT_EQ(action.find('%'), std::string::npos) << action;
+      for (const std::string& part : c.status_holds) EXPECT_NE(status.find(part), std::string::npos) << status;
+      if (c.type == 2) status_texts[c.status] = status;
+    });
+  }
+  // Stopped, in transition, running and failed read differently.
+  std::set<std::string> distinct;
+  for (const auto& [status, text] : status_texts) distinct.insert(text);
+  EXPECT_EQ(distinct.size(), 4u);
+  InstallModelHost(&host);
 }
 
 TEST_F(StatusDialogTest, ChannelValuesShowInTheirFormats) {
