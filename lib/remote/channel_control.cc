@@ -67,11 +67,13 @@ constexpr char kCloseListenerMessage[] = "ZYKCloseListener";
 constexpr uint32_t kCloseMessage = 16;  // WM_CLOSE, when a name cannot be registered
 
 // How long a start waits for its program's window, a forced stop for the
-// program's end (before and after it is killed), a start or stop for the
-// start lock, and stop-all for the channel programs and the listener.
+// program's end (before and after it is killed), a start for the end of a
+// program that was asked to stop, a start or stop for the start lock, and
+// stop-all for the channel programs and the listener.
 constexpr int64_t kProgramReadyMs = 10000;
 constexpr int64_t kForcedEndMs = 10000;
 constexpr int64_t kKilledEndMs = 5000;
+constexpr int64_t kStoppingEndMs = 10000;
 constexpr int64_t kStartLockMs = 120000;
 constexpr int64_t kStopAllWaitMs = 90000;
 
@@ -319,6 +321,60 @@ void AwaitProgramClaim(rrxWorkArea* work, const rrxOldChannelDef& definition, ui
   }
 }
 
+// Whether a start of the channel starts its initiating side: a sender, a
+// requester, or a server that has a partner address to call.
+bool Initiates(const rrxChannelDef& def) {
+  return def.ChannelType == rrxCT_SENDER || def.ChannelType == rrxCT_REQUESTER ||
+         (def.ChannelType == rrxCT_SERVER && !Blank(def.ConnectionName, sizeof def.ConnectionName));
+}
+
+// Whether a start of the channel runs ykchanrun for it.
+bool StartsAProgram(const rrxChannelDef& def) { return Initiates(def) && def.MCAType != kAgentTypeThread; }
+
+// What a start found in the channel's entry.
+enum class EntryAtStart {
+  kFree,      // no program runs: the start goes on
+  kKept,      // a program asked to stop still runs, and the stop is withdrawn
+  kStopping,  // a program asked to stop still runs: the start waits for its end
+};
+
+// Looks at the channel's entry for a start, under the status mutex: refuses
+// a channel whose program runs (rrcE_CHANNEL_IN_USE), and readies the entry
+// of a stopped one (STOPPED, full retry counts). A program that was asked to
+// stop and still runs may already have seen the stop and be ending, and a
+// withdrawn stop would not hold it back: when the start runs a program
+// (`wait_for_stopping`), that one is left alone (kStopping, its process in
+// `*stopping`) so that the start can wait for its end and run a new one;
+// otherwise its stop is withdrawn and it goes on (kKept).
+uint32_t ExamineEntry(rrxWorkArea* work, const Name20& name, bool wait_for_stopping, EntryAtStart* found,
+                      yk::os::ProcessId* stopping) {
+  *found = EntryAtStart::kFree;
+  StatusMutexHold hold;
+  if (uint32_t rc = hold.Acquire(work, 1)) return rc;
+  bool corrupt = false;
+  rrxStatusEntry* entry = FindEntry(work, kFunctionStartChannel, name, &corrupt);
+  if (corrupt) return rrcE_STATUS_TABLE_CORRUPT;
+  if (entry == nullptr) return 0;
+  rrxChannelStatus& status = entry->Status;
+  if (status.Running != 0 && status.State != rrxCS_DISABLED) {
+    return RecordError(&work->Error, rrcE_CHANNEL_IN_USE, 0, 0, name.Text().c_str());
+  }
+  if (status.Running != 0 && wait_for_stopping) {
+    *found = EntryAtStart::kStopping;
+    *stopping = yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId));
+  } else if (status.Running != 0) {
+    status.State = rrxCS_READY;
+    status.StopRequested = 0;
+    *found = EntryAtStart::kKept;
+  } else if (status.State == rrxCS_DISABLED) {
+    status.State = rrxCS_STOPPED;
+    status.StopRequested = 0;
+    status.Sync.LongRetriesLeft = status.Def.Def.LongRetryCount;
+    status.Sync.ShortRetriesLeft = status.Def.Def.ShortRetryCount;
+  }
+  return 0;
+}
+
 // The start's decision once the entry allows it (step 5 of the start).
 uint32_t StartProgramOrCommand(rrxWorkArea* work, const rrxOldChannelDef& definition,
                                const Name20& name) {
@@ -332,9 +388,7 @@ uint32_t StartProgramOrCommand(rrxWorkArea* work, const rrxOldChannelDef& defini
     std::memset(init_queue, ' ', sizeof init_queue);
     std::memcpy(init_queue, kDefaultInitQueue, sizeof kDefaultInitQueue - 1);
   }
-  const bool starts = def.ChannelType == rrxCT_SENDER || def.ChannelType == rrxCT_REQUESTER ||
-                      (def.ChannelType == rrxCT_SERVER && !Blank(def.ConnectionName, sizeof def.ConnectionName));
-  if (!starts) return 0;
+  if (!Initiates(def)) return 0;
   if (def.MCAType == kAgentTypeThread) {
     return rriWriteChannelCommand(&definition, init_queue, kStartChannelCommand, work);
   }
@@ -518,32 +572,19 @@ YK_EXPORT uint32_t rrxStartChannel(const char* channel_name, int32_t, rrxWorkAre
   if (uint32_t rc = ReadDefinition(work, 2, name, &definition)) return traced.Return(rc);
   if (uint32_t rc = RefuseClientConnection(work, definition, name)) return traced.Return(rc);
 
-  bool kept = false;
-  {
-    StatusMutexHold hold;
-    if (uint32_t rc = hold.Acquire(work, 1)) return traced.Return(rc);
-    bool corrupt = false;
-    rrxStatusEntry* entry = FindEntry(work, kFunctionStartChannel, name, &corrupt);
-    if (corrupt) return traced.Return(rrcE_STATUS_TABLE_CORRUPT);
-    if (entry != nullptr) {
-      rrxChannelStatus& status = entry->Status;
-      if (status.Running != 0 && status.State != rrxCS_DISABLED) {
-        return traced.Return(RecordError(&work->Error, rrcE_CHANNEL_IN_USE, 0, 0, name.Text().c_str()));
-      }
-      if (status.Running != 0) {
-        // A stop was asked for and the program still runs: the stop is
-        // withdrawn and that program goes on.
-        status.State = rrxCS_READY;
-        status.StopRequested = 0;
-        kept = true;
-      } else if (status.State == rrxCS_DISABLED) {
-        status.State = rrxCS_STOPPED;
-        status.StopRequested = 0;
-        status.Sync.LongRetriesLeft = status.Def.Def.LongRetryCount;
-        status.Sync.ShortRetriesLeft = status.Def.Def.ShortRetryCount;
-      }
+  const bool runs_program = StartsAProgram(definition.Def);
+  EntryAtStart found = EntryAtStart::kFree;
+  yk::os::ProcessId stopping;
+  if (uint32_t rc = ExamineEntry(work, name, runs_program, &found, &stopping)) return traced.Return(rc);
+  if (found == EntryAtStart::kStopping) {
+    // The status mutex is free meanwhile, so the program can end; one that
+    // does not end in time keeps running with its stop withdrawn.
+    if (stopping && yk::os::WaitForProcess(stopping, kStoppingEndMs) != yk::os::ProcessWait::Ended) {
+      TraceLine("ykchanrun 0x%8.8x has not ended after its stop", static_cast<unsigned>(stopping.pid));
     }
+    if (uint32_t rc = ExamineEntry(work, name, false, &found, &stopping)) return traced.Return(rc);
   }
+  const bool kept = found == EntryAtStart::kKept;
 
   if (!kept) {
     if (uint32_t rc = StartProgramOrCommand(work, definition, name)) return traced.Return(rc);

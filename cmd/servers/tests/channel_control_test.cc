@@ -127,6 +127,25 @@ TEST_F(ChannelControlTest, StartMovesMessagesAndStopHoldsThem) {
   Stop();
 }
 
+// A stop followed at once by a start, in one script: the program that saw
+// the stop may already be ending when the start comes, and the start must
+// still leave a sender that moves what is put after it.
+TEST_F(ChannelControlTest, AStopFollowedAtOnceByAStartLeavesASenderThatRuns) {
+  ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
+  int32_t delivered = 0;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(Play("STOP CHANNEL(A.TO.B)\nSTART CHANNEL(A.TO.B)\n"), 0) << Log();
+    EXPECT_TRUE(Logged("ZYK3500: STOP CHANNEL A.TO.B was successful.")) << Log();
+    EXPECT_TRUE(Logged("ZYK3500: START CHANNEL A.TO.B was successful.")) << Log();
+    PutMessages(5);
+    delivered += 5;
+    ASSERT_TRUE(Arrived(delivered)) << peer_->Log();
+    EXPECT_EQ(ChannelProcesses().size(), 1u);
+  }
+  Stop();
+}
+
 TEST_F(ChannelControlTest, DeleteRemovesTheDefinitionAndItsSavedStatus) {
   ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
   PutMessages(5);

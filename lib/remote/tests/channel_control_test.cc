@@ -208,7 +208,8 @@ TEST_F(ChannelControlTest, AThreadAgentGetsItsStartCommandOnTheInitiationQueue) 
 
 // The run-channel program through the library: a start runs it with the
 // padded name and queue manager; a second start finds it in use; a quiesce
-// only marks the entry and a start withdraws that stop; a forced stop
+// only marks the entry, and a start waits for the program's end and, as
+// this one (its partner silent) does not end, withdraws that stop; a forced stop
 // returns once the program has ended and leaves the transmission queue
 // inhibited; a stop of the stopped channel warns.
 TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
