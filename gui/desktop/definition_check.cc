@@ -35,6 +35,9 @@ constexpr uint64_t kUnixEpochFiletime = 116444736000000000ull;
 // The progress window stays this long after the run, so it can be read.
 constexpr auto kProgressLinger = std::chrono::milliseconds(1000);
 constexpr uint16_t kLogPathSize = 1024;
+// Results of a run (ZYKUProcessYKDFile) that keep it.
+constexpr int32_t kRunSucceeded = 0;
+constexpr int32_t kRunHadWarnings = 4;
 
 void Trace(const CTrayApp& app, const char* text) {
   if (app.TraceHandle() != 0) KvrtTrcPrintf(app.TraceHandle(), kTracePoint, 0, "%s", text);
@@ -52,6 +55,12 @@ std::string LittleEndian64(uint64_t value) {
   std::string bytes(8, '\0');
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   return bytes;
+}
+
+bool HasFailingScriptLog(YkdWorkArea* work) {
+  uint16_t cursor = 0;
+  char path[kLogPathSize];
+  return ZYKUGetNextFailingYKSCLog(0, work, &cursor, path, sizeof(path)) == 0;
 }
 
 }  // namespace
@@ -270,8 +279,11 @@ void CDefinitionFileCheck::Apply(const DefinitionFileFacts& facts, bool quiet, M
   }
   last_result_ = result;
 
+  // Warnings without errors keep the run, as `ykrun apply` does (a queue
+  // manager that already exists is only a warning), unless a command script
+  // failed: that the user reviews in the failure dialog.
   bool kept = false;
-  if (result == 0) {
+  if (result == kRunSucceeded || (result == kRunHadWarnings && !HasFailingScriptLog(&work))) {
     ZYKUCommitYKDChanges(trace, &work);
     kept = true;
     if (!quiet) *message = {kYkdAppliedText, ui::BoxIcon::Information, {file}};

@@ -95,6 +95,10 @@ struct StartCase {
   bool recorded;          // the file's digest is recorded afterwards
 };
 
+// A file whose run ends with a warning and no error (result 4): its second
+// section has a component type the run does not know.
+constexpr char kWarningsFile[] = "[Process]\nChannelLogSize=48\n[Component_1]\nComponentType=NOTHING\n";
+
 TEST_F(TrayDefinitionTest, AStartAppliesTheFileOnlyWhenItsContentChanged) {
   // The same size and sum as the file recorded, other bytes: two words swap.
   const std::string body = "[Process]\nChannelLogSize=43\n";  // 28 bytes: whole words follow
@@ -119,6 +123,12 @@ TEST_F(TrayDefinitionTest, AStartAppliesTheFileOnlyWhenItsContentChanged) {
       {"missing", [](auto& t) { t.ClearRecord(); std::filesystem::remove(t.definition_file()); }, 0,
        {kYkdCannotOpenText}, 100, false},
       {"missing at the next start too", [](auto&) {}, 0, {kYkdCannotOpenText}, 100, false},
+      // Warnings only: kept as a success.
+      {"first start, warnings only: silent",
+       [](auto& t) { t.ClearRecord(); t.Write(kWarningsFile); }, 0, {}, 48, true},
+      {"changed, warnings only",
+       [](auto& t) { t.WriteRate(7); t.RecordCurrent(); t.Write(std::string(kWarningsFile) + "; changed\n"); },
+       ui::IDYES, {kYkdChangedText, kYkdAppliedText}, 48, true},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,6 +153,9 @@ TEST_F(TrayDefinitionTest, AStartAppliesTheFileOnlyWhenItsContentChanged) {
       if (!c.recorded) {
         EXPECT_EQ(RecordedDigest(), digest_before);
       }
+    }
+    if (std::string(c.what).find("warnings only") != std::string::npos) {
+      EXPECT_EQ(applet->definition_check().last_run_result(), 4);
     }
     if (std::string(c.what) == "same bytes touched: only the time") {
       EXPECT_NE(Binary("CreateYKDDate"), date_before);
@@ -340,6 +353,34 @@ TEST_F(TrayDefinitionTest, AFailingUserScriptIsReviewedAndUndone) {
   EXPECT_EQ(RecordedDigest(), digest_before);
   int32_t cc, rc;
   if (ZYKUIsDaemonActive(0) != 0) ZYKUStopQM(0, std::string(48, ' ').c_str(), 0, &cc, &rc);
+}
+
+// The applet's first start on an installation where the file's queue
+// manager already exists (made by `ykrun apply` or an earlier run): the
+// run only warns that it exists (result 4) and is kept without a word.
+TEST_F(TrayDefinitionTest, AFirstRunWhoseQueueManagerExistsIsKeptSilently) {
+  Write("[Process]\nChannelLogSize=49\n[Component_1]\nComponentType=QUEUEMANAGER\nName=QMW\n");
+  int32_t cc, rc;
+  const auto stop_daemon = [&] {
+    if (ZYKUIsDaemonActive(0) != 0) ZYKUStopQM(0, std::string(48, ' ').c_str(), 0, &cc, &rc);
+    return ZYKUIsDaemonActive(0) == 0;
+  };
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the queue manager is made" : "it exists");
+    ClearRecord();
+    SetDword("ChannelLogSize", 100);
+    const size_t boxes_before = boxes().size();
+    auto applet = StartApplet();
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(applet->definition_check().last_run_result(), start == 0 ? 0 : 4);
+    EXPECT_EQ(boxes().size(), boxes_before);
+    EXPECT_EQ(Dword("ChannelLogSize"), 49u);
+    EXPECT_EQ(RecordedDigest(), FileDigest());
+    ASSERT_TRUE(yk::testing::WaitUntil(stop_daemon));
+  }
+  char name[49];
+  std::snprintf(name, sizeof name, "%-48s", "QMW");
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, name), 1);
 }
 
 TEST_F(TrayDefinitionTest, ARunThatSwitchesTheIconOffRemovesIt) {
