@@ -1,6 +1,7 @@
 #include "gui/panel/pages/page_options.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/model/settings.h"
@@ -57,15 +58,12 @@ bool CPagOpt::OnInitDialog() {
     EnableItem(kShowConnection, false);
     m_fShowConnection = 0;
   }
-  // Without the applet's record of a definition file there is no icon to show.
+  // The box shows the setting as the applet reads it (missing: shown); it
+  // can be changed only once the applet has recorded a definition file.
   const auto created = os::RegistryKey::Open(os::kProductKey).QueryValue("CreateYKDDate");
   const bool have_date = created && std::any_of(created->bytes.begin(), created->bytes.end(), [](char c) { return c != 0; });
-  if (!have_date) {
-    m_fShowStatusIcon = 0;
-    EnableItem(kShowStatusIcon, false);
-  } else {
-    m_fShowStatusIcon = settings.GetShowStatusIcon();
-  }
+  if (!have_date) EnableItem(kShowStatusIcon, false);
+  m_fShowStatusIcon = settings.GetShowStatusIcon();
   if (auto* rates = Item<ui::ComboBox>(kRate)) {
     rates->ResetContent();
     for (const RateChoice& choice : kRates) {
@@ -94,19 +92,23 @@ void CPagOpt::LoadFromSettings() {
       }
     }
   }
-  OnSelchangeComboRefreshrate();
-  OnCheckRefresh();
+  // The rate as stored stays until the user picks one: a stored rate that
+  // is none of the choices is still the rate in use.
+  const int32_t stored_rate = m_nRefreshRate;
+  TakeChosenRate();
+  TakeRefreshBox();
+  if (stored_rate != 0) m_nRefreshRate = stored_rate;
   ShowMembers();
+  shown_ = Current();
 }
 
-void CPagOpt::OnSelchangeComboRefreshrate() {
+void CPagOpt::TakeChosenRate() {
   auto* rates = Item<ui::ComboBox>(kRate);
   const int selected = rates != nullptr ? rates->GetCurSel() : -1;
   if (selected >= 0) m_nRefreshRate = m_nChosenRate = static_cast<int32_t>(rates->GetItemData(selected));
-  SetModified();
 }
 
-void CPagOpt::OnCheckRefresh() {
+void CPagOpt::TakeRefreshBox() {
   if (Checked(*this, kRefresh) != 0) {
     EnableItem(kRate, true);
     m_nRefreshRate = m_nChosenRate;
@@ -114,7 +116,20 @@ void CPagOpt::OnCheckRefresh() {
     EnableItem(kRate, false);
     m_nRefreshRate = 0;
   }
+}
+
+void CPagOpt::OnSelchangeComboRefreshrate() {
+  TakeChosenRate();
   SetModified();
+}
+
+void CPagOpt::OnCheckRefresh() {
+  TakeRefreshBox();
+  SetModified();
+}
+
+CPagOpt::Values CPagOpt::Current() const {
+  return {m_fShowStatusIcon, m_fShowConnection, m_fShowSmallIcons, m_fStartSrvTrace, m_nRefreshRate};
 }
 
 void CPagOpt::ShowMembers() {
@@ -137,7 +152,7 @@ void CPagOpt::ReadControls() {
 bool CPagOpt::OnSetActive() {
   PageTrace(kTraceInto, "pagopt - into OnSetActive()");
   if (ConnectionCount() >= 2) {
-    m_fShowConnection = main_.Model().GetShowConnection();
+    m_fShowConnection = shown_.show_connection = main_.Model().GetShowConnection();
     EnableItem(kShowConnection, true);
   } else {
     EnableItem(kShowConnection, false);
@@ -152,36 +167,48 @@ bool CPagOpt::OnKillActive() {
   return PropertyPage::OnKillActive();
 }
 
-bool CPagOpt::StoreInRegistry() {
+// Only the values that differ from what the page showed are written, so a
+// setting the user did not touch keeps its bytes (or stays missing).
+bool CPagOpt::StoreInRegistry(const Values& now) {
   os::RegistryKey key = os::RegistryKey::Open(os::kProductKey, os::RegAccess::ReadWrite);
   if (!key) return false;
-  const std::pair<const char*, int32_t> values[] = {{"ShowStatusIcon", m_fShowStatusIcon},
-                                                    {"ShowConnection", m_fShowConnection},
-                                                    {"ShowSmallIcons", m_fShowSmallIcons},
-                                                    {"StartSrvTrace", m_fStartSrvTrace}};
-  for (const auto& [name, value] : values) {
-    if (key.SetDword(name, static_cast<uint32_t>(value)) != os::RegStatus::Ok) return false;
+  const std::tuple<const char*, int32_t, int32_t> values[] = {
+      {"ShowStatusIcon", now.show_status_icon, shown_.show_status_icon},
+      {"ShowConnection", now.show_connection, shown_.show_connection},
+      {"ShowSmallIcons", now.show_small_icons, shown_.show_small_icons},
+      {"StartSrvTrace", now.start_srv_trace, shown_.start_srv_trace}};
+  for (const auto& [name, value, before] : values) {
+    if (value != before && key.SetDword(name, static_cast<uint32_t>(value)) != os::RegStatus::Ok) return false;
   }
-  return ZYKURegSetRefreshRate(ModelTraceHandle(), static_cast<uint32_t>(m_nRefreshRate)) == 0;
+  return now.refresh_rate == shown_.refresh_rate ||
+         ZYKURegSetRefreshRate(ModelTraceHandle(), static_cast<uint32_t>(now.refresh_rate)) == 0;
 }
 
 bool CPagOpt::OnApply() {
   PageTrace(kTraceInto, "pagopt - into OnApply()");
+  if (!IsModified()) {
+    PageTrace(kTraceLeaving, "pagopt - leaving OnApply(), nothing changed");
+    return PropertyPage::OnApply();
+  }
   if (IsOpen()) ReadControls();
+  const Values now = Current();
   CYKSettings& settings = main_.Model();
-  const bool changed = settings.GetShowStatusIcon() != m_fShowStatusIcon;
-  if (!StoreInRegistry()) {
+  const bool changed = now.show_status_icon != shown_.show_status_icon;
+  if (!StoreInRegistry(now)) {
     ui::MessageBox(this, kApplyFailedText, {}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
     PageTrace(kTraceLeaving, "pagopt - leaving OnApply(), the registry was not written");
     return false;
   }
-  settings.SetShowStatusIcon(m_fShowStatusIcon);
-  settings.SetShowConnection(m_fShowConnection);
-  main_.SetNewIconsSize(m_fShowSmallIcons != 0);
-  settings.SetRefreshRate(m_nRefreshRate);
-  settings.SetStartSrvTrace(m_fStartSrvTrace);
-  main_.ApplyNewRefreshRate();
-  if (changed) InformStatusIcon(m_fShowStatusIcon != 0);
+  if (changed) settings.SetShowStatusIcon(now.show_status_icon);
+  if (now.show_connection != shown_.show_connection) settings.SetShowConnection(now.show_connection);
+  if (now.show_small_icons != shown_.show_small_icons) main_.SetNewIconsSize(now.show_small_icons != 0);
+  if (now.start_srv_trace != shown_.start_srv_trace) settings.SetStartSrvTrace(now.start_srv_trace);
+  if (now.refresh_rate != shown_.refresh_rate) {
+    settings.SetRefreshRate(now.refresh_rate);
+    main_.ApplyNewRefreshRate();
+  }
+  shown_ = now;
+  if (changed) InformStatusIcon(now.show_status_icon != 0);
   PageTrace(kTraceLeaving, "pagopt - leaving OnApply()");
   return PropertyPage::OnApply();
 }

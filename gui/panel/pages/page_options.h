@@ -4,12 +4,19 @@
 // the component views (720 on/off, 663 the rate). The values live in the
 // model's settings and under the product key.
 //
-// Changes take effect only on Apply (or OK); ResetPage drops them. Apply
+// Changes take effect only on Apply (or OK); ResetPage drops them. Only
+// the user marks the page modified (filling it does not), and Apply of a
+// page the user did not change writes nothing; otherwise it writes the
+// values that differ from what the page showed, so an untouched setting
+// keeps its bytes (a missing one stays missing; a missing "ShowStatusIcon"
+// reads as 1, as in the applet, and a disabled box is never written). Apply
 // writes the registry first and checks every write: when one fails (the
 // product key is gone, the store cannot be written) a box says so, the
 // page stays modified and the model keeps its values. Only then does the
-// model take the values, the main dialog switch its icons and restart its
-// refresh timer, and the taskbar applet hear of a changed status icon.
+// model take the changed values, the main dialog switch its icons or
+// restart its refresh timer, and the taskbar applet hear of a changed
+// status icon. A stored refresh rate that is none of the choices stays in
+// use until the user picks one.
 //
 // GUI thread only.
 #pragma once
@@ -45,12 +52,24 @@ class CPagOpt : public ui::PropertyPage {
   void OnHelp() override;
 
  private:
+  // The values as the page holds them.
+  struct Values {
+    int32_t show_status_icon;
+    int32_t show_connection;
+    int32_t show_small_icons;
+    int32_t start_srv_trace;
+    int32_t refresh_rate;
+  };
+  Values Current() const;
   void LoadFromSettings();
+  // The chosen rate and the refresh box into the members (no modified mark).
+  void TakeChosenRate();
+  void TakeRefreshBox();
   void OnCheckRefresh();
   void OnSelchangeComboRefreshrate();
   void ShowMembers();
   void ReadControls();
-  bool StoreInRegistry();
+  bool StoreInRegistry(const Values& now);
   void InformStatusIcon(bool show);
   static int32_t ConnectionCount();
 
@@ -61,6 +80,8 @@ class CPagOpt : public ui::PropertyPage {
   int32_t m_fShowStatusIcon = 0;
   int32_t m_fShowSmallIcons = 0;
   int32_t m_fStartSrvTrace = 0;
+  // What the page showed when it was filled, or last applied.
+  Values shown_{};
 };
 
 }  // namespace yk::panel

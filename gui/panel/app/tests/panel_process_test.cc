@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -534,6 +535,72 @@ TEST_F(PanelProcessTest, OkAndCancelHideAnActiveSheetAndTheCloseBoxAsksBeforeItS
   EXPECT_FALSE(QueueManagerRuns());
   EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
   EXPECT_EQ(ConnStopStatus(), 0);
+}
+
+using ProductValues = std::map<std::string, std::pair<os::RegType, std::string>>;
+
+// Every value of the product key, as type and bytes.
+ProductValues ReadProductValues() {
+  ProductValues values;
+  const os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
+  for (const std::string& name : key.EnumValues()) {
+    const auto value = key.QueryValue(name);
+    if (value) values[name] = {value->type, value->bytes};
+  }
+  return values;
+}
+
+// The names of the values written, added or removed since `before`.
+std::vector<std::string> ChangedSince(const ProductValues& before) {
+  const ProductValues now = ReadProductValues();
+  std::vector<std::string> changed;
+  for (const auto& [name, value] : now) {
+    const auto found = before.find(name);
+    if (found == before.end() || found->second != value) changed.push_back(name);
+  }
+  for (const auto& [name, value] : before) {
+    if (now.count(name) == 0) changed.push_back(name);
+  }
+  return changed;
+}
+
+// Looking at the sheet changes no setting: every page visited, then Apply
+// and OK, leave the product key as it was, with and without the applet's
+// record of a definition file, and with the settings the user never set
+// missing (as after `ykrun apply`).
+TEST_F(PanelProcessTest, PagesTheUserDidNotChangeWriteNothing) {
+  DefineQueueManagerOnly();
+  os::RegistryKey key = os::RegistryKey::Open(os::kProductKey, os::RegAccess::ReadWrite);
+  for (bool applet_ran : {false, true}) {
+    SCOPED_TRACE(applet_ran ? "the applet applied a definition file" : "no definition file applied");
+    for (const char* name : {"ShowStatusIcon", "RefreshRate", "ShowConnection", "ShowSmallIcons", "StartSrvTrace"})
+      key.DeleteValue(name);
+    if (applet_ran) {
+      ASSERT_EQ(key.SetBinary("CreateYKDDate", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)),
+                os::RegStatus::Ok);
+    }
+    ProgramParts parts;
+    ProductValues before;
+    WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+      before = ReadProductValues();
+      const int pages = static_cast<ui::PropertySheet&>(sheet.window()).GetPageCount();
+      for (int page = 0; page < pages; ++page) {
+        ASSERT_TRUE(sheet.ClickPage(page));
+        if (page == 2) {  // the options page shows a missing "ShowStatusIcon" as the applet reads it
+          EXPECT_EQ(sheet.Check(576), 1);
+          EXPECT_EQ(sheet.IsEnabled(576), applet_ran);
+        }
+      }
+      EXPECT_FALSE(sheet.IsEnabled(ui::ID_APPLY_NOW));
+      sheet.Click(ui::ID_APPLY_NOW);
+      EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
+      sheet.Ok();
+    });
+    CSettingsApp settings({});
+    EXPECT_EQ(settings.InitInstance(parts), 0);
+    EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
+    EXPECT_EQ(boxes().size(), 0u);
+  }
 }
 
 }  // namespace

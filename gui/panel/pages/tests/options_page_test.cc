@@ -77,30 +77,32 @@ class OptionsPageTest : public PagesTest {
   }
 };
 
-TEST_F(OptionsPageTest, TheControlsShowTheStoredValuesAndApplyStoresWhatTheyShow) {
+// The controls show the stored values; a page the user has not changed
+// has nothing to apply, and a change writes only itself: the other values
+// keep what was stored, even where a box is disabled or a rate is none of
+// the choices.
+TEST_F(OptionsPageTest, TheControlsShowTheStoredValuesAndApplyWritesOnlyWhatChanged) {
   config::testing::RegisterConnection("C1", "");
-  Store("ShowConnection", 1);
-  Store("ShowStatusIcon", 1);
   const struct {
     const char* what;
     uint32_t rate;
     bool create_date;
     bool second_connection;
     std::function<void(Driver&)> check;
-    std::map<std::string, uint32_t> stored;
+    std::map<std::string, uint32_t> kept;
   } rows[] = {
       {"one connection", 30000, false, false,
        [](Driver& d) {
          EXPECT_FALSE(d.IsEnabled(kShowConnection));
          EXPECT_EQ(d.Check(kShowConnection), 0);
        },
-       {{"ShowConnection", 0}, {"RefreshRate", 30000}}},
+       {{"ShowConnection", 1}, {"RefreshRate", 30000}}},
       {"no CreateYKDDate", 30000, false, false,
        [](Driver& d) {
          EXPECT_FALSE(d.IsEnabled(kShowStatusIcon));
-         EXPECT_EQ(d.Check(kShowStatusIcon), 0);
+         EXPECT_EQ(d.Check(kShowStatusIcon), 1);
        },
-       {{"ShowStatusIcon", 0}}},
+       {{"ShowStatusIcon", 1}}},
       {"rate 45000", 45000, true, false,
        [](Driver& d) {
          EXPECT_EQ(d.CurSel(kRate), 3);
@@ -109,7 +111,7 @@ TEST_F(OptionsPageTest, TheControlsShowTheStoredValuesAndApplyStoresWhatTheyShow
          EXPECT_TRUE(d.IsEnabled(kShowStatusIcon));
          EXPECT_EQ(d.Check(kShowStatusIcon), 1);
        },
-       {{"RefreshRate", 600000}, {"ShowStatusIcon", 1}}},
+       {{"RefreshRate", 45000}, {"ShowStatusIcon", 1}}},
       {"rate 0", 0, true, false,
        [](Driver& d) {
          EXPECT_EQ(d.Check(kRefresh), 0);
@@ -132,13 +134,17 @@ TEST_F(OptionsPageTest, TheControlsShowTheStoredValuesAndApplyStoresWhatTheyShow
     if (row.second_connection) config::testing::RegisterConnection("C2", "");
     Store("ShowConnection", 1);
     Store("ShowStatusIcon", 1);
-    RunSheet([&](Driver& d, CPagOpt&) {
+    Store("ShowSmallIcons", 1);
+    RunSheet([&](Driver& d, CPagOpt& page) {
       row.check(d);
-      ASSERT_TRUE(d.IsEnabled(ui::ID_APPLY_NOW));
+      EXPECT_FALSE(page.IsModified());
+      EXPECT_FALSE(d.IsEnabled(ui::ID_APPLY_NOW));
+      ASSERT_TRUE(d.Click(kShowSmallIcons));
       ASSERT_TRUE(d.Click(ui::ID_APPLY_NOW));
-      for (const auto& [name, value] : row.stored) EXPECT_EQ(Stored(name), value) << name;
-      EXPECT_EQ(static_cast<uint32_t>(main_->model->GetRefreshRate()), *Stored("RefreshRate"));
-      EXPECT_EQ(std::count(main_->calls.begin(), main_->calls.end(), "ApplyNewRefreshRate"), 1);
+      EXPECT_EQ(Stored("ShowSmallIcons"), 0u);
+      for (const auto& [name, value] : row.kept) EXPECT_EQ(Stored(name), value) << name;
+      EXPECT_EQ(static_cast<uint32_t>(main_->model->GetRefreshRate()), row.rate);
+      EXPECT_EQ(std::count(main_->calls.begin(), main_->calls.end(), "ApplyNewRefreshRate"), 0);
     });
   }
 }
@@ -159,7 +165,7 @@ TEST_F(OptionsPageTest, ApplyStoresTheFiveValuesAndResetDropsWhatWasNotApplied) 
     EXPECT_EQ(Stored("ShowSmallIcons"), 1u);
     EXPECT_EQ(Stored("StartSrvTrace"), 1u);
     EXPECT_EQ(Stored("ShowStatusIcon"), 1u);
-    EXPECT_EQ(Stored("ShowConnection"), 0u);
+    EXPECT_EQ(Stored("ShowConnection"), std::nullopt);  // disabled, never changed
     EXPECT_EQ(Stored("RefreshRate"), 60000u);
     EXPECT_NE(std::find(main_->calls.begin(), main_->calls.end(), "SetNewIconsSize 1 0"), main_->calls.end());
 
