@@ -6,8 +6,10 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -42,10 +44,55 @@ std::string SelfExe() {
 // process is gone (see WatchTestProcess).
 constexpr char kParentVariable[] = "YK_TEST_PARENT";
 
+// A bind mount made in a mount namespace of the started process's own.
+struct BindMount {
+  std::string source;
+  std::string target;
+};
+
+// Writes `text` to the file `path` of /proc (between fork and exec: plain
+// calls only). False when it cannot.
+bool WriteProcFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Between fork and exec: moves the process into a mount namespace of its
+// own (as root, or as the owner of a new user namespace that maps the
+// caller's own ids), makes every mount there private, so that nothing done
+// in it reaches the test's namespace, and makes `bind`. On failure writes
+// why to `report` and returns false.
+bool EnterBindMountNamespace(const BindMount& bind, const std::string& uid_map, const std::string& gid_map,
+                             int report) {
+  auto fail = [report](const char* step) {
+    const std::string why = std::string(step) + ": " + std::strerror(errno);
+    (void)!write(report, why.data(), why.size());
+    return false;
+  };
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return fail("no mount namespace can be made (unshare)");
+    if (!WriteProcFile("/proc/self/setgroups", "deny") || !WriteProcFile("/proc/self/uid_map", uid_map) ||
+        !WriteProcFile("/proc/self/gid_map", gid_map)) {
+      return fail("the user namespace cannot map the caller's ids");
+    }
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("mounts cannot be made private");
+  if (mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return fail("the bind mount cannot be made");
+  }
+  return true;
+}
+
 // Starts `path` with `argv` and the environment, with the "NAME=value"
-// entries of `extra_environment` added or replacing those of their names.
+// entries of `extra_environment` added or replacing those of their names;
+// with `bind`, in a mount namespace of its own that has that bind mount
+// (-1 and `*why` when it cannot be made).
 pid_t Spawn(const std::string& path, const std::vector<std::string>& argv,
-            const std::vector<std::string>& extra_environment = {}) {
+            const std::vector<std::string>& extra_environment = {}, const BindMount* bind = nullptr,
+            std::string* why = nullptr) {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   raw.push_back(nullptr);
@@ -62,12 +109,44 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& argv,
   }
   for (auto& e : extra_environment) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
+  const std::string uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1";
+  const std::string gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1";
+  // The child reports a namespace it could not make through this pipe;
+  // an exec closes it empty.
+  int report[2] = {-1, -1};
+  if (bind != nullptr && pipe2(report, O_CLOEXEC) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    if (bind != nullptr && !EnterBindMountNamespace(*bind, uid_map, gid_map, report[1])) _exit(125);
     execve(path.c_str(), raw.data(), env.data());
     _exit(127);
   }
-  return pid;
+  if (bind == nullptr) return pid;
+  close(report[1]);
+  std::string reported;
+  char buffer[256];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) reported.append(buffer, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  close(report[0]);
+  if (pid < 0 || reported.empty()) return pid;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (why != nullptr) *why = reported;
+  return -1;
+}
+
+// Starts this test program as `role`, watching the test process.
+pid_t SpawnRole(const std::string& role, const std::vector<std::string>& args,
+                const std::vector<std::string>& environment, const BindMount* bind = nullptr,
+                std::string* why = nullptr) {
+  std::vector<std::string> argv{SelfExe(), "--yk-child=" + role};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> extra{std::string(kParentVariable) + "=" + std::to_string(getpid())};
+  extra.insert(extra.end(), environment.begin(), environment.end());
+  return Spawn(argv[0], argv, extra, bind, why);
 }
 
 // In a child role: ends the process when the test process that started it
@@ -234,12 +313,17 @@ void InstallationTest::TearDown() { RemoveInstallation(home_); }
 
 Child Child::StartRole(const std::string& role, const std::vector<std::string>& args,
                        const std::vector<std::string>& environment) {
-  std::vector<std::string> argv{SelfExe(), "--yk-child=" + role};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> extra{std::string(kParentVariable) + "=" + std::to_string(getpid())};
-  extra.insert(extra.end(), environment.begin(), environment.end());
   Child c;
-  c.pid_ = Spawn(argv[0], argv, extra);
+  c.pid_ = SpawnRole(role, args, environment);
+  return c;
+}
+
+Child Child::StartRoleWithBindMount(const std::string& source, const std::string& target, std::string* why,
+                                    const std::string& role, const std::vector<std::string>& args,
+                                    const std::vector<std::string>& environment) {
+  const BindMount bind{source, target};
+  Child c;
+  c.pid_ = SpawnRole(role, args, environment, &bind, why);
   return c;
 }
 

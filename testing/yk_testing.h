@@ -69,6 +69,14 @@ class Child {
   // `environment` as for StartProgram.
   static Child StartRole(const std::string& role, const std::vector<std::string>& args = {},
                          const std::vector<std::string>& environment = {});
+  // Starts the role as StartRole does, in a mount namespace of its own (as
+  // root, or in a user namespace that maps the caller's ids to themselves)
+  // in which `source` is bind-mounted on `target`; every mount there is
+  // private, so nothing of it reaches the test. When no such namespace can
+  // be made here, pid() is -1 and `*why` says why (tests skip then).
+  static Child StartRoleWithBindMount(const std::string& source, const std::string& target, std::string* why,
+                                      const std::string& role, const std::vector<std::string>& args = {},
+                                      const std::vector<std::string>& environment = {});
   // Starts a program by absolute path, or a name resolved in the program dir.
   // `environment` entries ("NAME=value") replace the test's own of the same
   // name, e.g. YKHOME to run the program in another installation.

@@ -45,9 +45,41 @@ int RemoveDirectoryFiles(const std::string& path) {
 
 namespace {
 
-// Empties the open directory `fd` (on device `device`) at `depth` levels
-// below the top. True when it is empty afterwards. Takes `fd` over.
-bool EmptyDirectory(int fd, dev_t device, int depth, int max_depth, int* first_error) {
+// The id of the mount that holds `name` of the directory `dir` ("" with
+// AT_EMPTY_PATH in `flags`: `dir` itself), looked at without following a
+// link or triggering an automount. A mount point reports the mount on it,
+// so a directory whose id differs from its parent's is a mount point of
+// any kind, a bind mount of the same file system included (st_dev cannot
+// tell those). nullopt when the kernel does not report mount ids (before
+// Linux 5.8) or the name cannot be examined.
+std::optional<uint64_t> MountIdOf(int dir, const char* name, int flags = 0) {
+  struct statx st;
+  if (::statx(dir, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &st) != 0 ||
+      (st.stx_mask & STATX_MNT_ID) == 0) {
+    return std::nullopt;
+  }
+  return st.stx_mnt_id;
+}
+
+// Where a tree walk is: its descriptor and the mount that holds it.
+struct WalkedDirectory {
+  int fd;
+  dev_t device;
+  uint64_t mount;
+};
+
+// True when the subdirectory `name` of `parent`, examined as `st`, is on
+// the parent's mount: neither another file system nor a mount point.
+bool OnTheSameMount(const WalkedDirectory& parent, const char* name, const struct stat& st) {
+  if (st.st_dev != parent.device) return false;
+  const std::optional<uint64_t> mount = MountIdOf(parent.fd, name);
+  return mount && *mount == parent.mount;
+}
+
+// Empties the open directory `directory` at `depth` levels below the top.
+// True when it is empty afterwards. Takes its descriptor over.
+bool EmptyDirectory(WalkedDirectory directory, int depth, int max_depth, int* first_error) {
+  const int fd = directory.fd;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     if (*first_error == 0) *first_error = errno;
@@ -68,10 +100,11 @@ bool EmptyDirectory(int fd, dev_t device, int depth, int max_depth, int* first_e
       continue;
     }
     if (!S_ISDIR(st.st_mode)) {
+      // A file that something is mounted on is not unlinked (EBUSY).
       if (::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT) stays(errno);
       continue;
     }
-    if (name[0] == '.' || st.st_dev != device || depth + 1 > max_depth) {
+    if (name[0] == '.' || depth + 1 > max_depth || !OnTheSameMount(directory, entry->d_name, st)) {
       stays(0);
       continue;
     }
@@ -81,14 +114,15 @@ bool EmptyDirectory(int fd, dev_t device, int depth, int max_depth, int* first_e
       continue;
     }
     // Checked again on the open descriptor: the name may have been swapped
-    // for another directory since the look above.
+    // for another directory, or mounted on, since the look above.
     struct stat opened;
-    if (::fstat(child, &opened) != 0 || opened.st_dev != device) {
+    const std::optional<uint64_t> opened_mount = MountIdOf(child, "", AT_EMPTY_PATH);
+    if (::fstat(child, &opened) != 0 || opened.st_dev != directory.device || opened_mount != directory.mount) {
       ::close(child);
       stays(0);
       continue;
     }
-    if (!EmptyDirectory(child, device, depth + 1, max_depth, first_error)) {
+    if (!EmptyDirectory({child, directory.device, directory.mount}, depth + 1, max_depth, first_error)) {
       empty = false;
       continue;
     }
@@ -112,8 +146,15 @@ int RemoveTree(const std::string& path, int max_depth) {
     ::close(fd);
     return error;
   }
+  // A mount point at the top is left whole: ".." of a mount's root lies on
+  // the mount below it.
+  const std::optional<uint64_t> mount = MountIdOf(fd, "", AT_EMPTY_PATH);
+  if (!mount || MountIdOf(fd, "..") != mount) {
+    ::close(fd);
+    return EBUSY;
+  }
   int first_error = 0;
-  if (!EmptyDirectory(fd, opened.st_dev, 0, max_depth, &first_error)) {
+  if (!EmptyDirectory({fd, opened.st_dev, *mount}, 0, max_depth, &first_error)) {
     return first_error != 0 ? first_error : ENOTEMPTY;
   }
   return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;

@@ -41,9 +41,14 @@ inline constexpr int kRemoveTreeMaxDepth = 64;
 //   as links); a subdirectory is emptied the same way and then removed.
 // - What stays, with the directories that hold it: entries that cannot be
 //   removed (permissions), subdirectories whose names begin with ".",
-//   subdirectories on another file system (a mount point is not entered),
-//   and subdirectories more than `max_depth` levels below `path`. The walk
-//   goes on past whatever stays.
+//   mount points of any kind (another file system, or a bind mount of the
+//   same one: told by the mount id), which are neither entered nor
+//   removed, and subdirectories more than `max_depth` levels below `path`.
+//   The walk goes on past whatever stays.
+// - `path` itself a mount point: nothing is removed (EBUSY).
+// The walk needs the kernel's mount ids (Linux 5.8 and later); where they
+// are not reported no directory can be told apart from a mount point, so
+// none is entered and the tree stays (EBUSY).
 // 0 when `path` is gone (or was never there); otherwise ENOTEMPTY when
 // something in it stays, or the error of the step that failed.
 int RemoveTree(const std::string& path, int max_depth = kRemoveTreeMaxDepth);

@@ -1,12 +1,16 @@
 // RemoveTree: what goes, what stays, and that nothing outside the tree is
-// reached through a link.
+// reached through a link or a mount point.
 #include "lib/os/directory.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "testing/yk_testing.h"
@@ -15,6 +19,21 @@ namespace yk::os {
 namespace {
 
 namespace fs = std::filesystem;
+
+// argv[1] the tree: prints what RemoveTree gave and whether argv[2] (the
+// mount point) is still there, as "<code> <1|0>".
+YK_CHILD_ROLE(remove_tree) {
+  const int result = RemoveTree(argv[1]);
+  std::printf("%d %d\n", result, fs::exists(argv[2]) ? 1 : 0);
+  std::fflush(stdout);
+  return 0;
+}
+
+std::string Content(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
 
 class RemoveTreeTest : public yk::testing::InstallationTest {
  protected:
@@ -27,8 +46,8 @@ class RemoveTreeTest : public yk::testing::InstallationTest {
     std::ofstream(outside_ + "/dir/inner") << "inner";
   }
   void ExpectOutsideIntact() const {
-    EXPECT_TRUE(fs::exists(outside_ + "/file"));
-    EXPECT_TRUE(fs::exists(outside_ + "/dir/inner"));
+    EXPECT_EQ(Content(outside_ + "/file"), "outside");
+    EXPECT_EQ(Content(outside_ + "/dir/inner"), "inner");
   }
   std::string tree_, outside_;
 };
@@ -82,6 +101,45 @@ TEST_F(RemoveTreeTest, WhatCannotBeRemovedStaysAndTheWalkGoesOn) {
   fs::permissions(tree_ + "/a/locked", fs::perms::owner_all, fs::perm_options::replace);
   EXPECT_TRUE(fs::exists(tree_ + "/a/locked/file"));
   EXPECT_FALSE(fs::exists(tree_ + "/z"));
+}
+
+// A bind mount of a folder of the same file system, which has the same
+// st_dev as the tree: neither it nor what is beneath it is touched, inside
+// the tree or at its top.
+TEST_F(RemoveTreeTest, AMountPointIsNeitherEnteredNorRemoved) {
+  struct Row {
+    const char* mount_point;  // below the tree
+    int code;
+    bool tree_goes_but_the_mount_point;
+  };
+  const Row rows[] = {{"/a/mnt", ENOTEMPTY, true}, {"", EBUSY, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("mounted on the tree") + row.mount_point);
+    fs::create_directories(tree_ + "/a/mnt");
+    fs::create_directories(tree_ + "/b");
+    std::ofstream(tree_ + "/a/file") << "x";
+    std::ofstream(tree_ + "/b/file") << "x";
+    const std::string mount_point = tree_ + row.mount_point;
+    std::string why;
+    ::testing::internal::CaptureStdout();
+    yk::testing::Child child =
+        yk::testing::Child::StartRoleWithBindMount(outside_, mount_point, &why, "remove_tree", {tree_, mount_point});
+    const int exit_code = child.Wait(std::chrono::seconds(60));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (child.pid() < 0 && !why.empty()) GTEST_SKIP() << "no bind mount can be made here: " << why;
+    ASSERT_EQ(exit_code, 0) << out;
+    EXPECT_EQ(out, std::to_string(row.code) + " 1\n");
+    ExpectOutsideIntact();
+    EXPECT_TRUE(fs::is_directory(mount_point));
+    if (row.tree_goes_but_the_mount_point) {
+      EXPECT_FALSE(fs::exists(tree_ + "/a/file"));
+      EXPECT_FALSE(fs::exists(tree_ + "/b"));
+    } else {
+      EXPECT_TRUE(fs::exists(tree_ + "/a/file"));
+      EXPECT_TRUE(fs::exists(tree_ + "/b/file"));
+    }
+    fs::remove_all(tree_);
+  }
 }
 
 }  // namespace
