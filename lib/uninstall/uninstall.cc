@@ -3,17 +3,24 @@
 // the installation, closes the administration program and the taskbar
 // applet, makes sure no queue manager runs, deletes the installation's
 // queue-manager and data trees, takes the program directory out of the
-// system search path, and saves the final message (its language library
-// goes with the program files). UninstUnInitialize, after: removes the
-// control-panel applet's reference value and shows the saved message.
+// system search path, and saves the final message, which says what it did
+// (its language library goes with the program files). UninstUnInitialize,
+// after: removes the control-panel applet's reference value and shows the
+// saved message.
+//
+// No program the hook starts outlives UninstInitialize: one still running
+// when the hook is done (or gives up on it) is ended.
 //
 // The installation is the one YKHOME names; a missing one is left missing
 // (both calls do nothing). The program directory is this library's own.
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/ui/resource_library.h"
 #include "lib/common/ipc/comm_buffer.h"
@@ -37,18 +44,27 @@ constexpr char kSharedLibrariesKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVer
 constexpr uint32_t kTitleText = 201;
 constexpr uint32_t kFinalText = 202;
 constexpr uint32_t kNotOwnerText = 203;
+// The final message when the hook did not do all of its work: a queue
+// manager still runs (nothing deleted); "BaseDir" names another folder
+// than the installation (nothing deleted); some of the trees stayed (the
+// text is followed by what stayed and why).
+constexpr uint32_t kStillRunsText = 204;
+constexpr uint32_t kOtherBaseDirText = 205;
+constexpr uint32_t kTreesStayedText = 206;
 constexpr char kBuiltInNotOwnerText[] =
     "Cannot uninstall Yarkon for Linux.\n You must own the installation to uninstall this product";
 
 // The waits: a program started with a switch, the panel's and the
 // applet's close, an active connection's stop, the daemon after the
-// administration program's "/T" ended.
+// administration program's "/T" started and after it ended, a program the
+// hook ends.
 constexpr int64_t kProgramWaitMs = 2000;
 constexpr int kPanelCloseSeconds = 60;
 constexpr int kTrayCloseSeconds = 10;
 constexpr int kConnectionStopSeconds = 120;
-constexpr int kDaemonEndSeconds = 120;
+constexpr int kDaemonEndSeconds = 50;
 constexpr int kDaemonAfterPanelSeconds = 5;
+constexpr int64_t kProgramEndWaitMs = 2000;
 
 // What UninstInitialize saves for UninstUnInitialize: the installation and
 // program directory it worked on.
@@ -71,16 +87,39 @@ uint32_t ActiveConnectionStatus() {
   return product ? product.QueryDword("ActiveConnectionStatus").value_or(0) : 0;
 }
 
-// Starts `program` with the one argument `switch_text` and waits for it
-// at most `wait_ms`. The process, or an empty one when it could not start.
-os::ProcessId RunProgram(const std::string& program, const std::string& switch_text, int64_t wait_ms) {
-  os::ProcessStart start{program, {program, switch_text}, {}, {}};
-  start.null_stdio = true;
-  os::ProcessId process;
-  if (os::StartProcess(start, &process) != 0) return {};
-  os::WaitForProcess(process, wait_ms);
-  return process;
-}
+// The programs the hook started; those still running when it goes are
+// asked to stop and, when they do not within kProgramEndWaitMs, ended.
+class StartedPrograms {
+ public:
+  StartedPrograms() = default;
+  StartedPrograms(const StartedPrograms&) = delete;
+  StartedPrograms& operator=(const StartedPrograms&) = delete;
+  ~StartedPrograms() {
+    for (const os::ProcessId& process : started_) {
+      if (!os::IsAlive(process)) continue;
+      os::RequestProcessStop(process);
+      if (os::WaitForProcess(process, kProgramEndWaitMs) != os::ProcessWait::Ended) {
+        os::TerminateProcess(process);
+        os::WaitForProcess(process, kProgramEndWaitMs);
+      }
+    }
+  }
+
+  // Starts `program` with the one argument `switch_text` and waits for it
+  // at most `wait_ms`. The process, or an empty one when it could not start.
+  os::ProcessId Run(const std::string& program, const std::string& switch_text, int64_t wait_ms) {
+    os::ProcessStart start{program, {program, switch_text}, {}, {}};
+    start.null_stdio = true;
+    os::ProcessId process;
+    if (os::StartProcess(start, &process) != 0) return {};
+    started_.push_back(process);
+    os::WaitForProcess(process, wait_ms);
+    return process;
+  }
+
+ private:
+  std::vector<os::ProcessId> started_;
+};
 
 // Sends WM_CLOSE to the window in `*field` and waits, a second at a time,
 // until the field is 0, at most `seconds`; a handle that is not (or no
@@ -105,13 +144,14 @@ os::ProcessId LiveDaemon(const CommBuffer* buffer) {
   return daemon && os::IsAlive(daemon) ? daemon : os::ProcessId{};
 }
 
-// Has the administration program stop the connection ("/T") and waits for
-// the daemon to end: at most kDaemonEndSeconds, and kDaemonAfterPanelSeconds
-// once the program ended. True when no daemon lives on.
-bool StopQueueManager(const std::string& panel, const CommBuffer* buffer) {
+// Has the administration program stop what runs ("/T": the connection, or
+// without one the queue manager) and waits for the daemon to end: at most
+// kDaemonEndSeconds, and kDaemonAfterPanelSeconds once the program ended.
+// True when no daemon lives on.
+bool StopQueueManager(const std::string& panel, const CommBuffer* buffer, StartedPrograms* programs) {
   os::ProcessId daemon = LiveDaemon(buffer);
   if (!daemon) return true;
-  const os::ProcessId started = RunProgram(panel, "/T", 0);
+  const os::ProcessId started = programs->Run(panel, "/T", 0);
   int after_panel = 0;
   for (int waited = 0; waited < kDaemonEndSeconds; ++waited) {
     if (!os::IsAlive(daemon)) return true;
@@ -138,14 +178,25 @@ std::unique_ptr<ui::ResourceLibrary> LoadLanguage(const std::string& program_dir
   return ui::ResourceLibrary::Load(*path);
 }
 
+// Why RemoveTree left `tree` (in part), from its result `error`.
+std::string WhyTreeStayed(const std::string& tree, int error) {
+  if (error == EBUSY) return tree + " is a mount point";
+  if (error == ENOTEMPTY) {
+    return tree + " keeps a mount point, a folder whose name begins with \".\" or one nested too deep";
+  }
+  return tree + ": " + std::strerror(error);
+}
+
 // Deletes the queue-manager and data trees, each only when it is a tree of
-// the installation. Says why a tree is left.
-void DeleteTrees(const std::string& home, const os::RegistryKey& product) {
+// the installation. False when "BaseDir" does not name the installation
+// (nothing deleted); otherwise says in `*stayed` why a tree (or part of
+// one) is left, and shows each.
+bool DeleteTrees(const std::string& home, const os::RegistryKey& product, std::vector<std::string>* stayed) {
   const std::optional<std::string> base_dir = QueryString(product, "BaseDir");
   if (!base_dir || !BaseDirNamesHome(*base_dir, home)) {
     ShowBox("uninstall", "BaseDir \"" + base_dir.value_or("") + "\" does not name the installation " + home +
                              ": no folder deleted");
-    return;
+    return false;
   }
   std::vector<std::string> trees{home + "/QMGRS"};
   if (const std::optional<std::string> data_dir = QueryString(product, "DataDir"); data_dir && !data_dir->empty()) {
@@ -156,10 +207,23 @@ void DeleteTrees(const std::string& home, const os::RegistryKey& product) {
     const std::optional<std::string> tree = InstallationTree(home, candidate, &why);
     if (!tree) {
       ShowBox("uninstall", why + ": not deleted");
+    } else if (const int error = os::RemoveTree(*tree); error != 0) {
+      why = WhyTreeStayed(*tree, error);
+      ShowBox("uninstall", why + ": not all deleted");
+    } else {
       continue;
     }
-    os::RemoveTree(*tree);
+    stayed->push_back(why);
   }
+  return true;
+}
+
+// The final message: text `id` of the language library, followed by the
+// details, separated by "; ".
+std::string FinalText(const ui::ResourceLibrary& language, uint32_t id, const std::vector<std::string>& details) {
+  std::string text = language.Text(id);
+  for (size_t i = 0; i < details.size(); ++i) text += (i == 0 ? " " : "; ") + details[i];
+  return text;
 }
 
 void CleanSearchPath(const std::string& program_dir) {
@@ -195,15 +259,19 @@ int32_t Initialize() {
   const std::string tray = program_dir + "/yktray";
   const std::string letter = QueryString(product, "chLanguage").value_or("");
 
+  // The final message is saved once the hook knows what it did; a message
+  // an earlier run left must not stand for this one.
+  DiscardFinalMessage(home);
   std::string library_path;
-  if (std::unique_ptr<ui::ResourceLibrary> language = LoadLanguage(program_dir, letter, &library_path)) {
-    SaveFinalMessage(home, language->Text(kTitleText), language->Text(kFinalText));
-  } else {
-    ShowBox("uninstall", "Can't load NLS library " + library_path);
-  }
+  const std::unique_ptr<ui::ResourceLibrary> language = LoadLanguage(program_dir, letter, &library_path);
+  if (!language) ShowBox("uninstall", "Can't load NLS library " + library_path);
+  auto save_final_message = [&](uint32_t id, const std::vector<std::string>& details) {
+    if (language) SaveFinalMessage(home, language->Text(kTitleText), FinalText(*language, id, details));
+  };
 
+  StartedPrograms programs;
   if (buffer == nullptr && ActiveConnectionStatus() != 0) {
-    RunProgram(panel, "/T", kProgramWaitMs);
+    programs.Run(panel, "/T", kProgramWaitMs);
     for (int waited = 0; waited < kConnectionStopSeconds && ActiveConnectionStatus() != 0; ++waited) {
       os::SleepMilliseconds(1000);
     }
@@ -212,17 +280,23 @@ int32_t Initialize() {
     CloseWindowOf(&buffer->PanelWindow, kPanelCloseSeconds);
     CloseWindowOf(&buffer->TrayWindow, kTrayCloseSeconds);
   } else {
-    RunProgram(panel, "/MSG:16", kProgramWaitMs);
-    RunProgram(tray, "/MSG:16", kProgramWaitMs);
+    programs.Run(panel, "/MSG:16", kProgramWaitMs);
+    programs.Run(tray, "/MSG:16", kProgramWaitMs);
     os::SleepMilliseconds(kProgramWaitMs);
   }
   // The trees hold the stores of a queue manager that may still run.
-  if (!StopQueueManager(panel, buffer)) {
+  if (!StopQueueManager(panel, buffer, &programs)) {
     ShowBox("uninstall", "a queue manager of " + home + " still runs (ykdaemon); nothing was deleted");
+    save_final_message(kStillRunsText, {});
     return -1;
   }
 
-  DeleteTrees(home, product);
+  std::vector<std::string> stayed;
+  if (!DeleteTrees(home, product, &stayed)) {
+    save_final_message(kOtherBaseDirText, {});
+  } else {
+    save_final_message(stayed.empty() ? kFinalText : kTreesStayedText, stayed);
+  }
   CleanSearchPath(program_dir);
   return 0;
 }

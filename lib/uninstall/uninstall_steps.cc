@@ -99,6 +99,8 @@ std::string RemoveFromSearchPath(const std::string& value, const std::string& pr
 
 std::string HandOverFile(const std::string& home) { return home + "/uninst.tmp"; }
 
+void DiscardFinalMessage(const std::string& home) { os::RealFileSystem().Remove(HandOverFile(home)); }
+
 bool SaveFinalMessage(const std::string& home, const std::string& title, const std::string& text) {
   const std::string path = HandOverFile(home);
   os::FileSystem& files = os::RealFileSystem();

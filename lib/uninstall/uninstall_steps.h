@@ -52,6 +52,8 @@ std::string HandOverFile(const std::string& home);
 // followed, and one planted between the removal and the making fails the
 // save. False when it cannot be written (then no file stays).
 bool SaveFinalMessage(const std::string& home, const std::string& title, const std::string& text);
+// Removes the hand-over file (a link at its name as a link), if any.
+void DiscardFinalMessage(const std::string& home);
 struct FinalMessage {
   std::string title;  // at most 39 characters
   std::string text;   // at most 255 characters

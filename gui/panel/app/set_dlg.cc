@@ -16,13 +16,17 @@
 #include "gui/ui/application.h"
 #include "gui/ui/property_sheet.h"
 #include "gui/ui/shell.h"
+#include "lib/api/daemon_status.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/thread.h"
+#include "yk/ykapi.h"
 #include "yk/ykcfg.h"
+#include "yk/ykcfg_provisioning.h"
+#include "yk/ykmca.h"
 
 namespace yk::panel {
 
@@ -37,6 +41,9 @@ constexpr int kSheetButtonOk = 3;
 constexpr int kSheetButtonApply = 4;
 constexpr int kSheetButtonCancel = 5;
 constexpr int kSheetButtonHelp = 6;
+// How long a stop with no connection defined waits for the daemon to end
+// after the queue manager stopped.
+constexpr int64_t kDaemonEndWaitMs = 15000;
 
 template <class T>
 std::atomic_ref<T> Field(T& field) {
@@ -166,11 +173,17 @@ bool CSetDlg::OnInitDialog() {
     switches.StartRequested = 0;
     switches.StartHidden = 1;
   }
+  const bool nothing_defined = Model_->GetConnectionCount() == 0;
   if (switches.StopRequested) {
     Trace("setdlg - requested to stop connection");
-    StopActiveConnection();
-  } else if (switches.StartRequested && Model_->GetConnectionCount() == 0) {
+    if (nothing_defined)
+      request_failed_ = !StopWhatRunsWithoutConnection();
+    else
+      StopActiveConnection();
+  } else if ((switches.StartRequested || switches.StartHidden) && nothing_defined) {
+    // Nothing to start, and no user to choose: the run ends at once.
     Trace("setdlg - no connections defined");
+    request_failed_ = true;
   } else if (switches.StartRequested && !switches.StartFromMenu && Model_->GetShowConnection() == 0) {
     CYKConnection* autostart = Model_->FindAutostartConnection();
     const uint16_t index = autostart != nullptr ? static_cast<uint16_t>(autostart->GetRegistryIndex()) : 0;
@@ -198,6 +211,8 @@ bool CSetDlg::OnInitDialog() {
     } else {
       app_.StartForegroundWindow = 0;
     }
+    // The sheet can be shown: a user may be there to answer a box.
+    app_.ShowBoxesToUser();
     if (run_sheet) Sheet_->Run();
   }
   StopRefreshTimer();
@@ -491,6 +506,31 @@ void CSetDlg::StopActiveConnection() {
   ZYKURegGetActiveConnectionIndex(trace, &index);
   if (index == 0 || !Model_) return;
   if (CYKConnection* connection = Model_->FindConnection(index)) StopConnection(connection, nullptr, nullptr);
+}
+
+bool CSetDlg::StopWhatRunsWithoutConnection() {
+  const uint32_t pid = api::ActiveDaemonPid();
+  if (pid == 0) return true;
+  const uint32_t trace = app_.TraceHandle();
+  Trace("setdlg - no connection defined, stopping what runs");
+  rrxStopAllChannels(0);
+  if (api::IsQMgrActive()) {
+    uint16_t index = 0;
+    QueueManagerRecord record{};
+    // The queue manager that runs is the one whose start recorded it.
+    if (ZYKURegGetActiveQueueManagerIndex(trace, &index) != 0 || index == 0 ||
+        ZYKURegGetQueueManager(trace, index, &record) != 0) {
+      Trace("setdlg - the queue manager that runs is not recorded");
+      return false;
+    }
+    int32_t cc = 0, rc = 0;
+    ZYKUStopQM(trace, std::string(record.Name, sizeof record.Name).c_str(), 0, &cc, &rc);
+    Trace("setdlg - ZYKUStopQM ret %ld/%ld", static_cast<long>(cc), static_cast<long>(rc));
+  } else {
+    lpiStopQMgrProcess(pid);
+  }
+  const os::ProcessId daemon = os::ProcessFromPid(static_cast<int32_t>(pid));
+  return !daemon || os::WaitForProcess(daemon, kDaemonEndWaitMs) == os::ProcessWait::Ended;
 }
 
 bool CSetDlg::UseWorker(CYKConnection* connection) const {

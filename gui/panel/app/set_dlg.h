@@ -97,6 +97,9 @@ class CSetDlg : public ui::Dialog, public PanelMain {
   int32_t OnRefreshNow();
   // Stops the connection the registry records as active, if any.
   void StopActiveConnection();
+  // True when the mode the switches chose could not be done and no user
+  // was there to be told (a stop or start with nothing defined to do it).
+  bool RequestFailed() const { return request_failed_; }
 
   CSettingsApp& app() { return app_; }
   PanelParts& parts() { return parts_; }
@@ -130,6 +133,12 @@ class CSetDlg : public ui::Dialog, public PanelMain {
   void MarkRunningParts(CYKConnection* connection);
   // Runs the refresh noted during a start or stop.
   void RunDueRefresh();
+  // A stop request with no connection defined: stops what runs of the
+  // installation all the same (a queue manager that the queue-manager
+  // utility or a definition run started): the channel programs and the
+  // listener, then the queue manager, with which the daemon ends, or a
+  // daemon that runs none. True when no daemon runs afterwards.
+  bool StopWhatRunsWithoutConnection();
   void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   CSettingsApp& app_;
@@ -142,6 +151,7 @@ class CSetDlg : public ui::Dialog, public PanelMain {
   int32_t StartStopBusy_ = 0;
   StartStopBlock StartStop_;
   bool refresh_due_ = false;
+  bool request_failed_ = false;
 };
 
 }  // namespace yk::panel

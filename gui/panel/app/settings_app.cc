@@ -40,6 +40,19 @@ void ClearPanelStarting() {
   if (CommBuffer* buffer = yk::ipc::OpenCommBuffer()) Word(buffer->PanelStarting).store(0);
 }
 
+// The exit code of a run that expects no user and could not do its work.
+constexpr int kRequestFailed = 2;
+
+// The boxes of a run that no user watches: the text goes to standard
+// error, and every question is answered as a program without a host
+// answers it (No, Cancel).
+class StandardErrorBoxes : public config::UiHost {
+ public:
+  void ShowMessageBox(uint32_t, const std::string&, const std::string& text) override {
+    std::fprintf(stderr, "ykpanel: %s\n", text.c_str());
+  }
+};
+
 }  // namespace
 
 // --- Command line -------------------------------------------------------------
@@ -61,6 +74,11 @@ void CSettingsCommandLineInfo::ParseParam(std::string_view text, bool is_switch,
   } else if (Contains(text, "HWND:") || Contains(text, "hwnd:")) {
     SubscriberWindow = ui::NumberAfterLastColon(text);
   }
+}
+
+bool CSettingsCommandLineInfo::ExpectsNoUser() const {
+  return StopRequested != 0 || StartHidden != 0 || ForwardedMessage == os::WM_CLOSE ||
+         (StartRequested != 0 && StartFromMenu == 0);
 }
 
 void CSettingsCommandLineInfo::ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -138,9 +156,12 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
   Trace(kTracePoint, "settings - Channel Help filename=%s", ChannelHelpFile.c_str());
   Trace(kTracePoint, "settings - Help filename=%s", ApplicationHelpFile.c_str());
 
-  // The configuration library's boxes and prompts show as the program's own.
+  // The configuration library's boxes and prompts show as the program's
+  // own, unless no user is expected to answer them.
   ui::GuiUiHost ui_host;
-  config::InstallUiHost(&ui_host);
+  StandardErrorBoxes no_user;
+  user_boxes_ = &ui_host;
+  config::InstallUiHost(command_line.ExpectsNoUser() ? static_cast<config::UiHost*>(&no_user) : &ui_host);
 
   if (command_line.SubscriberWindow != 0 && os::IsWindow(command_line.SubscriberWindow)) {
     HandleStatusMsgsRequired(1, command_line.SubscriberWindow);
@@ -150,11 +171,13 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
   // The common services and the channel library trace as part of the program.
   xtrTraceInit(0);
   uint32_t published = 0;
+  bool request_failed = false;
   {
     CSetDlg dialog(*this, parts);
     MainDialog = &dialog;
     dialog.DoModal();
     if (dialog.Sheet() != nullptr) published = dialog.Sheet()->published();
+    request_failed = dialog.RequestFailed();
     MainDialog = nullptr;
   }
   xtrTraceTerm(0);
@@ -174,7 +197,12 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
   }
   ClearPanelStarting();
   config::InstallUiHost(nullptr);
-  return 0;
+  user_boxes_ = nullptr;
+  return request_failed ? kRequestFailed : 0;
+}
+
+void CSettingsApp::ShowBoxesToUser() {
+  if (user_boxes_ != nullptr) config::InstallUiHost(user_boxes_);
 }
 
 bool CSettingsApp::FirstInstance() {

@@ -11,6 +11,9 @@
 //
 // Switches, one an argument, each starting with "/" or "-" (exact case, upper
 // or lower): "MSG:<n>", "SS", "SM", "T", "H", "HWND:<n>"; others are ignored.
+// A run whose switches expect no user never waits on a box: until it has a
+// sheet to show, what a box would say goes to standard error, and a stop
+// or start with nothing defined to do it ends at once (exit code 2).
 //
 // Threads: the GUI thread, but for the ModelHost calls, which the start/stop
 // worker makes too: the tick values are atomic and the status subscribers
@@ -35,6 +38,9 @@ class RasConnection;
 namespace yk::ui {
 class ResourceLibrary;
 }
+namespace yk::config {
+class UiHost;
+}
 
 namespace yk::panel {
 
@@ -48,6 +54,10 @@ class CSettingsCommandLineInfo {
   void ParseParam(std::string_view text, bool is_switch, bool is_last);
   // Every argument after the program's name.
   void ParseCommandLine(const std::vector<std::string>& arguments);
+  // True when the switches ask for a run that no user watches: a stop
+  // ("T"), a hidden start ("H"), a close request ("MSG:16") or the start-up
+  // at logon ("SS"); a start from the menu ("SM") has its user.
+  bool ExpectsNoUser() const;
 
   int32_t StartRequested = 0;
   int32_t StartFromMenu = 0;
@@ -74,8 +84,9 @@ class CSettingsApp : public ModelHost {
   CSettingsApp& operator=(const CSettingsApp&) = delete;
   ~CSettingsApp() override;
 
-  // The whole run with these parts; the program's exit code: 0, or 1 when
-  // the language library could not be loaded.
+  // The whole run with these parts; the program's exit code: 0, 1 when
+  // the language library could not be loaded, 2 when a run that expects
+  // no user could not do what it was asked (CSetDlg::RequestFailed).
   int InitInstance(PanelParts& parts);
   // True when this instance goes on (it then holds the instance mutex);
   // false when its request went to the first instance, or there is nothing
@@ -87,6 +98,10 @@ class CSettingsApp : public ModelHost {
 
   // Stops the active connection (SIGTERM, session end); on the GUI thread.
   void StopActiveConnection();
+
+  // From here on the configuration library's boxes are shown to the user
+  // (a run that expects none, once it has a sheet to show). GUI thread.
+  void ShowBoxesToUser();
 
   // --- ModelHost ------------------------------------------------------------
   const LanguageLibrary* Language() const override;
@@ -129,6 +144,8 @@ class CSettingsApp : public ModelHost {
   int32_t last_cause_ = 0;
   os::Mutex instance_mutex_;
   bool holds_instance_ = false;
+  // The box host of the user while InitInstance runs the main dialog.
+  config::UiHost* user_boxes_ = nullptr;
 };
 
 // The program: makes the application (toolkit, SIGTERM hook) and the

@@ -136,15 +136,16 @@ TEST_F(StepsTest, TheHandOverFileIsPrivateReadOnceAndNeverFollowed) {
   EXPECT_EQ(ReadWhole(target), "keep\nme\n");
 }
 
-// The hook's library holds the texts its code loads: the title and the
-// final message.
+// The hook's library holds the texts its code loads: the title and each
+// final message (the hook saves the one that says what it did).
 TEST(UninstallTextsTest, TheLibraryHasEveryTextTheHookLoads) {
   std::string error;
   auto library = ui::ResourceLibrary::Load("ZYKIUEW.DLL", nullptr, &error);
   ASSERT_NE(library, nullptr) << error;
   const std::vector<testing::LoadedId> ids =
-      testing::ScanLoadedStringIds({"lib/uninstall"}, {{"Text", 0, testing::InsertUse::kPlain, -1, ""}});
-  EXPECT_GE(ids.size(), 2u);
+      testing::ScanLoadedStringIds({"lib/uninstall"}, {{"Text", 0, testing::InsertUse::kPlain, -1, ""},
+                                                       {"save_final_message", 0, testing::InsertUse::kPlain, -1, ""}});
+  EXPECT_GE(ids.size(), 5u);
   for (const std::string& fault : testing::MissingOrMisformatted(ids, *library)) ADD_FAILURE() << fault;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "lib/os/registry.h"
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
+#include "testing/process_probe.h"
 #include "testing/yk_testing.h"
 
 namespace yk::testing {
@@ -201,6 +203,34 @@ std::map<std::string, Node> Snapshot(const std::string& root) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The number of running processes started as `program` (their first
+// argument, or their second: a script's interpreter comes first).
+int Running(const std::string& program) {
+  int running = 0;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::vector<std::string> argv = CommandLine(std::stoi(name));
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') continue;
+    if ((!argv.empty() && argv[0] == program) || (argv.size() > 1 && argv[1] == program)) ++running;
+  }
+  return running;
+}
+
+// The final message UninstUnInitialize shows, as the test box prints it.
+constexpr char kRemoved[] = "Yarkon uninstall: Yarkon for Linux has been removed: its programs were closed";
+constexpr char kRemovedButStayed[] =
+    "Yarkon uninstall: Yarkon for Linux has been removed, but not all of its queue managers and their data: ";
+constexpr char kNotRemovedStillRuns[] =
+    "Yarkon uninstall: Yarkon for Linux was not removed completely: a queue manager still runs";
+constexpr char kNotRemovedBaseDir[] =
+    "Yarkon uninstall: Yarkon for Linux was not removed completely: its recorded program directory (BaseDir)";
+
 class UninstallTest : public InstallationTest {
  protected:
   void SetUp() override {
@@ -272,8 +302,21 @@ class UninstallTest : public InstallationTest {
     output.err = ::testing::internal::GetCapturedStderr();
     return output;
   }
+  std::vector<std::string> UninstallerEnvironment() const {
+    return {"YKHOME=" + ykhome_, "QT_QPA_PLATFORM=offscreen"};
+  }
   Output Uninstall(const std::string& mode = "both") {
-    return Capture([&] { return Child::StartRole("uninstaller", {bin_ + "/libykuninst.so", mode}, {"YKHOME=" + ykhome_}); });
+    return Capture([&] { return Child::StartRole("uninstaller", {bin_ + "/libykuninst.so", mode}, UninstallerEnvironment()); });
+  }
+  // The uninstaller in a mount namespace of its own in which `source` is
+  // bind-mounted on `target`; nullopt, with `*why`, where none can be made.
+  std::optional<Output> UninstallWithBindMount(const std::string& source, const std::string& target, std::string* why) {
+    Output output = Capture([&] {
+      return Child::StartRoleWithBindMount(source, target, why, "uninstaller", {bin_ + "/libykuninst.so", "both"},
+                                           UninstallerEnvironment());
+    });
+    if (output.code == -1 && !why->empty()) return std::nullopt;
+    return output;
   }
   void SetRegistry(const std::vector<std::string>& values) {
     ASSERT_EQ(Child::StartRole("registry", values, {"YKHOME=" + ykhome_}).Wait(std::chrono::seconds(60)), 0);
@@ -305,8 +348,11 @@ TEST_F(UninstallTest, TheTreesGoTheirLinksWithThemAndNothingOutsideIsTouched) {
   EXPECT_FALSE(Exists("data/qm.ini"));
   EXPECT_FALSE(Exists("data/sub"));
   EXPECT_TRUE(Exists("registry.db"));
-  // The final message, carried across by the hand-over file.
-  EXPECT_TRUE(Contains(output.err, "Yarkon uninstall: Yarkon for Linux has been removed")) << output.err;
+  // The final message, carried across by the hand-over file, says what
+  // stayed.
+  EXPECT_TRUE(Contains(output.err, kRemovedButStayed + ykhome_ + "/data keeps a mount point, a folder whose name "
+                                                                 "begins with \".\" or one nested too deep"))
+      << output.err;
   EXPECT_FALSE(Exists("uninst.tmp"));
   EXPECT_FALSE(fs::exists(scratch_ + "/programs.log")) << "nothing ran, no switch was needed";
 }
@@ -324,6 +370,8 @@ TEST_F(UninstallTest, ABaseDirOtherThanTheInstallationDeletesNothing) {
     EXPECT_TRUE(Exists("QMGRS/QM1/ykpers.yki"));
     EXPECT_TRUE(Exists("data/qm.ini"));
     EXPECT_TRUE(Contains(output.err, "does not name the installation")) << output.err;
+    EXPECT_TRUE(Contains(output.err, kNotRemovedBaseDir)) << output.err;
+    EXPECT_FALSE(Contains(output.err, "has been removed")) << output.err;
   }
 }
 
@@ -340,6 +388,7 @@ TEST_F(UninstallTest, ADataDirOutsideTheInstallationStays) {
     EXPECT_TRUE(Exists("registry.db"));
     EXPECT_TRUE(Exists("data/qm.ini"));
     EXPECT_TRUE(Contains(output.err, "not deleted")) << output.err;
+    EXPECT_TRUE(Contains(output.err, kRemovedButStayed)) << output.err;
   }
 }
 
@@ -531,11 +580,54 @@ TEST_F(UninstallTest, AQueueManagerThatStillRunsKeepsItsTrees) {
   const Output stop = Ykrun({"stop", "QM1"});
   EXPECT_EQ(output.code, 1) << output.out << output.err;
   EXPECT_TRUE(Contains(output.err, "still runs")) << output.err;
+  EXPECT_TRUE(Contains(output.err, kNotRemovedStillRuns)) << output.err;
+  EXPECT_FALSE(Contains(output.err, "has been removed")) << output.err;
   EXPECT_TRUE(Exists("QMGRS/QM1/ykpers.yki"));
   std::ostringstream log;
   log << std::ifstream(scratch_ + "/programs.log").rdbuf();
   EXPECT_EQ(log.str(), "ykpanel /T\n");
   EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+}
+
+// An administration program whose "/T" never ends (one that waits on a
+// box, say): the hook gives up on the queue manager, ends the program it
+// started and says that nothing was removed.
+TEST_F(UninstallTest, AStopRequestThatNeverEndsIsGivenUpAndItsProgramEnded) {
+  const std::string panel = bin_ + "/ykpanel";
+  std::ofstream(panel, std::ios::trunc) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
+  const Output start = Ykrun({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  const Output output = Uninstall();
+  const int left_running = Running(panel);
+  const Output stop = Ykrun({"stop", "QM1"});
+  EXPECT_EQ(output.code, 1) << output.out << output.err;
+  EXPECT_EQ(left_running, 0);
+  EXPECT_TRUE(Contains(output.err, kNotRemovedStillRuns)) << output.err;
+  EXPECT_TRUE(Exists("QMGRS/QM1"));
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+}
+
+// A folder outside bind-mounted inside a queue manager's folder: the same
+// file system, so the same st_dev. The walk does not enter it, the mount
+// point stays with its queue manager's folder, and everything outside
+// comes through byte for byte.
+TEST_F(UninstallTest, AFolderBindMountedInAQueueManagersFolderComesThroughByteForByte) {
+  SetTraps();
+  SetRegistry({});
+  const std::string mount_point = ykhome_ + "/QMGRS/QMU/mnt";
+  fs::create_directories(mount_point);
+  std::ofstream(ykhome_ + "/QMGRS/QMU/ykpers.yki") << "store";
+  const auto before = Untouchable();
+  std::string why;
+  const std::optional<Output> output = UninstallWithBindMount(outside_, mount_point, &why);
+  if (!output) GTEST_SKIP() << "no bind mount can be made here: " << why;
+  ASSERT_EQ(output->code, 0) << output->out << output->err;
+  EXPECT_EQ(Untouchable(), before);
+  EXPECT_TRUE(Exists("QMGRS/QMU/mnt"));
+  EXPECT_FALSE(Exists("QMGRS/QMU/ykpers.yki"));
+  EXPECT_FALSE(Exists("QMGRS/QM1"));
+  EXPECT_FALSE(Exists("data/qm.ini"));
+  EXPECT_TRUE(Contains(output->err, kRemovedButStayed + ykhome_ + "/QMGRS keeps a mount point")) << output->err;
 }
 
 // The real programs in the scratch installation: the program directory's
@@ -597,6 +689,25 @@ TEST_F(UninstallProgramsTest, TheRealProgramsAreClosedAndTheirWindowsClearedBefo
   EXPECT_FALSE(Exists("QMGRS"));
   EXPECT_FALSE(Exists("data/qm.ini"));
   EXPECT_EQ(Untouchable(), before);
+}
+
+// A queue manager that runs with no connection defined: the real
+// administration program's "/T" shows no box (none is there to answer it)
+// but stops the queue manager, so the trees go, and nothing the hook
+// started runs on.
+TEST_F(UninstallProgramsTest, AQueueManagerRunningWithoutAConnectionIsStoppedAndTheTreesGo) {
+  SetRegistry({std::string("S|") + kProductKey + "|chLanguage|E"});
+  ASSERT_EQ(Ykrun({"start", "QMU"}).code, 0);
+  ASSERT_EQ(State()["daemon"], "1");
+  const auto before = Untouchable();
+
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(State()["daemon"], "0");
+  EXPECT_EQ(Running(bin_ + "/ykpanel"), 0);
+  EXPECT_FALSE(Exists("QMGRS"));
+  EXPECT_EQ(Untouchable(), before);
+  EXPECT_TRUE(Contains(output.err, kRemoved)) << output.err;
 }
 
 TEST_F(UninstallProgramsTest, AConnectionTheUtilityStartedIsStoppedBeforeTheTreesGo) {

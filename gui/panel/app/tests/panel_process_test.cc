@@ -153,6 +153,8 @@ class PanelProcessTest : public yk::ui::testing::UiTest {
 
 // --- Modes ---------------------------------------------------------------------------
 
+// Switches that expect no user end at once; with nothing defined to do
+// what they ask, a start ends with 2, and a stop finds nothing running.
 TEST_F(PanelProcessTest, ModesThatEndAtOnce) {
   const uint32_t conn_to_start = os::RegisterWindowMessage("WM_ZYK_CONN_TO_START");
   struct Row {
@@ -162,12 +164,15 @@ TEST_F(PanelProcessTest, ModesThatEndAtOnce) {
     uint32_t prompt;
     uint32_t to_start_after;  // 1: the autostart connection's index
     size_t conn_to_start_posts;
+    int exit_code;
   };
   const Row rows[] = {
-      {"SS without connections", {"/SS"}, false, 0, 0, 0},
-      {"ss without connections", {"/ss"}, false, 0, 0, 0},
-      {"MSG:16 with none running", {"/MSG:16"}, true, 1, 0, 0},
-      {"SS, prompt 0, an autostart connection", {"/SS"}, true, 0, 1, 1},
+      {"SS without connections", {"/SS"}, false, 0, 0, 0, 2},
+      {"ss without connections", {"/ss"}, false, 0, 0, 0, 2},
+      {"H without connections", {"/H"}, false, 0, 0, 0, 2},
+      {"T without connections, nothing running", {"/T"}, false, 0, 0, 0, 0},
+      {"MSG:16 with none running", {"/MSG:16"}, true, 1, 0, 0, 0},
+      {"SS, prompt 0, an autostart connection", {"/SS"}, true, 0, 1, 1, 0},
   };
   bool defined = false;
   uint16_t autostart = 0;
@@ -182,7 +187,7 @@ TEST_F(PanelProcessTest, ModesThatEndAtOnce) {
     ZYKURegSetConnectionIndexToStart(0, 0);
     MessageRecorder top_level;
     Child panel = Panel(row.args);
-    EXPECT_EQ(panel.Wait(seconds(60)), 0);
+    EXPECT_EQ(panel.Wait(seconds(60)), row.exit_code);
     EXPECT_EQ(Dword("ConnectionToStart").value_or(0), row.to_start_after ? autostart : 0u);
     // Whatever the program posted is queued before a marker posted after its end.
     const uint32_t marker = os::WM_USER + 7;
@@ -191,8 +196,22 @@ TEST_F(PanelProcessTest, ModesThatEndAtOnce) {
     EXPECT_EQ(top_level.Received(conn_to_start).size(), row.conn_to_start_posts);
     EXPECT_EQ(PanelWindow(), 0u);
   }
-  // Only the runs without connections told the user so.
-  EXPECT_EQ(Boxes().size(), 2u);
+  // No box waited for a user that none of these runs expects.
+  EXPECT_EQ(Boxes().size(), 0u);
+}
+
+// A stop request with no connection defined, while a queue manager runs
+// (started by the queue-manager utility): no box, the queue manager is
+// stopped and the daemon ends with it.
+TEST_F(PanelProcessTest, AStopWithNothingDefinedStopsTheQueueManagerThatRuns) {
+  ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+  ASSERT_TRUE(QueueManagerRuns());
+  Child panel = Panel({"/T"});
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ZYKUIsDaemonActive(0), 0u);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(PanelWindow(), 0u);
 }
 
 TEST_F(PanelProcessTest, WithoutItsLanguageLibraryTheProgramEndsWithOneAndNoWindow) {
