@@ -100,8 +100,9 @@ bool EmptyDirectory(WalkedDirectory directory, int depth, int max_depth, int* fi
       continue;
     }
     if (!S_ISDIR(st.st_mode)) {
-      // A file that something is mounted on is not unlinked (EBUSY).
-      if (::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT) stays(errno);
+      // A file that something is mounted on is not unlinked (EBUSY): it
+      // stays as a mount point does.
+      if (::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT) stays(errno == EBUSY ? 0 : errno);
       continue;
     }
     if (name[0] == '.' || depth + 1 > max_depth || !OnTheSameMount(directory, entry->d_name, st)) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/yk_testing.h"
 
@@ -103,18 +104,24 @@ TEST_F(RemoveTreeTest, WhatCannotBeRemovedStaysAndTheWalkGoesOn) {
   EXPECT_FALSE(fs::exists(tree_ + "/z"));
 }
 
-// A bind mount of a folder of the same file system, which has the same
-// st_dev as the tree: neither it nor what is beneath it is touched, inside
-// the tree or at its top.
+// Bind mounts of the same file system, which have the same st_dev as the
+// tree: a mount point is neither entered nor removed, inside the tree or at
+// its top, and nothing beneath it is touched.
 TEST_F(RemoveTreeTest, AMountPointIsNeitherEnteredNorRemoved) {
   struct Row {
+    const char* what;
+    std::string source;
     const char* mount_point;  // below the tree
     int code;
-    bool tree_goes_but_the_mount_point;
+    std::vector<const char*> stay, go;  // below the tree
   };
-  const Row rows[] = {{"/a/mnt", ENOTEMPTY, true}, {"", EBUSY, false}};
+  const Row rows[] = {
+      {"a folder", outside_, "/a/mnt", ENOTEMPTY, {"/a/mnt"}, {"/a/file", "/b"}},
+      {"a file", outside_ + "/file", "/a/file", ENOTEMPTY, {"/a/file"}, {"/a/mnt", "/b"}},
+      {"the top", outside_, "", EBUSY, {"/a/file", "/a/mnt", "/b/file"}, {}},
+  };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string("mounted on the tree") + row.mount_point);
+    SCOPED_TRACE(std::string("mounted on ") + row.what);
     fs::create_directories(tree_ + "/a/mnt");
     fs::create_directories(tree_ + "/b");
     std::ofstream(tree_ + "/a/file") << "x";
@@ -123,21 +130,15 @@ TEST_F(RemoveTreeTest, AMountPointIsNeitherEnteredNorRemoved) {
     std::string why;
     ::testing::internal::CaptureStdout();
     yk::testing::Child child =
-        yk::testing::Child::StartRoleWithBindMount(outside_, mount_point, &why, "remove_tree", {tree_, mount_point});
+        yk::testing::Child::StartRoleWithBindMount(row.source, mount_point, &why, "remove_tree", {tree_, mount_point});
     const int exit_code = child.Wait(std::chrono::seconds(60));
     const std::string out = ::testing::internal::GetCapturedStdout();
     if (child.pid() < 0 && !why.empty()) GTEST_SKIP() << "no bind mount can be made here: " << why;
     ASSERT_EQ(exit_code, 0) << out;
     EXPECT_EQ(out, std::to_string(row.code) + " 1\n");
     ExpectOutsideIntact();
-    EXPECT_TRUE(fs::is_directory(mount_point));
-    if (row.tree_goes_but_the_mount_point) {
-      EXPECT_FALSE(fs::exists(tree_ + "/a/file"));
-      EXPECT_FALSE(fs::exists(tree_ + "/b"));
-    } else {
-      EXPECT_TRUE(fs::exists(tree_ + "/a/file"));
-      EXPECT_TRUE(fs::exists(tree_ + "/b/file"));
-    }
+    for (const char* path : row.stay) EXPECT_TRUE(fs::exists(tree_ + path)) << path;
+    for (const char* path : row.go) EXPECT_FALSE(fs::exists(tree_ + path)) << path;
     fs::remove_all(tree_);
   }
 }
