@@ -7,7 +7,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "gui/ui/application.h"
 #include "gui/ui/internal.h"
@@ -214,20 +219,45 @@ void Help(std::string_view file, uint32_t context) {
   MessageBox(Application::ActiveModal(), 32001, {}, BoxButtons::Ok, BoxIcon::Information);
 }
 
-bool OpenInEditor(std::string_view path) {
-  std::string editor;
+namespace {
+
+// The editors to try, in order: the registry's, then xdg-open from PATH.
+std::vector<std::string> EditorCandidates() {
+  std::vector<std::string> editors;
   os::RegistryKey key = os::RegistryKey::Open("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE");
   if (key) {
     std::optional<std::string> value = key.QueryString("");
-    if (value && !value->empty() && (*value)[0] == '/') editor = *value;
+    if (value && !value->empty() && (*value)[0] == '/') editors.push_back(*value);
   }
-  if (editor.empty()) editor = "/usr/bin/xdg-open";
-  os::ProcessStart start;
-  start.program = editor;
-  start.arguments = {editor, std::string(path)};
-  start.null_stdio = true;
-  os::ProcessId started;
-  return os::StartProcess(start, &started) == 0;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+    if (folder.empty() || folder.front() != '/') continue;
+    const std::string candidate = std::string(folder) + "/xdg-open";
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      editors.push_back(candidate);
+      break;
+    }
+  }
+  return editors;
+}
+
+}  // namespace
+
+bool OpenInEditor(std::string_view path) {
+  for (const std::string& editor : EditorCandidates()) {
+    os::ProcessStart start;
+    start.program = editor;
+    start.arguments = {editor, std::string(path)};
+    start.null_stdio = true;
+    os::ProcessId started;
+    if (os::StartProcess(start, &started) == 0) return true;
+  }
+  MessageBox(Application::ActiveModal(), kNoEditorText, {std::string(path)}, BoxButtons::Ok, BoxIcon::Warning);
+  return false;
 }
 
 void SetShellHooks(ShellHooks hooks) { detail::State().hooks = std::move(hooks); }

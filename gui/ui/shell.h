@@ -94,8 +94,11 @@ void Help(std::string_view file, uint32_t context);
 
 // Opens `path` in the text editor: the program named by the default value of
 // "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\WORDPAD.EXE" when the
-// registry has one, else xdg-open. Started detached with an argument vector;
-// false when it could not be started.
+// registry has one, else (or when it cannot be started) xdg-open, the first
+// found on PATH. Started detached with an argument vector. When neither
+// starts, a box (string kNoEditorText with the path, warning icon, over the
+// active modal window) says so and the answer is false.
+inline constexpr uint32_t kNoEditorText = 32002;
 bool OpenInEditor(std::string_view path);
 
 // --- Hooks (for tests) ---------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -862,6 +863,54 @@ TEST_F(LayerTest, OpenInEditorStartsTheRegisteredEditor) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, home() + "/file name.txt");
+}
+
+// Without a registered editor that starts, xdg-open (found on PATH) opens
+// the file; when neither starts, a box says so.
+TEST_F(LayerTest, OpenInEditorFallsBackToXdgOpenAndSaysWhenNothingStarts) {
+  const std::string with_opener = home() + "/bin";
+  const std::string without_opener = home() + "/empty";
+  std::filesystem::create_directories(with_opener);
+  std::filesystem::create_directories(without_opener);
+  const std::string marker = home() + "/opened";
+  std::ofstream(with_opener + "/xdg-open") << "#!/bin/sh\necho \"$1\" > '" << marker << "'\n";
+  std::filesystem::permissions(with_opener + "/xdg-open", std::filesystem::perms::owner_all);
+  auto key = os::RegistryKey::Create("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WORDPAD.EXE");
+  const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const struct {
+    const char* what;
+    const char* editor;  // null: none registered
+    std::string path;
+    bool opened;
+  } cases[] = {
+      {"the registered editor is gone", "/nonexistent/editor", with_opener, true},
+      {"no editor registered", nullptr, with_opener, true},
+      {"neither starts", "/nonexistent/editor", without_opener, false},
+      {"nothing registered, no xdg-open", nullptr, without_opener, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(marker);
+    if (c.editor != nullptr) {
+      ASSERT_EQ(key.SetString("", c.editor), os::RegStatus::Ok);
+    } else {
+      key.DeleteValue("");
+    }
+    setenv("PATH", c.path.c_str(), 1);
+    const size_t boxes_before = boxes().size();
+    const bool opened = OpenInEditor(home() + "/a log.txt");
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(opened, c.opened);
+    if (c.opened) {
+      EXPECT_EQ(boxes().size(), boxes_before);
+      EXPECT_TRUE(ProcessEvents(10000, [&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
+    } else {
+      ASSERT_EQ(boxes().size(), boxes_before + 1);
+      EXPECT_EQ(boxes().back().string_id, kNoEditorText);
+      EXPECT_EQ(boxes().back().inserts, std::vector<std::string>{home() + "/a log.txt"});
+      EXPECT_EQ(boxes().back().icon, BoxIcon::Warning);
+    }
+  }
 }
 
 TEST_F(LayerTest, TreeImagesScrollingAndButtonsWithATrailingIcon) {

@@ -1,6 +1,7 @@
 // The two dialogs of definition-file runs that the configuration library
 // asks the program to show: the queue-manager name prompt and the
-// phone-book chooser; and the text the gui/ui layer shows for help.
+// phone-book chooser; and the texts the gui/ui layer shows when there is no
+// help or no text editor.
 #include "yk/ykresources.h"
 
 namespace {
@@ -32,6 +33,8 @@ constexpr Control kPhoneBook[] = {
 
 constexpr StringEntry kStrings[] = {
     {32001, "No help is available: this installation has no help files."},
+    {32002, "%1 cannot be opened: no text editor could be started (neither the editor the registry names nor "
+            "xdg-open)."},
 };
 
 }  // namespace
