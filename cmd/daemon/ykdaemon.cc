@@ -6,6 +6,8 @@
 // again). It takes the endpoint, marks itself in the status buffer
 // (DaemonPid, DaemonActive), serves calls until the stop procedure ends
 // listening, then clears DaemonPid, DaemonActive and QMgrActive and exits.
+// While it serves, it keeps the channel status table attached
+// (status_table_hold.h).
 // A second daemon finds the endpoint held and exits without touching the
 // status buffer.
 //
@@ -18,6 +20,7 @@
 
 #include "cmd/daemon/kernel_calls.h"
 #include "cmd/daemon/qmgr_server.h"
+#include "cmd/daemon/status_table_hold.h"
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/trace_client.h"
@@ -31,11 +34,13 @@ namespace {
 uint32_t trace_handle = 0;
 
 
+void TraceLine(const char* line) { KvrtTrcPrintf(trace_handle, 1, 0, "%s", line); }
+
 void Store(uint32_t& word, uint32_t value) {
   std::atomic_ref<uint32_t>(word).store(value, std::memory_order_release);
 }
 
-int Serve(CommBuffer* comm) {
+int Serve(CommBuffer* comm, const char* qmgr_name) {
   yk::daemon::kernel_calls::Initialize();
   yk::daemon::QMgrRpcInterface interface;
   yk::os::RpcServer server(interface);
@@ -49,6 +54,9 @@ int Serve(CommBuffer* comm) {
     return 1;
   }
   KvrtTrcPrintf(trace_handle, 1, 0, "RpcServerRegisterIf returned 0x%x", 0u);
+  // Held from before the daemon counts as active until it ends, on this
+  // thread, which lives as long.
+  const yk::daemon::StatusTableHold status_table(qmgr_name, TraceLine);
   // The endpoint is ours now, so these writes can no longer race with
   // another daemon's; the configuration library polls DaemonActive to know
   // that calls are accepted.
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ykdaemon: refusing the installation: %s\n", problem.c_str());
     rc = 3;
   } else if (CommBuffer* comm = yk::ipc::OpenCommBuffer()) {
-    rc = Serve(comm);
+    rc = Serve(comm, name);
   } else {
     std::fprintf(stderr, "ykdaemon: cannot open the status buffer\n");
   }

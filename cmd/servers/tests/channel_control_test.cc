@@ -1,9 +1,12 @@
-// Channels started, stopped, resolved and deleted by scripts: a sender in
-// the test's own installation, its receiver and the listener in a second
-// one, the messages crossing over loopback TCP.
+// Channels started, stopped, resolved and deleted by scripts, and the
+// status they keep once their programs ended: a sender in the test's own
+// installation, its receiver and the listener in a second one, the
+// messages crossing over loopback TCP.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "cmd/remote/tests/listener_test_support.h"
@@ -49,6 +52,30 @@ int SavedStatusRecords(YKHCONN hconn, const std::string& channel) {
   rrxReleaseStatusTable(&work);
   return records;
 }
+
+// `ykrun channels QM1`: its exit code and what it printed.
+struct ChannelsOutput {
+  int code = -1;
+  std::string out;
+};
+ChannelsOutput Channels() {
+  ChannelsOutput result;
+  ::testing::internal::CaptureStdout();
+  result.code = Child::StartProgram(ProgramDir() + "/ykrun", {"channels", "QM1"}).Wait(std::chrono::seconds(60));
+  result.out = ::testing::internal::GetCapturedStdout();
+  return result;
+}
+
+// The line `ykrun channels` printed for `channel`, or "" when none.
+std::string LineOf(const std::string& out, const std::string& channel) {
+  std::string prefix = "channel " + channel;
+  prefix.resize(std::string("channel ").size() + 21, ' ');
+  const size_t at = out.find(prefix);
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ChannelControlTest : public ScriptTest {
  protected:
@@ -160,6 +187,97 @@ TEST_F(ChannelControlTest, DeleteRemovesTheDefinitionAndItsSavedStatus) {
   EXPECT_TRUE(Logged("ZYK3503: START CHANNEL A.TO.B failed.  Return code = 4032")) << Log();
   EXPECT_TRUE(Logged("ZYK3503: DELETE CHANNEL A.TO.B failed.  Return code = 4032")) << Log();
   EXPECT_TRUE(ChannelProcesses().empty());
+}
+
+// The status a channel keeps once its program has ended, read from outside
+// as a user reads it (`ykrun channels`), with nothing but the queue manager
+// attached to the status table: it lasts while the queue manager runs, and
+// it is read at once after a channel program or the daemon was killed.
+class EndedChannelStatusTest : public ChannelControlTest {
+ protected:
+  void SetUp() override {
+    ChannelControlTest::SetUp();
+    if (HasFatalFailure()) return;
+    hold_.reset();
+    // Port 1 (privileged, unused): the connect is refused.
+    ASSERT_EQ(Play("DEFINE QLOCAL(NOWHERE) USAGE(XMITQ)\n"
+                   "DEFINE CHANNEL(A.TO.NOWHERE) CHLTYPE(SDR) SHORTRTY(0) LONGRTY(0) CONNAME('127.0.0.1(1)') "
+                   "XMITQ(NOWHERE)\n"),
+              0)
+        << Log();
+  }
+  // Starts the sender and waits until 5 messages put after it arrived.
+  void StartAndDeliver() {
+    ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << Log();
+    PutMessages(5);
+    ASSERT_TRUE(Arrived(5)) << peer_->Log();
+  }
+  static bool NoChannelProgram() {
+    return WaitUntil([] { return ChannelProcesses().empty(); }, kArrival);
+  }
+};
+
+// Nothing but the queue manager runs when the status is read: the stopped
+// channel and the one that could not connect still show their state and
+// the code they ended with, and a second stop finds the channel stopped.
+TEST_F(EndedChannelStatusTest, AChannelThatEndedShowsItsStatusWhileTheQueueManagerRuns) {
+  StartAndDeliver();
+  ASSERT_EQ(Play("STOP CHANNEL(A.TO.B)\nSTART CHANNEL(A.TO.NOWHERE)\n"), 0) << Log();
+  ASSERT_TRUE(NoChannelProgram());
+
+  const ChannelsOutput channels = Channels();
+  ASSERT_EQ(channels.code, 0) << channels.out;
+  const std::string stopped = LineOf(channels.out, "A.TO.B");
+  EXPECT_TRUE(Has(stopped, "sender") && Has(stopped, "DISABLED") && Has(stopped, "no program") &&
+              Has(stopped, "last code 0x10009528"))
+      << channels.out;
+  const std::string failed = LineOf(channels.out, "A.TO.NOWHERE");
+  EXPECT_TRUE(Has(failed, "sender") && Has(failed, "no program") && Has(failed, "last code 0x2000920"))
+      << channels.out;
+
+  EXPECT_EQ(Play("STOP CHANNEL(A.TO.B)\n"), 1);
+  EXPECT_TRUE(Has(Log(), "ZYK3503: STOP CHANNEL A.TO.B failed.  Return code = 4064")) << Log();
+}
+
+// A channel program killed while it runs: its entry reads as not running
+// at once, without waiting for anything to detach.
+TEST_F(EndedChannelStatusTest, AKilledChannelProgramReadsAsNotRunningAtOnce) {
+  StartAndDeliver();
+  const std::set<int32_t> programs = ChannelProcesses();
+  ASSERT_EQ(programs.size(), 1u);
+  ASSERT_EQ(kill(*programs.begin(), SIGKILL), 0);
+  ASSERT_TRUE(NoChannelProgram());
+
+  const ChannelsOutput channels = Channels();
+  ASSERT_EQ(channels.code, 0) << channels.out;
+  const std::string line = LineOf(channels.out, "A.TO.B");
+  EXPECT_TRUE(Has(line, "sender") && Has(line, "no program")) << channels.out;
+}
+
+// The daemon killed while an administration program (here the test) holds
+// the status table and a channel runs: once the queue manager is started
+// again, the table is read at once and the channel shows not running.
+TEST_F(EndedChannelStatusTest, AfterTheDaemonWasKilledTheStatusIsReadAtOnce) {
+  StartAndDeliver();
+  {
+    const StatusTableHold hold(connection_->handle());
+    connection_.reset();
+    daemon_.Kill(SIGKILL);
+    ASSERT_NE(daemon_.Wait(), -1);
+    ASSERT_TRUE(NoChannelProgram());
+    ASSERT_TRUE(StartDaemon("QM1"));
+    int32_t cc = -1, rc = -1;
+    lpiStartQM(Name48("QM1").c_str(), &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+
+    const ChannelsOutput channels = Channels();
+    ASSERT_EQ(channels.code, 0) << channels.out;
+    const std::string line = LineOf(channels.out, "A.TO.B");
+    EXPECT_TRUE(Has(line, "sender") && Has(line, "no program")) << channels.out;
+  }
+  const ChannelsOutput channels = Channels();
+  ASSERT_EQ(channels.code, 0) << channels.out;
+  EXPECT_TRUE(Has(LineOf(channels.out, "A.TO.B"), "no program")) << channels.out;
 }
 
 }  // namespace

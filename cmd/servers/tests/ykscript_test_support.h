@@ -45,9 +45,7 @@ class Connection {
 
 // Keeps the channel status table of the queue manager of `hconn` attached
 // from this thread while the object lives, as a running administration
-// program does. The table lasts only while a process is attached to it: with
-// no channel program running and nothing holding it, a stopped channel's
-// entry is gone, and a second stop finds no entry to report as stopped.
+// program does (the daemon holds it too while it runs).
 class StatusTableHold {
  public:
   explicit StatusTableHold(YKHCONN hconn);
