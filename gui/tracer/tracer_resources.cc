@@ -191,7 +191,9 @@ const resources::Table* TracerResourceTable() {
                            arrays.menus.data(),
                            arrays.menus.size(),
                            arrays.accelerators.data(),
-                           arrays.accelerators.size()};
+                           arrays.accelerators.size(),
+                           nullptr,
+                           0};
   return &table;
 }
 

@@ -36,6 +36,7 @@
 
 #include "gui/ui/image_list.h"
 #include "gui/ui/internal.h"
+#include "gui/ui/line_list_widget.h"
 #include "lib/os/clock.h"
 
 namespace yk::ui {
@@ -509,6 +510,11 @@ std::unique_ptr<Control> ControlImpl::Create(WindowImpl* window, const resources
       bar->setIconSize(QSize(16, 16));
       widget = bar;
       control.reset(new TabControl(impl.release()));
+      break;
+    }
+    case ControlKind::LineList: {
+      widget = new LineListWidget(c, parent);
+      control.reset(new LineList(impl.release()));
       break;
     }
     case ControlKind::SpinButton: {

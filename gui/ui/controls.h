@@ -326,6 +326,62 @@ struct SpinAcceleration {
   int increment;
 };
 
+// A list of many lines of text (ControlKind::LineList, and the view of a
+// frame, FrameWindow::CreateLineList). The program keeps the lines: it
+// gives the list a source that returns the text of line `index` and tells
+// it how many lines there are; the list asks only for the lines it draws,
+// so a hundred thousand lines cost no widget and no copy each. One line at
+// most is selected; the font is fixed-pitch.
+//
+// Notifications (OnNotify): ListItemChanged when the user selects a line
+// (a click, a right click, the arrow and page keys); ListHotItem when the
+// pointer moves onto another line (index, -1 none); ListRightClick (index,
+// screen x, y) after a right click selected the line under the pointer.
+// Code's own changes (SetCurSel, SetCount, ...) notify nothing.
+class LineList : public Control {
+ public:
+  using LineSource = std::function<std::string_view(size_t index)>;
+  // The text of each line; the view it returns is used at once.
+  void SetSource(LineSource source);
+  // The number of lines the source holds now (lines were added at the end
+  // or the list was emptied): the selection and the hot line stay when
+  // they are still lines, else become -1.
+  void SetCount(size_t count);
+  size_t GetCount() const;
+  // `count` lines left the top: the selection, the hot line and the view
+  // move up with the lines that stay (-1 for those that went).
+  void RemoveFromTop(size_t count);
+  // Selects line `index` and scrolls it into view; -1 (or no such line)
+  // selects none and scrolls nothing.
+  void SetCurSel(int64_t index);
+  int64_t GetCurSel() const;
+  int64_t GetTopIndex() const;
+  // Whole lines the list shows at its present height.
+  int VisibleLineCount() const;
+  // The first line, after `from` going down (before it going up), that
+  // holds `text` (ASCII case folded unless `match_case`); wraps around
+  // the list's ends once. -1 when none does or the text is empty.
+  int64_t FindText(std::string_view text, bool match_case, bool down, int64_t from) const;
+  // A fixed-pitch font `pixel_height` pixels high; a line is the font's
+  // height and one pixel.
+  void SetFixedFont(int pixel_height);
+  int LineHeight() const;
+  // Widest line in pixels the list scrolls sideways to show.
+  void SetHorizontalExtent(int pixels);
+  int GetHorizontalExtent() const;
+  // A disabled line above the lines in their font (column captions); empty
+  // for none.
+  void SetHeading(std::string_view text);
+  // While on, a one-pixel dark red frame marks the line under the pointer.
+  void SetHotFrame(bool on);
+  // The line last under the pointer (-1 none, or after SetHotFrame).
+  int64_t GetHotLine() const;
+
+ private:
+  using Control::Control;
+  friend struct detail::ControlImpl;
+};
+
 class SpinButton : public Control {
  public:
   void SetRange(int low, int high);

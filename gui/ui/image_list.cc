@@ -21,19 +21,22 @@ struct ImageListImpl {
   std::vector<QIcon> icons;
 };
 
-QPixmap ResourcePixmap(uint32_t icon_id, int size) {
+QPixmap StripCell(uint32_t strip, int cells, int index, int size) {
   const ResourceLibrary* resources = Application::Resources();
-  const resources::Icon* icon = resources != nullptr ? resources->FindIcon(icon_id) : nullptr;
-  if (icon == nullptr || icon->svg == nullptr) return {};
+  const resources::Icon* icon = resources != nullptr ? resources->FindIcon(strip) : nullptr;
+  if (icon == nullptr || icon->svg == nullptr || cells <= 0 || index < 0 || index >= cells) return {};
   QSvgRenderer renderer(QByteArray(icon->svg));
   if (!renderer.isValid()) return {};
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter, QRectF(0, 0, size, size));
+  // The whole strip, shifted so that cell `index` falls on the pixmap.
+  renderer.render(&painter, QRectF(-index * size, 0, cells * size, size));
   return pixmap;
 }
+
+QPixmap ResourcePixmap(uint32_t icon_id, int size) { return StripCell(icon_id, 1, 0, size); }
 
 QIcon ResourceIcon(uint32_t icon_id) {
   QIcon icon;

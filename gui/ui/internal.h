@@ -45,6 +45,9 @@ inline std::string FromQ(const QString& text) { return text.toUtf8().toStdString
 // An icon of the Application's resources drawn from its SVG; null when missing.
 QIcon ResourceIcon(uint32_t icon_id);
 QPixmap ResourcePixmap(uint32_t icon_id, int size);
+// Cell `index` of `cells` square cells side by side of icon `strip` (a
+// toolbar's strip), at `size` pixels; null when missing.
+QPixmap StripCell(uint32_t strip, int cells, int index, int size);
 
 // A modal window on the stack of open modal loops: a dialog, a sheet or a
 // box. `cancel` gives it its Cancel; `ended` says whether it has ended (or
@@ -96,7 +99,7 @@ BaseUnits DialogBaseUnits(const QFont& font);
 inline int UnitsToPixelsX(const BaseUnits& base, int units) { return (units * base.x + 2) / 4; }
 inline int UnitsToPixelsY(const BaseUnits& base, int units) { return (units * base.y + 4) / 8; }
 
-enum class WindowKind { Dialog, Sheet, Page };
+enum class WindowKind { Dialog, Sheet, Page, Frame };
 
 struct ControlImpl;
 
@@ -119,6 +122,8 @@ struct WindowImpl {
   std::map<std::pair<uint32_t, int>, std::function<bool(const NotifyInfo&)>> notify_bindings;
   std::map<uint32_t, QTimer*> timers;
   std::vector<QPointer<QObject>> accelerator_filters;
+  // When set, an accelerator's command is sent only when this allows it.
+  std::function<bool(uint32_t)> accelerator_allowed;
   std::map<uint32_t, MessageHandler> handlers;
   bool wants_messages = false;
   std::string class_name;

@@ -60,13 +60,15 @@ std::string TableProblem(const resources::Table* table) {
   std::string problem;
   bool sorted = IsSorted(table->strings, table->string_count) && IsSorted(table->templates, table->template_count) &&
                 IsSorted(table->icons, table->icon_count) && IsSorted(table->menus, table->menu_count) &&
-                IsSorted(table->accelerators, table->accelerator_count);
+                IsSorted(table->accelerators, table->accelerator_count) &&
+                IsSorted(table->frame_bars, table->frame_bars_count);
   if (!sorted) return "its table is not sorted by id";
   if (FindDuplicate("string", table->strings, table->string_count, &problem) ||
       FindDuplicate("template", table->templates, table->template_count, &problem) ||
       FindDuplicate("icon", table->icons, table->icon_count, &problem) ||
       FindDuplicate("menu", table->menus, table->menu_count, &problem) ||
-      FindDuplicate("accelerator table", table->accelerators, table->accelerator_count, &problem))
+      FindDuplicate("accelerator table", table->accelerators, table->accelerator_count, &problem) ||
+      FindDuplicate("frame bars", table->frame_bars, table->frame_bars_count, &problem))
     return problem;
   return {};
 }
@@ -156,10 +158,15 @@ const resources::AcceleratorTable* ResourceLibrary::FindAccelerators(uint32_t id
   return FindById(table_->accelerators, table_->accelerator_count, id);
 }
 
+const resources::FrameBars* ResourceLibrary::FindFrameBars(uint32_t id) const {
+  return FindById(table_->frame_bars, table_->frame_bars_count, id);
+}
+
 std::vector<uint32_t> ResourceLibrary::StringIds() const { return Ids(table_->strings, table_->string_count); }
 std::vector<uint32_t> ResourceLibrary::TemplateIds() const { return Ids(table_->templates, table_->template_count); }
 std::vector<uint32_t> ResourceLibrary::IconIds() const { return Ids(table_->icons, table_->icon_count); }
 std::vector<uint32_t> ResourceLibrary::MenuIds() const { return Ids(table_->menus, table_->menu_count); }
+std::vector<uint32_t> ResourceLibrary::FrameBarsIds() const { return Ids(table_->frame_bars, table_->frame_bars_count); }
 
 std::string ResourceLibrary::language() const { return table_->language != nullptr ? table_->language : ""; }
 const std::string& ResourceLibrary::path() const { return library_.path(); }

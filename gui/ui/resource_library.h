@@ -1,5 +1,5 @@
 // A loaded language resource library (include/yk/ykresources.h): strings,
-// dialog templates, icons, menus and accelerator tables by id.
+// dialog templates, icons, menus, accelerator tables and frame bars by id.
 //
 // Part of the Qt-free library `ykresources`: the component model, the
 // configuration library's callers and command-line tools may use it as
@@ -82,12 +82,14 @@ class ResourceLibrary : public yk::LanguageLibrary {
   const resources::Icon* FindIcon(uint32_t id) const;
   const resources::Menu* FindMenu(uint32_t id) const;
   const resources::AcceleratorTable* FindAccelerators(uint32_t id) const;
+  const resources::FrameBars* FindFrameBars(uint32_t id) const;
 
   // Every id of a kind, ascending.
   std::vector<uint32_t> StringIds() const;
   std::vector<uint32_t> TemplateIds() const;
   std::vector<uint32_t> IconIds() const;
   std::vector<uint32_t> MenuIds() const;
+  std::vector<uint32_t> FrameBarsIds() const;
 
   // The table's language letter and the file loaded.
   std::string language() const;

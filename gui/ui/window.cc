@@ -100,6 +100,7 @@ class AcceleratorKeys : public QObject {
     Qt::KeyboardModifiers modifiers = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     for (const auto& [combination, command] : keys_) {
       if (combination.key() == key->key() && combination.keyboardModifiers() == modifiers) {
+        if (window_->accelerator_allowed && !window_->accelerator_allowed(command)) return true;
         window_->Command(command, Notification::Command);
         return true;
       }
@@ -366,8 +367,10 @@ Placement Window::GetPlacement() const {
   Placement placement;
   if (!impl_->widget) return placement;
   QWidget* top = impl_->widget->window();
-  placement.x = top->x();
-  placement.y = top->y();
+  // A frame's position is its client area's (FrameWindow), a dialog's its window's.
+  const bool frame = impl_->kind == detail::WindowKind::Frame;
+  placement.x = frame ? top->geometry().x() : top->x();
+  placement.y = frame ? top->geometry().y() : top->y();
   placement.width = top->width();
   placement.height = top->height();
   placement.minimized = top->isMinimized();
@@ -377,6 +380,11 @@ Placement Window::GetPlacement() const {
 void Window::SetPlacement(const Placement& placement) {
   if (!impl_->widget) return;
   QWidget* top = impl_->widget->window();
+  if (impl_->kind == detail::WindowKind::Frame) {
+    top->setGeometry(placement.x, placement.y, placement.width > 0 ? placement.width : top->width(),
+                     placement.height > 0 ? placement.height : top->height());
+    return;
+  }
   top->move(placement.x, placement.y);
   if (placement.width > 0 && placement.height > 0) {
     // A dialog's size is fixed (its template's); a placement of another size
@@ -449,6 +457,18 @@ bool Window::LoadAccelerators(uint32_t table_id) {
 }
 
 void Window::SendCommand(uint32_t id) { impl_->Command(id, Notification::Command); }
+
+void Window::PostCall(std::function<void()> call) {
+  if (!impl_->widget) return;
+  // The widget is the context, and the window must still be open when the
+  // call comes: its widget is deleted later than it closes.
+  QMetaObject::invokeMethod(
+      impl_->widget.data(),
+      [self = this, call = std::move(call)] {
+        if (detail::IsOpenWindow(self)) call();
+      },
+      Qt::QueuedConnection);
+}
 
 void Window::OnMessage(uint32_t message, MessageHandler handler) {
   impl_->handlers[message] = std::move(handler);

@@ -89,6 +89,7 @@ enum class NotifyCode {
   ListItemChanged,       // index: the newly selected row, old_index: the previous (-1 none)
   ListDoubleClick,       // index under the pointer (-1 none)
   ListRightClick,        // index; x, y screen position
+  ListHotItem,           // LineList: index of the line now under the pointer (-1 none)
   TabSelectionChanging,  // index: the tab being left; OnNotify true refuses
   TabSelectionChanged,   // index: the new tab
   SpinDelta,             // index: the new position, old_index: the previous
@@ -105,7 +106,8 @@ struct NotifyInfo {
 };
 
 struct Placement {
-  int x = 0, y = 0, width = 0, height = 0;  // pixels, the frame's position and client size
+  // Pixels: the window's position (a FrameWindow's: its client area's) and its client size.
+  int x = 0, y = 0, width = 0, height = 0;
   bool minimized = false;
 };
 
@@ -180,6 +182,10 @@ class Window {
   bool LoadAccelerators(uint32_t table_id);
   // Calls OnCommand(id, Notification::Command) as if a menu item was chosen.
   void SendCommand(uint32_t id);
+  // Runs `call` on the GUI thread from the event loop, after what is
+  // running now returns (also inside nested modal loops); dropped when the
+  // window closes first. GUI thread only.
+  void PostCall(std::function<void()> call);
 
   // `handler` answers lib/os message `message` while the window is open;
   // registering makes the window own a lib/os window (see above). May be

@@ -1,8 +1,8 @@
 // Language resource libraries: the table a library hands to the programs
 // that load it, and the macros with which its source files fill that table.
 //
-// The user-visible texts, dialog templates, icons, popup menus and
-// accelerator tables of the graphical programs live in a resource-only
+// The user-visible texts, dialog templates, icons, popup menus,
+// accelerator tables and frame bars (a frame's toolbar and status panes) of the graphical programs live in a resource-only
 // shared library per program and language ("ZYKSET%sW.DLL" with the letter
 // "E" is libzyksetew.so). A program loads it with yk::ui::ResourceLibrary
 // (gui/ui/resource_library.h) and takes everything from it by numeric id.
@@ -62,7 +62,7 @@ namespace yk::resources {
 
 // "YKRT", and the version of the layout below.
 inline constexpr uint32_t kTableMagic = 0x54524B59;
-inline constexpr uint32_t kTableVersion = 1;
+inline constexpr uint32_t kTableVersion = 2;
 
 // --- Strings -------------------------------------------------------------
 
@@ -87,6 +87,7 @@ enum class ControlKind : uint16_t {
   ProgressBar,
   TabControl,
   SpinButton,   // with style::kAutoBuddy it drives the control just before it in the template
+  LineList,     // a list of many lines of text drawn on demand in a fixed-pitch font (yk::ui::LineList)
 };
 
 // Style bits. One 32-bit space; each bit says in its comment which kinds
@@ -209,6 +210,32 @@ struct AcceleratorTable {
   size_t entry_count;
 };
 
+// --- Frame bars ------------------------------------------------------------
+
+// A frame's toolbar and status bar (yk::ui::FrameWindow), by the frame's
+// resource id, which also names its menu and accelerator table.
+//
+// The toolbar's pictures are one icon, a strip: its SVG is `buttons` cells
+// of one square each side by side (viewBox width = cells x height), cell i
+// the picture of the i-th button that is not a separator. A button's
+// string (its command id in the string table) is "prompt\ntool tip": the
+// prompt shows in the status bar's message pane while the pointer is on
+// the button or its menu item, the tool tip by the button.
+//
+// The status bar has the message pane, then `panes` in order; each pane is
+// as wide as its string (the pane id in the string table), a placeholder
+// such as "Record: 00000:00000[00000]".
+inline constexpr uint32_t kToolbarSeparator = 0;
+
+struct FrameBars {
+  uint32_t id;
+  uint32_t strip;                 // icon id of the button strip
+  const uint32_t* buttons;        // command ids in order; kToolbarSeparator a gap
+  size_t button_count;
+  const uint32_t* panes;          // pane ids after the message pane, left to right
+  size_t pane_count;
+};
+
 // --- The table -----------------------------------------------------------
 
 // What a library's entry returns. Each array is sorted by id; the arrays
@@ -227,6 +254,8 @@ struct Table {
   size_t menu_count;
   const AcceleratorTable* accelerators;
   size_t accelerator_count;
+  const FrameBars* frame_bars;
+  size_t frame_bars_count;
 };
 
 // The entry point's type: YK_RESOURCE_LIBRARY defines it.
@@ -243,6 +272,7 @@ struct Collector {
   std::vector<Icon> icons;
   std::vector<Menu> menus;
   std::vector<AcceleratorTable> accelerators;
+  std::vector<FrameBars> frame_bars;
 };
 
 }  // namespace detail
@@ -264,6 +294,7 @@ struct __attribute__((visibility("hidden"))) Registrar {
   explicit Registrar(const Icon& icon) { YkResourceCollector().icons.push_back(icon); }
   explicit Registrar(const Menu& m) { YkResourceCollector().menus.push_back(m); }
   explicit Registrar(const AcceleratorTable& a) { YkResourceCollector().accelerators.push_back(a); }
+  explicit Registrar(const FrameBars& b) { YkResourceCollector().frame_bars.push_back(b); }
 };
 
 // Builds the table from the collector, each array sorted by id; inline so
@@ -277,11 +308,12 @@ __attribute__((visibility("hidden"))) inline const Table* BuildTable(const char*
   std::stable_sort(c.icons.begin(), c.icons.end(), by_id);
   std::stable_sort(c.menus.begin(), c.menus.end(), by_id);
   std::stable_sort(c.accelerators.begin(), c.accelerators.end(), by_id);
-  static const Table table{kTableMagic,        kTableVersion,        language,
-                           c.strings.data(),   c.strings.size(),     c.templates.data(),
-                           c.templates.size(), c.icons.data(),       c.icons.size(),
-                           c.menus.data(),     c.menus.size(),       c.accelerators.data(),
-                           c.accelerators.size()};
+  std::stable_sort(c.frame_bars.begin(), c.frame_bars.end(), by_id);
+  static const Table table{kTableMagic,          kTableVersion,        language,
+                           c.strings.data(),     c.strings.size(),     c.templates.data(),
+                           c.templates.size(),   c.icons.data(),       c.icons.size(),
+                           c.menus.data(),       c.menus.size(),       c.accelerators.data(),
+                           c.accelerators.size(), c.frame_bars.data(),  c.frame_bars.size()};
   return &table;
 }
 
@@ -312,6 +344,13 @@ __attribute__((visibility("hidden"))) inline const Table* BuildTable(const char*
 #define YK_RESOURCE_ACCELERATORS(id, entries)                                       \
   YK_RESOURCE_REGISTRAR(::yk::resources::AcceleratorTable{(id), (entries), \
                                                           sizeof(entries) / sizeof((entries)[0])})
+
+// A frame's bars: id, the strip's icon id, a constexpr array of command ids
+// (kToolbarSeparator for a gap) and a constexpr array of pane ids.
+#define YK_RESOURCE_FRAME_BARS(id, strip, buttons, panes)                                                \
+  YK_RESOURCE_REGISTRAR(::yk::resources::FrameBars{(id), (strip), (buttons),                              \
+                                                   sizeof(buttons) / sizeof((buttons)[0]), (panes), \
+                                                   sizeof(panes) / sizeof((panes)[0])})
 
 // Once per library: its language letter, its collector and its entry.
 #define YK_RESOURCE_LIBRARY(letter)                                                         \

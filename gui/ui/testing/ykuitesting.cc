@@ -11,6 +11,9 @@
 #include <QCursor>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QEnterEvent>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
@@ -29,7 +32,9 @@
 #include <cstdlib>
 #include <deque>
 
+#include "gui/ui/frame_impl.h"
 #include "gui/ui/internal.h"
+#include "gui/ui/line_list_widget.h"
 
 namespace yk::ui::testing {
 
@@ -240,6 +245,7 @@ std::vector<std::string> Driver::Items(uint32_t id) const {
 }
 
 int Driver::CurSel(uint32_t id) const {
+  if (auto* lines = dynamic_cast<LineList*>(FindControl(*window_, id))) return static_cast<int>(lines->GetCurSel());
   auto* list = dynamic_cast<ListControl*>(FindControl(*window_, id));
   return list != nullptr ? list->GetCurSel() : -1;
 }
@@ -480,7 +486,22 @@ bool Driver::ExpandTreeItem(uint32_t id, std::string_view path, bool expand) {
   return true;
 }
 
+namespace {
+// A click of `button` on line `row` of a line list, scrolled into view first.
+bool ClickLine(QWidget* widget, int row, Qt::MouseButton button) {
+  auto* list = dynamic_cast<detail::LineListWidget*>(widget);
+  if (list == nullptr || !Usable(list) || row < 0 || static_cast<size_t>(row) >= list->count) return false;
+  if (row < list->top() || row >= list->top() + list->visible_lines()) list->Select(row, false);
+  const QPoint at = list->LineRect(row).center();
+  QTest::mousePress(list->viewport(), button, Qt::NoModifier, at);
+  QTest::mouseRelease(list->viewport(), button, Qt::NoModifier, at);
+  return true;
+}
+}  // namespace
+
 bool Driver::ClickRow(uint32_t id, int row) {
+  if (dynamic_cast<LineList*>(FindControl(*window_, id)) != nullptr)
+    return ClickLine(WidgetFor(*window_, id), row, Qt::LeftButton);
   auto* view = qobject_cast<QTreeWidget*>(WidgetFor(*window_, id));
   if (!Usable(view) || row < 0 || row >= view->topLevelItemCount()) return false;
   ClickItem(view, view->topLevelItem(row), nullptr, false);
@@ -502,6 +523,8 @@ bool Driver::DoubleClickRow(uint32_t id, int row) {
 }
 
 bool Driver::RightClickRow(uint32_t id, int row) {
+  if (dynamic_cast<LineList*>(FindControl(*window_, id)) != nullptr)
+    return ClickLine(WidgetFor(*window_, id), row, Qt::RightButton);
   auto* view = qobject_cast<QTreeWidget*>(WidgetFor(*window_, id));
   if (!Usable(view) || row < 0 || row >= view->topLevelItemCount()) return false;
   QRect rect = view->visualItemRect(view->topLevelItem(row));
@@ -575,6 +598,120 @@ bool Driver::ClickPage(int index) {
 }
 
 int Driver::ActivePage() const { return detail::ImplOf(*window_)->active_page; }
+
+// --- Driver: frames --------------------------------------------------------
+
+namespace {
+
+// The frame's action of command `id` after its update, null none.
+QAction* FrameAction(Window& window, uint32_t id) {
+  auto* frame = dynamic_cast<FrameWindow*>(&window);
+  if (frame == nullptr || !frame->IsOpen()) return nullptr;
+  frame->UpdateCommands();
+  FrameWindow::Impl* impl = FrameAccess::Of(*frame);
+  auto found = impl->actions.find(id);
+  return found != impl->actions.end() ? found->second : nullptr;
+}
+
+bool InMenuBar(QAction* action) {
+  for (QObject* object : action->associatedObjects())
+    if (qobject_cast<QMenu*>(object) != nullptr) return true;
+  return false;
+}
+
+// The toolbar button of command `id`, null none.
+QToolButton* ToolButtonOf(Window& window, uint32_t id) {
+  QAction* action = FrameAction(window, id);
+  FrameWindow::Impl* impl = action != nullptr ? FrameAccess::Of(static_cast<FrameWindow&>(window)) : nullptr;
+  if (impl == nullptr || !impl->toolbar) return nullptr;
+  return qobject_cast<QToolButton*>(impl->toolbar->widgetForAction(action));
+}
+
+}  // namespace
+
+bool Driver::ChooseMenuItem(uint32_t id) {
+  QAction* action = FrameAction(*window_, id);
+  if (action == nullptr || !InMenuBar(action) || !action->isEnabled()) return false;
+  action->trigger();
+  return true;
+}
+
+bool Driver::IsMenuItemEnabled(uint32_t id) const {
+  QAction* action = FrameAction(*window_, id);
+  return action != nullptr && InMenuBar(action) && action->isEnabled();
+}
+
+bool Driver::IsMenuItemChecked(uint32_t id) const {
+  QAction* action = FrameAction(*window_, id);
+  return action != nullptr && InMenuBar(action) && action->isChecked();
+}
+
+bool Driver::ClickToolButton(uint32_t id) {
+  QToolButton* button = ToolButtonOf(*window_, id);
+  if (button == nullptr || !button->isEnabled() || !button->parentWidget()->isVisibleTo(button->window())) return false;
+  if (Shown(button)) {
+    QTest::mouseClick(button, Qt::LeftButton);
+  } else {
+    button->click();
+  }
+  return true;
+}
+
+bool Driver::IsToolButtonEnabled(uint32_t id) const {
+  QToolButton* button = ToolButtonOf(*window_, id);
+  return button != nullptr && button->isEnabled();
+}
+
+bool Driver::IsToolButtonChecked(uint32_t id) const {
+  QToolButton* button = ToolButtonOf(*window_, id);
+  return button != nullptr && button->isChecked();
+}
+
+bool Driver::IsToolButtonShown(uint32_t id) const {
+  QToolButton* button = ToolButtonOf(*window_, id);
+  if (button == nullptr || !button->isVisible()) return false;
+  // Inside the toolbar's own rectangle: buttons that do not fit go to its
+  // overflow menu and hide.
+  const QRect bar = button->parentWidget()->rect();
+  return bar.contains(button->geometry());
+}
+
+bool Driver::HasToolButtonPicture(uint32_t id) const {
+  QToolButton* button = ToolButtonOf(*window_, id);
+  if (button == nullptr || button->icon().isNull()) return false;
+  const QImage picture = button->icon().pixmap(16, 16).toImage();
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qAlpha(picture.pixel(x, y)) != 0) return true;
+  return false;
+}
+
+std::string Driver::ToolTip(uint32_t id) const {
+  QToolButton* button = ToolButtonOf(*window_, id);
+  return button != nullptr ? FromQ(button->toolTip()) : std::string();
+}
+
+std::vector<uint32_t> Driver::ToolButtons() const {
+  auto* frame = dynamic_cast<FrameWindow*>(window_);
+  if (frame == nullptr || !frame->IsOpen()) return {};
+  return FrameAccess::Of(*frame)->buttons;
+}
+
+bool Driver::HoverToolButton(uint32_t id) {
+  QToolButton* button = ToolButtonOf(*window_, id);
+  if (button == nullptr || !button->isVisible()) return false;
+  const QPointF centre = QRectF(button->rect()).center();
+  QEnterEvent enter(centre, button->mapTo(button->window(), centre), button->mapToGlobal(centre));
+  QApplication::sendEvent(button, &enter);
+  return true;
+}
+
+std::string Driver::PaneText(uint32_t pane) const {
+  auto* frame = dynamic_cast<FrameWindow*>(window_);
+  if (frame == nullptr) return {};
+  frame->UpdateCommands();
+  return frame->GetPaneText(pane);
+}
 
 // --- The fixture -----------------------------------------------------------
 

@@ -142,6 +142,31 @@ class Driver {
   bool ClickPage(int index);
   int ActivePage() const;
 
+  // --- Frames (FrameWindow) ----------------------------------------------------
+  // Each state query runs the frame's update handlers first, as a menu
+  // opening or the idle update does. Commands go by id.
+  // Chooses the menu item of command `id`; false when the menu has no
+  // such item or it is greyed.
+  bool ChooseMenuItem(uint32_t id);
+  bool IsMenuItemEnabled(uint32_t id) const;  // false when not in the menu
+  bool IsMenuItemChecked(uint32_t id) const;
+  // Clicks the toolbar button of command `id`; false when the toolbar has
+  // none, it is greyed or the toolbar is hidden.
+  bool ClickToolButton(uint32_t id);
+  bool IsToolButtonEnabled(uint32_t id) const;  // false when not on the toolbar
+  bool IsToolButtonChecked(uint32_t id) const;
+  // Whether the button shows in the toolbar as it is now (not pushed into
+  // the toolbar's overflow menu, not hidden), and draws a picture.
+  bool IsToolButtonShown(uint32_t id) const;
+  bool HasToolButtonPicture(uint32_t id) const;
+  std::string ToolTip(uint32_t id) const;
+  // The toolbar's command ids in order, 0 for a separator.
+  std::vector<uint32_t> ToolButtons() const;
+  // Moves the pointer onto the button (its prompt shows in the message pane).
+  bool HoverToolButton(uint32_t id);
+  // A status pane's text (0: the message pane), after the update.
+  std::string PaneText(uint32_t pane) const;
+
  private:
   Window* window_;
 };

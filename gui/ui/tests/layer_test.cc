@@ -49,6 +49,7 @@ std::string NameOf(NotifyCode code) {
     case NotifyCode::ListItemChanged: return "ListItemChanged";
     case NotifyCode::ListDoubleClick: return "ListDoubleClick";
     case NotifyCode::ListRightClick: return "ListRightClick";
+    case NotifyCode::ListHotItem: return "ListHotItem";
     case NotifyCode::TabSelectionChanging: return "TabSelectionChanging";
     case NotifyCode::TabSelectionChanged: return "TabSelectionChanged";
     case NotifyCode::SpinDelta: return "SpinDelta";

@@ -58,7 +58,9 @@ TEST_F(ResourceLibraryTest, EachLibraryHasOnlyItsOwnIds) {
   EXPECT_EQ(english->FindTemplate(500), nullptr);
   EXPECT_EQ(test->Text(32000), "Test caption");
   EXPECT_EQ(english->Text(32000), "Yarkon Configuration");
-  EXPECT_EQ(test->MenuIds(), std::vector<uint32_t>{800});
+  EXPECT_EQ(test->MenuIds(), (std::vector<uint32_t>{700, 800}));
+  EXPECT_EQ(test->FrameBarsIds(), std::vector<uint32_t>{700});
+  EXPECT_EQ(english->FrameBarsIds(), std::vector<uint32_t>{});
   ASSERT_NE(test->FindAccelerators(900), nullptr);
   EXPECT_EQ(test->FindAccelerators(900)->entry_count, 2u);
   // Sorted by id, whatever order the files registered them in.
@@ -143,7 +145,7 @@ TEST_F(ResourceLibraryTest, ABuiltInTableServesAndABadOneIsRefused) {
   static constexpr resources::Template kTemplates[] = {{300, "Own", 100, 40, 0, kControls, 1}};
   auto table = [](const resources::StringEntry* strings, size_t count, uint32_t version) {
     return resources::Table{resources::kTableMagic, version, "E", strings, count, kTemplates, 1,
-                            nullptr, 0, nullptr, 0, nullptr, 0};
+                            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
   };
   const resources::Table good = table(kStrings, 2, resources::kTableVersion);
   Status status = Status::NoEntry;
@@ -158,8 +160,10 @@ TEST_F(ResourceLibraryTest, ABuiltInTableServesAndABadOneIsRefused) {
 
   const resources::Table twice = table(kTwice, 2, resources::kTableVersion);
   const resources::Table unsorted = table(kUnsorted, 2, resources::kTableVersion);
-  const resources::Table old = table(kStrings, 2, resources::kTableVersion + 1);
-  for (const resources::Table* bad : {&twice, &unsorted, &old, static_cast<const resources::Table*>(nullptr)}) {
+  const resources::Table newer = table(kStrings, 2, resources::kTableVersion + 1);
+  // A table of the layout before frame bars.
+  const resources::Table old = table(kStrings, 2, resources::kTableVersion - 1);
+  for (const resources::Table* bad : {&twice, &unsorted, &newer, &old, static_cast<const resources::Table*>(nullptr)}) {
     std::string error;
     EXPECT_FALSE(ResourceLibrary::FromTable(bad, &status, &error));
     EXPECT_EQ(status, Status::BadTable);

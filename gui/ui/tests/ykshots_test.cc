@@ -1,5 +1,5 @@
 // ykshots over the English library and the test library: a PNG for every
-// template and one of the icons, none of them empty, and none of one
+// template, one for every frame and one of the icons, none of them empty, and none of one
 // colour but a template whose controls are all hidden.
 #include <gtest/gtest.h>
 
@@ -53,6 +53,7 @@ TEST_F(YkshotsTest, EveryTemplateAndTheIconsAreDrawn) {
       files.push_back(std::to_string(id) + ".png");
       if (!ShowsAControl(*library->FindTemplate(id))) blank.push_back(files.back());
     }
+    for (uint32_t id : library->FrameBarsIds()) files.push_back("frame" + std::to_string(id) + ".png");
     ASSERT_FALSE(library->TemplateIds().empty());
     for (const std::string& file : files) {
       QImage image(QString::fromStdString(dir + "/" + file));

@@ -1,0 +1,126 @@
+// The trace viewer's list with many lines: how long the frame takes to take
+// them in, to scroll from end to top and back, and to find a line.
+//
+//   tracer_list_bench [--lines N] [--rounds R]
+//
+// Runs the viewer's frame in this process, offscreen (unless
+// QT_QPA_PLATFORM says otherwise), in a scratch installation, not tracing
+// to a file, the list not bounded. N lines (default 100000) of the width of trace lines are
+// posted to the frame as the collector posts them; then, R times each
+// (default 50): "Scroll to Bottom" followed by "Scroll to Top", each
+// drawn; and a Find of a text only the last line holds, from the top
+// (the search runs through the whole list), drawn. Prints the time per
+// operation in milliseconds.
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/scratch_installation.h"
+#include "gui/tracer/frame_resources.h"
+#include "gui/tracer/tracer_frame.h"
+#include "gui/ui/application.h"
+#include "gui/ui/resource_library.h"
+#include "lib/os/registry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs the toolkit's pending events, paints included.
+void Drain() {
+  QApplication::processEvents();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long lines = 100000;
+  long rounds = 50;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--lines") == 0) lines = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atol(argv[i + 1]);
+  }
+  if (lines < 2 || rounds < 1) {
+    std::fprintf(stderr, "usage: tracer_list_bench [--lines N>1] [--rounds R>0]\n");
+    return 1;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::string home = yk::bench::ScratchPath("tracer-list-bench");
+  if (!yk::bench::EnterScratchInstallation(home)) {
+    std::fprintf(stderr, "tracer_list_bench: cannot make %s\n", home.c_str());
+    return 1;
+  }
+  yk::os::RegistryKey settings = yk::os::RegistryKey::Create(yk::tracer::TraceKeyPath());
+  settings.SetDword("TraceToFile", 0);
+  settings.SetDword("FixedLines", 0);
+  int code = 0;
+  {
+    yk::ui::Application app(argc, argv);
+    const auto resources = yk::ui::ResourceLibrary::FromTable(yk::tracer::TracerResourceTable());
+    app.SetResources(resources.get());
+    {
+      yk::tracer::TracerFrame frame("");
+      if (frame.Start() != 0) {
+        std::fprintf(stderr, "tracer_list_bench: the frame did not start\n");
+        code = 1;
+      } else {
+        frame.ShowAsStored();
+        Drain();
+        const size_t before = frame.model().store().size();
+        auto start = Clock::now();
+        for (long i = 0; i < lines; ++i) {
+          yk::tracer::TraceLine line;
+          line.text = "    12.345678   1/1    1/1  line " + std::to_string(i) +
+                      " of the trace with some text to make it as wide as a real one";
+          if (i == lines - 1) line.text += " the end";
+          frame.PostLine(std::move(line));
+        }
+        while (frame.model().store().size() < before + static_cast<size_t>(lines)) QApplication::processEvents();
+        Drain();
+        const double add_ms = MillisecondsSince(start);
+
+        start = Clock::now();
+        for (long r = 0; r < rounds; ++r) {
+          frame.RunCommand(yk::tracer::command::kScrollToBottom);
+          Drain();
+          frame.RunCommand(yk::tracer::command::kScrollToTop);
+          Drain();
+        }
+        const double scroll_ms = MillisecondsSince(start) / (2.0 * rounds);
+        const bool at_top = frame.selection() == 0;
+
+        frame.RunCommand(yk::tracer::command::kFind);
+        Drain();
+        frame.find_dialog()->SetItemText(yk::tracer::control::kFindText, "the end");
+        frame.find_dialog()->SetDown(true);
+        start = Clock::now();
+        bool found = true;
+        for (long r = 0; r < rounds; ++r) {
+          frame.Select(0);
+          frame.RunCommand(yk::tracer::command::kFindNextMenu);
+          Drain();
+          found = found && frame.selection() == static_cast<int64_t>(frame.model().store().size()) - 1;
+        }
+        const double find_ms = MillisecondsSince(start) / static_cast<double>(rounds);
+
+        std::printf("lines %ld\n", lines);
+        std::printf("add all lines        %10.1f ms\n", add_ms);
+        std::printf("scroll (end or top)  %10.3f ms  %s\n", scroll_ms, at_top ? "" : "(not at the top!)");
+        std::printf("find (whole list)    %10.3f ms  %s\n", find_ms, found ? "" : "(not found!)");
+        if (!at_top || !found) code = 2;
+      }
+    }
+    app.SetResources(nullptr);
+  }
+  yk::bench::RemoveScratchInstallation(home);
+  return code;
+}
