@@ -22,17 +22,27 @@
 //     it), and the rate of the last tenth is compared with the first tenth's
 //     (the store's search for free space must not slow down as its freed
 //     log regions pile up);
-//   - the start of daemon and queue manager with 100,000 stored 100-byte
-//     messages (--start-messages; 0 skips it): filled, stopped, started.
 //   - the two call paths side by side: the empty call, and 1 KiB
-//     non-persistent puts and gets with 1 and 16 threads, through the
-//     connections' shared call areas and over the socket alone
-//     (YK_CALL_SOCKET=1 for the connections of that run).
+//     non-persistent puts and gets with 1 and 16 threads, the 16 onto one
+//     queue and each onto a queue of its own, through the connections'
+//     shared call areas and over the socket alone (YK_CALL_SOCKET=1 for the
+//     connections of that run);
+//   - commit groups: 16 threads commit 1 KiB persistent messages one per
+//     unit of work, against the raw fdatasync rate measured just before;
+//     the daemon's flushes (it counts them into a shared section named by
+//     YK_STORE_FLUSH_COUNT) and its threads' context switches per commit;
+//   - the start of daemon and queue manager with 100,000 stored 1 KiB
+//     messages (--start-messages; 0 skips it), in an installation of its
+//     own that holds only them: filled, stopped, the store file read once
+//     (the raw read rate), started.
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
 // beside the transport. Each target is printed with the ratio it bounds.
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +52,16 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bench/flush_probe.h"
 #include "bench/rpc_probe.h"
 #include "bench/scratch_installation.h"
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/process.h"
+#include "lib/os/section.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 
@@ -61,6 +75,10 @@ constexpr char kDepthQueue[] = "BENCH.DEEP.Q";
 constexpr char kStartQueue[] = "BENCH.START.Q";
 constexpr char kFillQueue[] = "BENCH.FILL.Q";
 constexpr char kPathQueue[] = "BENCH.PATH.Q";
+constexpr char kCommitQueue[] = "BENCH.COMMIT.Q";
+// The section the daemon counts its store's flushes in.
+constexpr char kFlushCountSection[] = "BENCH.STORE.FLUSHES";
+constexpr int kPathThreads = 16;
 constexpr int kDeepQueueDepth = 100000;
 constexpr int kFillThreads = 16;
 constexpr int kFillBytes = 1024;
@@ -81,8 +99,10 @@ bool RegisterQueueManager() {
 // Runs `body(thread index)` on `threads` threads for `seconds`, or until
 // every thread has stopped (false from the body ends its thread: a get that
 // found the queue empty); each true call is one operation. Returns
-// operations per second over all threads.
-double Run(int threads, double seconds, const std::function<bool(int)>& body) {
+// operations per second over all threads. `at_end`, when given, runs when
+// the time is up, before the threads are stopped (and their connections end).
+double Run(int threads, double seconds, const std::function<bool(int)>& body,
+           const std::function<void()>& at_end = nullptr) {
   std::atomic<long> operations{0};
   std::atomic<bool> stop{false};
   std::atomic<int> running{threads};
@@ -98,6 +118,7 @@ double Run(int threads, double seconds, const std::function<bool(int)>& body) {
     });
   }
   while (running > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (at_end) at_end();
   stop = true;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   for (auto& w : workers) w.join();
@@ -122,7 +143,8 @@ struct Client {
     ready = cc == YKCC_OK;
     return ready;
   }
-  bool Put(bool persistent, int bytes = message_bytes) {
+  // A persistent put is committed at once unless `commit` is false.
+  bool Put(bool persistent, int bytes = message_bytes, bool commit = true) {
     static const std::string data(std::max(message_bytes, kFillBytes), 'x');
     YKMD md = MakeDefaultYKMD();
     md.persistence = persistent ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
@@ -131,7 +153,7 @@ struct Client {
     int32_t cc, rc;
     YKPUT(hconn, hobj, &md, &pmo, bytes, data.data(), &cc, &rc);
     if (cc != YKCC_OK) return false;
-    if (!persistent) return true;
+    if (!persistent || !commit) return true;
     YKCMIT(hconn, &cc, &rc);
     return cc == YKCC_OK;
   }
@@ -163,17 +185,6 @@ struct Client {
     gmo.options = YKGMO_NO_SYNCPOINT;
     int32_t length, cc, rc;
     YKGET(hconn, hobj, &md, &gmo, kMessageBytes, buffer, &length, &cc, &rc);
-    return cc == YKCC_OK;
-  }
-  // A persistent put in the unit of work, not committed.
-  bool PutPersistent() {
-    static const std::string data(kMessageBytes, 'p');
-    YKMD md = MakeDefaultYKMD();
-    md.persistence = YKPER_PERSISTENT;
-    YKPMO pmo = MakeDefaultYKPMO();
-    pmo.options = YKPMO_SYNCPOINT;
-    int32_t cc, rc;
-    YKPUT(hconn, hobj, &md, &pmo, kMessageBytes, data.data(), &cc, &rc);
     return cc == YKCC_OK;
   }
   bool Commit() {
@@ -256,57 +267,144 @@ double GetLastByCorrelId(const char* queue, int depth, double seconds) {
   return Run(1, seconds, [&](int) { return c.Open(queue) && c.GetByCorrelId(last) && c.PutWithCorrelId(last); });
 }
 
+// The name of the queue of thread `t` in the run onto queues of their own.
+std::string OwnPathQueue(int t) { return std::string(kPathQueue) + "." + std::to_string(t); }
+
 // The same calls through the shared call area and over the socket, in one
 // run: the empty call, and 1 KiB non-persistent puts then gets with 1 and
-// 16 threads.
+// 16 threads onto one queue, then with 16 threads each onto a queue of its
+// own.
 void MeasureCallPaths(double seconds) {
   struct Figures {
     double empty = 0;
-    double puts[2] = {0, 0};  // 1 thread, 16 threads
-    double gets[2] = {0, 0};
+    double puts[3] = {0, 0, 0};  // 1 thread, 16 threads onto one queue, 16 onto their own
+    double gets[3] = {0, 0, 0};
   };
+  for (int t = 0; t < kPathThreads; ++t) {
+    if (DefineQueue(OwnPathQueue(t).c_str()) != 0) {
+      std::printf("call paths not measured: a queue cannot be defined\n");
+      return;
+    }
+  }
   Figures paths[2];  // socket, shared area
-  constexpr int kThreads[2] = {1, 16};
+  constexpr int kThreads[3] = {1, kPathThreads, kPathThreads};
   const char* inherited = std::getenv("YK_CALL_SOCKET");
   const std::string forced = inherited != nullptr ? inherited : "";
   for (int shared = 0; shared < 2; ++shared) {
     if (shared == 0) setenv("YK_CALL_SOCKET", "1", 1);
     Figures& f = paths[shared];
     f.empty = yk::bench::RpcRoundTripRate(seconds, shared == 1);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
+      const auto queue = [&](int t) { return i == 2 ? OwnPathQueue(t) : std::string(kPathQueue); };
       std::vector<Client> putters(kThreads[i]);
-      f.puts[i] = Run(kThreads[i], seconds, [&](int t) { return putters[t].Open(kPathQueue) && putters[t].Put(false, 1024); });
+      f.puts[i] = Run(kThreads[i], seconds,
+                      [&](int t) { return putters[t].Open(queue(t).c_str()) && putters[t].Put(false, 1024); });
       std::vector<Client> getters(kThreads[i]);
-      f.gets[i] = Run(kThreads[i], seconds, [&](int t) { return getters[t].Open(kPathQueue) && getters[t].Get(1024); });
+      f.gets[i] = Run(kThreads[i], seconds,
+                      [&](int t) { return getters[t].Open(queue(t).c_str()) && getters[t].Get(1024); });
     }
     unsetenv("YK_CALL_SOCKET");
   }
   // The later runs take the path the benchmark was started with.
   if (inherited != nullptr) setenv("YK_CALL_SOCKET", forced.c_str(), 1);
   const char* names[2] = {"socket", "shared area"};
+  const char* runs[3] = {"1 thread", "16 threads, one queue", "16 threads, own queues"};
   for (int shared = 0; shared < 2; ++shared) {
-    char label[64];
+    char label[80];
     std::snprintf(label, sizeof label, "%s: empty call, 1 thread", names[shared]);
     std::printf("%-44s %12.0f /s\n", label, paths[shared].empty);
-    for (int i = 0; i < 2; ++i) {
-      std::snprintf(label, sizeof label, "%s: 1 KiB put, %d thread%s", names[shared], kThreads[i],
-                    kThreads[i] > 1 ? "s" : "");
+    for (int i = 0; i < 3; ++i) {
+      std::snprintf(label, sizeof label, "%s: 1 KiB put, %s", names[shared], runs[i]);
       std::printf("%-44s %12.0f /s\n", label, paths[shared].puts[i]);
-      std::snprintf(label, sizeof label, "%s: 1 KiB get, %d thread%s", names[shared], kThreads[i],
-                    kThreads[i] > 1 ? "s" : "");
+      std::snprintf(label, sizeof label, "%s: 1 KiB get, %s", names[shared], runs[i]);
       std::printf("%-44s %12.0f /s\n", label, paths[shared].gets[i]);
     }
   }
-  const auto ratio = [](double shared, double socket) { return socket > 0 ? shared / socket : 0.0; };
+  const auto ratio = [](double over, double under) { return under > 0 ? over / under : 0.0; };
   PrintTarget("shared area / socket: empty call", ratio(paths[1].empty, paths[0].empty), 3);
   PrintTarget("shared area / socket: 1 KiB put, 1 thread", ratio(paths[1].puts[0], paths[0].puts[0]), 2);
   PrintTarget("shared area / socket: 1 KiB get, 1 thread", ratio(paths[1].gets[0], paths[0].gets[0]), 2);
   std::printf("  %-50s %6.3f\n", "shared area / socket: 1 KiB put, 16 threads", ratio(paths[1].puts[1], paths[0].puts[1]));
   std::printf("  %-50s %6.3f\n", "shared area / socket: 1 KiB get, 16 threads", ratio(paths[1].gets[1], paths[0].gets[1]));
+  std::printf("  %-50s %6.3f\n", "socket: 16 threads' puts onto one queue / 1's", ratio(paths[0].puts[1], paths[0].puts[0]));
+  std::printf("  %-50s %6.3f\n", "socket: 16 threads' puts onto own queues / 1's", ratio(paths[0].puts[2], paths[0].puts[0]));
+  PrintTarget("shared area: 16 threads' puts onto one queue / 1's", ratio(paths[1].puts[1], paths[1].puts[0]), 1);
+  PrintTarget("shared area: 16 threads' puts onto own queues / 1's", ratio(paths[1].puts[2], paths[1].puts[0]), 3);
+}
+
+// Context switches of the daemon's threads so far, by thread (voluntary and
+// involuntary together, from /proc).
+std::map<int, long> ContextSwitches(int32_t pid) {
+  std::map<int, long> switches;
+  std::error_code ignored;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    long count = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        count += std::atol(line.c_str() + line.find(':') + 1);
+      }
+    }
+    switches[std::atoi(task.path().filename().c_str())] = count;
+  }
+  return switches;
+}
+
+// The switches between two samples: a thread that has ended meanwhile is
+// left out, one that started counts from 0.
+long SwitchesBetween(const std::map<int, long>& before, const std::map<int, long>& after) {
+  long total = 0;
+  for (const auto& [thread, count] : after) {
+    const auto was = before.find(thread);
+    total += count - (was != before.end() ? was->second : 0);
+  }
+  return total;
+}
+
+// Commit groups: kFillThreads threads commit 1 KiB persistent messages, one
+// per unit of work, for `seconds`, against the raw fdatasync rate measured
+// just before; the daemon's flushes (counted in `flush_count`, when the
+// daemon could map it) and its context switches over the run.
+void MeasureCommitGroups(double seconds, const std::string& directory, int32_t daemon,
+                         const std::atomic<uint64_t>* flush_count) {
+  if (DefineQueue(kCommitQueue) != 0) {
+    std::printf("commit groups not measured: the queue cannot be defined\n");
+    return;
+  }
+  const double raw = yk::bench::RawFlushRate(directory, seconds);
+  std::vector<Client> clients(kFillThreads);
+  const uint64_t flushes_before = flush_count != nullptr ? flush_count->load() : 0;
+  const auto switches_before = ContextSwitches(daemon);
+  const auto start = Clock::now();
+  // Sampled while the clients are still connected: the daemon's thread for
+  // each connection ends with it.
+  long switches = 0;
+  uint64_t flushes_after = 0;
+  double elapsed = 0;
+  const double commits = Run(
+      kFillThreads, seconds, [&](int t) { return clients[t].Open(kCommitQueue) && clients[t].Put(true, 1024); },
+      [&] {
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        flushes_after = flush_count != nullptr ? flush_count->load() : 0;
+        switches = SwitchesBetween(switches_before, ContextSwitches(daemon));
+      });
+  const double flushes = (flushes_after - flushes_before) / elapsed;
+  std::printf("%-44s %12.0f /s\n", "commit groups: raw fdatasync just before", raw);
+  std::printf("%-44s %12.0f /s\n", "commit groups: 1 KiB put + commit, 16 threads", commits);
+  if (flush_count != nullptr) {
+    std::printf("%-44s %12.0f /s   %6.2f commits a flush\n", "commit groups: the daemon's flushes", flushes,
+                flushes > 0 ? commits / flushes : 0.0);
+  }
+  if (raw <= 0 || commits <= 0) return;
+  if (flush_count != nullptr) PrintTarget("daemon's flushes / raw fdatasync, 16 threads", flushes / raw, 0.7);
+  PrintTarget("daemon's context switches a commit, 16 threads", switches / (commits * elapsed), 3, true);
+  PrintTarget("16 threads' commits / raw fdatasync (moonshot)", commits / raw, 2);
 }
 
 // The measurements, on a queue manager that listens.
-int Measure(double seconds) {
+int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_count) {
   const double floor = yk::bench::RpcRoundTripRate(seconds);
   if (floor == 0) return 3;
   std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
@@ -329,7 +427,7 @@ int Measure(double seconds) {
     const double puts = Run(threads, seconds, [&](int t) { return putters[t].Open() && putters[t].Put(false); });
     Print("non-persistent put", threads, puts, floor);
     if (threads == 1) puts_one = puts;
-    else if (puts_one > 0) PrintTarget("16 threads' puts / 1 thread's", puts / puts_one, 3);
+    else if (puts_one > 0) std::printf("  %-50s %6.3f\n", "16 threads' puts / 1 thread's", puts / puts_one);
     std::vector<Client> getters(threads);
     const double gets = Run(threads, seconds, [&](int t) { return getters[t].Open() && getters[t].Get(); });
     Print("non-persistent get", threads, gets, floor);
@@ -348,6 +446,7 @@ int Measure(double seconds) {
     }
   }
   MeasureCallPaths(seconds);
+  if (!directory.empty()) MeasureCommitGroups(seconds, directory, daemon, flush_count);
   const double shallow = GetLastByCorrelId(kDepth10Queue, 10, seconds);
   std::printf("%-44s %12.0f /s\n", "get by correlation id + put back, depth 10", shallow);
   const double deep = GetLastByCorrelId(kDepthQueue, kDeepQueueDepth, seconds);
@@ -404,29 +503,112 @@ bool MeasureFill(int count) {
   return true;
 }
 
-// Fills a queue with `count` persistent 100-byte messages, stops the queue
-// manager and its daemon, and times a start of both: seconds, or a negative
-// value when a step failed.
-double TimeStart(int count, yk::os::ProcessId* daemon) {
-  if (DefineQueue(kStartQueue) != 0) return -1;
-  {
-    Client c;
-    if (!c.Open(kStartQueue)) return -1;
-    for (int i = 0; i < count; ++i) {
-      if (!c.PutPersistent() || ((i + 1) % 1000 == 0 && !c.Commit())) return -1;
-    }
-    if (!c.Commit()) return -1;
-    c.Close();
+// Seconds to read the file at `path` once from start to end, and its size;
+// a negative time when it cannot be read.
+double TimeRead(const std::string& path, uint64_t* bytes) {
+  *bytes = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  std::vector<char> buffer(1 << 20);
+  const auto start = Clock::now();
+  for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) *bytes += got;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::fclose(file);
+  return seconds;
+}
+
+// Fills a queue with `count` persistent 1 KiB messages (8 threads, a commit
+// every 500), stops the queue manager and its daemon, reads the store file
+// once and times a start of both. Prints the figures; false when a step
+// failed.
+bool MeasureStart(int count, yk::os::ProcessId* daemon) {
+  if (DefineQueue(kStartQueue) != 0) return false;
+  std::atomic<int> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> fillers;
+  for (int t = 0; t < 8; ++t) {
+    fillers.emplace_back([&] {
+      Client c;
+      if (!c.Open(kStartQueue)) {
+        ok = false;
+        return;
+      }
+      int uncommitted = 0;
+      while (ok && next++ < count) {
+        if (!c.Put(true, kFillBytes, false) || (++uncommitted == 500 && !c.Commit())) ok = false;
+        if (uncommitted == 500) uncommitted = 0;
+      }
+      if (uncommitted > 0 && !c.Commit()) ok = false;
+      c.Close();
+    });
   }
+  for (auto& f : fillers) f.join();
+  if (!ok) return false;
+  const std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48(kQMgr).c_str()).value_or("");
   int32_t cc, rc;
   lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
-  if (yk::os::WaitForProcess(*daemon, 30000) != yk::os::ProcessWait::Ended) return -1;
+  if (yk::os::WaitForProcess(*daemon, 30000) != yk::os::ProcessWait::Ended) return false;
+  uint64_t bytes = 0;
+  const double read = TimeRead((std::filesystem::path(directory) / "ykpers.yki").string(), &bytes);
   const auto start = Clock::now();
   int error = 0;
-  if (yk::qmsetup::StartDaemon(kQMgr, daemon, &error) != yk::qmsetup::DaemonStart::kListening) return -1;
+  if (yk::qmsetup::StartDaemon(kQMgr, daemon, &error) != yk::qmsetup::DaemonStart::kListening) return false;
   lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
-  if (cc != YKCC_OK) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  if (cc != YKCC_OK) return false;
+  const double started = std::chrono::duration<double>(Clock::now() - start).count();
+  char label[80];
+  std::snprintf(label, sizeof label, "start with %d stored 1 KiB messages", count);
+  std::printf("%-44s %12.3f s\n", label, started);
+  if (read > 0) {
+    std::printf("  %-50s %.1f MB in %.3f s (%.0f MB/s); start / read %.1f\n", "raw read of the store file once",
+                bytes / 1e6, read, bytes / 1e6 / read, started / read);
+  }
+  if (count == 100000) PrintTarget("seconds of that start", started, 0.3, true);
+  return true;
+}
+
+// Runs `body` on a queue manager started in a scratch installation of its
+// own (named after `prefix`), which is removed afterwards with its daemon
+// stopped; the body is given the daemon and the count of its store's
+// flushes (null when the section cannot be made). The body's result, or 2
+// when the queue manager did not start.
+using InstallationBody = std::function<int(yk::os::ProcessId*, const std::atomic<uint64_t>*)>;
+int InScratchInstallation(const char* prefix, const InstallationBody& body) {
+  const std::string home = yk::bench::ScratchPath(prefix);
+  if (!yk::bench::EnterScratchInstallation(home)) {
+    std::fprintf(stderr, "api_bench: cannot make %s\n", home.c_str());
+    return 2;
+  }
+  // Held from before the daemon starts, which maps it at its first flush.
+  const yk::os::SharedSection counter = yk::os::SharedSection::CreateOrOpen(kFlushCountSection, sizeof(uint64_t));
+  const auto* flushes = counter ? static_cast<const std::atomic<uint64_t>*>(counter.data()) : nullptr;
+  int result = 2;
+  yk::os::ProcessId daemon;
+  int error = 0;
+  if (RegisterQueueManager() && yk::ipc::OpenCommBuffer() != nullptr &&
+      yk::qmsetup::StartDaemon(kQMgr, &daemon, &error) == yk::qmsetup::DaemonStart::kListening) {
+    int32_t cc, rc;
+    yk::qmsetup::CreateQueueManager(kQMgr, &cc, &rc);
+    lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
+    if (cc != YKCC_OK) {
+      std::fprintf(stderr, "api_bench: the queue manager did not start (%d, %d)\n", cc, rc);
+    } else {
+      result = body(&daemon, flushes);
+    }
+    lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
+    if (yk::os::WaitForProcess(daemon, 10000) != yk::os::ProcessWait::Ended) yk::os::TerminateProcess(daemon);
+  } else {
+    std::fprintf(stderr, "api_bench: cannot start the daemon in %s\n", home.c_str());
+  }
+  yk::ipc::CloseCommBuffer();
+  yk::bench::RemoveScratchInstallation(home);
+  return result;
+}
+
+void PrintLoadAverage(const char* when) {
+  std::ifstream load("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (load >> one >> five >> fifteen) std::printf("load average %s: %s %s %s\n", when, one.c_str(), five.c_str(), fifteen.c_str());
 }
 
 }  // namespace
@@ -445,47 +627,49 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "api_bench: --bytes must be between 0 and 4194304\n");
     return 2;
   }
-
-  // A scratch installation of our own.
-  const std::string home = yk::bench::ScratchPath("yk-api-bench");
-  if (!yk::bench::EnterScratchInstallation(home)) {
-    std::fprintf(stderr, "api_bench: cannot make %s\n", home.c_str());
-    return 2;
-  }
-
-  int result = 2;
-  yk::os::ProcessId daemon;
-  int error = 0;
-  if (RegisterQueueManager() && yk::ipc::OpenCommBuffer() != nullptr &&
-      yk::qmsetup::StartDaemon(kQMgr, &daemon, &error) == yk::qmsetup::DaemonStart::kListening) {
-    int32_t cc, rc;
-    yk::qmsetup::CreateQueueManager(kQMgr, &cc, &rc);
-    lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
-    if (cc != YKCC_OK) {
-      std::fprintf(stderr, "api_bench: the queue manager did not start (%d, %d)\n", cc, rc);
-    } else {
-      result = Measure(seconds);
-      if (result == 0 && fill_messages > 0 && !MeasureFill(fill_messages)) {
-        std::printf("fill not measured: a step failed\n");
-      }
-      if (result == 0 && start_messages > 0) {
-        const double started = TimeStart(start_messages, &daemon);
-        if (started < 0) {
-          std::printf("start not measured: a step failed\n");
-        } else {
-          char label[80];
-          std::snprintf(label, sizeof label, "start with %d stored messages", start_messages);
-          std::printf("%-44s %12.3f s\n", label, started);
-          if (start_messages == 100000) PrintTarget("seconds of that start", started, 0.3, true);
-        }
-      }
+  PrintLoadAverage("at the start");
+  std::fflush(stdout);
+  // The start is measured by a child of ours made now, before anything of
+  // an installation is open here: it waits until the other figures are
+  // printed, then makes its own installation.
+  int go[2] = {-1, -1};
+  pid_t starter = -1;
+  if (start_messages > 0 && pipe(go) == 0) {
+    starter = fork();
+    if (starter == 0) {
+      close(go[1]);
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1 || byte == 0) _exit(0);
+      const int started = InScratchInstallation("yk-api-bench-start", [&](yk::os::ProcessId* daemon, const auto*) {
+        if (!MeasureStart(start_messages, daemon)) std::printf("start not measured: a step failed\n");
+        return 0;
+      });
+      if (started != 0) std::printf("start not measured: its queue manager did not start\n");
+      std::fflush(stdout);
+      _exit(0);
     }
-    lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
-    if (yk::os::WaitForProcess(daemon, 10000) != yk::os::ProcessWait::Ended) yk::os::TerminateProcess(daemon);
-  } else {
-    std::fprintf(stderr, "api_bench: cannot start the daemon in %s\n", home.c_str());
+    close(go[0]);
   }
-  yk::ipc::CloseCommBuffer();
-  yk::bench::RemoveScratchInstallation(home);
+  // The daemons started from here count their store's flushes where the
+  // commit groups' run reads them.
+  setenv("YK_STORE_FLUSH_COUNT", kFlushCountSection, 1);
+  const int result = InScratchInstallation("yk-api-bench", [&](yk::os::ProcessId* daemon, const auto* flushes) {
+    const int measured = Measure(seconds, daemon->pid, flushes);
+    if (measured == 0 && fill_messages > 0 && !MeasureFill(fill_messages)) {
+      std::printf("fill not measured: a step failed\n");
+    }
+    return measured;
+  });
+  std::fflush(stdout);
+  if (starter > 0) {
+    const char byte = result == 0 ? 1 : 0;
+    if (write(go[1], &byte, 1) != 1) std::printf("start not measured: its process is gone\n");
+    close(go[1]);
+    int status = 0;
+    waitpid(starter, &status, 0);
+  } else if (start_messages > 0) {
+    std::printf("start not measured: no process for it\n");
+  }
+  PrintLoadAverage("at the end");
   return result;
 }

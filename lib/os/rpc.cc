@@ -1,6 +1,8 @@
 #include "lib/os/rpc.h"
 
+#include <sched.h>
 #include <sys/epoll.h>
+#include <sys/sysinfo.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <linux/futex.h>
@@ -210,6 +212,40 @@ void Publish(uint32_t& word, uint32_t value, uint32_t& peer_sleeping) {
   if (Word(peer_sleeping).load(std::memory_order_seq_cst) != 0) FutexWake(word);
 }
 
+// Whether a waiter may spin. Spinning pays only while the peer it waits
+// for runs on another core; once spinners outnumber the cores, they take
+// the processor from the threads with work (the peer, or the holder of the
+// queue's lock the peer waits for), and waiting gets slower the more
+// threads wait: 16 client threads and their 16 serving threads on 8 cores
+// (or 2) did. So at most half the cores this process may run on spin at
+// once (the peer process spins too); a waiter that finds them all taken
+// sleeps at once. A held SpinTurn is one of this process's spinners.
+class SpinTurn {
+ public:
+  SpinTurn() : held_(Take()) {}
+  ~SpinTurn() {
+    if (held_) spinners_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  SpinTurn(const SpinTurn&) = delete;
+  SpinTurn& operator=(const SpinTurn&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  static bool Take() {
+    thread_local const int allowed = [] {
+      cpu_set_t cpus;
+      const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
+      return std::max(1, usable / 2);
+    }();
+    if (spinners_.fetch_add(1, std::memory_order_relaxed) < allowed) return true;
+    spinners_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+
+  static inline std::atomic<int> spinners_{0};
+  const bool held_;
+};
+
 // Waits until `word` holds `wanted` (the client waiting for its reply) or,
 // with `wanted` empty, until it differs from `*seen` (the server waiting for
 // a request, which then finds the new value in `*seen`). Spins for up to
@@ -223,10 +259,12 @@ bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, u
   uint32_t now = Word(word).load(std::memory_order_acquire);
   if (!arrived(now)) {
     const auto start = std::chrono::steady_clock::now();
-    const auto until = start + *spin;
-    for (int i = 1; !arrived(now = Word(word).load(std::memory_order_acquire)); ++i) {
-      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-      CpuRelax();
+    if (const SpinTurn turn; turn) {
+      const auto until = start + *spin;
+      for (int i = 1; !arrived(now = Word(word).load(std::memory_order_acquire)); ++i) {
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        CpuRelax();
+      }
     }
     while (!arrived(now)) {
       if (give_up()) return false;

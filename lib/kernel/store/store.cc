@@ -3,9 +3,13 @@
 #include "lib/kernel/store/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "lib/os/section.h"
 
 namespace yk::kernel {
 
@@ -13,6 +17,19 @@ namespace {
 constexpr const char kLiveName[] = "ykpers.yki";
 constexpr const char kCopyName[] = "ykpers.ykc";
 }  // namespace
+
+// A benchmark that starts a daemon with YK_STORE_FLUSH_COUNT naming a
+// shared section it holds open has each flush of the store counted in the
+// section's first word; without it nothing is counted.
+void CountStoreFlush() {
+  static std::atomic<uint64_t>* const counter = []() -> std::atomic<uint64_t>* {
+    const char* name = std::getenv("YK_STORE_FLUSH_COUNT");
+    if (name == nullptr || *name == 0) return nullptr;
+    static os::SharedSection section = os::SharedSection::OpenExisting(name, sizeof(uint64_t));
+    return section ? static_cast<std::atomic<uint64_t>*>(section.data()) : nullptr;
+  }();
+  if (counter != nullptr) counter->fetch_add(1, std::memory_order_relaxed);
+}
 
 PersStore::PersStore(os::FileSystem& fs) : fs_(&fs) {}
 
@@ -123,6 +140,7 @@ int PersStore::ReadOut(uint64_t position, void* data, size_t size, const char* w
 int PersStore::SyncOut(const char* what) {
   const uint64_t covers = flush_point_;
   os::FileStatus status = out_file_ ? out_file_->DataSync() : os::FileStatus{os::FileError::kIo, 0};
+  CountStoreFlush();
   if (!status.ok()) return Fail(kPersFlush, what, status);
   Flushed(covers);
   return 0;
@@ -280,7 +298,10 @@ int PersStore::SwitchOverInPlace() {
   EncodeStoreHeader(PERS_CONSISTENT, 0, header);
   os::FileStatus status = out_file_->Write(end_of_data_, mark, sizeof mark);
   if (status.ok()) status = out_file_->Write(0, header, sizeof header);
-  if (status.ok()) status = out_file_->DataSync();
+  if (status.ok()) {
+    status = out_file_->DataSync();
+    CountStoreFlush();
+  }
   if (!status.ok()) {
     out_file_.reset();
     load_free_.clear();

@@ -51,6 +51,7 @@
 // test passes a fault-injecting file system to the constructor.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -142,11 +143,21 @@ struct PersChange {
   PersHandle handle = 0;
 };
 
+// Counts one flush of a store for a benchmark that asked for it (see
+// store.cc); nothing otherwise.
+void CountStoreFlush();
+
 // A unit of work waiting in a group commit (see PersStore::QueueCommit).
+// Its waiter sleeps on `state` alone, so that it is woken once: when the
+// group that took it has ended for it, or when it is asked to lead.
 struct PersCommitRequest {
+  static constexpr uint32_t kWaiting = 0;
+  static constexpr uint32_t kDone = 1;  // `result` is set: 0 committed, else a PersResult code
+  static constexpr uint32_t kLead = 2;  // no group runs: its waiter is to lead the next one
   std::vector<PersChange> changes;
-  bool done = false;  // the group has ended for it
-  int result = 0;     // then: 0 committed, else a PersResult code
+  std::atomic<uint32_t> state{kWaiting};
+  int result = 0;
+  bool done() const { return state.load(std::memory_order_acquire) == kDone; }
 };
 using PersCommitTicket = std::shared_ptr<PersCommitRequest>;
 
@@ -271,8 +282,11 @@ class PersStore {
   // until the unit of work is durable: the first waiter that finds no group
   // under way leads one, which writes one log holding the changes of every
   // unit of work queued so far, flushes it, marks it complete and flushes
-  // that (from then on each of them survives any crash), wakes them, and
-  // applies the log. Returns 0 once committed. A unit of work whose changes
+  // that (from then on each of them survives any crash), wakes each of
+  // them, and applies the log. Units of work queued meanwhile form the
+  // next group, which the same leader starts as soon as the apply is on
+  // disk, for a few groups; then it hands the lead to the oldest waiter.
+  // Returns 0 once committed. A unit of work whose changes
   // the log refuses (code 22) fails alone and leaves nothing changed on
   // disk; a failed write before the log was complete fails the whole group
   // the same way (code 10, store open); a failed flush, or any failure once
@@ -355,6 +369,7 @@ class PersStore {
   void Flushed(uint64_t covers);
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
+  void LeadGroups(std::unique_lock<std::mutex>& lock);
   void RunGroup(std::unique_lock<std::mutex>& lock);
   int WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region);
   int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);

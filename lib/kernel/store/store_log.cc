@@ -21,10 +21,20 @@
 // land behind the log's region (at least a record header long), which the
 // load never reads past until the apply has turned it into a free record.
 // Nothing that needs a flush of its own is written while a group runs.
+//
+// The units of work queued while a group flushes form the next group. It
+// cannot start earlier than the end of the previous group's apply: the
+// header names one log at a time, and the previous log's start mark must
+// have become a free record on disk (the next group's first flush) before
+// the next log can be complete, or a crash would have the load stop at that
+// mark, short of the next group's messages behind it. So the leader starts
+// it at once on its own thread, with no wake-up in between, and each
+// waiter sleeps on its own word until its group is durable.
 #include <algorithm>
 #include <string>
 
 #include "lib/kernel/store/store.h"
+#include "lib/os/futex.h"
 
 namespace yk::kernel {
 
@@ -230,16 +240,61 @@ PersCommitTicket PersStore::QueueCommit(std::vector<PersChange> changes) {
   return ticket;
 }
 
+namespace {
+
+// How many groups in a row a leader runs while units of work keep coming:
+// the next group starts on the thread that has just flushed the last apply,
+// with no wake-up between, but the leader's own caller (whose unit of work
+// was durable with its first group) waits until it hands over.
+constexpr int kGroupsALeaderRuns = 4;
+
+// Ends a unit of work of a group with `result` and wakes its waiter.
+void EndCommit(PersCommitRequest& request, int result) {
+  request.result = result;
+  request.state.store(PersCommitRequest::kDone, std::memory_order_release);
+  os::WakeOne(request.state);
+}
+
+}  // namespace
+
 int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
   std::unique_lock lock(mutex_);
-  while (!ticket->done) {
-    if (group_running_) {
-      group_changed_.wait(lock);
-    } else {
-      RunGroup(lock);
+  for (;;) {
+    if (ticket->done()) return ticket->result;
+    if (!group_running_) {
+      LeadGroups(lock);
+      continue;
     }
+    // Someone else leads: sleep until this unit of work has ended, or this
+    // thread is asked to lead (an ask that came while another thread took
+    // the lead is stale). The state changes only under the mutex.
+    uint32_t asked = PersCommitRequest::kLead;
+    ticket->state.compare_exchange_strong(asked, PersCommitRequest::kWaiting);
+    lock.unlock();
+    while (ticket->state.load(std::memory_order_acquire) == PersCommitRequest::kWaiting) {
+      os::WaitWhileEqual(ticket->state, PersCommitRequest::kWaiting);
+    }
+    if (ticket->done()) return ticket->result;
+    lock.lock();
   }
-  return ticket->result;
+}
+
+void PersStore::LeadGroups(std::unique_lock<std::mutex>& lock) {
+  group_running_ = true;
+  for (int led = 0; !queued_.empty(); ++led) {
+    if (led == kGroupsALeaderRuns) {
+      // The oldest waiter leads on; the mutex orders its start after the
+      // end below.
+      PersCommitRequest& next = *queued_.front();
+      next.state.store(PersCommitRequest::kLead, std::memory_order_release);
+      os::WakeOne(next.state);
+      break;
+    }
+    RunGroup(lock);
+  }
+  group_running_ = false;
+  // Writes that wait for no group (WaitForNoGroup) go on.
+  group_changed_.notify_all();
 }
 
 int PersStore::FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what) {
@@ -250,6 +305,7 @@ int PersStore::FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* wha
   const uint64_t covers = flush_point_;
   lock.unlock();
   const os::FileStatus status = file->DataSync();
+  CountStoreFlush();
   lock.lock();
   if (!status.ok()) return Fail(kPersFlush, what, status);
   Flushed(covers);
@@ -293,14 +349,13 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   for (const PersCommitTicket& ticket : group) {
     for (const PersChange& change : ticket->changes) {
       if (int refused = CheckLogTarget(change.type, change.handle)) {
-        ticket->done = true;
-        ticket->result = refused;
+        EndCommit(*ticket, refused);
         break;
       }
     }
-    if (!ticket->done) count += ticket->changes.size();
+    if (!ticket->done()) count += ticket->changes.size();
   }
-  std::erase_if(group, [](const PersCommitTicket& ticket) { return ticket->done; });
+  std::erase_if(group, [](const PersCommitTicket& ticket) { return ticket->done(); });
   if (group.empty()) return 0;
 
   // Start mark, entries, end mark; padded to a record header, so that the
@@ -348,27 +403,20 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   return 0;
 }
 
+// One group, run by the leader with group_running_ set: every unit of work
+// queued so far.
 void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   std::vector<PersCommitTicket> group;
   group.swap(queued_);
   auto end_group = [&](int result) {
     for (const PersCommitTicket& ticket : group) {
-      if (!ticket->done) {
-        ticket->done = true;
-        ticket->result = result;
-      }
+      if (!ticket->done()) EndCommit(*ticket, result);
     }
-    group_changed_.notify_all();
   };
   Begin();
-  if (state_ != PS_OPEN) {
-    end_group(Fail(kPersCommitState, "commit: the store is not open"));
-    return;
-  }
-  group_running_ = true;
+  if (state_ != PS_OPEN) return end_group(Fail(kPersCommitState, "commit: the store is not open"));
   auto fail = [&](int rc, bool close) {
     if (close) CloseBroken();
-    group_running_ = false;
     end_group(rc);
   };
   uint32_t region = 0;
@@ -382,12 +430,10 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   // failure leaves the outcome to the next start, which applies the log.
   if (int rc = WriteOut(0, word, sizeof word, "write the log-complete header")) return fail(rc, true);
   if (int rc = FlushUnlocked(lock, "flush the log-complete header")) return fail(rc, true);
-  // Every unit of work of the group is durable: they are told now, and the
+  // Every unit of work of the group is durable: each is told now, and the
   // apply's two flushes are the leader's alone.
   end_group(0);
   if (ApplyGroup(group, region, lock) != 0) CloseBroken();
-  group_running_ = false;
-  group_changed_.notify_all();
 }
 
 // The apply of a group's complete log: as ApplyLog, from the changes in

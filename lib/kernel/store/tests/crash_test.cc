@@ -281,7 +281,7 @@ class Workload {
     bool ok = true;
     std::optional<int> group_result;
     for (Unit& unit : units) {
-      EXPECT_TRUE(unit.ticket->done);
+      EXPECT_TRUE(unit.ticket->done());
       const int result = store_.AwaitCommit(unit.ticket);
       if (unit.refused) {
         if (result != kPersLogMismatch) ok = false;

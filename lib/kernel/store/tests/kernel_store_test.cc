@@ -34,7 +34,7 @@ struct StoredMessage {
 
 // The real file layer, whose flushes a test can hold: once Hold() is
 // called, the next DataSync waits until Release().
-class HoldingFileSystem final : public os::FileSystem {
+class HoldingFileSystem final : public FlushHookFileSystem {
  public:
   void Hold() {
     std::lock_guard lock(mutex_);
@@ -55,48 +55,8 @@ class HoldingFileSystem final : public os::FileSystem {
     changed_.notify_all();
   }
 
-  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
-                      std::unique_ptr<os::File>* file) override {
-    std::unique_ptr<os::File> real;
-    os::FileStatus status = os::RealFileSystem().Open(path, mode, hint, &real);
-    if (status.ok()) *file = std::make_unique<HeldFile>(this, std::move(real));
-    return status;
-  }
-  os::FileStatus Rename(const std::string& from, const std::string& to) override {
-    return os::RealFileSystem().Rename(from, to);
-  }
-  os::FileStatus Remove(const std::string& path) override { return os::RealFileSystem().Remove(path); }
-  os::FileStatus Exists(const std::string& path) override { return os::RealFileSystem().Exists(path); }
-  os::FileStatus SyncDirectory(const std::string& directory) override {
-    return os::RealFileSystem().SyncDirectory(directory);
-  }
-
  private:
-  class HeldFile final : public os::File {
-   public:
-    HeldFile(HoldingFileSystem* fs, std::unique_ptr<os::File> real) : fs_(fs), real_(std::move(real)) {}
-    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
-      return real_->Read(offset, buffer, size, done);
-    }
-    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
-      return real_->Write(offset, data, size);
-    }
-    os::FileStatus DataSync() override {
-      fs_->WaitIfHeld();
-      return real_->DataSync();
-    }
-    os::FileStatus Sync() override { return real_->Sync(); }
-    os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
-    os::FileStatus Allocate(uint64_t length) override { return real_->Allocate(length); }
-    os::FileStatus Size(uint64_t* size) override { return real_->Size(size); }
-    os::FileStatus Identity(os::FileIdentity* identity) override { return real_->Identity(identity); }
-
-   private:
-    HoldingFileSystem* fs_;
-    std::unique_ptr<os::File> real_;
-  };
-
-  void WaitIfHeld() {
+  void BeforeFlush() override {
     std::unique_lock lock(mutex_);
     if (!hold_) return;
     held_ = true;

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/kernel/store/store.h"
+#include "lib/os/file_system.h"
 #include "yk/ykobjects.h"
 #include "yk/ykqi.h"
 
@@ -143,5 +145,54 @@ inline void CreateAndOpenStore(PersStore& store, const std::string& directory, u
   ASSERT_NE(store.PutPersObj(0, PERS_TYPE_QUEUE, Name48("Q1", '\0').data(), &queue, sizeof queue, nullptr, 0, stamp),
             0u);
 }
+
+// The real file layer, with a hook that each DataSync calls first: for
+// tests that hold flushes or note who makes them.
+class FlushHookFileSystem : public os::FileSystem {
+ public:
+  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
+                      std::unique_ptr<os::File>* file) override {
+    std::unique_ptr<os::File> real;
+    os::FileStatus status = os::RealFileSystem().Open(path, mode, hint, &real);
+    if (status.ok()) *file = std::make_unique<HookedFile>(this, std::move(real));
+    return status;
+  }
+  os::FileStatus Rename(const std::string& from, const std::string& to) override {
+    return os::RealFileSystem().Rename(from, to);
+  }
+  os::FileStatus Remove(const std::string& path) override { return os::RealFileSystem().Remove(path); }
+  os::FileStatus Exists(const std::string& path) override { return os::RealFileSystem().Exists(path); }
+  os::FileStatus SyncDirectory(const std::string& directory) override {
+    return os::RealFileSystem().SyncDirectory(directory);
+  }
+
+ protected:
+  virtual void BeforeFlush() = 0;
+
+ private:
+  class HookedFile final : public os::File {
+   public:
+    HookedFile(FlushHookFileSystem* fs, std::unique_ptr<os::File> real) : fs_(fs), real_(std::move(real)) {}
+    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
+      return real_->Read(offset, buffer, size, done);
+    }
+    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+      return real_->Write(offset, data, size);
+    }
+    os::FileStatus DataSync() override {
+      fs_->BeforeFlush();
+      return real_->DataSync();
+    }
+    os::FileStatus Sync() override { return real_->Sync(); }
+    os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
+    os::FileStatus Allocate(uint64_t length) override { return real_->Allocate(length); }
+    os::FileStatus Size(uint64_t* size) override { return real_->Size(size); }
+    os::FileStatus Identity(os::FileIdentity* identity) override { return real_->Identity(identity); }
+
+   private:
+    FlushHookFileSystem* fs_;
+    std::unique_ptr<os::File> real_;
+  };
+};
 
 }  // namespace yk::kernel::testing

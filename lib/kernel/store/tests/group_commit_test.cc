@@ -1,0 +1,164 @@
+// Group commit across threads: who runs a group's flushes, and who is woken
+// when. The file layer lets each flush wait for the test's permit and notes
+// which thread made it.
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lib/kernel/store/tests/store_test_support.h"
+#include "lib/os/installation.h"
+#include "testing/yk_testing.h"
+
+namespace yk::kernel {
+namespace {
+
+using namespace yk::kernel::testing;
+
+// The real file layer, whose flushes wait, once gated, until the test
+// permits them one by one; every flush's thread is noted in order.
+class GatedFileSystem final : public FlushHookFileSystem {
+ public:
+  void Gate() {
+    std::lock_guard lock(mutex_);
+    gated_ = true;
+    flushers_.clear();
+  }
+  void Ungate() {
+    std::lock_guard lock(mutex_);
+    gated_ = false;
+    changed_.notify_all();
+  }
+  void Permit(int flushes) {
+    std::lock_guard lock(mutex_);
+    permits_ += flushes;
+    changed_.notify_all();
+  }
+  // Waits (up to a generous limit) until the flush numbered `count` (from
+  // 1, since Gate) has started; false if it did not come.
+  bool WaitForFlush(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return flushers_.size() >= count; });
+  }
+  std::vector<std::thread::id> Flushers() {
+    std::lock_guard lock(mutex_);
+    return flushers_;
+  }
+
+ private:
+  void BeforeFlush() override {
+    std::unique_lock lock(mutex_);
+    if (!gated_) return;
+    flushers_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !gated_ || permits_ > 0; });
+    if (gated_) --permits_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool gated_ = false;
+  int permits_ = 0;
+  std::vector<std::thread::id> flushers_;
+};
+
+// A committer on a thread of its own: puts one uncommitted message, queues
+// its commit and waits for it.
+struct Committer {
+  std::thread::id thread;
+  std::future<int> result;
+};
+
+class GroupCommitTest : public yk::testing::InstallationTest {
+ protected:
+  void SetUp() override {
+    InstallationTest::SetUp();
+    dir_ = home() + "/qm/";
+    ASSERT_TRUE(os::MakeOwnerOnlyDirectory(dir_));
+    store_.UseFileSystem(files_);
+    CreateAndOpenStore(store_, dir_, 1000);
+    files_.Gate();
+  }
+  void TearDown() override {
+    files_.Ungate();
+    for (Committer& c : committers_) {
+      if (c.result.valid()) c.result.wait();
+    }
+    store_.TermPers();
+    InstallationTest::TearDown();
+  }
+
+  // Starts committer number `id`; returns once its commit is queued.
+  Committer& Commit(uint64_t id) {
+    const PersHandle handle = PutMessage(store_, kPersNewUncommitted, TestMessage{id, 0, 100});
+    EXPECT_NE(handle, 0u);
+    const PersCommitTicket ticket = store_.QueueCommit({{PERS_TYPE_MESSAGE, handle}});
+    std::packaged_task<int()> task([this, ticket] { return store_.AwaitCommit(ticket); });
+    committers_.push_back({{}, task.get_future()});
+    std::thread runner(std::move(task));
+    committers_.back().thread = runner.get_id();
+    runner.detach();
+    return committers_.back();
+  }
+
+  // The ids of the committed messages the next load finds.
+  std::vector<uint64_t> LoadedIds() {
+    store_.TermPers();
+    store_.UseFileSystem(os::RealFileSystem());
+    LoadedStore loaded = LoadStore(store_, dir_);
+    EXPECT_TRUE(loaded.complete) << store_.LastFailure();
+    std::vector<uint64_t> ids;
+    for (const TestMessage& m : loaded.messages) ids.push_back(m.id);
+    return ids;
+  }
+
+  GatedFileSystem files_;
+  PersStore store_;
+  std::string dir_;
+  std::list<Committer> committers_;  // a list: the tests hold references into it
+};
+
+// A group is four flushes: the log, its complete header, the applied
+// records, the consistent header.
+constexpr int kGroupFlushes = 4;
+
+TEST_F(GroupCommitTest, UnitsOfWorkQueuedDuringAGroupAreCommittedByItsLeaderWhileTheyWait) {
+  Committer& leader = Commit(1);
+  ASSERT_TRUE(files_.WaitForFlush(1));
+  Committer& waiter = Commit(2);
+  files_.Permit(2 * kGroupFlushes);
+  ASSERT_EQ(leader.result.get(), 0);
+  ASSERT_EQ(waiter.result.get(), 0);
+  const std::vector<std::thread::id> flushers = files_.Flushers();
+  ASSERT_EQ(flushers.size(), 2u * kGroupFlushes);
+  for (std::thread::id flusher : flushers) EXPECT_EQ(flusher, leader.thread);
+  EXPECT_EQ(LoadedIds(), (std::vector<uint64_t>{1, 2}));
+}
+
+TEST_F(GroupCommitTest, ALeaderHandsTheNextGroupToTheOldestWaiterAfterFourGroups) {
+  constexpr int kLed = 4;
+  Committer& leader = Commit(1);
+  std::vector<Committer*> waiters;
+  // One unit of work queued during each of the leader's groups: each forms
+  // the group after it.
+  for (int group = 0; group < kLed; ++group) {
+    ASSERT_TRUE(files_.WaitForFlush(group * kGroupFlushes + 1)) << "group " << group + 1 << " did not start";
+    waiters.push_back(&Commit(2 + group));
+    files_.Permit(kGroupFlushes);
+  }
+  ASSERT_TRUE(files_.WaitForFlush(kLed * kGroupFlushes + 1)) << "the last unit of work was left waiting";
+  ASSERT_EQ(leader.result.get(), 0);
+  const std::vector<std::thread::id> flushers = files_.Flushers();
+  for (int i = 0; i < kLed * kGroupFlushes; ++i) EXPECT_EQ(flushers[i], leader.thread) << "flush " << i + 1;
+  EXPECT_EQ(flushers[kLed * kGroupFlushes], waiters.back()->thread);
+  files_.Ungate();
+  for (Committer* waiter : waiters) EXPECT_EQ(waiter->result.get(), 0);
+  EXPECT_EQ(LoadedIds(), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+}
+
+}  // namespace
+}  // namespace yk::kernel
