@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
       } else {
         frame.ShowAsStored();
         Drain();
-        const size_t before = frame.model().store().size();
+        const size_t before = frame.lines().size();
         auto start = Clock::now();
         for (long i = 0; i < lines; ++i) {
           yk::tracer::TraceLine line;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
           if (i == lines - 1) line.text += " the end";
           frame.PostLine(std::move(line));
         }
-        while (frame.model().store().size() < before + static_cast<size_t>(lines)) QApplication::processEvents();
+        while (frame.lines().size() < before + static_cast<size_t>(lines)) QApplication::processEvents();
         Drain();
         const double add_ms = MillisecondsSince(start);
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
           frame.Select(0);
           frame.RunCommand(yk::tracer::command::kFindNextMenu);
           Drain();
-          found = found && frame.selection() == static_cast<int64_t>(frame.model().store().size()) - 1;
+          found = found && frame.selection() == static_cast<int64_t>(frame.lines().size()) - 1;
         }
         const double find_ms = MillisecondsSince(start) / static_cast<double>(rounds);
 

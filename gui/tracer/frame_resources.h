@@ -1,5 +1,6 @@
 // The frame's resources, built into the program: its menu, accelerators,
-// toolbar and the prompts and tool tips of its commands, as data in the
+// toolbar (buttons and their strip of pictures), status panes and the
+// prompts and tool tips of its commands, as data in the
 // resource table's formats (include/yk/ykresources.h).
 #pragma once
 
@@ -54,6 +55,9 @@ inline constexpr uint32_t kStatusBar = 59393;
 inline constexpr uint32_t kLogPane = 59146;
 inline constexpr uint32_t kNamePane = 59145;
 inline constexpr uint32_t kRecordPane = 59142;
+
+// The trace list and its pane texts' placeholders are in the string table.
+inline constexpr uint32_t kListId = 1040;
 
 inline constexpr std::string_view kFrameTitle = "Service Trace";
 inline constexpr std::string_view kCaptionLine = "Sec        P/TID TH/TP";
@@ -115,7 +119,8 @@ inline constexpr uint32_t kProgramIcon = 128;
 inline constexpr uint32_t kFieldCodeIcon = 174;
 // The Find dialog's popup of field codes ("Line", "Handle", ...).
 inline constexpr uint32_t kFieldCodeMenu = 175;
-// The frame's menu and accelerators in the table.
+// The frame's menu, accelerators and frame bars in the table, and the
+// icon of its toolbar's strip of pictures.
 inline constexpr uint32_t kFrameResource = 132;
 // The default caption of boxes (the program's name) and the text help shows.
 inline constexpr uint32_t kCaptionString = 32000;
@@ -138,9 +143,9 @@ std::span<const resources::StringEntry> FrameStrings();
 std::span<const resources::Accelerator> FrameAccelerators();
 // The toolbar's command ids in order; 0 is a separator.
 std::span<const uint32_t> ToolbarButtons();
-// The prompt of a command ("Move to the end...") and its tool tip
-// ("Scroll to Bottom"): the two halves of its string; empty when none.
-std::string_view CommandPrompt(uint32_t id);
-std::string_view CommandTip(uint32_t id);
+// The toolbar and the status panes after the message pane.
+const resources::FrameBars& FrameBarsResource();
+// The toolbar's pictures: one 16 x 16 cell per button, in button order.
+const char* ToolbarStripSvg();
 
 }  // namespace yk::tracer

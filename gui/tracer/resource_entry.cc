@@ -1,6 +1,7 @@
 // libyktracerres.so: the trace viewer's built-in resource table as a
 // resource library, so that ykshots can draw its dialogs and pages
-// ("ykshots yktracerres DIR"). The program itself never loads it.
+// and its frame ("ykshots yktracerres DIR"). The program itself never
+// loads it.
 #include "gui/tracer/frame_resources.h"
 #include "lib/os/library.h"
 

@@ -1,5 +1,6 @@
 // The dialog templates, icons and menus of the trace viewer and the table
-// that joins them with the frame's resources. The program has English
+// that joins them with the frame's resources (menu, accelerators, frame
+// bars and the toolbar's strip). The program has English
 // texts of its own and no language library: this table is built into it.
 #include <algorithm>
 #include <vector>
@@ -155,6 +156,7 @@ struct Arrays {
   std::vector<Icon> icons;
   std::vector<Menu> menus;
   std::vector<AcceleratorTable> accelerators;
+  std::vector<FrameBars> frame_bars;
 };
 
 Arrays MakeArrays() {
@@ -166,12 +168,15 @@ Arrays MakeArrays() {
   arrays.templates.assign(std::begin(kTemplates), std::end(kTemplates));
   SortById(arrays.templates);
   arrays.icons.assign(std::begin(kIcons), std::end(kIcons));
+  arrays.icons.push_back(Icon{kFrameResource, ToolbarStripSvg()});
+  SortById(arrays.icons);
   const auto frame_menu = FrameMenu();
   arrays.menus = {Menu{kFrameResource, frame_menu.data(), frame_menu.size()},
                   Menu{kFieldCodeMenu, kFieldCodes, std::size(kFieldCodes)}};
   SortById(arrays.menus);
   const auto keys = FrameAccelerators();
   arrays.accelerators = {AcceleratorTable{kFrameResource, keys.data(), keys.size()}};
+  arrays.frame_bars = {FrameBarsResource()};
   return arrays;
 }
 
@@ -192,8 +197,8 @@ const resources::Table* TracerResourceTable() {
                            arrays.menus.size(),
                            arrays.accelerators.data(),
                            arrays.accelerators.size(),
-                           nullptr,
-                           0};
+                           arrays.frame_bars.data(),
+                           arrays.frame_bars.size()};
   return &table;
 }
 

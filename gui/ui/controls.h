@@ -365,6 +365,7 @@ class LineList : public Control {
   // A fixed-pitch font `pixel_height` pixels high; a line is the font's
   // height and one pixel.
   void SetFixedFont(int pixel_height);
+  int GetFontHeight() const;  // the pixel height set
   int LineHeight() const;
   // Widest line in pixels the list scrolls sideways to show.
   void SetHorizontalExtent(int pixels);

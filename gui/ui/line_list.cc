@@ -315,6 +315,11 @@ void LineList::SetFixedFont(int pixel_height) {
   if (auto* list = ListOf(this)) list->SetFixedFont(pixel_height);
 }
 
+int LineList::GetFontHeight() const {
+  auto* list = ListOf(this);
+  return list != nullptr ? list->font().pixelSize() : 0;
+}
+
 int LineList::LineHeight() const {
   auto* list = ListOf(this);
   return list != nullptr ? list->line_height() : 0;

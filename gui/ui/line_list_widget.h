@@ -29,6 +29,8 @@ class LineListWidget : public QAbstractScrollArea {
   void SetFixedFont(int pixel_height);
   void SetHeading(const QString& text);
   int line_height() const { return line_height_; }
+  // The control, null once it is gone.
+  ControlImpl* control() const { return link_.get(); }
   int64_t top() const;
   int visible_lines() const;
   // The line at viewport point `y`, -1 when none.

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMenu>
 
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct PopupMenu::Impl {
   // The popup's items, depth counted from its own items (1).
   std::vector<resources::MenuItem> items;
   std::map<uint32_t, uint16_t> flags;  // by command id, as changed by code
+  std::deque<std::string> texts;       // of the items code appended
 
   int Find(uint32_t id) const {
     for (size_t i = 0; i < items.size(); ++i)
@@ -89,7 +91,16 @@ PopupMenu::PopupMenu(uint32_t menu_id, int submenu) : impl_(std::make_unique<Imp
   }
 }
 
+PopupMenu::PopupMenu() : impl_(std::make_unique<Impl>()) { impl_->valid = true; }
+
 PopupMenu::~PopupMenu() = default;
+
+void PopupMenu::AppendItem(uint32_t id, std::string_view text) {
+  impl_->texts.emplace_back(text);
+  impl_->items.push_back({1, 0, id, impl_->texts.back().c_str()});
+}
+
+void PopupMenu::AppendSeparator() { impl_->items.push_back({1, resources::menu::kSeparator, 0, ""}); }
 
 bool PopupMenu::IsValid() const { return impl_->valid; }
 uint32_t PopupMenu::menu_id() const { return impl_->menu_id; }

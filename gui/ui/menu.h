@@ -7,6 +7,9 @@
 // dismissed; unless `return_only`, the choice is also sent to `owner` as
 // OnCommand(id, Notification::Command). Grayed items cannot be chosen.
 //
+// A menu made by code (PopupMenu() and AppendItem) holds only what code
+// puts in; its menu_id is 0.
+//
 // Accelerator tables are installed with Window::LoadAccelerators.
 // GUI thread only.
 #pragma once
@@ -15,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace yk::ui {
 
@@ -23,6 +27,8 @@ class Window;
 class PopupMenu {
  public:
   PopupMenu(uint32_t menu_id, int submenu = 0);
+  // An empty menu for code to fill.
+  PopupMenu();
   PopupMenu(const PopupMenu&) = delete;
   PopupMenu& operator=(const PopupMenu&) = delete;
   ~PopupMenu();
@@ -39,6 +45,9 @@ class PopupMenu {
   bool IsItemEnabled(uint32_t id) const;
   bool IsItemChecked(uint32_t id) const;
   std::string ItemText(uint32_t id) const;  // without the "&"
+  // Adds an item (text marks its mnemonic with "&") or a separator at the end.
+  void AppendItem(uint32_t id, std::string_view text);
+  void AppendSeparator();
 
   struct Point {
     int x = 0, y = 0;

@@ -4,9 +4,6 @@
 // and the registry, the list and the log file are read back.
 #include <gtest/gtest.h>
 
-#include <QFont>
-#include <QListView>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -105,10 +102,15 @@ class TracerDialogsTest : public yk::ui::testing::UiTest {
 
   std::vector<std::string> Texts() {
     std::vector<std::string> texts;
-    for (size_t i = 0; i < frame_->model().store().size(); ++i) texts.push_back(frame_->model().store().at(i).text);
+    for (size_t i = 0; i < frame_->lines().size(); ++i) texts.push_back(frame_->lines().at(i).text);
     return texts;
   }
   size_t Count(const std::string& part) { return testing::Containing(Texts(), part).size(); }
+  // Whether the command's menu item or toolbar button is enabled now.
+  static bool Enabled(TracerFrame& frame, uint32_t command) {
+    Driver d(frame);
+    return d.IsMenuItemEnabled(command) || d.IsToolButtonEnabled(command);
+  }
   bool WaitFor(const std::string& part, size_t count = 1) {
     return ProcessEvents(30000, [&] { return Count(part) >= count; });
   }
@@ -165,7 +167,7 @@ TEST_F(TracerDialogsTest, SavedCommandsSelectInMemoryOrWrittenAndDeleteEverythin
   TracerFrame* frame = &StartFrame();
   EXPECT_EQ(frame->SavedMenuNames(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
   for (uint32_t command : {command::kSavedSelectAll, command::kSavedSelectNone, command::kSavedDeleteAll}) {
-    EXPECT_TRUE(frame->IsCommandEnabled(command)) << command;
+    EXPECT_TRUE(Enabled(*frame, command)) << command;
   }
 
   frame->RunCommand(command::kSavedSelectNone);
@@ -186,7 +188,7 @@ TEST_F(TracerDialogsTest, SavedCommandsSelectInMemoryOrWrittenAndDeleteEverythin
   EXPECT_TRUE(os::RegistryKey::Open(TraceNameKeyPath()).EnumSubkeys().empty());
   EXPECT_TRUE(os::RegistryKey::Open(DirectNameKeyPath()).EnumSubkeys().empty());
   for (uint32_t command : {command::kSavedSelectAll, command::kSavedSelectNone, command::kSavedDeleteAll}) {
-    EXPECT_FALSE(frame->IsCommandEnabled(command)) << command;
+    EXPECT_FALSE(Enabled(*frame, command)) << command;
   }
 }
 
@@ -194,7 +196,7 @@ TEST_F(TracerDialogsTest, CommandsOnOpenTracesSelectSaveAndCopy) {
   TracerFrame& frame = StartFrame();
   for (uint32_t command : {command::kSelectAllPoints, command::kSelectNoPoints, command::kSaveAllProperties,
                            command::kCopyAllSaved}) {
-    EXPECT_FALSE(frame.IsCommandEnabled(command)) << command;
+    EXPECT_FALSE(Enabled(frame, command)) << command;
   }
   // Commands of empty slots do nothing (no dialog opens).
   for (uint32_t command : {455u, 555u, 655u, 755u, 855u, 955u}) frame.RunCommand(command);
@@ -203,8 +205,8 @@ TEST_F(TracerDialogsTest, CommandsOnOpenTracesSelectSaveAndCopy) {
   Child direct = StartRounds("direct", "Open direct", "0");
   ASSERT_TRUE(WaitFor("for \"Open one\" opened:"));
   ASSERT_TRUE(WaitFor("Direct trace ID  1 opened"));
-  EXPECT_TRUE(frame.IsCommandEnabled(command::kSelectAllPoints));
-  EXPECT_TRUE(frame.IsCommandEnabled(command::kCopyAllSaved));
+  EXPECT_TRUE(Enabled(frame, command::kSelectAllPoints));
+  EXPECT_TRUE(Enabled(frame, command::kCopyAllSaved));
   TraceEntry* entry = frame.collector().handle_entry(1);
   ASSERT_NE(entry, nullptr);
 
@@ -356,7 +358,8 @@ TEST_F(TracerDialogsTest, FindSearchesTheListFromTheDialogAndItsCommands) {
   EXPECT_FALSE(find->IsWindowVisible());
   // An empty list (a clear shows the log header).
   ProcessEvents(300);
-  frame.model().Clear();
+  frame.PostClear();
+  ASSERT_TRUE(ProcessEvents(2000, [&] { return frame.lines().size() == 0; }));
   frame.RunCommand(command::kFind);
   EXPECT_TRUE(find->IsWindowVisible());
   Driver d(*find);
@@ -396,9 +399,9 @@ TEST_F(TracerDialogsTest, FindSearchesTheListFromTheDialogAndItsCommands) {
   }
   // The commands: down, up, and on in the last direction.
   d.Clear(id::kFindText);
-  EXPECT_FALSE(frame.IsCommandEnabled(command::kFindNext));
+  EXPECT_FALSE(Enabled(frame, command::kFindNext));
   d.Type(id::kFindText, "three");
-  EXPECT_TRUE(frame.IsCommandEnabled(command::kFindNext));
+  EXPECT_TRUE(Enabled(frame, command::kFindNext));
   frame.Select(-1);
   frame.RunCommand(command::kFindNext);
   EXPECT_EQ(frame.selection(), 1);
@@ -538,7 +541,7 @@ TEST_F(TracerDialogsTest, OpenedAtStartUpTheSheetChangesTheSettingsOnly) {
   EXPECT_EQ(os::RegistryKey::Open(TraceKeyPath()).QueryDword("FontHeight"), 22u);
   EXPECT_EQ(Count("kept line"), 1u);
   EXPECT_EQ(frame.sink().log_name(), log_name);
-  EXPECT_NE(frame.list()->font().pixelSize(), 22);
+  EXPECT_NE(frame.list()->GetFontHeight(), 22);
 }
 
 TEST_F(TracerDialogsTest, TheEditPageStoresTheListOptionsAndChangesTheFont) {
@@ -567,7 +570,7 @@ TEST_F(TracerDialogsTest, TheEditPageStoresTheListOptionsAndChangesTheFont) {
   frame.RunCommand(command::kProperties);
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text, "Please enter an integer between 10 and 30.");
-  EXPECT_EQ(frame.list()->font().pixelSize(), 20);
+  EXPECT_EQ(frame.list()->GetFontHeight(), 20);
   os::RegistryKey key = os::RegistryKey::Open(TraceKeyPath());
   EXPECT_EQ(key.QueryDword("FontHeight"), 20u);
   EXPECT_EQ(key.QueryDword("MaxList"), 50000u);
@@ -592,10 +595,11 @@ TEST_F(TracerDialogsTest, TheAboutBoxShowsTheProgramAndCloses) {
   EXPECT_EQ(PendingModalActions(), 0u);
 }
 
-// ykshots draws every dialog and page of the program from its table.
+// ykshots draws every dialog and page of the program from its table, and
+// its frame with the menu bar, toolbar and status panes.
 class TracerRenderTest : public yk::testing::InstallationTest {};
 
-TEST_F(TracerRenderTest, TheRenderProgramWritesEveryDialogAndPage) {
+TEST_F(TracerRenderTest, TheRenderProgramWritesEveryDialogPageAndTheFrame) {
   const std::string dir = yk::testing::ProgramDir() + "/shots/yktracer";
   Child shots = Child::StartProgram(yk::testing::ProgramDir() + "/ykshots", {"yktracerres", dir},
                                     {"QT_QPA_PLATFORM=offscreen"});
@@ -606,6 +610,9 @@ TEST_F(TracerRenderTest, TheRenderProgramWritesEveryDialogAndPage) {
     EXPECT_TRUE(png.good()) << template_id;
     EXPECT_GT(png.seekg(0, std::ios::end).tellg(), 100) << template_id;
   }
+  std::ifstream frame(dir + "/frame" + std::to_string(kFrameResource) + ".png", std::ios::binary);
+  EXPECT_TRUE(frame.good());
+  EXPECT_GT(frame.seekg(0, std::ios::end).tellg(), 1000);
 }
 
 }  // namespace
@@ -616,20 +623,22 @@ namespace {
 
 // The viewer's own table holds the text of every string its code loads:
 // the status-bar prompt of each menu command, the tool tip of each toolbar
-// button, and the ids its code names.
+// button, each status pane's placeholder, and the ids its code names.
 TEST(TracerTextsTest, TheTableHasEveryStringTheViewerLoads) {
   std::string error;
   auto table = ui::ResourceLibrary::FromTable(TracerResourceTable(), nullptr, &error);
   ASSERT_NE(table, nullptr) << error;
-  using yk::testing::InsertUse;
   std::vector<yk::testing::LoadedId> ids = yk::testing::ScanLoadedStringIds(
-      {"gui/tracer"}, {{"CommandPrompt", 0, InsertUse::kPlain, -1, ""}, {"CommandTip", 0, InsertUse::kPlain, -1, ""}});
+      {"gui/tracer"}, {});
   for (const resources::MenuItem& item : FrameMenu()) {
     if (item.depth > 0 && item.id != 0 && (item.flags & resources::menu::kSeparator) == 0)
       ids.push_back({item.id, 0, std::string("the prompt of menu item ") + item.text});
   }
   for (uint32_t button : ToolbarButtons()) {
     if (button != 0) ids.push_back({button, 0, "the tool tip of a toolbar button"});
+  }
+  for (size_t i = 0; i < FrameBarsResource().pane_count; ++i) {
+    ids.push_back({FrameBarsResource().panes[i], 0, "the placeholder of a status pane"});
   }
   ids.push_back({kCaptionString, 0, "the caption of the viewer's boxes"});
   for (const std::string& fault : yk::testing::MissingOrMisformatted(ids, *table)) ADD_FAILURE() << fault;

@@ -1,23 +1,20 @@
 // The trace viewer's frame offscreen: the frame in this process over the
-// real mailbox, and the real program for what concerns a whole run (a
-// second viewer, the daemon traced from start to stop).
+// real mailbox, driven by command id through the layer's driver (menu,
+// toolbar, keys, update states, panes, placement), and the real program
+// for what concerns a whole run (a second viewer, the daemon traced from
+// start to stop).
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDialog>
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
-#include <QListView>
-#include <QTimer>
-
-#include <set>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/tracer/core/tests/headless_viewer.h"
 #include "gui/tracer/frame_resources.h"
 #include "gui/tracer/tracer_frame.h"
+#include "gui/ui/resource_library.h"
 #include "gui/ui/testing/ykuitesting.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/process.h"
@@ -28,6 +25,8 @@ namespace {
 
 using yk::testing::Child;
 using yk::testing::ProgramDir;
+using yk::ui::testing::Driver;
+namespace key = resources::key;
 
 const char kPointNames[16][20] = {"~General"};
 
@@ -46,13 +45,22 @@ class TracerTest : public yk::ui::testing::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // The program's own resources, as its main() uses them.
+    resources_ = ui::ResourceLibrary::FromTable(TracerResourceTable());
+    ASSERT_TRUE(resources_);
+    app().SetResources(resources_.get());
     // A fresh installation: no log file beside another test's.
     os::RegistryKey::Create(TraceKeyPath()).SetDword("TraceToFile", 0);
   }
+  void TearDown() override {
+    app().SetResources(nullptr);
+    UiTest::TearDown();
+  }
+  std::unique_ptr<ui::ResourceLibrary> resources_;
 
   std::vector<std::string> Texts(TracerFrame& frame) {
     std::vector<std::string> texts;
-    for (size_t i = 0; i < frame.model().store().size(); ++i) texts.push_back(frame.model().store().at(i).text);
+    for (size_t i = 0; i < frame.lines().size(); ++i) texts.push_back(frame.lines().at(i).text);
     return texts;
   }
   size_t Count(TracerFrame& frame, const std::string& part) {
@@ -86,9 +94,9 @@ TEST_F(TracerTest, ClosedMaximisedItOpensMaximisedAndKeepsItsNormalSize) {
     ASSERT_EQ(frame.Start(), 0);
     frame.ShowAsStored();
     ProcessEvents(100);
-    frame.showMaximized();
-    ProcessEvents(200, [&] { return frame.isMaximized(); });
-    frame.close();
+    frame.Show(ui::ShowState::Maximized);
+    ProcessEvents(200, [&] { return frame.GetShowState() == ui::ShowState::Maximized; });
+    Driver(frame).Close();
     ProcessEvents(50);
   }
   os::RegistryKey key = os::RegistryKey::Open(WindowPosKeyPath());
@@ -97,31 +105,61 @@ TEST_F(TracerTest, ClosedMaximisedItOpensMaximisedAndKeepsItsNormalSize) {
   TracerFrame again("");
   ASSERT_EQ(again.Start(), 0);
   again.ShowAsStored();
-  EXPECT_TRUE(ProcessEvents(2000, [&] { return again.isMaximized(); }));
+  EXPECT_TRUE(ProcessEvents(2000, [&] { return again.GetShowState() == ui::ShowState::Maximized; }));
+}
+
+// Moved and resized, the frame stores its client position and size; the
+// next frame opens there.
+TEST_F(TracerTest, AMovedAndResizedFrameIsRememberedWhereItWas) {
+  {
+    TracerFrame frame("");
+    ASSERT_EQ(frame.Start(), 0);
+    frame.ShowAsStored();
+    ProcessEvents(100);
+    frame.SetPlacement({120, 130, 700, 400});
+    os::RegistryKey key = os::RegistryKey::Open(WindowPosKeyPath());
+    EXPECT_TRUE(ProcessEvents(2000, [&] {
+      return key.QueryDword("PosX") == 120u && key.QueryDword("PosY") == 130u && key.QueryDword("SizeX") == 700u &&
+             key.QueryDword("SizeY") == 400u;
+    }));
+    EXPECT_EQ(key.QueryDword("FrameStyle"), 0u);
+  }
+  TracerFrame again("");
+  ASSERT_EQ(again.Start(), 0);
+  const ui::Placement placement = again.GetPlacement();
+  EXPECT_EQ(placement.x, 120);
+  EXPECT_EQ(placement.y, 130);
+  EXPECT_EQ(placement.width, 700);
+  EXPECT_EQ(placement.height, 400);
 }
 
 TEST_F(TracerTest, AFixedListOfThreeDropsItsFirstLineAndStoredLinesMoveUp) {
   os::RegistryKey::Create(TraceKeyPath()).SetDword("MaxList", 3);
   TracerFrame frame("");
   ASSERT_EQ(frame.Start(), 0);
-  ProcessEvents(200, [&] { return frame.model().store().size() == 3; });
-  frame.RunCommand(command::kClear);
+  ProcessEvents(200, [&] { return frame.lines().size() == 3; });
+  Driver d(frame);
+  EXPECT_TRUE(d.ClickToolButton(command::kClear));
   ProcessEvents(200);
   for (const char* text : {"first", "second", "third"}) frame.sink().EmitLine(text);
   ASSERT_TRUE(ProcessEvents(2000, [&] { return Count(frame, "third") == 1; }));
   ASSERT_EQ(Texts(frame), (std::vector<std::string>{"first", "second", "third"}));
-  for (int64_t row : {0, 2}) {
-    frame.Select(row);
-    frame.RunCommand(command::kStoreSelection);
+  for (int row : {0, 2}) {
+    EXPECT_TRUE(d.ClickRow(kListId, row));
+    EXPECT_TRUE(d.ChooseMenuItem(command::kStoreSelection));
   }
-  EXPECT_EQ(frame.model().store().stored(), (std::vector<size_t>{0, 2}));
+  EXPECT_EQ(frame.lines().stored(), (std::vector<size_t>{0, 2}));
   frame.sink().EmitLine("fourth");
   ASSERT_TRUE(ProcessEvents(2000, [&] { return Count(frame, "fourth") == 1; }));
   EXPECT_EQ(Texts(frame), (std::vector<std::string>{"second", "third", "fourth"}));
-  EXPECT_EQ(frame.model().store().stored(), std::vector<size_t>{1});
-  EXPECT_EQ(frame.list()->model()->rowCount(), 3);
-  frame.RunCommand(command::kRestoreStoredFirst);
+  EXPECT_EQ(frame.lines().stored(), std::vector<size_t>{1});
+  EXPECT_EQ(frame.list()->GetCount(), 3u);
+  // The stored lines' menu opens at the toolbar; its one entry selects line 1.
+  AnswerMenu(command::kRestoreStoredFirst);
+  EXPECT_TRUE(d.ClickToolButton(command::kRestoreSelection));
+  ASSERT_EQ(menus().size(), 1u);
   EXPECT_EQ(frame.selection(), 1);
+  EXPECT_EQ(d.CurSel(kListId), 1);
 }
 
 TEST_F(TracerTest, LinesKeepArrivingWhileAModalDialogIsOpen) {
@@ -129,18 +167,12 @@ TEST_F(TracerTest, LinesKeepArrivingWhileAModalDialogIsOpen) {
   ASSERT_EQ(frame.Start(), 0);
   frame.ShowAsStored();
   Child child = Child::StartRole("tracing_child", {"5"});
-  QDialog dialog(&frame);
   bool seen_inside = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
-    if (Count(frame, "child line 4") == 1) {
-      seen_inside = true;
-      dialog.reject();
-    }
+  WhenModal(dialog::kAbout, [&](Driver& d) {
+    seen_inside = ProcessEvents(30000, [&] { return Count(frame, "child line 4") == 1; });
+    d.Ok();
   });
-  watch.start(20);
-  QTimer::singleShot(30000, &dialog, &QDialog::reject);
-  dialog.exec();
+  EXPECT_TRUE(Driver(frame).ChooseMenuItem(command::kAbout));
   EXPECT_TRUE(seen_inside);
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(Count(frame, "child line"), 5u);
@@ -200,32 +232,86 @@ TEST_F(TracerTest, TheDaemonIsTracedFromStartToStop) {
   EXPECT_TRUE(ended);
 }
 
-// Draws the frame with a few lines into the build's shots folder, for a
-// person to look at, and checks that something was drawn.
-TEST_F(TracerTest, TheFrameDrawsItsMenuToolbarListAndPanes) {
+// The frame as a user meets it: every toolbar button with its picture at
+// the default width, commands by menu, toolbar and keys, their states as
+// the update handlers say, and the status panes.
+TEST_F(TracerTest, TheFrameShowsItsToolbarAndPanesAndRunsItsCommands) {
   TracerFrame frame("");
   ASSERT_EQ(frame.Start(), 0);
-  // The child waits for answers of this thread's collector: events run
-  // before it is waited for.
-  Child child = Child::StartRole("tracing_child", {"3"});
-  ASSERT_TRUE(WaitFor(frame, "child line 2"));
-  EXPECT_EQ(child.Wait(), 0);
-  frame.resize(900, 420);
-  frame.show();
-  frame.Select(static_cast<int64_t>(frame.model().store().size()) - 3);
-  ProcessEvents(600);
-  const QImage image = frame.grab().toImage();
-  ASSERT_FALSE(image.isNull());
-  std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 3) {
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  frame.ShowAsStored();
+  Driver d(frame);
+  EXPECT_EQ(frame.GetPlacement().width, 600);
+  const std::vector<uint32_t> buttons = d.ToolButtons();
+  EXPECT_EQ(buttons, std::vector<uint32_t>(ToolbarButtons().begin(), ToolbarButtons().end()));
+  for (uint32_t id : buttons) {
+    if (id == 0) continue;
+    EXPECT_TRUE(d.IsToolButtonShown(id)) << id;
+    EXPECT_TRUE(d.HasToolButtonPicture(id)) << id;
   }
-  EXPECT_GT(colours.size(), 4u);
-  EXPECT_FALSE(frame.PaneText(kRecordPane).isEmpty());
-  EXPECT_TRUE(frame.PaneText(kLogPane).startsWith("[C] zyktracw.log"));
-  const std::string dir = ProgramDir() + "/shots";
-  QDir().mkpath(QString::fromStdString(dir));
-  EXPECT_TRUE(image.save(QString::fromStdString(dir + "/yktracer.png")));
+  EXPECT_EQ(d.ToolTip(command::kScrollToBottom), "Scroll to Bottom");
+  EXPECT_TRUE(d.HoverToolButton(command::kScrollToBottom));
+  EXPECT_EQ(d.PaneText(ui::kMessagePane), "Move to the end of the Edit Box");
+
+  Child child = Child::StartRole("tracing_child", {"3"});
+  ASSERT_TRUE(WaitFor(frame, "child line 2")) << ::testing::PrintToString(Texts(frame));
+  EXPECT_EQ(child.Wait(), 0);
+  const auto last = static_cast<int>(frame.lines().size()) - 1;
+  // Nothing selected: unselect and store are greyed, on the menu and the toolbar.
+  EXPECT_FALSE(d.IsMenuItemEnabled(command::kStoreSelection));
+  EXPECT_FALSE(d.IsToolButtonEnabled(command::kUnselectLine));
+  EXPECT_FALSE(d.ClickToolButton(command::kUnselectLine));
+  EXPECT_TRUE(d.ClickToolButton(command::kScrollToBottom));
+  EXPECT_EQ(d.CurSel(kListId), last);
+  EXPECT_TRUE(d.IsToolButtonEnabled(command::kUnselectLine));
+  EXPECT_TRUE(d.IsMenuItemEnabled(command::kStoreSelection));
+  EXPECT_TRUE(d.ClickToolButton(command::kScrollToTop));
+  EXPECT_EQ(d.CurSel(kListId), 0);
+  EXPECT_TRUE(d.ClickToolButton(command::kUnselectLine));
+  EXPECT_EQ(frame.selection(), -1);
+  EXPECT_EQ(d.CurSel(kListId), -1);
+
+  // The record pane follows the selected line; the log pane names the log.
+  EXPECT_TRUE(d.ClickRow(kListId, last));
+  char record[64];
+  std::snprintf(record, sizeof record, "Record:%5d:%5d[%5d]", last + 1, last + 1, 0);
+  EXPECT_EQ(d.PaneText(kRecordPane), record);
+  EXPECT_EQ(d.PaneText(kNamePane), "Child trace");
+  EXPECT_EQ(d.PaneText(kLogPane).rfind("[C] zyktracw.log", 0), 0u) << d.PaneText(kLogPane);
+
+  // A check follows the setting on the menu and the toolbar alike.
+  EXPECT_FALSE(d.IsMenuItemChecked(command::kTraceToFile));
+  EXPECT_TRUE(d.ClickToolButton(command::kTraceToFile));
+  EXPECT_TRUE(frame.settings().trace_to_file);
+  EXPECT_TRUE(d.IsMenuItemChecked(command::kTraceToFile));
+  EXPECT_TRUE(d.IsToolButtonChecked(command::kTraceToFile));
+  EXPECT_TRUE(d.ChooseMenuItem(command::kTraceToFile));
+  EXPECT_FALSE(d.IsToolButtonChecked(command::kTraceToFile));
+
+  // Ctrl+F opens Find; F3 is greyed until it holds a text, then finds on.
+  EXPECT_FALSE(d.IsMenuItemEnabled(command::kFindNextMenu));
+  EXPECT_TRUE(d.Key(0, 'F', key::kControl));
+  ASSERT_NE(frame.find_dialog(), nullptr);
+  EXPECT_TRUE(frame.find_dialog()->IsWindowVisible());
+  Driver find(*frame.find_dialog());
+  find.Type(control::kFindText, "child line 1");
+  EXPECT_TRUE(d.IsMenuItemEnabled(command::kFindNextMenu));
+  frame.Select(0);
+  EXPECT_TRUE(d.Key(kListId, key::kF3));
+  const std::vector<std::string> texts = Texts(frame);
+  const auto line_one = std::find_if(texts.begin(), texts.end(),
+                                     [](const std::string& text) { return text.find("child line 1") != std::string::npos; });
+  EXPECT_EQ(d.CurSel(kListId), static_cast<int>(line_one - texts.begin()));
+
+  // The bars hide and show from the View menu.
+  EXPECT_TRUE(d.ChooseMenuItem(command::kToolbar));
+  EXPECT_FALSE(d.IsMenuItemChecked(command::kToolbar));
+  EXPECT_FALSE(d.ClickToolButton(command::kScrollToTop));
+  EXPECT_TRUE(d.ChooseMenuItem(command::kToolbar));
+  EXPECT_TRUE(d.IsMenuItemChecked(command::kToolbar));
+
+  // Exit stores the placement and closes the frame.
+  EXPECT_TRUE(d.ChooseMenuItem(command::kExit));
+  EXPECT_FALSE(frame.IsOpen());
 }
 
 }  // namespace

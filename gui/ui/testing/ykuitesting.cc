@@ -491,6 +491,18 @@ namespace {
 bool ClickLine(QWidget* widget, int row, Qt::MouseButton button) {
   auto* list = dynamic_cast<detail::LineListWidget*>(widget);
   if (list == nullptr || !Usable(list) || row < 0 || static_cast<size_t>(row) >= list->count) return false;
+  if (!Shown(list)) {
+    // Never shown: no lines on screen; the choice as a click makes it.
+    list->Select(row, true);
+    if (button == Qt::RightButton) {
+      if (detail::ControlImpl* control = list->control()) {
+        NotifyInfo info{NotifyCode::ListRightClick};
+        info.index = row;
+        control->Notify(info);
+      }
+    }
+    return true;
+  }
   if (row < list->top() || row >= list->top() + list->visible_lines()) list->Select(row, false);
   const QPoint at = list->LineRect(row).center();
   QTest::mousePress(list->viewport(), button, Qt::NoModifier, at);
