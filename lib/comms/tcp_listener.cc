@@ -6,6 +6,7 @@
 #include "lib/comms/listener_state.h"
 #include "lib/comms/listener_trace.h"
 #include "lib/common/services/control_block.h"
+#include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "yk/yktcpcomm.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr char kProtocol[] = "TCP/IP";
 constexpr uint16_t kListenConvFunction = 55;
-constexpr int32_t kBacklog = 5;
 constexpr int32_t kWaitMilliseconds = 1000;
 // After a failed accept for want of descriptors or memory the next one
 // would fail at once as well: give the responders time to end first.
@@ -32,6 +32,16 @@ constexpr int32_t kSystemFileTableFull = 23;  // ENFILE, which has no Windows So
 constexpr int32_t kInvalidArgument = 10022;
 
 bool StopRequested() { return CSCtrl != nullptr && CSCtrl->ListenerStop != 0; }
+
+// The listen queue: the longest the system allows. Connections that arrive
+// together beyond the queue are dropped by the system and retried by their
+// clients only a second later, while the listener hands each one over in
+// milliseconds; partners do not depend on the queue's length.
+int32_t ListenQueue() {
+  const int32_t longest = yk::os::TcpLongestListenQueue();
+  TraceLine("Listen queue length is: %i", longest);
+  return longest;
+}
 
 // The port to listen on, in host byte order: TcpPort when given, else the
 // services entry "Yarkon"/"tcp", else 1414. -1 for a TcpPort no port can
@@ -65,7 +75,7 @@ uint32_t OpenListeningSocket(ccxConv* conv, ccxConvParms* parms, int32_t port) {
   address.sin_family = ykAF_INET;
   address.sin_port = htonsProc(static_cast<uint16_t>(port));
   if (BindProc(parms->ListenSocket, &address, sizeof address) != 0 ||
-      ListenProc(parms->ListenSocket, kBacklog) != 0) {
+      ListenProc(parms->ListenSocket, ListenQueue()) != 0) {
     cciReportError(conv, rrcE_LISTENER_BIND_FAILURE, static_cast<uint32_t>(port),
                    static_cast<uint32_t>(WSAErrorProc()), nullptr, nullptr, nullptr);
     return rrcE_LISTENER_BIND_FAILURE;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/os/local_socket.h"
@@ -150,6 +151,27 @@ int TcpSetKeepAlive(int socket, int idle_seconds, int interval_seconds, int prob
   if (int error = SetIntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, idle_seconds)) return error;
   if (int error = SetIntOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, interval_seconds)) return error;
   return SetIntOption(socket, IPPROTO_TCP, TCP_KEEPCNT, probes);
+}
+
+int TcpRetransmissions(int socket, uint32_t* count) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return errno;
+  *count = info.tcpi_total_retrans;
+  return 0;
+}
+
+// The kernel cuts a larger backlog to net.core.somaxconn itself, so asking
+// for the most an int holds would do; the setting is read so that the
+// figure is known (and traced) where the system allows more than SOMAXCONN.
+int TcpLongestListenQueue() {
+  int longest = SOMAXCONN;
+  if (FILE* setting = std::fopen("/proc/sys/net/core/somaxconn", "re")) {
+    int value = 0;
+    if (std::fscanf(setting, "%d", &value) == 1 && value > longest) longest = value;
+    std::fclose(setting);
+  }
+  return longest;
 }
 
 int TcpGetKeepAlive(int socket, TcpKeepAliveSettings* settings) {

@@ -75,6 +75,13 @@ struct TcpKeepAliveSettings {
   int probes = 0;
 };
 int TcpGetKeepAlive(int socket, TcpKeepAliveSettings* settings);
+// How many segments the connection has sent again since it was opened, its
+// connect's SYN included (one a full listen queue dropped is sent again a
+// second later).
+int TcpRetransmissions(int socket, uint32_t* count);
+// The longest listen queue the system allows (what a listen asks for to
+// have no connection that arrives in a burst dropped and retried).
+int TcpLongestListenQueue();
 
 // Ends both directions of a connection without closing the descriptor: a
 // read that waits on it, in any thread, returns as at the end of the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -575,31 +576,38 @@ TEST_F(ChannelRoadTest, SilentAndHalfSpokenConnectionsEndInTimeAndARealChannelGe
   EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
 }
 
-// A flood of connections that connect and close at once does not keep a
-// real channel out: it starts during the flood and delivers.
-TEST_F(ChannelRoadTest, AChannelStartedDuringAFloodOfConnectAndCloseConnectionsRuns) {
+// A burst of 300 connections that connect and close at once, not paced to
+// the listen queue: each is taken at once (none is dropped by a full queue
+// and retried by its client a second later), and a real channel started
+// during them runs and delivers.
+TEST_F(ChannelRoadTest, AChannelStartedDuringABurstOfConnectAndCloseConnectionsRuns) {
+  constexpr int kBurst = 300;
   Put(0, 200);
-  std::atomic<int> flooded{0};
-  std::atomic<bool> arrived_all{false};
-  std::thread flood([&] {
-    // The flood goes on while the channel starts and runs; it need not
-    // outlast the channel's work.
-    for (int i = 0; i < 500 && !arrived_all; ++i) {
+  std::atomic<int> connected{0};
+  std::atomic<int> retried{0};
+  double burst_seconds = 0;
+  std::thread burst([&] {
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBurst; ++i) {
       yk::os::UniqueDescriptor socket;
-      if (yk::os::TcpOpen(&socket) == 0 &&
-          yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, b_port_}) == 0) {
-        ++flooded;
+      if (yk::os::TcpOpen(&socket) != 0 ||
+          yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, b_port_}) != 0) {
+        continue;
       }
+      ++connected;
+      uint32_t again = 0;
+      if (yk::os::TcpRetransmissions(socket.get(), &again) != 0 || again != 0) ++retried;
     }
+    burst_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   });
-  ASSERT_TRUE(WaitUntil([&] { return flooded >= 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return connected >= 20; }));
   Start();
   const bool arrived = RestartUntilArrived(200);
-  const int during = flooded;
-  arrived_all = true;
-  flood.join();
+  burst.join();
   ASSERT_TRUE(arrived);
-  std::printf("%d connections came while the channel started and ran\n", during - 20);
+  EXPECT_EQ(connected.load(), kBurst);
+  EXPECT_EQ(retried.load(), 0) << "connections whose SYN a full listen queue dropped";
+  std::printf("%d connect-and-close connections in %.2f s\n", kBurst, burst_seconds);
   ExpectDelivered(0, 200, true);
   EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
 }
