@@ -421,7 +421,11 @@ extern "C" {
 // that has it keeps its lists. Saves the settings ("RefreshRate",
 // "ChannelLogSize", "ShowSmallIcons", "ShowConnection", "ShowStatusIcon",
 // "EnableLANVerify", "Password", "ActiveConnection", "ConnectionToStart")
-// and clears the old indices of the records. 0; 16 for a null work area.
+// and clears the old indices of the records. The run is journalled until
+// its commit or discard: should this process end before either, the next
+// use of the library puts the installation back as the save found it
+// (README, "Definition files"). One run per process. 0; 16 for a null work
+// area.
 int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work);
 
 // Applies the definition file and writes the run log (created 0600, CR LF
@@ -429,7 +433,8 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work);
 // every section succeeded; 1 the file is not in date (nothing applied); 2
 // nothing to apply; 4 warnings, no errors; 8 at least one error; 16 the
 // work area is not open. A missing or unreadable file is one without
-// sections. Blocks while queue managers are created.
+// sections; a section with a name longer than 48 characters is skipped
+// with a warning (9020). Blocks while queue managers are created.
 int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const yk::LanguageLibrary* language,
                            uint32_t owner_window, yk::config::ProgressBar* progress, const char* definition_file,
                            const char* log_file, uint16_t* sections);

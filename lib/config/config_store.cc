@@ -1,8 +1,11 @@
 #include "lib/config/config_store.h"
 
 #include <mutex>
+#include <set>
+#include <unordered_map>
 
 #include "lib/common/trace/trace_client.h"
+#include "lib/config/run_journal.h"
 #include "lib/os/directory.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
@@ -36,31 +39,12 @@ os::Mutex* TheLock() {
   return lock;
 }
 
-// Copies the file `from` to `to` when `to` is missing: written under a
-// temporary name and renamed, so `to` is never a partial copy. False when
-// that failed.
+// Copies the file `from` to `to` when `to` is missing, never leaving a
+// partial copy. False when that failed.
 bool CopyWhenMissing(const std::string& from, const std::string& to) {
-  auto& files = os::RealFileSystem();
-  if (files.Exists(to).error != os::FileError::kNotFound) return true;
-  std::unique_ptr<os::File> source;
-  uint64_t size = 0;
-  if (!files.Open(from, os::OpenMode::kRead, os::AccessHint::kSequential, &source).ok() ||
-      !source->Size(&size).ok()) {
-    return false;
-  }
-  std::string bytes(size, '\0');
-  size_t done = 0;
-  if (!source->Read(0, bytes.data(), bytes.size(), &done).ok() || done != bytes.size()) return false;
-  const std::string temporary = to + ".new";
-  std::unique_ptr<os::File> target;
-  if (!files.Open(temporary, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &target).ok()) return false;
-  const bool written = target->Write(0, bytes.data(), bytes.size()).ok() && target->Sync().ok();
-  target.reset();
-  if (!written || !files.Rename(temporary, to).ok()) {
-    files.Remove(temporary);
-    return false;
-  }
-  return true;
+  if (os::RealFileSystem().Exists(to).error != os::FileError::kNotFound) return true;
+  const auto bytes = ReadWholeFile(from);
+  return bytes && WriteFileWhole(to, *bytes);
 }
 
 // The command scripts shipped in the program directory that every queue
@@ -74,14 +58,167 @@ void CopyShippedScripts(const std::string& base) {
   }
 }
 
+// The present records of one list by name (blank-padded, 48 bytes).
+class NameIndex {
+ public:
+  void Clear() {
+    slots_.clear();
+    names_.clear();
+  }
+  void Drop(uint16_t slot) {
+    const auto named = names_.find(slot);
+    if (named == names_.end()) return;
+    const auto same = slots_.find(named->second);
+    same->second.erase(slot);
+    if (same->second.empty()) slots_.erase(same);
+    names_.erase(named);
+  }
+  void Put(uint16_t slot, const char* name48) {
+    Drop(slot);
+    std::string name(name48, kNameLength);
+    slots_[name].insert(slot);
+    names_.emplace(slot, std::move(name));
+  }
+  std::optional<uint16_t> First(const char* name48) const {
+    const auto same = slots_.find(std::string(name48, kNameLength));
+    if (same == slots_.end()) return std::nullopt;
+    return *same->second.begin();
+  }
+
+ private:
+  std::unordered_map<std::string, std::set<uint16_t>> slots_;
+  std::unordered_map<uint16_t, std::string> names_;
+};
+
+struct RunIndex {
+  std::mutex lock;
+  bool open = false;
+  bool built = false;
+  std::string installation;  // the installation it was built of
+  uint64_t version = 0;      // the registry's version it was built or kept at
+  NameIndex qmgrs;
+  NameIndex connections;
+  std::set<uint16_t> autostart;
+};
+
+RunIndex& TheRunIndex() {
+  static auto* index = new RunIndex;  // used until the process ends
+  return *index;
+}
+
+// Enters what the bytes written into a slot of `list` mean for the index
+// (null bytes: the value is gone). Called with the index's lock held.
+void NoteSlot(RunIndex& index, const ListNames& list, uint32_t slot, const void* bytes, size_t size) {
+  const auto at = static_cast<uint16_t>(slot);
+  if (&list == &kQMgrList) {
+    QueueManagerRecord record{};
+    if (bytes != nullptr) std::memcpy(&record, bytes, std::min(size, sizeof record));
+    if (bytes == nullptr || record.Deleted != 0) {
+      index.qmgrs.Drop(at);
+    } else {
+      index.qmgrs.Put(at, record.Name);
+    }
+  } else if (&list == &kConnectionList) {
+    ConnectionRecord record{};
+    if (bytes != nullptr) std::memcpy(&record, bytes, std::min(size, sizeof record));
+    const bool present = bytes != nullptr && record.Deleted == 0;
+    if (present) {
+      index.connections.Put(at, record.Name);
+    } else {
+      index.connections.Drop(at);
+    }
+    if (present && record.Autostart != 0) {
+      index.autostart.insert(at);
+    } else {
+      index.autostart.erase(at);
+    }
+  }
+}
+
+// Keeps the index in step with a write of this process.
+void NoteWrite(const ListNames& list, uint32_t slot, const void* bytes, size_t size) {
+  RunIndex& index = TheRunIndex();
+  std::lock_guard hold(index.lock);
+  if (index.open && index.built) NoteSlot(index, list, slot, bytes, size);
+}
+
+// Builds the index when it is not current. Called with its lock held.
+void MakeCurrent(RunIndex& index, ConfigStore& store) {
+  const auto version = os::RegistryVersion();
+  if (index.built && version && *version == index.version && index.installation == os::InstallationTag()) return;
+  index.qmgrs.Clear();
+  index.connections.Clear();
+  index.autostart.clear();
+  for (const ListNames* list : {&kQMgrList, &kConnectionList}) {
+    const size_t size = list == &kQMgrList ? sizeof(QueueManagerRecord) : sizeof(ConnectionRecord);
+    const size_t needed = list == &kQMgrList ? offsetof(QueueManagerRecord, Deleted) + sizeof(uint32_t)
+                                             : offsetof(ConnectionRecord, Deleted) + sizeof(uint32_t);
+    const uint32_t last = std::min<uint32_t>(store.Read16(list->last), kMaxSlot);
+    for (uint32_t slot = 0; slot <= last; ++slot) {
+      if (const auto bytes = ReadSlotBytes(store, *list, slot, size, needed)) {
+        NoteSlot(index, *list, slot, bytes->data(), bytes->size());
+      }
+    }
+  }
+  // Without a version to compare, the index is not kept past this lookup.
+  index.built = version.has_value();
+  index.version = version.value_or(0);
+  index.installation = os::InstallationTag();
+}
+
+// The index's answer for a name, or nullopt when no run index is open
+// (`*indexed` false) or the name is not there.
+std::optional<uint16_t> IndexedFind(ConfigStore& store, NameIndex RunIndex::*list, const char* name48,
+                                    bool* indexed) {
+  RunIndex& index = TheRunIndex();
+  std::lock_guard hold(index.lock);
+  *indexed = index.open;
+  if (!index.open) return std::nullopt;
+  MakeCurrent(index, store);
+  return (index.*list).First(name48);
+}
+
 }  // namespace
+
+void OpenRunIndex() {
+  RunIndex& index = TheRunIndex();
+  std::lock_guard hold(index.lock);
+  index.open = true;
+  index.built = false;
+}
+
+void CloseRunIndex() {
+  RunIndex& index = TheRunIndex();
+  std::lock_guard hold(index.lock);
+  index.open = false;
+  index.built = false;
+  index.qmgrs.Clear();
+  index.connections.Clear();
+  index.autostart.clear();
+}
+
+void RefreshRunIndex() {
+  RunIndex& index = TheRunIndex();
+  std::lock_guard hold(index.lock);
+  index.built = false;
+}
+
+std::optional<std::vector<uint16_t>> IndexedAutostartConnections(ConfigStore& store) {
+  RunIndex& index = TheRunIndex();
+  std::lock_guard hold(index.lock);
+  if (!index.open) return std::nullopt;
+  MakeCurrent(index, store);
+  return std::vector<uint16_t>(index.autostart.begin(), index.autostart.end());
+}
 
 ConfigStore::ConfigStore() {
   lock_ = TheLock();
   locked_ = lock_ != nullptr && os::Succeeded(lock_->Wait(kLockWaitMilliseconds));
   if (!locked_) return;
   key_ = os::RegistryKey::Open(os::kProductKey, os::RegAccess::ReadWrite);
-  if (key_ && Read("NewInstall").value_or(0) != 0) FirstRun();
+  if (!key_) return;
+  if (Read("NewInstall").value_or(0) != 0) FirstRun();
+  SettleUnfinishedRun(*this);
 }
 
 ConfigStore::~ConfigStore() {
@@ -120,6 +257,33 @@ void ConfigStore::FirstRun() {
   if (done) Write("NewInstall", 0);
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::unique_ptr<os::File> file;
+  uint64_t size = 0;
+  if (!os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kSequential, &file).ok() ||
+      !file->Size(&size).ok()) {
+    return std::nullopt;
+  }
+  std::string bytes(size, '\0');
+  size_t done = 0;
+  if (!file->Read(0, bytes.data(), bytes.size(), &done).ok() || done != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+bool WriteFileWhole(const std::string& path, std::string_view bytes) {
+  auto& files = os::RealFileSystem();
+  const std::string temporary = path + ".new";
+  std::unique_ptr<os::File> file;
+  if (!files.Open(temporary, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &file).ok()) return false;
+  const bool written = file->Write(0, bytes.data(), bytes.size()).ok() && file->Sync().ok();
+  file.reset();
+  if (!written || !files.Rename(temporary, path).ok()) {
+    files.Remove(temporary);
+    return false;
+  }
+  return true;
+}
+
 CallTrace::CallTrace(uint32_t handle, const char* name) : handle_(handle), name_(name) {
   if (handle_ != 0) KvrtTrcPrintf(handle_, 0, kEntryLine, "into    %s", name_);
 }
@@ -139,9 +303,23 @@ std::optional<std::string> ReadSlotBytes(ConfigStore& store, const ListNames& li
 }
 
 bool WriteSlotBytes(ConfigStore& store, const ListNames& list, uint32_t slot, const void* record, size_t size) {
-  return store.key().SetBinary(SlotValueName(list, slot), std::string_view(static_cast<const char*>(record), size)) ==
-         os::RegStatus::Ok;
+  if (store.key().SetBinary(SlotValueName(list, slot), std::string_view(static_cast<const char*>(record), size)) !=
+      os::RegStatus::Ok) {
+    return false;
+  }
+  NoteWrite(list, slot, record, size);
+  return true;
 }
+
+namespace {
+
+bool DeleteSlotValue(ConfigStore& store, const ListNames& list, uint32_t slot) {
+  if (store.key().DeleteValue(SlotValueName(list, slot)) != os::RegStatus::Ok) return false;
+  NoteWrite(list, slot, nullptr, 0);
+  return true;
+}
+
+}  // namespace
 
 // The record goes first and the counters after it: a record beyond the
 // highest slot is invisible and taken over by the next add, so a failure
@@ -152,7 +330,7 @@ std::optional<uint16_t> AddSlotBytes(ConfigStore& store, const ListNames& list, 
   const uint32_t slot = last + 1;
   if (!WriteSlotBytes(store, list, slot, record, size)) return std::nullopt;
   if (!store.Write(list.last, slot)) {
-    store.key().DeleteValue(SlotValueName(list, slot));
+    DeleteSlotValue(store, list, slot);
     return std::nullopt;
   }
   store.Write(list.count, store.Read16(list.count) + 1u);
@@ -160,7 +338,7 @@ std::optional<uint16_t> AddSlotBytes(ConfigStore& store, const ListNames& list, 
 }
 
 uint16_t RemoveSlot(ConfigStore& store, const ListNames& list, uint32_t slot) {
-  if (store.key().DeleteValue(SlotValueName(list, slot)) != os::RegStatus::Ok) return kFailed;
+  if (!DeleteSlotValue(store, list, slot)) return kFailed;
   const uint16_t count = store.Read16(list.count);
   if (count > 0) store.Write(list.count, count - 1u);
   return kDone;
@@ -182,10 +360,16 @@ bool RemoveId(GroupIds& ids, uint16_t index) {
 }
 
 std::optional<uint16_t> FindQMgr(ConfigStore& store, const char* name48) {
+  bool indexed = false;
+  const auto found = IndexedFind(store, &RunIndex::qmgrs, name48, &indexed);
+  if (indexed) return found;
   return FindRecord<QueueManagerRecord>(store, [&](const auto& record) { return SameName(record.Name, name48); });
 }
 
 std::optional<uint16_t> FindConnection(ConfigStore& store, const char* name48) {
+  bool indexed = false;
+  const auto found = IndexedFind(store, &RunIndex::connections, name48, &indexed);
+  if (indexed) return found;
   return FindRecord<ConnectionRecord>(store, [&](const auto& record) { return SameName(record.Name, name48); });
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/os/registry.h"
 #include "lib/os/sync.h"
@@ -62,6 +63,13 @@ class ConfigStore {
   bool locked_ = false;
   os::RegistryKey key_;
 };
+
+// The bytes of the file at `path`; nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// Writes the file under a temporary name, makes it durable and renames it
+// to `path` (0600 when new): a reader finds the old file or the new one,
+// whole. False, with nothing changed, when that failed.
+bool WriteFileWhole(const std::string& path, std::string_view bytes);
 
 // Writes the entry and exit lines of one export call on a trace handle.
 class CallTrace {
@@ -187,11 +195,38 @@ std::optional<uint16_t> FindRecord(ConfigStore& store, Match match) {
 // among those the present queue manager `qmgr48` lists).
 std::optional<uint16_t> FindQMgr(ConfigStore& store, const char* name48);
 std::optional<uint16_t> FindConnection(ConfigStore& store, const char* name48);
+
+// The index of a definition-file run. While a run is open in this process,
+// FindQMgr and FindConnection answer from an index of the present records
+// by name instead of reading every record, and the present connections
+// with Autostart are known without a walk, so a run's cost grows with its
+// sections and not with their square. The library's own record writes keep
+// the index current; once another process has changed the registry
+// (os::RegistryVersion) the next lookup builds it again. Outside a run
+// nothing is kept and every lookup reads the records.
+void OpenRunIndex();
+void CloseRunIndex();
+// Drops what the index holds (the registry was written behind it); the
+// next lookup builds it again.
+void RefreshRunIndex();
+// The slots of the present connections with Autostart set, in slot order;
+// nullopt when no run index is open (the caller walks the records).
+std::optional<std::vector<uint16_t>> IndexedAutostartConnections(ConfigStore& store);
 std::optional<uint16_t> FindChannelGroup(ConfigStore& store, const char* qmgr48, const char* group48);
 
-// Hard deletes used inside the library (commit, queue-manager delete).
-uint16_t HardDeleteQMgr(ConfigStore& store, uint16_t index);
+// Hard deletes used inside the library (commit, queue-manager delete). A
+// queue manager's folder is removed with its record, or, given
+// `folders_left`, entered there for the caller to remove later.
+uint16_t HardDeleteQMgr(ConfigStore& store, uint16_t index, std::vector<std::string>* folders_left = nullptr);
 uint16_t HardDeleteChannelGroup(ConfigStore& store, uint16_t index);
+
+// Removes every soft-deleted record: queue managers (with their channel
+// groups and folders, see HardDeleteQMgr), channel groups, connections.
+void RemoveMarkedComponents(ConfigStore& store, std::vector<std::string>* folders_left = nullptr);
+
+// The folder of BaseDir + "QMGRS/" that the record's directory names, or
+// "" when the directory is anything else (then nothing of it is removed).
+std::string QMgrFolder(ConfigStore& store, const QueueManagerRecord& record);
 
 // Removes `index` from the ChannelGroupIds of every queue manager (present
 // or soft-deleted, so none keeps a dangling index), entering it into its

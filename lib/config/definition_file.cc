@@ -18,6 +18,12 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = Lower(c);
+  return folded;
+}
+
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value.remove_prefix(1);
@@ -60,7 +66,7 @@ DefinitionFile DefinitionFile::Parse(std::string_view text) {
     if (line.front() == '[') {
       std::string_view name = line.substr(1);
       name = Trim(name.substr(0, name.find(']')));
-      if (result.Find(name) != nullptr) {
+      if (!result.by_name_.emplace(Folded(name), result.sections_.size()).second) {
         current = nullptr;
       } else {
         result.sections_.push_back(Section{std::string(name), {}});
@@ -81,10 +87,8 @@ DefinitionFile DefinitionFile::Parse(std::string_view text) {
 }
 
 const DefinitionFile::Section* DefinitionFile::Find(std::string_view section) const {
-  for (const Section& candidate : sections_) {
-    if (SameNameIgnoringCase(candidate.name, section)) return &candidate;
-  }
-  return nullptr;
+  const auto found = by_name_.find(Folded(section));
+  return found == by_name_.end() ? nullptr : &sections_[found->second];
 }
 
 const DefinitionFile::Entry* DefinitionFile::Find(std::string_view section, std::string_view key) const {

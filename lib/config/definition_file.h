@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace yk::config {
@@ -56,6 +57,9 @@ class DefinitionFile {
   const Entry* Find(std::string_view section, std::string_view key) const;
 
   std::vector<Section> sections_;
+  // The sections by their name in lower case, so that a file of many
+  // sections is read and looked up in time linear in its size.
+  std::unordered_map<std::string, size_t> by_name_;
 };
 
 // ASCII case-insensitive equality of two names.

@@ -2,13 +2,16 @@
 // section and the date test, the component sections handed to their
 // handlers, and the commit or discard that ends the run.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lib/config/config_store.h"
 #include "lib/config/definition_run.h"
 #include "lib/config/provisioning.h"
+#include "lib/config/run_journal.h"
 #include "lib/os/clock.h"
+#include "lib/os/directory.h"
 #include "yk/ykapi.h"
 
 using namespace yk::config;
@@ -211,11 +214,36 @@ void ApplyProcessSection(const DefinitionFile& file, YkdWorkArea& work) {
   if (applied) ++work.SectionsProcessed;
 }
 
+// The name keys of each type's sections.
+const std::vector<const char*> kQMgrNames = {"Name"};
+const std::vector<const char*> kGroupNames = {"Name", "QueueManagerName"};
+const std::vector<const char*> kConnectionNames = {"Name", "QueueManagerName", "ChannelGroupName"};
+
+// False, with 9020 and a warning, when a name key holds more than a name
+// field takes: cut, it could name another component than meant (two long
+// names would become one).
+bool NamesFit(const SectionRun& run, const std::vector<const char*>& keys) {
+  for (const char* key : keys) {
+    std::string name = run.Value(key);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.size() <= kNameLength) continue;
+    run.Log(9020, {name});
+    run.Warning();
+    return false;
+  }
+  return true;
+}
+
 void ApplyComponentSection(const DefinitionFile& file, const std::string& section, YkdWorkArea& work) {
   const std::string type = Upper(file.Value(section, "ComponentType"));
   LogSectionHeader(work.LogFile, work.MessageLibrary, section);
   const SectionRun run{file, section, work, work.LogFile};
   const bool remove = run.IsYes("Delete") && run.IsYes("ConfirmDelete");
+  const auto names = type == "QUEUEMANAGER" ? &kQMgrNames
+                     : type == "CHANNELGROUP" ? &kGroupNames
+                     : type == "CONNECTION"   ? &kConnectionNames
+                                              : nullptr;
+  if (names != nullptr && !NamesFit(run, *names)) return;
   if (type == "QUEUEMANAGER") {
     remove ? HandleDeleteQM(run) : HandleCreateQM(run);
   } else if (type == "CHANNELGROUP") {
@@ -247,12 +275,17 @@ constexpr SavedSetting kSavedSettings[] = {
 };
 constexpr char kPasswordValue[] = "Password";
 
-void SaveSettings(YkdWorkArea& work) {
-  ConfigStore store;
-  if (!store.ok()) return;
+void SaveSettings(ConfigStore& store, YkdWorkArea& work) {
   for (const SavedSetting& setting : kSavedSettings) work.*setting.field = store.Read(setting.name);
   const auto password = store.key().QueryValue(kPasswordValue);
   work.SavedPassword = password ? std::optional<std::string>(password->bytes) : std::nullopt;
+}
+
+// The names of the settings a run saves, for its journal.
+std::vector<std::string> SavedSettingNames() {
+  std::vector<std::string> names{kPasswordValue};
+  for (const SavedSetting& setting : kSavedSettings) names.emplace_back(setting.name);
+  return names;
 }
 
 void RestoreSettings(const YkdWorkArea& work) {
@@ -275,9 +308,7 @@ void RestoreSettings(const YkdWorkArea& work) {
 
 // Connections whose channel group is gone (a replaced queue manager took
 // its groups with it) lose the group and the phone entry that needs one.
-void DropDanglingGroupReferences() {
-  ConfigStore store;
-  if (!store.ok()) return;
+void DropDanglingGroupReferences(ConfigStore& store) {
   ForEachRecord<ConnectionRecord>(store, false, [&](uint16_t, ConnectionRecord& connection) {
     if (connection.HasChannelGroup == 0 && connection.ChannelGroupIndex == 0) return false;
     const auto group = ReadPresent<ChannelGroupRecord>(store, connection.ChannelGroupIndex);
@@ -299,6 +330,20 @@ void GiveAutostartBack(const std::vector<uint16_t>& indices) {
     connection->Autostart = 1;
     WriteSlot(store, index, *connection);
   }
+}
+
+// Tells the run's journal its file and log, with the closing lines a
+// discard of the run writes there should its process end unfinished.
+void NoteDiscardLines(const YkdWorkArea& work, const char* log_file) {
+  std::vector<std::string> lines;
+  std::string log_path;
+  if (log_file != nullptr && *log_file != '\0' && work.MessageLibrary != nullptr) {
+    std::error_code failed;
+    log_path = std::filesystem::absolute(log_file, failed).string();
+    lines = {std::string(), kRule, std::string(), FormatMessage(*work.MessageLibrary, 9029, {work.DefinitionFile}),
+             std::string(), kRule};
+  }
+  NoteRunLog(work.DefinitionFile, log_path, lines);
 }
 
 void Close(YkdWorkArea& work) {
@@ -334,13 +379,24 @@ extern "C" {
 int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
   CallTrace t(trace, "ZYKUSaveYKDConfig");
   if (work == nullptr) return t.Leave(kNotOpen);
-  if (!IsOpen(work)) {
+  const bool fresh = !IsOpen(work);
+  if (fresh) {
     *work = YkdWorkArea{};
     std::memcpy(work->EyeCatcher, kEyeCatcher, sizeof kEyeCatcher);
   }
   work->TraceHandle = trace;
-  SaveSettings(*work);
+  {
+    // The store's first use settles a run an ended process left open, so
+    // this save and its journal see the installation as that run found it.
+    ConfigStore store;
+    if (store.ok()) {
+      SaveSettings(store, *work);
+      BeginRunJournal(store, fresh, SavedSettingNames());
+    }
+  }
+  OpenRunIndex();
   ZYKURegResetOldComponentIndices(trace);
+  RunPoint("saved");
   return t.Leave(0);
 }
 
@@ -362,6 +418,8 @@ int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const LanguageLibr
   RunLog log;
   if (log_file != nullptr && log.Open(log_file)) log.IndentLines();
   work->LogFile = &log;
+  for (const std::string& discarded : TakeDiscardedRuns()) LogMessage(&log, language, 9029, {discarded});
+  NoteDiscardLines(*work, log_file);
   SetDaemonWasActive(ZYKUIsDaemonActive(trace) != 0);
 
   const DefinitionFile file = DefinitionFile::Read(work->DefinitionFile);
@@ -386,6 +444,7 @@ int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const LanguageLibr
       ApplyComponentSection(file, section, *work);
       if (progress != nullptr) progress->Step();
       UpdateResult(*work);
+      RunPoint("section");
     }
     for (const std::string& line : {std::string(), kRule, std::string()}) LogLine(&log, line);
   }
@@ -397,14 +456,30 @@ int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const LanguageLibr
   }
   log.Close();
   work->LogFile = nullptr;
+  RunPoint("processed");
   return t.Leave(work->Result);
 }
 
 int32_t ZYKUCommitYKDChanges(uint32_t trace, YkdWorkArea* work) {
   CallTrace t(trace, "ZYKUCommitYKDChanges");
   if (!IsOpen(work)) return t.Leave(kNotOpen);
-  ZYKURegDeleteMarkedComponents(trace);
-  DropDanglingGroupReferences();
+  // The records go first, while the journal still holds every one of them:
+  // a commit cut short before its point is discarded whole. The folders of
+  // removed queue managers cannot be put back, so they go only after it.
+  std::vector<std::string> folders;
+  {
+    ConfigStore store;
+    if (store.ok()) {
+      RemoveMarkedComponents(store, &folders);
+      RunPoint("commit-records-removed");
+      DropDanglingGroupReferences(store);
+    }
+  }
+  MarkRunCommitted(folders);
+  RunPoint("commit-point-passed");
+  for (const std::string& folder : folders) yk::os::RemoveDirectoryFiles(folder);
+  EndRunJournal();
+  CloseRunIndex();
   Close(*work);
   return t.Leave(0);
 }
@@ -419,6 +494,7 @@ int32_t ZYKUDiscardYKDChanges(uint32_t trace, YkdWorkArea* work, const LanguageL
   for (const uint16_t index : work->CreatedChannelGroups) ZYKURegDeleteChannelGroup(trace, index, 1);
   for (const uint16_t index : work->CreatedQMgrs) ZYKURegDeleteQueueManager(trace, index, 1);
   for (const uint16_t index : work->CreatedConnections) ZYKURegDeleteConnection(trace, index, 1);
+  RunPoint("discard-records-removed");
   ZYKURegUnmarkDeletedComponents(trace);
   ZYKURegRestoreOldComponentIndices(trace);
   GiveAutostartBack(work->ClearedAutostart);
@@ -426,6 +502,8 @@ int32_t ZYKUDiscardYKDChanges(uint32_t trace, YkdWorkArea* work, const LanguageL
   LogMessage(&log, language, 9051, {});
   for (const std::string& line : {std::string(), kRule}) LogLine(&log, line);
   log.Close();
+  EndRunJournal();
+  CloseRunIndex();
   Close(*work);
   return t.Leave(0);
 }

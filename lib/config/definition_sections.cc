@@ -116,16 +116,25 @@ void AddChannel(ChannelGroupRecord& request, const std::string& name20) {
 }
 
 // Clears Autostart in every present connection but `keep`, remembering
-// which ones had it.
+// which ones had it. The run's index names the few that have it.
 void MoveAutostartTo(uint16_t keep, std::vector<uint16_t>& cleared) {
   ConfigStore store;
   if (!store.ok()) return;
-  ForEachRecord<ConnectionRecord>(store, false, [&](uint16_t slot, ConnectionRecord& connection) {
+  const auto clear = [&](uint16_t slot, ConnectionRecord& connection) {
     if (slot == keep || connection.Autostart == 0) return false;
     connection.Autostart = 0;
     cleared.push_back(slot);
     return true;
-  });
+  };
+  const auto indexed = IndexedAutostartConnections(store);
+  if (!indexed) {
+    ForEachRecord<ConnectionRecord>(store, false, clear);
+    return;
+  }
+  for (const uint16_t slot : *indexed) {
+    auto connection = ReadPresent<ConnectionRecord>(store, slot);
+    if (connection && clear(slot, *connection)) WriteSlot(store, slot, *connection);
+  }
 }
 
 // The channel group of a connection section that asks for one and, when

@@ -37,21 +37,6 @@ std::string FolderOf(const char* name48) {
   return folder;
 }
 
-// The folder of BaseDir + "QMGRS/" that the record's directory names, or
-// "" when the directory is anything else (then nothing of it is removed).
-std::string OwnFolder(ConfigStore& store, const QueueManagerRecord& record) {
-  const std::string directory(record.Directory, strnlen(record.Directory, sizeof record.Directory));
-  const auto base = store.BaseDir();
-  if (!base) return "";
-  const std::string parent = *base + "QMGRS/";
-  if (directory.size() <= parent.size() + 1 || directory.compare(0, parent.size(), parent) != 0 ||
-      directory.back() != '/') {
-    return "";
-  }
-  const std::string folder = directory.substr(parent.size(), directory.size() - parent.size() - 1);
-  if (folder == "." || folder == ".." || folder.find('/') != std::string::npos) return "";
-  return parent + folder;
-}
 
 // Makes the queue manager's directory; its path with a trailing '/', or ""
 // when none could be made.
@@ -77,13 +62,33 @@ std::string MakeQMgrDirectory(ConfigStore& store, const char* name48) {
 
 }  // namespace
 
-uint16_t HardDeleteQMgr(ConfigStore& store, uint16_t index) {
+std::string QMgrFolder(ConfigStore& store, const QueueManagerRecord& record) {
+  const std::string directory(record.Directory, strnlen(record.Directory, sizeof record.Directory));
+  const auto base = store.BaseDir();
+  if (!base) return "";
+  const std::string parent = *base + "QMGRS/";
+  if (directory.size() <= parent.size() + 1 || directory.compare(0, parent.size(), parent) != 0 ||
+      directory.back() != '/') {
+    return "";
+  }
+  const std::string folder = directory.substr(parent.size(), directory.size() - parent.size() - 1);
+  if (folder == "." || folder == ".." || folder.find('/') != std::string::npos) return "";
+  return parent + folder;
+}
+
+uint16_t HardDeleteQMgr(ConfigStore& store, uint16_t index, std::vector<std::string>* folders_left) {
   const auto record = ReadSlot<QueueManagerRecord>(store, index);
   if (!record) return kFailed;
   for (uint16_t group : LoadIds(record->ChannelGroupIds)) {
     if (group != 0) HardDeleteChannelGroup(store, group);
   }
-  if (const std::string folder = OwnFolder(store, *record); !folder.empty()) os::RemoveDirectoryFiles(folder);
+  if (const std::string folder = QMgrFolder(store, *record); !folder.empty()) {
+    if (folders_left != nullptr) {
+      folders_left->push_back(folder);
+    } else {
+      os::RemoveDirectoryFiles(folder);
+    }
+  }
   return RemoveSlot(store, kQMgrList, index);
 }
 

@@ -32,6 +32,12 @@ void Unmark(ConfigStore& store) {
 
 }  // namespace
 
+void yk::config::RemoveMarkedComponents(ConfigStore& store, std::vector<std::string>* folders_left) {
+  for (uint16_t slot : MarkedSlots<QueueManagerRecord>(store)) HardDeleteQMgr(store, slot, folders_left);
+  for (uint16_t slot : MarkedSlots<ChannelGroupRecord>(store)) HardDeleteChannelGroup(store, slot);
+  for (uint16_t slot : MarkedSlots<ConnectionRecord>(store)) RemoveSlot(store, kConnectionList, slot);
+}
+
 extern "C" {
 
 uint16_t ZYKURegResetOldComponentIndices(uint32_t trace) {
@@ -54,9 +60,7 @@ uint16_t ZYKURegDeleteMarkedComponents(uint32_t trace) {
   CallTrace t(trace, "ZYKURegDeleteMarkedComponents");
   ConfigStore store;
   if (!store.ok()) return t.Leave(kDone);
-  for (uint16_t slot : MarkedSlots<QueueManagerRecord>(store)) HardDeleteQMgr(store, slot);
-  for (uint16_t slot : MarkedSlots<ChannelGroupRecord>(store)) HardDeleteChannelGroup(store, slot);
-  for (uint16_t slot : MarkedSlots<ConnectionRecord>(store)) RemoveSlot(store, kConnectionList, slot);
+  RemoveMarkedComponents(store);
   return t.Leave(kDone);
 }
 

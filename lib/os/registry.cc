@@ -277,6 +277,20 @@ void Report(RegStatus* out, RegStatus status) {
 
 }  // namespace
 
+std::optional<uint64_t> RegistryVersion() {
+  std::optional<uint64_t> version;
+  const RegStatus status = WithStore(false, [&](sqlite3* db) {
+    // Changes only when another connection, and so another process, has
+    // committed (one connection per process).
+    Statement read(db, "PRAGMA data_version");
+    if (read.Step() != SQLITE_ROW) return RegStatus::Failed;
+    version = static_cast<uint64_t>(read.ColumnInt(0));
+    return RegStatus::Ok;
+  });
+  if (status != RegStatus::Ok) return std::nullopt;
+  return version;
+}
+
 RegistryKey RegistryKey::Open(std::string_view path, RegAccess access) {
   RegistryKey key;
   std::string normalized;

@@ -58,6 +58,13 @@ struct RegValue {
 // The key every part of the product reads its installation values from.
 inline constexpr std::string_view kProductKey = "SOFTWARE\\Tessaly\\Yarkon for Windows\\2.1";
 
+// A number that stays the same between two calls exactly when no other
+// process has committed a change to the installation's registry in the
+// meantime (this process's own writes leave it as it is): a process that
+// keeps what it read can tell whether it is still current. nullopt when
+// the store cannot be read. Numbers of two installations do not compare.
+std::optional<uint64_t> RegistryVersion();
+
 class RegistryKey {
  public:
   RegistryKey() = default;

@@ -25,6 +25,7 @@ constexpr StringText kTexts[] = {
     {9017, "completed"},
     {9018, "failed"},
     {9019, "Characters that a name may not hold were replaced by \"%1\"."},
+    {9020, "The name %1 is longer than 48 characters: the section is skipped."},
     {9021, "Unknown component type \"%1\": the section is skipped."},
     {9022, "The command-script log is %1%2."},
     {9023, "The channel group has no queue manager."},
@@ -32,6 +33,8 @@ constexpr StringText kTexts[] = {
     {9026, "No queue manager name is given."},
     {9027, "%1 is used by connection %2 and is not deleted."},
     {9028, "The command script %1 does not exist."},
+    {9029, "A definition-file run that did not end was discarded: the configuration is as it was before that run. "
+           "Definition file: %1"},
     {9030, "The definition file %1 holds nothing to apply."},
     {9031, "Channel %1 is not defined for the queue manager."},
     {9033, "The command script %1 failed."},

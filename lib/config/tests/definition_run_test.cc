@@ -267,7 +267,7 @@ TEST_F(DefinitionRunTest, ConnectionsOnRegisteredRecords) {
   AddGroup("G1", "QM1");
   const Outcome outcome = Apply(
       "[Component_1]\nComponentType=CONNECTION\nName=My QM!\nAutostart=YES\n"
-      "[Component_2]\nComponentType=CONNECTION\nName=" + std::string(300, 'N') + "\nHasChannelGroup=YES\nAutostart=YES\n"
+      "[Component_2]\nComponentType=CONNECTION\nName=" + std::string(48, 'N') + "\nHasChannelGroup=YES\nAutostart=YES\n"
       "[Component_3]\nComponentType=CONNECTION\nDescription=" + std::string(5000, 'd') + "\n");
   EXPECT_EQ(outcome.result, 4);
   EXPECT_EQ(outcome.sections, 3);
@@ -287,6 +287,52 @@ TEST_F(DefinitionRunTest, ConnectionsOnRegisteredRecords) {
   const Outcome next = Apply("[Component_1]\nComponentType=CONNECTION\n");
   EXPECT_EQ(next.result, 0);
   EXPECT_TRUE(Holds(next.log, "9001 Connection_1"));
+}
+
+// Cut to a name field, two long names would become one: each section whose
+// name key does not fit gets 9020 and a warning and is skipped, so neither
+// replaces nor refers to a component of the cut name.
+TEST_F(DefinitionRunTest, ASectionWithANameLongerThanANameFieldIsSkipped) {
+  AddQMgr("QM1");
+  AddGroup("G1", "QM1");
+  const uint16_t kept = AddConnection(std::string(48, 'L'), "QM1");
+  const std::string long_name = std::string(48, 'L') + "1";
+  const std::string other_long_name = std::string(48, 'L') + "2";
+  struct Row {
+    std::string section;
+    std::string name;  // the name key 9020 names
+  };
+  const std::vector<Row> rows = {
+      {"ComponentType=CONNECTION\nName=" + long_name + "\nReplace=YES\nAutostart=YES\n", long_name},
+      {"ComponentType=CONNECTION\nName=" + other_long_name + "\nReplace=YES\n", other_long_name},
+      {"ComponentType=CONNECTION\nName=C1\nQueueManagerName=" + std::string(49, 'Q') + "\n", std::string(49, 'Q')},
+      {"ComponentType=CONNECTION\nName=C2\nHasChannelGroup=YES\nChannelGroupName=" + std::string(60, 'G') + "\n",
+       std::string(60, 'G')},
+      {"ComponentType=CHANNELGROUP\nName=" + std::string(49, 'G') + "\nQueueManagerName=QM1\nStartListener=YES\n",
+       std::string(49, 'G')},
+      {"ComponentType=QUEUEMANAGER\nName=" + std::string(49, 'M') + "\n", std::string(49, 'M')},
+      {"ComponentType=CONNECTION\nName=" + long_name + "\nDelete=YES\nConfirmDelete=YES\n", long_name},
+      {"ComponentType=QUEUEMANAGER\nName=\"QM1" + std::string(60, ' ') + "\"\nDelete=YES\nConfirmDelete=YES\n", ""},
+  };
+  for (const Row& row : rows) {
+    const auto before = Values();
+    const Outcome outcome = Apply("[Component_1]\n" + row.section);
+    if (row.name.empty()) {
+      // Trailing blanks are no part of a name: this one fits, and the queue
+      // manager it names is in use, so the delete is refused.
+      EXPECT_EQ(CountOf(outcome.log, Shown(9020, {row.name})), 0u) << row.section;
+      EXPECT_EQ(outcome.result, 8) << row.section;
+      continue;
+    }
+    // The only section skipped: nothing applied.
+    EXPECT_EQ(outcome.result, 2) << row.section;
+    EXPECT_EQ(outcome.sections, 0) << row.section;
+    EXPECT_EQ(Messages(outcome.log), (std::vector<std::string>{"9000 Process", "9000 Component_1", Shown(9020, {row.name}),
+                                                                "9030 " + home() + "/run.ykd"}))
+        << row.section;
+    EXPECT_EQ(Values(), before) << row.section;
+  }
+  EXPECT_EQ(ConnectionAt(kept).Deleted, 0u);
 }
 
 TEST_F(DefinitionRunTest, ChannelGroupsAndPhoneBookEntries) {

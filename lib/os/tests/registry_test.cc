@@ -231,4 +231,23 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   }
 }
 
+// What a process keeps of the registry is current while the version stays:
+// its own writes leave the version as it is, another process's change
+// moves it.
+TEST_F(RegistryTest, TheVersionMovesOnlyWithAnotherProcesssChange) {
+  auto key = RegistryKey::Create(kKey);
+  const auto before = yk::os::RegistryVersion();
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(key.SetDword("own", 1), RegStatus::Ok);
+  ASSERT_EQ(key.DeleteValue("own"), RegStatus::Ok);
+  EXPECT_EQ(yk::os::RegistryVersion(), before);
+
+  auto writer = yk::testing::Child::StartRole("write_values", {"0", "1"});
+  ASSERT_EQ(writer.Wait(std::chrono::seconds(60)), 0);
+  const auto after = yk::os::RegistryVersion();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(yk::os::RegistryVersion(), after);
+}
+
 }  // namespace

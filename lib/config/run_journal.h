@@ -1,0 +1,69 @@
+// Inside the configuration library: the journal that keeps a
+// definition-file run whole when its process ends before the commit or
+// discard (killed, crashed, or ended without either).
+//
+// The save writes, before the run changes anything, the records, their
+// counters and the run's settings as it finds them into
+// "definition-run.journal" in the installation's directory, and the run's
+// process holds the run lock ("definition-run.lock" in RunDir) until the
+// run ends. A journal whose lock nobody holds is of a run whose process
+// ended unfinished: the next use of the library (any ConfigStore) puts
+// every such value back as the journal holds it, removes the folders of
+// queue managers the run registered, writes to the run's log and to the
+// next run's log of the process that found it that the unfinished run was
+// discarded, and removes the journal last, so a use cut short does it
+// again.
+//
+// The commit removes the marked records first (the journal still holds
+// them), then replaces the journal in one rename by one that names only the
+// folders of the removed queue managers: from that rename on the run is
+// kept, and a use that finds such a journal finishes removing them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/config/config_store.h"
+
+namespace yk::config {
+
+// Takes the run lock and writes the journal of the values named: every
+// record slot, the counters, and `settings`. `fresh` says that a new run
+// opens: a journal this process holds of an earlier run that it never
+// ended is replaced; otherwise (a second save of the open run) the first
+// save's journal stays. Called under the store's lock before the run
+// changes anything. False when the journal could not be written (another
+// process's run holds the lock, or the disk failed): the run then goes on
+// without one.
+bool BeginRunJournal(ConfigStore& store, bool fresh, const std::vector<std::string>& settings);
+
+// Names the run's definition file and log in the journal, with the lines
+// (message texts in the run's language) that a discard of the unfinished
+// run appends to that log.
+void NoteRunLog(const std::string& definition_file, const std::string& log_path,
+                const std::vector<std::string>& discard_lines);
+
+// The commit point: the journal becomes one naming only `folders`, the
+// folders still to remove. False when it could not be written (the run is
+// then kept only once the caller has removed them and ended the journal).
+bool MarkRunCommitted(const std::vector<std::string>& folders);
+
+// Removes the journal and lets the run lock go.
+void EndRunJournal();
+
+// Called by every ConfigStore once it holds the library's lock and the
+// key: settles the journal of a run whose process ended unfinished.
+void SettleUnfinishedRun(ConfigStore& store);
+
+// The definition files of the unfinished runs this process discarded since
+// the last call (the next run's log names them).
+std::vector<std::string> TakeDiscardedRuns();
+
+// For tests: `hook` is called with the name of each point a run passes
+// ("saved", "section" after each component section, "processed",
+// "commit-records-removed", "commit-point-passed",
+// "discard-records-removed"); null removes it.
+void SetRunPointHookForTests(void (*hook)(const char* point));
+void RunPoint(const char* point);
+
+}  // namespace yk::config

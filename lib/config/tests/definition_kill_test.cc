@@ -1,0 +1,290 @@
+// Definition-file runs whose process is killed (SIGKILL) at a named point:
+// after the save, in the middle of the sections, before and during the
+// commit, during a discard. Each case runs the real run in a process of
+// its own, kills it there, has another process use the library, and then
+// compares the registry byte for byte with what it held before the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "lib/config/config_store.h"
+#include "lib/config/messages.h"
+#include "lib/config/run_journal.h"
+#include "lib/config/tests/config_test_support.h"
+#include "yk/ykcfg.h"
+
+namespace yk::config::testing {
+namespace {
+
+constexpr int kNewConnections = 200;
+constexpr int kKilled = 128 + SIGKILL;
+
+const char* kill_point = "";
+int kill_at = 0;
+
+void KillAtPoint(const char* point) {
+  static int passed = 0;
+  if (std::strcmp(point, kill_point) == 0 && ++passed == kill_at) std::raise(SIGKILL);
+}
+
+// A whole run of the file argv[1] with the log argv[2], ended by argv[5]
+// ("commit" or "discard"); the process kills itself at the argv[4]th pass
+// of the point argv[3].
+YK_CHILD_ROLE(definition_run) {
+  if (argc != 6) return 2;
+  kill_point = argv[3];
+  kill_at = std::atoi(argv[4]);
+  SetRunPointHookForTests(KillAtPoint);
+  const FakeLanguage language;
+  YkdWorkArea work;
+  ZYKUSaveYKDConfig(0, &work);
+  uint16_t sections = 0;
+  ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, argv[1], argv[2], &sections);
+  if (std::strcmp(argv[5], "commit") == 0) {
+    ZYKUCommitYKDChanges(0, &work);
+  } else {
+    ZYKUDiscardYKDChanges(0, &work, &language, 0, argv[2]);
+  }
+  return 0;
+}
+
+// A run of the file argv[1] with the log argv[2] that, once processed,
+// makes the file argv[3] and waits for the file argv[4] before it commits.
+YK_CHILD_ROLE(waiting_run) {
+  if (argc != 5) return 2;
+  const FakeLanguage language;
+  YkdWorkArea work;
+  ZYKUSaveYKDConfig(0, &work);
+  uint16_t sections = 0;
+  ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, argv[1], argv[2], &sections);
+  std::ofstream(argv[3]) << "processed";
+  if (!yk::testing::WaitUntil([&] { return std::filesystem::exists(argv[4]); }, std::chrono::seconds(120))) return 3;
+  ZYKUCommitYKDChanges(0, &work);
+  return 0;
+}
+
+// Adds the connection argv[1] of QM1 and removes the connection argv[2].
+YK_CHILD_ROLE(change_connections) {
+  if (argc != 3) return 2;
+  RegisterConnection(argv[1], "QM1");
+  return ZYKUDeleteConn(0, Field(argv[2]).c_str(), nullptr, nullptr, 0, 1) == 1 ? 0 : 1;
+}
+
+// The next use of the library: one call that reads.
+YK_CHILD_ROLE(count_connections) {
+  uint16_t count = 0;
+  return ZYKURegGetNoOfConnections(0, &count) == 0 ? 0 : 1;
+}
+
+// Every key and value of the registry: "key|name" to type and bytes.
+std::map<std::string, std::string> WholeRegistry() {
+  std::map<std::string, std::string> all;
+  std::vector<std::string> keys = {""};
+  while (!keys.empty()) {
+    const std::string path = keys.back();
+    keys.pop_back();
+    const auto key = os::RegistryKey::Open(path);
+    for (const std::string& name : key.EnumValues()) {
+      const auto value = key.QueryValue(name);
+      all[path + "|" + name] = std::to_string(static_cast<uint32_t>(value->type)) + ":" + value->bytes;
+    }
+    for (const std::string& sub : key.EnumSubkeys()) keys.push_back(path.empty() ? sub : path + "\\" + sub);
+  }
+  return all;
+}
+
+std::set<std::string> FolderNames(const std::string& path) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.insert(entry.path().filename());
+  return names;
+}
+
+struct KillCase {
+  const char* name;
+  const char* point;
+  int at;
+  const char* end;
+  bool kept;       // the run is kept whole; else the installation is as before it
+  bool logged;     // the run had opened its log when it was killed
+};
+
+void PrintTo(const KillCase& row, std::ostream* out) { *out << row.name; }
+
+class DefinitionRunProcessTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    AddQMgr("QM1");
+    AddQMgr("QM2");
+    AddGroup("G1", "QM1");
+    const uint16_t first = AddConnection("A", "QM1", "G1");
+    AddConnection("B", "QM1");
+    AddConnection("D", "QM1");
+    MakeConnectionToStart(first);
+    ASSERT_EQ(ZYKURegSetRefreshRate(0, 30000), 0);
+    ASSERT_EQ(ZYKURegSetPassword(0, "secret      "), 0);
+    ASSERT_FALSE(HasValue("ShowSmallIcons"));
+
+    std::string text =
+        "[Process]\nRefreshRate=60\nShowIcon=NO\nUseSmallIcons=YES\nPassword=other\nChannelLogSize=7\n"
+        "[Component_1]\nComponentType=QUEUEMANAGER\nName=QM2\nDelete=YES\nConfirmDelete=YES\n"
+        "[Component_2]\nComponentType=CHANNELGROUP\nName=G2\nQueueManagerName=QM1\nStartListener=YES\n"
+        "[Component_3]\nComponentType=CONNECTION\nName=B\nQueueManagerName=QM1\nReplace=YES\nAutostart=YES\n"
+        "[Component_4]\nComponentType=CONNECTION\nName=D\nDelete=YES\nConfirmDelete=YES\n";
+    for (int n = 1; n <= kNewConnections; ++n) {
+      text += "[Component_" + std::to_string(n + 4) + "]\nComponentType=CONNECTION\nName=C" + std::to_string(n) +
+              "\nQueueManagerName=QM1\n" + (n % 50 == 0 ? "Autostart=YES\n" : "");
+    }
+    std::ofstream(file(), std::ios::binary) << text;
+  }
+
+  std::string JournalPath() const { return home() + "/definition-run.journal"; }
+  std::string QMgrs() const { return home() + "/QMGRS"; }
+
+  std::string file() const { return home() + "/run.ykd"; }
+  std::string log() const { return home() + "/run.log"; }
+};
+
+class DefinitionKillTest : public DefinitionRunProcessTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(DefinitionKillTest, AKilledRunIsDiscardedWholeAtTheNextUseAndACommittedOneStaysWhole) {
+  const KillCase& row = GetParam();
+  const auto before = WholeRegistry();
+  const auto folders_before = FolderNames(QMgrs());
+
+  auto run = yk::testing::Child::StartRole("definition_run",
+                                           {file(), log(), row.point, std::to_string(row.at), row.end});
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), std::string(row.point) == "none" ? 0 : kKilled);
+  if (std::string(row.point) == "section") {
+    // What the fault left: the killed run's records stay until the next use.
+    EXPECT_NE(WholeRegistry(), before);
+    EXPECT_TRUE(std::filesystem::exists(JournalPath()));
+  }
+
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+  const auto lines = LogLines(log());
+  const bool discarded_logged = lines.size() >= 6 && lines[lines.size() - 3] == "  " + Shown(9029, {file()}) &&
+                                lines.back() == std::string(80, '_');
+
+  if (!row.kept) {
+    EXPECT_EQ(WholeRegistry(), before);
+    EXPECT_EQ(FolderNames(QMgrs()), folders_before);
+    EXPECT_EQ(discarded_logged, row.logged);
+    return;
+  }
+  EXPECT_FALSE(discarded_logged);
+  // Whole: every section's effect is there and nothing is left marked.
+  uint16_t count = 0;
+  ASSERT_EQ(ZYKURegGetNoOfConnections(0, &count), 0);
+  EXPECT_EQ(count, 2 + kNewConnections);
+  for (int n = 1; n <= kNewConnections; ++n) {
+    EXPECT_EQ(ZYKUDoesConnExist(0, Field("C" + std::to_string(n)).c_str()), 1) << n;
+  }
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("D").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("G2").c_str()), 1);
+  EXPECT_EQ(FolderNames(QMgrs()).size(), folders_before.size() - 1);
+  uint16_t cursor = 0;
+  ConnectionRecord connection{};
+  int autostart = 0;
+  while (ZYKURegGetNextCN(0, &cursor, &connection, 1) == 0) {
+    EXPECT_EQ(connection.Deleted, 0u) << Trimmed(connection.Name);
+    autostart += connection.Autostart != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(autostart, 1);
+  EXPECT_EQ(ConnectionAt(static_cast<uint16_t>(Dword("LastConnectionIndex").value_or(0))).Autostart, 1u);
+  EXPECT_EQ(Dword("RefreshRate"), 60000u);
+  EXPECT_EQ(Dword("ShowSmallIcons"), 1u);
+  EXPECT_EQ(Dword("ChannelLogSize"), 7u);
+}
+
+// Killed before it had a log, the run is named in the log of the next run
+// of the process that discarded it.
+TEST_F(DefinitionRunProcessTest, AnUnfinishedRunWithoutALogIsNamedInTheNextRunsLog) {
+  const auto before = WholeRegistry();
+  auto run = yk::testing::Child::StartRole("definition_run", {file(), log(), "saved", "1", "commit"});
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  const std::string empty = home() + "/empty.ykd";
+  std::ofstream(empty) << "";
+  const std::string next_log = home() + "/next.log";
+  auto next = yk::testing::Child::StartRole("definition_run", {empty, next_log, "none", "0", "discard"});
+  ASSERT_EQ(next.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_EQ(WholeRegistry(), before);
+  const auto lines = LogLines(next_log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "  " + Shown(9029, {""}));
+  EXPECT_FALSE(std::filesystem::exists(log()));
+}
+
+// The lookups of an open run answer from its index: what another process
+// changes in the meantime is seen all the same.
+TEST_F(DefinitionRunProcessTest, AnOpenRunSeesConnectionsAnotherProcessChanged) {
+  const FakeLanguage language;
+  YkdWorkArea work;
+  const auto process = [&](const std::string& text) {
+    const std::string path = home() + "/part.ykd";
+    std::ofstream(path, std::ios::binary) << text;
+    uint16_t sections = 0;
+    ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, path.c_str(), log().c_str(), &sections);
+    return LogLines(log());
+  };
+  ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+  process("[Component_1]\nComponentType=CONNECTION\nName=X\nQueueManagerName=QM1\n");
+
+  auto change = yk::testing::Child::StartRole("change_connections", {"Y", "A"});
+  ASSERT_EQ(change.Wait(std::chrono::seconds(120)), 0);
+  const auto lines = process(
+      "[Component_1]\nComponentType=CONNECTION\nName=Y\nQueueManagerName=QM1\n"
+      "[Component_2]\nComponentType=CONNECTION\nName=A\nQueueManagerName=QM1\n"
+      "[Component_3]\nComponentType=CONNECTION\nName=X\nQueueManagerName=QM1\n");
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("  " + Shown(9140, {"Y"})));
+  EXPECT_FALSE(has("  " + Shown(9140, {"A"})));
+  EXPECT_TRUE(has("  " + Shown(9140, {"X"})));
+  ASSERT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("A").c_str()), 1);
+}
+
+// A run whose process lives is no unfinished run: uses of the library by
+// other processes and by this one leave it open, and it is committed whole.
+TEST_F(DefinitionRunProcessTest, ARunThatIsStillOpenIsLeftAlone) {
+  const std::string processed = home() + "/processed";
+  const std::string go = home() + "/go";
+  auto run = yk::testing::Child::StartRole("waiting_run", {file(), log(), processed, go});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(processed); }, std::chrono::seconds(120)));
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C" + std::to_string(kNewConnections)).c_str()), 1);
+  EXPECT_TRUE(std::filesystem::exists(JournalPath()));
+
+  std::ofstream(go) << "go";
+  uint16_t count = 0;
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), 0);
+  ASSERT_EQ(ZYKURegGetNoOfConnections(0, &count), 0);
+  EXPECT_EQ(count, 2 + kNewConnections);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, DefinitionKillTest,
+    ::testing::Values(KillCase{"AfterTheSave", "saved", 1, "commit", false, false},
+                      KillCase{"AfterTheFirstSections", "section", 2, "commit", false, true},
+                      KillCase{"InTheMiddleOfTheSections", "section", 100, "commit", false, true},
+                      KillCase{"BeforeTheCommit", "processed", 1, "commit", false, true},
+                      KillCase{"DuringTheCommit", "commit-records-removed", 1, "commit", false, true},
+                      KillCase{"PastTheCommitPoint", "commit-point-passed", 1, "commit", true, true},
+                      KillCase{"NotKilled", "none", 0, "commit", true, true},
+                      KillCase{"DuringADiscard", "discard-records-removed", 1, "discard", false, true}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace yk::config::testing
