@@ -10,6 +10,8 @@
 //     run is also printed as a ratio to that of the smallest;
 //   - the largest N with Autostart asked for by every section (each new
 //     connection takes the flag from the one before);
+//   - the largest N without a name (each takes the first free of
+//     "Connection", "Connection_1", ...);
 //   - the largest N of a component type the library does not know;
 //   - deleting the largest N connections again in one run;
 //   - discarding a run of the largest N connections;
@@ -132,6 +134,15 @@ void AutostartAndDelete(int count) {
   yk::bench::RemoveScratchInstallation(home);
 }
 
+void Unnamed(int count) {
+  const std::string home = FreshInstallation("unnamed");
+  Print("connection sections without a name", count,
+        Apply(WriteDefinitionFile(home, count, [](int) { return std::string("ComponentType=CONNECTION\r\n"); }), home,
+              0));
+  if (Connections() != count) std::fprintf(stderr, "definition_bench: not every unnamed section made one\n");
+  yk::bench::RemoveScratchInstallation(home);
+}
+
 void UnknownType(int count) {
   const std::string home = FreshInstallation("unknown");
   constexpr int32_t kNothingApplied = 2;
@@ -203,6 +214,7 @@ int main(int argc, char** argv) {
   }
   const int largest = counts.back();
   AutostartAndDelete(largest);
+  Unnamed(largest);
   UnknownType(largest);
   Discard(largest);
   RestoreOfAnUnfinishedRun(largest);

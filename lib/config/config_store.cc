@@ -64,10 +64,13 @@ class NameIndex {
   void Clear() {
     slots_.clear();
     names_.clear();
+    free_from_.clear();
   }
   void Drop(uint16_t slot) {
     const auto named = names_.find(slot);
     if (named == names_.end()) return;
+    // The name may be a proposal's candidate again.
+    free_from_.clear();
     const auto same = slots_.find(named->second);
     same->second.erase(slot);
     if (same->second.empty()) slots_.erase(same);
@@ -84,10 +87,23 @@ class NameIndex {
     if (same == slots_.end()) return std::nullopt;
     return *same->second.begin();
   }
+  // The first of `base`, "base_1", "base_2", ... whose name field no
+  // present record has. The candidates found taken stay taken until a
+  // record goes, so the next proposal for the base starts after them.
+  std::string FirstFree(const std::string& base) {
+    uint32_t& from = free_from_[base];
+    for (;; ++from) {
+      std::string candidate = from == 0 ? base : base + "_" + std::to_string(from);
+      std::string field = candidate.substr(0, kNameLength);
+      field.resize(kNameLength, ' ');
+      if (!First(field.c_str())) return candidate;
+    }
+  }
 
  private:
   std::unordered_map<std::string, std::set<uint16_t>> slots_;
   std::unordered_map<uint16_t, std::string> names_;
+  std::unordered_map<std::string, uint32_t> free_from_;
 };
 
 struct RunIndex {
@@ -201,6 +217,14 @@ void RefreshRunIndex() {
   RunIndex& index = TheRunIndex();
   std::lock_guard hold(index.lock);
   index.built = false;
+}
+
+std::optional<std::string> IndexedFreeConnectionName(ConfigStore& store, const std::string& base) {
+  RunIndex& index = TheRunIndex();
+  std::lock_guard hold(index.lock);
+  if (!index.open) return std::nullopt;
+  MakeCurrent(index, store);
+  return index.connections.FirstFree(base);
 }
 
 std::optional<std::vector<uint16_t>> IndexedAutostartConnections(ConfigStore& store) {

@@ -209,6 +209,9 @@ void CloseRunIndex();
 // Drops what the index holds (the registry was written behind it); the
 // next lookup builds it again.
 void RefreshRunIndex();
+// The first of `base`, "base_1", "base_2", ... that no present connection
+// is named; nullopt when no run index is open.
+std::optional<std::string> IndexedFreeConnectionName(ConfigStore& store, const std::string& base);
 // The slots of the present connections with Autostart set, in slot order;
 // nullopt when no run index is open (the caller walks the records).
 std::optional<std::vector<uint16_t>> IndexedAutostartConnections(ConfigStore& store);

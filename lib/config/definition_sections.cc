@@ -55,6 +55,20 @@ std::string ProposedName(const std::string& base, Taken taken) {
 bool QMgrExists(const std::string& name) { return ZYKUDoesQMgrExist(0, Field48(name).c_str()) != 0; }
 bool ConnectionExists(const std::string& name) { return ZYKUDoesConnExist(0, Field48(name).c_str()) != 0; }
 
+// The name of a connection section without one: within a run the index
+// answers at once what would otherwise take a lookup for every name
+// proposed before.
+std::string ProposedConnectionName() {
+  constexpr char kBase[] = "Connection";
+  {
+    ConfigStore store;
+    if (store.ok()) {
+      if (auto name = IndexedFreeConnectionName(store, kBase)) return *name;
+    }
+  }
+  return ProposedName(kBase, ConnectionExists);
+}
+
 void Remember(std::vector<uint16_t>& list, uint16_t (*lookup)(uint32_t, const char*, uint16_t*), const char* name48) {
   uint16_t index = 0;
   if (lookup(0, name48, &index) == kDone) list.push_back(index);
@@ -392,7 +406,7 @@ void HandleCreateCN(const SectionRun& run) {
   request.DisplayFlags = 7;
 
   std::string name = Cut(run.Value("Name"), kNameLength);
-  if (name.empty()) name = ProposedName("Connection", ConnectionExists);
+  if (name.empty()) name = ProposedConnectionName();
   const std::string name48 = SanitisedNameField(run, name);
   std::memcpy(request.Name, name48.data(), kNameLength);
   PutField(request.Description, kDescriptionLength, run.Value("Description"));

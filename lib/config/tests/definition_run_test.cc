@@ -289,6 +289,27 @@ TEST_F(DefinitionRunTest, ConnectionsOnRegisteredRecords) {
   EXPECT_TRUE(Holds(next.log, "9001 Connection_1"));
 }
 
+// A connection section without a name takes the first free of
+// "Connection", "Connection_1", ...: also one that a delete of the same run
+// freed.
+TEST_F(DefinitionRunTest, UnnamedConnectionsTakeTheFirstFreeName) {
+  AddQMgr("QM1");
+  AddConnection("Connection_2", "QM1");
+  const std::string unnamed = "ComponentType=CONNECTION\nQueueManagerName=QM1\n";
+  const Outcome outcome = Process(
+      "[Component_1]\n" + unnamed + "[Component_2]\n" + unnamed + "[Component_3]\n" + unnamed +
+      "[Component_4]\nComponentType=CONNECTION\nName=Connection_1\nDelete=YES\nConfirmDelete=YES\n"
+      "[Component_5]\n" + unnamed + "[Component_6]\n" + unnamed);
+  EXPECT_EQ(outcome.result, 0);
+  std::vector<std::string> created;
+  for (const std::string& message : Messages(outcome.log)) {
+    if (message.rfind("9001 ", 0) == 0) created.push_back(message.substr(5));
+  }
+  EXPECT_EQ(created, (std::vector<std::string>{"Connection", "Connection_1", "Connection_3", "Connection_1",
+                                               "Connection_4"}));
+  ASSERT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+}
+
 // Cut to a name field, two long names would become one: each section whose
 // name key does not fit gets 9020 and a warning and is skipped, so neither
 // replaces nor refers to a component of the cut name.
