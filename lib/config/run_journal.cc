@@ -68,7 +68,9 @@ std::string Encode(const Journal& journal) {
   PutText(out, std::to_string(journal.values.size()));
   for (const SavedValue& value : journal.values) {
     PutText(out, value.name);
-    PutText(out, value.present ? std::to_string(value.type) : "-");
+    // "+" and the type of a value that was there, "-" for a missing one.
+    PutText(out, value.present ? "+" : "-");
+    if (value.present) PutText(out, std::to_string(value.type));
     PutText(out, value.data);
   }
   PutList(out, journal.folders);
@@ -90,14 +92,16 @@ class Reader {
     in_.remove_prefix(size);
     return text;
   }
-  size_t Count() {
+  // A decimal number of at most 9 digits.
+  std::optional<uint32_t> Number() {
     const std::string text = Text();
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
       Fail();
-      return 0;
+      return std::nullopt;
     }
-    return std::stoul(text);
+    return static_cast<uint32_t>(std::stoul(text));
   }
+  size_t Count() { return Number().value_or(0); }
   std::vector<std::string> List() {
     std::vector<std::string> texts;
     for (size_t n = Count(); ok_ && n > 0; --n) texts.push_back(Text());
@@ -127,9 +131,8 @@ std::optional<Journal> Decode(std::string_view bytes) {
   for (size_t n = in.Count(); in.ok() && n > 0; --n) {
     SavedValue value;
     value.name = in.Text();
-    const std::string type = in.Text();
-    value.present = type != "-";
-    value.type = value.present && !type.empty() && type.size() < 10 ? static_cast<uint32_t>(std::stoul(type)) : 0;
+    value.present = in.Text() != "-";
+    if (value.present) value.type = in.Number().value_or(0);
     value.data = in.Text();
     journal.values.push_back(std::move(value));
   }

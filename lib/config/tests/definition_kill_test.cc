@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -251,6 +252,27 @@ TEST_F(DefinitionRunProcessTest, AnOpenRunSeesConnectionsAnotherProcessChanged) 
   EXPECT_TRUE(has("  " + Shown(9140, {"X"})));
   ASSERT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
   EXPECT_EQ(ZYKUDoesConnExist(0, Field("A").c_str()), 1);
+}
+
+// A journal that is not whole restores nothing: it is set aside, and the
+// library goes on.
+TEST_F(DefinitionRunProcessTest, AJournalThatIsNotWholeIsSetAsideAndRestoresNothing) {
+  auto run = yk::testing::Child::StartRole("definition_run", {file(), log(), "processed", "1", "commit"});
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  std::string journal;
+  {
+    std::ifstream in(JournalPath(), std::ios::binary);
+    journal.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(journal.size(), 100u);
+  std::ofstream(JournalPath(), std::ios::binary | std::ios::trunc) << journal.substr(0, journal.size() / 2);
+  const auto after_run = WholeRegistry();
+
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_EQ(WholeRegistry(), after_run);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+  EXPECT_TRUE(std::filesystem::exists(JournalPath() + ".damaged"));
 }
 
 // A run whose process lives is no unfinished run: uses of the library by
