@@ -120,14 +120,13 @@ constexpr const char* kToolbarStrip =
 #undef YK_CROSS
 #undef YK_PAGE
 
-// Prompt, a newline, and the tool tip; the panes' placeholders; the
-// application's title and the message pane's idle text.
+// Prompt, a newline, and the tool tip; the panes' placeholders and the
+// message pane's idle text.
 constexpr StringEntry kStrings[] = {
     {kRecordPane, "Record: 00000:00000[00000]"},
     {kNamePane, "xxxxxxxxxxxxxxxxxxxxxxxxx"},
     {kLogPane, "[ ] filename.ext    000.00K"},
-    {57344, "Service Trace"},
-    {57345, "Ready"},
+    {kIdleMessageString, "Ready"},
     {command::kScrollToBottom, "Move to the end of the Edit Box\nScroll to Bottom"},
     {command::kScrollToTop, "Move to the top of the Edit Box\nScroll to Top"},
     {command::kClear, "Clear the Trace Info\nClear"},

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "yk/ykproduct.h"
 #include "yk/ykresources.h"
 
 namespace yk::tracer {
@@ -124,12 +125,14 @@ inline constexpr uint32_t kFieldCodeMenu = 175;
 inline constexpr uint32_t kFrameResource = 132;
 // The default caption of boxes (the program's name) and the text help shows.
 inline constexpr uint32_t kCaptionString = 32000;
+// What the status bar's message pane shows when no prompt does.
+inline constexpr uint32_t kIdleMessageString = 57345;
 inline constexpr uint32_t kNoHelpString = 32001;
 
 // The version texts of the program: the properties sheet's caption is
 // "<FileDescription> Properties"; the About box shows the product line.
 inline constexpr std::string_view kFileDescription = "Service Trace";
-inline constexpr std::string_view kProductLine = "Yarkon for Windows Version 2.1";
+inline constexpr std::string_view kProductLine = kProductNameAndVersion;
 
 // The program's built-in resource table: the frame's menu, accelerators
 // and strings, the dialog templates, icons and menus above.

@@ -77,6 +77,7 @@ TracerFrame::~TracerFrame() {
 
 int TracerFrame::Start() {
   if (!Create(kFrameTitle, {position_.pos_x, position_.pos_y, position_.size_x, position_.size_y})) return 255;
+  SetIdleMessage(ui::Application::LoadString(kIdleMessageString));
   list_ = CreateLineList(kListId);
   list_->SetSource([this](size_t index) { return std::string_view(store_.at(index).text); });
   list_->SetHeading(kCaptionLine);

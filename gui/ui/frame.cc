@@ -224,8 +224,6 @@ bool FrameWindow::Create(std::string_view title, const Placement& placement) {
   window->Open(main);
   frame_->BuildMenu(*menu);
   if (const resources::FrameBars* bars = resources->FindFrameBars(frame_->resource_id)) frame_->BuildBars(*bars);
-  frame_->idle_message = Application::LoadString(kIdleMessageString);
-  frame_->ShowMessage({});
   LoadAccelerators(frame_->resource_id);
   // A key of a greyed command does nothing, as its menu item does.
   window->accelerator_allowed = [this](uint32_t id) {
@@ -329,6 +327,11 @@ void FrameWindow::SetPaneText(uint32_t pane, std::string_view text) {
   }
   for (auto& [id, label] : frame_->panes)
     if (id == pane) label->setText(ToQ(text));
+}
+
+void FrameWindow::SetIdleMessage(std::string_view text) {
+  frame_->idle_message = std::string(text);
+  frame_->ShowMessage({});
 }
 
 std::string FrameWindow::GetPaneText(uint32_t pane) const {

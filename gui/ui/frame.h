@@ -36,8 +36,8 @@
 //
 // Prompts: the first half of a command's string ("prompt\ntool tip")
 // shows in the message pane (pane 0) while the pointer is on its menu item
-// or toolbar button; otherwise the message pane shows string 57345 (the
-// idle message), when the resources have it.
+// or toolbar button; otherwise the message pane shows the idle message
+// the program set (SetIdleMessage), empty unless set.
 //
 // Placement: the frame's position and size are its client area's (the
 // window without the system's frame) in pixels. OnMove and OnSize report
@@ -66,9 +66,8 @@ namespace yk::ui {
 inline constexpr uint32_t ID_APP_EXIT = 57665;
 inline constexpr uint32_t ID_VIEW_TOOLBAR = 59392;
 inline constexpr uint32_t ID_VIEW_STATUS_BAR = 59393;
-// The message pane of the status bar, and the string it shows when idle.
+// The message pane of the status bar.
 inline constexpr uint32_t kMessagePane = 0;
-inline constexpr uint32_t kIdleMessageString = 57345;
 
 enum class ShowState { Normal, Maximized, Minimized };
 // Why OnSize came: the frame was restored (or resized), minimised or maximised.
@@ -130,6 +129,8 @@ class FrameWindow : public Window {
 
   // A status pane's text (kMessagePane: the message pane).
   void SetPaneText(uint32_t pane, std::string_view text);
+  // What the message pane shows when no prompt does.
+  void SetIdleMessage(std::string_view text);
   std::string GetPaneText(uint32_t pane) const;
 
   // Runs the update handlers now (the frame's idle update does it too).

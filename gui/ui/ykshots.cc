@@ -45,14 +45,10 @@ QImage DrawTemplate(uint32_t id) {
   return image;
 }
 
-// The frame's default title: the application's title string, else its id.
-constexpr uint32_t kAppTitleString = 57344;
-
 QImage DrawFrame(const yk::ui::ResourceLibrary& library, uint32_t id) {
   yk::ui::FrameWindow frame(id);
-  std::string title = library.Text(kAppTitleString);
-  if (title.empty()) title = "Frame " + std::to_string(id);
-  if (!frame.Create(title, {0, 0, 600, 350})) return {};
+  // The title is the window manager's to draw: not in the picture.
+  if (!frame.Create("Frame " + std::to_string(id), {0, 0, 600, 350})) return {};
   frame.CreateLineList(yk::resources::kNoControlId);
   if (const yk::resources::FrameBars* bars = library.FindFrameBars(id)) {
     for (size_t i = 0; i < bars->pane_count; ++i) frame.SetPaneText(bars->panes[i], library.Text(bars->panes[i]));

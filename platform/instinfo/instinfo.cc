@@ -1,6 +1,7 @@
 // The installation-details library: the installation's registry values and
 // program directory, and the machine's state through the platform layer.
 #include "yk/ykinstinfo.h"
+#include "yk/ykproduct.h"
 
 #include <cstdio>
 
@@ -11,9 +12,6 @@
 namespace {
 
 using yk::instinfo::FileLevel;
-
-// The product's name and level as its product key names them.
-constexpr char kProductNameAndLevel[] = "Yarkon for Linux 2.1";
 
 std::string Level(yk::os::WallTime modified) {
   const yk::os::CalendarTime time = yk::os::LocalTime(modified);
@@ -54,7 +52,7 @@ extern "C" {
 
 int32_t SI_GetInstallDetails(int32_t* kind, std::string* product, std::string* directory, std::string* host) {
   if (kind) *kind = yk::instinfo::kFullInstallation;
-  if (product) *product = kProductNameAndLevel;
+  if (product) *product = yk::kProductNameAndVersion;
   if (directory) directory->clear();
   if (host) *host = yk::os::HostName();
   const auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);

@@ -1,4 +1,5 @@
 // The applet's texts, its popup menu, its frame and its About box.
+#include "yk/ykproduct.h"
 #include "yk/ykresources.h"
 
 namespace {
@@ -66,7 +67,7 @@ constexpr Control kFrame[] = {
 constexpr Control kAboutBox[] = {
     {ControlKind::Static, kNoControlId, 10, 10, 20, 20, kIcon, "", 1002},
     {ControlKind::Static, kNoControlId, 40, 10, 170, 10, 0, kTitle},
-    {ControlKind::Static, kNoControlId, 40, 22, 170, 10, 0, "Version 2.1"},
+    {ControlKind::Static, kNoControlId, 40, 22, 170, 10, 0, yk::kProductNameAndVersion},
     {ControlKind::Static, kNoControlId, 40, 38, 170, 36, 0,
      "Shows the state of the active connection. Double-click the icon to open the administration "
      "program; right-click it to start or stop a connection."},

@@ -9,6 +9,7 @@
 #include "gui/tracer/core/line_format.h"
 #include "lib/os/clock.h"
 #include "lib/os/registry.h"
+#include "yk/ykproduct.h"
 
 namespace yk::tracer {
 namespace {
@@ -246,7 +247,7 @@ void LineSink::WriteLogHeader(bool to_file) {
   EmitLine(first + LocalDateText());
   EmitLine(FormatLine("%sPath %s, PID 0x%8.8x", margin.c_str(), places_.program_path.c_str(),
                       places_.pid));
-  EmitLine(margin + "Linux " + SystemRelease());
+  EmitLine(margin + kProductNameAndVersion + ", Linux " + SystemRelease());
   EmitLine(tracing_to_file() ? Notice("Trace log file is ", log_path_)
                              : margin + "Not tracing to log file");
   EmitLine("");

@@ -4,6 +4,7 @@
 // and the registry, the list and the log file are read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "lib/os/installation.h"
 #include "lib/os/registry.h"
 #include "testing/string_ids.h"
+#include "yk/ykinstinfo.h"
 
 namespace yk::tracer {
 namespace {
@@ -593,6 +595,21 @@ TEST_F(TracerDialogsTest, TheAboutBoxShowsTheProgramAndCloses) {
   });
   frame.RunCommand(command::kAbout);
   EXPECT_EQ(PendingModalActions(), 0u);
+}
+
+// The About box names the product and version that the installation page
+// (the installation details) and the log's header name.
+TEST_F(TracerDialogsTest, TheAboutBoxTheLogHeaderAndTheInstallationNameOneProduct) {
+  std::string product;
+  SI_GetInstallDetails(nullptr, &product, nullptr, nullptr);
+  EXPECT_EQ(product, "Yarkon for Linux 2.1");
+  const resources::Template* about = ui::Application::Resources()->FindTemplate(dialog::kAbout);
+  ASSERT_NE(about, nullptr);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < about->control_count; ++i) texts.push_back(about->controls[i].text);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), product), 1) << ::testing::PrintToString(texts);
+  StartFrame();
+  EXPECT_TRUE(WaitFor(std::string(17, ' ') + product + ", Linux "));
 }
 
 // ykshots draws every dialog and page of the program from its table, and

@@ -129,6 +129,7 @@ TEST_F(FrameTest, MenuToolbarAndKeysSendTheCommandsTheUpdateHandlersAllow) {
 TEST_F(FrameTest, PanesPromptsAndBars) {
   TestFrame frame;
   ASSERT_TRUE(frame.Create("Test frame", {40, 40, 600, 350}));
+  frame.SetIdleMessage(Application::LoadString(57345));
   frame.Show(ShowState::Normal);
   ProcessEvents(100);
   Driver d(frame);

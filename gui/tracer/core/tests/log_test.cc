@@ -109,7 +109,7 @@ TEST_F(LogTest, TheHeaderStartsEveryLog) {
   EXPECT_TRUE(lines[0].starts_with("C0               ")) << lines[0];
   EXPECT_GT(lines[0].size(), 17u);
   EXPECT_EQ(lines[1], std::string(17, ' ') + "Path /opt/yk/yktracer, PID 0x00001234");
-  EXPECT_TRUE(lines[2].starts_with(std::string(17, ' ') + "Linux ")) << lines[2];
+  EXPECT_TRUE(lines[2].starts_with(std::string(17, ' ') + "Yarkon for Linux 2.1, Linux ")) << lines[2];
   EXPECT_EQ(lines[3], std::string(17, ' ') + "Trace log file is " + Initial());
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(run.Texts(), lines);
