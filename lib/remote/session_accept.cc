@@ -80,24 +80,30 @@ uint32_t ReadDefinition(rrxWorkArea* work, rriSession* session, const char* name
 // refuse every new start. The old agent is asked to stop (it looks at least
 // once a second while it waits for its partner) and this claim goes on once
 // its program has ended. A partner that sends anything meanwhile is live:
-// its channel stays, and the claim is refused as before. True when the old
-// agent ended.
+// its channel stays, and the claim is refused as before. The old agent
+// often ends by itself meanwhile (its partner's process was killed, and
+// the closed connection reaches it a moment after the new one came, later
+// still on a loaded machine); that is an end as well, found at once or at
+// any look, and the claim goes on. True when the old agent ended.
 bool EndSilentNamesake(rrxWorkArea* work, const rrxChannelDef& def) {
   if (def.ChannelType != rrxCT_RECEIVER && def.ChannelType != rrxCT_REQUESTER) return false;
   rrxStatusHandle* handle = nullptr;
   if (rrxAccessStatusEntry(def.ChannelName, &handle, work) != 0) return false;
   rrxChannelStatus& status = handle->Entry->Status;
   const uint32_t pid = status.Sync.ProcessId;
+  auto gone = [&] { return status.Running == 0 || status.Sync.ProcessId != pid || xcsCheckProcess(pid) != 0; };
   bool ended = false;
-  if (status.Running != 0 && pid != 0 &&
-      std::memcmp(status.Def.Def.ConnectionName, def.ConnectionName, sizeof def.ConnectionName) == 0) {
+  if (pid == 0 || gone()) {
+    ended = true;
+  } else if (std::memcmp(status.Def.Def.ConnectionName, def.ConnectionName, sizeof def.ConnectionName) == 0) {
     const uint32_t received = status.Sync.SegmentsReceived;
     bool silent = true;
-    for (int second = 0; silent && second < kSilentPartnerSeconds; ++second) {
+    for (int second = 0; silent && !ended && second < kSilentPartnerSeconds; ++second) {
       yk::os::SleepMilliseconds(1000);
-      silent = status.Sync.SegmentsReceived == received && status.Sync.ProcessId == pid;
+      ended = gone();
+      silent = status.Sync.SegmentsReceived == received;
     }
-    if (silent) {
+    if (silent && !ended) {
       status.StopRequested = 1;
       for (int waited = 0; waited < kTakeOverEndMs && xcsCheckProcess(pid) == 0; waited += kTakeOverStepMs) {
         yk::os::SleepMilliseconds(kTakeOverStepMs);
