@@ -130,14 +130,14 @@ class ConnectionPanelTest : public yk::testing::InstallationTest {
   }
   // QM1's sender QM1.TO.QM2 to a partner that does not exist, in the group
   // QM1.CHANNELS (no listener) of the connection SENDING; the sender
-  // retries while the connection runs.
+  // waits ten minutes for its next try while the connection runs.
   void DefineRetryingSender() {
     ASSERT_EQ(Program("ykrun", {"start", "QM1"}), 0);
     const std::string script = home() + "/sender.tst";
     std::ofstream(script) << "DEFINE QLOCAL(QM2) REPLACE USAGE(XMITQ)\n"
                              "DEFINE CHANNEL(QM1.TO.QM2) CHLTYPE(SDR) TRPTYPE(TCP) REPLACE XMITQ(QM2) +\n"
                              "  CONNAME('127.0.0.1("
-                          << DeadPort() << ")') SHORTTMR(1)\n";
+                          << DeadPort() << ")') SHORTRTY(10) SHORTTMR(600) LONGRTY(0)\n";
     ASSERT_EQ(Program("ykscript", {script}), 0);
     ASSERT_EQ(Program("ykrun", {"stop", "QM1"}), 0);
     ChannelGroupRecord group = yk::config::testing::GroupRequest("QM1.CHANNELS", "QM1");
