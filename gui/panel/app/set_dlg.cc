@@ -253,7 +253,7 @@ void CSetDlg::RefreshAllTrees() {
   // is recorded here, so the poll goes on however the sheet is shown.
   if (!parts_.HasConnectionsWindow()) {
     CYKConnection* active = Model_ ? Model_->GetActiveConnection() : nullptr;
-    if (active != nullptr && active->IsActive() && active->HasChannelGroup()) {
+    if (active != nullptr && active->IsActive()) {
       active->UpdateStatus();
       UpdateTaskBar(static_cast<uint16_t>(active->GetRegistryIndex()));
     }
@@ -326,7 +326,8 @@ void CSetDlg::HandleRefreshTick() {
   }
   if (!regenerated && Model_) {
     CYKConnection* active = Model_->GetActiveConnection();
-    if (active != nullptr && active->HasChannelGroup()) {
+    // Also without a group: the refresh finds a queue manager that ended.
+    if (active != nullptr) {
       Trace("setdlg - refreshing all trees...");
       RefreshAllTrees();
     }
@@ -396,8 +397,8 @@ void CSetDlg::ShowConnectionChange(CYKConnection* connection) {
   const bool page_open = parts_.HasConnectionsWindow();
   if (page_open) parts_.RefreshConnectionTree();
   // The connection tree's refresh tells the taskbar of an active connection
-  // with a group itself.
-  if (!(page_open && connection->IsActive() && connection->HasChannelGroup()))
+  // itself.
+  if (!(page_open && connection->IsActive()))
     UpdateTaskBar(static_cast<uint16_t>(connection->GetRegistryIndex()));
 }
 

@@ -224,4 +224,13 @@ void CYKChannelGroup::UpdateStatus() {
   ModelTrace(8, "ykchng - leaving UpdateStatus, status=%d", status);
 }
 
+void CYKChannelGroup::ShowQueueManagerEnded(int32_t completion, int32_t reason) {
+  SetLastReturnCodes(completion, reason);
+  SetStatus(kStatusError);
+  if (listener_ != nullptr) {
+    listener_->SetLastReturnCodes(completion, reason);
+    listener_->SetStatus(kStatusError);
+  }
+}
+
 }  // namespace yk::panel

@@ -76,6 +76,11 @@ class CYKChannelGroup : public CYKComponent {
   // The group's status from its listener and channels (uses the channels'
   // status as the last poll left it).
   void UpdateStatus();
+  // Its queue manager was found ended (CYKQueueManager::CheckStillRunning):
+  // the group and its listener are in error with the queue manager's codes.
+  // A later Stop still stops a listener program that outlived the queue
+  // manager; a Start starts them again.
+  void ShowQueueManagerEnded(int32_t completion, int32_t reason);
 
  private:
   CYKQueueManager* owning_qmgr_ = nullptr;

@@ -191,6 +191,8 @@ void CYKQueueManager::PollEntry(const rrxChannelStatus& status, rrxWorkArea* wor
 
 int32_t CYKQueueManager::GetChannelsStatus() {
   ModelTrace(4, "ykqmgr - into    GetChannelsStatus");
+  // Found ended: the channels stay in error with it until the next start.
+  if (HasEnded()) return 0;
   const bool had_connection = IsActive() && GetConnectionHandle(0) != 0;
   const int32_t handle = IsActive() ? GetConnectionHandle(1) : 0;
   if (handle == 0) {

@@ -282,7 +282,9 @@ void CYKConnection::UpdateStatus() {
     codes_reason = reason;
     SetCause(cause_type, cause_id);
   };
-  if (phone_ != nullptr) {
+  // The phone entry counts only where Start dials it: with a channel group.
+  const bool dialed = phone_ != nullptr && group_ != nullptr;
+  if (dialed) {
     phone_->UpdateStatus();
     const int32_t phone_status = phone_->GetStatus();
     ModelTrace(0, "ykconn - phone entry status = %d", phone_status);
@@ -292,8 +294,15 @@ void CYKConnection::UpdateStatus() {
       status = kStatusInTransition;
     }
   }
-  if (phone_ == nullptr || phone_->GetStatus() == kStatusRunning) {
+  if (!dialed || phone_->GetStatus() == kStatusRunning) {
     if (qmgr_ != nullptr) {
+      // A queue manager whose daemon ended without a stop takes its group
+      // with it.
+      if (qmgr_->CheckStillRunning() && group_ != nullptr) {
+        int32_t ended_cc = 0, ended_reason = 0;
+        qmgr_->GetLastReturnCodes(&ended_cc, &ended_reason);
+        group_->ShowQueueManagerEnded(ended_cc, ended_reason);
+      }
       const int32_t qmgr_status = qmgr_->GetStatus();
       ModelTrace(0, "ykconn - qmgr status = %d", qmgr_status);
       if (qmgr_status == kStatusError) {

@@ -54,6 +54,21 @@ CYKQueueManager::~CYKQueueManager() { ReleaseStatusTable(); }
 
 std::string CYKQueueManager::Name48() const { return PadField(GetName(), 48); }
 
+namespace {
+
+// The queue manager of `name48` runs: a queue manager runs and it is the
+// active one of the registry.
+bool RunsAsActive(const std::string& name48) {
+  if (ZYKUIsQueueManagerActive(0) == 0) return false;
+  uint16_t active = 0;
+  QueueManagerRecord record{};
+  return ZYKURegGetActiveQueueManagerIndex(0, &active) == 0 && active != 0 &&
+         ZYKURegGetQueueManager(0, active, &record) == 0 &&
+         std::memcmp(record.Name, name48.data(), sizeof record.Name) == 0;
+}
+
+}  // namespace
+
 // ---- Connections ----------------------------------------------------------
 
 CYKQueueManager::ConnectionSlot* CYKQueueManager::SlotOfCallingThread() {
@@ -133,6 +148,7 @@ void CYKQueueManager::ReleaseStatusTable() {
 
 void CYKQueueManager::Start(int32_t* cc, int32_t* rc, int32_t connect) {
   ModelTrace(kEntry, "ykqmgr - into    Start");
+  ended_ = false;
   SetStatus(kStatusInTransition);
   const std::string name = Name48();
   if (ZYKUIsDaemonActive(0) == 0) {
@@ -145,15 +161,8 @@ void CYKQueueManager::Start(int32_t* cc, int32_t* rc, int32_t connect) {
   // A queue manager that runs already is this one started before: stopping
   // and starting it again would lose its non-persistent messages and end
   // its channels, so it counts as started as it stands.
-  bool already_running = false;
-  if (completion == YKCC_FAILED && reason == lpiRC_Q_MGR_RUNNING && ZYKUIsQueueManagerActive(0) != 0) {
-    uint16_t active = 0;
-    QueueManagerRecord record{};
-    already_running = ZYKURegGetActiveQueueManagerIndex(0, &active) == 0 && active != 0 &&
-                      ZYKURegGetQueueManager(0, active, &record) == 0 &&
-                      std::memcmp(record.Name, name.data(), sizeof record.Name) == 0;
-    if (already_running) completion = reason = 0;
-  }
+  const bool already_running = completion == YKCC_FAILED && reason == lpiRC_Q_MGR_RUNNING && RunsAsActive(name);
+  if (already_running) completion = reason = 0;
   if (completion == YKCC_FAILED) {
     int32_t stop_cc = 0, stop_rc = 0;
     ZYKUStopQM(0, name.c_str(), 0, &stop_cc, &stop_rc);
@@ -188,6 +197,7 @@ void CYKQueueManager::Start(int32_t* cc, int32_t* rc, int32_t connect) {
 
 void CYKQueueManager::Stop(int32_t* cc, int32_t* rc) {
   ModelTrace(kEntry, "ykqmgr - into    Stop");
+  ended_ = false;
   LoadYKAttributes();
   SetStatus(kStatusInTransition);
   Disconnect();
@@ -202,14 +212,7 @@ void CYKQueueManager::Stop(int32_t* cc, int32_t* rc) {
   SetLastReturnCodes(completion, mapped);
   // Stopped is shown only when the queue manager no longer runs: a failed
   // stop that left it running is an error, not a stopped queue manager.
-  bool still_running = false;
-  if (completion != YKCC_OK && ZYKUIsQueueManagerActive(0) != 0) {
-    uint16_t active = 0;
-    QueueManagerRecord record{};
-    still_running = ZYKURegGetActiveQueueManagerIndex(0, &active) == 0 && active != 0 &&
-                    ZYKURegGetQueueManager(0, active, &record) == 0 &&
-                    std::memcmp(record.Name, name.data(), sizeof record.Name) == 0;
-  }
+  const bool still_running = completion != YKCC_OK && RunsAsActive(name);
   const int32_t new_status = still_running ? kStatusError : kStatusStopped;
   SetStatus(new_status);
   if (!still_running) SetUserAction(562u);
@@ -217,6 +220,24 @@ void CYKQueueManager::Stop(int32_t* cc, int32_t* rc) {
   if (cc != nullptr) *cc = completion;
   if (rc != nullptr) *rc = mapped;
   ModelTrace(kExit, "ykqmgr - leaving Stop, cc=%ld, rc=%ld", static_cast<long>(completion), static_cast<long>(mapped));
+}
+
+bool CYKQueueManager::CheckStillRunning() {
+  if (GetStatus() != kStatusRunning || RunsAsActive(Name48())) return false;
+  ModelTrace(0, "ykqmgr - the queue manager no longer runs");
+  ended_ = true;
+  Disconnect();
+  ReleaseStatusTable();
+  SetStopTime();
+  SetLastReturnCodes(YKCC_FAILED, YKRC_Q_MGR_NOT_AVAILABLE);
+  SetStatus(kStatusError);
+  ZYKURegSetActiveQueueManagerStatus(0, kStatusError);
+  for (CYKChannel* channel : ChannelsSnapshot()) {
+    channel->SetNotStarted(nullptr);
+    channel->SetLastReturnCodes(YKCC_FAILED, YKRC_Q_MGR_NOT_AVAILABLE);
+    channel->SetStatus(kStatusError);
+  }
+  return true;
 }
 
 // ---- Attributes ------------------------------------------------------------
@@ -344,10 +365,6 @@ int32_t CYKQueueManager::LoadQueues(int32_t include_system) {
   ModelTrace(kEntry, "ykqmgr - into    LoadQueues");
   bool names_read = false;
   if (IsActive()) {
-    {
-      std::lock_guard<std::mutex> hold(lists_lock_);
-      for (auto& queue : Queues) queue->SetFound(0);
-    }
     OperationConnection connection(this);
     const LpiObjectSelector list = MakeSelector(kSelectorKindNameList, "QUEUES");
     const int32_t define_selectors[] = {1, 2001};
@@ -373,7 +390,13 @@ int32_t CYKQueueManager::LoadQueues(int32_t include_system) {
       int32_t delete_cc = 0, delete_rc = 0;
       lpiSPIDelete(connection.handle(), &list, 1, &delete_cc, &delete_rc);
     }
+    // Only a list that was read replaces the one shown: a queue manager
+    // that cannot be asked (it ended) keeps its queues as they were.
     if (names_read) {
+      {
+        std::lock_guard<std::mutex> hold(lists_lock_);
+        for (auto& queue : Queues) queue->SetFound(0);
+      }
       for (size_t at = 0; at + 48 <= names.size(); at += 48) {
         const std::string name = names.substr(at, 48);
         if (include_system != 1 && (StartsWith(name, "SYSTEM.DEFAULT.") || StartsWith(name, "SYSTEM.CHANNEL.SYNCQ"))) {

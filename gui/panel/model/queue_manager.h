@@ -64,6 +64,14 @@ class CYKQueueManager : public CYKComponent {
   // no longer runs; when it still runs after a failed stop, status 3 with
   // the codes. Releases the status table attached by Start.
   void Stop(int32_t* cc, int32_t* rc);
+  // A queue manager shown running that no longer runs (its daemon ended
+  // without a stop: killed or crashed) is found ended: status 3 with the
+  // codes (2, YKRC_Q_MGR_NOT_AVAILABLE), stop time now, the calling
+  // thread's connection dropped, the status table released, and its
+  // channels in error with it. True when it was found ended now.
+  bool CheckStillRunning();
+  // Found ended by CheckStillRunning since the last Start or Stop.
+  bool HasEnded() const { return ended_.load(); }
 
   // The calling thread's connection handle; with `connect` 1, connects
   // when it has none. 0 when there is none (both slots taken, or the
@@ -168,6 +176,7 @@ class CYKQueueManager : public CYKComponent {
   // The status table attachment that Start made, with the thread that made
   // it (an attachment serves only its own thread).
   std::unique_ptr<rrxWorkArea> status_work_;
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace yk::panel

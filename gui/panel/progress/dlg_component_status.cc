@@ -166,7 +166,9 @@ int CDlgCStat::ShowStatus(CYKComponent* component) {
 }
 
 void CDlgCStat::AddTimeRows(const CYKComponent& component) {
-  const bool active = component.IsActive();
+  // A component in error that ended after its last start (a queue manager
+  // whose daemon died) shows when it stopped, not when it started.
+  const bool active = component.IsActive() && component.GetStopTime() <= component.GetStartTime();
   CYKStatus start = Row(468, 469, kText, active);
   start.ValueText = StatusTimeText(component.GetStartTime(), "%c");
   CYKStatus stop = Row(470, 471, kText, !active);

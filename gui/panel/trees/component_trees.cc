@@ -222,7 +222,8 @@ void ComponentTrees::RefreshTree(ui::TreeView* tree, int index) {
     if (connection == nullptr || !connection->IsVisible()) continue;
     const bool active = connection->IsActive();
     CYKChannelGroup* group = connection->GetChannelGroup();
-    if (active && group != nullptr) {
+    // Every active connection: its queue manager may have ended since.
+    if (active) {
       connection->UpdateStatus();
       if (index == 0) main_.UpdateTaskBar(static_cast<uint16_t>(connection->GetRegistryIndex()));
     }

@@ -2,6 +2,7 @@
 
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/model/connection.h"
+#include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/trees/component_trees.h"
 #include "gui/panel/trees/page_help.h"
@@ -21,6 +22,12 @@ constexpr HelpEntry kNormalHelp[] = {
 uint32_t DoubleClickMessage() {
   static const uint32_t message = os::RegisterWindowMessage("WM_ZYK_CONN_TREE_DCLICK");
   return message;
+}
+
+bool QueueManagerEnded(const CYKComponent& component) {
+  if (component.GetType() != kTypeConnection) return false;
+  const CYKQueueManager* qmgr = static_cast<const CYKConnection&>(component).GetQueueManager();
+  return qmgr != nullptr && qmgr->HasEnded();
 }
 
 }  // namespace
@@ -65,6 +72,11 @@ void CPagConn::SelectStartCandidate() {
   }
 }
 
+void CPagConn::RefreshConnectionTree() {
+  RefreshPageTree();
+  OnSelChanged();
+}
+
 void CPagConn::FocusAndUpdate() {
   SetFocusItem(kTree);
   OnSelChanged();
@@ -90,7 +102,9 @@ void CPagConn::OnSelChanged() {
       ShowItem(kSelectHint, true);
       selected_connection_ = static_cast<uint16_t>(component->GetRegistryIndex());
     } else if (component->IsActive()) {
-      EnableItem(kStart, false);
+      // A connection whose queue manager ended behind it can be started
+      // again as it stands.
+      EnableItem(kStart, QueueManagerEnded(*component));
       EnableItem(kStop, true);
     } else {
       EnableItem(kStart, main_.Model().GetActiveConnection() == nullptr);

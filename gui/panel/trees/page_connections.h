@@ -44,7 +44,9 @@ class CPagConn : public TreePage {
   // Rebuild, refresh in place (rebuild when empty), and take the main
   // dialog's current image list; the main dialog calls these.
   void PopulateConnectionTree() { PopulatePageTree(); }
-  void RefreshConnectionTree() { RefreshPageTree(); }
+  // Refreshes the tree's images and, as the statuses may have changed, the
+  // buttons of the selected connection.
+  void RefreshConnectionTree();
   void SetConnectionImages() { SetPageImages(); }
   // Selects the first autostart connection (select mode) or the first
   // active one; nothing when none is.

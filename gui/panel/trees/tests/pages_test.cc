@@ -4,10 +4,14 @@
 // what Properties and Status open.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "gui/panel/model/channel.h"
+#include "gui/panel/model/channel_group.h"
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
@@ -21,6 +25,8 @@
 #include "lib/config/tests/config_test_support.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg.h"
+#include "yk/ykcfg_provisioning.h"
+#include "yk/ykqi.h"
 
 namespace yk::panel::testing {
 namespace {
@@ -180,6 +186,88 @@ TEST_F(ConnectionsPageTest, BothPagesOpenOnTheActiveConnection) {
     EXPECT_EQ(Driver(components).TreeSelection(CPagComp::kTree), "CONN.D");
   });
   main.StopConnection(main.Model().FindConnection(Field("CONN.D")), nullptr, nullptr);
+}
+
+TEST_F(ConnectionsPageTest, AQueueManagerWhoseDaemonWasKilledShowsInErrorUntilStartBringsItBack) {
+  BuildWorld(false);
+  FakePanelMain main;
+  CYKConnection* connection = main.Model().FindConnection(Field("CONN.A"));
+  CYKQueueManager* qmgr = connection->GetQueueManager();
+  CYKChannelGroup* group = connection->GetChannelGroup();
+  CPagConn connections(main);
+  CPagComp components(main);
+  RunSheet({&connections, &components}, 0, [&](Driver& sheet) {
+    Driver d(connections);
+    ASSERT_TRUE(d.ClickTreeItem(CPagConn::kTree, "CONN.A"));
+    ASSERT_TRUE(d.Click(CPagConn::kStart));
+    ASSERT_TRUE(QmaRuns());
+    ASSERT_EQ(qmgr->GetStatus(), kStatusRunning);
+    ASSERT_TRUE(sheet.ClickPage(1));
+    Driver c(components);
+    ASSERT_TRUE(c.ClickTreeItem(CPagComp::kTree, "CONN.A/QMA/XQ")) << "the queues are shown";
+    ASSERT_TRUE(sheet.ClickPage(0));
+
+    // The daemon dies without a stop.
+    const pid_t daemon = static_cast<pid_t>(pCommBuffer->DaemonPid);
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(ProcessEvents(30000, [] { return !QmaRuns(); }));
+
+    // A refresh finds it ended: the queue manager in error with its reason,
+    // its group and channels with it, the connection failed by its queue
+    // manager; Start is offered again.
+    connections.RefreshConnectionTree();
+    EXPECT_EQ(qmgr->GetStatus(), kStatusError);
+    int32_t cc = 0, reason = 0;
+    qmgr->GetLastReturnCodes(&cc, &reason);
+    EXPECT_EQ(cc, 2);
+    EXPECT_EQ(reason, YKRC_Q_MGR_NOT_AVAILABLE);
+    EXPECT_EQ(qmgr->GetUserStatus(), config::FormatMessage(*host.Language(), 560, {"2", "2059"}));
+    EXPECT_EQ(group->GetStatus(), kStatusError);
+    for (int32_t i = 0; i < qmgr->GetChannelCount(); ++i) EXPECT_EQ(qmgr->GetChannel(i)->GetStatus(), kStatusError);
+    EXPECT_EQ(connection->GetStatus(), kStatusError);
+    connection->GetLastReturnCodes(&cc, &reason);
+    EXPECT_EQ(reason, 9992) << "failed by its queue manager";
+    EXPECT_EQ(ImageOf(connections, "CONN.A"), kImageConnectionGroup + 3);
+    EXPECT_TRUE(d.IsEnabled(CPagConn::kStart));
+    EXPECT_TRUE(d.IsEnabled(CPagConn::kStop));
+
+    ASSERT_TRUE(sheet.ClickPage(1));
+    components.RefreshComponentTree();
+    auto image = [&](const std::string& path) {
+      return components.Item<ui::TreeView>(CPagComp::kTree)->GetItemImage(c.FindTreeItem(CPagComp::kTree, path));
+    };
+    EXPECT_EQ(image("CONN.A/QMA"), kImageQueueManager + 3);
+    EXPECT_EQ(image("CONN.A/QMA/QMA.GROUP"), kImageChannelGroup + 3);
+    EXPECT_EQ(image("CONN.A/QMA/QMA.GROUP/TO.B"), kImageChannel + 3);
+    // The queues it had stay shown.
+    EXPECT_NE(c.FindTreeItem(CPagComp::kTree, "CONN.A/QMA/XQ"), 0u);
+    // Its status dialog tells the error and when it was found stopped.
+    ASSERT_TRUE(c.ClickTreeItem(CPagComp::kTree, "CONN.A/QMA"));
+    std::vector<std::string> lines;
+    std::string status;
+    WhenModal(kStatusDialogTemplate, [&](Driver& dialog) {
+      lines = dialog.Items(652);
+      status = dialog.Text(742);
+      dialog.Cancel();
+    });
+    ASSERT_TRUE(c.Click(CPagComp::kStatus));
+    EXPECT_EQ(lines, std::vector<std::string>{ui::Application::LoadString(470)});
+    EXPECT_EQ(status, qmgr->GetUserStatus());
+
+    // Start brings it back.
+    ASSERT_TRUE(sheet.ClickPage(0));
+    ASSERT_TRUE(d.ClickTreeItem(CPagConn::kTree, "CONN.A"));
+    ASSERT_TRUE(d.Click(CPagConn::kStart));
+    EXPECT_TRUE(QmaRuns());
+    EXPECT_EQ(qmgr->GetStatus(), kStatusRunning);
+    EXPECT_FALSE(qmgr->HasEnded());
+    connections.RefreshConnectionTree();
+    EXPECT_NE(connection->GetStatus(), kStatusError);
+    EXPECT_FALSE(d.IsEnabled(CPagConn::kStart));
+    ASSERT_TRUE(d.Click(CPagConn::kStop));
+    EXPECT_FALSE(QmaRuns());
+  });
 }
 
 // ---- Components page ----------------------------------------------------------
