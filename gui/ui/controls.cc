@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTabBar>
@@ -317,6 +318,52 @@ void SpinWidget::Step(int direction, uint64_t held_ms) {
   ShowSpinPosition(control_);
 }
 
+// A tab control: the tab bar along the top at the height of its tabs, and
+// below it the frame of the display area, drawn as the style draws a tab
+// widget's. What the tabs show are the dialog's own controls, which lie
+// above it. The bar takes the focus for it.
+class TabFrame : public QWidget {
+ public:
+  explicit TabFrame(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+    bar_->setDrawBase(false);
+    bar_->setExpanding(false);
+    bar_->setIconSize(QSize(16, 16));
+    setFocusProxy(bar_);
+  }
+  QTabBar* bar() const { return bar_; }
+  // The bar's height follows its tabs: called after they change.
+  void FitBar() {
+    bar_->setGeometry(0, 0, width(), bar_->sizeHint().height());
+    update();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { FitBar(); }
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionTabWidgetFrame option;
+    option.initFrom(this);
+    const int overlap = style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, this);
+    const int top = std::max(0, bar_->height() - overlap);
+    option.rect = QRect(0, top, width(), height() - top);
+    option.shape = bar_->shape();
+    option.tabBarSize = bar_->sizeHint();
+    option.tabBarRect = bar_->geometry();
+    option.selectedTabRect = bar_->tabRect(bar_->currentIndex());
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+  }
+
+ private:
+  QTabBar* bar_;
+};
+
+// The tab bar of a tab control's widget; null for another kind.
+QTabBar* TabBarOf(QWidget* widget) {
+  auto* frame = dynamic_cast<TabFrame*>(widget);
+  return frame != nullptr ? frame->bar() : nullptr;
+}
+
 // Forwards focus changes of any control as SetFocus / KillFocus, and the
 // tab bar's clicks as a change that the window may refuse.
 class ControlEvents : public QObject {
@@ -329,8 +376,8 @@ class ControlEvents : public QObject {
       case QEvent::FocusIn: control_->Command(Notification::SetFocus); break;
       case QEvent::FocusOut: control_->Command(Notification::KillFocus); break;
       case QEvent::MouseButtonPress:
-        if (control_->kind == ControlKind::TabControl) {
-          auto* bar = static_cast<QTabBar*>(control_->widget.data());
+        if (control_->kind == ControlKind::TabControl && watched != control_->widget.data()) {
+          QTabBar* bar = TabBarOf(control_->widget.data());
           int index = bar->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
           if (index >= 0 && index != bar->currentIndex()) {
             NotifyInfo info{NotifyCode::TabSelectionChanging};
@@ -472,6 +519,12 @@ std::unique_ptr<Control> ControlImpl::Create(WindowImpl* window, const resources
       auto* tree = new QTreeWidget(parent);
       tree->setHeaderHidden(true);
       tree->setColumnCount(1);
+      // An item is shown whole, never cut with "...": the column is as wide
+      // as the widest item, and a horizontal scroll bar comes when that is
+      // wider than the view.
+      tree->setTextElideMode(Qt::ElideNone);
+      tree->header()->setStretchLastSection(false);
+      tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
       tree->setSelectionMode(QAbstractItemView::SingleSelection);
       tree->setContextMenuPolicy(Qt::CustomContextMenu);
       tree->setIconSize(QSize(16, 16));
@@ -504,11 +557,7 @@ std::unique_ptr<Control> ControlImpl::Create(WindowImpl* window, const resources
       break;
     }
     case ControlKind::TabControl: {
-      auto* bar = new QTabBar(parent);
-      bar->setDrawBase(true);
-      bar->setExpanding(false);
-      bar->setIconSize(QSize(16, 16));
-      widget = bar;
+      widget = new TabFrame(parent);
       control.reset(new TabControl(impl.release()));
       break;
     }
@@ -659,7 +708,10 @@ void ControlImpl::Connect(Control* control) {
       break;
     }
     case ControlKind::TabControl:
-      QObject::connect(static_cast<QTabBar*>(w), &QTabBar::currentChanged, on, [this](int index) {
+      // Focus and clicks reach the bar, not the frame.
+      TabBarOf(w)->installEventFilter(context);
+      QObject::connect(TabBarOf(w), &QTabBar::currentChanged, on, [w, this](int index) {
+        w->update();  // the frame's opening follows the selected tab
         NotifyInfo info{NotifyCode::TabSelectionChanged};
         info.index = index;
         Notify(info);
@@ -1680,44 +1732,54 @@ void ProgressBar::StepIt() {
 
 // --- Tab control -----------------------------------------------------------
 
+namespace {
+void FitTabs(detail::ControlImpl* control) {
+  if (auto* frame = dynamic_cast<detail::TabFrame*>(control->widget.data())) frame->FitBar();
+}
+}  // namespace
+
 void TabControl::SetImageList(const ImageList* images) { impl_->images = images; }
 
 int TabControl::InsertItem(int index, std::string_view text, int image) {
-  auto* bar = As<QTabBar>(this);
+  QTabBar* bar = detail::TabBarOf(impl_->widget.data());
   if (bar == nullptr) return -1;
   detail::Quiet quiet(impl_);
-  return bar->insertTab(index, detail::ImageListIcon(impl_->images, image), ToQ(text));
+  const int inserted = bar->insertTab(index, detail::ImageListIcon(impl_->images, image), ToQ(text));
+  FitTabs(impl_);
+  return inserted;
 }
 bool TabControl::DeleteItem(int index) {
-  auto* bar = As<QTabBar>(this);
+  QTabBar* bar = detail::TabBarOf(impl_->widget.data());
   if (bar == nullptr || index < 0 || index >= bar->count()) return false;
   detail::Quiet quiet(impl_);
   bar->removeTab(index);
+  FitTabs(impl_);
   return true;
 }
 void TabControl::DeleteAllItems() {
-  auto* bar = As<QTabBar>(this);
+  QTabBar* bar = detail::TabBarOf(impl_->widget.data());
   if (bar == nullptr) return;
   detail::Quiet quiet(impl_);
   while (bar->count() > 0) bar->removeTab(0);
+  FitTabs(impl_);
 }
 int TabControl::GetItemCount() const {
-  auto* bar = As<QTabBar>(this);
+  QTabBar* bar = detail::TabBarOf(impl_->widget.data());
   return bar != nullptr ? bar->count() : 0;
 }
 int TabControl::GetCurSel() const {
-  auto* bar = As<QTabBar>(this);
+  QTabBar* bar = detail::TabBarOf(impl_->widget.data());
   return bar != nullptr ? bar->currentIndex() : -1;
 }
 bool TabControl::SetCurSel(int index) {
-  auto* bar = As<QTabBar>(this);
+  QTabBar* bar = detail::TabBarOf(impl_->widget.data());
   if (bar == nullptr || index < 0 || index >= bar->count()) return false;
   detail::Quiet quiet(impl_);
   bar->setCurrentIndex(index);
   return true;
 }
 std::string TabControl::GetItemText(int index) const {
-  auto* bar = As<QTabBar>(this);
+  QTabBar* bar = detail::TabBarOf(impl_->widget.data());
   return bar != nullptr ? FromQ(bar->tabText(index)) : std::string();
 }
 

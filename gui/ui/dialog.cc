@@ -62,7 +62,7 @@ class FrameDialog : public QDialog {
 
 QDialog* MakeFrame(WindowImpl* window, QWidget* parent) { return new FrameDialog(window, parent); }
 
-void ShowCentred(QWidget* frame) {
+void CentreFrame(QWidget* frame) {
   QWidget* over = frame->parentWidget() != nullptr ? frame->parentWidget()->window() : nullptr;
   QRect area;
   if (over != nullptr && over->isVisible()) {
@@ -74,6 +74,10 @@ void ShowCentred(QWidget* frame) {
     QSize size = frame->size();
     frame->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
   }
+}
+
+void ShowCentred(QWidget* frame) {
+  CentreFrame(frame);
   frame->show();
   frame->raise();
   frame->activateWindow();
@@ -126,6 +130,7 @@ int Dialog::DoModal() {
   w->result = 0;
   w->Open(detail::MakeFrame(w, detail::OwnerWidget(parent())));
   detail::PushModal({this, [w] { w->Command(IDCANCEL, Notification::Clicked); }, [w] { return w->ending; }});
+  detail::CentreFrame(w->widget);
   bool default_focus = OnInitDialog();
   if (!w->ending) {
     if (default_focus) w->FocusFirstControl();
@@ -161,6 +166,7 @@ bool Dialog::Create() {
   w->modal = false;
   QWidget* owner = parent() != nullptr ? detail::WidgetOf(*parent()) : nullptr;
   w->Open(detail::MakeFrame(w, owner != nullptr ? owner->window() : nullptr));
+  detail::CentreFrame(w->widget);
   bool default_focus = OnInitDialog();
   if (!w->widget) return true;  // ended inside OnInitDialog
   if (default_focus) w->FocusFirstControl();

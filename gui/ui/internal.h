@@ -191,6 +191,10 @@ QDialog* MakeFrame(WindowImpl* window, QWidget* parent);
 // The widget a new dialog stands over: its parent's, else the innermost
 // open modal window's.
 QWidget* OwnerWidget(Window* parent);
+// Moves a frame to the centre of its parent (or of the screen). Done
+// before OnInitDialog too, so that the placement a window reads there is the
+// one it shows at (a sheet shown later from a saved placement).
+void CentreFrame(QWidget* frame);
 // Shows a frame centred over its parent (or the screen).
 void ShowCentred(QWidget* frame);
 // Runs the modal loop of an opened dialog or sheet; its result.

@@ -278,6 +278,7 @@ int PropertySheet::DoModal() {
   bool activated = false;
   for (int i = 0; i < GetPageCount() && !activated && !w->ending; ++i)
     activated = detail::SheetOps::Activate(this, (start + i) % GetPageCount());
+  detail::CentreFrame(frame);
   bool default_focus = w->ending ? true : OnInitDialog();
   if (!w->ending) {
     (void)default_focus;

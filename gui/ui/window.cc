@@ -1,10 +1,13 @@
 #include "gui/ui/window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -359,8 +362,27 @@ bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->is
 void Window::Activate() {
   if (!impl_->widget) return;
   QWidget* top = impl_->widget->window();
+  // A minimised window is restored first: raising alone leaves it an icon.
+  if (top->isMinimized()) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
   top->raise();
   top->activateWindow();
+}
+
+void Window::UpdateWindow() {
+  if (!impl_->widget || !impl_->widget->isVisible()) return;
+  QWidget* top = impl_->widget->window();
+  // A window just shown is painted once the display exposes it: that is
+  // waited for (bounded), handling no input and no lib/os message (those
+  // come through a socket notifier).
+  if (QWindow* native = top->windowHandle(); native != nullptr && !native->isExposed()) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!native->isExposed() && waited.elapsed() < kExposeWaitMs) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+      if (!native->isExposed()) QThread::msleep(5);
+    }
+  }
+  top->repaint();
 }
 
 Placement Window::GetPlacement() const {

@@ -154,7 +154,14 @@ class Window {
   std::string GetWindowText() const;
   void ShowWindow(bool show = true);  // shows a hidden window, or hides it
   bool IsWindowVisible() const;
-  void Activate();                    // raises the window and gives it the focus
+  void Activate();                    // restores a minimised window, raises it and gives it the focus
+  // Paints the window and its controls now, as they stand, before the
+  // handler that calls it goes on (a long step on the GUI thread shows what
+  // was set before it). A window shown but not yet exposed by the display
+  // is waited for, at most kExposeWaitMs; meanwhile no input and no lib/os
+  // message is handled (timers may fire). Nothing for a hidden window.
+  void UpdateWindow();
+  static constexpr int kExposeWaitMs = 1000;
   Placement GetPlacement() const;
   // Moves the window; a width and height above 0 also size it (a dialog's
   // fixed size included).

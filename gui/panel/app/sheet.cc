@@ -105,6 +105,18 @@ bool CShtSet::OnCommand(uint32_t id, ui::Notification code) {
 
 void CShtSet::HidePages() { Owner->parts().HidePages(); }
 
+void CShtSet::HideSheet() {
+  // Shown again, it comes back where the user left it.
+  if (IsWindowVisible()) {
+    ui::Placement placement = GetPlacement();
+    placement.minimized = false;
+    SavedPlacement = placement;
+  }
+  ShowWindow(false);
+  Shown = 0;
+  HidePages();
+}
+
 void CShtSet::OnOK() {
   if (SelectMode()) {
     ZYKURegSetConnectionIndexToStart(Owner->app().TraceHandle(), Owner->parts().SelectedConnection());
@@ -115,9 +127,7 @@ void CShtSet::OnOK() {
     // Unapplied changes (the options page's) are applied before the hide.
     if (ui::Control* apply = Item(ui::ID_APPLY_NOW); apply != nullptr && apply->IsEnabled())
       PressButton(ui::ID_APPLY_NOW);
-    ShowWindow(false);
-    Shown = 0;
-    HidePages();
+    HideSheet();
     return;
   }
   ui::PropertySheet::OnOK();
@@ -130,9 +140,7 @@ void CShtSet::OnCancel() {
     return;
   }
   if (ConnectionActive()) {
-    ShowWindow(false);
-    Shown = 0;
-    HidePages();
+    HideSheet();
     return;
   }
   ui::PropertySheet::OnCancel();

@@ -14,7 +14,7 @@
 // Either way the sheet then ends as cancelled.
 //
 // A hidden sheet is never shown until "WM_ZYK_OPEN_PROPERTIES" asks for it;
-// SavedPlacement is its placement when it opened.
+// SavedPlacement is its placement when it opened, then when it was last hidden.
 //
 // GUI thread only.
 #pragma once
@@ -45,6 +45,9 @@ class CShtSet : public ui::PropertySheet {
 
   // Resets the pages that have their windows for the next showing.
   void HidePages();
+  // Hides the sheet while a connection runs on: its placement is kept for
+  // the next showing, the shown flag cleared and the pages reset.
+  void HideSheet();
   // The session ends (SIGTERM, the desktop's end): the active connection
   // stops first.
   void OnEndSession();

@@ -186,6 +186,9 @@ int32_t CDlgStSpC::OnStartStopNotify(uint32_t wparam, int32_t lparam) {
   }
   // The worker is working on the model: the tree is rebuilt as it stands.
   if (details_mode_) PopulateStatusTree(false);
+  // Painted before the pause: the GUI thread sleeps through it, so what is
+  // not painted now (the first step's dialog included) would show blank.
+  UpdateWindow();
   block_->AckEvent.Set();
   // Each step stays in view for a moment.
   os::SleepMilliseconds(500);

@@ -545,7 +545,9 @@ bool Driver::RightClickRow(uint32_t id, int row) {
 }
 
 bool Driver::ClickTab(uint32_t id, int index) {
-  auto* bar = qobject_cast<QTabBar*>(WidgetFor(*window_, id));
+  // A tab control's widget holds its bar.
+  QWidget* widget = WidgetFor(*window_, id);
+  QTabBar* bar = widget != nullptr ? widget->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
   if (!Usable(bar) || index < 0 || index >= bar->count()) return false;
   QRect rect = bar->tabRect(index);
   if (Shown(bar) && rect.isValid()) {

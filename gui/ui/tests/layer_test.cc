@@ -4,7 +4,13 @@
 // the editor.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <cstdlib>
@@ -341,6 +347,35 @@ TEST_F(LayerTest, ComboAndListBoxes) {
   });
 }
 
+// A tree item wider than the view is shown whole: no "..." and a
+// horizontal scroll bar that reaches its end.
+TEST_F(LayerTest, ALongTreeItemIsShownWholeBehindAHorizontalScrollBar) {
+  WithEveryControl([&](EveryControl& dialog, Driver&) {
+    TreeView* tree = dialog.Item<TreeView>(1016);
+    ASSERT_NE(tree, nullptr);
+    auto* widget = qobject_cast<QTreeWidget*>(tree->impl()->widget.data());
+    ASSERT_NE(widget, nullptr);
+    const std::string text = "ZYK3556: The queue manager is not available. Return code = 2059.";
+    const TreeItem item = tree->InsertItem(text, kTreeRoot);
+    tree->InsertItem("short", kTreeRoot);
+    QApplication::processEvents();
+    const int needed = widget->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+    ASSERT_GT(needed, widget->viewport()->width()) << "the text must be wider than the view";
+    EXPECT_EQ(widget->textElideMode(), Qt::ElideNone);
+    EXPECT_GE(widget->header()->sectionSize(0), needed) << "the column holds the whole text";
+    QScrollBar* bar = widget->horizontalScrollBar();
+    EXPECT_NE(widget->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_GT(bar->maximum(), 0) << "the scroll bar has a way to go";
+    // Scrolled to its end, the end of the text is in view.
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QRect shown = widget->visualItemRect(widget->topLevelItem(0));
+    EXPECT_LE(shown.right(), widget->viewport()->width());
+    EXPECT_GE(shown.width(), needed);
+    EXPECT_NE(item, 0u);
+  });
+}
+
 TEST_F(LayerTest, TreeView) {
   ImageList images(16);
   ASSERT_EQ(images.Add(600), 0);
@@ -424,6 +459,87 @@ TEST_F(LayerTest, TreeView) {
          }, [](EveryControl&, Driver&) {}, {}},
     };
     RunTable(dialog, d, table);
+  });
+}
+
+// The window as it shows: painted at once on request, restored from an
+// icon when activated, and placed where it shows already in OnInitDialog.
+class PlacedAtInit : public EveryControl {
+ public:
+  Placement at_init;
+
+ protected:
+  bool OnInitDialog() override {
+    at_init = GetPlacement();
+    return true;
+  }
+};
+
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(LayerTest, TheWindowPaintsOnRequestComesBackFromAnIconAndKnowsItsPlaceAtInit) {
+  PlacedAtInit dialog;
+  WhenModal(500, [&](Driver& d) {
+    QWidget* top = detail::WidgetOf(dialog)->window();
+    QWidget* edit = dialog.Item(1008)->impl()->widget.data();
+    PaintCounter counter;
+    edit->installEventFilter(&counter);
+    QApplication::processEvents();
+    // Painted inside the handler, before it returns to the loop.
+    const int before = counter.paints;
+    dialog.SetItemText(1008, "painted now");
+    dialog.UpdateWindow();
+    EXPECT_GT(counter.paints, before);
+    edit->removeEventFilter(&counter);
+
+    const Placement shown = dialog.GetPlacement();
+    EXPECT_EQ(dialog.at_init.x, shown.x);
+    EXPECT_EQ(dialog.at_init.y, shown.y);
+    EXPECT_TRUE(shown.x != 0 || shown.y != 0) << "centred, not at the corner";
+
+    top->showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(dialog.GetPlacement().minimized);
+    dialog.Activate();
+    EXPECT_FALSE(dialog.GetPlacement().minimized);
+    EXPECT_TRUE(d.Ok());
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+// A tab control as tall as a page: its tabs keep to a bar at the top, so
+// nothing of them covers what lies below, and the rest is framed on every
+// side.
+TEST_F(LayerTest, ATabControlKeepsItsTabsInABarAndFramesTheArea) {
+  WithEveryControl([&](EveryControl& dialog, Driver& d) {
+    TabControl* tabs = dialog.Item<TabControl>(1019);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->InsertItem(0, "Verification"), 0);
+    EXPECT_EQ(tabs->InsertItem(1, "Installation"), 1);
+    QWidget* widget = tabs->impl()->widget.data();
+    widget->setGeometry(widget->x(), 4, 240, 160);
+    QApplication::processEvents();
+    auto* bar = widget->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), bar->sizeHint().height());
+    EXPECT_LT(bar->height(), widget->height() / 3);
+    for (int i = 0; i < 2; ++i) EXPECT_LT(bar->tabRect(i).bottom(), bar->height()) << i;
+    // The frame: its left, right and bottom lines differ from the area inside.
+    const QImage image = widget->grab().toImage();
+    const int inside_x = image.width() / 2, inside_y = (bar->height() + image.height()) / 2;
+    const QRgb inside = image.pixel(inside_x, inside_y);
+    EXPECT_NE(image.pixel(0, inside_y), inside) << "left";
+    EXPECT_NE(image.pixel(image.width() - 1, inside_y), inside) << "right";
+    EXPECT_NE(image.pixel(inside_x, image.height() - 1), inside) << "bottom";
+    // The tabs still work by click.
+    EXPECT_TRUE(d.ClickTab(1019, 1));
+    EXPECT_EQ(tabs->GetCurSel(), 1);
   });
 }
 

@@ -146,6 +146,36 @@ TEST_F(PanelAppTest, TheRefreshRunsWhenTheTickCountPassesTheRateAndOffIsTheSlowP
   EXPECT_EQ(boxes().size(), 0u);
 }
 
+TEST_F(PanelAppTest, TheSheetShownAgainComesBackWhereItWasAndFromAnIcon) {
+  AddConnection("CP", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    CShtSet& shown = *main().Sheet();
+    ui::Placement moved = shown.GetPlacement();
+    EXPECT_TRUE(moved.x != 0 || moved.y != 0) << "centred, not at the corner";
+    moved.x += 40;
+    moved.y += 30;
+    shown.SetPlacement(moved);
+    // While a connection is recorded active, OK hides the sheet.
+    ZYKURegSetActiveConnectionStatus(0, 2);
+    sheet.Ok();
+    EXPECT_FALSE(shown.IsWindowVisible());
+    shown.OnOpenProperties();
+    EXPECT_TRUE(shown.IsWindowVisible());
+    EXPECT_EQ(shown.GetPlacement().x, moved.x);
+    EXPECT_EQ(shown.GetPlacement().y, moved.y);
+    // A minimised sheet is restored by the next Open.
+    ui::Placement icon = shown.GetPlacement();
+    icon.minimized = true;
+    shown.SetPlacement(icon);
+    ASSERT_TRUE(shown.GetPlacement().minimized);
+    shown.OnOpenProperties();
+    EXPECT_FALSE(shown.GetPlacement().minimized);
+    ZYKURegSetActiveConnectionStatus(0, 0);
+    sheet.Ok();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+}
+
 TEST_F(PanelAppTest, AVisibleStartRunsOnTheWorkerAndWhatComesMeanwhileWaitsOrIsRefused) {
   const uint16_t index = AddConnection("CP", "");
   WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
