@@ -214,8 +214,6 @@ void LineListWidget::mouseMoveEvent(QMouseEvent* event) {
   if (line >= 0) SetHot(line);
 }
 
-void LineListWidget::leaveEvent(QEvent* event) { QAbstractScrollArea::leaveEvent(event); }
-
 void LineListWidget::SetHot(int64_t index) {
   if (index == hot) return;
   const int64_t old = hot;
