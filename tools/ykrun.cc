@@ -35,6 +35,10 @@
 //                             (warnings), else discarded; the log is
 //                             printed either way
 //
+// Every command first settles a definition-file run whose process ended
+// unfinished (the configuration library's restore), so what it reads is the
+// configuration as it stands.
+//
 // Progress goes to standard output, errors to standard error. Exit codes:
 // 0 success, 1 the action failed, 2 a wrong command line or name.
 #include <algorithm>
@@ -155,9 +159,15 @@ class Connection {
 };
 
 // False (and says why) when YKHOME is not a private directory of this user.
+// True when the installation may be used; a definition-file run whose
+// process ended unfinished is then settled, so that what every command
+// reads is the configuration as it stands.
 bool InstallationUsable() {
   const std::string& problem = yk::os::InstallationProblem();
-  if (problem.empty()) return true;
+  if (problem.empty()) {
+    yk::config::SettleUnfinishedRun();
+    return true;
+  }
   Fail("refusing the installation: %s", problem.c_str());
   return false;
 }

@@ -5,8 +5,12 @@
 
 #include "gui/desktop/tray_app.h"
 #include "gui/ui/application.h"
+#include "yk/ykcfg_provisioning.h"
 
 int main(int argc, char** argv) {
+  // What the applet reads of the configuration is as it stands, not as a
+  // definition-file run that ended unfinished left it.
+  yk::config::SettleUnfinishedRun();
   yk::ui::Application app(argc, argv);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   yk::tray::CTrayApp tray(std::move(arguments));

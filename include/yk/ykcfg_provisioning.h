@@ -115,6 +115,12 @@ std::string FormatMessage(const LanguageLibrary& language, uint32_t id, const st
 // String ids of the caption of every box.
 inline constexpr uint32_t kCaptionId = 32000;
 
+// Settles a definition-file run whose process ended unfinished, as every
+// call of the library does first: put back as it was, or finished when it
+// had passed its commit. A program that reads the configuration otherwise
+// than through the library calls this before it reads.
+void SettleUnfinishedRun();
+
 }  // namespace yk::config
 
 extern "C" {

@@ -174,6 +174,7 @@ void ApplyProcessSection(const DefinitionFile& file, YkdWorkArea& work) {
       std::memset(stored, ' ', kPasswordLength);
       std::memcpy(stored, password.data(), password.size());
     }
+    NoteKeyBeforeSeal();
     char old[kPasswordLength];
     ZYKURegGetAdminPassword(trace, old);
     ZYKURegSetPassword(trace, stored);
@@ -281,13 +282,6 @@ void SaveSettings(ConfigStore& store, YkdWorkArea& work) {
   work.SavedPassword = password ? std::optional<std::string>(password->bytes) : std::nullopt;
 }
 
-// The names of the settings a run saves, for its journal.
-std::vector<std::string> SavedSettingNames() {
-  std::vector<std::string> names{kPasswordValue};
-  for (const SavedSetting& setting : kSavedSettings) names.emplace_back(setting.name);
-  return names;
-}
-
 void RestoreSettings(const YkdWorkArea& work) {
   ConfigStore store;
   if (!store.ok()) return;
@@ -355,6 +349,12 @@ void Close(YkdWorkArea& work) {
 }  // namespace
 
 namespace yk::config {
+
+std::vector<std::string> SavedSettingNames() {
+  std::vector<std::string> names{kPasswordValue};
+  for (const SavedSetting& setting : kSavedSettings) names.emplace_back(setting.name);
+  return names;
+}
 
 bool SectionRun::IsYes(const char* key) const { return Upper(Value(key)) == "YES"; }
 

@@ -6,6 +6,7 @@
 
 #include "lib/common/trace/trace_client.h"
 #include "lib/config/qmgr_control.h"
+#include "lib/config/run_journal.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
 #include "yk/ykadmin_reasons.h"
@@ -151,6 +152,7 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
   if (progress != nullptr) progress->Step();
   ZYKUStartQM(trace, request->Name, &cc, &rc);
   if (cc != YKCC_OK) return fail(9127, {name, std::to_string(cc), std::to_string(rc)});
+  RunPoint("queue-manager-started");
 
   const ScriptPlay play{trace, *request, reporter, warnings, progress, failing_logs};
   const bool played = play.PlayAll(base, user_scripts);

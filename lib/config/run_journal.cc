@@ -10,13 +10,19 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "lib/api/daemon_status.h"
+#include "lib/os/clock.h"
+#include "lib/os/data_protection.h"
 #include "lib/os/directory.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
+#include "lib/os/process.h"
+#include "yk/ykapi.h"
 #include "yk/ykcfg_provisioning.h"
 
 namespace yk::config {
@@ -26,8 +32,30 @@ constexpr char kMagic[] = "YKDRUN1";  // with its NUL, the first 8 bytes
 constexpr char kEnd[] = "END";        // the last field: the journal is whole
 constexpr char kJournalFile[] = "/definition-run.journal";
 constexpr char kLockFile[] = "/definition-run.lock";
+// Where a journal that was set aside is, and why it was.
+constexpr char kDamagedSuffix[] = ".damaged";
+constexpr char kRefusalsFile[] = "/definition-run.refused";
+
+// The most a record value may hold: the library writes each record whole
+// and no longer. Counters and settings are a few bytes each.
+constexpr size_t kMostRecordBytes = std::max({sizeof(QueueManagerRecord), sizeof(ChannelGroupRecord),
+                                              sizeof(ConnectionRecord)});
+constexpr size_t kMostOtherValueBytes = 4096;
+constexpr size_t kMostTextBytes = 4096;  // a path, a log line
+// The largest journal a run writes: every slot of the three lists taken,
+// each with its name, state, type and record and their lengths, and room
+// for the counters, the settings, the paths and the lines.
+constexpr uint64_t kMostSlotBytes = 4 * 4 + 32 + 1 + 10 + kMostRecordBytes;
+constexpr uint64_t kMostJournalBytes = 3 * (uint64_t{kMaxSlot} + 1) * kMostSlotBytes + (uint64_t{1} << 20);
+// How long the restore waits for a daemon it stops to end.
+constexpr int64_t kDaemonEndWait = 30000;
+
+// The default queue manager's slot, which a create's start sets: saved
+// with the records (a journal of the library's earlier version lacks it).
+constexpr char kActiveQMgrValue[] = "ActiveQueueManager";
 
 std::string JournalPath() { return os::HomeDir() + kJournalFile; }
+std::string ProtectionKeyPath() { return os::HomeDir() + "/" + std::string(os::kProtectionKeyFile); }
 
 // A value under the product key as the save found it; `present` false: the
 // value was missing and goes again.
@@ -45,6 +73,13 @@ struct Journal {
   std::vector<std::string> discard_lines;
   std::vector<SavedValue> values;   // of an open run
   std::vector<std::string> folders; // of a committed run: still to remove
+  // Of an open run: its password may make the installation's protection
+  // key, which was not there before.
+  bool may_make_key = false;
+  // Of an open run: the daemon it started last, and for which queue
+  // manager (0 and "": none).
+  os::ProcessId daemon;
+  std::string daemon_qmgr;
 };
 
 // Fields are a 32-bit little-endian length and that many bytes.
@@ -74,6 +109,10 @@ std::string Encode(const Journal& journal) {
     PutText(out, value.data);
   }
   PutList(out, journal.folders);
+  PutText(out, journal.may_make_key ? "key" : "-");
+  PutText(out, std::to_string(journal.daemon.pid));
+  PutText(out, std::to_string(journal.daemon.start_time));
+  PutText(out, journal.daemon_qmgr);
   PutText(out, kEnd);
   return out;
 }
@@ -92,14 +131,14 @@ class Reader {
     in_.remove_prefix(size);
     return text;
   }
-  // A decimal number of at most 9 digits.
-  std::optional<uint32_t> Number() {
+  // A decimal number of at most `digits` digits (at most 19).
+  std::optional<uint64_t> Number(size_t digits = 9) {
     const std::string text = Text();
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos) {
       Fail();
       return std::nullopt;
     }
-    return static_cast<uint32_t>(std::stoul(text));
+    return std::stoull(text);
   }
   size_t Count() { return Number().value_or(0); }
   std::vector<std::string> List() {
@@ -132,13 +171,44 @@ std::optional<Journal> Decode(std::string_view bytes) {
     SavedValue value;
     value.name = in.Text();
     value.present = in.Text() != "-";
-    if (value.present) value.type = in.Number().value_or(0);
+    if (value.present) value.type = static_cast<uint32_t>(in.Number().value_or(0));
     value.data = in.Text();
     journal.values.push_back(std::move(value));
   }
   journal.folders = in.List();
-  if (!in.ok() || (state != "open" && state != "committed") || in.Text() != kEnd) return std::nullopt;
+  // A journal of the library's earlier version ends here.
+  std::string next = in.Text();
+  if (next != kEnd) {
+    journal.may_make_key = next == "key";
+    journal.daemon.pid = static_cast<int32_t>(in.Number().value_or(0));
+    journal.daemon.start_time = in.Number(19).value_or(0);
+    journal.daemon_qmgr = in.Text();
+    next = in.Text();
+  }
+  if (!in.ok() || (state != "open" && state != "committed") || next != kEnd) return std::nullopt;
   return journal;
+}
+
+// The journal's bytes, or why they are not taken: a link in its place (not
+// followed), anything but a regular file, or more bytes than any run
+// writes. nullopt and an empty `*why` when it cannot be read just now.
+std::optional<std::string> ReadJournal(const std::string& path, std::string* why) {
+  std::unique_ptr<os::File> file;
+  const os::FileStatus opened = os::OpenRegularFileNoLink(path, os::OpenMode::kRead, &file);
+  if (opened.error == os::FileError::kNotRegular) {
+    *why = "it is not a regular file (a symbolic link is not followed)";
+    return std::nullopt;
+  }
+  uint64_t size = 0;
+  if (!opened.ok() || !file->Size(&size).ok()) return std::nullopt;
+  if (size > kMostJournalBytes) {
+    *why = "it holds " + std::to_string(size) + " bytes, more than any run writes";
+    return std::nullopt;
+  }
+  std::string bytes(size, '\0');
+  size_t done = 0;
+  if (!file->Read(0, bytes.data(), bytes.size(), &done).ok() || done != bytes.size()) return std::nullopt;
+  return bytes;
 }
 
 // A reader finds the old journal or the new one, whole.
@@ -224,6 +294,146 @@ std::optional<QueueManagerRecord> QMgrRecordOf(const std::string& data) {
   return record;
 }
 
+// `folder` when it may be removed as a queue manager's folder: one entry
+// directly in the installation's QMGRS, reached without "." or ".." and
+// without a link, QMGRS a real directory, and the entry a real directory
+// (or gone already). So its path resolves to itself, directly under the
+// resolved QMGRS. nullopt, with `*why`, for anything else.
+std::optional<std::string> QMgrFolderToRemove(const std::string& folder, std::string* why) {
+  const std::string qmgrs = os::HomeDir() + "/QMGRS";
+  std::optional<std::string> entry = os::EntryBelow(qmgrs, folder, why);
+  if (!entry) return std::nullopt;
+  if (entry->find('/', qmgrs.size() + 1) != std::string::npos) {
+    *why = *entry + " is not directly in " + qmgrs;
+    return std::nullopt;
+  }
+  if (!os::IsDirectory(qmgrs)) {
+    *why = qmgrs + " is not a directory of its own";
+    return std::nullopt;
+  }
+  if (os::RealFileSystem().Exists(*entry).error != os::FileError::kNotFound && !os::IsDirectory(*entry)) {
+    *why = *entry + " is not a directory of its own";
+    return std::nullopt;
+  }
+  return entry;
+}
+
+// Removes the folder of a queue manager whose record went, when it is one.
+void RemoveQMgrFolder(const std::string& folder) {
+  std::string why;
+  if (const auto checked = QMgrFolderToRemove(folder, &why)) os::RemoveDirectoryFiles(*checked);
+}
+
+// `path` when a discard may append to it: an entry below the installation
+// reached without "." or ".." and without a link. Outside the installation
+// a run's log is not the library's to write after the run.
+std::optional<std::string> RunLogToWrite(const std::string& path, std::string* why) {
+  return os::EntryBelow(os::HomeDir(), path, why);
+}
+
+// The lines a discard appends: an empty line, a rule, an empty line, the
+// message, an empty line, a rule.
+bool AreDiscardLines(const std::vector<std::string>& lines) {
+  const std::string rule(80, '_');
+  if (lines.size() != 6 || !lines[0].empty() || lines[1] != rule || !lines[2].empty() || !lines[4].empty() ||
+      lines[5] != rule) {
+    return false;
+  }
+  return lines[3].size() <= kMostTextBytes && lines[3].find_first_of("\r\n") == std::string::npos;
+}
+
+// The slot number of the record value `name` of `list`; nullopt when it has
+// more digits than any slot.
+std::optional<uint32_t> SlotOf(const ListNames& list, std::string_view name) {
+  const std::string_view digits = name.substr(std::strlen(list.prefix));
+  if (digits.size() > 9) return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(std::string(digits)));
+}
+
+// Why the journal of an open run is not one a run writes; "" when it is.
+// A run's save names every record slot there was, each of the counters and
+// each of its settings once; a record is no longer than the library writes
+// it; the restore removes only records added above the last slot the save
+// found; the log, if any, lies in the installation, with the discard lines.
+std::string WhyOpenRunRefused(ConfigStore& store, const Journal& journal) {
+  if (!journal.folders.empty()) return "an open run's journal names folders to remove";
+  if (!journal.log_path.empty()) {
+    std::string why;
+    if (!RunLogToWrite(journal.log_path, &why)) return "its log: " + why;
+  }
+  if (!journal.discard_lines.empty() && (journal.log_path.empty() || !AreDiscardLines(journal.discard_lines))) {
+    return "its discard lines are not those a run writes";
+  }
+  if (journal.daemon_qmgr.size() > kNameLength) return "the queue manager of its daemon has too long a name";
+  std::map<std::string, std::string> required;  // by folded name
+  for (const ListNames* list : {&kQMgrList, &kGroupList, &kConnectionList}) {
+    required.emplace(Folded(list->count), list->count);
+    required.emplace(Folded(list->last), list->last);
+  }
+  for (const std::string& setting : SavedSettingNames()) required.emplace(Folded(setting), setting);
+  std::set<std::string> named;
+  std::map<const ListNames*, uint32_t> saved_last;
+  for (const SavedValue& value : journal.values) {
+    const std::string folded = Folded(value.name);
+    if (!named.insert(folded).second) return "it names the value " + value.name + " twice";
+    const ListNames* list = RecordListOf(value.name);
+    if (list == nullptr && required.count(folded) == 0 && folded != Folded(kActiveQMgrValue)) {
+      return "it names the value " + value.name + ", not a run's";
+    }
+    if (!value.present) continue;
+    const auto type = static_cast<os::RegType>(value.type);
+    if (type != os::RegType::String && type != os::RegType::ExpandString && type != os::RegType::Binary &&
+        type != os::RegType::Dword) {
+      return "the value " + value.name + " has an unknown type";
+    }
+    if (list != nullptr && (type != os::RegType::Binary || value.data.size() > kMostRecordBytes)) {
+      return "the record " + value.name + " is not one the library writes";
+    }
+    if (list == nullptr && value.data.size() > kMostOtherValueBytes) return "the value " + value.name + " is too long";
+    for (const ListNames* counted : {&kQMgrList, &kGroupList, &kConnectionList}) {
+      if (folded != Folded(counted->last)) continue;
+      if (type != os::RegType::Dword || value.data.size() != 4) return "the counter " + value.name + " is no number";
+      uint32_t last = 0;
+      std::memcpy(&last, value.data.data(), sizeof last);
+      saved_last[counted] = last & 0xFFFF;
+    }
+  }
+  for (const auto& [folded, name] : required) {
+    if (named.count(folded) == 0) return "it does not name the value " + name;
+  }
+  for (const std::string& name : store.key().EnumValues()) {
+    const ListNames* list = RecordListOf(name);
+    if (list == nullptr || named.count(Folded(name)) != 0) continue;
+    const auto slot = SlotOf(*list, name);
+    if (slot && *slot <= saved_last[list]) return "it does not hold the record " + name + ", which the run found";
+  }
+  return "";
+}
+
+// Why the journal of a kept run is not one a run writes; "" when it is. It
+// names only folders, each that of a queue manager whose record went.
+std::string WhyKeptRunRefused(ConfigStore& store, const Journal& journal) {
+  if (!journal.values.empty() || !journal.log_path.empty() || !journal.discard_lines.empty() ||
+      !journal.definition_file.empty() || journal.may_make_key || journal.daemon || !journal.daemon_qmgr.empty()) {
+    return "a kept run's journal names more than folders";
+  }
+  std::set<std::string> registered;
+  ForEachRecord<QueueManagerRecord>(store, true, [&](uint16_t, const QueueManagerRecord& record) {
+    const std::string folder = QMgrFolder(store, record);
+    if (!folder.empty()) registered.insert(folder.substr(folder.rfind('/') + 1));
+    return false;
+  });
+  for (const std::string& folder : journal.folders) {
+    std::string why;
+    const auto checked = QMgrFolderToRemove(folder, &why);
+    if (!checked) return "the folder " + why;
+    if (registered.count(checked->substr(checked->rfind('/') + 1)) != 0) {
+      return *checked + " is the folder of a queue manager that is registered";
+    }
+  }
+  return "";
+}
+
 // The values the journal keeps: every record slot, the counters and the
 // run's settings, missing ones as missing.
 std::vector<SavedValue> Snapshot(ConfigStore& store, const std::vector<std::string>& settings) {
@@ -236,6 +446,7 @@ std::vector<SavedValue> Snapshot(ConfigStore& store, const std::vector<std::stri
     wanted.push_back(list->count);
     wanted.push_back(list->last);
   }
+  wanted.push_back(kActiveQMgrValue);
   wanted.insert(wanted.end(), settings.begin(), settings.end());
   for (const std::string& name : wanted) {
     SavedValue value;
@@ -269,7 +480,7 @@ void Restore(ConfigStore& store, const Journal& journal) {
       const auto value = key.QueryValue(name);
       const auto record = value ? QMgrRecordOf(value->bytes) : std::nullopt;
       const std::string folder = record ? QMgrFolder(store, *record) : std::string();
-      if (!folder.empty() && kept_folders.count(folder) == 0) os::RemoveDirectoryFiles(folder);
+      if (!folder.empty() && kept_folders.count(folder) == 0) RemoveQMgrFolder(folder);
     }
     key.DeleteValue(name);
   }
@@ -285,13 +496,58 @@ void Restore(ConfigStore& store, const Journal& journal) {
   RefreshRunIndex();
 }
 
+// Appends the lines to the run's log as the run would write them, never
+// through a link and never to a file that is not there.
 void AppendToLog(const std::string& path, const std::vector<std::string>& lines) {
   if (path.empty() || lines.empty()) return;
-  RunLog log;
-  if (!log.OpenToAppend(path)) return;
-  log.IndentLines();
-  for (const std::string& line : lines) log.Line(line);
-  log.Close();
+  std::unique_ptr<os::File> log;
+  uint64_t size = 0;
+  if (!os::OpenRegularFileNoLink(path, os::OpenMode::kReadWrite, &log).ok() || !log->Size(&size).ok()) return;
+  std::string text;
+  for (const std::string& line : lines) text += (line.empty() || line.front() != '_' ? "  " : "") + line + "\r\n";
+  if (log->Write(size, text.data(), text.size()).ok()) log->DataSync();
+}
+
+// Ends the daemon the unfinished run started, while that one still runs,
+// before the restore removes the folder of its queue manager: asked to stop
+// the queue manager (the daemon ends with it), and ended when it has not
+// within the wait.
+void EndRunDaemon(const Journal& journal) {
+  if (!journal.daemon || api::ActiveDaemonPid() != static_cast<uint32_t>(journal.daemon.pid) ||
+      os::ProcessFromPid(journal.daemon.pid) != journal.daemon) {
+    return;
+  }
+  std::string name48 = journal.daemon_qmgr;
+  name48.resize(kNameLength, ' ');
+  int32_t cc = YKCC_FAILED, rc = 0;
+  lpiStopQM(name48.c_str(), 0, &cc, &rc);
+  if (os::WaitForProcess(journal.daemon, kDaemonEndWait) != os::ProcessWait::Ended) {
+    lpiStopQMgrProcess(static_cast<uint32_t>(journal.daemon.pid));
+  }
+}
+
+// Sets the journal aside, and says why in the installation's list of
+// refused journals: nothing of it is restored.
+void SetAside(const std::string& path, const std::string& why) {
+  os::RealFileSystem().Rename(path, path + kDamagedSuffix);
+  std::unique_ptr<os::File> list;
+  uint64_t size = 0;
+  if (!os::OpenRegularFileNoLink(os::HomeDir() + kRefusalsFile, os::OpenMode::kCreate, &list).ok() ||
+      !list->Size(&size).ok()) {
+    return;
+  }
+  const os::CalendarTime t = os::UtcTime(os::Now());
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d UTC ", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  const std::string line = stamp + path + " set aside as " + path + kDamagedSuffix + ", nothing restored: " + why +
+                           "\n";
+  list->Write(size, line.data(), line.size());
+}
+
+// Why the journal is not one a run writes; "" when it is.
+std::string WhyRefused(ConfigStore& store, const Journal& journal) {
+  return journal.committed ? WhyKeptRunRefused(store, journal) : WhyOpenRunRefused(store, journal);
 }
 
 }  // namespace
@@ -320,8 +576,12 @@ void NoteRunLog(const std::string& definition_file, const std::string& log_path,
   std::lock_guard hold(run.lock);
   if (!HoldsRun(run) || !run.written) return;
   run.journal.definition_file = definition_file;
-  run.journal.log_path = log_path;
-  run.journal.discard_lines = discard_lines;
+  // A log outside the installation is not named: the restore writes only
+  // inside it.
+  std::string why;
+  const bool inside = RunLogToWrite(log_path, &why).has_value();
+  run.journal.log_path = inside ? log_path : std::string();
+  run.journal.discard_lines = inside ? discard_lines : std::vector<std::string>();
   WriteJournal(run.journal);
 }
 
@@ -360,24 +620,49 @@ void SettleUnfinishedRun(ConfigStore& store) {
   // A run that is still open holds the lock; its journal is left alone.
   const int lock = TakeRunLock();
   if (lock < 0) return;
-  if (const auto bytes = ReadWholeFile(path)) {
-    if (const auto journal = Decode(*bytes)) {
-      if (journal->committed) {
-        for (const std::string& folder : journal->folders) os::RemoveDirectoryFiles(folder);
-      } else {
-        Restore(store, *journal);
-        AppendToLog(journal->log_path, journal->discard_lines);
-        run.discarded.push_back(journal->definition_file);
-      }
-      RemoveJournal();
-    } else {
-      // Not a journal this library wrote whole: kept aside for a person to
-      // look at, and nothing is restored from it.
-      os::RealFileSystem().Rename(path, path + ".damaged");
-    }
+  std::string why;
+  const auto bytes = ReadJournal(path, &why);
+  const auto journal = bytes ? Decode(*bytes) : std::nullopt;
+  if (journal) why = WhyRefused(store, *journal);
+  if (!why.empty() || (bytes && !journal)) {
+    // Not a journal this library wrote whole: kept aside for a person to
+    // look at, and nothing is restored from it.
+    SetAside(path, why.empty() ? "it is not whole" : why);
+  } else if (journal && journal->committed) {
+    for (const std::string& folder : journal->folders) RemoveQMgrFolder(folder);
+    RemoveJournal();
+  } else if (journal) {
+    EndRunDaemon(*journal);
+    Restore(store, *journal);
+    // The run's password was the only secret sealed under the key it made,
+    // and it is back as the save found it.
+    if (journal->may_make_key) os::RealFileSystem().Remove(ProtectionKeyPath());
+    AppendToLog(journal->log_path, journal->discard_lines);
+    run.discarded.push_back(journal->definition_file);
+    RemoveJournal();
   }
   close(lock);
 }
+
+void NoteKeyBeforeSeal() {
+  OwnRun& run = TheOwnRun();
+  std::lock_guard hold(run.lock);
+  if (!HoldsRun(run) || !run.written || run.journal.may_make_key) return;
+  if (os::RealFileSystem().Exists(ProtectionKeyPath()).error != os::FileError::kNotFound) return;
+  run.journal.may_make_key = true;
+  WriteJournal(run.journal);
+}
+
+void NoteRunDaemon(const os::ProcessId& daemon, const std::string& qmgr) {
+  OwnRun& run = TheOwnRun();
+  std::lock_guard hold(run.lock);
+  if (!HoldsRun(run) || !run.written) return;
+  run.journal.daemon = daemon;
+  run.journal.daemon_qmgr = qmgr;
+  WriteJournal(run.journal);
+}
+
+void SettleUnfinishedRun() { ConfigStore store; }
 
 std::vector<std::string> TakeDiscardedRuns() {
   OwnRun& run = TheOwnRun();

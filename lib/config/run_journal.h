@@ -3,16 +3,19 @@
 // discard (killed, crashed, or ended without either).
 //
 // The save writes, before the run changes anything, the records, their
-// counters and the run's settings as it finds them into
-// "definition-run.journal" in the installation's directory, and the run's
-// process holds the run lock ("definition-run.lock" in RunDir) until the
-// run ends. A journal whose lock nobody holds is of a run whose process
-// ended unfinished: the next use of the library (any ConfigStore) puts
-// every such value back as the journal holds it, removes the folders of
-// queue managers the run registered, writes to the run's log and to the
-// next run's log of the process that found it that the unfinished run was
-// discarded, and removes the journal last, so a use cut short does it
-// again.
+// counters, the default queue manager and the run's settings as it finds
+// them into "definition-run.journal" in the installation's directory, and
+// the run's process holds the run lock ("definition-run.lock" in RunDir)
+// until the run ends. The journal also says whether the run's password may
+// make the installation's protection key and which daemon the run started
+// last. A journal whose lock nobody holds is of a run whose process ended
+// unfinished: the next use of the library (any ConfigStore) ends that
+// daemon while it runs, puts every saved value back as the journal holds
+// it, removes the folders of queue managers the run registered and the key
+// the run made, writes to the run's log (when it lies in the installation)
+// and to the next run's log of the process that found it that the
+// unfinished run was discarded, and removes the journal last, so a use cut
+// short does it again.
 //
 // The commit removes the marked records first (the journal still holds
 // them), then replaces the journal in one rename by one that names only the
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "lib/config/config_store.h"
+#include "lib/os/process.h"
 
 namespace yk::config {
 
@@ -43,6 +47,18 @@ bool BeginRunJournal(ConfigStore& store, bool fresh, const std::vector<std::stri
 void NoteRunLog(const std::string& definition_file, const std::string& log_path,
                 const std::vector<std::string>& discard_lines);
 
+// Called before the run's password is sealed: when the installation has no
+// protection key yet (the first seal makes it), the journal says that the
+// run may make it, and the restore of the run removes it again.
+void NoteKeyBeforeSeal();
+
+// The daemon a queue-manager create of the open run started, for the
+// queue manager `qmgr`: the restore of the run ends it while it runs.
+void NoteRunDaemon(const os::ProcessId& daemon, const std::string& qmgr);
+
+// The names of the settings a run saves (defined with the run).
+std::vector<std::string> SavedSettingNames();
+
 // The commit point: the journal becomes one naming only `folders`, the
 // folders still to remove. False when it could not be written (the run is
 // then kept only once the caller has removed them and ended the journal).
@@ -52,7 +68,14 @@ bool MarkRunCommitted(const std::vector<std::string>& folders);
 void EndRunJournal();
 
 // Called by every ConfigStore once it holds the library's lock and the
-// key: settles the journal of a run whose process ended unfinished.
+// key: settles the journal of a run whose process ended unfinished. A
+// journal that is not one a run writes (not whole; a link in its place;
+// larger than any run's; naming a folder that is not the folder of a
+// removed queue manager directly in the installation's QMGRS, a log outside
+// the installation, values that are not a run's, or lacking a record the
+// run found) is refused whole: renamed to "definition-run.journal.damaged",
+// the reason appended to "definition-run.refused" in the installation, and
+// nothing restored from it.
 void SettleUnfinishedRun(ConfigStore& store);
 
 // The definition files of the unfinished runs this process discarded since
@@ -60,7 +83,8 @@ void SettleUnfinishedRun(ConfigStore& store);
 std::vector<std::string> TakeDiscardedRuns();
 
 // For tests: `hook` is called with the name of each point a run passes
-// ("saved", "section" after each component section, "processed",
+// ("saved", "queue-manager-started" when a create has started its queue
+// manager, "section" after each component section, "processed",
 // "commit-records-removed", "commit-point-passed",
 // "discard-records-removed"); null removes it.
 void SetRunPointHookForTests(void (*hook)(const char* point));

@@ -7,6 +7,7 @@
 #include "lib/api/daemon_status.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/config/config_store.h"
+#include "lib/config/run_journal.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
@@ -71,6 +72,9 @@ int32_t ZYKUStartDaemon(uint32_t trace, const char* name48) {
     if (trace != 0) KvrtTrcPrintf(trace, 0, 0, "cannot start %s: %s", start.program.c_str(), std::strerror(error));
     return t.Leave(0, "fOK");
   }
+  // Should a definition-file run of this process end unfinished, the
+  // restore ends this daemon.
+  yk::config::NoteRunDaemon(daemon, start.arguments[1]);
   const int64_t pause = trace != 0 ? 2 * kPollMilliseconds : kPollMilliseconds;
   for (int poll = 0; poll < kDaemonPolls && !yk::api::IsDaemonActive(); ++poll) {
     yk::os::SleepMilliseconds(pause);

@@ -172,4 +172,28 @@ bool IsSymbolicLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::optional<std::string> EntryBelow(const std::string& top, const std::string& candidate, std::string* why) {
+  std::string entry = candidate;
+  while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+  if (entry.size() <= top.size() + 1 || entry.compare(0, top.size(), top) != 0 || entry[top.size()] != '/') {
+    *why = entry + " is not inside " + top;
+    return std::nullopt;
+  }
+  for (size_t start = top.size() + 1;;) {
+    const size_t end = entry.find('/', start);
+    const std::string_view part = std::string_view(entry).substr(start, end == std::string::npos ? end : end - start);
+    if (part.empty() || part == "." || part == "..") {
+      *why = entry + " has an empty, \".\" or \"..\" part";
+      return std::nullopt;
+    }
+    if (end == std::string::npos) return entry;
+    const std::string reached = entry.substr(0, end);
+    if (!IsDirectory(reached)) {
+      *why = entry + " is reached through " + reached + ", which is not a directory of its own";
+      return std::nullopt;
+    }
+    start = end + 1;
+  }
+}
+
 }  // namespace yk::os

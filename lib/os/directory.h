@@ -60,4 +60,13 @@ std::optional<uint32_t> OwnerOf(const std::string& path);
 // True when `path` is a symbolic link.
 bool IsSymbolicLink(const std::string& path);
 
+// `candidate` with its trailing '/'s dropped, when it names an entry below
+// the directory `top` (both absolute, `top` without a trailing '/'): a
+// proper path below `top` whose parts are neither empty, "." nor "..", and
+// whose parts between `top` and the last are real directories (no link).
+// The last part may be anything, a link too. nullopt otherwise, `*why`
+// saying why. For paths read back from files the product deletes or
+// writes at: nothing above or beside `top` can be named.
+std::optional<std::string> EntryBelow(const std::string& top, const std::string& candidate, std::string* why);
+
 }  // namespace yk::os

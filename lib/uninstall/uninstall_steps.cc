@@ -59,25 +59,7 @@ bool MayUninstall(const std::string& home, uint32_t uid) {
 
 std::optional<std::string> InstallationTree(const std::string& home, const std::string& candidate,
                                             std::string* why) {
-  const std::string tree = WithoutTrailingSlashes(candidate);
-  if (tree.size() <= home.size() + 1 || tree.compare(0, home.size() + 1, home + "/") != 0) {
-    *why = tree + " is not a folder inside the installation " + home;
-    return std::nullopt;
-  }
-  const std::vector<std::string> parts = Split(tree.substr(home.size() + 1), '/');
-  std::string reached = home;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].empty() || parts[i] == "." || parts[i] == "..") {
-      *why = tree + " has an empty, \".\" or \"..\" part";
-      return std::nullopt;
-    }
-    reached += "/" + parts[i];
-    if (i + 1 < parts.size() && !os::IsDirectory(reached)) {
-      *why = tree + " is reached through " + reached + ", which is not a directory of its own";
-      return std::nullopt;
-    }
-  }
-  return tree;
+  return os::EntryBelow(home, candidate, why);
 }
 
 bool BaseDirNamesHome(const std::string& base_dir, const std::string& home) {

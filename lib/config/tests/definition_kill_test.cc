@@ -4,6 +4,7 @@
 // its own, kills it there, has another process use the library, and then
 // compares the registry byte for byte with what it held before the run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,11 +14,14 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "lib/api/daemon_status.h"
 #include "lib/config/config_store.h"
 #include "lib/config/messages.h"
 #include "lib/config/run_journal.h"
 #include "lib/config/tests/config_test_support.h"
+#include "lib/os/process.h"
 #include "yk/ykcfg.h"
 
 namespace yk::config::testing {
@@ -225,6 +229,62 @@ TEST_F(DefinitionRunProcessTest, AnUnfinishedRunWithoutALogIsNamedInTheNextRunsL
   EXPECT_FALSE(std::filesystem::exists(log()));
 }
 
+// A run killed while its queue-manager create has the daemon it started
+// running: the restore ends that daemon, then removes the folder.
+TEST_F(DefinitionRunProcessTest, TheDaemonAKilledRunStartedIsEndedByTheRestore) {
+  const auto before = WholeRegistry();
+  const auto folders_before = FolderNames(QMgrs());
+  const std::string creates = home() + "/creates.ykd";
+  std::ofstream(creates) << "[Component_1]\nComponentType=QUEUEMANAGER\nName=QMK\n";
+  auto run = yk::testing::Child::StartRole("definition_run", {creates, log(), "queue-manager-started", "1", "commit"});
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  const os::ProcessId daemon = os::ProcessFromPid(static_cast<int32_t>(api::ActiveDaemonPid()));
+  ASSERT_TRUE(daemon) << "the killed run left no daemon running";
+
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return !os::IsAlive(daemon); }, std::chrono::seconds(120)));
+  EXPECT_EQ(api::ActiveDaemonPid(), 0u);
+  EXPECT_EQ(WholeRegistry(), before);
+  EXPECT_EQ(FolderNames(QMgrs()), folders_before);
+}
+
+// The protection key the killed run's password made goes with the
+// password; one that was there before the run stays.
+TEST_F(DefinitionRunProcessTest, TheProtectionKeyGoesOnlyWhenTheKilledRunMadeIt) {
+  const std::string key = home() + "/protection.key";
+  for (const bool key_before : {true, false}) {
+    SCOPED_TRACE(key_before ? "a key before the run" : "no key before the run");
+    if (!key_before) {
+      Key().DeleteValue("Password");
+      std::filesystem::remove(key);
+    }
+    ASSERT_EQ(std::filesystem::exists(key), key_before);
+    const auto before = WholeRegistry();
+    auto run = yk::testing::Child::StartRole("definition_run", {file(), log(), "section", "1", "commit"});
+    ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+    ASSERT_TRUE(std::filesystem::exists(key));
+
+    auto use = yk::testing::Child::StartRole("count_connections");
+    ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+    EXPECT_EQ(WholeRegistry(), before);
+    EXPECT_EQ(std::filesystem::exists(key), key_before);
+  }
+}
+
+// `ykrun status` reads the installation only after settling a run whose
+// process ended unfinished.
+TEST_F(DefinitionRunProcessTest, YkrunStatusSettlesAnUnfinishedRunFirst) {
+  const auto before = WholeRegistry();
+  auto run = yk::testing::Child::StartRole("definition_run", {file(), log(), "section", "2", "commit"});
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  ASSERT_NE(WholeRegistry(), before);
+  auto status = yk::testing::Child::StartProgram(yk::testing::ProgramDir() + "/ykrun", {"status"});
+  ASSERT_EQ(status.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_EQ(WholeRegistry(), before);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+}
+
 // The lookups of an open run answer from its index: what another process
 // changes in the meantime is seen all the same.
 TEST_F(DefinitionRunProcessTest, AnOpenRunSeesConnectionsAnotherProcessChanged) {
@@ -295,6 +355,194 @@ TEST_F(DefinitionRunProcessTest, ARunThatIsStillOpenIsLeftAlone) {
   EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(JournalPath()));
 }
+
+// Every file and link below `top`, by path below it: a file's bytes, a
+// link's target.
+std::map<std::string, std::string> TreeOf(const std::string& top) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    const std::string below = entry.path().string().substr(top.size());
+    if (entry.is_symlink()) {
+      tree[below] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      std::ostringstream bytes;
+      bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+      tree[below] = bytes.str();
+    }
+  }
+  return tree;
+}
+
+// A journal in the library's own format: after the 8-byte mark, fields of
+// a 32-bit little-endian length and that many bytes.
+class JournalWriter {
+ public:
+  JournalWriter() : bytes_("YKDRUN1", 8) {}
+  JournalWriter& Text(const std::string& text) {
+    for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<char>((text.size() >> shift) & 0xff));
+    bytes_ += text;
+    return *this;
+  }
+  JournalWriter& List(const std::vector<std::string>& texts) {
+    Text(std::to_string(texts.size()));
+    for (const std::string& text : texts) Text(text);
+    return *this;
+  }
+  // Every record (unless not `with_records`), counter and run setting of
+  // the installation as it stands, as a run's save writes them.
+  JournalWriter& ValuesAsTheyStand(bool with_records = true) {
+    const auto key = os::RegistryKey::Open(os::kProductKey);
+    std::vector<std::string> names;
+    for (const std::string& name : with_records ? key.EnumValues() : std::vector<std::string>()) {
+      for (const char* prefix : {"QueueManager_", "ChannelGroup_", "Connection_"}) {
+        if (name.starts_with(prefix)) names.push_back(name);
+      }
+    }
+    for (const char* counter : {"NumberOfQueueManagers", "LastQueueManagerIndex", "NumberOfChannelGroups",
+                                "LastChannelGroupIndex", "NumberOfConnections", "LastConnectionIndex"}) {
+      names.push_back(counter);
+    }
+    for (const std::string& setting : SavedSettingNames()) names.push_back(setting);
+    Text(std::to_string(names.size()));
+    for (const std::string& name : names) {
+      const auto value = key.QueryValue(name);
+      Text(name).Text(value ? "+" : "-");
+      if (value) Text(std::to_string(static_cast<uint32_t>(value->type)));
+      Text(value ? value->bytes : "");
+    }
+    return *this;
+  }
+  std::string End() { return Text("END").bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+enum class Crafted { kKeptRun, kOpenRunLog, kOpenRunWithoutValues, kOpenRunWithoutRecords, kLinkToAKeptRun, kSparse };
+
+struct CraftedCase {
+  const char* name;
+  Crafted kind;
+  // The folder or log the journal names: "{home}", "{outside}", "{qm1}"
+  // and "{outside-name}" stand for the installation, a folder beside it,
+  // the folder of the registered QM1 and that folder's name.
+  const char* path;
+};
+
+void PrintTo(const CraftedCase& row, std::ostream* out) { *out << row.name; }
+
+class CraftedJournalTest : public DefinitionRunProcessTest, public ::testing::WithParamInterface<CraftedCase> {
+ protected:
+  void SetUp() override {
+    DefinitionRunProcessTest::SetUp();
+    outside_ = home() + "-outside";
+    for (const char* folder : {"/victim", "/etc", "/work/here"}) std::filesystem::create_directories(outside_ + folder);
+    std::ofstream(outside_ + "/victim/data") << "outside data";
+    std::ofstream(outside_ + "/etc/passwd") << "root:x:0:0::/root:/bin/sh\n";
+    std::ofstream(QM1Folder() + "/store", std::ios::binary) << "QM1's store";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(outside_, ignored);
+    DefinitionRunProcessTest::TearDown();
+  }
+
+  std::string QM1Folder() const {
+    const QueueManagerRecord record = QMgrAt(1);
+    std::string folder(record.Directory, strnlen(record.Directory, sizeof record.Directory));
+    return folder.substr(0, folder.size() - 1);
+  }
+  std::string Expanded(std::string text) const {
+    const std::pair<std::string, std::string> names[] = {
+        {"{home}", home()},
+        {"{outside-name}", std::filesystem::path(outside_).filename().string()},
+        {"{outside}", outside_},
+        {"{qm1}", QM1Folder()}};
+    for (const auto& [mark, value] : names) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
+
+  std::string outside_;
+};
+
+// A journal that names anything but what a run writes is refused whole:
+// nothing outside the installation is touched, nothing of the installation
+// changes, and the journal is set aside with the reason noted.
+TEST_P(CraftedJournalTest, IsRefusedWholeAndSetAside) {
+  const CraftedCase& row = GetParam();
+  const std::string path = Expanded(row.path);
+  const std::string rule(80, '_');
+  switch (row.kind) {
+    case Crafted::kKeptRun:
+      std::ofstream(JournalPath(), std::ios::binary) << JournalWriter().Text("committed").Text("").Text("").List({})
+                                                            .Text("0").List({path}).End();
+      break;
+    case Crafted::kOpenRunLog:
+      std::ofstream(JournalPath(), std::ios::binary)
+          << JournalWriter().Text("open").Text(file()).Text(path)
+                 .List({"", rule, "", Shown(9029, {file()}), "", rule}).ValuesAsTheyStand().List({}).End();
+      break;
+    case Crafted::kOpenRunWithoutValues:
+      std::ofstream(JournalPath(), std::ios::binary)
+          << JournalWriter().Text("open").Text("").Text("").List({}).Text("0").List({}).End();
+      break;
+    case Crafted::kOpenRunWithoutRecords:
+      std::ofstream(JournalPath(), std::ios::binary)
+          << JournalWriter().Text("open").Text("").Text("").List({}).ValuesAsTheyStand(false).List({}).End();
+      break;
+    case Crafted::kLinkToAKeptRun:
+      std::ofstream(outside_ + "/crafted.journal", std::ios::binary)
+          << JournalWriter().Text("committed").Text("").Text("").List({}).Text("0").List({path}).End();
+      std::filesystem::create_symlink(outside_ + "/crafted.journal", JournalPath());
+      break;
+    case Crafted::kSparse: {
+      std::ofstream(JournalPath(), std::ios::binary) << JournalWriter().Text("open").End();
+      std::error_code failed;
+      std::filesystem::resize_file(JournalPath(), uint64_t{64} << 30, failed);
+      if (failed) GTEST_SKIP() << "no 64 GiB sparse file can be made here: " << failed.message();
+      break;
+    }
+  }
+  const auto outside_before = TreeOf(outside_);
+  const auto qmgrs_before = TreeOf(QMgrs());
+  const auto registry_before = WholeRegistry();
+
+  // The use, from a working folder in which "../../etc" is outside's.
+  const auto working = std::filesystem::current_path();
+  std::filesystem::current_path(outside_ + "/work/here");
+  uint16_t count = 0;
+  const uint16_t used = ZYKURegGetNoOfConnections(0, &count);
+  std::filesystem::current_path(working);
+  EXPECT_EQ(used, 0);
+
+  EXPECT_EQ(TreeOf(outside_), outside_before);
+  EXPECT_EQ(TreeOf(QMgrs()), qmgrs_before);
+  EXPECT_EQ(WholeRegistry(), registry_before);
+  EXPECT_TRUE(std::filesystem::exists(home() + "/registry.db"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(JournalPath())));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(JournalPath() + ".damaged")));
+  std::ifstream list(home() + "/definition-run.refused");
+  std::string line;
+  EXPECT_TRUE(std::getline(list, line) && line.find("nothing restored") != std::string::npos) << line;
+  std::filesystem::remove(JournalPath() + ".damaged");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, CraftedJournalTest,
+    ::testing::Values(CraftedCase{"KeptRunNamesAFolderOutside", Crafted::kKeptRun, "{outside}/victim"},
+                      CraftedCase{"KeptRunNamesAFolderRelativeToTheWorkingFolder", Crafted::kKeptRun, "../../etc"},
+                      CraftedCase{"KeptRunClimbsOutOfQMGRS", Crafted::kKeptRun,
+                                  "{home}/QMGRS/../../{outside-name}/victim"},
+                      CraftedCase{"KeptRunNamesTheInstallation", Crafted::kKeptRun, "{home}"},
+                      CraftedCase{"KeptRunNamesARegisteredQueueManagersFolder", Crafted::kKeptRun, "{qm1}"},
+                      CraftedCase{"OpenRunNamesALogOutside", Crafted::kOpenRunLog, "../../etc/passwd"},
+                      CraftedCase{"OpenRunWithoutValues", Crafted::kOpenRunWithoutValues, ""},
+                      CraftedCase{"OpenRunWithoutTheRecordsThereWere", Crafted::kOpenRunWithoutRecords, ""},
+                      CraftedCase{"JournalIsALink", Crafted::kLinkToAKeptRun, "{outside}/victim"},
+                      CraftedCase{"SparseJournalOf64GiB", Crafted::kSparse, ""}),
+    [](const ::testing::TestParamInfo<CraftedCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Points, DefinitionKillTest,
