@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -283,6 +284,36 @@ TEST_F(DefinitionRunProcessTest, YkrunStatusSettlesAnUnfinishedRunFirst) {
   ASSERT_EQ(status.Wait(std::chrono::seconds(120)), 0);
   EXPECT_EQ(WholeRegistry(), before);
   EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+}
+
+// A killed run whose log lies outside the installation is put back all the
+// same; that log is not written after the run, and the next run's log
+// names the discarded run.
+TEST_F(DefinitionRunProcessTest, AKilledRunWithALogOutsideIsPutBackAndThatLogIsLeftAlone) {
+  const std::string outside = home() + "-log";
+  std::filesystem::create_directory(outside);
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> removed_at_end(
+      &outside, [](const std::string* path) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*path, ignored);
+      });
+  const std::string outside_log = outside + "/run.log";
+  const auto before = WholeRegistry();
+  auto run = yk::testing::Child::StartRole("definition_run", {file(), outside_log, "section", "2", "commit"});
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  const auto lines_after_run = LogLines(outside_log);
+  ASSERT_FALSE(lines_after_run.empty());
+
+  const std::string empty = home() + "/empty.ykd";
+  std::ofstream(empty) << "";
+  auto next = yk::testing::Child::StartRole("definition_run", {empty, log(), "none", "0", "discard"});
+  ASSERT_EQ(next.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_EQ(WholeRegistry(), before);
+  EXPECT_EQ(LogLines(outside_log), lines_after_run);
+  const auto next_lines = LogLines(log());
+  ASSERT_FALSE(next_lines.empty());
+  EXPECT_EQ(next_lines.front(), "  " + Shown(9029, {file()}));
+  EXPECT_FALSE(std::filesystem::exists(JournalPath() + ".damaged"));
 }
 
 // The lookups of an open run answer from its index: what another process
