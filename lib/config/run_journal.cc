@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -294,25 +295,61 @@ std::optional<QueueManagerRecord> QMgrRecordOf(const std::string& data) {
   return record;
 }
 
-// `folder` when it may be removed as a queue manager's folder: one entry
-// directly in the installation's QMGRS, reached without "." or ".." and
-// without a link, QMGRS a real directory, and the entry a real directory
-// (or gone already). So its path resolves to itself, directly under the
-// resolved QMGRS. nullopt, with `*why`, for anything else.
-std::optional<std::string> QMgrFolderToRemove(const std::string& folder, std::string* why) {
-  const std::string qmgrs = os::HomeDir() + "/QMGRS";
-  std::optional<std::string> entry = os::EntryBelow(qmgrs, folder, why);
-  if (!entry) return std::nullopt;
-  if (entry->find('/', qmgrs.size() + 1) != std::string::npos) {
-    *why = *entry + " is not directly in " + qmgrs;
+// `path` with its folder resolved (every link, "." and ".." in it) and its
+// last part as it is; nullopt, with `*why`, when `path` is not absolute,
+// has an empty, "." or ".." part, or its folder cannot be resolved (an
+// empty `*why`: the folder is not there).
+std::optional<std::string> WithFolderResolved(const std::string& path, std::string* why) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::filesystem::path given(trimmed);
+  if (!given.is_absolute()) {
+    *why = path + " is not an absolute path";
     return std::nullopt;
   }
-  if (!os::IsDirectory(qmgrs)) {
+  for (const auto& part : given.relative_path()) {
+    if (part.empty() || part == "." || part == "..") {
+      *why = path + " has an empty, \".\" or \"..\" part";
+      return std::nullopt;
+    }
+  }
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::canonical(given.parent_path(), failed);
+  if (failed) {
+    *why = failed == std::errc::no_such_file_or_directory
+               ? std::string()
+               : "the folder of " + path + " cannot be resolved: " + failed.message();
+    return std::nullopt;
+  }
+  return (folder / given.filename()).string();
+}
+
+// `folder`, resolved, when it may be removed as a queue manager's folder:
+// no "." or ".." part, and once its folder is resolved an entry directly
+// in the installation's QMGRS, itself a real directory (no link), and the
+// entry a real directory (or gone already). nullopt, with `*why`, for
+// anything else.
+std::optional<std::string> QMgrFolderToRemove(const std::string& folder, std::string* why) {
+  const std::string qmgrs = os::HomeDir() + "/QMGRS";
+  std::error_code failed;
+  const std::string resolved_qmgrs = std::filesystem::canonical(qmgrs, failed).string();
+  if (failed || !os::IsDirectory(qmgrs)) {
     *why = qmgrs + " is not a directory of its own";
     return std::nullopt;
   }
+  const std::optional<std::string> resolved = WithFolderResolved(folder, why);
+  if (!resolved) {
+    if (why->empty()) *why = folder + " lies in no folder that is there";
+    return std::nullopt;
+  }
+  std::optional<std::string> entry = os::EntryBelow(resolved_qmgrs, *resolved, why);
+  if (!entry) return std::nullopt;
+  if (entry->find('/', resolved_qmgrs.size() + 1) != std::string::npos) {
+    *why = folder + " is not directly in " + qmgrs;
+    return std::nullopt;
+  }
   if (os::RealFileSystem().Exists(*entry).error != os::FileError::kNotFound && !os::IsDirectory(*entry)) {
-    *why = *entry + " is not a directory of its own";
+    *why = folder + " is not a directory of its own";
     return std::nullopt;
   }
   return entry;
@@ -324,11 +361,21 @@ void RemoveQMgrFolder(const std::string& folder) {
   if (const auto checked = QMgrFolderToRemove(folder, &why)) os::RemoveDirectoryFiles(*checked);
 }
 
-// `path` when a discard may append to it: an entry below the installation
-// reached without "." or ".." and without a link. Outside the installation
-// a run's log is not the library's to write after the run.
+// `path`, resolved, when a discard may append to it: no "." or ".." part,
+// and once its folder is resolved an entry below the installation. Outside
+// the installation a run's log is not the library's to write after the
+// run. The log itself is opened without following a link. An empty `*why`
+// with nullopt: the log's folder is gone (nothing to write to).
 std::optional<std::string> RunLogToWrite(const std::string& path, std::string* why) {
-  return os::EntryBelow(os::HomeDir(), path, why);
+  std::error_code failed;
+  const std::string home = std::filesystem::canonical(os::HomeDir(), failed).string();
+  if (failed) {
+    *why = "the installation cannot be resolved: " + failed.message();
+    return std::nullopt;
+  }
+  const std::optional<std::string> resolved = WithFolderResolved(path, why);
+  if (!resolved) return std::nullopt;
+  return os::EntryBelow(home, *resolved, why);
 }
 
 // The lines a discard appends: an empty line, a rule, an empty line, the
@@ -359,7 +406,7 @@ std::string WhyOpenRunRefused(ConfigStore& store, const Journal& journal) {
   if (!journal.folders.empty()) return "an open run's journal names folders to remove";
   if (!journal.log_path.empty()) {
     std::string why;
-    if (!RunLogToWrite(journal.log_path, &why)) return "its log: " + why;
+    if (!RunLogToWrite(journal.log_path, &why) && !why.empty()) return "its log: " + why;
   }
   if (!journal.discard_lines.empty() && (journal.log_path.empty() || !AreDiscardLines(journal.discard_lines))) {
     return "its discard lines are not those a run writes";
@@ -637,7 +684,7 @@ void SettleUnfinishedRun(ConfigStore& store) {
     // The run's password was the only secret sealed under the key it made,
     // and it is back as the save found it.
     if (journal->may_make_key) os::RealFileSystem().Remove(ProtectionKeyPath());
-    AppendToLog(journal->log_path, journal->discard_lines);
+    if (const auto log = RunLogToWrite(journal->log_path, &why)) AppendToLog(*log, journal->discard_lines);
     run.discarded.push_back(journal->definition_file);
     RemoveJournal();
   }

@@ -449,7 +449,15 @@ class JournalWriter {
   std::string bytes_;
 };
 
-enum class Crafted { kKeptRun, kOpenRunLog, kOpenRunWithoutValues, kOpenRunWithoutRecords, kLinkToAKeptRun, kSparse };
+enum class Crafted {
+  kKeptRun,
+  kKeptRunOfALinkInQMGRS,
+  kOpenRunLog,
+  kOpenRunWithoutValues,
+  kOpenRunWithoutRecords,
+  kLinkToAKeptRun,
+  kSparse
+};
 
 struct CraftedCase {
   const char* name;
@@ -506,6 +514,9 @@ TEST_P(CraftedJournalTest, IsRefusedWholeAndSetAside) {
   const std::string path = Expanded(row.path);
   const std::string rule(80, '_');
   switch (row.kind) {
+    case Crafted::kKeptRunOfALinkInQMGRS:
+      std::filesystem::create_directory_symlink(outside_ + "/victim", path);
+      [[fallthrough]];
     case Crafted::kKeptRun:
       std::ofstream(JournalPath(), std::ios::binary) << JournalWriter().Text("committed").Text("").Text("").List({})
                                                             .Text("0").List({path}).End();
@@ -567,6 +578,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CraftedCase{"KeptRunClimbsOutOfQMGRS", Crafted::kKeptRun,
                                   "{home}/QMGRS/../../{outside-name}/victim"},
                       CraftedCase{"KeptRunNamesTheInstallation", Crafted::kKeptRun, "{home}"},
+                      CraftedCase{"KeptRunNamesALinkInQMGRSToAFolderOutside", Crafted::kKeptRunOfALinkInQMGRS,
+                                  "{home}/QMGRS/QMX"},
                       CraftedCase{"KeptRunNamesARegisteredQueueManagersFolder", Crafted::kKeptRun, "{qm1}"},
                       CraftedCase{"OpenRunNamesALogOutside", Crafted::kOpenRunLog, "../../etc/passwd"},
                       CraftedCase{"OpenRunWithoutValues", Crafted::kOpenRunWithoutValues, ""},
