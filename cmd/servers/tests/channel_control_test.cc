@@ -53,18 +53,7 @@ int SavedStatusRecords(YKHCONN hconn, const std::string& channel) {
   return records;
 }
 
-// `ykrun channels QM1`: its exit code and what it printed.
-struct ChannelsOutput {
-  int code = -1;
-  std::string out;
-};
-ChannelsOutput Channels() {
-  ChannelsOutput result;
-  ::testing::internal::CaptureStdout();
-  result.code = Child::StartProgram(ProgramDir() + "/ykrun", {"channels", "QM1"}).Wait(std::chrono::seconds(60));
-  result.out = ::testing::internal::GetCapturedStdout();
-  return result;
-}
+ChannelsOutput Channels() { return YkrunChannels("QM1"); }
 
 // The line `ykrun channels` printed for `channel`, or "" when none.
 std::string LineOf(const std::string& out, const std::string& channel) {

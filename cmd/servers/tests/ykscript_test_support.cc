@@ -1,5 +1,7 @@
 #include "cmd/servers/tests/ykscript_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -12,6 +14,14 @@ namespace yk::testing {
 int RunYkscript(const std::vector<std::string>& args) {
   Child child = Child::StartProgram(ProgramDir() + "/ykscript", args);
   return child.Wait(std::chrono::seconds(60));
+}
+
+ChannelsOutput YkrunChannels(const std::string& qmgr) {
+  ChannelsOutput result;
+  ::testing::internal::CaptureStdout();
+  result.code = Child::StartProgram(ProgramDir() + "/ykrun", {"channels", qmgr}).Wait(std::chrono::seconds(60));
+  result.out = ::testing::internal::GetCapturedStdout();
+  return result;
 }
 
 std::string ReadFile(const std::string& path) {

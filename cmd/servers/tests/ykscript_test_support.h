@@ -17,6 +17,14 @@ namespace yk::testing {
 // end within the time-out).
 int RunYkscript(const std::vector<std::string>& args);
 
+// `ykrun channels <qmgr>` run as the real program: its exit code (-1 when
+// it did not end within the time-out) and what it printed.
+struct ChannelsOutput {
+  int code = -1;
+  std::string out;
+};
+ChannelsOutput YkrunChannels(const std::string& qmgr);
+
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 // Writes `text` to `path`; fails the test when it cannot.

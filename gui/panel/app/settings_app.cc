@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "gui/panel/app/panel_parts.h"
 #include "gui/panel/app/set_dlg.h"
@@ -334,11 +335,27 @@ class PanelApplication : public ui::Application {
   }
 };
 
+// A stop ("T") or a close request ("MSG:16") shows no window of its own
+// and ends: where the environment names no display (a shell over a remote
+// login, the uninstall hook on a server), it runs on the offscreen platform
+// instead of failing to connect to one. A platform the caller names stays.
+void RunOffscreenWithoutDisplay(const std::vector<std::string>& arguments) {
+  CSettingsCommandLineInfo command_line;
+  command_line.ParseCommandLine(arguments);
+  if (command_line.StopRequested == 0 && command_line.ForwardedMessage != os::WM_CLOSE) return;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 }  // namespace
 
 int RunPanelWith(int argc, char** argv, PanelParts& parts) {
-  PanelApplication application(argc, argv);
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  RunOffscreenWithoutDisplay(arguments);
+  PanelApplication application(argc, argv);
   CSettingsApp settings(std::move(arguments));
   application.settings = &settings;
   int exit_code = settings.InitInstance(parts);

@@ -475,11 +475,27 @@ uint32_t xcsHSHMEMBtoPTRFn(uint32_t set, const uint32_t* block, void** data) {
 
 namespace yk::common::detail {
 
+// A thread that ends attached is detached; the sets its process no longer
+// has any attachment to are unmapped, as the process's last disconnect
+// unmaps them. A mapping left without an attachment would keep the set alive
+// after its block mutexes have gone with the processes that held them, and
+// every later connect would fail on those mutexes.
 void MemorySetThreadDetach() {
   SetGuard guard;
   if (!guard.held()) return;
   uint32_t tid = CurrentTid();
-  std::erase_if(Local().records, [tid](const LACB& r) { return r.Tid == tid; });
+  auto& local = Local();
+  std::vector<uint32_t> detached;
+  std::erase_if(local.records, [&](const LACB& r) {
+    if (r.Tid != tid) return false;
+    detached.push_back(r.MappingHandle);
+    return true;
+  });
+  for (uint32_t set : detached) {
+    bool attached = std::any_of(local.records.begin(), local.records.end(),
+                                [set](const LACB& r) { return r.MappingHandle == set; });
+    if (!attached) local.sections.erase(set);
+  }
 }
 
 void MemorySetProcessDetach() {

@@ -17,7 +17,9 @@
 // connect); allocate, free and disconnect act through the calling thread's
 // attachment. A process maps a set once, whatever number of its threads
 // attach; the last disconnect of the process unmaps it, and the set is gone
-// when the last process has unmapped it or ended.
+// when the last process has unmapped it or ended. A thread that ends while
+// attached is detached as it ends, and unmaps the set when it was the
+// process's last attachment: its pointers into the set are no longer valid.
 //
 // All calls hold the set guard "ZYKXST_MEMSET_MSR_MTX" (taken before the
 // mutex-table guard) and never wait for a block mutex.

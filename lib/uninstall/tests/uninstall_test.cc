@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -305,8 +306,9 @@ class UninstallTest : public InstallationTest {
   std::vector<std::string> UninstallerEnvironment() const {
     return {"YKHOME=" + ykhome_, "QT_QPA_PLATFORM=offscreen"};
   }
-  Output Uninstall(const std::string& mode = "both") {
-    return Capture([&] { return Child::StartRole("uninstaller", {bin_ + "/libykuninst.so", mode}, UninstallerEnvironment()); });
+  Output Uninstall(const std::string& mode = "both") { return Uninstall(mode, UninstallerEnvironment()); }
+  Output Uninstall(const std::string& mode, const std::vector<std::string>& environment) {
+    return Capture([&] { return Child::StartRole("uninstaller", {bin_ + "/libykuninst.so", mode}, environment); });
   }
   // The uninstaller in a mount namespace of its own in which `source` is
   // bind-mounted on `target`; nullopt, with `*why`, where none can be made.
@@ -665,6 +667,7 @@ class UninstallProgramsTest : public UninstallTest {
   bool WaitForState(const std::string& name, const std::string& value) {
     return WaitUntil([&] { return State()[name] == value; }, std::chrono::seconds(60));
   }
+  void StopsTheQueueManagerAndTheTreesGo(const std::vector<std::string>& environment);
 };
 
 TEST_F(UninstallProgramsTest, TheRealProgramsAreClosedAndTheirWindowsClearedBeforeTheTreesGo) {
@@ -691,23 +694,55 @@ TEST_F(UninstallProgramsTest, TheRealProgramsAreClosedAndTheirWindowsClearedBefo
   EXPECT_EQ(Untouchable(), before);
 }
 
+// Names taken out of this process's environment (and so out of every
+// program it starts) for a scope, and put back after it.
+class WithoutEnvironment {
+ public:
+  explicit WithoutEnvironment(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      if (const char* value = std::getenv(name.c_str())) saved_[name] = value;
+      unsetenv(name.c_str());
+    }
+  }
+  ~WithoutEnvironment() {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  WithoutEnvironment(const WithoutEnvironment&) = delete;
+  WithoutEnvironment& operator=(const WithoutEnvironment&) = delete;
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
 // A queue manager that runs with no connection defined: the real
 // administration program's "/T" shows no box (none is there to answer it)
 // but stops the queue manager, so the trees go, and nothing the hook
-// started runs on.
-TEST_F(UninstallProgramsTest, AQueueManagerRunningWithoutAConnectionIsStoppedAndTheTreesGo) {
+// started runs on. `environment` is the uninstaller's, added to the test's.
+void UninstallProgramsTest::StopsTheQueueManagerAndTheTreesGo(const std::vector<std::string>& environment) {
   SetRegistry({std::string("S|") + kProductKey + "|chLanguage|E"});
   ASSERT_EQ(Ykrun({"start", "QMU"}).code, 0);
   ASSERT_EQ(State()["daemon"], "1");
   const auto before = Untouchable();
 
-  const Output output = Uninstall();
+  const Output output = Uninstall("both", environment);
   ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.out, "UninstInitialize=0")) << output.out << output.err;
   EXPECT_EQ(State()["daemon"], "0");
   EXPECT_EQ(Running(bin_ + "/ykpanel"), 0);
   EXPECT_FALSE(Exists("QMGRS"));
   EXPECT_EQ(Untouchable(), before);
   EXPECT_TRUE(Contains(output.err, kRemoved)) << output.err;
+}
+
+TEST_F(UninstallProgramsTest, AQueueManagerRunningWithoutAConnectionIsStoppedAndTheTreesGo) {
+  StopsTheQueueManagerAndTheTreesGo(UninstallerEnvironment());
+}
+
+// The same where the uninstaller's environment names no display and no
+// toolkit platform, as on a server without one.
+TEST_F(UninstallProgramsTest, WithoutADisplayTheQueueManagerIsStoppedAndTheTreesGo) {
+  WithoutEnvironment headless({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  StopsTheQueueManagerAndTheTreesGo({"YKHOME=" + ykhome_});
 }
 
 TEST_F(UninstallProgramsTest, AConnectionTheUtilityStartedIsStoppedBeforeTheTreesGo) {

@@ -4,6 +4,8 @@
 // and a second installation B for the partner of QMA's sender.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "cmd/servers/tests/peer_installation.h"
+#include "cmd/servers/tests/ykscript_test_support.h"
 #include "gui/panel/app/program_parts.h"
 #include "gui/panel/app/set_dlg.h"
 #include "gui/panel/app/settings_app.h"
@@ -26,6 +29,7 @@
 #include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/partner_support.h"
 #include "gui/ui/testing/ykuitesting.h"
+#include "lib/api/daemon_status.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/tests/test_collector.h"
 #include "lib/config/tests/config_test_support.h"
@@ -348,6 +352,58 @@ TEST_F(PanelProcessTest, AHiddenStartRunsTheConnectionInlineAndAStopEndsItInReve
   EXPECT_EQ(ConnUseCount(), 0);
   EXPECT_EQ(Dword("ActiveConnection").value_or(0), 0u);
   EXPECT_EQ(PanelWindow(), 0u);
+}
+
+// The queue manager ended and started again while the sheet stays open,
+// in each way a user does it: the sheet's Stop and Start, the daemon
+// killed and the sheet's Start, the sheet's Stop and `ykrun start` from
+// outside. Each time the sender started afterwards delivers to B, and
+// `ykrun channels` reads the status table the running daemon holds.
+TEST_F(PanelProcessTest, ChannelsRunAfterTheQueueManagerRestartsUnderTheOpenSheet) {
+  const uint16_t index = DefineConnectionWithGroup(false);
+  Child panel = Panel({});
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }, seconds(60)));
+  const uint32_t start_message = os::RegisterWindowMessage("WM_ZYK_START_CONNECTION");
+  const uint32_t stop_message = os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION");
+  // The sheet answers a request once its start or stop has ended.
+  const auto ask = [&](uint32_t message) {
+    EXPECT_EQ(os::SendMessage(PanelWindow(), message, index, 0, 240000).status, os::MessageStatus::Ok);
+    if (message == start_message) EXPECT_EQ(ConnStartStatus(), 1) << "the connection started up";
+  };
+  int delivered = 0;
+  const auto delivers = [&](const std::string& how) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(QueueManagerRuns());
+    ASSERT_EQ(PutPersistent("TO.B", 5), 0);
+    delivered += 5;
+    EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == delivered; }, seconds(120)));
+    const yk::testing::ChannelsOutput channels = yk::testing::YkrunChannels("QMA");
+    EXPECT_EQ(channels.code, 0) << channels.out;
+    EXPECT_NE(channels.out.find("A.TO.B"), std::string::npos) << channels.out;
+  };
+  ask(start_message);
+  delivers("the first start");
+
+  ask(stop_message);
+  ASSERT_FALSE(QueueManagerRuns());
+  ask(start_message);
+  delivers("the sheet's stop and start");
+
+  const uint32_t daemon = api::ActiveDaemonPid();
+  ASSERT_NE(daemon, 0u);
+  ASSERT_EQ(kill(static_cast<pid_t>(daemon), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([] { return api::ActiveDaemonPid() == 0; }, seconds(60)));
+  ask(start_message);
+  delivers("the daemon killed, then the sheet's start");
+
+  ask(stop_message);
+  ASSERT_FALSE(QueueManagerRuns());
+  ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+  ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0);
+  delivers("ykrun start from outside");
+
+  os::SendMessage(PanelWindow(), os::WM_CLOSE, 0, 0);
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
 }
 
 TEST_F(PanelProcessTest, AStopSoonAfterTheStartCancelsTheCommandServer) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -188,6 +189,44 @@ TEST_F(MemorySetTest, AnotherProcessConnectsByNameAndUsesTheBlockMutex) {
   child.Wait();
   EXPECT_EQ(xcsRequestMutexSem(mutex, -1), xecL_W_SEM_OWNER_DIED);
   EXPECT_EQ(xcsReleaseMutexSem(mutex), xecOK);
+}
+
+// Creates the set argv[1] of pool 1 with a first block that carries an
+// unowned mutex, makes the file argv[2], then holds on until killed.
+YK_CHILD_ROLE(create_and_hold) {
+  uint32_t set = 0, block = 0, mutex = 0;
+  if (xcsCreateSharedMemSet(1, argv[1], 0, 200, 16, kBlockUnownedMutex, &set, &block, &mutex) != xecOK) return 10;
+  std::ofstream(argv[2]) << "created\n";
+  std::this_thread::sleep_for(std::chrono::minutes(5));
+  return 0;
+}
+
+// A thread that ends still attached leaves nothing of the set behind in its
+// process: once the process that made the set has gone too, the set is gone
+// and a new one of that name is made, rather than the old section staying
+// mapped with block mutexes that nobody holds any more (which every later
+// connect fails on). Attached meanwhile by another thread of the process
+// and detached, as a program that reads the set now and then does.
+TEST_F(MemorySetTest, AThreadThatEndsAttachedLeavesNoSetBehindInItsProcess) {
+  const std::string ready = home() + "/created";
+  Child creator = Child::StartRole("create_and_hold", {"ENDED", ready});
+  ASSERT_TRUE(WaitUntil([&] { return std::ifstream(ready).good(); }, std::chrono::seconds(60)));
+  std::thread([] {
+    uint32_t s = 0, b = 0, m = 0;
+    ASSERT_EQ(xcsConnectSharedMem(1, "ENDED", 0, &s, &b, &m), xecOK);
+  }).join();
+  uint32_t set = 0, block = 0, mutex = 0;
+  ASSERT_EQ(xcsConnectSharedMem(1, "ENDED", 0, &set, &block, &mutex), xecOK);
+  ASSERT_EQ(xcsDisconnectSharedMem(set), xecOK);
+  creator.Kill();
+  creator.Wait();
+
+  set = 0;
+  EXPECT_EQ(xcsConnectSharedMem(1, "ENDED", 0, &set, &block, &mutex), xecS_E_MEM_SET_NOT_FOUND);
+  ASSERT_EQ(xcsCreateSharedMemSet(1, "ENDED", 0, 200, 16, kBlockUnownedMutex, &set, &block, &mutex), xecOK);
+  uint32_t count = 5;
+  EXPECT_EQ(xcsQueryMutexSem(mutex, &count), xecOK);
+  EXPECT_EQ(count, 0u);
 }
 
 TEST_F(MemorySetTest, ConnectByWrongPoolOrNameFails) {
