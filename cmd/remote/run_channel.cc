@@ -1,6 +1,7 @@
 #include "cmd/remote/run_channel.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -221,6 +222,10 @@ bool StartProgram(int argc, char** argv) {
   uint16_t length = sizeof program;
   xcsQueryValueForSubpool(0, xcsPROGRAM_NAME, program, &length);
   ProgramName = program;
+  // Its errors also go to standard error, which it inherits from whoever
+  // started it and which may be a pipe whose reader has gone: such a write
+  // fails instead of ending the channel with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   yk::common::EchoErrorsToStandardError(ProgramName);
 
   ArgCount = argc;

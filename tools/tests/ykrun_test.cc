@@ -364,6 +364,13 @@ TEST_F(YkrunTest, AChannelsEndShowsItsCodeBesideTheCodesText) {
   const RunResult run = RunProgram("ykchanrun", {"-c", "TO.NOWHERE", "-m", "QM1"});
   EXPECT_EQ(run.code, 20);
   EXPECT_TRUE(Contains(run.err, "ykchanrun: 0x20009204 (connection refused); inserts 10061, 0, TCP/IP")) << run.err;
+  // Standard error a pipe whose reader has gone: the run still ends as a
+  // run, not by SIGPIPE (bash's 141).
+  const int piped = Child::StartProgram("/bin/bash",
+                                        {"-c", "set -o pipefail; \"$0\" -c TO.NOWHERE -m QM1 2>&1 | true",
+                                         ProgramDir() + "/ykchanrun"})
+                        .Wait(std::chrono::seconds(60));
+  EXPECT_EQ(piped, 20);
   const RunResult usage = RunProgram("ykchanrun", {"-x"});
   EXPECT_EQ(usage.code, 10);
   EXPECT_TRUE(Contains(usage.err, "ykchanrun: ended with 0x10009501 (bad caller parameter format)")) << usage.err;
