@@ -62,7 +62,13 @@ std::string_view WithoutPrefix(std::string_view name) {
   const std::string_view prefix = name.substr(0, underscore);
   bool lower = false;
   for (char c : prefix) lower = lower || std::islower(static_cast<unsigned char>(c));
-  if (lower || prefix == "YKRC" || prefix == "YKRCCF") return name.substr(underscore + 1);
+  if (!lower && prefix != "YKRC" && prefix != "YKRCCF") return name;
+  name = name.substr(underscore + 1);
+  // A severity letter after the family ("lrcE_S_Q_MGR_RUNNING",
+  // "xecF_E_FAIL") says nothing a person needs.
+  if (name.size() > 2 && name[1] == '_' && std::string_view("EWIS").find(name[0]) != std::string_view::npos) {
+    name = name.substr(2);
+  }
   return name;
 }
 

@@ -312,6 +312,7 @@ TEST(CodeTextTest, ACodeIsShownBesideItsText) {
       {0x00009545, 0, "0x00009545 (disconnect interval expired)"},
       {0x20009508, 0, "0x20009508 (YKCONN failed)"},
       {0x000007F1, 0, "0x000007F1 (no message available)"},
+      {0x20007005, 0, "0x20007005 (queue manager running)"},  // lrcE_S_Q_MGR_RUNNING
       {0x20009546, 0x2080080B, "0x20009546 (unexpected return code 0x2080080B: queue manager not available)"},
       {0x20009546, 0, "0x20009546 (unexpected return code)"},
       {0x2000920A, 0, "0x2000920A"},
