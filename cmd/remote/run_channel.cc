@@ -1,7 +1,6 @@
 #include "cmd/remote/run_channel.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -224,8 +223,8 @@ bool StartProgram(int argc, char** argv) {
   ProgramName = program;
   // Its errors also go to standard error, which it inherits from whoever
   // started it and which may be a pipe whose reader has gone: such a write
-  // fails instead of ending the channel with SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
+  // must fail rather than end the channel.
+  yk::os::IgnoreBrokenPipes();
   yk::common::EchoErrorsToStandardError(ProgramName);
 
   ArgCount = argc;

@@ -1,8 +1,5 @@
 // ykrun as a user runs it: each test starts the real program (and through
 // it the real daemon) in a fresh installation and reads what it prints.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,18 +292,6 @@ TEST_F(YkrunTest, ACleanStopLeavesNoSharedObjectsBehind) {
   EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir()));
 }
 
-// A TCP port that nothing listens on: bound by the system and let go.
-uint16_t UnusedPort() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(socket);
-  return ntohs(address.sin_port);
-}
-
 // Each way a listener can end at once gets its own answer, not a list of
 // guesses.
 TEST_F(YkrunTest, ListenSaysTheOneReasonItsListenerEnded) {
@@ -320,16 +305,10 @@ TEST_F(YkrunTest, ListenSaysTheOneReasonItsListenerEnded) {
 
   ASSERT_EQ(Run({"start", "QM1"}).code, 0);
   // A port another socket listens on.
-  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
-  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  BusyPort taken = MakeBusyPort();
+  const std::string port = std::to_string(taken.port);
   const RunResult in_use = Run({"listen", "QM1", port});
-  ::close(taken);
+  taken.socket.Reset();
   EXPECT_EQ(in_use.code, 1);
   EXPECT_TRUE(Contains(in_use.err, "yklistener cannot listen on port " + port +
                                        ": it is in use or not allowed (0x20009218 (listener bind failure), "
@@ -357,7 +336,7 @@ TEST_F(YkrunTest, AChannelsEndShowsItsCodeBesideTheCodesText) {
   std::fprintf(file,
                "DEFINE QLOCAL(QM2) REPLACE USAGE(XMITQ)\n"
                "DEFINE CHANNEL(TO.NOWHERE) CHLTYPE(SDR) TRPTYPE(TCP) REPLACE CONNAME('localhost(%u)') XMITQ(QM2)\n",
-               UnusedPort());
+               MakeBusyPort().port);  // let go at once: nothing listens there
   std::fclose(file);
   ASSERT_EQ(Child::StartProgram(ProgramDir() + "/ykscript", {script}).Wait(), 0);
 
