@@ -501,6 +501,7 @@ int ListenerEndedAtOnce(const std::string& name, const yk::os::ProcessId& listen
     return Fail("yklistener (pid %d) ended before it started listening", listener.pid);
   }
   const auto* kept = reinterpret_cast<const yk::common::KeptMessage*>(&CSCtrl->ListenerMsgCode);
+  if (kept->Code == 0) return Fail("yklistener (pid %d) ended before it told its port, with no message", listener.pid);
   const uint32_t code = kept->Code == yk::common::kUnexpectedReturnCode ? kept->Insert1 : kept->Code;
   if (code == lrcE_Q_MGR_NOT_AVAILABLE) {
     return Fail("queue manager %s is not running in installation %s, and the listener needs it (ykrun start %s "
@@ -511,12 +512,11 @@ int ListenerEndedAtOnce(const std::string& name, const yk::os::ProcessId& listen
     return Fail("yklistener cannot listen on port %u: it is in use or not allowed (%s, socket error %u)", port,
                 yk::common::CodeWithText(code).c_str(), kept->Insert2);
   }
-  std::string texts;
-  for (const char* text : {kept->Text1, kept->Text2, kept->Text3}) {
-    if (text[0] != '\0') texts += ", " + std::string(text, strnlen(text, sizeof kept->Text1));
-  }
-  return Fail("yklistener ended with %s (%u, %u%s)", yk::common::CodeWithText(kept->Code, kept->Insert1).c_str(),
-              kept->Insert1, kept->Insert2, texts.c_str());
+  auto text = [](const char (&field)[64]) { return std::string_view(field, strnlen(field, sizeof field)); };
+  return Fail("yklistener ended with %s",
+              yk::common::MessageLine(kept->Code, kept->Insert1, kept->Insert2,
+                                      {text(kept->Text1), text(kept->Text2), text(kept->Text3)})
+                  .c_str());
 }
 
 int Listen(const std::string& name, uint16_t port) {
