@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "lib/os/installation.h"
+#include "lib/os/tcp.h"
 
 namespace yk::testing {
 namespace {
@@ -398,6 +399,17 @@ void Child::Kill(int signal) {
 std::string ProgramDir() {
   std::string exe = SelfExe();
   return exe.substr(0, exe.rfind('/'));
+}
+
+BusyPort MakeBusyPort() {
+  BusyPort busy;
+  EXPECT_EQ(yk::os::TcpOpen(&busy.socket), 0);
+  EXPECT_EQ(yk::os::TcpBind(busy.socket.get(), {yk::os::kTcpAnyAddress, 0}), 0);
+  EXPECT_EQ(yk::os::TcpListen(busy.socket.get(), 5), 0);
+  yk::os::TcpEndpoint local;
+  EXPECT_EQ(yk::os::TcpLocalEndpoint(busy.socket.get(), &local), 0);
+  busy.port = local.port;
+  return busy;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/os/descriptor.h"
+
 namespace yk::testing {
 
 class InstallationTest : public ::testing::Test {
@@ -123,6 +125,14 @@ class FileSizeLimit {
 
 // Directory of the running test program (the build's program directory).
 std::string ProgramDir();
+
+// A socket listening on a port the system chose, on every local address:
+// the port is in use while it lives, and free again once it is reset.
+struct BusyPort {
+  yk::os::UniqueDescriptor socket;
+  uint16_t port = 0;
+};
+BusyPort MakeBusyPort();
 
 // Polls `condition` every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition,

@@ -53,6 +53,10 @@
 
 #include "lib/api/daemon_status.h"
 #include "lib/api/qmgr_registry.h"
+#include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/code_text.h"
+#include "lib/common/services/control_block.h"
+#include "lib/common/services/message_display.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
@@ -172,6 +176,28 @@ bool InstallationUsable() {
   return false;
 }
 
+// The installation ykrun looks in, for the messages that say a queue
+// manager or listener runs or does not: with YKHOME unset it is the
+// default one, and a queue manager of another installation is not seen.
+const char* Installation() { return yk::os::HomeDir().c_str(); }
+
+// The name of the queue manager that runs (the default one of the
+// registry), or "" when none is named.
+std::string RunningName() {
+  char name[48];
+  std::memset(name, ' ', sizeof name);
+  if (lpiGetDefaultQmgrName(name) != 0) return "";
+  std::string text(name, sizeof name);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// "another queue manager" or "queue manager QM7", the one that runs.
+std::string TheOneRunning() {
+  const std::string running = RunningName();
+  return running.empty() ? "another queue manager" : "queue manager " + running;
+}
+
 // Whether the queue manager that runs is `name`: the kernel takes a
 // connection only for the name of the one it runs, and refuses another
 // name with 2059. Any other refusal (every entry taken, the daemon not
@@ -186,11 +212,11 @@ Running WhichRuns(std::string_view name, int32_t* reason) {
 
 // kOk when the queue manager that runs is `name`; otherwise says why not
 // (`refusal` when another one runs) and gives kFailed.
-int CheckItRuns(const std::string& name, const char* refusal) {
+int CheckItRuns(const std::string& name, const std::string& refusal) {
   int32_t reason = 0;
   switch (WhichRuns(name, &reason)) {
     case Running::kThisOne: return kOk;
-    case Running::kAnother: return Fail("%s", refusal);
+    case Running::kAnother: return Fail("%s", refusal.c_str());
     case Running::kCannotTell: break;
   }
   return Fail("cannot connect to queue manager %s to tell whether it is the one running: reason %d (%s)",
@@ -272,8 +298,10 @@ bool StopDaemon(std::string_view name, uint32_t pid) {
 
 int Start(const std::string& name) {
   // The kernel runs one queue manager: leave another one's alone.
-  constexpr char kAnother[] = "another queue manager runs in this installation; stop it first";
-  if (yk::api::IsQMgrActive() && CheckItRuns(name, kAnother) != kOk) return kFailed;
+  const std::string another = TheOneRunning() + " runs in installation " + Installation() +
+                              "; one queue manager runs per installation: stop it first (ykrun stop), or give "
+                              "this one an installation of its own (YKHOME)";
+  if (yk::api::IsQMgrActive() && CheckItRuns(name, another) != kOk) return kFailed;
   const std::string name48 = Name48(name);
   const TerminalHost terminal;
   const yk::language::TableLanguage language;
@@ -315,7 +343,7 @@ int Start(const std::string& name) {
     return kOk;
   }
   if (rc == lpiRC_Q_MGR_RUNNING) {
-    if (CheckItRuns(name, kAnother) != kOk) return kFailed;
+    if (CheckItRuns(name, another) != kOk) return kFailed;
     std::printf("queue manager %s is already running\n", name.c_str());
     return kOk;
   }
@@ -336,8 +364,15 @@ std::string TimestampedText() {
 
 // Says why the connection to `name` failed; kFailed.
 int ConnectFailure(const std::string& name, const Connection& connection) {
+  if (connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE && yk::api::IsQMgrActive()) {
+    return Fail("queue manager %s is not running in installation %s: %s runs there (one queue manager runs per "
+                "installation)",
+                name.c_str(), Installation(), TheOneRunning().c_str());
+  }
   if (connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE) {
-    return Fail("queue manager %s is not running (ykrun start %s starts it)", name.c_str(), name.c_str());
+    return Fail("queue manager %s is not running in installation %s (ykrun start %s starts it there; a queue "
+                "manager of another installation is reached with its YKHOME)",
+                name.c_str(), Installation(), name.c_str());
   }
   return Fail("cannot connect to %s: reason %d", name.c_str(), connection.reason());
 }
@@ -457,7 +492,49 @@ int Get(const std::string& name, const std::string& queue, int32_t seconds) {
 constexpr int64_t kListenWaitMilliseconds = 30000;
 constexpr int64_t kListenPollMilliseconds = 100;
 
+// The listener's code for a port it could not bind.
+constexpr uint32_t kListenerBindFailure = 0x20009218;
+
+// Why the listener `listener`, started on `port`, ended before it told its
+// port: from what it kept in the installation's control block, or, when it
+// never took the control block's listener area, the listener that holds
+// the installation. Says it and gives kFailed.
+int ListenerEndedAtOnce(const std::string& name, const yk::os::ProcessId& listener, uint16_t port) {
+  const CommBuffer* buffer = pCommBuffer;
+  if (CSCtrl == nullptr || CSCtrl->ListenerPid != static_cast<uint32_t>(listener.pid)) {
+    if (buffer != nullptr && buffer->ListenerActive != 0 &&
+        yk::os::IsAlive(yk::os::ProcessFromPid(static_cast<int32_t>(buffer->ListenerPid)))) {
+      return Fail("another listener (pid %u) runs in installation %s; one listener runs per installation (ykrun "
+                  "stop %s ends it with the queue manager)",
+                  buffer->ListenerPid, Installation(), name.c_str());
+    }
+    return Fail("yklistener (pid %d) ended before it started listening", listener.pid);
+  }
+  const auto* kept = reinterpret_cast<const yk::common::KeptMessage*>(&CSCtrl->ListenerMsgCode);
+  if (kept->Code == 0) return Fail("yklistener (pid %d) ended before it told its port, with no message", listener.pid);
+  const uint32_t code = kept->Code == yk::common::kUnexpectedReturnCode ? kept->Insert1 : kept->Code;
+  if (code == lrcE_Q_MGR_NOT_AVAILABLE) {
+    return Fail("queue manager %s is not running in installation %s, and the listener needs it (ykrun start %s "
+                "starts it)",
+                name.c_str(), Installation(), name.c_str());
+  }
+  if (code == kListenerBindFailure) {
+    return Fail("yklistener cannot listen on port %u: it is in use or not allowed (%s, socket error %u)", port,
+                yk::common::CodeWithText(code).c_str(), kept->Insert2);
+  }
+  auto text = [](const char (&field)[64]) { return std::string_view(field, strnlen(field, sizeof field)); };
+  return Fail("yklistener ended with %s",
+              yk::common::MessageLine(kept->Code, kept->Insert1, kept->Insert2,
+                                      {text(kept->Text1), text(kept->Text2), text(kept->Text3)})
+                  .c_str());
+}
+
 int Listen(const std::string& name, uint16_t port) {
+  // The control block stays while a process has it: ykrun holds it, so
+  // that the listener's kept message outlives a listener that ended.
+  if (xcsInitialize(16, 4096, 0, 0, 0) != 0 || yk::ipc::OpenCommBuffer() == nullptr) {
+    return Fail("cannot open the installation's control block in %s", Installation());
+  }
   // The listener outlives ykrun: detached, its output not tied to ours.
   yk::os::ProcessStart start{yk::os::ProgramDir() + "/yklistener",
                              {"yklistener", "-t", "TCP", "-m", name, "-p", std::to_string(port)},
@@ -475,11 +552,7 @@ int Listen(const std::string& name, uint16_t port) {
       std::printf("%u\n", bound);
       return kOk;
     }
-    if (!yk::os::IsAlive(listener)) {
-      return Fail("yklistener ended at once: another listener runs in this installation, port %u is in use, or "
-                  "no queue manager is registered (its reason is in the channel log)",
-                  port);
-    }
+    if (!yk::os::IsAlive(listener)) return ListenerEndedAtOnce(name, listener, port);
     yk::os::SleepMilliseconds(kListenPollMilliseconds);
   }
   yk::os::TerminateProcess(listener);
@@ -516,7 +589,9 @@ int Channels(const std::string& name) {
     std::printf("no channel has a status: none runs\n");
     return kOk;
   }
-  if (access != 0) return Fail("cannot read the channel status table: code 0x%08x", access);
+  if (access != 0) {
+    return Fail("cannot read the channel status table: code %s", yk::common::CodeWithText(access).c_str());
+  }
   rrxStatusHandle* cursor = nullptr;
   rrxChannelStatus status;
   int shown = 0;
@@ -532,7 +607,7 @@ int Channels(const std::string& name) {
     if (status.Sync.InDoubt == 'Y') std::printf(", batch in doubt");
     // The message the channel keeps: its start, or why it ended.
     if (status.LastCode != 0 && status.LastCode != rrcI_CHANNEL_START) {
-      std::printf(", last code 0x%08x", status.LastCode);
+      std::printf(", last code %s", yk::common::CodeWithText(status.LastCode, status.LastInsert1).c_str());
     }
     std::printf("\n");
     ++shown;
@@ -546,11 +621,13 @@ int Channels(const std::string& name) {
 int Stop(const std::string& name) {
   const uint32_t pid = yk::api::ActiveDaemonPid();
   if (pid == 0) {
-    std::printf("queue manager %s is not running (no ykdaemon)\n", name.c_str());
+    std::printf("queue manager %s is not running in installation %s (no ykdaemon)\n", name.c_str(),
+                Installation());
     return kOk;
   }
   if (yk::api::IsQMgrActive()) {
-    const std::string another = "queue manager " + name + " is not the one running; nothing stopped";
+    const std::string another = "queue manager " + name + " is not running in installation " + Installation() +
+                                ": " + TheOneRunning() + " runs there; nothing stopped";
     if (CheckItRuns(name, another.c_str()) != kOk) return kFailed;
   }
   // Channel programs and the listener first: they hold connections and

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/remote/program_support.h"
 #include "lib/comms/listener_trace.h"
 #include "lib/common/services/process_services.h"
 
@@ -148,6 +149,9 @@ uint32_t cciParseListenerParms(int argc, char* const argv[], ccxConvParms* parms
       }
       std::string typed(value.substr(0, kTransportCompared));
       Record(error, rrcE_UNRECOGNISED_PROTOCOL, typed.c_str());
+      // Shown now: the usage warning recorded next is the one the program
+      // ends with, but this is why it ends.
+      ReportToStandardError("yklistener", "", *error);
       rrxReportError(0, error, 0xf0000002);
       Record(error, rrcW_BAD_LISTENER_PARM_FORMAT, program);
       return traced.Return(rrcE_UNRECOGNISED_PROTOCOL);

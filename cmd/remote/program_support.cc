@@ -1,11 +1,13 @@
 // The parts the channel programs share.
 #include "cmd/remote/program_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/code_text.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
 #include "lib/comms/listener_trace.h"
@@ -43,16 +45,19 @@ std::string ProgramName() {
   return std::string(name, strnlen(name, length));
 }
 
-void ReportEndToStandardError(const char* program, const rrxErrorBlock& error) {
+void ReportToStandardError(const char* program, const char* what, const rrxErrorBlock& error) {
   auto text = [](const char* field, uint8_t length) {
-    return std::string(field, strnlen(field, length));
+    return std::string_view(field, strnlen(field, std::min<size_t>(length, sizeof error.Text1)));
   };
-  std::fprintf(stderr, "%s: ended with 0x%08X (%u, %u", program, error.ReturnCode, error.Insert1, error.Insert2);
-  for (const std::string& insert : {text(error.Text1, error.Text1Length), text(error.Text2, error.Text2Length),
-                                    text(error.Text3, error.Text3Length)}) {
-    if (!insert.empty()) std::fprintf(stderr, ", %s", insert.c_str());
-  }
-  std::fprintf(stderr, ")\n");
+  std::fprintf(stderr, "%s: %s%s\n", program, what,
+               yk::common::MessageLine(error.ReturnCode, error.Insert1, error.Insert2,
+                                       {text(error.Text1, error.Text1Length), text(error.Text2, error.Text2Length),
+                                        text(error.Text3, error.Text3Length)})
+                   .c_str());
+}
+
+void ReportEndToStandardError(const char* program, const rrxErrorBlock& error) {
+  ReportToStandardError(program, "ended with ", error);
 }
 
 }  // namespace yk::remote

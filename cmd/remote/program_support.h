@@ -1,4 +1,4 @@
-// What the listener and the responder program share: the exit code of a
+// What the channel programs and the listener share: the exit code of a
 // failed start, the notice to the administration program, trace lines of
 // the command line, the program name and the line a program writes on
 // standard error when it ends with an error.
@@ -29,8 +29,12 @@ void TraceCommandLine(int argc, char** argv);
 // The program's file name (the common services' attribute 12).
 std::string ProgramName();
 
-// Writes "<program>: ended with 0x........" and the recorded inserts to
+// Writes "<program>: <what>0x20009208 (receive failed); inserts 10060, 0,
+// TCP/IP, recv()": the recorded code with its text and its inserts, on
 // standard error.
+void ReportToStandardError(const char* program, const char* what, const rrxErrorBlock& error);
+
+// The same, `what` being "ended with ": the message a program ends with.
 void ReportEndToStandardError(const char* program, const rrxErrorBlock& error);
 
 }  // namespace yk::remote

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "cmd/remote/channel_program.h"
+#include "cmd/remote/program_support.h"
+#include "lib/common/services/message_display.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
 #include "lib/common/services/trace_front_end.h"
@@ -84,6 +86,12 @@ uint32_t rriCaller(int argc, char** argv) {
   }
   traced.Return(result);
   uint32_t remembered = work.Error.ReturnCode;
+  // Errors reach standard error as they are shown (EchoErrorsToStandardError);
+  // a warning, such as a command line the program cannot use, is written
+  // here.
+  if (remembered != 0 && (remembered & 0x60000000) == 0) {
+    yk::remote::ReportEndToStandardError(ProgramName.c_str(), work.Error);
+  }
   if (remembered != 0) rrxReportError(0, &work.Error, 0xf0000002);
   return cccJobEnd(argv[0], result != 0 ? result : remembered);
 }
@@ -213,6 +221,11 @@ bool StartProgram(int argc, char** argv) {
   uint16_t length = sizeof program;
   xcsQueryValueForSubpool(0, xcsPROGRAM_NAME, program, &length);
   ProgramName = program;
+  // Its errors also go to standard error, which it inherits from whoever
+  // started it and which may be a pipe whose reader has gone: such a write
+  // must fail rather than end the channel.
+  yk::os::IgnoreBrokenPipes();
+  yk::common::EchoErrorsToStandardError(ProgramName);
 
   ArgCount = argc;
   ArgVector = argv;

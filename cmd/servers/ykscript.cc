@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "lib/common/qmgr_records/qmgr_records.h"
+#include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/text_log.h"
 #include "lib/yksc/script/script_execution.h"
@@ -119,7 +120,14 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   blank_name[48] = '\0';
   YKCONN(blank_name, &hconn, &cc, &rc);
   if (cc == YKCC_FAILED) {
-    std::fprintf(stderr, "ykscript: no connection to the default queue manager (reason %d)\n", rc);
+    // The installation it looked in: a queue manager of another one is not seen.
+    if (rc == YKRC_Q_MGR_NOT_AVAILABLE) {
+      std::fprintf(stderr, "ykscript: no queue manager runs in installation %s (reason %d; ykrun start NAME starts "
+                   "one there)\n", yk::os::HomeDir().c_str(), rc);
+    } else {
+      std::fprintf(stderr, "ykscript: no connection to the default queue manager of installation %s (reason %d)\n",
+                   yk::os::HomeDir().c_str(), rc);
+    }
     return kNoConnection;
   }
   auto disconnect = [&] {

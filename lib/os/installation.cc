@@ -79,6 +79,15 @@ Paths* Load() {
   p->run = p->home + "/run";
   p->tag = Tag(p->home);
   p->program = ReadProgramDir();
+  if (p->home.size() > kMaxHomeLength) {
+    // Nothing is made for an installation whose sockets cannot be.
+    p->problem = p->home + " is too long: " + std::to_string(p->home.size()) +
+                 " characters, and YKHOME may have at most " + std::to_string(kMaxHomeLength) +
+                 " (the paths of the installation's sockets in its run directory must fit " +
+                 std::to_string(kSocketPathRoom) + " characters)";
+    p->shared = FallbackSharedObjectDir(p->home);
+    return p;
+  }
   // Each directory is checked before anything is made inside it: a refused
   // installation (another user's, a link) gets nothing of ours.
   for (const std::string* dir : {&p->home, &p->run}) {

@@ -11,6 +11,7 @@
 // (ReloadInstallation re-reads YKHOME, for tests that change it).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,16 @@ std::string HomeDirPath();
 
 // HomeDir()/run: sockets, pipes and lock files of the installation.
 const std::string& RunDir();
+
+// The sockets of an installation are files in RunDir(), and a socket's
+// path holds at most 107 characters on Linux. The product's socket names
+// take at most kSocketNameRoom characters (the longest, a channel
+// program's job pipe, "pipe.%5c%5c.%5cPIPE%5cYarkon%5c" with a process id
+// of up to 7 digits, takes 38), so YKHOME may have at most kMaxHomeLength
+// characters; a longer one is an InstallationProblem.
+inline constexpr size_t kSocketPathRoom = 107;
+inline constexpr size_t kSocketNameRoom = 40;
+inline constexpr size_t kMaxHomeLength = kSocketPathRoom - (sizeof "/run/" - 1) - kSocketNameRoom;
 
 // The directory that holds the backing files of the installation's named
 // shared objects: /dev/shm/yk.<tag>, or RunDir()/shm when /dev/shm is

@@ -368,6 +368,12 @@ ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms, int* ex
   }
 }
 
+void IgnoreBrokenPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 int TerminateProcess(const ProcessId& process) { return Signal(process, SIGKILL); }
 int RequestProcessStop(const ProcessId& process) { return Signal(process, SIGTERM); }
 

@@ -79,6 +79,12 @@ enum class ProcessWait { Ended, Timeout, Failed };
 // any other process -1 is stored. Without it, nothing is reaped.
 ProcessWait WaitForProcess(const ProcessId& process, int64_t timeout_ms, int* exit_code = nullptr);
 
+// From now on a write to a pipe whose reader has gone fails with EPIPE
+// instead of ending this process with SIGPIPE: for a program that writes to
+// a standard error it inherited from whoever started it, who may be gone.
+// Programs it starts with StartProcess begin with default signal handling.
+void IgnoreBrokenPipes();
+
 // Ends the process at once (SIGKILL). 0, ESRCH when it no longer runs, or
 // another errno value (EPERM; EMFILE when its identity cannot be checked,
 // in which case nothing is sent).

@@ -1,7 +1,8 @@
 // The two ways a newcomer first sees a message cross between queue
 // managers, run as they would run them: the README's "Getting started"
 // walk, taken from the README's own code block so that the text and the
-// test cannot drift, and scripts/run with its second installation. Real
+// test cannot drift, and scripts/run with its second installation; and
+// the README's short command script, taken from the README the same way. Real
 // ykrun, ykdaemon, ykscript, yklistener, ykchanrun and ykresponder
 // processes in fresh installations under the test's own; afterwards every
 // queue the messages passed through is looked at again, so a message that
@@ -133,6 +134,26 @@ TEST_F(GettingStartedTest, TheReadmeWalkMovesOneMessageFromQm1ToQm2) {
   // Arrived once: nothing left on ORDERS, and nothing waiting to be sent.
   ExpectEmptyQueues(made[0].string() + "/qm2", "QM2", {"ORDERS"});
   ExpectEmptyQueues(made[0].string() + "/qm1", "QM1", {"QM2"});
+}
+
+// README's "A short script" as it stands there, on the queue manager
+// `ykrun start` has just made, and a second time on what the first made.
+TEST_F(GettingStartedTest, TheShortScriptRunsOnANewQueueManagerAndAgain) {
+  const std::string script = CodeBlockAfter(ReadFile(std::string(YK_SOURCE_DIR) + "/README.md"), "A short script");
+  ASSERT_NE(script.find("DELETE QLOCAL("), std::string::npos) << script;
+  std::ofstream(home() + "/short.tst") << script;
+  const Output start = Ykrun(home(), {"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Output played = RunProgram(ProgramDir() + "/ykscript", {home() + "/short.tst"}, {"YKHOME=" + home()});
+    EXPECT_EQ(played.code, 0) << played.err << ReadFile(home() + "/QMGRS/QM1/yksc.log");
+    const std::string log = ReadFile(home() + "/QMGRS/QM1/yksc.log");
+    EXPECT_NE(log.find("0 commands have a syntax error."), std::string::npos) << log;
+    EXPECT_NE(log.find("0 commands cannot be processed."), std::string::npos) << log;
+  }
+  const Output stop = Ykrun(home(), {"stop", "QM1"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
 }
 
 // The request crosses to QM2 and the reply comes back, once each; a second

@@ -52,11 +52,14 @@ class YkrunTest : public InstallationTest {
 
   // Runs ykrun to its end; its output (and that of anything it leaves
   // running) is captured while it runs.
-  static RunResult Run(const std::vector<std::string>& args) {
+  static RunResult Run(const std::vector<std::string>& args) { return RunProgram("ykrun", args); }
+  // The same for any program of this build, with `environment` added.
+  static RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment = {}) {
     RunResult result;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    result.code = Child::StartProgram(ProgramDir() + "/ykrun", args).Wait(std::chrono::seconds(60));
+    result.code = Child::StartProgram(ProgramDir() + "/" + program, args, environment).Wait(std::chrono::seconds(60));
     result.out = ::testing::internal::GetCapturedStdout();
     result.err = ::testing::internal::GetCapturedStderr();
     return result;
@@ -215,25 +218,44 @@ TEST_F(YkrunTest, AFailingDefaultObjectsScriptFailsTheStart) {
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
 }
 
-TEST_F(YkrunTest, WithoutARunningQueueManagerDemoFailsAndStopHasNothingToDo) {
-  const RunResult demo = Run({"demo", "QM1"});
-  EXPECT_EQ(demo.code, 1);
-  EXPECT_TRUE(Contains(demo.err, "queue manager QM1 is not running")) << demo.err;
+// A queue manager of another installation is not seen: every answer that
+// one does not run names the installation ykrun looked in.
+TEST_F(YkrunTest, WithoutARunningQueueManagerEachAnswerNamesTheInstallation) {
+  const std::string where = "queue manager QM1 is not running in installation " + home();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"demo", "QM1"}, {"put", "QM1", "Q", "text"}, {"get", "QM1", "Q", "0"}, {"channels", "QM1"}}) {
+    const RunResult refused = Run(args);
+    EXPECT_EQ(refused.code, 1) << args[0];
+    EXPECT_TRUE(Contains(refused.err, where + " (ykrun start QM1 starts it there")) << refused.err;
+  }
   const RunResult stop = Run({"stop", "QM1"});
   EXPECT_EQ(stop.code, 0) << stop.err;
-  EXPECT_TRUE(Contains(stop.out, "not running")) << stop.out;
+  EXPECT_TRUE(Contains(stop.out, where + " (no ykdaemon)")) << stop.out;
+  const RunResult status = Run({"status"});
+  EXPECT_TRUE(Contains(status.out, "installation: " + home() + "\n")) << status.out;
+  EXPECT_TRUE(Contains(status.out, "queue manager: not running")) << status.out;
 }
 
 TEST_F(YkrunTest, AnotherQueueManagerIsNeitherTakenForOursNorStopped) {
   ASSERT_EQ(Run({"start", "QM1"}).code, 0);
   const uint32_t pid = yk::api::ActiveDaemonPid();
 
+  const std::string installation = "installation " + home();
   const RunResult start = Run({"start", "QM2"});
   EXPECT_EQ(start.code, 1) << start.out;
-  EXPECT_TRUE(Contains(start.err, "another queue manager runs")) << start.err;
+  EXPECT_TRUE(Contains(start.err, "queue manager QM1 runs in " + installation +
+                                      "; one queue manager runs per installation: stop it first"))
+      << start.err;
   const RunResult stop = Run({"stop", "QM2"});
   EXPECT_EQ(stop.code, 1) << stop.out;
-  EXPECT_TRUE(Contains(stop.err, "QM2 is not the one running")) << stop.err;
+  EXPECT_TRUE(Contains(stop.err, "queue manager QM2 is not running in " + installation +
+                                     ": queue manager QM1 runs there; nothing stopped"))
+      << stop.err;
+  const RunResult put = Run({"put", "QM2", "Q", "text"});
+  EXPECT_EQ(put.code, 1) << put.out;
+  EXPECT_TRUE(Contains(put.err, "queue manager QM2 is not running in " + installation +
+                                    ": queue manager QM1 runs there (one queue manager runs per installation)"))
+      << put.err;
   EXPECT_TRUE(Alive(pid));
   EXPECT_TRUE(yk::api::IsQMgrActive());
 
@@ -268,6 +290,95 @@ TEST_F(YkrunTest, ACleanStopLeavesNoSharedObjectsBehind) {
   }
   EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
   EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir()));
+}
+
+// Each way a listener can end at once gets its own answer, not a list of
+// guesses.
+TEST_F(YkrunTest, ListenSaysTheOneReasonItsListenerEnded) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  const RunResult stopped = Run({"listen", "QM1"});
+  EXPECT_EQ(stopped.code, 1);
+  EXPECT_TRUE(Contains(stopped.err, "queue manager QM1 is not running in installation " + home() +
+                                        ", and the listener needs it (ykrun start QM1 starts it)"))
+      << stopped.err;
+
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  // A port another socket listens on.
+  BusyPort taken = MakeBusyPort();
+  const std::string port = std::to_string(taken.port);
+  const RunResult in_use = Run({"listen", "QM1", port});
+  taken.socket.Reset();
+  EXPECT_EQ(in_use.code, 1);
+  EXPECT_TRUE(Contains(in_use.err, "yklistener cannot listen on port " + port +
+                                       ": it is in use or not allowed (0x20009218 (listener bind failure), "
+                                       "socket error 10048)"))
+      << in_use.err;
+
+  const RunResult first = Run({"listen", "QM1"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const std::string pid = LineAfter(first.err, "started yklistener (pid ");
+  const RunResult second = Run({"listen", "QM1"});
+  EXPECT_EQ(second.code, 1);
+  EXPECT_TRUE(Contains(second.err, "another listener (pid " + pid.substr(0, pid.find(')')) +
+                                       ") runs in installation " + home() + "; one listener runs per installation"))
+      << second.err;
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+}
+
+// A channel that ended shows why with the code's text, both in the status
+// ykrun shows and on the run-channel program's standard error.
+TEST_F(YkrunTest, AChannelsEndShowsItsCodeBesideTheCodesText) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  const std::string script = home() + "/nowhere.tst";
+  FILE* file = std::fopen(script.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file,
+               "DEFINE QLOCAL(QM2) REPLACE USAGE(XMITQ)\n"
+               "DEFINE CHANNEL(TO.NOWHERE) CHLTYPE(SDR) TRPTYPE(TCP) REPLACE CONNAME('localhost(%u)') XMITQ(QM2)\n",
+               MakeBusyPort().port);  // let go at once: nothing listens there
+  std::fclose(file);
+  ASSERT_EQ(Child::StartProgram(ProgramDir() + "/ykscript", {script}).Wait(), 0);
+
+  const RunResult run = RunProgram("ykchanrun", {"-c", "TO.NOWHERE", "-m", "QM1"});
+  EXPECT_EQ(run.code, 20);
+  EXPECT_TRUE(Contains(run.err, "ykchanrun: 0x20009204 (connection refused); inserts 10061, 0, TCP/IP")) << run.err;
+  // Standard error a pipe whose reader has gone: the run still ends as a
+  // run, not by SIGPIPE (bash's 141).
+  const int piped = Child::StartProgram("/bin/bash",
+                                        {"-c", "set -o pipefail; \"$0\" -c TO.NOWHERE -m QM1 2>&1 | true",
+                                         ProgramDir() + "/ykchanrun"})
+                        .Wait(std::chrono::seconds(60));
+  EXPECT_EQ(piped, 20);
+  const RunResult usage = RunProgram("ykchanrun", {"-x"});
+  EXPECT_EQ(usage.code, 10);
+  EXPECT_TRUE(Contains(usage.err, "ykchanrun: ended with 0x10009501 (bad caller parameter format)")) << usage.err;
+
+  const RunResult channels = Run({"channels", "QM1"});
+  EXPECT_EQ(channels.code, 0);
+  EXPECT_TRUE(Contains(LineAfter(channels.out, "channel TO.NOWHERE"),
+                       "no program, last code 0x20009204 (connection refused)"))
+      << channels.out;
+}
+
+// The sockets of an installation must have paths the system takes: a
+// YKHOME one character too long is refused with the limit; one of the
+// limit's length runs a queue manager and a listener (whose job pipe has
+// the longest socket name).
+TEST_F(YkrunTest, AYkhomeTooLongForItsSocketsIsRefusedWithTheLimit) {
+  const std::string longest = home() + "/" + std::string(yk::os::kMaxHomeLength - home().size() - 1, 'h');
+  const std::string too_long = longest + "h";
+  const RunResult refused = RunProgram("ykrun", {"start", "QM1"}, {"YKHOME=" + too_long});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(Contains(refused.err, too_long + " is too long: 63 characters, and YKHOME may have at most 62"))
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(too_long));
+
+  const RunResult start = RunProgram("ykrun", {"start", "QM1"}, {"YKHOME=" + longest});
+  ASSERT_EQ(start.code, 0) << start.err;
+  const RunResult listen = RunProgram("ykrun", {"listen", "QM1"}, {"YKHOME=" + longest});
+  EXPECT_EQ(listen.code, 0) << listen.err;
+  EXPECT_EQ(RunProgram("ykrun", {"stop", "QM1"}, {"YKHOME=" + longest}).code, 0);
 }
 
 // Holds every connection entry of the queue manager until killed.
@@ -307,7 +418,7 @@ TEST_F(YkrunTest, StopTellsCannotConnectFromAnotherQueueManager) {
   EXPECT_EQ(stop.code, 1);
   EXPECT_TRUE(Contains(stop.err, "cannot connect to queue manager QM1")) << stop.err;
   EXPECT_TRUE(Contains(stop.err, "2025")) << stop.err;
-  EXPECT_FALSE(Contains(stop.err, "not the one running")) << stop.err;
+  EXPECT_FALSE(Contains(stop.err, "runs there")) << stop.err;
   holder.Kill(9);
   holder.Wait();
 }

@@ -19,6 +19,7 @@
 #include "lib/os/message_loop.h"
 #include "lib/os/pipe.h"
 #include "lib/os/process.h"
+#include "lib/os/registry.h"
 #include "lib/os/tcp.h"
 #include "lib/os/window.h"
 #include "cmd/remote/tests/listener_test_support.h"
@@ -124,55 +125,88 @@ TEST_F(ListenerTest, ItsJobPipeGivesTheSettingsAndEndsIt) {
   EXPECT_EQ(listener.Wait(), 4);
 }
 
-// Command lines on which the listener never listens: the exit code and the
-// message it keeps in the control block. "BUSY" stands for a port in use.
+// Command lines on which the listener never listens: the exit code, the
+// message it keeps in the control block, and what it says on standard
+// error. "BUSY" stands for a port in use.
 TEST_F(ListenerTest, CommandLinesThatEndTheListener) {
   struct Case {
     std::vector<std::string> arguments;
     const char* qm_ini;
     int exit_code;
     uint32_t kept;
+    std::string said;
   };
+  const std::string no_transport = "yklistener: ended with 0x20009223 (no protocol specified); inserts 0, 0\n";
+  const std::string bad_format = "yklistener: ended with 0x10009226 (bad listener parameter format); inserts 0, 0, ";
   const Case cases[] = {
-      {{"-p", "1414", "-t", "TCP"}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED},
-      {{"-d", "1"}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED},
-      {{}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED},
-      {{"-t", "FOO"}, "", 20, rrcE_UNRECOGNISED_PROTOCOL},
-      {{"-t", "TCP", "-d", "1"}, "", 10, 0x10009226},
-      {{"-t", "TCP", "-n", "TP1"}, "", 10, 0x10009226},
-      {{"?"}, "", 10, 0x10009226},
-      {{"-t", "TCP", "stray"}, "", 10, 0x10009226},
-      {{"-t", "TCP", "-p", "14x"}, "", 10, 0x10009226},
-      {{"-t", "TCP", "-p", "70000"}, "", 10, 0x10009226},
-      {{"-t", "SERIAL"}, "", 20, 0x20009214},
-      {{"-t", "NETBIOS", "-l", "NODE1"}, "", 20, 0x20009215},
-      {{"-t", "SPX", "-x", "1f"}, "", 20, 0x20009215},
-      {{"-t", "TCP", "-p", "BUSY"}, "", 20, kBindFailure},
-      {{"-t", "TCP"}, "TCP:\n  PORT=BUSY\n", 20, kBindFailure},
+      {{"-p", "1414", "-t", "TCP"}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED, no_transport},
+      {{"-d", "1"}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED, no_transport},
+      {{}, "", 20, rrcE_NO_PROTOCOL_SPECIFIED, no_transport},
+      // Why it ends comes first, then the command line's warning it ends with.
+      {{"-t", "FOO"}, "", 20, rrcE_UNRECOGNISED_PROTOCOL,
+       "yklistener: 0x20009221 (unrecognised protocol); inserts 0, 0, FOO\n" + bad_format},
+      {{"-t", "TCP", "-d", "1"}, "", 10, 0x10009226, bad_format},
+      {{"-t", "TCP", "-n", "TP1"}, "", 10, 0x10009226, bad_format},
+      {{"?"}, "", 10, 0x10009226, bad_format},
+      {{"-t", "TCP", "stray"}, "", 10, 0x10009226, bad_format},
+      {{"-t", "TCP", "-p", "14x"}, "", 10, 0x10009226, bad_format},
+      {{"-t", "TCP", "-p", "70000"}, "", 10, 0x10009226, bad_format},
+      {{"-t", "SERIAL"}, "", 20, 0x20009214, "yklistener: ended with 0x20009214 (bad protocol type)"},
+      {{"-t", "NETBIOS", "-l", "NODE1"}, "", 20, 0x20009215,
+       "yklistener: ended with 0x20009215 (no communications manager); inserts 0, 0, NETBIOS\n"},
+      // Without a local name its settings are incomplete before its library is asked.
+      {{"-t", "NETBIOS"}, "", 20, 0x20009227,
+       "yklistener: ended with 0x20009227 (no listener name); inserts 0, 0, NETBIOS\n"},
+      {{"-t", "SPX", "-x", "1f"}, "", 20, 0x20009215,
+       "yklistener: ended with 0x20009215 (no communications manager); inserts 0, 0, SPX\n"},
+      {{"-t", "TCP", "-p", "BUSY"}, "", 20, kBindFailure,
+       "yklistener: ended with 0x20009218 (listener bind failure); inserts BUSY, 10048"},
+      {{"-t", "TCP"}, "TCP:\n  PORT=BUSY\n", 20, kBindFailure,
+       "yklistener: ended with 0x20009218 (listener bind failure); inserts BUSY, 10048"},
   };
   BusyPort busy = MakeBusyPort();
   std::string busy_text = std::to_string(busy.port);
+  auto with_port = [&](std::string text) {
+    if (size_t at = text.find("BUSY"); at != std::string::npos) text.replace(at, 4, busy_text);
+    return text;
+  };
   for (const Case& c : cases) {
     std::string shown;
     std::vector<std::string> arguments;
-    for (std::string argument : c.arguments) {
-      if (argument == "BUSY") argument = busy_text;
+    for (const std::string& argument : c.arguments) {
       shown += argument + " ";
-      arguments.push_back(argument);
+      arguments.push_back(with_port(argument));
     }
     SCOPED_TRACE(shown);
-    std::string qm_ini = c.qm_ini;
-    if (size_t at = qm_ini.find("BUSY"); at != std::string::npos) qm_ini.replace(at, 4, busy_text);
-    WriteQmIni(qm_ini);
+    WriteQmIni(with_port(c.qm_ini));
     CSCtrl->ListenerMsgCode = 0;
+    ::testing::internal::CaptureStderr();
     Child listener = Child::StartProgram("yklistener", arguments);
     EXPECT_EQ(listener.Wait(), c.exit_code);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(with_port(c.said)), std::string::npos) << said;
     EXPECT_EQ(CSCtrl->ListenerMsgCode, c.kept);
     if (c.kept == kBindFailure) {
       EXPECT_EQ(CSCtrl->ListenerMsgInsert1, busy.port);
     }
     EXPECT_EQ(pCommBuffer->ListenerActive, 0u);
   }
+}
+
+// The listen loop's job start reads the default queue manager's record,
+// the one of the queue manager that runs: after a stop there is none, and
+// the listener ends at once saying so.
+TEST_F(ListenerTest, WithoutARunningQueueManagerItEndsAtOnce) {
+  yk::os::RegistryKey::Open(yk::os::kProductKey, yk::os::RegAccess::ReadWrite).SetDword("ActiveQueueManager", 0);
+  CSCtrl->ListenerMsgCode = 0;
+  ::testing::internal::CaptureStderr();
+  Child listener = Child::StartProgram("yklistener", {"-t", "TCP", "-p", "0"});
+  EXPECT_EQ(listener.Wait(), 20);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("yklistener: ended with 0x2080080B (queue manager not available)"), std::string::npos)
+      << said;
+  EXPECT_EQ(CSCtrl->ListenerMsgCode, 0x20009546u);
+  EXPECT_EQ(CSCtrl->ListenerMsgInsert1, 0x2080080Bu);
 }
 
 // Transport words that name TCP, and a -p that wins over qm.ini's PORT.

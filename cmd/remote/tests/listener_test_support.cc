@@ -43,17 +43,6 @@ std::vector<ListeningSocket> ListeningSockets() {
 
 }  // namespace
 
-BusyPort MakeBusyPort() {
-  BusyPort busy;
-  EXPECT_EQ(yk::os::TcpOpen(&busy.socket), 0);
-  EXPECT_EQ(yk::os::TcpBind(busy.socket.get(), {yk::os::kTcpAnyAddress, 0}), 0);
-  EXPECT_EQ(yk::os::TcpListen(busy.socket.get(), 5), 0);
-  yk::os::TcpEndpoint local;
-  EXPECT_EQ(yk::os::TcpLocalEndpoint(busy.socket.get(), &local), 0);
-  busy.port = local.port;
-  return busy;
-}
-
 bool PortBinds(uint16_t port) {
   UniqueDescriptor socket;
   return yk::os::TcpOpen(&socket) == 0 &&

@@ -14,13 +14,8 @@
 
 namespace yk::remote::testing {
 
-// A socket listening on a port the system chose, on every local address:
-// the port is in use while it lives.
-struct BusyPort {
-  yk::os::UniqueDescriptor socket;
-  uint16_t port = 0;
-};
-BusyPort MakeBusyPort();
+using yk::testing::BusyPort;
+using yk::testing::MakeBusyPort;
 
 // True when a listener could open the port on every local address now: no
 // socket listens there (connections that still use the port, such as a

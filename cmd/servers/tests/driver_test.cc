@@ -136,7 +136,11 @@ TEST_F(NoDaemonTest, NoConnectionIs253) {
   NotifiedWindow window;
   const std::string file = home() + "/one.tst";
   WriteFile(file, "DEF QL(A)\n");
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunYkscript({file, window.Argument()}), 253);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("ykscript: no queue manager runs in installation " + home() + " (reason 2059"), std::string::npos)
+      << said;
   EXPECT_EQ(window.Next(), std::optional<uint32_t>(0xFFFFFFFDu));
 }
 

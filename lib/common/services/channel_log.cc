@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/common/services/code_text.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/service_lock.h"
 #include "lib/common/services/trace_front_end.h"
@@ -260,7 +261,11 @@ std::string FormatChannelLogRecord(const os::CalendarTime& time, std::string_vie
                 static_cast<unsigned long>(inserts.Insert1),
                 static_cast<unsigned long>(inserts.Insert2));
   std::memcpy(&record[kCodesOffset], codes, kCodesField);
-  const char* texts[3] = {inserts.Text1, inserts.Text2, inserts.Text3};
+  // A message without a third text insert has the code's text on that line,
+  // so that a person reading the log need not look the code up.
+  const std::string code_text = MessageText(code, inserts.Insert1);
+  const bool third_free = inserts.Text3 == nullptr || inserts.Text3[0] == '\0';
+  const char* texts[3] = {inserts.Text1, inserts.Text2, third_free ? code_text.c_str() : inserts.Text3};
   for (int i = 0; i < 3; ++i) PutText(record, kTextOffsets[i], texts[i]);
   return record;
 }

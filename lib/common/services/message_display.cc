@@ -2,11 +2,13 @@
 // program, and the record of every message in the channel log.
 #include "lib/common/services/message_display.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "lib/common/services/channel_log.h"
+#include "lib/common/services/code_text.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/mutex_table.h"
 #include "lib/common/services/trace_front_end.h"
@@ -194,6 +196,13 @@ bool ChannelRuleHolds(uint32_t kept, uint32_t fresh) {
   return store;
 }
 
+namespace {
+// The program name of EchoErrorsToStandardError; empty: no echo.
+std::string echo_program;
+}  // namespace
+
+void EchoErrorsToStandardError(const std::string& program) { echo_program = program; }
+
 }  // namespace yk::common
 
 namespace common = yk::common;
@@ -225,6 +234,15 @@ uint32_t xcsDisplayMessageForSubpool(uint32_t, uint32_t code, MessageInserts ins
 
   if (common::ChannelLogSize() != 0) {
     common::AppendChannelLogRecord(common::FormatChannelLogRecord(now, name, code, inserts));
+  }
+  if (!common::echo_program.empty() && (code & (common::kErrorBit | common::kSevereBit)) != 0) {
+    auto text = [](const char* insert) {
+      return insert != nullptr ? std::string_view(insert, strnlen(insert, 64)) : std::string_view();
+    };
+    std::fprintf(stderr, "%s: %s\n", common::echo_program.c_str(),
+                 common::MessageLine(code, inserts.Insert1, inserts.Insert2,
+                                     {text(inserts.Text1), text(inserts.Text2), text(inserts.Text3)})
+                     .c_str());
   }
   return call.Return(0);
 }

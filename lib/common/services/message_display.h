@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "lib/common/services/first_failure.h"
 #include "yk/ykmca.h"
@@ -71,5 +72,11 @@ bool SeverityRuleHolds(uint32_t kept, uint32_t fresh);
 // its disconnect interval, by a close or a closed connection; a closed
 // connection gives way to any error or severe message but the abnormal end.
 bool ChannelRuleHolds(uint32_t kept, uint32_t fresh);
+
+// From now on, every message of error severity or worse that this process
+// shows is also written to its standard error, as "<program>: " and its
+// MessageLine (code_text.h). For a program that a person may start by hand;
+// call it before other threads show messages.
+void EchoErrorsToStandardError(const std::string& program);
 
 }  // namespace yk::common

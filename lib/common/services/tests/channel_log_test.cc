@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/common/services/channel_log.h"
+#include "lib/common/services/code_text.h"
 #include "lib/common/services/help_id.h"
 #include "lib/common/services/message_display.h"
 #include "lib/common/services/tests/common_services_test.h"
@@ -268,6 +269,59 @@ TEST_F(ChannelLogTest, ListenerKeepsItsMessageInTheControlBlock) {
   EXPECT_EQ(CSCtrl->UniqueTagCounter, 0u);   // the field after it
   EXPECT_EQ(NameInSlot(1), "Listener");
   EXPECT_EQ(Slot(1).substr(82, 64), std::string(64, 'T'));
+}
+
+// A person reading the log sees what a code means: its text takes the
+// third text line when the message leaves that line free.
+TEST_F(ChannelLogTest, TheCodesTextTakesAFreeThirdTextLine) {
+  SetLogSize(8);
+  struct Case {
+    uint32_t code;
+    uint32_t insert1;
+    const char* text3;
+    std::string third_line;
+  } cases[] = {
+      {0x20009204, 10061, nullptr, "connection refused"},
+      {0x20009221, 0, "", "unrecognised protocol"},
+      {0x2080080B, 0, nullptr, "queue manager not available"},
+      {0x20009228, 0, nullptr, "responder failed"},  // a code the name tables lack
+      {0x20009546, 0x2080080B, nullptr, "unexpected return code 0x2080080B: queue manager not available"},
+      {0x20009213, 0, "abc", "abc"},       // the message's own third insert stays
+      {0x2000920A, 0, nullptr, "-"},       // a code without a name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.third_line);
+    const std::string record = yk::common::FormatChannelLogRecord(
+        yk::os::LocalTime(yk::os::Now()), "CHANNEL.ONE", c.code, Inserts(c.insert1, 0, "TCP/IP", nullptr, c.text3));
+    ASSERT_EQ(record.size(), kSlot);
+    EXPECT_EQ(record.substr(82, 6), "TCP/IP");
+    EXPECT_EQ(record.substr(150, 1), "-");
+    EXPECT_EQ(Trim(record.substr(218, 64)), c.third_line);
+  }
+}
+
+TEST(CodeTextTest, ACodeIsShownBesideItsText) {
+  struct Case {
+    uint32_t code;
+    uint32_t insert1;
+    std::string shown;
+  } cases[] = {
+      {0x20009208, 0, "0x20009208 (receive failed)"},
+      {0x10009226, 0, "0x10009226 (bad listener parameter format)"},
+      {0x20009215, 0, "0x20009215 (no communications manager)"},
+      {0x00009545, 0, "0x00009545 (disconnect interval expired)"},
+      {0x20009508, 0, "0x20009508 (YKCONN failed)"},
+      {0x000007F1, 0, "0x000007F1 (no message available)"},
+      {0x20007005, 0, "0x20007005 (queue manager running)"},  // lrcE_S_Q_MGR_RUNNING
+      {0x20009546, 0x2080080B, "0x20009546 (unexpected return code 0x2080080B: queue manager not available)"},
+      {0x20009546, 0, "0x20009546 (unexpected return code)"},
+      {0x2000920A, 0, "0x2000920A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(yk::common::CodeWithText(c.code, c.insert1), c.shown);
+  EXPECT_EQ(yk::common::MessageLine(0x20009204, 10061, 0, {"TCP/IP", "", "connect()"}),
+            "0x20009204 (connection refused); inserts 10061, 0, TCP/IP, connect()");
+  EXPECT_EQ(yk::common::MessageLine(0x20009546, 0x2080080B, 0, {}),
+            "0x20009546 (unexpected return code 0x2080080B: queue manager not available); inserts 0");
 }
 
 TEST(HelpIdTest, CodesInText) {
