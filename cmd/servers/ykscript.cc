@@ -15,7 +15,9 @@
 // not be opened; 254 the log could not be opened; 253 no connection to the
 // queue manager (the codes -1, -2, -3 in their low 8 bits). Standard error
 // gets a usage line, or one line naming the log and the first line that
-// failed.
+// failed. Without a connection, the reason is also written to the default
+// queue manager's log ("The queue manager is not available" when it does
+// not run).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +30,9 @@
 #include "lib/os/text_log.h"
 #include "lib/yksc/script/script_execution.h"
 #include "lib/yksc/script/script_file.h"
+#include "lib/yksc/script/script_language.h"
 #include "yk/ykapi.h"
+#include "yk/ykqi.h"
 
 namespace {
 
@@ -100,6 +104,29 @@ std::string LogPath(const std::string& qmgr_name) {
   return path + kLogName;
 }
 
+// No connection could be made. A queue manager that does not run (its
+// daemon ended or was killed) is said as the administration program says
+// it; the text goes to standard error and, when the default queue manager
+// is registered, to the log in its directory, where a caller that reads the
+// log looks for why nothing was done.
+int NoConnection(int32_t reason, bool append) {
+  std::string text = reason == YKRC_Q_MGR_NOT_AVAILABLE
+                         ? yk::script::ScriptMessage::Of(3556, {std::to_string(reason)}).Text()
+                         : "no connection to the default queue manager (reason " + std::to_string(reason) + ")";
+  std::fprintf(stderr, "ykscript: %s\n", text.c_str());
+  const auto record = yk::qmgr_records::ReadActiveRecord();
+  if (!record) return kNoConnection;
+  std::string name(record->Name, sizeof record->Name);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+  if (name.empty()) return kNoConnection;
+  yk::os::TextLog log;
+  if (!log.Open(LogPath(name), append).ok()) return kNoConnection;
+  log.Write(yk::script::BannerText(name));
+  log.Write("\n" + text + "\n");
+  log.Close();
+  return kNoConnection;
+}
+
 int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   bool append = false;
   for (int i = 2; i < argc; ++i) {
@@ -118,10 +145,7 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   std::memset(blank_name, ' ', 48);
   blank_name[48] = '\0';
   YKCONN(blank_name, &hconn, &cc, &rc);
-  if (cc == YKCC_FAILED) {
-    std::fprintf(stderr, "ykscript: no connection to the default queue manager (reason %d)\n", rc);
-    return kNoConnection;
-  }
+  if (cc == YKCC_FAILED) return NoConnection(rc, append);
   auto disconnect = [&] {
     int32_t dcc = 0, drc = 0;
     YKDISC(&hconn, &dcc, &drc);
