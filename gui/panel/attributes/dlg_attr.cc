@@ -499,8 +499,10 @@ void CDlgAttr::ShowRangeMessage(bool select) {
   ui::Control* message = Item(kRangeMessage);
   if (message == nullptr || message->IsVisible()) return;
   const ui::ResourceLibrary* resources = ui::Application::Resources();
-  const std::vector<std::string> limits = {std::to_string(range->minimum), std::to_string(range->maximum)};
-  SetItemText(kRangeMessage, resources != nullptr ? resources->Format(1070, limits) : std::string());
+  SetItemText(kRangeMessage,
+              resources != nullptr
+                  ? resources->Format(1070, {std::to_string(range->minimum), std::to_string(range->maximum)})
+                  : std::string());
   ShowItem(kRangeMessage);
   ui::Beep(ui::BeepKind::Exclamation);
 }
