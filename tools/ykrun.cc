@@ -24,6 +24,9 @@
 //   ykrun channels NAME       the status of the channels of NAME that have
 //                             one (while a channel program or another
 //                             user of the status table runs)
+//   ykrun log NAME            the records of NAME's channel log, oldest
+//                             first (those the administration program
+//                             shows), the time with two-digit seconds
 //   ykrun stop NAME           stop the installation's channel programs and
 //                             listener, then the queue manager through the
 //                             configuration library, and wait for ykdaemon
@@ -54,6 +57,7 @@
 #include "lib/api/daemon_status.h"
 #include "lib/api/qmgr_registry.h"
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/channel_log.h"
 #include "lib/common/services/code_text.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/message_display.h"
@@ -94,6 +98,7 @@ int Usage() {
                "       ykrun get NAME QUEUE [SECONDS]\n"
                "       ykrun listen NAME [PORT]\n"
                "       ykrun channels NAME\n"
+               "       ykrun log NAME\n"
                "       ykrun stop NAME\n"
                "       ykrun status\n"
                "       ykrun apply FILE [LOG]\n"
@@ -638,6 +643,27 @@ int Stop(const std::string& name) {
   return kOk;
 }
 
+// The channel log of NAME as the administration program shows it. Bytes
+// other than printable ASCII (a text insert may come from a peer) are
+// printed as '?', so that nothing reaches the terminal as a control.
+int ChannelLogRecords(const std::string& name) {
+  const std::string name48 = Name48(name);
+  uint32_t length = 0;
+  xcsGetChannelLogData(&length, nullptr, name48.c_str());
+  if (length == 0) return Fail("%s has no channel log (no such queue manager, or the log size is 0)", name.c_str());
+  std::string buffer(length, ' ');
+  xcsGetChannelLogData(&length, buffer.data(), name48.c_str());
+  const auto records = yk::common::WrittenChannelLogRecords(buffer);
+  if (records.empty()) std::printf("the channel log of %s holds no record\n", name.c_str());
+  for (const std::vector<std::string>& record : records) {
+    for (std::string line : record) {
+      std::replace_if(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  return kOk;
+}
+
 int Status() {
   std::printf("installation: %s\n", yk::os::HomeDir().c_str());
   const uint32_t pid = yk::api::ActiveDaemonPid();
@@ -732,6 +758,11 @@ int main(int argc, char** argv) {
   }
   if (command == "listen" || command == "channels" || command == "put" || command == "get") {
     return ChannelCommand(args);
+  }
+  if (command == "log") {
+    if (args.size() != 2) return Usage();
+    if (!CheckName("queue manager", args[1])) return kUsage;
+    return InstallationUsable() ? ChannelLogRecords(args[1]) : kFailed;
   }
   if (command != "start" && command != "demo" && command != "stop") return Usage();
   const size_t most = command == "demo" ? 3 : 2;

@@ -52,9 +52,10 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
     utility.Write("\n");
     return 0;
   }
-  // An empty name, or one of blanks only, is no name either.
+  // An empty name, or one of white space only (blanks, tabs, line ends),
+  // is no name either.
   const std::string name = words.size() < 2 ? std::string() : TrimTrailingBlanks(words[1]);
-  if (name.empty()) {
+  if (name.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
     utility.Print(101);
     utility.Print(102);
     return kNoName;

@@ -15,7 +15,9 @@
 // not be opened; 254 the log could not be opened; 253 no connection to the
 // queue manager (the codes -1, -2, -3 in their low 8 bits). Standard error
 // gets a usage line, or one line naming the log and the first line that
-// failed.
+// failed. Without a connection, the reason is also written to the default
+// queue manager's log ("The queue manager is not available" when it does
+// not run).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,9 @@
 #include "lib/os/text_log.h"
 #include "lib/yksc/script/script_execution.h"
 #include "lib/yksc/script/script_file.h"
+#include "lib/yksc/script/script_language.h"
 #include "yk/ykapi.h"
+#include "yk/ykqi.h"
 
 namespace {
 
@@ -101,6 +105,37 @@ std::string LogPath(const std::string& qmgr_name) {
   return path + kLogName;
 }
 
+// No connection could be made. A queue manager that does not run (its
+// daemon ended or was killed) is said as the administration program says
+// it; the text goes to standard error and, when the default queue manager
+// is registered, to the log in its directory, where a caller that reads the
+// log looks for why nothing was done.
+int NoConnection(int32_t reason, bool append) {
+  std::string text = reason == YKRC_Q_MGR_NOT_AVAILABLE
+                         ? yk::script::ScriptMessage::Of(3556, {std::to_string(reason)}).Text()
+                         : "no connection to the default queue manager (reason " + std::to_string(reason) + ")";
+  // Name the installation it looked in: a queue manager of another one is not seen.
+  const std::string home = yk::os::HomeDir();
+  if (reason == YKRC_Q_MGR_NOT_AVAILABLE) {
+    std::fprintf(stderr, "ykscript: %s No queue manager runs in installation %s (ykrun start NAME starts one there).\n",
+                 text.c_str(), home.c_str());
+  } else {
+    std::fprintf(stderr, "ykscript: no connection to the default queue manager of installation %s (reason %d)\n",
+                 home.c_str(), reason);
+  }
+  const auto record = yk::qmgr_records::ReadActiveRecord();
+  if (!record) return kNoConnection;
+  std::string name(record->Name, sizeof record->Name);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+  if (name.empty()) return kNoConnection;
+  yk::os::TextLog log;
+  if (!log.Open(LogPath(name), append).ok()) return kNoConnection;
+  log.Write(yk::script::BannerText(name));
+  log.Write("\n" + text + "\n");
+  log.Close();
+  return kNoConnection;
+}
+
 int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   bool append = false;
   for (int i = 2; i < argc; ++i) {
@@ -119,17 +154,7 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   std::memset(blank_name, ' ', 48);
   blank_name[48] = '\0';
   YKCONN(blank_name, &hconn, &cc, &rc);
-  if (cc == YKCC_FAILED) {
-    // The installation it looked in: a queue manager of another one is not seen.
-    if (rc == YKRC_Q_MGR_NOT_AVAILABLE) {
-      std::fprintf(stderr, "ykscript: no queue manager runs in installation %s (reason %d; ykrun start NAME starts "
-                   "one there)\n", yk::os::HomeDir().c_str(), rc);
-    } else {
-      std::fprintf(stderr, "ykscript: no connection to the default queue manager of installation %s (reason %d)\n",
-                   yk::os::HomeDir().c_str(), rc);
-    }
-    return kNoConnection;
-  }
+  if (cc == YKCC_FAILED) return NoConnection(rc, append);
   auto disconnect = [&] {
     int32_t dcc = 0, drc = 0;
     YKDISC(&hconn, &dcc, &drc);

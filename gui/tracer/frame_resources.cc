@@ -63,7 +63,10 @@ constexpr uint32_t kToolbar[] = {
 };
 
 // The status panes after the message pane; their strings are the
-// placeholders that size them.
+// placeholders that size them: the widest figures the log and record panes
+// show (four-digit kilobytes, a flip-flop log's most; six-digit counts),
+// and the longest trace name (35 characters), whose pane gives way when the
+// frame is narrow.
 constexpr uint32_t kPanes[] = {kLogPane, kNamePane, kRecordPane};
 
 // The toolbar's pictures, one 16 x 16 cell per button in the order of
@@ -123,9 +126,9 @@ constexpr const char* kToolbarStrip =
 // Prompt, a newline, and the tool tip; the panes' placeholders and the
 // message pane's idle text.
 constexpr StringEntry kStrings[] = {
-    {kRecordPane, "Record: 00000:00000[00000]"},
-    {kNamePane, "xxxxxxxxxxxxxxxxxxxxxxxxx"},
-    {kLogPane, "[ ] filename.ext    000.00K"},
+    {kRecordPane, "Record:000000:000000[000000]"},
+    {kNamePane, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+    {kLogPane, "[C] zyktracw.log  0000.00K"},
     {kIdleMessageString, "Ready"},
     {command::kScrollToBottom, "Move to the end of the Edit Box\nScroll to Bottom"},
     {command::kScrollToTop, "Move to the top of the Edit Box\nScroll to Top"},

@@ -76,6 +76,8 @@ TracerFrame::~TracerFrame() {
 }
 
 int TracerFrame::Start() {
+  // The trace name gives way to the figures when the frame is narrow.
+  SetPaneStretch(kNamePane);
   if (!Create(kFrameTitle, {position_.pos_x, position_.pos_y, position_.size_x, position_.size_y})) return 255;
   SetIdleMessage(ui::Application::LoadString(kIdleMessageString));
   list_ = CreateLineList(kListId);

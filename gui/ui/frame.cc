@@ -1,5 +1,7 @@
 #include "gui/ui/frame.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QMenuBar>
@@ -139,17 +141,71 @@ void FrameWindow::Impl::BuildBars(const resources::FrameBars& bars) {
     toolbar->addAction(action);
   }
   message = new QLabel(main);
+  // The prompts take the room the panes leave; they never push a pane.
+  message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // The frame sizes by its border; the grip's room goes to the panes.
+  main->statusBar()->setSizeGripEnabled(false);
   main->statusBar()->addWidget(message, 1);
   for (size_t i = 0; i < bars.pane_count; ++i) {
-    auto* pane = new QLabel(main);
-    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    // As wide as its placeholder shows, frame and margins included.
-    pane->setText(ToQ(Application::LoadString(bars.panes[i])));
-    pane->setMinimumWidth(pane->sizeHint().width() + 4);
-    pane->clear();
+    auto* pane = new PaneLabel(main, ToQ(Application::LoadString(bars.panes[i])));
+    pane->SetStretch(std::find(stretch_panes.begin(), stretch_panes.end(), bars.panes[i]) != stretch_panes.end());
     main->statusBar()->addPermanentWidget(pane);
     panes.emplace_back(bars.panes[i], pane);
   }
+  // The bar's own margins, gaps and size grip: what it asks beyond the
+  // panes' widths now that they are first laid out.
+  if (!panes.empty()) {
+    int widths = 0;
+    for (auto& [id, pane] : panes) widths += pane->minimumSizeHint().width();
+    bar_overhead = std::max(0, main->statusBar()->minimumSizeHint().width() - widths);
+  }
+}
+
+void FrameWindow::Impl::FitPanes() {
+  // No frame narrower than its panes: they would lie over each other.
+  if (!main || panes.empty()) return;
+  int least = bar_overhead;
+  for (auto& [id, pane] : panes) least += pane->minimumSizeHint().width();
+  main->setMinimumWidth(least);
+}
+
+// --- PaneLabel ---------------------------------------------------------------
+
+PaneLabel::PaneLabel(QWidget* parent, const QString& placeholder) : QLabel(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // As wide as its placeholder shows, frame and margins included.
+  width_ = fontMetrics().horizontalAdvance(placeholder) + 2 * frameWidth() + 2 * margin() + 2;
+  SetStretch(false);
+}
+
+void PaneLabel::SetStretch(bool stretch) {
+  stretch_ = stretch;
+  setSizePolicy(stretch ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Preferred);
+  updateGeometry();
+}
+
+void PaneLabel::SetFullText(const QString& text) {
+  full_ = text;
+  ShowFitting();
+}
+
+QSize PaneLabel::sizeHint() const { return {width_, QLabel::sizeHint().height()}; }
+
+QSize PaneLabel::minimumSizeHint() const {
+  const int least = std::min(width_, fontMetrics().averageCharWidth() * 8 + 2 * frameWidth() + 2);
+  return {stretch_ ? least : width_, QLabel::minimumSizeHint().height()};
+}
+
+void PaneLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  ShowFitting();
+}
+
+void PaneLabel::ShowFitting() {
+  // Cut in the middle: a figure at the end ("12.5K") stays whole.
+  const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width() - 2 * margin());
+  setToolTip(shown == full_ ? QString() : full_);
+  if (shown != text()) setText(shown);
 }
 
 void FrameWindow::Impl::Run(uint32_t id) {
@@ -171,7 +227,7 @@ void FrameWindow::Impl::Update() {
   for (auto& [id, pane] : panes) {
     CommandUi ui(id);
     self->OnUpdateCommand(ui);
-    if (ui.has_text()) pane->setText(ToQ(ui.text()));
+    if (ui.has_text()) pane->SetFullText(ToQ(ui.text()));
   }
 }
 
@@ -248,6 +304,7 @@ void FrameWindow::Show(ShowState state) {
   QMainWindow* main = frame_->main;
   if (main == nullptr) return;
   frame_->shown = true;
+  frame_->FitPanes();
   switch (state) {
     case ShowState::Maximized: main->showMaximized(); break;
     case ShowState::Minimized: main->showMinimized(); break;
@@ -326,8 +383,10 @@ void FrameWindow::SetPaneText(uint32_t pane, std::string_view text) {
     return;
   }
   for (auto& [id, label] : frame_->panes)
-    if (id == pane) label->setText(ToQ(text));
+    if (id == pane) label->SetFullText(ToQ(text));
 }
+
+void FrameWindow::SetPaneStretch(uint32_t pane) { frame_->stretch_panes.push_back(pane); }
 
 void FrameWindow::SetIdleMessage(std::string_view text) {
   frame_->idle_message = std::string(text);
@@ -337,7 +396,7 @@ void FrameWindow::SetIdleMessage(std::string_view text) {
 std::string FrameWindow::GetPaneText(uint32_t pane) const {
   if (pane == kMessagePane) return frame_->message != nullptr ? detail::FromQ(frame_->message->text()) : "";
   for (auto& [id, label] : frame_->panes)
-    if (id == pane) return detail::FromQ(label->text());
+    if (id == pane) return detail::FromQ(label->FullText());
   return {};
 }
 

@@ -127,8 +127,14 @@ class FrameWindow : public Window {
   // the toolbar opens); the frame's client origin when the toolbar hides.
   PopupMenu::Point BelowToolbar() const;
 
-  // A status pane's text (kMessagePane: the message pane).
+  // A status pane's text (kMessagePane: the message pane). A pane is as
+  // wide as its placeholder string and never narrower; a stretching one
+  // gives way down to a few characters when the bar is short. A text that
+  // does not fit shows cut in the middle with "..." (whole in its tool tip). The
+  // frame is never narrower than its panes.
   void SetPaneText(uint32_t pane, std::string_view text);
+  // Before Create: pane `pane` stretches.
+  void SetPaneStretch(uint32_t pane);
   // What the message pane shows when no prompt does.
   void SetIdleMessage(std::string_view text);
   std::string GetPaneText(uint32_t pane) const;

@@ -18,6 +18,30 @@
 
 namespace yk::ui {
 
+// A status pane after the message pane: as wide as its placeholder, or,
+// stretching, as wide as the bar leaves it, down to a few characters. A
+// text wider than its room shows cut in the middle with "...", whole in
+// its tool tip.
+class PaneLabel : public QLabel {
+ public:
+  PaneLabel(QWidget* parent, const QString& placeholder);
+  void SetStretch(bool stretch);
+  void SetFullText(const QString& text);
+  const QString& FullText() const { return full_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ShowFitting();
+
+  QString full_;
+  int width_ = 0;
+  bool stretch_ = false;
+};
+
 struct FrameWindow::Impl {
   FrameWindow* self = nullptr;
   uint32_t resource_id = 0;
@@ -25,7 +49,11 @@ struct FrameWindow::Impl {
   QPointer<QToolBar> toolbar;
   QLabel* message = nullptr;
   // Status panes after the message pane, by pane id, in order.
-  std::vector<std::pair<uint32_t, QLabel*>> panes;
+  std::vector<std::pair<uint32_t, PaneLabel*>> panes;
+  // What the status bar takes beyond its panes' widths.
+  int bar_overhead = 0;
+  // The panes that give way when the bar is short (SetPaneStretch).
+  std::vector<uint32_t> stretch_panes;
   // One action per command: the menu item and the toolbar button share it.
   std::map<uint32_t, QAction*> actions;
   // Toolbar buttons in order (0 a separator).
@@ -38,6 +66,8 @@ struct FrameWindow::Impl {
   QAction* ActionFor(uint32_t id, const QString& text);
   void BuildMenu(const resources::Menu& menu);
   void BuildBars(const resources::FrameBars& bars);
+  // The frame's least width, set when it shows: that of its status panes.
+  void FitPanes();
   void Run(uint32_t id);
   void Update();
   // The popup at `path` from the menu bar, null none.

@@ -38,14 +38,23 @@ PropertyPage::~PropertyPage() = default;
 
 void PropertyPage::SetTitle(std::string_view title) {
   impl_->title = std::string(title);
-  auto* sheet = GetSheet();
-  if (sheet != nullptr && sheet->impl_->tabs != nullptr) {
-    int index = sheet->impl_->tabs->indexOf(impl_->widget);
-    if (index >= 0) sheet->impl_->tabs->setTabText(index, ToQ(impl_->title_or_caption()));
-  }
+  RefreshTab();
 }
 
-void PropertyPage::SetTabIcon(uint32_t icon_id) { impl_->tab_icon = icon_id; }
+// A change shows at once on the tab of an open sheet.
+void PropertyPage::SetTabIcon(uint32_t icon_id) {
+  impl_->tab_icon = icon_id;
+  RefreshTab();
+}
+
+void PropertyPage::RefreshTab() {
+  auto* sheet = GetSheet();
+  if (sheet == nullptr || sheet->impl_->tabs == nullptr) return;
+  const int index = sheet->impl_->tabs->indexOf(impl_->widget);
+  if (index < 0) return;
+  sheet->impl_->tabs->setTabText(index, ToQ(impl_->title_or_caption()));
+  sheet->impl_->tabs->setTabIcon(index, detail::ResourceIcon(impl_->tab_icon));
+}
 
 void PropertyPage::SetModified(bool modified) {
   impl_->modified = modified;

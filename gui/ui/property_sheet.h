@@ -41,7 +41,8 @@ class PropertyPage : public Window {
   explicit PropertyPage(uint32_t template_id);
   ~PropertyPage() override;
 
-  // The tab's text (default: the template's caption) and icon (0: none).
+  // The tab's text (default: the template's caption) and icon (0: none);
+  // on an open sheet either shows at once.
   void SetTitle(std::string_view title);
   void SetTabIcon(uint32_t icon_id);
   // Marks the page changed (enables Apply) or not.
@@ -64,6 +65,9 @@ class PropertyPage : public Window {
   bool OnCommand(uint32_t id, Notification code) override;
 
  private:
+  // The tab's text and icon as set now, on an open sheet.
+  void RefreshTab();
+
   friend class PropertySheet;
   friend struct detail::WindowImpl;
   friend struct detail::SheetOps;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/common/services/channel_log.h"
+#include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/thread.h"
@@ -167,6 +169,9 @@ TEST_F(YkrunTest, BadCommandLinesFailBeforeTouchingTheInstallation) {
       {"status", "QM1"},
       {"apply"},
       {"apply", "a.ykd", "a.log", "extra"},
+      {"log"},
+      {"log", "QM1", "extra"},
+      {"log", "QM;1"},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -178,6 +183,35 @@ TEST_F(YkrunTest, BadCommandLinesFailBeforeTouchingTheInstallation) {
   }
   EXPECT_FALSE(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryValue("QueueManager_1"));
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+}
+
+// The channel log as a shell reads it: the written records only, oldest
+// first, the seconds in two digits, and no control byte of a text insert
+// reaching the terminal.
+TEST_F(YkrunTest, LogPrintsTheWrittenChannelLogRecordsOldestFirst) {
+  uint16_t index = 0;
+  bool added = false;
+  ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
+  ASSERT_EQ(ZYKURegSetChannelLogSize(0, 10), 0);
+  RunResult empty = Run({"log", "QM1"});
+  EXPECT_EQ(empty.code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "the channel log of QM1 holds no record\n");
+  os::CalendarTime time;
+  time.year = 2026, time.month = 12, time.day = 15, time.hour = 19, time.minute = 7, time.second = 5;
+  for (const char* name : {"FIRST", "SECOND"}) {
+    MessageInserts inserts{{'X', 'M', 'S', 'A'}, 1, 2, "text\x1b[2J", nullptr, nullptr};
+    common::AppendChannelLogRecord(common::FormatChannelLogRecord(time, name, 0x20009213, inserts));
+  }
+  const RunResult result = Run({"log", "QM1"});
+  EXPECT_EQ(result.code, 0) << result.err;
+  std::string record;
+  for (const char* name : {"FIRST", "SECOND"}) {
+    record += std::string("2026/12/15 19:07:05 ") + name + "\n  0x20009213 0x00000001 0x00000002\n  text?[2J\n  -\n  communications error\n";
+  }
+  EXPECT_EQ(result.out, record);
+  const RunResult unknown = Run({"log", "NOPE"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_TRUE(Contains(unknown.err, "NOPE has no channel log")) << unknown.err;
 }
 
 // Names may hold "/", "." and "%": the queue manager's folder stays one

@@ -231,6 +231,8 @@ TEST_F(ConnectionUtilityTest, ArgumentsAndNamesThatStartNothing) {
       {"ykconnstart", {"qm1"}, 81, {"There is no connection named 'qm1'."}},
       {"ykconnstart", {""}, 82, {"Usage: ykconnstart"}},
       {"ykconnstart", {"   "}, 82, {"Usage: ykconnstart"}},
+      {"ykconnstart", {"\t"}, 82, {"Usage: ykconnstart"}},
+      {"ykconnstart", {" \t\n\v\f\r"}, 82, {"Usage: ykconnstart"}},
       // Control bytes, a lone C1 character and a stray byte reach the
       // terminal escaped; a backslash is escaped so that no escape is faked.
       {"ykconnstart",
@@ -269,9 +271,12 @@ TEST_F(ConnectionUtilityTest, TheActiveConnectionIsAlreadyStartedUnlessAStartOrS
     int code;
     std::string text;
     uint16_t count;  // after the run, from 1
+    const char* name = "QM1";
   };
   const Case cases[] = {
       {qm2, 2, false, 80, "Another connection, 'QM2', is active.", 1},
+      // A name of white space only is no name, whatever is active.
+      {qm2, 2, false, 82, "Usage: ykconnstart", 1, "\t"},
       {qm1, 2, false, 0, "Connection 'QM1' is already started.", 2},
       // A channel that retries keeps it in transition, one that failed in
       // error: started all the same.
@@ -285,7 +290,7 @@ TEST_F(ConnectionUtilityTest, TheActiveConnectionIsAlreadyStartedUnlessAStartOrS
     // The status word a finished start left says nothing of a running one.
     comm().ConnStartStatus = 255;
     if (c.start_stop_runs) ASSERT_EQ(ZYKULockStartStopConn(), 1);
-    const Output output = Run("ykconnstart", {"QM1"});
+    const Output output = Run("ykconnstart", {c.name});
     if (c.start_stop_runs) ZYKUUnlockStartStopConn();
     EXPECT_EQ(output.code, c.code) << c.text << "\n" << output.out;
     EXPECT_TRUE(Holds(output.out, c.text)) << output.out;

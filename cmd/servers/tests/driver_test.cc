@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -130,6 +131,24 @@ TEST_F(DriverTest, MixedFileLogEqualsTheGoldenLog) {
   EXPECT_EQ(log, ReadFile(golden + "mixed.log"));
 }
 
+// The daemon killed under a queue manager that ran: ykscript says that the
+// queue manager is not available, on standard error and in the queue
+// manager's log, and ends with 253.
+TEST_F(DriverTest, AQueueManagerWhoseDaemonWasKilledIsToldNotAvailable) {
+  daemon_.Kill(SIGKILL);
+  ASSERT_EQ(daemon_.Wait(), 128 + SIGKILL);
+  const std::string file = Script("one.tst", "DEF QL(A)\n");
+  const std::string errors = home() + "/errors.txt";
+  Child child = Child::StartProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>\"$2\"", ProgramDir() + "/ykscript", file, errors});
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 253);
+  const std::string said = "ZYK3556: The queue manager is not available. Return code = 2059.";
+  EXPECT_EQ(ReadFile(errors), "ykscript: " + said + " No queue manager runs in installation " + home() +
+                                 " (ykrun start NAME starts one there).\n");
+  const std::string log = Log();
+  EXPECT_NE(log.find("Queue Manager name - QM1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+}
+
 class NoDaemonTest : public InstallationTest {};
 
 TEST_F(NoDaemonTest, NoConnectionIs253) {
@@ -139,7 +158,7 @@ TEST_F(NoDaemonTest, NoConnectionIs253) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunYkscript({file, window.Argument()}), 253);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("ykscript: no queue manager runs in installation " + home() + " (reason 2059"), std::string::npos)
+  EXPECT_NE(said.find("Return code = 2059. No queue manager runs in installation " + home() + " "), std::string::npos)
       << said;
   EXPECT_EQ(window.Next(), std::optional<uint32_t>(0xFFFFFFFDu));
 }

@@ -17,6 +17,7 @@
 #include "gui/panel/model/settings.h"
 #include "gui/ui/application.h"
 #include "gui/ui/controls.h"
+#include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
 
 namespace yk::panel {
@@ -37,7 +38,9 @@ constexpr uint32_t kResetButton = 658;
 constexpr uint32_t kChoiceList = 659;
 constexpr uint32_t kPhoneList = 665;
 constexpr uint32_t kChannelList = 668;
-constexpr uint32_t kValueControls[] = {kValueText, kValueEdit, kNumberEdit, kChoiceList, kSpin, kPhoneList, kChannelList};
+constexpr uint32_t kRangeMessage = 669;
+constexpr uint32_t kValueControls[] = {kValueText,  kValueEdit, kNumberEdit,  kChoiceList,
+                                       kSpin,       kPhoneList, kChannelList, kRangeMessage};
 
 constexpr char kHelpFile[] = "ykpanel.hlp";
 // The longest text the value editor hands on, and the longest number text.
@@ -67,6 +70,16 @@ int GroupOf(const CYKAttribute& row) {
 std::string ShownValue(const CYKAttribute& row) {
   if (row.ValueType == kTextPassword) return TrimRight(row.CurrentText).empty() ? std::string() : row.ShownText();
   return TrimRight(row.CurrentText);
+}
+
+// Whether digits typed after a number of `magnitude` (negative: after its
+// "-") can still bring it within [minimum, maximum].
+bool DigitsCanReach(int64_t magnitude, bool negative, int64_t minimum, int64_t maximum) {
+  for (int64_t scale = 10; magnitude * scale <= int64_t{10} * INT32_MAX + 9; scale *= 10) {
+    const int64_t low = magnitude * scale, high = low + scale - 1;
+    if (negative ? -high <= maximum && -low >= minimum : low <= maximum && high >= minimum) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -140,9 +153,8 @@ bool CDlgAttr::OnInitDialog() {
     number->SetLimitText(static_cast<int>(kMaxNumberText));
     number->SetEnterHook([this] {
       int32_t value = 0;
-      bool below = false;
-      if (Selected() == nullptr || ReadNumber(&value, &below)) return false;
-      ShowRangeBox();
+      if (Selected() == nullptr || ReadNumber(&value) == NumberText::kInRange) return false;
+      ShowRangeMessage(true);
       return true;
     });
   }
@@ -390,7 +402,7 @@ bool CDlgAttr::OnCommand(uint32_t id, ui::Notification code) {
     return true;
   }
   if (id == kNumberEdit && code == Notification::KillFocus) {
-    if (number_pending_ && !ending_ && !in_range_box_) ShowRangeBox();
+    if (number_pending_ && !ending_) ShowRangeMessage(false);
     return true;
   }
   if (id == kChoiceList && code == Notification::SelectionChanged) {
@@ -452,58 +464,70 @@ void CDlgAttr::OnChoiceChanged() {
   if (reset) ui::MessageBox(this, 556, {}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
 }
 
-bool CDlgAttr::ReadNumber(int32_t* number, bool* below) const {
-  *below = false;
+CDlgAttr::NumberText CDlgAttr::ReadNumber(int32_t* number) const {
   const CYKAttribute* row = Selected();
   const AttributeRange* range = row != nullptr ? RangeOf(*row) : nullptr;
+  const int64_t minimum = range != nullptr ? range->minimum : INT32_MIN;
+  const int64_t maximum = range != nullptr ? range->maximum : INT32_MAX;
   const std::string text = GetItemText(kNumberEdit);
-  if (text.empty() || text == "-") {
-    *below = true;  // not yet a number: may still become one
-    return false;
-  }
-  if (text.size() > kMaxNumberText) return false;
+  if (text.empty()) return NumberText::kOnItsWay;  // emptied to type anew
+  if (text == "-") return minimum < 0 ? NumberText::kOnItsWay : NumberText::kRefused;
+  if (text.size() > kMaxNumberText) return NumberText::kRefused;
   int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return false;
-  if (value < INT32_MIN || value > INT32_MAX) return false;
-  if (range != nullptr && value > range->maximum) return false;
-  if (range != nullptr && value < range->minimum) {
-    *below = true;
-    return false;
+  if (error != std::errc() || end != text.data() + text.size()) return NumberText::kRefused;
+  if (value >= minimum && value <= maximum) {
+    *number = static_cast<int32_t>(value);
+    return NumberText::kInRange;
   }
-  *number = static_cast<int32_t>(value);
-  return true;
+  // "1" of "150": digits still to come may bring it within the range.
+  const bool negative = text[0] == '-';
+  if (value < INT32_MIN || value > INT32_MAX) return NumberText::kRefused;
+  return DigitsCanReach(negative ? -value : value, negative, minimum, maximum) ? NumberText::kOnItsWay
+                                                                               : NumberText::kRefused;
 }
 
-void CDlgAttr::ShowRangeBox() {
+void CDlgAttr::ShowRangeMessage(bool select) {
   const CYKAttribute* row = Selected();
   const AttributeRange* range = row != nullptr ? RangeOf(*row) : nullptr;
-  if (range == nullptr || in_range_box_) return;
-  in_range_box_ = true;
+  if (range == nullptr) return;
   number_pending_ = false;
   EnableItem(ui::IDOK, false);
-  if (auto* edit = Item<ui::Edit>(kNumberEdit)) edit->SetSel(0, -1);
-  ui::MessageBox(this, 1070, {std::to_string(range->minimum), std::to_string(range->maximum)}, ui::BoxButtons::Ok,
-                 ui::BoxIcon::Warning);
-  in_range_box_ = false;
+  if (select) {
+    if (auto* edit = Item<ui::Edit>(kNumberEdit)) edit->SetSel(0, -1);
+  }
+  ui::Control* message = Item(kRangeMessage);
+  if (message == nullptr || message->IsVisible()) return;
+  const ui::ResourceLibrary* resources = ui::Application::Resources();
+  SetItemText(kRangeMessage,
+              resources != nullptr
+                  ? resources->Format(1070, {std::to_string(range->minimum), std::to_string(range->maximum)})
+                  : std::string());
+  ShowItem(kRangeMessage);
+  ui::Beep(ui::BeepKind::Exclamation);
 }
 
 void CDlgAttr::OnNumberEdited() {
   CYKAttribute* row = Selected();
   if (row == nullptr || row->Kind != kKindRange) return;
   int32_t number = 0;
-  bool below = false;
-  if (ReadNumber(&number, &below)) {
-    number_pending_ = false;
-    TrackNumber(*row, number);
-    EnableItem(ui::IDOK, true);
-  } else if (below) {
-    // A number on its way up to the minimum ("1" of "150"): reported when
-    // the field is left or OK is asked for.
-    number_pending_ = true;
-    EnableItem(ui::IDOK, false);
-  } else {
-    ShowRangeBox();
+  switch (ReadNumber(&number)) {
+    case NumberText::kInRange:
+      number_pending_ = false;
+      ShowItem(kRangeMessage, false);
+      TrackNumber(*row, number);
+      EnableItem(ui::IDOK, true);
+      break;
+    case NumberText::kOnItsWay:
+      // Reported when the field is left or OK is asked for.
+      number_pending_ = true;
+      ShowItem(kRangeMessage, false);
+      EnableItem(ui::IDOK, false);
+      break;
+    case NumberText::kRefused:
+      // Said beside the field, which keeps the focus and every key typed.
+      ShowRangeMessage(false);
+      break;
   }
 }
 
@@ -511,9 +535,9 @@ bool CDlgAttr::CheckPendingNumber() {
   CYKAttribute* row = Selected();
   if (row == nullptr || row->Kind != kKindRange) return true;
   int32_t number = 0;
-  bool below = false;
-  if (ReadNumber(&number, &below)) return true;
-  ShowRangeBox();
+  if (ReadNumber(&number) == NumberText::kInRange) return true;
+  ShowRangeMessage(true);
+  SetFocusItem(kNumberEdit);
   return false;
 }
 

@@ -20,12 +20,16 @@
 // stopped while the dialog is open and started again afterwards only when
 // it ran.
 //
-// Numbers: a text that is no decimal number within 32 bits, or one above
-// the row's maximum, is refused at once (message 1070 with the limits, OK
-// disabled); one below the minimum disables OK and is refused when Enter or
-// OK asks for it or the field is left, so that a number can be typed up to
-// its minimum. The up-down control's reported increment picks the range's
-// step.
+// Numbers: a text that is no decimal number within 32 bits, or that no
+// further digit can bring within the row's range ("-5" of 0 to 640000,
+// "700000" of it), is refused at once: message 1070 with the limits shows
+// beside the field (once, with one beep, until the text changes to one
+// that is not refused) and OK is disabled. The message takes no focus, so
+// every key typed goes on into the field. A text that further digits can
+// bring within the range ("1" of 150 to 999, or an emptied field) disables
+// OK and is refused the same way when Enter or OK asks for it or the field
+// is left, with the text selected. The up-down control's reported
+// increment picks the range's step.
 //
 // GUI thread only. Password rows never put their text into a widget or a
 // trace line: they show twelve "*" when set.
@@ -119,13 +123,14 @@ class CDlgAttr : public ui::Dialog {
   void OnChannelsChanged();
   void OnPhoneChanged();
   void OnReset();
-  // The number field's text: the number when it is one within the row's
-  // range; false otherwise (`*below` when it is, or may become, a number
-  // below the minimum).
-  bool ReadNumber(int32_t* number, bool* below) const;
-  // Shows 1070 for the selected range row and selects the number's text.
-  void ShowRangeBox();
-  // True when OK may close: a number row left below its minimum shows 1070.
+  // The number field's text: a number within the row's range (`*number`),
+  // one that further digits may still make so, or one refused.
+  enum class NumberText { kInRange, kOnItsWay, kRefused };
+  NumberText ReadNumber(int32_t* number) const;
+  // Shows 1070 for the selected range row beside the field (once) and
+  // disables OK; `select` selects the number's text.
+  void ShowRangeMessage(bool select);
+  // True when OK may close: a number row not in its range shows 1070.
   bool CheckPendingNumber();
   // Ends the dialog with `result`, after question `question` answered Yes
   // when `ask` is set and a row changed.
@@ -156,10 +161,9 @@ class CDlgAttr : public ui::Dialog {
   // Set while code fills the value controls: their change notifications
   // are not the user's.
   int filling_ = 0;
-  // The number field holds a number below the minimum (or not yet a whole
-  // number) that was not reported yet.
+  // The number field holds a text on its way to a number in the range that
+  // was not reported yet.
   bool number_pending_ = false;
-  bool in_range_box_ = false;
   // The dialog is closing: focus changes are not the user's.
   bool ending_ = false;
 };

@@ -130,6 +130,7 @@ void CDlgCQDlt::OnOK() {
         }
       },
       &answer);
+  use_.reset();
   if (deleted > 0) {
     if (answer == CDlgDltCf::kYesToAll) {
       const uint32_t summary = object_type_ == kQueue ? 1064 : object_type_ == kChannel ? 1065 : 1068;
@@ -143,21 +144,27 @@ void CDlgCQDlt::OnOK() {
   SetFocusItem(kList);
 }
 
+bool CDlgCQDlt::UseQueueManager() {
+  if (use_ && use_->ok()) return true;
+  use_.reset();
+  use_.emplace(qmgr_);
+  if (use_->ok()) return true;
+  use_.reset();
+  ui::MessageBox(this, 863, {qmgr_->GetTrimmedName()}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
+  return false;
+}
+
 bool CDlgCQDlt::DeleteQueue(const std::string& name, int32_t queue_type, int answer) {
   MethodTrace trace("dlgcqdlt", "DeleteQueue");
-  QueueManagerUse use(qmgr_);
-  if (!use.ok()) {
-    ui::MessageBox(this, 863, {qmgr_->GetTrimmedName()}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
-    return false;
-  }
+  if (!UseQueueManager()) return false;
   const LpiObjectSelector selector = MakeSelector(QueueSelectorKind(queue_type), Pad(name, 48));
   int32_t cc = 2, rc = 0;
-  lpiSPIDelete(use.handle(), &selector, 0, &cc, &rc);
+  lpiSPIDelete(use_->handle(), &selector, 0, &cc, &rc);
   if (cc != 0 && rc == YKRC_Q_NOT_EMPTY) {
     if (ui::MessageBox(this, 926, {name}, ui::BoxButtons::YesNo, ui::BoxIcon::Question, 0) != ui::IDYES) {
       return false;
     }
-    lpiSPIDelete(use.handle(), &selector, 1, &cc, &rc);
+    lpiSPIDelete(use_->handle(), &selector, 1, &cc, &rc);
   }
   if (cc != 0) {
     ui::MessageBox(this, 927, {name, std::to_string(cc), std::to_string(qmgr_->MapLPIReason(rc))},
@@ -172,13 +179,9 @@ bool CDlgCQDlt::DeleteQueue(const std::string& name, int32_t queue_type, int ans
 
 bool CDlgCQDlt::DeleteChannel(const std::string& name, int answer) {
   MethodTrace trace("dlgcqdlt", "DeleteChannel");
-  QueueManagerUse use(qmgr_);
-  if (!use.ok()) {
-    ui::MessageBox(this, 863, {qmgr_->GetTrimmedName()}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
-    return false;
-  }
+  if (!UseQueueManager()) return false;
   rrxWorkArea work;
-  rrxPrepareWorkArea(&work, use.handle(), QMgrName48().c_str());
+  rrxPrepareWorkArea(&work, use_->handle(), QMgrName48().c_str());
   const uint32_t code = rrxDeleteChannel(nullptr, Pad(name, 48).c_str(), &work);
   if (code != 0) {
     ui::MessageBox(this, 929, {name, std::to_string(qmgr_->MapChannelReason(code))}, ui::BoxButtons::Ok,

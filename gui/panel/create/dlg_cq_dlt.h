@@ -5,12 +5,15 @@
 // question), a channel through the channel library (its definition, status
 // entry and sync records; the model's groups lose it too), a channel group
 // through the configuration library. The queue manager is used as
-// QueueManagerUse says.
+// QueueManagerUse says, once for all the objects that one OK deletes: a
+// queue manager that was not running is started for the first delete and
+// stopped after the last, not for each object.
 //
 // GUI thread only.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +49,12 @@ class CDlgCQDlt : public ui::Dialog {
   bool DeleteChannel(const std::string& name, int answer);
   bool DeleteChnGrp(const std::string& name, int answer);
   std::string QMgrName48() const;
+  // The use of the queue manager for the deletes of one OK, made at the
+  // first; false (after box 863) when the queue manager cannot be used.
+  bool UseQueueManager();
 
   int object_type_ = kChannel;
+  std::optional<QueueManagerUse> use_;
   PanelMain* main_ = nullptr;
   CYKQueueManager* qmgr_ = nullptr;
   std::string qmgr48_;

@@ -73,6 +73,8 @@ int DeleteSelectedRows(ui::Dialog& dialog, uint32_t list,
       if (answer == CDlgDltCf::kNo) continue;
       ui::WaitCursor wait;
       if (remove(row.name, row.data, answer)) ++deleted;
+      // The window shows again where a question stood, between deletes too.
+      dialog.UpdateWindow();
     }
   }
   if (last_answer != nullptr) *last_answer = answer;

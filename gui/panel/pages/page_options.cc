@@ -60,10 +60,12 @@ bool CPagOpt::OnInitDialog() {
   }
   // The box shows the setting as the applet reads it (missing: shown); it
   // can be changed only once the applet has recorded a definition file.
+  // Before the applet has ever run there is no icon: the box is greyed and
+  // unchecked, and nothing of it is written.
   const auto created = os::RegistryKey::Open(os::kProductKey).QueryValue("CreateYKDDate");
   const bool have_date = created && std::any_of(created->bytes.begin(), created->bytes.end(), [](char c) { return c != 0; });
   if (!have_date) EnableItem(kShowStatusIcon, false);
-  m_fShowStatusIcon = settings.GetShowStatusIcon();
+  m_fShowStatusIcon = have_date ? settings.GetShowStatusIcon() : 0;
   if (auto* rates = Item<ui::ComboBox>(kRate)) {
     rates->ResetContent();
     for (const RateChoice& choice : kRates) {

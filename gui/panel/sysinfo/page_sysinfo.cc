@@ -344,13 +344,10 @@ void CPagSInfo::OnSelchangeQueueManager() {
   xcsGetChannelLogData(&length, buffer.data(), entry.Name.c_str());
   buffer.resize(std::min<size_t>(buffer.size(), length));
   while (!buffer.empty() && buffer.back() == '\0') buffer.pop_back();
-  // Each record is a few lines; slots never written are left out.
+  // Each record is a few lines, oldest first; slots never written are left out.
   std::string text;
-  for (size_t at = 0; at < buffer.size(); at += common::kChannelLogSlotSize) {
-    std::vector<std::string> lines = SplitLines(buffer.substr(at, common::kChannelLogSlotSize));
-    for (auto& line : lines) line = TrimRight(line);
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    for (const auto& line : lines) {
+  for (const std::vector<std::string>& record : common::WrittenChannelLogRecords(buffer)) {
+    for (const std::string& line : record) {
       if (!text.empty()) text += "\r\n";
       text += line;
     }
@@ -358,13 +355,11 @@ void CPagSInfo::OnSelchangeQueueManager() {
   m_pszChannelLog = text;
   log->SetText(text);
   log->SetFocus();
-  if (!kept.empty()) {
-    const size_t found = text.find(kept);
-    if (found != std::string::npos) {
-      const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(found), '\n'));
-      log->SetFirstVisibleLine(line);
-    }
-  }
+  // The lines that were at the top stay there; else the newest records, at
+  // the end, are shown.
+  const size_t found = kept.empty() ? std::string::npos : text.find(kept);
+  const auto end = found != std::string::npos ? text.begin() + static_cast<long>(found) : text.end();
+  log->SetFirstVisibleLine(static_cast<int>(std::count(text.begin(), end, '\n')));
 }
 
 // F1 on a channel-log record asks for the topic of the message code on the

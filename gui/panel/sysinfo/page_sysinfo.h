@@ -5,7 +5,9 @@
 // and TCP/IP, 4 the channel log of a queue manager.
 //
 // Verification: a run is a sequence of steps driven by timer 998 of the
-// page, shown by progress bar 584 and status 585. The local run creates the
+// page, shown by progress bar 584 and status 585. A step follows the one
+// before as soon as that has ended (the timer's short pause only lets the
+// window paint and take input), with its status painted before it runs. The local run creates the
 // verification connection with a queue manager of its own (or, while a
 // connection is active, only opens, puts, gets and closes on it), starts
 // it under the installation's start/stop lock, puts a message through
@@ -143,7 +145,8 @@ class CPagSInfo : public ui::PropertyPage {
   CYKConnection* m_pConnection = nullptr;
   CYKQueueManager* m_pQueueManager = nullptr;
   int32_t m_nTimeout = 30000;
-  uint32_t m_nTimerPeriod = 3000;
+  // The pause between two steps.
+  static constexpr uint32_t kStepPauseMs = 20;
   int m_iLevel = 0;
   uint8_t m_MessageId[24] = {};
   uint64_t m_nWaitDeadline = 0;  // monotonic milliseconds; 0 no limit

@@ -110,7 +110,7 @@ const std::string& CPagSInfo::LevelQueueManagerName() const {
 void CPagSInfo::SetStatus(uint32_t string_id) { SetItemText(kStatus, ui::Application::LoadString(string_id)); }
 
 void CPagSInfo::StartTimer() {
-  SetTimer(kVerifyTimer, m_nTimerPeriod);
+  SetTimer(kVerifyTimer, kStepPauseMs);
   m_uTimer = kVerifyTimer;
 }
 
@@ -120,7 +120,6 @@ void CPagSInfo::StopTimer() {
 }
 
 void CPagSInfo::InitVerification() {
-  m_nTimerPeriod = Trace() != 0 ? 6000 : 3000;
   EnableItem(kStopButton, false);
   if (auto* progress = Item<ui::ProgressBar>(kProgress)) {
     progress->SetStep(1);
@@ -209,6 +208,9 @@ void CPagSInfo::BeginRun() {
   SetStatus(128 + static_cast<uint32_t>(m_ixTask));
   EnableItem(kStartButton, false);
   EnableItem(kStopButton, true);
+  // The first step runs now, on the GUI thread: its status shows before,
+  // and before the timer runs (painting may let a tick through).
+  UpdateWindow();
   m_fRunning = true;
   StartTimer();
 }
@@ -257,6 +259,7 @@ void CPagSInfo::OnVerifyTimer() {
   if (m_fYKVerbsOnly && m_iLevel == 0 && m_ixTask == 6) m_ixTask = 8;
   if (m_iLevel == 1 && m_ixTask == 7) m_ixTask = 8;
   SetStatus(128 + static_cast<uint32_t>(m_ixTask));
+  UpdateWindow();
   ModelTracePoint(2, 0, "pagsinfo - verification step %d", m_ixTask);
 
   switch (m_ixTask) {

@@ -235,6 +235,57 @@ TEST_F(TracerTest, TheDaemonIsTracedFromStartToStop) {
 // The frame as a user meets it: every toolbar button with its picture at
 // the default width, commands by menu, toolbar and keys, their states as
 // the update handlers say, and the status panes.
+// At the frame's default size each status pane shows its widest figure
+// whole: the log's kilobytes, six-digit record counts and the longest trace
+// names of the product; a longer name shows cut, whole in the pane's text.
+// No pane lies over another or past the bar's edge, also when the frame is
+// made small.
+TEST_F(TracerTest, EachStatusPaneShowsItsWidestFigureWholeAndNoneOverlaps) {
+  TracerFrame frame("");
+  ASSERT_EQ(frame.Start(), 0);
+  frame.ShowAsStored();
+  Driver d(frame);
+  ASSERT_EQ(frame.GetPlacement().width, 600);
+  struct Case {
+    uint32_t pane;
+    std::string text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {kLogPane, "[C] zyktracw.log  268.41K", true},
+      {kLogPane, "[F] zyktrcbw.log  3200.00K", true},
+      {kRecordPane, "Record:999999:999999[999999]", true},
+      {kNamePane, "YKDAEMON - YKWIN QMgr daemon", true},
+      {kNamePane, "ykkernel - YKWIN Queue Manager", true},
+      {kNamePane, "YKWIN Channel Initiator for QM.ABCD", false},  // the longest a name can be
+  };
+  auto no_overlap = [&](const char* when) {
+    SCOPED_TRACE(when);
+    int right = 0;
+    for (uint32_t pane : {kLogPane, kNamePane, kRecordPane}) {
+      const Driver::PaneSpace space = d.PaneSpaceOf(pane);
+      ASSERT_GT(space.width, 0) << pane;
+      EXPECT_GE(space.left, right) << pane << " lies over the pane before";
+      EXPECT_LE(space.left + space.width, space.bar) << pane << " runs past the bar";
+      right = space.left + space.width;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    frame.SetPaneText(c.pane, c.text);
+    const Driver::PaneSpace space = d.PaneSpaceOf(c.pane);
+    EXPECT_GE(space.room, space.text);
+    EXPECT_EQ(space.shown == c.text, c.whole) << space.shown;
+    EXPECT_EQ(frame.GetPaneText(c.pane), c.text);
+    no_overlap("default size");
+  }
+  ui::Placement small = frame.GetPlacement();
+  small.width = 200;
+  frame.SetPlacement(small);
+  no_overlap("small");
+  EXPECT_LT(frame.GetPlacement().width, 600);
+}
+
 TEST_F(TracerTest, TheFrameShowsItsToolbarAndPanesAndRunsItsCommands) {
   TracerFrame frame("");
   ASSERT_EQ(frame.Start(), 0);

@@ -727,6 +727,25 @@ std::string Driver::PaneText(uint32_t pane) const {
   return frame->GetPaneText(pane);
 }
 
+Driver::PaneSpace Driver::PaneSpaceOf(uint32_t pane) const {
+  auto* frame = dynamic_cast<FrameWindow*>(window_);
+  FrameWindow::Impl* impl = frame != nullptr ? FrameAccess::Of(*frame) : nullptr;
+  if (impl == nullptr) return {};
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (const auto& [id, label] : impl->panes) {
+    if (id != pane) continue;
+    PaneSpace space;
+    space.left = label->geometry().left();
+    space.width = label->width();
+    space.room = label->contentsRect().width();
+    space.text = label->fontMetrics().horizontalAdvance(label->text());
+    space.bar = label->parentWidget() != nullptr ? label->parentWidget()->width() : 0;
+    space.shown = detail::FromQ(label->text());
+    return space;
+  }
+  return {};
+}
+
 // --- The fixture -----------------------------------------------------------
 
 struct UiTest::Records {

@@ -166,6 +166,17 @@ class Driver {
   bool HoverToolButton(uint32_t id);
   // A status pane's text (0: the message pane), after the update.
   std::string PaneText(uint32_t pane) const;
+  // Where a status pane (not the message pane) lies in the status bar, in
+  // pixels, with the width its text (as it stands, no update) needs as
+  // drawn and the bar's width; all 0 when the frame has no such pane.
+  struct PaneSpace {
+    int left = 0, width = 0;  // the pane's frame
+    int room = 0;             // the width its text has inside the frame
+    int text = 0;             // the width its text takes
+    int bar = 0;              // the status bar's width
+    std::string shown;        // its text as shown (cut when it does not fit)
+  };
+  PaneSpace PaneSpaceOf(uint32_t pane) const;
 
  private:
   Window* window_;

@@ -167,6 +167,30 @@ TEST_F(SheetTest, AHiddenSheetRunsUntilEnded) {
   EXPECT_EQ(empty.DoModal(), -1);
 }
 
+// A tab's icon and text change on the open sheet as soon as they are set,
+// on the active page and on one not shown yet.
+TEST_F(SheetTest, ATabShowsANewIconAndTitleAtOnce) {
+  PropertySheet sheet("Icons");
+  sheet.AddPage(&one);
+  sheet.AddPage(&two);
+  WhenModal(kAnyPropertySheet, [&](Driver& d) {
+    QTabWidget* tabs = detail::ImplOf(sheet)->tabs;
+    ASSERT_NE(tabs, nullptr);
+    for (int index : {0, 1}) EXPECT_TRUE(tabs->tabIcon(index).isNull()) << index;
+    for (LoggingPage* page : {&one, &two}) {
+      const int index = page == &one ? 0 : 1;
+      page->SetTabIcon(601);
+      EXPECT_FALSE(tabs->tabIcon(index).isNull()) << index;
+      page->SetTabIcon(0);
+      EXPECT_TRUE(tabs->tabIcon(index).isNull()) << index;
+      page->SetTitle("Renamed");
+      EXPECT_EQ(tabs->tabText(index).toStdString(), "Renamed");
+    }
+    d.Cancel();
+  });
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
+
 // Pages narrower than their tabs: the sheet widens until every tab shows
 // whole in one row, none behind scroll arrows.
 TEST_F(SheetTest, EveryTabShowsWholeOnANarrowSheet) {

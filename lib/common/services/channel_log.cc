@@ -270,6 +270,49 @@ std::string FormatChannelLogRecord(const os::CalendarTime& time, std::string_vie
   return record;
 }
 
+namespace {
+
+// The record's time with two-digit seconds ("%3.3i" in the file); the text
+// as it is when it is not such a time.
+std::string ReadableTime(std::string_view time) {
+  static constexpr char kShape[] = "dddd/dd/dd dd:dd:ddd";
+  if (time.size() < kTimeLength) return std::string(time);
+  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    const bool digit = time[i] >= '0' && time[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : time[i] != kShape[i]) return std::string(time);
+  }
+  const int seconds = (time[17] - '0') * 100 + (time[18] - '0') * 10 + (time[19] - '0');
+  if (seconds > 60) return std::string(time);
+  char text[4];
+  std::snprintf(text, sizeof text, "%2.2i", seconds);
+  return std::string(time.substr(0, 17)) + text;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> WrittenChannelLogRecords(std::string_view newest_first) {
+  std::vector<std::vector<std::string>> records;
+  for (size_t at = 0; at + kSlot <= newest_first.size(); at += kSlot) {
+    const std::string_view slot = newest_first.substr(at, kSlot);
+    if (slot.substr(kCodesOffset, 2) != "0x") continue;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end : kLineEndOffsets) {
+      std::string line(slot.substr(start, end - start));
+      line.erase(line.find_last_not_of(std::string_view(" \0", 2)) + 1);
+      lines.push_back(std::move(line));
+      start = end + 2;
+    }
+    std::string& first = lines.front();
+    first = ReadableTime(std::string_view(first).substr(0, kTimeLength)) +
+            (first.size() > kTimeLength ? first.substr(kTimeLength) : std::string());
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    records.push_back(std::move(lines));
+  }
+  std::reverse(records.begin(), records.end());
+  return records;
+}
+
 void AppendChannelLogRecord(const std::string& record) {
   if (record.size() != kSlot) return;
   LogMutexHold hold;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/common/services/first_failure.h"
 #include "lib/os/clock.h"
@@ -56,6 +57,15 @@ uint32_t ChannelLogSize();
 // insert cut to 64 characters ("-" when absent or empty).
 std::string FormatChannelLogRecord(const os::CalendarTime& time, std::string_view name,
                                    uint32_t code, const MessageInserts& inserts);
+
+// The records of a channel log as xcsGetChannelLogData gives them (whole
+// 284-byte slots, newest first; a shorter tail is ignored), for reading:
+// only the records that were written (an unwritten slot has no code),
+// oldest first, each as its lines without trailing blanks and without
+// the empty lines at its end. The time at the start of the first line
+// shows its seconds in two digits ("2026/12/15 19:07:05"); the file keeps
+// three.
+std::vector<std::vector<std::string>> WrittenChannelLogRecords(std::string_view newest_first);
 
 // Appends a record (284 bytes) to this process's channel log at its next
 // slot, under the log mutex. Nothing happens when there is no log (size 0,

@@ -269,6 +269,7 @@ constexpr Control kAttributes[] = {
     {ControlKind::SpinButton, 653, 312, 89, 10, 12, kHidden},
     {ControlKind::ListBox, 668, 194, 89, 128, 56, kMultipleChoice | kTabStop | kBorder | kHidden},
     {ControlKind::ListBox, 665, 194, 89, 128, 56, kTabStop | kBorder | kHidden},
+    {ControlKind::Static, 669, 194, 105, 128, 26, kHidden, ""},
     {ControlKind::Static, 655, 194, 150, 128, 46, 0, ""},
     {ControlKind::Button, 658, 7, 209, 50, 14, kTabStop | kDisabled, "R&eset"},
     {ControlKind::Button, 1, 171, 209, 50, 14, kDefault | kTabStop, "OK"},

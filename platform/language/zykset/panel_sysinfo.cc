@@ -109,7 +109,7 @@ constexpr Control kSystemInfoPage[] = {
     {ControlKind::ComboBox, 662, 88, 24, 210, 12, kHidden | kDropDownList | kTabStop},
     {ControlKind::Static, 969, 14, 42, 70, 8, kHidden, "Description:"},
     {ControlKind::Static, 676, 88, 42, 210, 8, kHidden},
-    {ControlKind::Static, 970, 14, 56, 200, 8, kHidden, "Channel log, newest record first:"},
+    {ControlKind::Static, 970, 14, 56, 200, 8, kHidden, "Channel log, oldest record first:"},
     {ControlKind::Edit, 967, 14, 67, 284, 122, kHidden | kMultiLine | kReadOnly | kTabStop},
     {ControlKind::Static, 972, 14, 192, 284, 8, kHidden, "Press F1 on a record for help on its message."},
 };

@@ -661,8 +661,9 @@ TEST_F(PanelProcessTest, PagesTheUserDidNotChangeWriteNothing) {
       const int pages = static_cast<ui::PropertySheet&>(sheet.window()).GetPageCount();
       for (int page = 0; page < pages; ++page) {
         ASSERT_TRUE(sheet.ClickPage(page));
-        if (page == 2) {  // the options page shows a missing "ShowStatusIcon" as the applet reads it
-          EXPECT_EQ(sheet.Check(576), 1);
+        if (page == 2) {  // the options page shows a missing "ShowStatusIcon" as the applet reads it,
+                          // unchecked before the applet has ever run
+          EXPECT_EQ(sheet.Check(576), applet_ran ? 1 : 0);
           EXPECT_EQ(sheet.IsEnabled(576), applet_ran);
         }
       }

@@ -34,7 +34,7 @@ namespace key = resources::key;
 
 constexpr uint32_t kChangeable = 649, kReadOnlyView = 650, kFurther = 651;
 constexpr uint32_t kList = 652, kSpin = 653, kEdit = 654, kText = 656, kNumber = 657, kReset = 658;
-constexpr uint32_t kChoice = 659, kPhones = 665, kChannels = 668;
+constexpr uint32_t kChoice = 659, kPhones = 665, kChannels = 668, kRangeMessage = 669;
 
 class AttrDialogTest : public AttrTest {
  protected:
@@ -284,33 +284,55 @@ TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
   EXPECT_NE(shown.find("MAXDEPTH(1000)"), std::string::npos) << shown;
 }
 
+// A number that is no number, or that no further digit brings within the
+// range, is refused as it is typed: the message shows beside the field once
+// (one beep) and OK is disabled, while the field keeps the focus and every
+// key. An emptied field is refused only when Enter asks for OK.
 TEST_F(AttrDialogTest, ANumberOutsideItsRangeIsRefusedWithItsLimits) {
   BuildWorld();
   CYKQueue* queue = Queue(Started("QMA"), "ORDERS");
   ASSERT_NE(queue, nullptr);
   struct Case {
-    const char* text;
-    bool at_once;  // else when the field is left with Enter
+    const char* keys;
+    bool at_once;  // else when Enter asks for OK
+    bool paste = false;
   };
-  const std::vector<Case> cases = {
-      {"700000", true}, {"12a", true}, {"12345678901234567890", true}, {"-1", false}};
+  const std::vector<Case> cases = {{"700000", true}, {"-5", true},  {"-", true},
+                                   {"abc", true},    {"12a", true}, {"", false},
+                                   {"12345678901234567890", true, true}};
+  const std::string message = ui::Application::Resources()->Format(1070, {"0", "640000"});
   EXPECT_EQ(Display(queue, [&](Driver& d) {
               for (const Case& c : cases) {
-                SCOPED_TRACE(c.text);
+                SCOPED_TRACE(c.keys);
                 ASSERT_TRUE(ChooseRow(d, 311));
+                EXPECT_FALSE(d.IsVisible(kRangeMessage));
                 d.Clear(kNumber);
-                const size_t before = boxes().size();
-                d.Paste(kNumber, c.text);
+                ClearRecords();
+                if (c.paste) {
+                  d.Paste(kNumber, c.keys);
+                } else {
+                  d.Type(kNumber, c.keys);
+                  EXPECT_EQ(d.Text(kNumber), c.keys);
+                }
                 EXPECT_FALSE(d.IsEnabled(ui::IDOK));
-                EXPECT_EQ(boxes().size(), before + (c.at_once ? 1 : 0));
-                if (!c.at_once) d.Key(kNumber, key::kReturn);
-                ASSERT_EQ(boxes().size(), before + 1);
-                EXPECT_EQ(boxes().back().string_id, 1070u);
-                EXPECT_EQ(boxes().back().inserts, (std::vector<std::string>{"0", "640000"}));
-                EXPECT_EQ(d.Selection(kNumber), std::make_pair(0, static_cast<int>(d.Text(kNumber).size())));
-                EXPECT_FALSE(d.IsEnabled(kReset));
+                EXPECT_EQ(d.IsVisible(kRangeMessage), c.at_once);
+                if (!c.at_once) {
+                  d.Key(kNumber, key::kReturn);
+                  EXPECT_EQ(d.Selection(kNumber), std::make_pair(0, static_cast<int>(d.Text(kNumber).size())));
+                }
+                EXPECT_TRUE(d.IsVisible(kRangeMessage));
+                EXPECT_EQ(d.Text(kRangeMessage), message);
+                EXPECT_EQ(beeps().size(), 1u);
+                EXPECT_TRUE(boxes().empty());
+                EXPECT_EQ(d.window().FocusedItem(), kNumber);
                 EXPECT_TRUE(d.window().IsOpen());
+                // A number in the range again: the message goes.
+                d.Clear(kNumber);
+                d.Type(kNumber, "5");
+                EXPECT_FALSE(d.IsVisible(kRangeMessage));
+                EXPECT_TRUE(d.IsEnabled(ui::IDOK));
               }
+              AnswerBox(ui::IDYES);
               d.Cancel();
             }),
             0);
@@ -322,31 +344,32 @@ TEST_F(AttrDialogTest, ANumberIsTypedUpToItsMinimumAndOnlyThenAccepted) {
   BuildWorld();
   CYKChannel* sender = Channel(Started("QMA"), "TO.B");
   ASSERT_NE(sender, nullptr);
+  const std::string message = ui::Application::Resources()->Format(1070, {"100", "999999999"});
   EXPECT_EQ(Display(sender, [&](Driver& d) {
               // Sequence number wrap: 100 to 999999999. "50" is reported
               // when Enter asks for OK.
               Enter(d, 423, kNumber, "50");
-              EXPECT_TRUE(boxes().empty());
+              EXPECT_FALSE(d.IsVisible(kRangeMessage));
               EXPECT_FALSE(d.IsEnabled(ui::IDOK));
               d.Key(kNumber, key::kReturn);
-              ASSERT_EQ(boxes().size(), 1u);
-              for (const ui::BoxRequest& box : boxes()) {
-                EXPECT_EQ(box.string_id, 1070u);
-                EXPECT_EQ(box.inserts, (std::vector<std::string>{"100", "999999999"}));
-              }
+              EXPECT_TRUE(d.IsVisible(kRangeMessage));
+              EXPECT_EQ(d.Text(kRangeMessage), message);
               EXPECT_TRUE(d.window().IsOpen());
               d.Clear(kNumber);
-              for (const char* keys : {"1", "5", "0"}) {
+              for (const char* keys : {"1", "5"}) {
                 d.Type(kNumber, keys);
-                EXPECT_EQ(boxes().size(), 1u);
+                EXPECT_FALSE(d.IsVisible(kRangeMessage));
+                EXPECT_FALSE(d.IsEnabled(ui::IDOK));
               }
+              d.Type(kNumber, "0");
               EXPECT_TRUE(d.IsEnabled(ui::IDOK));
+              EXPECT_TRUE(boxes().empty());
               AnswerBox(ui::IDYES);
               d.Ok();
             }),
             1);
-  ASSERT_EQ(boxes().size(), 2u);
-  EXPECT_EQ(boxes()[1].string_id, 226u);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].string_id, 226u);
   const std::string shown = Play("DISPLAY CHANNEL(TO.B) SEQWRAP\n");
   EXPECT_NE(shown.find("SEQWRAP(150)"), std::string::npos) << shown;
 }

@@ -3,6 +3,13 @@
 // connections, one by one or all at once; and queue managers that run left
 // as they are.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 #include <filesystem>
 
 #include "gui/panel/create/dlg_cg_crt.h"
@@ -12,6 +19,7 @@
 #include "gui/panel/create/tests/create_test_support.h"
 #include "gui/panel/model/channel_group.h"
 #include "gui/panel/model/settings.h"
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/tcp.h"
 #include "yk/ykmca.h"
 #include "yk/ykqi.h"
@@ -27,12 +35,15 @@ constexpr uint32_t kYesToAll = 738;
 
 class DeleteTest : public CreateDialogTest {
  protected:
-  int RunObjects(int type, std::function<void(Driver&)> action) {
+  // `ended` runs when the dialog has ended, before it goes.
+  int RunObjects(int type, std::function<void(Driver&)> action, std::function<void()> ended = {}) {
     WhenModal(239, std::move(action));
     CDlgCQDlt dialog(nullptr);
     dialog.SetSetDlg(&Main());
     dialog.SetObjectType(type);
-    return dialog.DoModal();
+    const int result = dialog.DoModal();
+    if (ended) ended();
+    return result;
   }
   int RunNamed(int type, std::function<void(Driver&)> action) {
     WhenModal(241, std::move(action));
@@ -111,6 +122,94 @@ TEST_F(DeleteTest, YesToAllDeletesTheRestWithOneSummaryAndCancelDeletesNothing) 
   ASSERT_TRUE(StartWithYkrun("QM1"));
   EXPECT_EQ(OpenFailures("QM1", {"ONE.Q", "TWO.Q", "THREE.Q"}),
             (std::vector<int32_t>{YKRC_UNKNOWN_OBJECT_NAME, YKRC_UNKNOWN_OBJECT_NAME}));
+  EXPECT_EQ(Run("ykrun", {"stop", "QM1"}), 0);
+}
+
+// The daemon's pid as the status buffer shows it; 0 none.
+uint32_t CurrentDaemon() {
+  CommBuffer* comm = ipc::OpenCommBuffer();
+  return comm != nullptr ? std::atomic_ref<uint32_t>(comm->DaemonPid).load() : 0;
+}
+
+// The daemons that ran while it lived, by their pids as the status buffer
+// showed them (sampled every millisecond).
+class DaemonWatch {
+ public:
+  DaemonWatch() : thread_([this] {
+    while (!stop_.load()) {
+      if (const uint32_t pid = CurrentDaemon(); pid != 0) {
+        std::lock_guard lock(mutex_);
+        pids_.insert(pid);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }) {}
+  ~DaemonWatch() { Stop(); }
+  std::set<uint32_t> Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    return pids_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::set<uint32_t> pids_;
+  std::thread thread_;
+};
+
+// Many queues with Yes to all, the queue manager stopped and running: all
+// go with one summary, and one daemon serves them all (a stopped queue
+// manager is started once for the whole run, not for each queue). The time
+// each run took is printed (a figure, not a bound).
+TEST_F(DeleteTest, YesToAllDeletesManyQueuesWithOneStartOfTheQueueManager) {
+  constexpr int kQueues = 200;
+  std::string script;
+  for (int i = 0; i < kQueues; ++i) script += "DEFINE QLOCAL(MANY." + std::to_string(i) + ")\n";
+  ASSERT_TRUE(MakeQueueManager("QM1", script));
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    if (running) {
+      ASSERT_TRUE(StartWithYkrun("QM1"));
+      ASSERT_EQ(Play(script), 0);
+    }
+    ClearRecords();
+    Confirm(CDlgDltCf::kYesToAll, true);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<DaemonWatch> watch;
+    uint32_t before = 0;
+    std::set<uint32_t> daemons;
+    EXPECT_EQ(RunObjects(CDlgCQDlt::kQueue,
+                         [&](Driver& d) {
+                           const auto rows = d.Rows(kObjects);
+                           bool first = true;
+                           for (size_t i = 0; i < rows.size(); ++i) {
+                             if (rows[i][0].rfind("MANY.", 0) != 0) continue;
+                             if (first) d.ClickRow(kObjects, static_cast<int>(i));
+                             else d.ToggleRow(kObjects, static_cast<int>(i));
+                             first = false;
+                           }
+                           // The daemon that runs now (a running queue manager's, or
+                           // the one that listed the queues, still ending) is not new.
+                           before = CurrentDaemon();
+                           watch.emplace();
+                           d.Click(ui::IDOK);
+                         },
+                         // Not the reload of the queue list when the dialog goes.
+                         [&] { daemons = watch->Stop(); }),
+              ui::IDOK);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    daemons.erase(before);
+    EXPECT_EQ(daemons.size(), running ? 0u : 1u) << "daemons started for the deletes";
+    std::printf("[ figure   ] %d queues deleted with Yes to all, queue manager %s: %.2f s\n", kQueues,
+                running ? "running" : "stopped", seconds);
+    ASSERT_EQ(BoxIds(), std::vector<uint32_t>{1064});
+    EXPECT_EQ(boxes()[0].inserts, std::vector<std::string>{std::to_string(kQueues)});
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < kQueues; i += 37) names.push_back("MANY." + std::to_string(i));
+  EXPECT_EQ(OpenFailures("QM1", names), std::vector<int32_t>(names.size(), YKRC_UNKNOWN_OBJECT_NAME));
   EXPECT_EQ(Run("ykrun", {"stop", "QM1"}), 0);
 }
 

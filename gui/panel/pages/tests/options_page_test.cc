@@ -97,10 +97,12 @@ TEST_F(OptionsPageTest, TheControlsShowTheStoredValuesAndApplyWritesOnlyWhatChan
          EXPECT_EQ(d.Check(kShowConnection), 0);
        },
        {{"ShowConnection", 1}, {"RefreshRate", 30000}}},
+      // Before the applet has ever run: greyed and unchecked, as there is
+      // no icon yet, and the stored value stays as it is.
       {"no CreateYKDDate", 30000, false, false,
        [](Driver& d) {
          EXPECT_FALSE(d.IsEnabled(kShowStatusIcon));
-         EXPECT_EQ(d.Check(kShowStatusIcon), 1);
+         EXPECT_EQ(d.Check(kShowStatusIcon), 0);
        },
        {{"ShowStatusIcon", 1}}},
       {"rate 45000", 45000, true, false,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
@@ -183,7 +184,10 @@ class ChannelLogTest : public PageViewsTest {
   }
 };
 
-TEST_F(ChannelLogTest, NewestFirstAndTheTopLinesStayWhenReadAgain) {
+// The view shows the written records only (the log has room for 100),
+// oldest first with a readable time, scrolled to the newest; read again,
+// the lines at the top stay there.
+TEST_F(ChannelLogTest, WrittenRecordsOldestFirstAndTheTopLinesStayWhenReadAgain) {
   Append(0, 30);
   WithPage([&](Driver& d) {
     ASSERT_TRUE(d.ClickTab(596, 4));
@@ -191,32 +195,34 @@ TEST_F(ChannelLogTest, NewestFirstAndTheTopLinesStayWhenReadAgain) {
     EXPECT_EQ(d.Text(676), "Queue manager A");
     const std::string log = d.Text(967);
     ASSERT_NE(log.find("CHANNEL.029"), std::string::npos);
-    EXPECT_LT(log.find("CHANNEL.029"), log.find("CHANNEL.028"));
-    EXPECT_LT(log.find("CHANNEL.028"), log.find("CHANNEL.000"));
+    EXPECT_LT(log.find("CHANNEL.000"), log.find("CHANNEL.001"));
+    EXPECT_LT(log.find("CHANNEL.028"), log.find("CHANNEL.029"));
     EXPECT_TRUE(page->IsChannelLogShown());
+    const std::regex first_line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d CHANNEL\.\d{3})");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= log.size();) {
+      const size_t end = std::min(log.find('\n', at), log.size());
+      std::string line = log.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 30u * 5);
+    for (size_t i = 0; i < lines.size(); i += 5) EXPECT_TRUE(std::regex_match(lines[i], first_line)) << lines[i];
 
     auto* edit = page->Item<ui::Edit>(967);
+    EXPECT_GT(edit->GetFirstVisibleLine(), 100);
     edit->SetFirstVisibleLine(20);
     const int top = edit->GetFirstVisibleLine();
-    ASSERT_GT(top, 0);
-    auto five = [&](const std::string& text, int first) {
-      std::vector<std::string> lines;
-      size_t at = 0;
-      for (int line = 0; at != std::string::npos; ++line) {
-        const size_t end = text.find('\n', at);
-        if (line >= first && line < first + 5) lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
-        at = end == std::string::npos ? end : end + 1;
-      }
-      return lines;
-    };
-    const std::vector<std::string> before = five(log, top);
+    ASSERT_EQ(top, 20);
+    const std::vector<std::string> before(lines.begin() + top, lines.begin() + top + 5);
 
     Append(30, 4);
     page->RefreshChannelLog();
     const std::string again = d.Text(967);
-    EXPECT_LT(again.find("CHANNEL.033"), again.find("CHANNEL.029"));
-    EXPECT_EQ(five(again, edit->GetFirstVisibleLine()), before);
-    EXPECT_GT(edit->GetFirstVisibleLine(), top);
+    EXPECT_LT(again.find("CHANNEL.029"), again.find("CHANNEL.033"));
+    EXPECT_EQ(edit->GetFirstVisibleLine(), top);
+    EXPECT_EQ(again.find(before[0] + "\r\n" + before[1]), log.find(before[0] + "\r\n" + before[1]));
 
     ASSERT_TRUE(d.ClickTab(596, 1));
     EXPECT_FALSE(page->IsChannelLogShown());

@@ -1,6 +1,8 @@
 // The local installation verification, driven by its timer against the
 // real daemon in a fresh installation.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,35 @@ TEST_F(VerifyLocalTest, ARunCreatesStartsPutsGetsAndRemovesEverything) {
   uint16_t active = 99;
   ZYKURegGetActiveConnectionIndex(0, &active);
   EXPECT_EQ(active, 0);
+}
+
+// A run on its own timer, as a user starts it, ends verified; a step waits
+// for nothing but the window's painting after the one before (the timer's
+// pause is short). How long each status stood is printed (figures, not
+// bounds).
+TEST_F(VerifyLocalTest, ARunOnItsOwnTimerEndsVerifiedWithoutPausesBetweenItsSteps) {
+  WithPage([&](Driver& d) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(d.Click(580));
+    EXPECT_LT(page->TimerInterval(CPagSInfo::kVerifyTimer), 100u);
+    const auto start = Clock::now();
+    auto since = start;
+    std::string status = d.Text(585);
+    ProcessEvents(300000, [&] {
+      if (d.Text(585) != status) {
+        const auto now = Clock::now();
+        std::printf("[ figure   ] %-45s %6.2f s\n", status.c_str(), std::chrono::duration<double>(now - since).count());
+        status = d.Text(585);
+        since = now;
+      }
+      return !page->IsVerifying();
+    });
+    std::printf("[ figure   ] local verification: %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - start).count());
+    EXPECT_EQ(d.Text(585), Text(136));
+    EXPECT_FALSE(page->IsVerifying());
+  });
+  ExpectNothingLeft();
 }
 
 TEST_F(VerifyLocalTest, OnAnActiveConnectionOnlyTheQueueIsUsedAndAUsersMessageStays) {

@@ -169,6 +169,30 @@ TEST_F(ChannelLogTest, RingWrapsAndReadsNewestFirst) {
   EXPECT_EQ(buffer.substr(45, 33), "0x20009213 0x00000001 0x00000002 ");
 }
 
+// What a reader is shown: the written records only, oldest first, with a
+// time of two-digit seconds; the file keeps its three.
+TEST_F(ChannelLogTest, WrittenRecordsReadOldestFirstWithAReadableTime) {
+  SetLogSize(5);
+  const uint32_t whole = 5 * kSlot + 1;
+  using Records = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(yk::common::WrittenChannelLogRecords(Read(whole)), Records{});
+  LogRecords(2);
+  EXPECT_EQ(Slot(1).substr(0, 20), "2026/03/04 05:06:007");
+  auto record = [](const std::string& name) {
+    return std::vector<std::string>{"2026/03/04 05:06:07 " + name, "  0x20009213 0x00000001 0x00000002", "  text",
+                                    "  -", "  communications error"};
+  };
+  const Records two = {record("R1"), record("R2")};
+  EXPECT_EQ(yk::common::WrittenChannelLogRecords(Read(whole)), two);
+  // Wrapped: the oldest left is R3.
+  LogRecords(7);
+  const Records wrapped = yk::common::WrittenChannelLogRecords(Read(whole));
+  std::vector<std::string> firsts;
+  for (const auto& record : wrapped) firsts.push_back(record.front());
+  EXPECT_EQ(firsts, (std::vector<std::string>{"2026/03/04 05:06:07 R3", "2026/03/04 05:06:07 R4", "2026/03/04 05:06:07 R5",
+                                              "2026/03/04 05:06:07 R6", "2026/03/04 05:06:07 R7"}));
+}
+
 TEST_F(ChannelLogTest, UntrustedHeaderSendsTheNextRecordToSlotOne) {
   SetLogSize(3);
   struct Case {
