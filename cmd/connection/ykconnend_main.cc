@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/connection/connection_utility.h"
+#include "lib/os/program_help.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "yk/ykcfg.h"
 
@@ -107,9 +108,16 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   return code;
 }
 
+constexpr char kUsage[] =
+    "usage: ykconnend [/HWND:window]\n"
+    "Ends the active connection through the administration program once its last\n"
+    "user asks; the exit code tells what happened. /HWND: names a window that is\n"
+    "sent the connection's status.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv, kUsage, yk::os::SwitchStyle::kWindows)) return 0;
   std::vector<std::string> words(argv, argv + argc);
   int code;
   {

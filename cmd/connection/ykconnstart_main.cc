@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/connection/connection_utility.h"
+#include "lib/os/program_help.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "yk/ykcfg.h"
 
@@ -140,9 +141,15 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   return kStartFailed;
 }
 
+constexpr char kUsage[] =
+    "usage: ykconnstart NAME [/HWND:window]\n"
+    "Starts the connection NAME through the administration program; the exit code\n"
+    "tells what happened. /HWND: names a window that is sent the connection's status.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv, kUsage, yk::os::SwitchStyle::kWindows)) return 0;
   std::vector<std::string> words(argv, argv + argc);
   int code;
   {

@@ -5,8 +5,16 @@
 
 #include "gui/desktop/tray_app.h"
 #include "gui/ui/application.h"
+#include "lib/os/program_help.h"
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv,
+                                "usage: yktray [/MSG:16 | /WP:1]\n"
+                                "The taskbar applet. /MSG:16 closes the running applet, /WP:1 makes it show\n"
+                                "the active connection again.\n",
+                                yk::os::SwitchStyle::kWindows)) {
+    return 0;
+  }
   yk::ui::Application app(argc, argv);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   yk::tray::CTrayApp tray(std::move(arguments));
