@@ -143,18 +143,43 @@ void ConnectionUtility::Trace(const char* format, ...) const {
   va_end(args);
 }
 
-bool ConnectionUtility::LoadLanguage() {
+namespace {
+
+// The utilities' language library (see LoadLanguage); null after the
+// message and the beep.
+std::unique_ptr<ui::ResourceLibrary> LoadLanguageLibrary() {
   std::string letter = ui::ResourceLibrary::InstalledLanguage().value_or("");
-  language_ = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary);
-  if (!language_ && letter != kFallbackLanguage) {
+  std::unique_ptr<ui::ResourceLibrary> language = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary);
+  if (!language && letter != kFallbackLanguage) {
     letter = kFallbackLanguage;
-    language_ = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary, nullptr, nullptr, letter);
+    language = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary, nullptr, nullptr, letter);
   }
-  if (language_) return true;
+  if (language) return language;
   std::printf("Unable to load NLS resources file '%s', (ZYK3950)\n", LibraryName(letter).c_str());
   std::fputs("\a", stderr);
   std::fflush(stdout);
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ConnectionUtility::LoadLanguage() {
+  language_ = LoadLanguageLibrary();
+  return language_ != nullptr;
+}
+
+int ConnectionUtility::PrintUsage(std::initializer_list<uint32_t> ids) {
+  const std::unique_ptr<ui::ResourceLibrary> language = LoadLanguageLibrary();
+  if (!language) return 1;
+  std::string text;
+  for (const uint32_t id : ids) {
+    text += language->Format(id, {std::string()}) + "\n";
+    if (id == *ids.begin()) text += "\n";
+  }
+  text += "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return 0;
 }
 
 void ConnectionUtility::Print(uint32_t id, const std::string& name, std::string_view ending) const {

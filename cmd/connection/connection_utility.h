@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,13 @@ class ConnectionUtility {
   // Loads "ZYKTKT%sW.DLL" for the installed language, else for "A". False
   // (after printing why and a beep) when neither loads.
   bool LoadLanguage();
+
+  // The usage, for a command line of "?", "/?", "--help" or "-h" alone:
+  // strings `ids` of the language library, a blank line after the first and
+  // after the last. 0, or 1 when the library does not load (as
+  // LoadLanguage). Opens nothing of the installation but the library, so
+  // it runs before a utility object is made.
+  static int PrintUsage(std::initializer_list<uint32_t> ids);
 
   // Prints string `id` with `name` (made Printable) as its insert, then `ending` ("\n" for a
   // line, " " before the poll's dots).

@@ -66,13 +66,6 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   const uint32_t subscribe_message = yk::os::RegisterWindowMessage("WM_ZYK_STATUS_MSGS_REQUIRED");
   const uint32_t status_message = yk::os::RegisterWindowMessage("WM_ZYK_CONNECTION_STATUS");
   if (!utility.LoadLanguage()) return 1;
-  if (words.size() == 2 && (words[1] == "/?" || words[1] == "?")) {
-    utility.Print(120);
-    utility.Write("\n");
-    utility.Print(121);
-    utility.Write("\n");
-    return 0;
-  }
   const yk::os::WindowHandle caller = CallerWindow(words, 1);
   const uint32_t trace = utility.trace();
 
@@ -108,17 +101,14 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   return code;
 }
 
-constexpr char kUsage[] =
-    "usage: ykconnend [/HWND:window]\n"
-    "Ends the active connection through the administration program once its last\n"
-    "user asks; the exit code tells what happened. /HWND: names a window that is\n"
-    "sent the connection's status.\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (yk::os::PrintUsageIfAsked(argc, argv, kUsage, yk::os::SwitchStyle::kWindows)) return 0;
   std::vector<std::string> words(argv, argv + argc);
+  // "?", "/?", "--help" and "-h" alone: the usage, before anything is opened.
+  if (words.size() == 2 && (words[1] == "?" || yk::os::AsksForHelp(words, yk::os::SwitchStyle::kWindows))) {
+    return ExitCode(ConnectionUtility::PrintUsage({120, 121}));
+  }
   int code;
   {
     ConnectionUtility utility("YKCONNEND - End Yarkon Connection utility", "~YKCONNEND", "YKCONNEND");

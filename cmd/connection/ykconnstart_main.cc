@@ -45,14 +45,6 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   const uint32_t start_message = yk::os::RegisterWindowMessage("WM_ZYK_START_CONNECTION");
   const uint32_t subscribe_message = yk::os::RegisterWindowMessage("WM_ZYK_STATUS_MSGS_REQUIRED");
   if (!utility.LoadLanguage()) return 1;
-  if (words.size() == 2 && (words[1] == "/?" || words[1] == "?")) {
-    utility.Print(100);
-    utility.Write("\n");
-    utility.Print(101);
-    utility.Print(102);
-    utility.Write("\n");
-    return 0;
-  }
   // An empty name, or one of blanks only, is no name either.
   const std::string name = words.size() < 2 ? std::string() : TrimTrailingBlanks(words[1]);
   if (name.empty()) {
@@ -141,16 +133,14 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   return kStartFailed;
 }
 
-constexpr char kUsage[] =
-    "usage: ykconnstart NAME [/HWND:window]\n"
-    "Starts the connection NAME through the administration program; the exit code\n"
-    "tells what happened. /HWND: names a window that is sent the connection's status.\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (yk::os::PrintUsageIfAsked(argc, argv, kUsage, yk::os::SwitchStyle::kWindows)) return 0;
   std::vector<std::string> words(argv, argv + argc);
+  // "?", "/?", "--help" and "-h" alone: the usage, before anything is opened.
+  if (words.size() == 2 && (words[1] == "?" || yk::os::AsksForHelp(words, yk::os::SwitchStyle::kWindows))) {
+    return ExitCode(ConnectionUtility::PrintUsage({100, 101, 102}));
+  }
   int code;
   {
     ConnectionUtility utility("YKCONNSTART - Start Yarkon Connection utility", "~YKCONNSTART", "YKCONNSTART");

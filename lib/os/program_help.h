@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace yk::os {
 
@@ -28,6 +30,13 @@ inline bool AsksForHelp(int argc, char** argv, SwitchStyle style = SwitchStyle::
   const char* first = argv[1];
   return std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 ||
          (style == SwitchStyle::kWindows && std::strcmp(first, "/?") == 0);
+}
+
+// The same for a command line held as words, the program's name first.
+inline bool AsksForHelp(const std::vector<std::string>& words, SwitchStyle style = SwitchStyle::kDash) {
+  if (words.size() < 2) return false;
+  char* argv[] = {nullptr, const_cast<char*>(words[1].c_str()), nullptr};
+  return AsksForHelp(2, argv, style);
 }
 
 // When the first argument asks for help: prints `usage` on standard output
