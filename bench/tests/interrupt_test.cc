@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"TcpTransportBench", "tcp_transport_bench", {"--seconds", "3600"}, StartedWhen::kFolder,
                            SIGTERM},
                       Case{"ChannelBench", "channel_bench", {"--seconds", "3600"}, StartedWhen::kProcess, SIGINT},
-                      Case{"DefinitionBench", "definition_bench", {"--sections", "10000000"}, StartedWhen::kFolder,
+                      Case{"DefinitionBench", "definition_bench", {"--sections", "200000"}, StartedWhen::kFolder,
                            SIGTERM},
                       Case{"TracerListBench", "tracer_list_bench", {"--lines", "100000", "--rounds", "100000000"},
                            StartedWhen::kFolder, SIGINT}),
