@@ -122,7 +122,7 @@ os::WindowHandle CallerWindow(const std::vector<std::string>& arguments, size_t 
 // --- The utility ----------------------------------------------------------------
 
 ConnectionUtility::ConnectionUtility(const char* trace_title, const char* trace_point, const char* program)
-    : trace_title_(trace_title), program_(program) {
+    : trace_title_(trace_title), program_(program), opened_(true) {
   ipc::OpenCommBuffer();
   char point_names[16][20] = {};
   std::snprintf(point_names[kTracePoint], sizeof(point_names[0]), "%s", trace_point);
@@ -130,7 +130,10 @@ ConnectionUtility::ConnectionUtility(const char* trace_title, const char* trace_
   Trace("into    %s main()", program_);
 }
 
+ConnectionUtility::ConnectionUtility(const char* program) : trace_title_(program), program_(program) {}
+
 ConnectionUtility::~ConnectionUtility() {
+  if (!opened_) return;
   Trace("leaving %s main()", program_);
   KvrtTrcTerm(trace_title_, &trace_handle_);
 }
@@ -143,43 +146,18 @@ void ConnectionUtility::Trace(const char* format, ...) const {
   va_end(args);
 }
 
-namespace {
-
-// The utilities' language library (see LoadLanguage); null after the
-// message and the beep.
-std::unique_ptr<ui::ResourceLibrary> LoadLanguageLibrary() {
+bool ConnectionUtility::LoadLanguage() {
   std::string letter = ui::ResourceLibrary::InstalledLanguage().value_or("");
-  std::unique_ptr<ui::ResourceLibrary> language = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary);
-  if (!language && letter != kFallbackLanguage) {
+  language_ = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary);
+  if (!language_ && letter != kFallbackLanguage) {
     letter = kFallbackLanguage;
-    language = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary, nullptr, nullptr, letter);
+    language_ = ui::ResourceLibrary::LoadForLanguage(kLanguageLibrary, nullptr, nullptr, letter);
   }
-  if (language) return language;
+  if (language_) return true;
   std::printf("Unable to load NLS resources file '%s', (ZYK3950)\n", LibraryName(letter).c_str());
   std::fputs("\a", stderr);
   std::fflush(stdout);
-  return nullptr;
-}
-
-}  // namespace
-
-bool ConnectionUtility::LoadLanguage() {
-  language_ = LoadLanguageLibrary();
-  return language_ != nullptr;
-}
-
-int ConnectionUtility::PrintUsage(std::initializer_list<uint32_t> ids) {
-  const std::unique_ptr<ui::ResourceLibrary> language = LoadLanguageLibrary();
-  if (!language) return 1;
-  std::string text;
-  for (const uint32_t id : ids) {
-    text += language->Format(id, {std::string()}) + "\n";
-    if (id == *ids.begin()) text += "\n";
-  }
-  text += "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  return 0;
+  return false;
 }
 
 void ConnectionUtility::Print(uint32_t id, const std::string& name, std::string_view ending) const {

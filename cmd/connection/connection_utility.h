@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +62,9 @@ class ConnectionUtility {
   // `trace_title` and `trace_point` name the trace handle; `program` is the
   // utility's name in its traces ("YKCONNSTART").
   ConnectionUtility(const char* trace_title, const char* trace_point, const char* program);
+  // For printing the usage only: opens nothing of the installation (no
+  // status buffer, no trace) until LoadLanguage.
+  explicit ConnectionUtility(const char* program);
   ~ConnectionUtility();
   ConnectionUtility(const ConnectionUtility&) = delete;
   ConnectionUtility& operator=(const ConnectionUtility&) = delete;
@@ -70,13 +72,6 @@ class ConnectionUtility {
   // Loads "ZYKTKT%sW.DLL" for the installed language, else for "A". False
   // (after printing why and a beep) when neither loads.
   bool LoadLanguage();
-
-  // The usage, for a command line of "?", "/?", "--help" or "-h" alone:
-  // strings `ids` of the language library, a blank line after the first and
-  // after the last. 0, or 1 when the library does not load (as
-  // LoadLanguage). Opens nothing of the installation but the library, so
-  // it runs before a utility object is made.
-  static int PrintUsage(std::initializer_list<uint32_t> ids);
 
   // Prints string `id` with `name` (made Printable) as its insert, then `ending` ("\n" for a
   // line, " " before the poll's dots).
@@ -108,6 +103,7 @@ class ConnectionUtility {
   uint32_t trace_handle_ = 0;
   const char* trace_title_;
   const char* program_;
+  bool opened_ = false;  // the status buffer and the trace were opened
   std::unique_ptr<ui::ResourceLibrary> language_;
   os::WindowHandle asked_window_ = 0;
   os::ProcessId asked_process_;

@@ -107,7 +107,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
   // "?", "/?", "--help" and "-h" alone: the usage, before anything is opened.
   if (words.size() == 2 && (words[1] == "?" || yk::os::AsksForHelp(words, yk::os::SwitchStyle::kWindows))) {
-    return ExitCode(ConnectionUtility::PrintUsage({120, 121}));
+    ConnectionUtility usage("YKCONNEND");
+    if (!usage.LoadLanguage()) return ExitCode(1);
+    usage.Print(120);
+    usage.Write("\n");
+    usage.Print(121);
+    usage.Write("\n");
+    return 0;
   }
   int code;
   {

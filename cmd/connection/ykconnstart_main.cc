@@ -139,7 +139,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
   // "?", "/?", "--help" and "-h" alone: the usage, before anything is opened.
   if (words.size() == 2 && (words[1] == "?" || yk::os::AsksForHelp(words, yk::os::SwitchStyle::kWindows))) {
-    return ExitCode(ConnectionUtility::PrintUsage({100, 101, 102}));
+    ConnectionUtility usage("YKCONNSTART");
+    if (!usage.LoadLanguage()) return ExitCode(1);
+    usage.Print(100);
+    usage.Write("\n");
+    usage.Print(101);
+    usage.Print(102);
+    usage.Write("\n");
+    return 0;
   }
   int code;
   {
