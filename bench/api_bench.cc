@@ -4,7 +4,8 @@
 //   api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]
 //
 // Starts a queue manager in a scratch installation (a fresh YKHOME under
-// the system's temporary directory, removed at the end, daemon stopped) and
+// the system's temporary directory, removed at the end, daemon stopped, also
+// on SIGINT and SIGTERM: scratch_run.h) and
 // measures, each for N seconds (default 2):
 //   - the floor: round trips of an empty call over the local RPC to the
 //     daemon (a session without a connection, so no kernel work);
@@ -58,6 +59,7 @@
 #include "bench/flush_probe.h"
 #include "bench/rpc_probe.h"
 #include "bench/scratch_installation.h"
+#include "bench/scratch_run.h"
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/process.h"
@@ -613,7 +615,10 @@ void PrintLoadAverage(const char* when) {
 
 }  // namespace
 
+constexpr char kUsage[] = "usage: api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]\n";
+
 int main(int argc, char** argv) {
+  if (yk::bench::StartRun(argc, argv, "api_bench", kUsage)) return 0;
   double seconds = 2;
   int start_messages = 100000;
   int fill_messages = 100000;

@@ -4,7 +4,8 @@
 //   channel_bench [--messages N] [--seconds S]
 //
 // Two scratch installations (fresh YKHOMEs under the system's temporary
-// directory, removed at the end, every program stopped): A with queue
+// directory, removed at the end, every program stopped, also on SIGINT and
+// SIGTERM): A with queue
 // manager QMA in this process, B with QMB in a second process (this program
 // again, with --installation-b), which starts its listener through the
 // channel library (ccxStartListener, port 0) and times the arrivals.
@@ -55,6 +56,7 @@
 #include "bench/flush_probe.h"
 #include "bench/rpc_probe.h"
 #include "bench/scratch_installation.h"
+#include "bench/scratch_run.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/common/services/control_block.h"
@@ -762,6 +764,8 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--installation-b") == 0) {
     return InstallationB(argv[2], argv[3], std::atoi(argv[4]));
   }
+  constexpr char kUsage[] = "usage: channel_bench [--messages 1..600000] [--seconds S]\n";
+  if (yk::bench::StartRun(argc, argv, "channel_bench", kUsage)) return 0;
   uint32_t messages = 5000;
   double seconds = 2;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -769,7 +773,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
   }
   if (messages == 0 || messages > 600000 || seconds <= 0) {
-    std::fprintf(stderr, "usage: channel_bench [--messages 1..600000] [--seconds S]\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   return RunBenchmark(messages, seconds, yk::bench::ScratchPath("yk-channel-bench"));

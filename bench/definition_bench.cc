@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/scratch_installation.h"
+#include "bench/scratch_run.h"
 #include "platform/language/config_texts.h"
 #include "yk/ykcfg.h"
 
@@ -51,7 +52,7 @@ std::string Field48(const std::string& text) {
 
 // A fresh installation with the queue manager record `kQMgr` registered.
 std::string FreshInstallation(const std::string& figure) {
-  const std::string home = yk::bench::ScratchPath("definition-bench-" + figure);
+  const std::string home = yk::bench::ScratchPath("def-" + figure);
   if (!yk::bench::EnterScratchInstallation(home)) {
     std::fprintf(stderr, "definition_bench: cannot make the installation %s\n", home.c_str());
     std::exit(1);
@@ -195,12 +196,14 @@ double LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: definition_bench [--sections N ...]\n";
+  if (yk::bench::StartRun(argc, argv, "definition_bench", kUsage)) return 0;
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sections") == 0 && i + 1 < argc) {
       counts.push_back(std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: definition_bench [--sections N ...]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }

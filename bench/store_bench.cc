@@ -11,8 +11,9 @@
 // costs one flush, a commit four (log, complete header, applied records,
 // consistent header), whatever the number of messages in it.
 //
-// The store is driven directly, as the kernel drives it; DIRECTORY defaults
-// to a fresh directory under the installation (YKHOME), removed afterwards.
+// The store is driven directly, as the kernel drives it, in a scratch
+// installation of the run's own; DIRECTORY defaults to a directory in it.
+// The run ends what it made also on SIGINT and SIGTERM (scratch_run.h).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "bench/flush_probe.h"
+#include "bench/scratch_installation.h"
+#include "bench/scratch_run.h"
 #include "lib/kernel/store/store.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
@@ -62,7 +65,10 @@ void Print(const char* what, const Rate& rate, double messages_per_operation, do
 
 }  // namespace
 
+constexpr char kUsage[] = "usage: store_bench [--dir DIRECTORY] [--seconds N] [--size BYTES]\n";
+
 int main(int argc, char** argv) {
+  if (yk::bench::StartRun(argc, argv, "store_bench", kUsage)) return 0;
   std::string dir;
   double seconds = 2;
   uint32_t size = 1024;
@@ -71,12 +77,16 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     else if (std::strcmp(argv[i], "--size") == 0) size = static_cast<uint32_t>(std::atoi(argv[i + 1]));
     else {
-      std::fprintf(stderr, "usage: store_bench [--dir DIRECTORY] [--seconds N] [--size BYTES]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
-  const bool own_dir = dir.empty();
-  if (own_dir) dir = yk::os::HomeDir() + "/store-bench";
+  const std::string home = yk::bench::ScratchPath("yk-store-bench");
+  if (!yk::bench::EnterScratchInstallation(home)) {
+    std::fprintf(stderr, "store_bench: cannot make the scratch installation %s\n", home.c_str());
+    return 1;
+  }
+  if (dir.empty()) dir = home + "/store";
   if (!yk::os::MakeOwnerOnlyDirectory(dir)) {
     std::fprintf(stderr, "store_bench: cannot make %s\n", dir.c_str());
     return 1;
@@ -137,6 +147,6 @@ int main(int argc, char** argv) {
 
   store.TermPers();
   fs.Remove(dir + "ykpers.yki");
-  if (own_dir) fs.Remove(dir.substr(0, dir.size() - 1));
+  yk::bench::RemoveScratchInstallation(home);
   return 0;
 }

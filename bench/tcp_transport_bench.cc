@@ -4,7 +4,7 @@
 //   tcp_transport_bench [--seconds N]
 //
 // In a scratch installation (a fresh YKHOME under the system's temporary
-// directory, removed at the end), for segments of 1 KiB and 32 KiB, each
+// directory, removed at the end, also on SIGINT and SIGTERM), for segments of 1 KiB and 32 KiB, each
 // for N seconds (default 2):
 //   - one way: the sender sends segments as fast as it can, the receiver
 //     takes them;
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/scratch_installation.h"
+#include "bench/scratch_run.h"
 #include "lib/client/transport_binding.h"
 #include "lib/common/services/control_block.h"
 #include "lib/os/process.h"
@@ -202,6 +203,7 @@ double Exchange(bool transport, uint32_t size, bool pairs, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::bench::StartRun(argc, argv, "tcp_transport_bench", "usage: tcp_transport_bench [--seconds N]\n")) return 0;
   double seconds = 2;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);

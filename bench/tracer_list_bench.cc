@@ -11,8 +11,6 @@
 // drawn; and a Find of a text only the last line holds, from the top
 // (the search runs through the whole list), drawn. Prints the time per
 // operation in milliseconds.
-#include <QApplication>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <string>
 
 #include "bench/scratch_installation.h"
+#include "bench/scratch_run.h"
 #include "gui/tracer/frame_resources.h"
 #include "gui/tracer/tracer_frame.h"
 #include "gui/ui/application.h"
@@ -36,13 +35,16 @@ double MillisecondsSince(Clock::time_point start) {
 
 // Runs the toolkit's pending events, paints included.
 void Drain() {
-  QApplication::processEvents();
-  QApplication::processEvents();
+  yk::ui::Application::ProcessPendingEvents();
+  yk::ui::Application::ProcessPendingEvents();
 }
 
 }  // namespace
 
+constexpr char kUsage[] = "usage: tracer_list_bench [--lines N>1] [--rounds R>0]\n";
+
 int main(int argc, char** argv) {
+  if (yk::bench::StartRun(argc, argv, "tracer_list_bench", kUsage)) return 0;
   long lines = 100000;
   long rounds = 50;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -50,10 +52,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atol(argv[i + 1]);
   }
   if (lines < 2 || rounds < 1) {
-    std::fprintf(stderr, "usage: tracer_list_bench [--lines N>1] [--rounds R>0]\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  yk::ui::Application::PreferOffscreen();
   const std::string home = yk::bench::ScratchPath("tracer-list-bench");
   if (!yk::bench::EnterScratchInstallation(home)) {
     std::fprintf(stderr, "tracer_list_bench: cannot make %s\n", home.c_str());
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
           if (i == lines - 1) line.text += " the end";
           frame.PostLine(std::move(line));
         }
-        while (frame.lines().size() < before + static_cast<size_t>(lines)) QApplication::processEvents();
+        while (frame.lines().size() < before + static_cast<size_t>(lines)) yk::ui::Application::ProcessPendingEvents();
         Drain();
         const double add_ms = MillisecondsSince(start);
 

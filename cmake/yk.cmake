@@ -10,6 +10,7 @@ function(yk_test name)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  set_property(TARGET ${name} PROPERTY YK_TEST_PROGRAM ON)
   # A test's own code drives the product and checks what it did: it is
   # built without optimisation and with line tables only, which more than
   # halves its compile time. The product it links keeps the build's flags.
@@ -17,4 +18,27 @@ function(yk_test name)
   target_link_libraries(${name} PRIVATE yktesting ${ARG_LIBS} GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# yk_programs(DIRECTORY out_var)
+# The programs made in DIRECTORY and below: every executable but the test
+# programs (yk_test) and what is made in a tests folder (the doubles and
+# helpers that only tests start).
+function(yk_programs directory out_var)
+  set(programs)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(source_dir DIRECTORY ${directory} PROPERTY SOURCE_DIR)
+  foreach(target IN LISTS targets)
+    get_property(type TARGET ${target} PROPERTY TYPE)
+    get_property(is_test TARGET ${target} PROPERTY YK_TEST_PROGRAM)
+    if(type STREQUAL "EXECUTABLE" AND NOT is_test AND NOT source_dir MATCHES "/tests$")
+      list(APPEND programs ${target})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    yk_programs(${subdirectory} below)
+    list(APPEND programs ${below})
+  endforeach()
+  set(${out_var} ${programs} PARENT_SCOPE)
 endfunction()

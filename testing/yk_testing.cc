@@ -26,6 +26,7 @@
 
 #include "lib/os/installation.h"
 #include "lib/os/tcp.h"
+#include "testing/installation_processes.h"
 
 namespace yk::testing {
 namespace {
@@ -238,18 +239,9 @@ bool Ended(pid_t pid) {
 // object ends them) would otherwise outlive a failed test and keep writing
 // into its directory. Waits until they run no more.
 void KillInstallationProcesses(const std::string& home) {
-  const pid_t self = getpid();
   // A few rounds: a process may start another one while we look.
   for (int round = 0; round < 5; ++round) {
-    std::vector<pid_t> found;
-    std::error_code ec;
-    // Incremented with an error code: processes come and go while we look.
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
-      if (pid != self && !Ended(pid) && BelongsToInstallation(pid, home)) found.push_back(pid);
-    }
+    const std::vector<pid_t> found = InstallationProcesses(home);
     if (found.empty()) return;
     for (pid_t pid : found) kill(pid, SIGKILL);
     WaitUntil([&] {
@@ -262,6 +254,20 @@ void KillInstallationProcesses(const std::string& home) {
 }
 
 }  // namespace
+
+std::vector<pid_t> InstallationProcesses(const std::string& home) {
+  const pid_t self = getpid();
+  std::vector<pid_t> found;
+  std::error_code ec;
+  // Incremented with an error code: processes come and go while we look.
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
+    if (pid != self && !Ended(pid) && BelongsToInstallation(pid, home)) found.push_back(pid);
+  }
+  return found;
+}
 
 ChildRoleRegistrar::ChildRoleRegistrar(const char* role, ChildMain main) { Roles()[role] = main; }
 

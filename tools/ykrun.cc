@@ -64,6 +64,7 @@
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
+#include "lib/os/program_help.h"
 #include "lib/os/thread.h"
 #include "platform/language/config_texts.h"
 #include "tools/listener_port.h"
@@ -90,19 +91,21 @@ constexpr int64_t kStopWaitMilliseconds = 30000;
 
 constexpr char kDefaultQueue[] = "DEMO.QUEUE";
 
+constexpr char kUsageText[] =
+    "usage: ykrun start NAME\n"
+    "       ykrun demo NAME [QUEUE]\n"
+    "       ykrun put NAME QUEUE TEXT\n"
+    "       ykrun get NAME QUEUE [SECONDS]\n"
+    "       ykrun listen NAME [PORT]\n"
+    "       ykrun channels NAME\n"
+    "       ykrun log NAME\n"
+    "       ykrun stop NAME\n"
+    "       ykrun status\n"
+    "       ykrun apply FILE [LOG]\n"
+    "NAME and QUEUE: 1 to 48 of A-Z a-z 0-9 . / _ %\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: ykrun start NAME\n"
-               "       ykrun demo NAME [QUEUE]\n"
-               "       ykrun put NAME QUEUE TEXT\n"
-               "       ykrun get NAME QUEUE [SECONDS]\n"
-               "       ykrun listen NAME [PORT]\n"
-               "       ykrun channels NAME\n"
-               "       ykrun log NAME\n"
-               "       ykrun stop NAME\n"
-               "       ykrun status\n"
-               "       ykrun apply FILE [LOG]\n"
-               "NAME and QUEUE: 1 to 48 of A-Z a-z 0-9 . / _ %%\n");
+  std::fputs(kUsageText, stderr);
   return kUsage;
 }
 
@@ -747,6 +750,7 @@ int ChannelCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv, kUsageText)) return kOk;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const std::string& command = args[0];

@@ -122,7 +122,7 @@ os::WindowHandle CallerWindow(const std::vector<std::string>& arguments, size_t 
 // --- The utility ----------------------------------------------------------------
 
 ConnectionUtility::ConnectionUtility(const char* trace_title, const char* trace_point, const char* program)
-    : trace_title_(trace_title), program_(program) {
+    : trace_title_(trace_title), program_(program), opened_(true) {
   ipc::OpenCommBuffer();
   char point_names[16][20] = {};
   std::snprintf(point_names[kTracePoint], sizeof(point_names[0]), "%s", trace_point);
@@ -130,7 +130,10 @@ ConnectionUtility::ConnectionUtility(const char* trace_title, const char* trace_
   Trace("into    %s main()", program_);
 }
 
+ConnectionUtility::ConnectionUtility(const char* program) : trace_title_(program), program_(program) {}
+
 ConnectionUtility::~ConnectionUtility() {
+  if (!opened_) return;
   Trace("leaving %s main()", program_);
   KvrtTrcTerm(trace_title_, &trace_handle_);
 }

@@ -62,6 +62,9 @@ class ConnectionUtility {
   // `trace_title` and `trace_point` name the trace handle; `program` is the
   // utility's name in its traces ("YKCONNSTART").
   ConnectionUtility(const char* trace_title, const char* trace_point, const char* program);
+  // For printing the usage only: opens nothing of the installation (no
+  // status buffer, no trace) until LoadLanguage.
+  explicit ConnectionUtility(const char* program);
   ~ConnectionUtility();
   ConnectionUtility(const ConnectionUtility&) = delete;
   ConnectionUtility& operator=(const ConnectionUtility&) = delete;
@@ -100,6 +103,7 @@ class ConnectionUtility {
   uint32_t trace_handle_ = 0;
   const char* trace_title_;
   const char* program_;
+  bool opened_ = false;  // the status buffer and the trace were opened
   std::unique_ptr<ui::ResourceLibrary> language_;
   os::WindowHandle asked_window_ = 0;
   os::ProcessId asked_process_;

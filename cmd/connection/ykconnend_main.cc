@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/connection/connection_utility.h"
+#include "lib/os/program_help.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "yk/ykcfg.h"
 
@@ -65,13 +66,6 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   const uint32_t subscribe_message = yk::os::RegisterWindowMessage("WM_ZYK_STATUS_MSGS_REQUIRED");
   const uint32_t status_message = yk::os::RegisterWindowMessage("WM_ZYK_CONNECTION_STATUS");
   if (!utility.LoadLanguage()) return 1;
-  if (words.size() == 2 && (words[1] == "/?" || words[1] == "?")) {
-    utility.Print(120);
-    utility.Write("\n");
-    utility.Print(121);
-    utility.Write("\n");
-    return 0;
-  }
   const yk::os::WindowHandle caller = CallerWindow(words, 1);
   const uint32_t trace = utility.trace();
 
@@ -111,6 +105,16 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
+  // "?", "/?", "--help" and "-h" alone: the usage, before anything is opened.
+  if (words.size() == 2 && (words[1] == "?" || yk::os::AsksForHelp(words, yk::os::SwitchStyle::kWindows))) {
+    ConnectionUtility usage("YKCONNEND");
+    if (!usage.LoadLanguage()) return ExitCode(1);
+    usage.Print(120);
+    usage.Write("\n");
+    usage.Print(121);
+    usage.Write("\n");
+    return 0;
+  }
   int code;
   {
     ConnectionUtility utility("YKCONNEND - End Yarkon Connection utility", "~YKCONNEND", "YKCONNEND");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/connection/connection_utility.h"
+#include "lib/os/program_help.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "yk/ykcfg.h"
 
@@ -44,14 +45,6 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   const uint32_t start_message = yk::os::RegisterWindowMessage("WM_ZYK_START_CONNECTION");
   const uint32_t subscribe_message = yk::os::RegisterWindowMessage("WM_ZYK_STATUS_MSGS_REQUIRED");
   if (!utility.LoadLanguage()) return 1;
-  if (words.size() == 2 && (words[1] == "/?" || words[1] == "?")) {
-    utility.Print(100);
-    utility.Write("\n");
-    utility.Print(101);
-    utility.Print(102);
-    utility.Write("\n");
-    return 0;
-  }
   // An empty name, or one of white space only (blanks, tabs, line ends),
   // is no name either.
   const std::string name = words.size() < 2 ? std::string() : TrimTrailingBlanks(words[1]);
@@ -145,6 +138,17 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv, argv + argc);
+  // "?", "/?", "--help" and "-h" alone: the usage, before anything is opened.
+  if (words.size() == 2 && (words[1] == "?" || yk::os::AsksForHelp(words, yk::os::SwitchStyle::kWindows))) {
+    ConnectionUtility usage("YKCONNSTART");
+    if (!usage.LoadLanguage()) return ExitCode(1);
+    usage.Print(100);
+    usage.Write("\n");
+    usage.Print(101);
+    usage.Print(102);
+    usage.Write("\n");
+    return 0;
+  }
   int code;
   {
     ConnectionUtility utility("YKCONNSTART - Start Yarkon Connection utility", "~YKCONNSTART", "YKCONNSTART");

@@ -26,6 +26,7 @@
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
+#include "lib/os/program_help.h"
 #include "lib/os/rpc.h"
 #include "lib/os/sync.h"
 
@@ -78,7 +79,14 @@ int Serve(CommBuffer* comm, const char* qmgr_name) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: ykdaemon QMGR\n"
+    "Hosts the queue manager QMGR of the installation (YKHOME) and serves its calls\n"
+    "until it is stopped. Started by \"ykrun start\", the administration program and\n"
+    "the configuration library, not by hand.\n";
+
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv, kUsage)) return 0;
   static const char kPoints[16][20] = {"~Ykdaemon"};
   KvrtTrcInit("YKDAEMON - YKWIN QMgr daemon", kPoints, 1, 0, &trace_handle);
   char name[49] = {};

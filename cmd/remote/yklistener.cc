@@ -25,6 +25,7 @@
 #include "lib/comms/listener_trace.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
+#include "lib/os/program_help.h"
 #include "lib/os/sync.h"
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
@@ -208,6 +209,12 @@ bool StartUp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv,
+                                "usage: yklistener -t TCP [-m QMGR] [-p PORT]\n"
+                                "Accepts incoming channels for the queue manager QMGR (blank: the default\n"
+                                "one) on PORT (-p 0: a port the system chooses) until it is stopped.\n")) {
+    return 0;
+  }
   xtrTraceInit(kTraceComponentComms);
   TracedFunction traced(kTraceComponentComms, kProgramFunction, __FILE__);
   yk::os::Mutex run_mutex = yk::os::Mutex::Create(kRunMutexName);

@@ -25,6 +25,7 @@
 #include "lib/comms/listener_trace.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
+#include "lib/os/program_help.h"
 #include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
@@ -275,6 +276,12 @@ bool StartUp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv,
+                                "usage: ykresponder -m QMGR -x DESCRIPTOR\n"
+                                "Runs the responding side of one channel of the queue manager QMGR on the\n"
+                                "connection the listener hands over as DESCRIPTOR. Started by yklistener.\n")) {
+    return 0;
+  }
   rrxSetTerminate(0);
   xtrTraceInit(kTraceComponentRemote);
   TracedFunction traced(kTraceComponentRemote, kProgramFunction, __FILE__);

@@ -9,6 +9,8 @@
 // code (all 32 bits) as wParam and 0 as lParam before the program ends.
 // Other arguments are ignored. No argument, more than three, or a first
 // argument beginning "?" is a usage error: exit code 1, no log, no message.
+// A first argument "--help", "-h" or "/?" prints the usage on standard
+// output and ends with 0.
 //
 // Exit codes: 0 every command was carried out; 1 a command failed, the file
 // stopped early or the log could not be written; 255 the command file could
@@ -28,6 +30,7 @@
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/program_help.h"
 #include "lib/os/text_log.h"
 #include "lib/yksc/script/script_execution.h"
 #include "lib/yksc/script/script_file.h"
@@ -205,9 +208,16 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: ykscript command-file [/A] [/W=window]\n"
+    "Runs the script commands of command-file against the default queue manager and\n"
+    "writes the log yksc.log in its directory. /A appends to the log; /W= names a\n"
+    "window that is sent the exit code.\n";
+
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv, kUsage, yk::os::SwitchStyle::kWindows)) return kAllDone;
   if (argc < 2 || argc > 4 || argv[1][0] == '?') {
-    std::fprintf(stderr, "usage: ykscript command-file [/A] [/W=window]\n");
+    std::fputs(kUsage, stderr);
     return kFailed;
   }
   std::optional<uint32_t> window;

@@ -17,6 +17,7 @@
 #include "gui/ui/application.h"
 #include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
+#include "lib/os/program_help.h"
 #include "lib/os/sync.h"
 
 namespace {
@@ -41,6 +42,14 @@ class TracerApplication : public yk::ui::Application {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv,
+                                "usage: yktracer [file] [/s]\n"
+                                "The trace viewer: collects the trace of the installation's programs, shows it\n"
+                                "and writes it to file (default zyktracw.log in the data directory). /s opens\n"
+                                "the properties sheet first.\n",
+                                yk::os::SwitchStyle::kWindows)) {
+    return 0;
+  }
   TracerApplication app(argc, argv);
   // The program's own texts, templates and icons.
   const auto resources = yk::ui::ResourceLibrary::FromTable(yk::tracer::TracerResourceTable());

@@ -140,6 +140,12 @@ Application::~Application() {
 
 Application* Application::Instance() { return instance; }
 
+void Application::PreferOffscreen() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void Application::ProcessPendingEvents() { QApplication::processEvents(); }
+
 bool Application::IsGuiThread() { return instance != nullptr && std::this_thread::get_id() == gui_thread; }
 
 void Application::SetResources(const ResourceLibrary* resources) { detail::State().resources = resources; }

@@ -47,6 +47,13 @@ class Application {
   // True on the thread that made the Application.
   static bool IsGuiThread();
 
+  // Before the Application is made: windows are drawn offscreen, without a
+  // display, unless the environment names the platform to draw on.
+  static void PreferOffscreen();
+  // Runs the events that wait on the GUI thread (paints included), then
+  // returns: for code that drives windows without running a loop.
+  static void ProcessPendingEvents();
+
   // The resource library of every later lookup (not owned; null none).
   void SetResources(const ResourceLibrary* resources);
   static const ResourceLibrary* Resources();

@@ -24,6 +24,7 @@
 #include "gui/ui/frame_impl.h"
 #include "gui/ui/internal.h"
 #include "gui/ui/resource_library.h"
+#include "lib/os/program_help.h"
 
 namespace {
 
@@ -107,11 +108,16 @@ QImage DrawIcons(const yk::ui::ResourceLibrary& library) {
   return image;
 }
 
+constexpr char kUsage[] =
+    "usage: ykshots LIBRARY DIR\n"
+    "Renders every dialog of the resource library LIBRARY to a PNG file in DIR.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv, kUsage)) return 0;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: ykshots LIBRARY DIR\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

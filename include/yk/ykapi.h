@@ -27,15 +27,17 @@
 //
 // Every entry is also exported with the prefix "zst" (zstYKCONN ...), the
 // same function.
+//
+// C programs (C11) include it as C++ programs (C++17 and later) do.
 #pragma once
-
-#include <cstdint>
 
 #include "yk/ykadmin_reasons.h"
 #include "yk/ykobjects.h"
 #include "yk/ykqi.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // --- Queue interface ---------------------------------------------------
 
@@ -96,22 +98,22 @@ void lpiRemoveQM(const char* QMgrName, int32_t* CompCode, int32_t* Reason);
 
 // On the calling thread's connection (2/2018 when Hconn is not it). The
 // attribute arrays pass through unchecked.
-void lpiSPIDefine(YKHCONN Hconn, int32_t Replace, const yk::LpiObjectSelector* Selector,
+void lpiSPIDefine(YKHCONN Hconn, int32_t Replace, const YK_OBJECT(LpiObjectSelector)* Selector,
                   const char* LikeName, int32_t SelectorCount, const int32_t* Selectors,
                   int32_t IntAttrCount, const int32_t* IntAttrs, int32_t CharAttrLength,
                   const char* CharAttrs, int32_t* AttrErrors, int32_t* CompCode, int32_t* Reason);
-void lpiSPISet1(YKHCONN Hconn, int32_t Force, const yk::LpiObjectSelector* Selector,
+void lpiSPISet1(YKHCONN Hconn, int32_t Force, const YK_OBJECT(LpiObjectSelector)* Selector,
                 int32_t SelectorCount, const int32_t* Selectors, int32_t IntAttrCount,
                 const int32_t* IntAttrs, int32_t CharAttrLength, const char* CharAttrs,
                 int32_t* AttrErrors, int32_t* CompCode, int32_t* Reason);
-void lpiSPIInq1(YKHCONN Hconn, const yk::LpiObjectSelector* Selector, int32_t SelectorCount,
+void lpiSPIInq1(YKHCONN Hconn, const YK_OBJECT(LpiObjectSelector)* Selector, int32_t SelectorCount,
                 const int32_t* Selectors, int32_t IntAttrCount, int32_t* IntAttrs,
                 int32_t CharAttrLength, char* CharAttrs, int32_t* CompCode, int32_t* Reason);
-void lpiSPIDelete(YKHCONN Hconn, const yk::LpiObjectSelector* Selector, int32_t Purge,
+void lpiSPIDelete(YKHCONN Hconn, const YK_OBJECT(LpiObjectSelector)* Selector, int32_t Purge,
                   int32_t* CompCode, int32_t* Reason);
-void lpiSPIPurge(YKHCONN Hconn, const yk::LpiObjectSelector* Selector, int32_t* CompCode,
+void lpiSPIPurge(YKHCONN Hconn, const YK_OBJECT(LpiObjectSelector)* Selector, int32_t* CompCode,
                  int32_t* Reason);
-void lpiSPIPerf1(YKHCONN Hconn, const yk::LpiObjectSelector* Selector, yk::LpiPerfRecord* Perf,
+void lpiSPIPerf1(YKHCONN Hconn, const YK_OBJECT(LpiObjectSelector)* Selector, YK_OBJECT(LpiPerfRecord)* Perf,
                  int32_t* CompCode, int32_t* Reason);
 
 // Local calls.
@@ -134,4 +136,6 @@ int32_t lpiObtainQMDetails(int32_t Reserved1, const char* QMgrName, int32_t Rese
 // other id is refused (nothing happens).
 void lpiStopQMgrProcess(uint32_t ProcessId);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

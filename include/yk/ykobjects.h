@@ -7,39 +7,42 @@
 // exact size and offsets. Every attribute record starts with its own length
 // (u32 at offset 0); the word at offset 52 holds the object's type. Field
 // names are the attribute keywords.
+//
+// In C++ all of it lives in the namespace yk; a C program sees the records
+// and constants at file scope, without the selector and event-parameter
+// names (the namespaces sel and pcf).
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
 
 #include "yk/ykqi.h"
 
+#ifdef __cplusplus
 namespace yk {
+#endif
 
 // ---------------------------------------------------------------------------
 // Object types (word at offset 52 of an attribute record)
 // ---------------------------------------------------------------------------
 
-inline constexpr int32_t kQTypeLocal = 1;
-inline constexpr int32_t kQTypeModel = 2;
-inline constexpr int32_t kQTypeAlias = 3;
-inline constexpr int32_t kQTypeRemote = 6;
-inline constexpr int32_t kObjectTypeAnyQueue = 1001;  // matches every queue type
-inline constexpr int32_t kObjectTypeQMgr = 2048;
+YK_CONSTANT(int32_t, kQTypeLocal, 1);
+YK_CONSTANT(int32_t, kQTypeModel, 2);
+YK_CONSTANT(int32_t, kQTypeAlias, 3);
+YK_CONSTANT(int32_t, kQTypeRemote, 6);
+YK_CONSTANT(int32_t, kObjectTypeAnyQueue, 1001);  // matches every queue type
+YK_CONSTANT(int32_t, kObjectTypeQMgr, 2048);
 
 // DEFTYPE values.
-inline constexpr int32_t kDefTypePredefined = 1;
-inline constexpr int32_t kDefTypePermanentDynamic = 2;
-inline constexpr int32_t kDefTypeTemporaryDynamic = 3;
+YK_CONSTANT(int32_t, kDefTypePredefined, 1);
+YK_CONSTANT(int32_t, kDefTypePermanentDynamic, 2);
+YK_CONSTANT(int32_t, kDefTypeTemporaryDynamic, 3);
 
 // USAGE values.
-inline constexpr int32_t kUsageNormal = 0;
-inline constexpr int32_t kUsageTransmission = 1;
+YK_CONSTANT(int32_t, kUsageNormal, 0);
+YK_CONSTANT(int32_t, kUsageTransmission, 1);
 
 // Longest MAXMSGL: message data, plus room for a transmission-queue header on
 // transmission queues.
-inline constexpr int32_t kMaxMsgLength = 4194304;
-inline constexpr int32_t kMaxXmitMsgLength = kMaxMsgLength + 428;
+YK_CONSTANT(int32_t, kMaxMsgLength, 4194304);
+YK_CONSTANT(int32_t, kMaxXmitMsgLength, kMaxMsgLength + 428);
 
 #pragma pack(push, 1)
 
@@ -47,7 +50,7 @@ inline constexpr int32_t kMaxXmitMsgLength = kMaxMsgLength + 428;
 // Queue-manager attribute record, 344 bytes
 // ---------------------------------------------------------------------------
 
-struct QMgrRecord {
+typedef struct QMgrRecord {
   uint32_t length;              //   0 344
   char QMNAME[48];              //   4
   int32_t objectType;           //  52 kObjectTypeQMgr
@@ -71,9 +74,9 @@ struct QMgrRecord {
   int32_t REMOTEEV;             // 332
   int32_t STRSTPEV;             // 336
   int32_t PERFMEV;              // 340
-};
-static_assert(sizeof(QMgrRecord) == 344);
-static_assert(offsetof(QMgrRecord, PLATFORM) == 140 && offsetof(QMgrRecord, DEADQ) == 152 &&
+} QMgrRecord;
+YK_ASSERT_LAYOUT(sizeof(QMgrRecord) == 344);
+YK_ASSERT_LAYOUT(offsetof(QMgrRecord, PLATFORM) == 140 && offsetof(QMgrRecord, DEADQ) == 152 &&
               offsetof(QMgrRecord, DEFXMITQ) == 252 && offsetof(QMgrRecord, CCSID) == 300 &&
               offsetof(QMgrRecord, AUTHOREV) == 320 && offsetof(QMgrRecord, PERFMEV) == 340);
 
@@ -82,7 +85,7 @@ static_assert(offsetof(QMgrRecord, PLATFORM) == 140 && offsetof(QMgrRecord, DEAD
 // ---------------------------------------------------------------------------
 
 // The head shared by all four kinds, 140 bytes.
-struct QueueHead {
+typedef struct QueueHead {
   uint32_t length;              //   0 472 local and model, 188 alias, 284 remote
   char name[48];                //   4 the queue's name
   int32_t QTYPE;                //  52 kQType*
@@ -92,26 +95,26 @@ struct QueueHead {
   int32_t DEFPRTY;              // 128
   int32_t DEFPSIST;             // 132
   int32_t SCOPE;                // 136
-};
-static_assert(sizeof(QueueHead) == 140);
-static_assert(offsetof(QueueHead, QTYPE) == 52 && offsetof(QueueHead, GET) == 120);
+} QueueHead;
+YK_ASSERT_LAYOUT(sizeof(QueueHead) == 140);
+YK_ASSERT_LAYOUT(offsetof(QueueHead, QTYPE) == 52 && offsetof(QueueHead, GET) == 120);
 
-struct AliasQueueRecord {
+typedef struct AliasQueueRecord {
   QueueHead head;
   char TARGQ[48];               // 140 base queue
-};
-static_assert(sizeof(AliasQueueRecord) == 188);
+} AliasQueueRecord;
+YK_ASSERT_LAYOUT(sizeof(AliasQueueRecord) == 188);
 
-struct RemoteQueueRecord {
+typedef struct RemoteQueueRecord {
   QueueHead head;
   char RNAME[48];               // 140 queue name on the remote queue manager; blank: queue-manager alias
   char RQMNAME[48];             // 188
   char XMITQ[48];               // 236 blank: the queue named like RQMNAME
-};
-static_assert(sizeof(RemoteQueueRecord) == 284);
-static_assert(offsetof(RemoteQueueRecord, RQMNAME) == 188 && offsetof(RemoteQueueRecord, XMITQ) == 236);
+} RemoteQueueRecord;
+YK_ASSERT_LAYOUT(sizeof(RemoteQueueRecord) == 284);
+YK_ASSERT_LAYOUT(offsetof(RemoteQueueRecord, RQMNAME) == 188 && offsetof(RemoteQueueRecord, XMITQ) == 236);
 
-struct LocalQueueRecord {       // also the model queue record
+typedef struct LocalQueueRecord {       // also the model queue record
   QueueHead head;
   char PROCESS[48];             // 140
   int32_t MAXDEPTH;             // 188
@@ -144,106 +147,108 @@ struct LocalQueueRecord {       // also the model queue record
   int32_t QDPLOEV;              // 460
   int32_t QSVCINT;              // 464 milliseconds
   int32_t QSVCIEV;              // 468 0 none, 1 high armed, 2 ok armed
-};
-static_assert(sizeof(LocalQueueRecord) == 472);
-static_assert(offsetof(LocalQueueRecord, MAXDEPTH) == 188 && offsetof(LocalQueueRecord, SHARE) == 256 &&
+} LocalQueueRecord;
+YK_ASSERT_LAYOUT(sizeof(LocalQueueRecord) == 472);
+YK_ASSERT_LAYOUT(offsetof(LocalQueueRecord, MAXDEPTH) == 188 && offsetof(LocalQueueRecord, SHARE) == 256 &&
               offsetof(LocalQueueRecord, DEFTYPE) == 276 && offsetof(LocalQueueRecord, CURDEPTH) == 292 &&
               offsetof(LocalQueueRecord, CRDATE) == 296 && offsetof(LocalQueueRecord, INITQ) == 316 &&
               offsetof(LocalQueueRecord, TRIGDATA) == 380 && offsetof(LocalQueueRecord, QDEPTHHI) == 444 &&
               offsetof(LocalQueueRecord, QSVCIEV) == 468);
 
-inline constexpr uint32_t kQMgrRecordLength = sizeof(QMgrRecord);
-inline constexpr uint32_t kLocalQueueRecordLength = sizeof(LocalQueueRecord);
-inline constexpr uint32_t kAliasQueueRecordLength = sizeof(AliasQueueRecord);
-inline constexpr uint32_t kRemoteQueueRecordLength = sizeof(RemoteQueueRecord);
-inline constexpr uint32_t kMaxAttributeRecordLength = sizeof(LocalQueueRecord);
+YK_CONSTANT(uint32_t, kQMgrRecordLength, sizeof(QMgrRecord));
+YK_CONSTANT(uint32_t, kLocalQueueRecordLength, sizeof(LocalQueueRecord));
+YK_CONSTANT(uint32_t, kAliasQueueRecordLength, sizeof(AliasQueueRecord));
+YK_CONSTANT(uint32_t, kRemoteQueueRecordLength, sizeof(RemoteQueueRecord));
+YK_CONSTANT(uint32_t, kMaxAttributeRecordLength, sizeof(LocalQueueRecord));
 
 // ---------------------------------------------------------------------------
 // Attribute selectors (inquire, set, administration)
 // ---------------------------------------------------------------------------
 
+#ifdef __cplusplus
 namespace sel {
 // Integer attributes.
-inline constexpr int32_t CCSID = 2;
-inline constexpr int32_t CURDEPTH = 3;
-inline constexpr int32_t DEFSOPT = 4;
-inline constexpr int32_t DEFPSIST = 5;
-inline constexpr int32_t DEFPRTY = 6;
-inline constexpr int32_t DEFTYPE = 7;
-inline constexpr int32_t HARDENBO = 8;
-inline constexpr int32_t GET = 9;
-inline constexpr int32_t PUT = 10;
-inline constexpr int32_t MAXHANDS = 11;
-inline constexpr int32_t USAGE = 12;
-inline constexpr int32_t MAXMSGL = 13;
-inline constexpr int32_t MAXPRTY = 14;
-inline constexpr int32_t MAXDEPTH = 15;
-inline constexpr int32_t MSGDLVSQ = 16;
-inline constexpr int32_t IPPROCS = 17;
-inline constexpr int32_t OPPROCS = 18;
-inline constexpr int32_t QTYPE = 20;
-inline constexpr int32_t RETINTVL = 21;
-inline constexpr int32_t BOTHRESH = 22;
-inline constexpr int32_t SHARE = 23;
-inline constexpr int32_t TRIGGER = 24;
-inline constexpr int32_t TRIGINT = 25;
-inline constexpr int32_t TRIGMPRI = 26;
-inline constexpr int32_t TRIGTYPE = 28;
-inline constexpr int32_t TRIGDPTH = 29;
-inline constexpr int32_t SYNCPT = 30;
-inline constexpr int32_t CMDLEVEL = 31;
-inline constexpr int32_t PLATFORM = 32;
-inline constexpr int32_t MAXUMSGS = 33;
-inline constexpr int32_t QDEPTHHI = 40;
-inline constexpr int32_t QDEPTHLO = 41;
-inline constexpr int32_t QDPMAXEV = 42;
-inline constexpr int32_t QDPHIEV = 43;
-inline constexpr int32_t QDPLOEV = 44;
-inline constexpr int32_t SCOPE = 45;
-inline constexpr int32_t QSVCIEV = 46;
-inline constexpr int32_t AUTHOREV = 47;
-inline constexpr int32_t INHIBTEV = 48;
-inline constexpr int32_t LOCALEV = 49;
-inline constexpr int32_t REMOTEEV = 50;
-inline constexpr int32_t STRSTPEV = 52;
-inline constexpr int32_t PERFMEV = 53;
-inline constexpr int32_t QSVCINT = 54;
+YK_CONSTANT(int32_t, CCSID, 2);
+YK_CONSTANT(int32_t, CURDEPTH, 3);
+YK_CONSTANT(int32_t, DEFSOPT, 4);
+YK_CONSTANT(int32_t, DEFPSIST, 5);
+YK_CONSTANT(int32_t, DEFPRTY, 6);
+YK_CONSTANT(int32_t, DEFTYPE, 7);
+YK_CONSTANT(int32_t, HARDENBO, 8);
+YK_CONSTANT(int32_t, GET, 9);
+YK_CONSTANT(int32_t, PUT, 10);
+YK_CONSTANT(int32_t, MAXHANDS, 11);
+YK_CONSTANT(int32_t, USAGE, 12);
+YK_CONSTANT(int32_t, MAXMSGL, 13);
+YK_CONSTANT(int32_t, MAXPRTY, 14);
+YK_CONSTANT(int32_t, MAXDEPTH, 15);
+YK_CONSTANT(int32_t, MSGDLVSQ, 16);
+YK_CONSTANT(int32_t, IPPROCS, 17);
+YK_CONSTANT(int32_t, OPPROCS, 18);
+YK_CONSTANT(int32_t, QTYPE, 20);
+YK_CONSTANT(int32_t, RETINTVL, 21);
+YK_CONSTANT(int32_t, BOTHRESH, 22);
+YK_CONSTANT(int32_t, SHARE, 23);
+YK_CONSTANT(int32_t, TRIGGER, 24);
+YK_CONSTANT(int32_t, TRIGINT, 25);
+YK_CONSTANT(int32_t, TRIGMPRI, 26);
+YK_CONSTANT(int32_t, TRIGTYPE, 28);
+YK_CONSTANT(int32_t, TRIGDPTH, 29);
+YK_CONSTANT(int32_t, SYNCPT, 30);
+YK_CONSTANT(int32_t, CMDLEVEL, 31);
+YK_CONSTANT(int32_t, PLATFORM, 32);
+YK_CONSTANT(int32_t, MAXUMSGS, 33);
+YK_CONSTANT(int32_t, QDEPTHHI, 40);
+YK_CONSTANT(int32_t, QDEPTHLO, 41);
+YK_CONSTANT(int32_t, QDPMAXEV, 42);
+YK_CONSTANT(int32_t, QDPHIEV, 43);
+YK_CONSTANT(int32_t, QDPLOEV, 44);
+YK_CONSTANT(int32_t, SCOPE, 45);
+YK_CONSTANT(int32_t, QSVCIEV, 46);
+YK_CONSTANT(int32_t, AUTHOREV, 47);
+YK_CONSTANT(int32_t, INHIBTEV, 48);
+YK_CONSTANT(int32_t, LOCALEV, 49);
+YK_CONSTANT(int32_t, REMOTEEV, 50);
+YK_CONSTANT(int32_t, STRSTPEV, 52);
+YK_CONSTANT(int32_t, PERFMEV, 53);
+YK_CONSTANT(int32_t, QSVCINT, 54);
 // Character attributes.
-inline constexpr int32_t TARGQ = 2002;
-inline constexpr int32_t COMMANDQ = 2003;
-inline constexpr int32_t CRDATE = 2004;
-inline constexpr int32_t CRTIME = 2005;
-inline constexpr int32_t DEADQ = 2006;
-inline constexpr int32_t INITQ = 2008;
-inline constexpr int32_t PROCESS = 2012;
-inline constexpr int32_t QDESCR = 2013;
-inline constexpr int32_t QMDESCR = 2014;
-inline constexpr int32_t QMNAME = 2015;
-inline constexpr int32_t QNAME = 2016;
-inline constexpr int32_t RQMNAME = 2017;
-inline constexpr int32_t RNAME = 2018;
-inline constexpr int32_t BOQNAME = 2019;
-inline constexpr int32_t TRIGDATA = 2023;
-inline constexpr int32_t XMITQ = 2024;
-inline constexpr int32_t DEFXMITQ = 2025;
+YK_CONSTANT(int32_t, TARGQ, 2002);
+YK_CONSTANT(int32_t, COMMANDQ, 2003);
+YK_CONSTANT(int32_t, CRDATE, 2004);
+YK_CONSTANT(int32_t, CRTIME, 2005);
+YK_CONSTANT(int32_t, DEADQ, 2006);
+YK_CONSTANT(int32_t, INITQ, 2008);
+YK_CONSTANT(int32_t, PROCESS, 2012);
+YK_CONSTANT(int32_t, QDESCR, 2013);
+YK_CONSTANT(int32_t, QMDESCR, 2014);
+YK_CONSTANT(int32_t, QMNAME, 2015);
+YK_CONSTANT(int32_t, QNAME, 2016);
+YK_CONSTANT(int32_t, RQMNAME, 2017);
+YK_CONSTANT(int32_t, RNAME, 2018);
+YK_CONSTANT(int32_t, BOQNAME, 2019);
+YK_CONSTANT(int32_t, TRIGDATA, 2023);
+YK_CONSTANT(int32_t, XMITQ, 2024);
+YK_CONSTANT(int32_t, DEFXMITQ, 2025);
 }  // namespace sel
+#endif
 
 // ---------------------------------------------------------------------------
 // PCF records of event messages (little-endian 32-bit integers)
 // ---------------------------------------------------------------------------
 
-inline constexpr int32_t kPcfTypeCommand = 1;
-inline constexpr int32_t kPcfTypeResponse = 2;
-inline constexpr int32_t kPcfTypeInteger = 3;
-inline constexpr int32_t kPcfTypeString = 4;
-inline constexpr int32_t kPcfTypeIntegerList = 5;
-inline constexpr int32_t kPcfTypeStringList = 6;
-inline constexpr int32_t kPcfTypeEvent = 7;
-inline constexpr int32_t kPcfCommandEvent = 44;
+YK_CONSTANT(int32_t, kPcfTypeCommand, 1);
+YK_CONSTANT(int32_t, kPcfTypeResponse, 2);
+YK_CONSTANT(int32_t, kPcfTypeInteger, 3);
+YK_CONSTANT(int32_t, kPcfTypeString, 4);
+YK_CONSTANT(int32_t, kPcfTypeIntegerList, 5);
+YK_CONSTANT(int32_t, kPcfTypeStringList, 6);
+YK_CONSTANT(int32_t, kPcfTypeEvent, 7);
+YK_CONSTANT(int32_t, kPcfCommandEvent, 44);
 
 // The records of event messages and of the command server's requests and
 // responses; the comments give the values of an event message.
-struct YKCFH {                  // header, 36 bytes
+typedef struct YKCFH {                  // header, 36 bytes
   int32_t type;                 //  0 kPcfTypeEvent (kPcfTypeCommand, kPcfTypeResponse)
   int32_t strucLength;          //  4 36
   int32_t version;              //  8 1
@@ -253,94 +258,98 @@ struct YKCFH {                  // header, 36 bytes
   int32_t compCode;             // 24 1
   int32_t reason;               // 28 the event's reason
   int32_t parameterCount;       // 32
-};
-static_assert(sizeof(YKCFH) == 36);
+} YKCFH;
+YK_ASSERT_LAYOUT(sizeof(YKCFH) == 36);
 
-struct YKCFIN {                 // integer parameter, 16 bytes
+typedef struct YKCFIN {                 // integer parameter, 16 bytes
   int32_t type;                 //  0 kPcfTypeInteger
   int32_t strucLength;          //  4 16
   int32_t parameter;            //  8
   int32_t value;                // 12
-};
-static_assert(sizeof(YKCFIN) == 16);
+} YKCFIN;
+YK_ASSERT_LAYOUT(sizeof(YKCFIN) == 16);
 
-struct YKCFST {                 // string parameter, 20 bytes followed by the string
+typedef struct YKCFST {                 // string parameter, 20 bytes followed by the string
   int32_t type;                 //  0 kPcfTypeString
   int32_t strucLength;          //  4 20 + string length
   int32_t parameter;            //  8
   int32_t codedCharSetId;       // 12 0
   int32_t stringLength;         // 16
-};
-static_assert(sizeof(YKCFST) == 20);
+} YKCFST;
+YK_ASSERT_LAYOUT(sizeof(YKCFST) == 20);
 
-struct YKCFIL {                 // integer list, read only by the command server
+typedef struct YKCFIL {                 // integer list, read only by the command server
   int32_t type;                 //  0 kPcfTypeIntegerList
   int32_t strucLength;          //  4 at least 16 + 4 x count
   int32_t parameter;            //  8
   int32_t count;                // 12 not negative; count 32-bit values follow
-};
-static_assert(sizeof(YKCFIL) == 16);
+} YKCFIL;
+YK_ASSERT_LAYOUT(sizeof(YKCFIL) == 16);
 
-struct YKCFSL {                 // string list, written only by the command server
+typedef struct YKCFSL {                 // string list, written only by the command server
   int32_t type;                 //  0 kPcfTypeStringList
   int32_t strucLength;          //  4 24 + count x stringLength
   int32_t parameter;            //  8
   int32_t codedCharSetId;       // 12 0
   int32_t count;                // 16
   int32_t stringLength;         // 20 each string's length; the strings follow
-};
-static_assert(sizeof(YKCFSL) == 24);
+} YKCFSL;
+YK_ASSERT_LAYOUT(sizeof(YKCFSL) == 24);
 
 // Parameter ids of the kernel's events.
+#ifdef __cplusplus
 namespace pcf {
-inline constexpr int32_t ApplType = 1;
-inline constexpr int32_t QType = 20;
-inline constexpr int32_t TimeSinceReset = 35;
-inline constexpr int32_t HighQDepth = 36;
-inline constexpr int32_t MsgEnqCount = 37;
-inline constexpr int32_t MsgDeqCount = 38;
-inline constexpr int32_t ReasonQualifier = 1020;
-inline constexpr int32_t BaseQName = 2002;
-inline constexpr int32_t QMgrName = 2015;
-inline constexpr int32_t QName = 2016;
-inline constexpr int32_t XmitQName = 2024;
-inline constexpr int32_t ObjectQMgrName = 3023;
-inline constexpr int32_t ApplName = 3024;
+YK_CONSTANT(int32_t, ApplType, 1);
+YK_CONSTANT(int32_t, QType, 20);
+YK_CONSTANT(int32_t, TimeSinceReset, 35);
+YK_CONSTANT(int32_t, HighQDepth, 36);
+YK_CONSTANT(int32_t, MsgEnqCount, 37);
+YK_CONSTANT(int32_t, MsgDeqCount, 38);
+YK_CONSTANT(int32_t, ReasonQualifier, 1020);
+YK_CONSTANT(int32_t, BaseQName, 2002);
+YK_CONSTANT(int32_t, QMgrName, 2015);
+YK_CONSTANT(int32_t, QName, 2016);
+YK_CONSTANT(int32_t, XmitQName, 2024);
+YK_CONSTANT(int32_t, ObjectQMgrName, 3023);
+YK_CONSTANT(int32_t, ApplName, 3024);
 }  // namespace pcf
+#endif
 
 // ---------------------------------------------------------------------------
 // Administration records
 // ---------------------------------------------------------------------------
 
 // Object selector of the administration calls, 72 bytes.
-struct LpiObjectSelector {
+typedef struct LpiObjectSelector {
   char eyeCatcher[4];           //  0 "LOS "
   uint32_t version;             //  4 1
   uint32_t kind;                //  8 kSelectorKind*
   char name[48];                // 12 NUL-terminated or blank-padded
   char reserved[12];            // 60 not looked at
-};
-static_assert(sizeof(LpiObjectSelector) == 72);
+} LpiObjectSelector;
+YK_ASSERT_LAYOUT(sizeof(LpiObjectSelector) == 72);
 
-inline constexpr uint32_t kSelectorKindAnyQueue = 1;
-inline constexpr uint32_t kSelectorKindQMgr = 4;
-inline constexpr uint32_t kSelectorKindNameList = 64;
-inline constexpr uint32_t kSelectorKindLocal = 0x10001;
-inline constexpr uint32_t kSelectorKindRemote = 0x20001;
-inline constexpr uint32_t kSelectorKindAlias = 0x40001;
-inline constexpr uint32_t kSelectorKindModel = 0x80001;
+YK_CONSTANT(uint32_t, kSelectorKindAnyQueue, 1);
+YK_CONSTANT(uint32_t, kSelectorKindQMgr, 4);
+YK_CONSTANT(uint32_t, kSelectorKindNameList, 64);
+YK_CONSTANT(uint32_t, kSelectorKindLocal, 0x10001);
+YK_CONSTANT(uint32_t, kSelectorKindRemote, 0x20001);
+YK_CONSTANT(uint32_t, kSelectorKindAlias, 0x40001);
+YK_CONSTANT(uint32_t, kSelectorKindModel, 0x80001);
 
 // Queue statistics record, 24 bytes.
-struct LpiPerfRecord {
+typedef struct LpiPerfRecord {
   char eyeCatcher[4];           //  0 "LPIP"
   uint32_t version;             //  4 1
   uint32_t EnqueueCount;        //  8
   uint32_t DequeueCount;        // 12
   uint32_t HighQDepth;          // 16
   uint32_t TimeSinceReset;      // 20 seconds
-};
-static_assert(sizeof(LpiPerfRecord) == 24);
+} LpiPerfRecord;
+YK_ASSERT_LAYOUT(sizeof(LpiPerfRecord) == 24);
 
 #pragma pack(pop)
 
+#ifdef __cplusplus
 }  // namespace yk
+#endif

@@ -18,6 +18,7 @@
 
 #include "lib/common/codepages/code_page_list.h"
 #include "lib/common/services/codepage_table.h"
+#include "lib/os/program_help.h"
 
 namespace {
 
@@ -99,6 +100,11 @@ bool WriteTableFile(const std::filesystem::path& dir, const GeneratedCodePage& f
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (yk::os::PrintUsageIfAsked(argc, argv,
+                                "usage: ykcodepagegen OUTPUT-DIRECTORY\n"
+                                "Writes the code-page conversion tables into OUTPUT-DIRECTORY (a build step).\n")) {
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
     return 2;

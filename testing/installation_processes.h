@@ -1,0 +1,17 @@
+// The processes of a test's installation, for tests that check that a
+// program they interrupted or ran leaves nothing running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace yk::testing {
+
+// The other processes that run now for the installation at `home`: those
+// whose environment (as they were started) names it, or an installation
+// inside it, as YKHOME.
+std::vector<pid_t> InstallationProcesses(const std::string& home);
+
+}  // namespace yk::testing
