@@ -38,10 +38,11 @@
 
 namespace yk::kernel {
 
-int PersStore::CheckLogTarget(uint32_t entry_type, PersHandle handle) {
+int PersStore::CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecordHeader* read) {
   if (handle == 0 || handle == kPersNewUncommitted) return Fail(kPersLogMismatch, "log entry without a record");
   StoreRecordHeader head;
   if (int rc = ReadRecordHead(handle, &head)) return rc;
+  if (read != nullptr) *read = head;
   // Only the pairs the apply accepts may enter the log; a log the apply
   // would refuse could never be applied, not even by the next start.
   if (!LogEntryFits(entry_type, head.Type)) {
@@ -60,6 +61,7 @@ PersHandle PersStore::WriteLogEntry(uint32_t type, PersHandle handle) {
     AbandonLog();
     return 0;
   }
+  WriteAhead(uint64_t{log_pos_} + 2 * sizeof(LogEntry));
   if (WriteOut(log_pos_, entry, sizeof entry, "write log entry")) {
     AbandonLog();
     return 0;
@@ -90,7 +92,7 @@ int PersStore::PreparePers() {
   WaitForNoGroup(lock);
   Begin();
   if (state_ != PS_OPEN) return Fail(kPersPrepareState, "prepare: the store is not open");
-  if (uint64_t{end_of_data_} + 512 > alloc_size_) allocMoreSpace();
+  WriteAhead(uint64_t{end_of_data_} + 512);
   if (uint64_t{end_of_data_} + 2 * kMarkSize > kPersOffsetLimit) {
     return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
   }
@@ -198,14 +200,20 @@ int PersStore::ApplyLog() {
 int PersStore::ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pair<uint32_t, uint32_t>>* freed) {
   StoreRecordHeader head;
   if (int rc = ReadRecordHead(handle, &head)) return rc;
-  if (!LogEntryFits(type, head.Type)) return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
-  Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(handle),
-        static_cast<unsigned long>(type));
-  if (head.Type == type) return 0;
+  return ApplyLoggedChange({type, handle, head.Type, kRecordHeaderSize + head.L1 + head.L2}, freed);
+}
+
+int PersStore::ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed) {
+  if (!LogEntryFits(change.type, change.record_type)) {
+    return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
+  }
+  Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(change.handle),
+        static_cast<unsigned long>(change.type));
+  if (change.record_type == change.type) return 0;
   unsigned char word[4];
-  StoreLe32(word, type);
-  if (int rc = WriteOut(handle, word, sizeof word, "apply: change a record")) return rc;
-  if (type == PERS_TYPE_FREE) freed->emplace_back(handle, kRecordHeaderSize + head.L1 + head.L2);
+  StoreLe32(word, change.type);
+  if (int rc = WriteOut(change.handle, word, sizeof word, "apply: change a record")) return rc;
+  if (change.type == PERS_TYPE_FREE) freed->emplace_back(change.handle, change.length);
   return 0;
 }
 
@@ -343,20 +351,25 @@ int PersStore::AwaitFlush(uint64_t point) {
 // taken out of the group). The region the log takes, at the end of the
 // data, is passed out (0: nothing to log). A failed write leaves the store
 // as it was and is returned.
-int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region) {
+int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region,
+                              std::vector<LoggedChange>* logged) {
   *region = 0;
-  size_t count = 0;
+  logged->clear();
   for (const PersCommitTicket& ticket : group) {
+    const size_t first = logged->size();
     for (const PersChange& change : ticket->changes) {
-      if (int refused = CheckLogTarget(change.type, change.handle)) {
+      StoreRecordHeader head;
+      if (int refused = CheckLogTarget(change.type, change.handle, &head)) {
         EndCommit(*ticket, refused);
+        logged->resize(first);
         break;
       }
+      logged->push_back({change.type, change.handle, head.Type, kRecordHeaderSize + head.L1 + head.L2});
     }
-    if (!ticket->done()) count += ticket->changes.size();
   }
   std::erase_if(group, [](const PersCommitTicket& ticket) { return ticket->done(); });
   if (group.empty()) return 0;
+  const size_t count = logged->size();
 
   // Start mark, entries, end mark; padded to a record header, so that the
   // apply can turn the region into a free record when records follow it;
@@ -368,17 +381,16 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   std::vector<unsigned char> bytes(length + kMarkSize, 0);
   EncodePair(PERS_LOG_START, 0, bytes.data());
   size_t at = kMarkSize;
-  for (const PersCommitTicket& ticket : group) {
-    for (const PersChange& change : ticket->changes) {
-      EncodePair(change.type, change.handle, bytes.data() + at);
-      at += sizeof(LogEntry);
-      Trace(9, "Write log type=%lx handle=%lx", static_cast<unsigned long>(change.type),
-            static_cast<unsigned long>(change.handle));
-    }
+  for (const LoggedChange& change : *logged) {
+    EncodePair(change.type, change.handle, bytes.data() + at);
+    at += sizeof(LogEntry);
+    Trace(9, "Write log type=%lx handle=%lx", static_cast<unsigned long>(change.type),
+          static_cast<unsigned long>(change.handle));
   }
   EncodePair(PERS_LOG_END, 0, bytes.data() + at);
   EncodePair(PERS_END_MARK, 0, bytes.data() + length);
 
+  WriteAhead(start + bytes.size());
   unsigned char header[kStoreHeaderSize];
   EncodeStoreHeader(PERS_LOG_OPEN, start, header);
   int rc = WriteOut(0, header, sizeof header, "write the log-open header");
@@ -398,7 +410,6 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(start), static_cast<unsigned long>(count));
   log_start_ = start;
   end_of_data_ = start + static_cast<uint32_t>(length);
-  if (end_of_data_ >= alloc_size_) allocMoreSpace();
   *region = static_cast<uint32_t>(length);
   return 0;
 }
@@ -420,7 +431,8 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     end_group(rc);
   };
   uint32_t region = 0;
-  if (int rc = WriteGroupLog(group, &region); rc != 0 || region == 0) return fail(rc, false);
+  std::vector<LoggedChange> logged;
+  if (int rc = WriteGroupLog(group, &region, &logged); rc != 0 || region == 0) return fail(rc, false);
   // The log, and the uncommitted records it names, must be on disk before
   // the header can say the log is complete.
   if (int rc = FlushUnlocked(lock, "flush the log")) return fail(rc, true);
@@ -433,20 +445,28 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   // Every unit of work of the group is durable: each is told now, and the
   // apply's two flushes are the leader's alone.
   end_group(0);
-  if (ApplyGroup(group, region, lock) != 0) CloseBroken();
+  if (ApplyGroup(logged, region, lock) != 0) CloseBroken();
 }
 
 // The apply of a group's complete log: as ApplyLog, from the changes in
-// memory, and with the flushes made without the mutex. Then the log's
-// region ends the data again, or, when uncommitted records were put behind
-// it meanwhile, becomes a free record that the load skips.
-int PersStore::ApplyGroup(const std::vector<PersCommitTicket>& group, uint32_t region,
+// memory with the records' types and lengths the log's writing read (no
+// write but the group's own changes them meanwhile), and with the flushes
+// made without the mutex. Then the log's region ends the data again, or,
+// when uncommitted records were put behind it meanwhile, becomes a free
+// record that the load skips.
+int PersStore::ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region,
                           std::unique_lock<std::mutex>& lock) {
   std::vector<std::pair<uint32_t, uint32_t>> freed;
-  for (const PersCommitTicket& ticket : group) {
-    for (const PersChange& change : ticket->changes) {
-      if (int rc = ApplyChange(change.type, change.handle, &freed)) return rc;
-    }
+  // A record named twice is changed by the first of its entries before the
+  // second applies: then every record is read as the apply finds it.
+  std::vector<PersHandle> handles;
+  handles.reserve(logged.size());
+  for (const LoggedChange& change : logged) handles.push_back(change.handle);
+  std::sort(handles.begin(), handles.end());
+  const bool named_twice = std::adjacent_find(handles.begin(), handles.end()) != handles.end();
+  for (const LoggedChange& change : logged) {
+    const int rc = named_twice ? ApplyChange(change.type, change.handle, &freed) : ApplyLoggedChange(change, &freed);
+    if (rc != 0) return rc;
   }
   if (int rc = FlushUnlocked(lock, "apply: flush the records")) return rc;
   unsigned char header[kStoreHeaderSize];
