@@ -197,6 +197,8 @@ void PersStore::CloseBroken() {
   in_file_.reset();
   free_chain_.Clear();
   unflushed_free_.clear();
+  complete_log_at_ = 0;
+  unsettled_end_below_ = 0;
   state_ = PS_CLOSED;
 }
 
@@ -307,6 +309,8 @@ int PersStore::TermCopy() {
   free_chain_.Clear();
   unflushed_free_.clear();
   written_end_ = uint64_t{end_of_data_} + kMarkSize;
+  complete_log_at_ = 0;
+  unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
 }
@@ -346,6 +350,8 @@ int PersStore::SwitchOverInPlace() {
   }
   load_free_ = {};
   written_end_ = uint64_t{end_of_data_} + kMarkSize;
+  complete_log_at_ = 0;
+  unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
 }
@@ -445,6 +451,7 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
   bool at_end = true;
   bool reused = false;
   uint32_t map = map_counter_;
+  bool pulled_back = false;
   if (!copying) {
     found_len = size;
     uint32_t found = FreeChainGet(&found_len);
@@ -454,7 +461,10 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
       if (uint64_t{found} + found_len == end_of_data_) {
         // Free space at the end of the data: the data simply ends earlier.
         // Nothing of it goes back to the chain, since everything from the
-        // new end mark on is beyond the data.
+        // new end mark on is beyond the data. Until this record's write
+        // with that end mark is on disk, the load walks the freed records
+        // there: nothing is written behind the new end before a flush.
+        pulled_back = true;
         end_of_data_ = found;
       } else {
         at_end = false;
@@ -489,7 +499,14 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     std::memcpy(free_head.Name, name, sizeof free_head.Name);
     EncodeRecordHeader(free_head, bytes.data() + size);
   }
-  if (!copying && at_end) WriteAhead(uint64_t{position} + bytes.size());
+  if (!copying && at_end) {
+    if (SettleEnd(position)) {
+      give_back();
+      CloseBroken();
+      return 0;
+    }
+    WriteAhead(uint64_t{position} + bytes.size());
+  }
   if (!copying && bytes.size() > kPersWholeWriteSize) {
     // A write this long may reach the disk only in part at a power cut.
     // The words the load walks by go last, once everything else is on disk,
@@ -507,6 +524,15 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
         give_back();
         return 0;
       }
+    }
+    // In the place of a log whose complete header may be on disk, the start
+    // mark's overwriting must be on disk before the rest of the log is:
+    // else a crash could leave the mark in front of this record's bytes,
+    // which the next start would apply as the log.
+    if (position == complete_log_at_ && flushed_point_ < start_mark_gone_at_ &&
+        SyncOut("flush the end of a log before a record in its place")) {
+      CloseBroken();
+      return 0;
     }
     if (WriteOut(uint64_t{position} + kRecordWalkSize, bytes.data() + kRecordWalkSize,
                  bytes.size() - kRecordWalkSize, "write record")) {
@@ -536,6 +562,10 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     unflushed_free_.push_back({position + size, rest, false, ++flush_point_});
   }
   if (at_end) end_of_data_ = position + size;
+  if (pulled_back) {
+    unsettled_end_below_ = std::max(unsettled_end_below_, old_end);
+    unsettled_end_point_ = ++flush_point_;
+  }
   if (copying) copy_pos_ += size;
   if (!copying && !flush_later && type != PERS_TYPE_UNCOMMITTED && SyncOut("flush a new record")) {
     // Whether the record reached the disk is not known: stop writing.
@@ -543,6 +573,11 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     return 0;
   }
   return position;
+}
+
+int PersStore::SettleEnd(uint64_t position) {
+  if (position >= unsettled_end_below_ || flushed_point_ >= unsettled_end_point_) return 0;
+  return SyncOut("flush the end of the data before writing behind it");
 }
 
 int PersStore::JoinFreeSpace(uint32_t position, uint32_t length) {

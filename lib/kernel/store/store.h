@@ -304,7 +304,9 @@ class PersStore {
 
   // Internals of the load and commit, public for tests.
   int TermCopy();
-  int ApplyLog();
+  // `at_start`: the re-apply of a start, which may find a message the log
+  // committed freed since.
+  int ApplyLog(bool at_start = false);
   int ReApplyLog(const std::string& directory, int depth);
 
   // Convenience for the kernel's start: the next record of the load with
@@ -393,6 +395,15 @@ class PersStore {
   // change that must be durable by itself is never written while a group's
   // log lies at the end of the data.
   void WaitForNoGroup(std::unique_lock<std::mutex>& lock);
+  // Before a log start mark goes at the end of the data: when that is the
+  // place of a log whose complete header may still be on disk, a free
+  // record header takes it and the data ends behind that (see
+  // store_log.cc).
+  int StepPastCompleteLog();
+  // Before a write at the end of the data at `position`: flushes first
+  // when the data was made to end earlier over freed space there and that
+  // is not yet on disk (see WriteRecord). 0, or a failed flush's code.
+  int SettleEnd(uint64_t position);
 
   os::FileSystem* fs_;
   TraceSink trace_;
@@ -420,6 +431,15 @@ class PersStore {
   // been written (data or zeros) below it, but for extensions a full disk
   // refused (see WriteAhead).
   uint64_t written_end_ = 0;
+  // The log a complete header on disk may still name (0: none), and the
+  // flush point its start mark was overwritten at.
+  uint32_t complete_log_at_ = 0;
+  uint64_t start_mark_gone_at_ = 0;
+  // Freed space at the end of the data that a record took, ending the data
+  // earlier: until the flush point given, the load on disk may still walk
+  // the old records up to unsettled_end_below_.
+  uint32_t unsettled_end_below_ = 0;
+  uint64_t unsettled_end_point_ = 0;
   std::unique_ptr<os::File> in_file_;
   uint64_t in_file_size_ = 0;
   // During the load's first pass: the bytes of the live file from
