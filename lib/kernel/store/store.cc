@@ -214,8 +214,10 @@ void PersStore::WriteAhead(uint64_t end) {
   if (end <= written_end_ || !out_file_ || state_ == PS_COPYING) return;
   const uint64_t step = std::clamp<uint64_t>(end / 4, kPersGrowStep, kPersLargestGrowStep);
   const uint64_t target = std::min<uint64_t>((end + step) & ~uint64_t{kPersGrowStep - 1}, kPersOffsetLimit);
-  // Never read: a source of zeros that costs no memory until written from.
-  static const unsigned char zeros[kPersLargestGrowStep] = {};
+  // A source of zeros, never written: not const, so that it lies in the
+  // zero-filled data of the program (no bytes in the file, and no memory
+  // until read, then the system's one zero page).
+  static unsigned char zeros[kPersLargestGrowStep];
   while (written_end_ < target) {
     const uint64_t size = std::min<uint64_t>(target - written_end_, sizeof zeros);
     const os::FileStatus status = out_file_->Write(written_end_, zeros, size);
