@@ -853,5 +853,39 @@ TEST_F(StoreTest, AStartWithoutRoomSaysHowMuchItNeedsAndWhere) {
   EXPECT_EQ(ReadFile(live()), before);
 }
 
+// A store the build before the store wrote zeros ahead of its data left
+// when its daemon was killed (twelve persistent messages put, the first two
+// got; its file reserved 128 KiB, the zeros behind the end mark cut off to
+// keep it small): this build loads it, the other ten messages in order, and
+// works on with it.
+TEST_F(StoreTest, AStoreThatAnEarlierBuildLeftAtAKillLoads) {
+  const std::string fixture = ReadFile(std::string(YK_STORE_TEST_DATA) + "/old_build_killed.yki");
+  ASSERT_FALSE(fixture.empty());
+  ASSERT_EQ(WordAt(fixture, 0), PERS_CONSISTENT);
+  WriteFile(live(), fixture);
+  auto texts = [this](PersStore& store) {
+    std::vector<std::string> found;
+    EXPECT_EQ(store.InitPers(dir_), 0) << store.LastFailure();
+    PersLoadedRecord record;
+    int next;
+    while ((next = store.LoadNext(&record)) == 1) {
+      if (record.type == PERS_TYPE_MESSAGE) found.emplace_back(record.second.begin(), record.second.end());
+    }
+    EXPECT_EQ(next, 0) << store.LastFailure();
+    return found;
+  };
+  std::vector<std::string> expected;
+  for (int i = 3; i <= 12; ++i) expected.push_back("old message " + std::to_string(i));
+  {
+    PersStore store;
+    EXPECT_EQ(texts(store), expected);
+    EXPECT_NE(PutMessage(store, 0, TestMessage{99, 0, 30}), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  PersStore again;
+  EXPECT_EQ(texts(again).size(), expected.size() + 1);
+  again.TermPers();
+}
+
 }  // namespace
 }  // namespace yk::kernel
