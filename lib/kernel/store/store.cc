@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/os/section.h"
+#include "lib/os/system_info.h"
 
 namespace yk::kernel {
 
@@ -195,18 +197,48 @@ void PersStore::CloseBroken() {
   in_file_.reset();
   free_chain_.Clear();
   unflushed_free_.clear();
+  complete_log_at_ = 0;
+  unsettled_end_below_ = 0;
   state_ = PS_CLOSED;
 }
 
-void PersStore::allocMoreSpace() {
-  uint64_t size = (uint64_t{end_of_data_} + kPersGrowStep) & ~uint64_t{kPersGrowStep - 1};
-  if (size > kPersOffsetLimit) size = kPersOffsetLimit;
-  if (size <= alloc_size_ || !out_file_) return;
-  uint64_t now = 0;
-  if (!out_file_->Allocate(size).ok() || !out_file_->Size(&now).ok() || now < size) {
-    Trace(9, "allocMoreSpace: _chsize failure ");
+// Space that is only reserved (or not yet there) costs every flush that
+// first writes into it a change of the file's metadata too; space written
+// once costs nothing more. So the file is written with zeros a step ahead
+// of the data, in one write, and only that step's first flush carries
+// metadata. A full disk refuses the zeros: that is left alone (the data
+// itself is written as the disk allows), so the store never fails for
+// want of space it does not need; the refused step counts as written all
+// the same, since data may come to lie there and must never be zeroed.
+void PersStore::WriteAhead(uint64_t end) {
+  if (end <= written_end_ || !out_file_ || state_ == PS_COPYING) return;
+  const uint64_t step = std::clamp<uint64_t>(end / 4, kPersGrowStep, kPersLargestGrowStep);
+  const uint64_t target = std::min<uint64_t>((end + step) & ~uint64_t{kPersGrowStep - 1}, kPersOffsetLimit);
+  // A source of zeros, never written: not const, so that it lies in the
+  // zero-filled data of the program (no bytes in the file, and no memory
+  // until read, then the system's one zero page).
+  static unsigned char zeros[kPersLargestGrowStep];
+  while (written_end_ < target) {
+    const uint64_t size = std::min<uint64_t>(target - written_end_, sizeof zeros);
+    const os::FileStatus status = out_file_->Write(written_end_, zeros, size);
+    if (!status.ok()) {
+      Trace(9, "WriteAhead: the file cannot grow to %llu: %s", static_cast<unsigned long long>(target),
+            os::DescribeFileStatus(status).c_str());
+      written_end_ = target;
+      return;
+    }
+    written_end_ += size;
   }
-  alloc_size_ = static_cast<uint32_t>(size);
+}
+
+void PersStore::NoteSpaceNeeded(uint64_t bytes, const std::string& what) {
+  if (!OutOfSpace()) return;
+  const std::string directory = os::DirectoryOf(live_path_);
+  const std::string mount = os::MountPointOf(directory);
+  const std::optional<uint64_t> free = os::FreeDiskBytes(directory);
+  last_failure_ += "; " + what + " needs " + std::to_string(bytes) + " bytes on the file system at " +
+                   (mount.empty() ? directory : mount) +
+                   (free ? " (" + std::to_string(*free) + " bytes free)" : std::string(" (free space unknown)"));
 }
 
 int PersStore::CreatePers(const std::string& directory) {
@@ -278,6 +310,9 @@ int PersStore::TermCopy() {
   if (!status.ok()) return fail("switch-over: reopen " + live_path_, status);
   free_chain_.Clear();
   unflushed_free_.clear();
+  written_end_ = uint64_t{end_of_data_} + kMarkSize;
+  complete_log_at_ = 0;
+  unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
 }
@@ -306,7 +341,9 @@ int PersStore::SwitchOverInPlace() {
     out_file_.reset();
     load_free_.clear();
     state_ = PS_CLOSED;
-    return Fail(kPersSwitchOver, "switch-over in place: mark the store in use", status);
+    Fail(kPersSwitchOver, "switch-over in place: mark the store in use", status);
+    NoteSpaceNeeded(kMarkSize + kStoreHeaderSize, "marking " + live_path_ + " in use");
+    return kPersSwitchOver;
   }
   free_chain_.Clear();
   unflushed_free_.clear();
@@ -314,6 +351,9 @@ int PersStore::SwitchOverInPlace() {
     if (position < end_of_data_) free_chain_.Add(position, length);
   }
   load_free_ = {};
+  written_end_ = uint64_t{end_of_data_} + kMarkSize;
+  complete_log_at_ = 0;
+  unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
 }
@@ -413,6 +453,7 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
   bool at_end = true;
   bool reused = false;
   uint32_t map = map_counter_;
+  bool pulled_back = false;
   if (!copying) {
     found_len = size;
     uint32_t found = FreeChainGet(&found_len);
@@ -422,7 +463,10 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
       if (uint64_t{found} + found_len == end_of_data_) {
         // Free space at the end of the data: the data simply ends earlier.
         // Nothing of it goes back to the chain, since everything from the
-        // new end mark on is beyond the data.
+        // new end mark on is beyond the data. Until this record's write
+        // with that end mark is on disk, the load walks the freed records
+        // there: nothing is written behind the new end before a flush.
+        pulled_back = true;
         end_of_data_ = found;
       } else {
         at_end = false;
@@ -457,6 +501,14 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     std::memcpy(free_head.Name, name, sizeof free_head.Name);
     EncodeRecordHeader(free_head, bytes.data() + size);
   }
+  if (!copying && at_end) {
+    if (SettleEnd(position)) {
+      give_back();
+      CloseBroken();
+      return 0;
+    }
+    WriteAhead(uint64_t{position} + bytes.size());
+  }
   if (!copying && bytes.size() > kPersWholeWriteSize) {
     // A write this long may reach the disk only in part at a power cut.
     // The words the load walks by go last, once everything else is on disk,
@@ -474,6 +526,15 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
         give_back();
         return 0;
       }
+    }
+    // In the place of a log whose complete header may be on disk, the start
+    // mark's overwriting must be on disk before the rest of the log is:
+    // else a crash could leave the mark in front of this record's bytes,
+    // which the next start would apply as the log.
+    if (position == complete_log_at_ && flushed_point_ < start_mark_gone_at_ &&
+        SyncOut("flush the end of a log before a record in its place")) {
+      CloseBroken();
+      return 0;
     }
     if (WriteOut(uint64_t{position} + kRecordWalkSize, bytes.data() + kRecordWalkSize,
                  bytes.size() - kRecordWalkSize, "write record")) {
@@ -503,7 +564,10 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     unflushed_free_.push_back({position + size, rest, false, ++flush_point_});
   }
   if (at_end) end_of_data_ = position + size;
-  if (end_of_data_ >= alloc_size_) allocMoreSpace();
+  if (pulled_back) {
+    unsettled_end_below_ = std::max(unsettled_end_below_, old_end);
+    unsettled_end_point_ = ++flush_point_;
+  }
   if (copying) copy_pos_ += size;
   if (!copying && !flush_later && type != PERS_TYPE_UNCOMMITTED && SyncOut("flush a new record")) {
     // Whether the record reached the disk is not known: stop writing.
@@ -511,6 +575,11 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     return 0;
   }
   return position;
+}
+
+int PersStore::SettleEnd(uint64_t position) {
+  if (position >= unsettled_end_below_ || flushed_point_ >= unsettled_end_point_) return 0;
+  return SyncOut("flush the end of the data before writing behind it");
 }
 
 int PersStore::JoinFreeSpace(uint32_t position, uint32_t length) {

@@ -304,7 +304,9 @@ class PersStore {
 
   // Internals of the load and commit, public for tests.
   int TermCopy();
-  int ApplyLog();
+  // `at_start`: the re-apply of a start, which may find a message the log
+  // committed freed since.
+  int ApplyLog(bool at_start = false);
   int ReApplyLog(const std::string& directory, int depth);
 
   // Convenience for the kernel's start: the next record of the load with
@@ -337,7 +339,12 @@ class PersStore {
   int RemapChainAdd(uint32_t map, uint32_t pos);
   uint32_t RemapChainGet(uint32_t* percent);
   void PostStartProgress(uint32_t phase, uint32_t percent);
-  void allocMoreSpace();
+  // Keeps the file written up to at least `end` before data is written
+  // there (see kPersGrowStep).
+  void WriteAhead(uint64_t end);
+  // Appends to the last failure, when it was for want of space, how many
+  // bytes `what` needs on which file system, and how many are free there.
+  void NoteSpaceNeeded(uint64_t bytes, const std::string& what);
   void Begin();
   // Sets the paths of the store file and its copy in `directory`.
   void UseDirectory(const std::string& directory);
@@ -354,7 +361,7 @@ class PersStore {
   PersHandle WriteRecord(PersHandle handle, uint32_t type, const char name[48], const void* first,
                          uint32_t l1, const void* second, uint32_t l2, uint32_t stamp);
   PersHandle WriteLogEntry(uint32_t type, PersHandle handle);
-  int CheckLogTarget(uint32_t entry_type, PersHandle handle);
+  int CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecordHeader* head = nullptr);
   void AbandonLog();
   void CloseBroken();
   int SyncOut(const char* what);
@@ -371,15 +378,32 @@ class PersStore {
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void LeadGroups(std::unique_lock<std::mutex>& lock);
   void RunGroup(std::unique_lock<std::mutex>& lock);
-  int WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region);
+  // A change of a group's log with what its apply needs of the record:
+  // the record's type when the log was written, and its length.
+  struct LoggedChange {
+    uint32_t type;
+    PersHandle handle;
+    uint32_t record_type;
+    uint32_t length;
+  };
+  int WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region, std::vector<LoggedChange>* logged);
   int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);
-  int ApplyGroup(const std::vector<PersCommitTicket>& group, uint32_t region,
-                 std::unique_lock<std::mutex>& lock);
+  int ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region, std::unique_lock<std::mutex>& lock);
   int ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pair<uint32_t, uint32_t>>* freed);
+  int ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed);
   // Waits (with `lock` held on entry and return) until no group runs: a
   // change that must be durable by itself is never written while a group's
   // log lies at the end of the data.
   void WaitForNoGroup(std::unique_lock<std::mutex>& lock);
+  // Before a log start mark goes at the end of the data: when that is the
+  // place of a log whose complete header may still be on disk, a free
+  // record header takes it and the data ends behind that (see
+  // store_log.cc).
+  int StepPastCompleteLog();
+  // Before a write at the end of the data at `position`: flushes first
+  // when the data was made to end earlier over freed space there and that
+  // is not yet on disk (see WriteRecord). 0, or a failed flush's code.
+  int SettleEnd(uint64_t position);
 
   os::FileSystem* fs_;
   TraceSink trace_;
@@ -402,7 +426,20 @@ class PersStore {
   uint32_t last_l1_ = 0;
   uint32_t last_l2_ = 0;
   int32_t progress_max_ = 0;
-  uint32_t alloc_size_ = 0;
+  uint32_t alloc_size_ = 0;  // during a load: the live file's size
+  // While open: nothing at or beyond this offset is data, and the file has
+  // been written (data or zeros) below it, but for extensions a full disk
+  // refused (see WriteAhead).
+  uint64_t written_end_ = 0;
+  // The log a complete header on disk may still name (0: none), and the
+  // flush point its start mark was overwritten at.
+  uint32_t complete_log_at_ = 0;
+  uint64_t start_mark_gone_at_ = 0;
+  // Freed space at the end of the data that a record took, ending the data
+  // earlier: until the flush point given, the load on disk may still walk
+  // the old records up to unsettled_end_below_.
+  uint32_t unsettled_end_below_ = 0;
+  uint64_t unsettled_end_point_ = 0;
   std::unique_ptr<os::File> in_file_;
   uint64_t in_file_size_ = 0;
   // During the load's first pass: the bytes of the live file from

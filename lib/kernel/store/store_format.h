@@ -42,9 +42,16 @@ inline constexpr uint32_t kMessageDescriptorLength = sizeof(YKMD);
 inline constexpr uint32_t kMaxStoredMessageLength = kMaxXmitMsgLength;
 
 // No byte of the file lies at or beyond this offset: handles and lengths are
-// 32-bit words, and the file grows in 128 KiB steps below this limit.
+// 32-bit words, and the file grows below this limit.
 inline constexpr uint32_t kPersOffsetLimit = 0xFFFE0000u;
+// While open, the store keeps the file written (with zeros) ahead of its
+// data, so that the data lands in space the file system has already
+// allocated and marked written, and a flush carries the data alone. The
+// zeros behind the end mark are never read. The file is extended by a
+// quarter of its data each time, never less than the smaller nor more than
+// the larger of these steps.
 inline constexpr uint32_t kPersGrowStep = 0x20000;
+inline constexpr uint32_t kPersLargestGrowStep = 0x800000;
 
 #pragma pack(push, 1)
 struct StoreHeader {

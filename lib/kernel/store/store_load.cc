@@ -110,6 +110,38 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
 
   alloc_size_ = static_cast<uint32_t>(in_file_size_ < kPersOffsetLimit ? in_file_size_ : kPersOffsetLimit);
   in_place_ = header_state == PERS_CLEAN_STOP;
+  if (!in_place_) {
+    // The copy reserves as much as the live file holds before anything is
+    // copied, so that it cannot run out of space half-way.
+    status = OpenOut(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential);
+    const bool created = status.ok();
+    if (created) {
+      unsigned char new_header[kStoreHeaderSize];
+      EncodeStoreHeader(PERS_NEW, 0, new_header);
+      status = out_file_->Allocate(alloc_size_);
+      if (status.ok()) status = out_file_->Write(0, new_header, sizeof new_header);
+      if (!status.ok()) {
+        out_file_.reset();
+        fs_->Remove(copy_path_);
+      }
+    }
+    if (status.error == os::FileError::kNoSpace) {
+      // No room for a copy (a crash on a full disk): the file is repaired
+      // where it lies instead. That needs no space: the load reads the file
+      // as a copy would, and the switch-over writes an end mark behind the
+      // last live record, where the next writes go; what a crash left
+      // behind it is never read. Only the compaction is left for a later
+      // start.
+      Trace(9, "No room for %s (%llu bytes): the store is loaded where it lies", copy_path_.c_str(),
+            static_cast<unsigned long long>(alloc_size_));
+      in_place_ = true;
+    } else if (!status.ok()) {
+      in_file_.reset();
+      out_file_.reset();
+      if (!created) return Fail(kPersCopyCreate, "create " + copy_path_, status);
+      return Fail(kPersShortWrite, "prepare " + copy_path_, status);
+    }
+  }
   if (in_place_) {
     // Written only at the switch-over; until then a failed load leaves the
     // file as it was.
@@ -117,22 +149,6 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
     if (!status.ok()) {
       in_file_.reset();
       return Fail(kPersNoFile, "open " + live_path_, status);
-    }
-  } else {
-    status = OpenOut(copy_path_, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential);
-    if (!status.ok()) {
-      in_file_.reset();
-      return Fail(kPersCopyCreate, "create " + copy_path_, status);
-    }
-    unsigned char new_header[kStoreHeaderSize];
-    EncodeStoreHeader(PERS_NEW, 0, new_header);
-    status = out_file_->Allocate(alloc_size_);
-    if (status.ok()) status = out_file_->Write(0, new_header, sizeof new_header);
-    if (!status.ok()) {
-      in_file_.reset();
-      out_file_.reset();
-      fs_->Remove(copy_path_);
-      return Fail(kPersShortWrite, "prepare " + copy_path_, status);
     }
   }
   last_type_ = last_map_ = 0;
@@ -305,7 +321,10 @@ int PersStore::CopyLoadedRecord(char name[48], std::vector<unsigned char>* first
   if (in_place_) return 0;
   const uint32_t expected = copy_pos_;
   PersHandle written = WriteRecord(0, last_type_, name, first->data(), last_l1_, second->data(), last_l2_, *stamp);
-  if (written == 0) return last_result_ != 0 ? last_result_ : kPersShortWrite;
+  if (written == 0) {
+    NoteSpaceNeeded(alloc_size_, "the copy " + copy_path_);
+    return last_result_ != 0 ? last_result_ : kPersShortWrite;
+  }
   if (written != expected) return Fail(kPersCopyMisplaced, "copied record did not land at its handle");
   return 0;
 }

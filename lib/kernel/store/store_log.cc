@@ -22,6 +22,18 @@
 // load never reads past until the apply has turned it into a free record.
 // Nothing that needs a flush of its own is written while a group runs.
 //
+// A group's apply flushes the changed records and stops there: the header
+// keeps saying the log is complete, and the log's start mark becomes a
+// free record (or the end mark) without a flush of its own. A start that
+// finds the complete header and still the start mark applies the log again
+// (every step can be repeated); one that finds the start mark overwritten
+// knows the apply was on disk before it, and only marks the store
+// consistent. So the place of a log whose complete header may be on disk
+// never takes the next log's start mark (that log would pass for the
+// complete one): the next log then starts a record header later. Space the
+// apply freed is reused only once the start mark's change is on disk (the
+// next flush), since until then a crash would apply the deletions again.
+//
 // The units of work queued while a group flushes form the next group. It
 // cannot start earlier than the end of the previous group's apply: the
 // header names one log at a time, and the previous log's start mark must
@@ -38,10 +50,11 @@
 
 namespace yk::kernel {
 
-int PersStore::CheckLogTarget(uint32_t entry_type, PersHandle handle) {
+int PersStore::CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecordHeader* read) {
   if (handle == 0 || handle == kPersNewUncommitted) return Fail(kPersLogMismatch, "log entry without a record");
   StoreRecordHeader head;
   if (int rc = ReadRecordHead(handle, &head)) return rc;
+  if (read != nullptr) *read = head;
   // Only the pairs the apply accepts may enter the log; a log the apply
   // would refuse could never be applied, not even by the next start.
   if (!LogEntryFits(entry_type, head.Type)) {
@@ -60,6 +73,7 @@ PersHandle PersStore::WriteLogEntry(uint32_t type, PersHandle handle) {
     AbandonLog();
     return 0;
   }
+  WriteAhead(uint64_t{log_pos_} + 2 * sizeof(LogEntry));
   if (WriteOut(log_pos_, entry, sizeof entry, "write log entry")) {
     AbandonLog();
     return 0;
@@ -90,10 +104,15 @@ int PersStore::PreparePers() {
   WaitForNoGroup(lock);
   Begin();
   if (state_ != PS_OPEN) return Fail(kPersPrepareState, "prepare: the store is not open");
-  if (uint64_t{end_of_data_} + 512 > alloc_size_) allocMoreSpace();
-  if (uint64_t{end_of_data_} + 2 * kMarkSize > kPersOffsetLimit) {
+  WriteAhead(uint64_t{end_of_data_} + 512);
+  if (uint64_t{end_of_data_} + kRecordHeaderSize + 2 * kMarkSize > kPersOffsetLimit) {
     return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
   }
+  if (int rc = SettleEnd(end_of_data_)) {
+    CloseBroken();
+    return rc;
+  }
+  if (int rc = StepPastCompleteLog()) return rc;
   unsigned char header[kStoreHeaderSize];
   EncodeStoreHeader(PERS_LOG_OPEN, end_of_data_, header);
   if (int rc = WriteOut(0, header, sizeof header, "write the log-open header")) return rc;
@@ -131,6 +150,7 @@ int PersStore::CommitPers() {
   StoreLe32(word, PERS_LOG_COMPLETE);
   // From here the header may be on disk saying the log is complete, so a
   // failure leaves the outcome to the next start, which applies the log.
+  complete_log_at_ = log_start_;
   if (int rc = WriteOut(0, word, sizeof word, "write the log-complete header")) {
     CloseBroken();
     return rc;
@@ -143,11 +163,12 @@ int PersStore::CommitPers() {
     CloseBroken();
     return rc;
   }
+  complete_log_at_ = 0;  // the consistent header is on disk
   state_ = PS_OPEN;
   return 0;
 }
 
-int PersStore::ApplyLog() {
+int PersStore::ApplyLog(bool at_start) {
   if (state_ != PS_LOGGING) return Fail(kPersApplyState, "apply: no log is open");
   unsigned char header[kStoreHeaderSize];
   if (int rc = ReadOut(0, header, sizeof header, "apply: read the header")) return rc;
@@ -171,7 +192,14 @@ int PersStore::ApplyLog() {
     if (type == PERS_LOG_END) break;
     Trace(9, "Read log at %lx type=%lx handle=%lx", static_cast<unsigned long>(position),
           static_cast<unsigned long>(type), static_cast<unsigned long>(handle));
-    if (int rc = ApplyChange(type, handle, &freed)) return rc;
+    StoreRecordHeader head;
+    if (int rc = ReadRecordHead(handle, &head)) return rc;
+    // A message a group committed may have been got (and freed) after the
+    // group's apply was on disk and before its log's start mark was gone.
+    if (at_start && type == PERS_TYPE_MESSAGE && head.Type == PERS_TYPE_FREE) continue;
+    if (int rc = ApplyLoggedChange({type, handle, head.Type, kRecordHeaderSize + head.L1 + head.L2}, &freed)) {
+      return rc;
+    }
   }
   // The changes must be on disk before the header stops saying "apply the
   // log", and that header must be on disk before any later write reuses the
@@ -198,14 +226,20 @@ int PersStore::ApplyLog() {
 int PersStore::ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pair<uint32_t, uint32_t>>* freed) {
   StoreRecordHeader head;
   if (int rc = ReadRecordHead(handle, &head)) return rc;
-  if (!LogEntryFits(type, head.Type)) return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
-  Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(handle),
-        static_cast<unsigned long>(type));
-  if (head.Type == type) return 0;
+  return ApplyLoggedChange({type, handle, head.Type, kRecordHeaderSize + head.L1 + head.L2}, freed);
+}
+
+int PersStore::ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed) {
+  if (!LogEntryFits(change.type, change.record_type)) {
+    return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
+  }
+  Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(change.handle),
+        static_cast<unsigned long>(change.type));
+  if (change.record_type == change.type) return 0;
   unsigned char word[4];
-  StoreLe32(word, type);
-  if (int rc = WriteOut(handle, word, sizeof word, "apply: change a record")) return rc;
-  if (type == PERS_TYPE_FREE) freed->emplace_back(handle, kRecordHeaderSize + head.L1 + head.L2);
+  StoreLe32(word, change.type);
+  if (int rc = WriteOut(change.handle, word, sizeof word, "apply: change a record")) return rc;
+  if (change.type == PERS_TYPE_FREE) freed->emplace_back(change.handle, change.length);
   return 0;
 }
 
@@ -216,7 +250,22 @@ int PersStore::ReApplyLog(const std::string& directory, int depth) {
   state_ = PS_LOGGING;
   free_chain_.Clear();
   end_of_data_ = kPersOffsetLimit;  // ApplyLog sets the real end from the log
-  int rc = ApplyLog();
+  // The start mark overwritten: a group's apply was on disk before that.
+  unsigned char header[kStoreHeaderSize];
+  unsigned char mark[kMarkSize];
+  const bool applied = ReadOut(0, header, sizeof header, "re-apply: read the header") == 0 &&
+                       LoadLe32(header + 4) >= kStoreHeaderSize &&
+                       ReadOut(LoadLe32(header + 4), mark, sizeof mark, "re-apply: read the log start") == 0 &&
+                       LoadLe32(mark) != PERS_LOG_START;
+  int rc = 0;
+  if (applied) {
+    Trace(9, "The log at %lx was applied before", static_cast<unsigned long>(LoadLe32(header + 4)));
+    EncodeStoreHeader(PERS_CONSISTENT, 0, header);
+    rc = WriteOut(0, header, sizeof header, "re-apply: mark the store consistent");
+    if (rc == 0) rc = SyncOut("re-apply: flush the header");
+  } else {
+    rc = ApplyLog(true);
+  }
   free_chain_.Clear();
   out_file_.reset();
   state_ = PS_CLOSED;
@@ -343,42 +392,53 @@ int PersStore::AwaitFlush(uint64_t point) {
 // taken out of the group). The region the log takes, at the end of the
 // data, is passed out (0: nothing to log). A failed write leaves the store
 // as it was and is returned.
-int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region) {
+int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region,
+                              std::vector<LoggedChange>* logged) {
   *region = 0;
-  size_t count = 0;
+  logged->clear();
   for (const PersCommitTicket& ticket : group) {
+    const size_t first = logged->size();
     for (const PersChange& change : ticket->changes) {
-      if (int refused = CheckLogTarget(change.type, change.handle)) {
+      StoreRecordHeader head;
+      if (int refused = CheckLogTarget(change.type, change.handle, &head)) {
         EndCommit(*ticket, refused);
+        logged->resize(first);
         break;
       }
+      logged->push_back({change.type, change.handle, head.Type, kRecordHeaderSize + head.L1 + head.L2});
     }
-    if (!ticket->done()) count += ticket->changes.size();
   }
   std::erase_if(group, [](const PersCommitTicket& ticket) { return ticket->done(); });
   if (group.empty()) return 0;
+  const size_t count = logged->size();
 
   // Start mark, entries, end mark; padded to a record header, so that the
   // apply can turn the region into a free record when records follow it;
   // then the end mark of the data behind it.
   const uint64_t log_bytes = kMarkSize + count * sizeof(LogEntry) + kMarkSize;
   const uint64_t length = std::max<uint64_t>(log_bytes, kRecordHeaderSize);
+  if (uint64_t{end_of_data_} + kRecordHeaderSize + length + kMarkSize > kPersOffsetLimit) {
+    return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
+  }
+  if (int rc = SettleEnd(end_of_data_)) {
+    CloseBroken();
+    return rc;
+  }
+  if (int rc = StepPastCompleteLog()) return rc;
   const uint32_t start = end_of_data_;
-  if (start + length + kMarkSize > kPersOffsetLimit) return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
   std::vector<unsigned char> bytes(length + kMarkSize, 0);
   EncodePair(PERS_LOG_START, 0, bytes.data());
   size_t at = kMarkSize;
-  for (const PersCommitTicket& ticket : group) {
-    for (const PersChange& change : ticket->changes) {
-      EncodePair(change.type, change.handle, bytes.data() + at);
-      at += sizeof(LogEntry);
-      Trace(9, "Write log type=%lx handle=%lx", static_cast<unsigned long>(change.type),
-            static_cast<unsigned long>(change.handle));
-    }
+  for (const LoggedChange& change : *logged) {
+    EncodePair(change.type, change.handle, bytes.data() + at);
+    at += sizeof(LogEntry);
+    Trace(9, "Write log type=%lx handle=%lx", static_cast<unsigned long>(change.type),
+          static_cast<unsigned long>(change.handle));
   }
   EncodePair(PERS_LOG_END, 0, bytes.data() + at);
   EncodePair(PERS_END_MARK, 0, bytes.data() + length);
 
+  WriteAhead(start + bytes.size());
   unsigned char header[kStoreHeaderSize];
   EncodeStoreHeader(PERS_LOG_OPEN, start, header);
   int rc = WriteOut(0, header, sizeof header, "write the log-open header");
@@ -398,7 +458,6 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(start), static_cast<unsigned long>(count));
   log_start_ = start;
   end_of_data_ = start + static_cast<uint32_t>(length);
-  if (end_of_data_ >= alloc_size_) allocMoreSpace();
   *region = static_cast<uint32_t>(length);
   return 0;
 }
@@ -420,44 +479,54 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     end_group(rc);
   };
   uint32_t region = 0;
-  if (int rc = WriteGroupLog(group, &region); rc != 0 || region == 0) return fail(rc, false);
+  std::vector<LoggedChange> logged;
+  if (int rc = WriteGroupLog(group, &region, &logged); rc != 0 || region == 0) return fail(rc, false);
   // The log, and the uncommitted records it names, must be on disk before
   // the header can say the log is complete.
   if (int rc = FlushUnlocked(lock, "flush the log")) return fail(rc, true);
+  // The log-open header is on disk: no earlier log passes for complete.
+  complete_log_at_ = 0;
   unsigned char word[4];
   StoreLe32(word, PERS_LOG_COMPLETE);
   // From here the header may be on disk saying the log is complete, so a
   // failure leaves the outcome to the next start, which applies the log.
+  complete_log_at_ = log_start_;
   if (int rc = WriteOut(0, word, sizeof word, "write the log-complete header")) return fail(rc, true);
   if (int rc = FlushUnlocked(lock, "flush the log-complete header")) return fail(rc, true);
   // Every unit of work of the group is durable: each is told now, and the
-  // apply's two flushes are the leader's alone.
+  // apply's flush is the leader's alone.
   end_group(0);
-  if (ApplyGroup(group, region, lock) != 0) CloseBroken();
+  if (ApplyGroup(logged, region, lock) != 0) CloseBroken();
 }
 
 // The apply of a group's complete log: as ApplyLog, from the changes in
-// memory, and with the flushes made without the mutex. Then the log's
-// region ends the data again, or, when uncommitted records were put behind
-// it meanwhile, becomes a free record that the load skips.
-int PersStore::ApplyGroup(const std::vector<PersCommitTicket>& group, uint32_t region,
+// memory with the records' types and lengths the log's writing read (no
+// write but the group's own changes them meanwhile), and with the flushes
+// made without the mutex. Then the log's region ends the data again, or,
+// when uncommitted records were put behind it meanwhile, becomes a free
+// record that the load skips.
+int PersStore::ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region,
                           std::unique_lock<std::mutex>& lock) {
   std::vector<std::pair<uint32_t, uint32_t>> freed;
-  for (const PersCommitTicket& ticket : group) {
-    for (const PersChange& change : ticket->changes) {
-      if (int rc = ApplyChange(change.type, change.handle, &freed)) return rc;
-    }
+  // A record named twice is changed by the first of its entries before the
+  // second applies: then every record is read as the apply finds it.
+  std::vector<PersHandle> handles;
+  handles.reserve(logged.size());
+  for (const LoggedChange& change : logged) handles.push_back(change.handle);
+  std::sort(handles.begin(), handles.end());
+  const bool named_twice = std::adjacent_find(handles.begin(), handles.end()) != handles.end();
+  for (const LoggedChange& change : logged) {
+    const int rc = named_twice ? ApplyChange(change.type, change.handle, &freed) : ApplyLoggedChange(change, &freed);
+    if (rc != 0) return rc;
   }
   if (int rc = FlushUnlocked(lock, "apply: flush the records")) return rc;
-  unsigned char header[kStoreHeaderSize];
-  EncodeStoreHeader(PERS_CONSISTENT, 0, header);
-  if (int rc = WriteOut(0, header, sizeof header, "apply: mark the store consistent")) return rc;
-  if (int rc = FlushUnlocked(lock, "apply: flush the header")) return rc;
-  for (auto [position, length] : freed) FreeChainAdd(position, length);
-  // Until the end mark or free header below is on disk, the log start mark
-  // at the region still ends what the load reads; only uncommitted records
-  // lie behind it, and the next flush (of a group or of a record) makes
-  // it reach them.
+  // The apply is on disk, so the log's start mark may go. Until the end
+  // mark or free header below is on disk, it still ends what the load
+  // reads; only uncommitted records lie behind it, and the next flush (of a
+  // group or of a record) makes the load reach them. The freed space and
+  // the region are reused only after that flush.
+  const uint64_t point = ++flush_point_;
+  start_mark_gone_at_ = point;
   if (end_of_data_ == log_start_ + region) {
     unsigned char mark[kMarkSize];
     EncodePair(PERS_END_MARK, 0, mark);
@@ -468,8 +537,22 @@ int PersStore::ApplyGroup(const std::vector<PersCommitTicket>& group, uint32_t r
     unsigned char bytes[kRecordHeaderSize];
     EncodeRecordHeader(free_head, bytes);
     if (int rc = WriteOut(log_start_, bytes, sizeof bytes, "apply: free the log's region")) return rc;
-    FreeChainAdd(log_start_, region);
+    unflushed_free_.push_back({log_start_, region, false, point});
   }
+  for (auto [position, length] : freed) unflushed_free_.push_back({position, length, false, point});
+  return 0;
+}
+
+int PersStore::StepPastCompleteLog() {
+  if (complete_log_at_ == 0 || end_of_data_ != complete_log_at_) return 0;
+  unsigned char bytes[kRecordHeaderSize + kMarkSize];
+  const StoreRecordHeader free_head{PERS_TYPE_FREE, 0, 0, 0, 0, {}};
+  EncodeRecordHeader(free_head, bytes);
+  EncodePair(PERS_END_MARK, 0, bytes + kRecordHeaderSize);
+  WriteAhead(uint64_t{end_of_data_} + sizeof bytes);
+  if (int rc = WriteOut(end_of_data_, bytes, sizeof bytes, "write a free record over a complete log")) return rc;
+  unflushed_free_.push_back({end_of_data_, kRecordHeaderSize, false, ++flush_point_});
+  end_of_data_ += kRecordHeaderSize;
   return 0;
 }
 

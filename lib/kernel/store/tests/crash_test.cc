@@ -352,7 +352,7 @@ void CheckRestart(FaultFileSystem& fs, const Outcome& outcome, const std::string
 }
 
 constexpr int kOperations = 60;
-const uint32_t kSeeds[] = {1, 2, 3, 4};
+const uint32_t kSeeds[] = {1, 2, 3, 4, 5};
 
 // The points of a seeded workload's run: the first point after its set-up
 // and the last; `store_size` receives the live file's size at its end.

@@ -122,9 +122,9 @@ class GroupCommitTest : public yk::testing::InstallationTest {
   std::list<Committer> committers_;  // a list: the tests hold references into it
 };
 
-// A group is four flushes: the log, its complete header, the applied
-// records, the consistent header.
-constexpr int kGroupFlushes = 4;
+// A group is three flushes: the log, its complete header, the applied
+// records.
+constexpr int kGroupFlushes = 3;
 
 TEST_F(GroupCommitTest, UnitsOfWorkQueuedDuringAGroupAreCommittedByItsLeaderWhileTheyWait) {
   Committer& leader = Commit(1);

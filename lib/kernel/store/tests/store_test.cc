@@ -13,6 +13,7 @@
 #include "lib/kernel/store/tests/store_test_support.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
+#include "lib/os/system_info.h"
 #include "testing/yk_testing.h"
 
 namespace yk::kernel {
@@ -761,6 +762,129 @@ TEST_F(StoreTest, ARecordReachingPastTheOffsetLimitEndsTheScanOfALongerFile) {
   EXPECT_EQ(loaded.records[0].type, PERS_TYPE_QMGR);
   EXPECT_EQ(loaded.records[1].type, PERS_TYPE_QUEUE);
   store.TermPers();
+}
+
+}  // namespace
+}  // namespace yk::kernel
+
+namespace yk::kernel {
+namespace {
+
+// The file layer of a disk with no room to reserve: every Allocate fails
+// with `error`.
+class NoRoomFileSystem final : public FlushHookFileSystem {
+ public:
+  explicit NoRoomFileSystem(os::FileError error) : error_(error) {}
+
+ private:
+  void BeforeFlush() override {}
+  os::FileStatus BeforeAllocate(uint64_t) override { return {error_, 28}; }
+  os::FileError error_;
+};
+
+// A store left by a crash (a log open at the end, an uncommitted message,
+// a freed record) is copied at start; where the copy finds no room, it is
+// loaded and repaired where it lies, which needs no space. Any other
+// failure to make the copy still fails the start and leaves the file as it
+// was.
+TEST_F(StoreTest, WithoutRoomForACopyACrashedStoreIsRepairedWhereItLies) {
+  FileBuilder file = Base(PERS_LOG_OPEN);
+  const uint32_t first = file.Message(PERS_TYPE_MESSAGE, 0, TestMessage{1, 0, 30});
+  file.Message(PERS_TYPE_UNCOMMITTED, 0, TestMessage{2, 0, 30});
+  file.Message(PERS_TYPE_FREE, 0, TestMessage{3, 0, 30});
+  const uint32_t last = file.Message(PERS_TYPE_MESSAGE, 0, TestMessage{4, 0, 30});
+  const uint32_t log_start = file.size();
+  file.Words(PERS_LOG_START, 0).Words(PERS_TYPE_MESSAGE, last).Words(PERS_LOG_END, 0);
+  std::string bytes = file.bytes();
+  StoreLe32(reinterpret_cast<unsigned char*>(bytes.data()) + 4, log_start);
+  // A message put behind the open log: never committed.
+  FileBuilder behind;
+  behind.Header(0).Message(PERS_TYPE_UNCOMMITTED, 0, TestMessage{6, 0, 30});
+  bytes += behind.bytes().substr(kStoreHeaderSize);
+  WriteFile(live(), bytes);
+
+  {
+    NoRoomFileSystem failing(os::FileError::kIo);
+    PersStore store(failing);
+    EXPECT_EQ(store.InitPers(dir_), kPersShortWrite);
+    EXPECT_EQ(ReadFile(live()), bytes);
+    EXPECT_FALSE(Exists(copy()));
+  }
+  NoRoomFileSystem full(os::FileError::kNoSpace);
+  {
+    PersStore store(full);
+    LoadedStore loaded = LoadStore(store, dir_);
+    ASSERT_TRUE(loaded.complete) << store.LastFailure();
+    EXPECT_EQ(Ids(loaded), (std::vector<uint64_t>{1, 4}));
+    // Loaded where it lies: the records keep their places.
+    EXPECT_EQ(loaded.message_handles, (std::vector<PersHandle>{first, last}));
+    EXPECT_FALSE(Exists(copy()));
+    EXPECT_NE(PutMessage(store, 0, TestMessage{5, 0, 30}), 0u);
+    // The space of the uncommitted and the freed message is reused.
+    EXPECT_LE(store.EndOfData(), log_start);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  PersStore again;
+  EXPECT_EQ(Ids(LoadStore(again, dir_)), (std::vector<uint64_t>{1, 4, 5}));
+  again.TermPers();
+}
+
+// A start that cannot write what it must says how much it needs, and on
+// which file system.
+TEST_F(StoreTest, AStartWithoutRoomSaysHowMuchItNeedsAndWhere) {
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    for (uint64_t id = 1; id <= 20; ++id) ASSERT_NE(PutMessage(store, 0, TestMessage{id, 0, 3000}), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  const std::string before = ReadFile(live());
+  PersStore store;
+  LoadedStore loaded;
+  {
+    yk::testing::FileSizeLimit full(before.size() / 2);
+    loaded = LoadStore(store, dir_);
+  }
+  EXPECT_FALSE(loaded.complete);
+  EXPECT_TRUE(store.OutOfSpace());
+  EXPECT_NE(store.LastFailure().find(" needs 20 bytes on the file system at " + os::MountPointOf(dir_) + " ("),
+            std::string::npos)
+      << store.LastFailure();
+  EXPECT_EQ(ReadFile(live()), before);
+}
+
+// A store the build before the store wrote zeros ahead of its data left
+// when its daemon was killed (twelve persistent messages put, the first two
+// got; its file reserved 128 KiB, the zeros behind the end mark cut off to
+// keep it small): this build loads it, the other ten messages in order, and
+// works on with it.
+TEST_F(StoreTest, AStoreThatAnEarlierBuildLeftAtAKillLoads) {
+  const std::string fixture = ReadFile(std::string(YK_STORE_TEST_DATA) + "/old_build_killed.yki");
+  ASSERT_FALSE(fixture.empty());
+  ASSERT_EQ(WordAt(fixture, 0), PERS_CONSISTENT);
+  WriteFile(live(), fixture);
+  auto texts = [this](PersStore& store) {
+    std::vector<std::string> found;
+    EXPECT_EQ(store.InitPers(dir_), 0) << store.LastFailure();
+    PersLoadedRecord record;
+    int next;
+    while ((next = store.LoadNext(&record)) == 1) {
+      if (record.type == PERS_TYPE_MESSAGE) found.emplace_back(record.second.begin(), record.second.end());
+    }
+    EXPECT_EQ(next, 0) << store.LastFailure();
+    return found;
+  };
+  std::vector<std::string> expected;
+  for (int i = 3; i <= 12; ++i) expected.push_back("old message " + std::to_string(i));
+  {
+    PersStore store;
+    EXPECT_EQ(texts(store), expected);
+    EXPECT_NE(PutMessage(store, 0, TestMessage{99, 0, 30}), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  PersStore again;
+  EXPECT_EQ(texts(again).size(), expected.size() + 1);
+  again.TermPers();
 }
 
 }  // namespace

@@ -147,7 +147,9 @@ inline void CreateAndOpenStore(PersStore& store, const std::string& directory, u
 }
 
 // The real file layer, with a hook that each DataSync calls first: for
-// tests that hold flushes or note who makes them.
+// tests that hold flushes or note who makes them; and one that each
+// Allocate asks first, for tests of a disk without room (its failure is
+// returned in place of the reservation).
 class FlushHookFileSystem : public os::FileSystem {
  public:
   os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
@@ -168,6 +170,7 @@ class FlushHookFileSystem : public os::FileSystem {
 
  protected:
   virtual void BeforeFlush() = 0;
+  virtual os::FileStatus BeforeAllocate(uint64_t /*length*/) { return {}; }
 
  private:
   class HookedFile final : public os::File {
@@ -185,7 +188,10 @@ class FlushHookFileSystem : public os::FileSystem {
     }
     os::FileStatus Sync() override { return real_->Sync(); }
     os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
-    os::FileStatus Allocate(uint64_t length) override { return real_->Allocate(length); }
+    os::FileStatus Allocate(uint64_t length) override {
+      const os::FileStatus refused = fs_->BeforeAllocate(length);
+      return refused.ok() ? real_->Allocate(length) : refused;
+    }
     os::FileStatus Size(uint64_t* size) override { return real_->Size(size); }
     os::FileStatus Identity(os::FileIdentity* identity) override { return real_->Identity(identity); }
 
