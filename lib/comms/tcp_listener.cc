@@ -163,6 +163,7 @@ uint32_t AwaitSpokenConnection(ccxConv* conv, ccxConvParms* parms) {
   ListenerState& state = State();
   std::vector<int32_t> sockets;
   std::vector<uint8_t> readable;
+  uint64_t checked_ms = yk::os::MonotonicMilliseconds();
   for (;;) {
     const uint64_t now = yk::os::MonotonicMilliseconds();
     CloseSilentConnections(state, now);
@@ -176,8 +177,12 @@ uint32_t AwaitSpokenConnection(ccxConv* conv, ccxConvParms* parms) {
     readable.assign(sockets.size(), 0);
     int32_t ready = WaitAnyReadableProc(sockets.data(), readable.data(), static_cast<int32_t>(sockets.size()), wait);
     if (StopRequested()) return kListenerStopped;
-    // Responders still starting are looked at while no connection comes.
-    if (ready == 0) CheckStartingResponders(conv);
+    // Responders still starting are looked at while no connection comes,
+    // and at least once a second under a stream of silent ones.
+    if (ready == 0 || now - checked_ms >= kWaitMilliseconds) {
+      CheckStartingResponders(conv);
+      checked_ms = now;
+    }
     if (ready < 0) return ReportAcceptFailure(conv, *parms, "select()");
     if (ready == 0) continue;
     // A connection that spoke goes first, ahead of accepting more.
