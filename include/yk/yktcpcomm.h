@@ -84,6 +84,10 @@ int32_t WSAErrorProc();
 // socket: a connection is waiting), 0 when `timeout_ms` passed first, -1
 // when the wait failed.
 int32_t WaitReadableProc(int32_t socket, int32_t timeout_ms);
+// The same for `count` sockets at once, in place of select on several:
+// `readable[i]` becomes 1 when `sockets[i]` is readable, else 0. How many
+// are, 0 when `timeout_ms` passed first, -1 when the wait failed.
+int32_t WaitAnyReadableProc(const int32_t* sockets, uint8_t* readable, int32_t count, int32_t timeout_ms);
 // The port a bound socket got (host byte order), or -1: how a listener
 // that asked for port 0 learns the one the system chose.
 int32_t GetSockPortProc(int32_t socket);

@@ -30,6 +30,15 @@ struct ListenerState {
     uint64_t started_ms = 0;
   };
   std::vector<Starting> starting;
+  // Connections accepted that have not yet sent their first data, oldest
+  // first, with the time each was accepted. Until a connection speaks it
+  // has named no channel: it gets no responder and no place under the cap,
+  // so a crowd of silent ones delays a channel at most by their limit.
+  struct Unspoken {
+    int32_t socket = -1;
+    uint64_t accepted_ms = 0;
+  };
+  std::vector<Unspoken> unspoken;
 };
 
 // Looks at the responders still starting: a ready one joins `responders`,

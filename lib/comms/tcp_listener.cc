@@ -1,11 +1,14 @@
 // cciTcpListenConv: the listening socket and the wait for one connection.
 #include "lib/comms/tcp_listener.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lib/comms/listener_state.h"
 #include "lib/comms/listener_trace.h"
 #include "lib/common/services/control_block.h"
+#include "lib/os/clock.h"
 #include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "yk/yktcpcomm.h"
@@ -19,6 +22,11 @@ constexpr int32_t kWaitMilliseconds = 1000;
 // After a failed accept for want of descriptors or memory the next one
 // would fail at once as well: give the responders time to end first.
 constexpr int64_t kResourcePauseMilliseconds = 200;
+// Connections accepted that have not yet spoken: at most this many are
+// held, each for at most this long. A partner sends its first data as soon
+// as it is connected; the limit leaves a loaded machine ample time.
+constexpr size_t kMostUnspokenConnections = 256;
+constexpr uint64_t kFirstDataMilliseconds = 10000;
 
 // Windows Sockets numbers of the accept failures that concern one
 // connection or a passing shortage, never the listening socket itself.
@@ -114,28 +122,83 @@ bool PassingAcceptFailure(int32_t error) {
   }
 }
 
-// Waits in one-second steps until a connection is accepted into TcpSocket,
-// the stop flag is seen or the wait fails.
-uint32_t AcceptOneConnection(ccxConv* conv, ccxConvParms* parms) {
+// Accepts one connection into the unspoken ones. When they are at their
+// most, the oldest is closed to make room: it has had the longest to say
+// something, and a crowd of silent connections must never keep a partner
+// that speaks from being heard. 0, or the code of a failed accept.
+uint32_t AcceptOne(ccxConv* conv, const ccxConvParms& parms, ListenerState& state) {
+  ykSockAddrIn peer{};
+  int32_t length = sizeof peer;
+  int32_t accepted = AcceptProc(parms.ListenSocket, &peer, &length);
+  TraceLine("Accepted socket number is: %i", accepted);
+  if (accepted == ykINVALID_SOCKET) {
+    int32_t error = WSAErrorProc();
+    if (!PassingAcceptFailure(error)) return ReportAcceptFailure(conv, parms, "accept()");
+    TraceLine("accept() failed %i: waiting on", error);
+    return 0;
+  }
+  if (state.unspoken.size() >= kMostUnspokenConnections) {
+    TraceLine("Socket %i silent among too many: closed", state.unspoken.front().socket);
+    SoCloseProc(state.unspoken.front().socket);
+    state.unspoken.erase(state.unspoken.begin());
+  }
+  state.unspoken.push_back({accepted, yk::os::MonotonicMilliseconds()});
+  return 0;
+}
+
+// Closes the unspoken connections that sent nothing within their limit.
+void CloseSilentConnections(ListenerState& state, uint64_t now) {
+  std::erase_if(state.unspoken, [&](const ListenerState::Unspoken& connection) {
+    if (now - connection.accepted_ms < kFirstDataMilliseconds) return false;
+    TraceLine("Socket %i sent nothing in time: closed", connection.socket);
+    SoCloseProc(connection.socket);
+    return true;
+  });
+}
+
+// Waits in steps of at most a second until an accepted connection has sent
+// its first data (or ended), and gives it in TcpSocket; meanwhile accepts
+// the connections that come. Ends on the stop flag or a failed wait.
+uint32_t AwaitSpokenConnection(ccxConv* conv, ccxConvParms* parms) {
+  ListenerState& state = State();
+  std::vector<int32_t> sockets;
+  std::vector<uint8_t> readable;
+  uint64_t checked_ms = yk::os::MonotonicMilliseconds();
   for (;;) {
-    int32_t ready = WaitReadableProc(parms->ListenSocket, kWaitMilliseconds);
+    const uint64_t now = yk::os::MonotonicMilliseconds();
+    CloseSilentConnections(state, now);
+    int32_t wait = kWaitMilliseconds;
+    if (!state.unspoken.empty()) {
+      const uint64_t limit = state.unspoken.front().accepted_ms + kFirstDataMilliseconds;
+      wait = static_cast<int32_t>(std::min<uint64_t>(wait, limit > now ? limit - now : 0));
+    }
+    sockets.assign(1, parms->ListenSocket);
+    for (const ListenerState::Unspoken& connection : state.unspoken) sockets.push_back(connection.socket);
+    readable.assign(sockets.size(), 0);
+    int32_t ready = WaitAnyReadableProc(sockets.data(), readable.data(), static_cast<int32_t>(sockets.size()), wait);
     if (StopRequested()) return kListenerStopped;
-    // Responders still starting are looked at while no connection comes.
-    if (ready == 0) CheckStartingResponders(conv);
+    // Responders still starting are looked at while no connection comes,
+    // and at least once a second under a stream of silent ones.
+    if (ready == 0 || now - checked_ms >= kWaitMilliseconds) {
+      CheckStartingResponders(conv);
+      checked_ms = now;
+    }
     if (ready < 0) return ReportAcceptFailure(conv, *parms, "select()");
     if (ready == 0) continue;
-    ykSockAddrIn peer{};
-    int32_t length = sizeof peer;
-    int32_t accepted = AcceptProc(parms->ListenSocket, &peer, &length);
-    TraceLine("Accepted socket number is: %i", accepted);
-    if (accepted != ykINVALID_SOCKET) {
-      parms->TcpSocket = accepted;
+    // A connection that spoke goes first, ahead of accepting more.
+    for (size_t i = 1; i < readable.size(); ++i) {
+      if (readable[i] == 0) continue;
+      parms->TcpSocket = state.unspoken[i - 1].socket;
+      state.unspoken.erase(state.unspoken.begin() + static_cast<ptrdiff_t>(i - 1));
       return 0;
     }
-    int32_t error = WSAErrorProc();
-    if (!PassingAcceptFailure(error)) return ReportAcceptFailure(conv, *parms, "accept()");
-    TraceLine("accept() failed %i: waiting on", error);
+    if (uint32_t rc = AcceptOne(conv, *parms, state)) return rc;
   }
+}
+
+void CloseUnspokenConnections(ListenerState& state) {
+  for (const ListenerState::Unspoken& connection : state.unspoken) SoCloseProc(connection.socket);
+  state.unspoken.clear();
 }
 
 }  // namespace
@@ -169,12 +232,13 @@ extern "C" __attribute__((visibility("default"))) uint32_t cciTcpListenConv(ccxC
       state.listen_socket_created = rc == 0;
     }
   }
-  if (rc == 0) rc = AcceptOneConnection(conv, parms);
+  if (rc == 0) rc = AwaitSpokenConnection(conv, parms);
   if (rc != 0 && parms->ListenSocket != ykINVALID_SOCKET) {
     TraceLine("Closing socket %i", parms->ListenSocket);
     SoCloseProc(parms->ListenSocket);
     parms->ListenSocket = ykINVALID_SOCKET;
     state.listen_socket_created = false;
+    CloseUnspokenConnections(state);
   }
   return traced.Return(rc);
 }

@@ -1,9 +1,9 @@
 // libyktcplsn, the listener library of the TCP transport (internal view).
 //
 // The channel library resolves its three exports by the prefix "cciTcp"
-// (yk/ykcomms.h): inside the listener program cciTcpListenConv waits for and
-// accepts one inbound connection and cciTcpGiveConv hands it to a new
-// responder program; in the administration programs cciTcpStartListener
+// (yk/ykcomms.h): inside the listener program cciTcpListenConv accepts
+// inbound connections and gives the first one that has sent its first
+// data, and cciTcpGiveConv hands it to a new responder program; in the administration programs cciTcpStartListener
 // starts the listener program. Every socket call goes through the socket
 // procedures of libyktcpcomm (yk/yktcpcomm.h).
 //

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lib/os/local_socket.h"
 
@@ -232,21 +233,42 @@ int TcpReceive(int socket, void* data, size_t length, size_t* received) {
   return 0;
 }
 
-int TcpWaitReadable(int socket, int64_t timeout_ms, int* error) {
-  pollfd p{socket, POLLIN, 0};
+namespace {
+
+// Polls for readability: how many are ready, 0 on time-out or a signal
+// (no failure of the sockets: the caller just waits again), -1 when the
+// wait failed or a descriptor is not open (errno in `*error`).
+int PollReadable(pollfd* polled, size_t count, int64_t timeout_ms, int* error) {
   int wait = timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms > INT_MAX ? INT_MAX : timeout_ms);
-  int rc = poll(&p, 1, wait);
+  int rc = poll(polled, count, wait);
   if (rc < 0) {
-    // A signal is no failure of the socket: the caller just waits again.
     if (errno == EINTR) return 0;
     *error = errno;
     return -1;
   }
-  if (rc > 0 && (p.revents & POLLNVAL) != 0) {
-    *error = EBADF;
-    return -1;
+  for (size_t i = 0; rc > 0 && i < count; ++i) {
+    if ((polled[i].revents & POLLNVAL) != 0) {
+      *error = EBADF;
+      return -1;
+    }
   }
-  return rc > 0 ? 1 : 0;
+  return rc;
+}
+
+}  // namespace
+
+int TcpWaitReadable(int socket, int64_t timeout_ms, int* error) {
+  pollfd polled{socket, POLLIN, 0};
+  int rc = PollReadable(&polled, 1, timeout_ms, error);
+  return rc > 0 ? 1 : rc;
+}
+
+int TcpWaitAnyReadable(const int* sockets, bool* readable, size_t count, int64_t timeout_ms, int* error) {
+  std::vector<pollfd> polled(count);
+  for (size_t i = 0; i < count; ++i) polled[i] = {sockets[i], POLLIN, 0};
+  int rc = PollReadable(polled.data(), count, timeout_ms, error);
+  for (size_t i = 0; i < count; ++i) readable[i] = rc > 0 && polled[i].revents != 0;
+  return rc;
 }
 
 int TcpSocketsErrorNumber(int error) {

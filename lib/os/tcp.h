@@ -113,6 +113,10 @@ int TcpReceive(int socket, void* data, size_t length, size_t* received);
 // is pending). 1 ready, 0 on time-out (`timeout_ms` < 0: none), -1 when the
 // wait itself failed (errno in `*error`).
 int TcpWaitReadable(int socket, int64_t timeout_ms, int* error);
+// The same for `count` sockets at once: `readable[i]` tells whether
+// `sockets[i]` is readable. How many are, 0 on time-out, -1 when the wait
+// itself failed (errno in `*error`).
+int TcpWaitAnyReadable(const int* sockets, bool* readable, size_t count, int64_t timeout_ms, int* error);
 
 // The number a Windows Sockets stack gives for the system error `error`
 // (ECONNREFUSED is 10061): the channel library records transport failures

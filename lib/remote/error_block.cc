@@ -12,8 +12,6 @@
 
 #define YK_EXPORT __attribute__((visibility("default")))
 
-YK_EXPORT uint32_t rrxTerminate = 0;
-
 namespace yk::mca {
 namespace {
 

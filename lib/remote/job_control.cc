@@ -20,9 +20,6 @@
 
 #define YK_EXPORT __attribute__((visibility("default")))
 
-YK_EXPORT void* StatusTable = nullptr;
-YK_EXPORT uint32_t hStatusSem = 0;
-
 struct cccJobPipe {
   yk::os::NamedPipeServer server;
 };

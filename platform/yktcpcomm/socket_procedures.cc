@@ -2,6 +2,8 @@
 // layer's TCP unit.
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "lib/os/tcp.h"
 #include "yk/yktcpcomm.h"
@@ -156,6 +158,17 @@ int32_t WaitReadableProc(int32_t socket, int32_t timeout_ms) {
   int error = 0;
   int ready = yk::os::TcpWaitReadable(socket, timeout_ms, &error);
   return ready >= 0 ? ready : Fail(error);
+}
+
+int32_t WaitAnyReadableProc(const int32_t* sockets, uint8_t* readable, int32_t count, int32_t timeout_ms) {
+  if (count < 0) return Fail(kInvalidArgument);
+  std::vector<int> descriptors(sockets, sockets + count);
+  std::unique_ptr<bool[]> ready(new bool[static_cast<size_t>(count) + 1]);
+  int error = 0;
+  int rc = yk::os::TcpWaitAnyReadable(descriptors.data(), ready.get(), descriptors.size(), timeout_ms, &error);
+  if (rc < 0) return Fail(error);
+  for (int32_t i = 0; i < count; ++i) readable[i] = ready[i] ? 1 : 0;
+  return rc;
 }
 
 int32_t GetSockPortProc(int32_t socket) {

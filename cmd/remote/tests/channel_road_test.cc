@@ -8,6 +8,9 @@
 // listener yklistener.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -573,6 +576,39 @@ TEST_F(ChannelRoadTest, SilentAndHalfSpokenConnectionsEndInTimeAndARealChannelGe
     EXPECT_TRUE(ended);
   }
   EXPECT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] <= 1; }));
+  EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
+}
+
+// A thousand connections held open without a word, the most a listener is
+// likely to meet: they have named no channel, so they take no place among
+// the running channels, and a real channel started while they are held
+// delivers at its first start (nothing here starts it again).
+TEST_F(ChannelRoadTest, AThousandSilentConnectionsHeldOpenKeepNoChannelOut) {
+  size_t count = 1000;
+  // The test's own ends need descriptors beyond the usual 1024.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur < count + 500) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, count + 500);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+  if (limit.rlim_cur < count + 500) {
+    count = limit.rlim_cur > 600 ? limit.rlim_cur - 500 : 100;
+    std::printf("descriptor limit %llu: %zu silent connections\n", static_cast<unsigned long long>(limit.rlim_cur),
+                count);
+  }
+  std::vector<yk::os::UniqueDescriptor> silent(count);
+  for (yk::os::UniqueDescriptor& socket : silent) {
+    ASSERT_EQ(yk::os::TcpOpen(&socket), 0);
+    ASSERT_EQ(yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, b_port_}), 0);
+  }
+  Put(0, 200);
+  ASSERT_EQ(Start(), 0u);
+  const int32_t program = Program();
+  ExpectDelivered(0, 200, true);
+  const rrxChannelStatus status = Entry();
+  EXPECT_EQ(status.Running, 1u);
+  EXPECT_EQ(static_cast<int32_t>(status.Sync.ProcessId), program) << "the first start delivered";
   EXPECT_EQ(Stop(rrxSTOP_CHANNEL), 0u);
 }
 

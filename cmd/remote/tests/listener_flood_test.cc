@@ -1,9 +1,10 @@
 // The listener under a flood of connections that reset, stay silent or
 // send a few bytes and close: it lives, never runs more responders than
-// MAXCHANNELS at once, gives back every descriptor, and serves the next
-// connection; and a responder whose partner stays silent ends by itself.
+// MAXCHANNELS at once, starts none for a silent connection, gives back
+// every descriptor, and serves the next connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,8 @@ using yk::testing::Child;
 using yk::testing::WaitUntil;
 
 constexpr int kMaxChannels = 4;
+// Ample for what a loaded machine takes.
+constexpr auto kGenerous = std::chrono::seconds(180);
 
 size_t RespondersRunning() { return ChannelProcesses().size(); }
 
@@ -47,6 +50,18 @@ class ListenerFloodTest : public ListenerTest {
   Child listener_;
 };
 
+// Whether the listener has closed the client's connection: its end of the
+// stream (or a reset) has arrived.
+bool Ended(const UniqueDescriptor& client) {
+  int error = 0;
+  return yk::os::TcpWaitReadable(client.get(), 0, &error) != 0;
+}
+
+// Connections that reset or send a few bytes and close each get a
+// responder, never more than MAXCHANNELS at once; silent ones get none and
+// take no place under the cap, so a connection that speaks while a hundred
+// of them are held is served; the listener closes the silent ones once
+// their time for a first word has passed, and gives back every descriptor.
 TEST_F(ListenerFloodTest, ResetsSilentAndShortConnectionsLeaveItServing) {
   size_t descriptors = Descriptors(listener_.pid()).size();
   std::atomic<bool> flooding{true};
@@ -67,46 +82,53 @@ TEST_F(ListenerFloodTest, ResetsSilentAndShortConnectionsLeaveItServing) {
     UniqueDescriptor client = Connect(port_);
     EXPECT_EQ(yk::os::TcpSend(client.get(), "abc", 3), 0);
   }
-  // The silent ones come once the others' responders ended, so they meet
-  // the cap.
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }));
-  std::vector<UniqueDescriptor> silent;
-  for (int i = 0; i < 100; ++i) silent.push_back(Connect(port_));
-  // Those beyond the cap are closed by the listener at once.
-  EXPECT_TRUE(WaitUntil([&] {
-    size_t ended = 0;
-    for (const auto& client : silent) {
-      int error = 0;
-      if (yk::os::TcpWaitReadable(client.get(), 0, &error) != 0) ++ended;
-    }
-    return ended >= silent.size() - kMaxChannels;
-  }));
-  EXPECT_EQ(RespondersRunning(), static_cast<size_t>(kMaxChannels));
-  silent.clear();
-
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }, kGenerous));
   flooding = false;
   watcher.Join();
   EXPECT_LE(most_running.load(), static_cast<size_t>(kMaxChannels));
+
+  // A hundred silent connections; one that speaks after them is served:
+  // its responder holds it.
+  std::vector<UniqueDescriptor> silent;
+  for (int i = 0; i < 100; ++i) silent.push_back(Connect(port_));
+  UniqueDescriptor speaking = Connect(port_);
+  ASSERT_EQ(yk::os::TcpSend(speaking.get(), "T", 1), 0);
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }, kGenerous));
+  EXPECT_FALSE(Ended(speaking));
+  speaking.Reset();
+
+  // The silent ones are closed by the listener, none by a responder.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return std::all_of(silent.begin(), silent.end(), [](const auto& client) { return Ended(client); }); },
+      kGenerous));
+  silent.clear();
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }, kGenerous));
   EXPECT_TRUE(listener_.running());
-  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }));
+  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }, kGenerous));
 
   // The next connection is served.
   UniqueDescriptor next = Connect(port_);
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }));
+  ASSERT_EQ(yk::os::TcpSend(next.get(), "T", 1), 0);
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }, kGenerous));
 }
 
-TEST_F(ListenerFloodTest, AResponderWhosePartnerStaysSilentEnds) {
+// A connection that never says a word is closed by the listener within its
+// limit for a first word, and no responder ever runs for it.
+TEST_F(ListenerFloodTest, ASilentConnectionIsClosedWithoutAResponder) {
+  std::atomic<bool> waiting{true};
+  std::atomic<size_t> most_running{0};
+  yk::os::Thread watcher = yk::os::Thread::Start([&] {
+    while (waiting) {
+      most_running = std::max(most_running.load(), RespondersRunning());
+      yk::os::SleepMilliseconds(2);
+    }
+  });
   UniqueDescriptor silent = Connect(port_);
-  ASSERT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }));
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }, std::chrono::seconds(90)));
-  // The responder closed its end without a word.
-  int error = 0;
-  EXPECT_EQ(yk::os::TcpWaitReadable(silent.get(), 60000, &error), 1);
-  char byte = 0;
-  size_t received = 1;
-  EXPECT_EQ(yk::os::TcpReceive(silent.get(), &byte, 1, &received), 0);
-  EXPECT_EQ(received, 0u);
+  EXPECT_TRUE(EndedWithoutAWord(silent, 120000));
+  waiting = false;
+  watcher.Join();
+  EXPECT_EQ(most_running.load(), 0u);
+  EXPECT_TRUE(listener_.running());
 }
 
 // Connections that connect and close at once: each is handed to a
@@ -123,12 +145,13 @@ TEST_F(ListenerFloodTest, ConnectAndCloseConnectionsPassWithoutWaitingInLine) {
   RecordProperty("seconds_for_500", std::to_string(seconds));
   std::printf("500 connect-and-close connections in %.2f s\n", seconds);
 
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }, kGenerous));
   EXPECT_TRUE(listener_.running());
-  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }));
+  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }, kGenerous));
   // The next connection is served.
   UniqueDescriptor next = Connect(port_);
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }));
+  ASSERT_EQ(yk::os::TcpSend(next.get(), "T", 1), 0);
+  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }, kGenerous));
 }
 
 }  // namespace

@@ -232,7 +232,9 @@ TEST_F(ListenerTest, HandsTheConnectionToAResponderAndKeepsNoCopy) {
   Child listener = StartListener(&port, {"-m", "QM1"});
   size_t listener_descriptors = Descriptors(listener.pid()).size();
 
+  // The listener hands a connection over once it has spoken.
   UniqueDescriptor client = Connect(port);
+  ASSERT_EQ(yk::os::TcpSend(client.get(), "T", 1), 0);
   std::optional<int32_t> responder;
   ASSERT_TRUE(WaitUntil([&] {
     std::set<int32_t> pids = ChannelProcesses();
@@ -275,7 +277,8 @@ TEST_F(ListenerTest, AResponderEndsOnAStopEvenWhenTheStartedNoticeFollows) {
   for (uint32_t mode : {0u, 3u}) {
     SCOPED_TRACE(mode);
     // A partner that says nothing keeps the responder waiting for it.
-    UniqueDescriptor client = Connect(port);
+    UniqueDescriptor client;
+    ASSERT_NE(StartResponderOn(&client, {"-m", "QM1"}), 0u);
     yk::os::WindowHandle window = 0;
     ASSERT_TRUE(WaitUntil([&] {
       window = yk::os::FindWindow("zykChannelWindowClass", "");
@@ -288,6 +291,19 @@ TEST_F(ListenerTest, AResponderEndsOnAStopEvenWhenTheStartedNoticeFollows) {
   }
   CSCtrl->ListenerStop = 1;
   EXPECT_EQ(listener.Wait(), 0);
+}
+
+// A responder whose partner never says a word ends by itself and closes
+// its end.
+TEST_F(ListenerTest, AResponderWhosePartnerStaysSilentEnds) {
+  UniqueDescriptor silent;
+  const uint32_t pid = StartResponderOn(&silent, {"-m", "QM1"});
+  ASSERT_NE(pid, 0u);
+  const yk::os::ProcessId responder = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
+  if (responder) {
+    EXPECT_EQ(yk::os::WaitForProcess(responder, 180000), yk::os::ProcessWait::Ended);
+  }
+  EXPECT_TRUE(EndedWithoutAWord(silent, 60000));
 }
 
 // A responder without a connected TCP socket under the number it is given

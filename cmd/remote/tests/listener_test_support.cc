@@ -7,6 +7,7 @@
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/process_services.h"
 #include "lib/os/tcp.h"
 #include "lib/os/window.h"
 
@@ -72,6 +73,32 @@ UniqueDescriptor Connect(uint16_t port) {
   EXPECT_EQ(yk::os::TcpOpen(&socket), 0);
   EXPECT_EQ(yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, port}), 0);
   return socket;
+}
+
+uint32_t StartResponderOn(UniqueDescriptor* client, const std::vector<std::string>& options) {
+  BusyPort busy = MakeBusyPort();
+  UniqueDescriptor accepted;
+  yk::os::TcpEndpoint peer;
+  if (yk::os::TcpOpen(client) != 0 || yk::os::TcpConnect(client->get(), {yk::os::kTcpLoopbackAddress, busy.port}) != 0 ||
+      yk::os::TcpAccept(busy.socket.get(), &accepted, &peer) != 0) {
+    ADD_FAILURE() << "no connection for the responder";
+    return 0;
+  }
+  std::string list = std::string("ykresponder") + '\0';
+  for (const std::string& option : options) list += option + '\0';
+  list += std::string("-x") + '\0' + std::to_string(accepted.get()) + '\0' + '\0';
+  int32_t handed = accepted.get();
+  uint32_t pid = 0;
+  EXPECT_EQ(xcsExecProgramPassing("ykresponder", list.c_str(), &handed, 1, &pid), 0u);
+  return pid;
+}
+
+bool EndedWithoutAWord(const UniqueDescriptor& client, int64_t timeout_ms) {
+  int error = 0;
+  if (yk::os::TcpWaitReadable(client.get(), timeout_ms, &error) != 1) return false;
+  char byte = 0;
+  size_t received = 1;
+  return yk::os::TcpReceive(client.get(), &byte, 1, &received) == 0 && received == 0;
 }
 
 std::set<int32_t> ChannelProcesses() {

@@ -32,6 +32,16 @@ uint16_t ListeningPort(int32_t pid);
 // only a second later).
 yk::os::UniqueDescriptor Connect(uint16_t port);
 
+// Starts a responder (with `options` before "-x n") on a connection of its
+// own, handed over as the listener hands one, and gives the client's end in
+// `*client`: a responder whose partner has not yet spoken, whatever the
+// listener waits for. Its process id, 0 when it could not start.
+uint32_t StartResponderOn(yk::os::UniqueDescriptor* client, const std::vector<std::string>& options);
+
+// Waits up to `timeout_ms` for the peer to end the client's connection:
+// true when it ended it without sending a byte.
+bool EndedWithoutAWord(const yk::os::UniqueDescriptor& client, int64_t timeout_ms);
+
 // The processes that own a channel window in this installation.
 std::set<int32_t> ChannelProcesses();
 

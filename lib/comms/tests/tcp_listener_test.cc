@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ TEST_F(ListenConvTest, AcceptsOnThePortTheSystemChoseAndKeepsTheSocketAcrossCall
     ASSERT_EQ(yk::os::TcpOpen(&client), 0);
     ASSERT_EQ(yk::os::TcpConnect(client.get(), {yk::os::kTcpLoopbackAddress, static_cast<uint16_t>(parms_.TcpPort)}),
               0);
+    // A connection is given once it has spoken.
+    ASSERT_EQ(yk::os::TcpSend(client.get(), "T", 1), 0);
     ASSERT_TRUE(listen.Join(60000));
     EXPECT_EQ(rc.load(), 0u);
     EXPECT_NE(parms_.TcpSocket, -1);
@@ -128,6 +131,51 @@ TEST_F(ListenConvTest, AcceptsOnThePortTheSystemChoseAndKeepsTheSocketAcrossCall
   EXPECT_EQ(parms_.ListenSocket, -1);
   EXPECT_EQ(error_.ReturnCode, 0u);
   CSCtrl->ListenerStop = 0;
+}
+
+// Connections that have not spoken are held aside, at most a few hundred
+// (the oldest closed first to make room); the one that speaks is given
+// however many silent ones came before it.
+TEST_F(ListenConvTest, GivesTheConnectionThatSpokeAheadOfSilentOnes) {
+  ccxConv* conv = Listener();
+  ASSERT_NE(conv, nullptr);
+  parms_.TcpPort = 0;
+  std::atomic<uint32_t> rc{0xFFFFFFFF};
+  yk::os::Thread listen = yk::os::Thread::Start([&] { rc = ccxListenConv(&parms_, conv); });
+  ASSERT_TRUE(yk::testing::WaitUntil([&] {
+    return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(&parms_.TcpPort)).load() > 0;
+  }));
+  const yk::os::TcpEndpoint listener{yk::os::kTcpLoopbackAddress, static_cast<uint16_t>(parms_.TcpPort)};
+  std::vector<UniqueDescriptor> silent(600);
+  for (UniqueDescriptor& client : silent) {
+    ASSERT_EQ(yk::os::TcpOpen(&client), 0);
+    ASSERT_EQ(yk::os::TcpConnect(client.get(), listener), 0);
+  }
+  // The oldest silent ones are closed once too many wait.
+  auto ended = [](const UniqueDescriptor& client) {
+    int error = 0;
+    return yk::os::TcpWaitReadable(client.get(), 0, &error) != 0;
+  };
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ended(silent.front()); }, std::chrono::seconds(120)));
+  UniqueDescriptor speaking;
+  ASSERT_EQ(yk::os::TcpOpen(&speaking), 0);
+  ASSERT_EQ(yk::os::TcpConnect(speaking.get(), listener), 0);
+  ASSERT_EQ(yk::os::TcpSend(speaking.get(), "T", 1), 0);
+  ASSERT_TRUE(listen.Join(120000));
+  EXPECT_EQ(rc.load(), 0u);
+  yk::os::TcpEndpoint given;
+  yk::os::TcpEndpoint own;
+  EXPECT_EQ(yk::os::TcpPeerEndpoint(parms_.TcpSocket, &given), 0);
+  EXPECT_EQ(yk::os::TcpLocalEndpoint(speaking.get(), &own), 0);
+  EXPECT_EQ(given.port, own.port);
+  yk::os::TcpClose(parms_.TcpSocket);
+  parms_.TcpSocket = -1;
+
+  // A stop closes what the listener still holds with its listening socket.
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(ccxListenConv(&parms_, conv), yk::comms::kListenerStopped);
+  CSCtrl->ListenerStop = 0;
+  EXPECT_TRUE(ended(silent.back()));
 }
 
 TEST_F(ListenConvTest, AnAddressInUseIsReportedWithThePort) {

@@ -2,6 +2,8 @@
 // report shows, and the take-over of a conversation's error.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,6 +231,25 @@ TEST_F(ErrorBlockTest, APreparedWorkAreaHoldsTheFixedValues) {
   EXPECT_EQ(config.Convert, 1);
   EXPECT_EQ(config.MaxChannels, -1);
   EXPECT_EQ(config.BindType, -1);
+}
+
+// A program that links the library's objects loads libykmca.so as well
+// (here at the latest by name): each exported word still exists once, the
+// one the library's code binds to is the one the program's agent uses, so
+// what the agent sets the library reads.
+TEST(ExportedWords, ExistOnceInAProgramThatAlsoLoadsTheLibrary) {
+  void* library = dlopen("libykmca.so", RTLD_NOW);
+  ASSERT_NE(library, nullptr) << dlerror();
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "rrxTerminate"), static_cast<void*>(&rrxTerminate));
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "StatusTable"), static_cast<void*>(&StatusTable));
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "hStatusSem"), static_cast<void*>(&hStatusSem));
+  auto* library_word = static_cast<uint32_t*>(dlsym(RTLD_DEFAULT, "rrxTerminate"));
+  if (library_word != nullptr) {
+    rrxSetTerminate(rrcI_CHANNEL_CLOSED);
+    EXPECT_EQ(*library_word, rrcI_CHANNEL_CLOSED);
+    rrxSetTerminate(0);
+  }
+  dlclose(library);
 }
 
 }  // namespace

@@ -55,6 +55,22 @@ struct HeldBatch {
   uint32_t last = 0;
 };
 
+// The flow the exact-point kills need: the hold of point p lets 2 + p
+// batches pass on its connection and holds the next, so the holds of
+// `points` points of both kinds use at most 2 * (3 + p) batches each; two
+// more stay behind the last. Never less than the default flow.
+uint32_t ExactPointFlow(int points, uint32_t batch) {
+  const uint32_t full = std::min<uint32_t>(batch, rrxSyncMaxMsgIds);
+  uint32_t batches = 2;
+  for (int p = 0; p < points; ++p) batches += 2 * (3 + static_cast<uint32_t>(p));
+  return std::max(kMessages, batches * full);
+}
+
+// The flow the random kills need: each round waits for at most 160 more
+// segments to pass (a message is at least one), so the flow outlasts every
+// round asked. Never less than the default flow.
+uint32_t RandomRoundFlow(int rounds) { return std::max<uint32_t>(kMessages, 160 * static_cast<uint32_t>(rounds) + 500); }
+
 HeldBatch FindHeld(const std::vector<RelayedSegment>& log, HoldPoint point) {
   HeldBatch held{point};
   size_t at = log.size();
@@ -161,9 +177,10 @@ class ExactPointKillTest : public KillMatrixTest, public ::testing::WithParamInt
 TEST_P(ExactPointKillTest, ABatchHeldAtItsConfirmationIsResentOrRemovedAfterTheKill) {
   const Victim victim = GetParam();
   const uint32_t batch = static_cast<uint32_t>(std::max(1, Setting("YK_KILL_BATCHSZ", 50)));
-  ASSERT_NO_FATAL_FAILURE(StartPair(batch));
-  ASSERT_NO_FATAL_FAILURE(Fill(kMessages, AllPersistent));
   const int points = std::max(1, Setting("YK_KILL_POINTS", 1));
+  const uint32_t messages = ExactPointFlow(points, batch);
+  ASSERT_NO_FATAL_FAILURE(StartPair(batch));
+  ASSERT_NO_FATAL_FAILURE(Fill(messages, AllPersistent));
   std::vector<HeldBatch> heldBatches;
   for (int p = 0; p < points; ++p) {
     for (HoldPoint point : {HoldPoint::kConfirmRequest, HoldPoint::kConfirmAnswer}) {
@@ -187,7 +204,7 @@ TEST_P(ExactPointKillTest, ABatchHeldAtItsConfirmationIsResentOrRemovedAfterTheK
       }
     }
   }
-  const Tally tally = FinishAndCount(kMessages, AllPersistent);
+  const Tally tally = FinishAndCount(messages, AllPersistent);
   EXPECT_EQ(tally.lost, 0u);
   EXPECT_EQ(tally.duplicated, 0u);
 
@@ -216,14 +233,15 @@ INSTANTIATE_TEST_SUITE_P(Victims, ExactPointKillTest,
 // with a daemon (the losses are printed) but never arrives twice.
 TEST_F(KillMatrixTest, KillsAtRandomMomentsLoseNoPersistentMessageAndDuplicateNone) {
   const auto persistent = [](uint32_t i) { return i % 4 != 3; };
-  const int rounds = Setting("YK_KILL_ROUNDS", 2);
+  const int rounds = std::max(0, Setting("YK_KILL_ROUNDS", 2));
+  const uint32_t messages = RandomRoundFlow(rounds);
   const unsigned seed = static_cast<unsigned>(Setting("YK_KILL_SEED", static_cast<int>(std::random_device()() >> 1)));
   std::printf("kill rounds %d, YK_KILL_SEED=%u\n", rounds, seed);
   SCOPED_TRACE("YK_KILL_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
 
   ASSERT_NO_FATAL_FAILURE(StartPair(static_cast<uint32_t>(std::max(1, Setting("YK_KILL_BATCHSZ", 50)))));
-  ASSERT_NO_FATAL_FAILURE(Fill(kMessages, persistent));
+  ASSERT_NO_FATAL_FAILURE(Fill(messages, persistent));
   ASSERT_NO_FATAL_FAILURE(StartSender());
   for (int round = 0; round < rounds; ++round) {
     const Victim victim = static_cast<Victim>(random() % 4);
@@ -238,7 +256,7 @@ TEST_F(KillMatrixTest, KillsAtRandomMomentsLoseNoPersistentMessageAndDuplicateNo
     ASSERT_NO_FATAL_FAILURE(Recover());
     ASSERT_NO_FATAL_FAILURE(StartSender());
   }
-  const Tally tally = FinishAndCount(kMessages, persistent);
+  const Tally tally = FinishAndCount(messages, persistent);
   EXPECT_EQ(tally.lost, 0u);
   EXPECT_EQ(tally.duplicated, 0u);
   EXPECT_EQ(tally.duplicatedNonPersistent, 0u);
