@@ -8,12 +8,16 @@
 // selector it means "any", so no lookup ever asks for it.
 //
 // Memory: four link words in each message, and one map entry per distinct
-// id. The caller holds the queue-list mutex; the index never owns messages.
+// id, from the message pool. The caller holds the queue-list mutex; the
+// index never owns messages.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
+
+#include "lib/kernel/message_pool.h"
 
 namespace yk::kernel {
 
@@ -46,7 +50,9 @@ class MessageIndex {
     Message* first = nullptr;
     Message* last = nullptr;
   };
-  using Map = std::unordered_map<Key, List, KeyHash>;
+  // Its entries come from the message pool, as the messages do: one is
+  // made by nearly every put and freed by nearly every get.
+  using Map = std::unordered_map<Key, List, KeyHash, std::equal_to<Key>, PoolAllocator<std::pair<const Key, List>>>;
 
   Map& MapOf(MessageIdKind kind) { return kind == MessageIdKind::kMsgId ? by_msg_id_ : by_correl_id_; }
   void Link(MessageIdKind kind, Message* m);

@@ -15,7 +15,7 @@ Queue::~Queue() {
     while (m != nullptr) {
       Message* next = m->next;
       UnlinkFromUnitOfWork(m);  // no connection may keep a freed message in its unit of work
-      delete m;
+      FreeMessage(m);
       m = next;
     }
     heads[p] = tails[p] = nullptr;

@@ -177,13 +177,13 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   if (length > 0 && data == nullptr) return Fail(YKRC_BUFFER_ERROR);
   if (Outcome c = CheckPutRecords(md, pmo); c.failed()) return c;
 
-  // The message and its data block are made before the queue-list lock is
-  // taken: puts that grow the heap touch fresh pages here, and with the lock
-  // held every other connection's verb waited for those page faults. The
-  // data is copied in only under the lock, after the length checks. A put
-  // to a remote definition wraps the data in a block of its own and lets
+  // The message is made before the queue-list lock is taken, so that
+  // other connections' verbs do not wait for the allocation. The data is
+  // copied in only under the lock, after the length checks; a length above
+  // any queue's limit gets no room (the put fails under the lock). A put to
+  // a remote definition wraps the data in a message of its own and lets
   // this one go.
-  std::unique_ptr<Message> message = MakeMessage(length);
+  MessagePtr message = MakeMessage(length <= kMaxMsgLength ? length : 0);
   if (!message) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
 
   QueueListLock lock;
@@ -243,7 +243,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   } else {
     const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : kPutFlushLater;
     PendingPut pending;
-    out = PutLocalMessage(conn, S, stored, flags, bytes, nullptr, length, 0, now, std::move(message), &pending);
+    out = PutLocalMessage(conn, S, stored, flags, bytes, length, 0, now, std::move(message), &pending);
     CopyName(pmo->resolvedQName, S->head().name);
     CopyName(pmo->resolvedQMgrName, s.qmgr.QMNAME);
     if (pending.message != nullptr) {
