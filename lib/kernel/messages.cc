@@ -61,8 +61,10 @@ int ChainOf(const Queue* q, int32_t priority) {
   return priority;
 }
 
-void PutDateTime(char date[8], char time[8]) {
-  const auto t = os::UtcTime(os::Now());
+void PutDateTime(char date[8], char time[8]) { PutDateTime(os::Now(), date, time); }
+
+void PutDateTime(os::WallTime when, char date[8], char time[8]) {
+  const auto t = os::UtcTime(when);
   PutDigits(date, t.year % 10000, 4);
   PutDigits(date + 4, t.month % 100, 2);
   PutDigits(date + 6, t.day % 100, 2);
@@ -72,13 +74,15 @@ void PutDateTime(char date[8], char time[8]) {
   PutDigits(time + 6, (t.millisecond / 10) % 100, 2);
 }
 
-void GenerateUniqueId(uint8_t id[24]) {
+void GenerateUniqueId(uint8_t id[24]) { GenerateUniqueId(id, NowSeconds()); }
+
+void GenerateUniqueId(uint8_t id[24], int64_t now) {
   auto& s = State();
   std::memset(id, 0, 24);
   std::memcpy(id, "ZYK ", 4);
   std::memcpy(id + 4, s.qmgr.QMNAME, 12);
   const uint32_t counter = s.msgIdCounter++;
-  const uint32_t seconds = static_cast<uint32_t>(NowSeconds());
+  const uint32_t seconds = static_cast<uint32_t>(now);
   std::memcpy(id + 16, &counter, 4);
   std::memcpy(id + 20, &seconds, 4);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/kernel/kernel_state.h"
+#include "lib/os/clock.h"
 
 namespace yk::kernel {
 
@@ -103,6 +104,8 @@ std::vector<Message*> UnitOfWork(int32_t conn);
 // A new message id: "ZYK ", the first 12 characters of the queue manager's
 // name, a 32-bit counter and the time in seconds.
 void GenerateUniqueId(uint8_t id[24]);
+// The same with the time `now` (seconds since 1970) read by the caller.
+void GenerateUniqueId(uint8_t id[24], int64_t now);
 
 // 1 when the message is still valid (its expiry counted down), 0 when it has
 // expired and was removed.
@@ -113,5 +116,7 @@ int ChainOf(const Queue* q, int32_t priority);
 
 // Current UTC date and time as the eight-digit texts of a descriptor.
 void PutDateTime(char date[8], char time[8]);
+// The same for the time `when`.
+void PutDateTime(os::WallTime when, char date[8], char time[8]);
 
 }  // namespace yk::kernel
