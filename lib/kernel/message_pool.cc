@@ -91,6 +91,13 @@ BlockHeader* TakeBlocks(SharedLists& s, int sizeClass, uint32_t count, uint32_t*
   return first;
 }
 
+// Set once the thread's cache has ended. A thread-exit hook that runs
+// later (one that ends a connection, say) may still free or make messages:
+// they then go straight to and from the shared lists, so that no block is
+// kept where no thread will find it again. A flag apart from the cache,
+// whose members are gone with it.
+thread_local bool cacheEnded = false;
+
 // A thread's own free blocks.
 struct ThreadCache {
   BlockHeader* heads[kClasses]{};
@@ -98,6 +105,7 @@ struct ThreadCache {
 
   ~ThreadCache() {
     for (int c = 0; c < kClasses; ++c) GiveBack(c, counts[c]);
+    cacheEnded = true;
   }
 
   // Moves `count` blocks of class `c` from this cache to the shared lists.
@@ -128,6 +136,15 @@ void* PoolAllocate(size_t bytes) {
     return b + 1;
   }
   const int c = static_cast<int>(std::lower_bound(kClassSizes.begin(), kClassSizes.end(), whole) - kClassSizes.begin());
+  if (cacheEnded) {
+    SharedLists& s = Shared();
+    std::lock_guard lock(s.mutex);
+    uint32_t taken = 0;
+    BlockHeader* b = TakeBlocks(s, c, 1, &taken);
+    if (b == nullptr) return nullptr;
+    b->sizeClass = static_cast<uint32_t>(c);
+    return b + 1;
+  }
   ThreadCache& own = cache;
   if (own.heads[c] == nullptr) {
     SharedLists& s = Shared();
@@ -150,6 +167,13 @@ void PoolFree(void* block) {
     return;
   }
   const int c = static_cast<int>(b->sizeClass);
+  if (cacheEnded) {
+    SharedLists& s = Shared();
+    std::lock_guard lock(s.mutex);
+    b->next = s.free[c];
+    s.free[c] = b;
+    return;
+  }
   ThreadCache& own = cache;
   b->next = own.heads[c];
   own.heads[c] = b;

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
 namespace yk::kernel {
 
@@ -28,22 +27,5 @@ namespace yk::kernel {
 void* PoolAllocate(size_t bytes);
 // Gives back a block of PoolAllocate; nothing for null.
 void PoolFree(void* block);
-
-// A standard allocator on top of the pool, for node-based containers.
-template <class T>
-struct PoolAllocator {
-  using value_type = T;
-  PoolAllocator() = default;
-  template <class U>
-  PoolAllocator(const PoolAllocator<U>&) {}
-  T* allocate(size_t n) {
-    void* block = PoolAllocate(n * sizeof(T));
-    if (block == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, size_t) { PoolFree(block); }
-  template <class U>
-  bool operator==(const PoolAllocator<U>&) const { return true; }
-};
 
 }  // namespace yk::kernel

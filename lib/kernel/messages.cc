@@ -194,7 +194,6 @@ MessagePtr MakeMessage(int32_t room) {
   return m;
 }
 
-
 void FreeMessage(Message* m) {
   if (m == nullptr) return;
   m->~Message();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "lib/os/thread.h"
+
 namespace yk::kernel::testing {
 namespace {
 
@@ -94,12 +96,32 @@ TEST(MessagePoolTest, BlocksFreedByAnEndedThreadAreHandedOutAgain) {
   for (void* block : second) PoolFree(block);
 }
 
-TEST(MessagePoolTest, AllocatorServesAStandardContainer) {
-  std::vector<int, PoolAllocator<int>> numbers;
-  for (int i = 0; i < 100000; ++i) numbers.push_back(i);
-  int64_t sum = 0;
-  for (int n : numbers) sum += n;
-  EXPECT_EQ(sum, int64_t{100000} * 99999 / 2);
+TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
+  // A thread-exit hook registered before the thread's first block (as a
+  // connection's end is) runs after the thread's own cache has ended; the
+  // blocks it frees must still reach the next thread that asks. Few blocks
+  // of a size no other test uses, so that none would move on in a batch.
+  constexpr int kBlocks = 4;
+  constexpr size_t kBytes = 50000;
+  std::vector<void*> blocks(kBlocks);
+  std::thread([&] {
+    os::OnCurrentThreadExit([&] {
+      for (void* block : blocks) PoolFree(block);
+    });
+    for (auto& block : blocks) block = PoolAllocate(kBytes);
+  }).join();
+  const std::set<void*> freed(blocks.begin(), blocks.end());
+  ASSERT_EQ(freed.count(nullptr), 0u);
+  int reused = 0;
+  std::thread([&] {
+    std::vector<void*> again(kBlocks);
+    for (auto& block : again) {
+      block = PoolAllocate(kBytes);
+      reused += freed.count(block) ? 1 : 0;
+    }
+    for (void* block : again) PoolFree(block);
+  }).join();
+  EXPECT_EQ(reused, kBlocks);
 }
 
 }  // namespace
