@@ -26,6 +26,7 @@ bool Running() { return State().started.load(std::memory_order_acquire) != 0; }
 void ClearQueuesAndConnections() {
   auto& s = State();
   s.queues.clear();
+  s.queuesByNumber.fill(nullptr);
   s.highestConnection = 0;
   for (auto& c : s.connections) {
     c.claimed.store(false);

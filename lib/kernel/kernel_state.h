@@ -201,6 +201,10 @@ struct KernelState {
   int highestConnection = 0;
 
   std::list<std::unique_ptr<Queue>> queues;  // newest first
+  // The queues of the list by their number (the high half of a handle), so
+  // that every verb on a handle finds its queue without walking the list.
+  // Kept with the list: set as a queue joins it, cleared as it leaves.
+  std::array<Queue*, 0x10000> queuesByNumber{};
   uint16_t nextQueueNumber = 2;
   uint64_t nextQueueSerial = 1;
   uint64_t objectCounter = 0;             // generated dynamic-queue names
