@@ -41,9 +41,11 @@
 // beside the transport. Each target is printed with the ratio it bounds.
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +271,31 @@ double GetLastByCorrelId(const char* queue, int depth, double seconds) {
   return Run(1, seconds, [&](int) { return c.Open(queue) && c.GetByCorrelId(last) && c.PutWithCorrelId(last); });
 }
 
+// The page faults (minor and major) of process `pid` so far, from /proc;
+// -1 when it cannot be read.
+long PageFaults(int32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // The fields after the command name (which may hold blanks) in brackets:
+  // state, then the tenth field overall is the minor faults, the twelfth
+  // the major ones.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  long minor = 0, major = 0;
+  for (int i = 3; i <= 12 && fields >> field; ++i) {
+    if (i == 10) minor = std::atol(field.c_str());
+    if (i == 12) major = std::atol(field.c_str());
+  }
+  return minor + major;
+}
+
+double FaultsEach(long faults, double calls) { return calls > 0 && faults >= 0 ? faults / calls : 0.0; }
+
+void PrintLoadAverage(const char* when);
+
 // The name of the queue of thread `t` in the run onto queues of their own.
 std::string OwnPathQueue(int t) { return std::string(kPathQueue) + "." + std::to_string(t); }
 
@@ -276,11 +303,12 @@ std::string OwnPathQueue(int t) { return std::string(kPathQueue) + "." + std::to
 // run: the empty call, and 1 KiB non-persistent puts then gets with 1 and
 // 16 threads onto one queue, then with 16 threads each onto a queue of its
 // own.
-void MeasureCallPaths(double seconds) {
+void MeasureCallPaths(double seconds, int32_t daemon) {
   struct Figures {
     double empty = 0;
     double puts[3] = {0, 0, 0};  // 1 thread, 16 threads onto one queue, 16 onto their own
     double gets[3] = {0, 0, 0};
+    double putFaults[3] = {0, 0, 0};  // the daemon's page faults a put
   };
   for (int t = 0; t < kPathThreads; ++t) {
     if (DefineQueue(OwnPathQueue(t).c_str()) != 0) {
@@ -299,8 +327,10 @@ void MeasureCallPaths(double seconds) {
     for (int i = 0; i < 3; ++i) {
       const auto queue = [&](int t) { return i == 2 ? OwnPathQueue(t) : std::string(kPathQueue); };
       std::vector<Client> putters(kThreads[i]);
+      const long faults = PageFaults(daemon);
       f.puts[i] = Run(kThreads[i], seconds,
                       [&](int t) { return putters[t].Open(queue(t).c_str()) && putters[t].Put(false, 1024); });
+      f.putFaults[i] = FaultsEach(PageFaults(daemon) - faults, f.puts[i] * seconds);
       std::vector<Client> getters(kThreads[i]);
       f.gets[i] = Run(kThreads[i], seconds,
                       [&](int t) { return getters[t].Open(queue(t).c_str()) && getters[t].Get(1024); });
@@ -309,6 +339,7 @@ void MeasureCallPaths(double seconds) {
   }
   // The later runs take the path the benchmark was started with.
   if (inherited != nullptr) setenv("YK_CALL_SOCKET", forced.c_str(), 1);
+  PrintLoadAverage("at the call paths");
   const char* names[2] = {"socket", "shared area"};
   const char* runs[3] = {"1 thread", "16 threads, one queue", "16 threads, own queues"};
   for (int shared = 0; shared < 2; ++shared) {
@@ -317,7 +348,8 @@ void MeasureCallPaths(double seconds) {
     std::printf("%-44s %12.0f /s\n", label, paths[shared].empty);
     for (int i = 0; i < 3; ++i) {
       std::snprintf(label, sizeof label, "%s: 1 KiB put, %s", names[shared], runs[i]);
-      std::printf("%-44s %12.0f /s\n", label, paths[shared].puts[i]);
+      std::printf("%-44s %12.0f /s   daemon's page faults a put %.3f\n", label, paths[shared].puts[i],
+                  paths[shared].putFaults[i]);
       std::snprintf(label, sizeof label, "%s: 1 KiB get, %s", names[shared], runs[i]);
       std::printf("%-44s %12.0f /s\n", label, paths[shared].gets[i]);
     }
@@ -332,6 +364,47 @@ void MeasureCallPaths(double seconds) {
   std::printf("  %-50s %6.3f\n", "socket: 16 threads' puts onto own queues / 1's", ratio(paths[0].puts[2], paths[0].puts[0]));
   PrintTarget("shared area: 16 threads' puts onto one queue / 1's", ratio(paths[1].puts[1], paths[1].puts[0]), 1);
   PrintTarget("shared area: 16 threads' puts onto own queues / 1's", ratio(paths[1].puts[2], paths[1].puts[0]), 3);
+}
+
+// Page faults of a warm queue manager's puts: 16 threads each put 5,000
+// 1 KiB messages onto a queue of their own and get them back, twice over
+// the same connections; the daemon's page faults (from its resource usage
+// as /proc shows it) during the second round's puts, a put. The first
+// round grows the daemon's memory; the second must find all the room it
+// needs kept from the first.
+void MeasureWarmPutFaults(int32_t daemon) {
+  constexpr int kEach = 5000;
+  std::barrier rounds(kPathThreads + 1);
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kPathThreads; ++t) {
+    workers.emplace_back([&, t] {
+      Client c;
+      bool fine = c.Open(OwnPathQueue(t).c_str());
+      for (int round = 0; round < 2; ++round) {
+        for (int n = 0; fine && n < kEach; ++n) fine = c.Put(false, 1024);
+        rounds.arrive_and_wait();  // the puts of this round are done
+        for (int n = 0; fine && n < kEach; ++n) fine = c.Get(1024);
+        rounds.arrive_and_wait();  // and their gets
+      }
+      if (!fine) ok = false;
+      c.Close();
+    });
+  }
+  rounds.arrive_and_wait();
+  rounds.arrive_and_wait();
+  const long before = PageFaults(daemon);
+  rounds.arrive_and_wait();
+  const long after = PageFaults(daemon);
+  rounds.arrive_and_wait();
+  for (auto& w : workers) w.join();
+  if (!ok || before < 0 || after < 0) {
+    std::printf("warm puts' page faults not measured: a step failed\n");
+    return;
+  }
+  PrintLoadAverage("at the warm puts");
+  PrintTarget("daemon's page faults a warm put, 16 threads", FaultsEach(after - before, kEach * kPathThreads),
+              0.01, true);
 }
 
 // Context switches of the daemon's threads so far, by thread (voluntary and
@@ -447,7 +520,8 @@ int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_c
       PrintTarget("16 threads' commits / 1 thread's", commits / commits_one, 4);
     }
   }
-  MeasureCallPaths(seconds);
+  MeasureCallPaths(seconds, daemon);
+  MeasureWarmPutFaults(daemon);
   if (!directory.empty()) MeasureCommitGroups(seconds, directory, daemon, flush_count);
   const double shallow = GetLastByCorrelId(kDepth10Queue, 10, seconds);
   std::printf("%-44s %12.0f /s\n", "get by correlation id + put back, depth 10", shallow);

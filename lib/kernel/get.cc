@@ -197,7 +197,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   uint64_t flushPoint = 0;
   const int32_t length = x->dataLength;
   if (bufferLength > 0 && buffer != nullptr && length > 0)
-    std::memcpy(buffer, x->data.get(), std::min(bufferLength, length));
+    std::memcpy(buffer, x->data, std::min(bufferLength, length));
   Outcome out;
   if ((options & YKGMO_CONVERT) &&
       (x->md.encoding != md->encoding || x->md.codedCharSetId != md->codedCharSetId))
@@ -221,7 +221,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
         JoinUnitOfWork(conn, target, x, -conn);
         ++x->md.backoutCount;
         if (x->storeHandle != 0 && target->local().HARDENBO == 1)
-          StoreRewriteMessage(x->storeHandle, target->head().name, x->md, x->data.get(), x->dataLength, x->time);
+          StoreRewriteMessage(x->storeHandle, target->head().name, x->md, x->data, x->dataLength, x->time);
       }
       if (x->md.report & (YKRO_DELIVERY | YKRO_DELIVERY_WITH_DATA)) SendReportMsg(conn, *x, YKFB_DELIVERY);
       if (!syncpoint) flushPoint = DeleteMsgFlushLater(x, target);

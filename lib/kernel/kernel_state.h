@@ -46,6 +46,8 @@ struct Queue;
 // One message on a local queue, in one of the queue's ten priority chains.
 // A message in a unit of work (owner not 0) is also on its connection's
 // list of uncommitted messages, so that commit and backout visit only those.
+// Made by NewMessage (messages.h) as one block of the message pool, its
+// data right behind it, and freed only by FreeMessage.
 struct Message {
   Message* next = nullptr;
   Message* prev = nullptr;
@@ -55,7 +57,8 @@ struct Message {
   Message* workPrev = nullptr;
   int32_t dataLength = 0;
   YKMD md{};                              // the message's own descriptor
-  std::unique_ptr<uint8_t[]> data;        // none when dataLength is 0
+  uint8_t* data = nullptr;                // in the message's own block; null when it has no room
+  int32_t capacity = 0;                   // the bytes of data it has room for
   uint32_t storeHandle = 0;               // 0: not in the store
   int32_t owner = 0;                      // 0 committed, +c put by c's unit of work, -c got by it
   int64_t time = 0;                       // seconds since 1970: put time, then last expiry check
@@ -198,6 +201,10 @@ struct KernelState {
   int highestConnection = 0;
 
   std::list<std::unique_ptr<Queue>> queues;  // newest first
+  // The queues of the list by their number (the high half of a handle), so
+  // that every verb on a handle finds its queue without walking the list.
+  // Kept with the list: set as a queue joins it, cleared as it leaves.
+  std::array<Queue*, 0x10000> queuesByNumber{};
   uint16_t nextQueueNumber = 2;
   uint64_t nextQueueSerial = 1;
   uint64_t objectCounter = 0;             // generated dynamic-queue names

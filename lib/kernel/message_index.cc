@@ -1,6 +1,10 @@
 #include "lib/kernel/message_index.h"
 
+#include <new>
+#include <random>
+
 #include "lib/kernel/kernel_state.h"
+#include "lib/kernel/message_pool.h"
 
 namespace yk::kernel {
 namespace {
@@ -17,14 +21,79 @@ bool Before(const Message* a, const Message* b) {
   return a->chain != b->chain ? a->chain > b->chain : a->arrival < b->arrival;
 }
 
+constexpr size_t kSmallestTable = 16;
+
+// A seed of this process's own: ids are chosen by applications, and with a
+// hash known in advance one could choose ids that all meet in one run of
+// slots.
+uint64_t Seed() {
+  static const uint64_t seed = (uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  return seed;
+}
+
+// Every byte of the id takes part: generated ids differ only in their
+// counter and time words.
+uint64_t HashOf(const uint8_t id[24]) {
+  uint64_t w[3];
+  std::memcpy(w, id, 24);
+  uint64_t h = (Seed() ^ w[0]) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 29) ^ w[1]) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 31) ^ w[2]) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
 }  // namespace
 
-size_t MessageIndex::KeyHash::operator()(const Key& key) const {
-  // FNV-1a over all 24 bytes: generated ids differ only in their counter
-  // and time words, so every byte takes part.
-  uint64_t hash = 14695981039346656037ull;
-  for (uint8_t byte : key.bytes) hash = (hash ^ byte) * 1099511628211ull;
-  return static_cast<size_t>(hash);
+MessageIndex::~MessageIndex() {
+  for (Table& t : tables_) PoolFree(t.entries);
+}
+
+MessageIndex::Entry* MessageIndex::Find(const Table& t, MessageIdKind kind, const uint8_t id[24], uint64_t hash) {
+  if (t.entries == nullptr) return nullptr;
+  for (size_t i = hash & t.mask;; i = (i + 1) & t.mask) {
+    Entry* e = &t.entries[i];
+    if (e->first == nullptr || (e->hash == hash && std::memcmp(IdOf(kind, e->first), id, 24) == 0)) return e;
+  }
+}
+
+bool MessageIndex::Resize(Table& t, size_t entries) {
+  auto* fresh = static_cast<Entry*>(PoolAllocate(entries * sizeof(Entry)));
+  if (fresh == nullptr) return false;
+  for (size_t i = 0; i < entries; ++i) fresh[i] = Entry{0, nullptr, nullptr};
+  const size_t mask = entries - 1;
+  for (size_t i = 0; t.entries != nullptr && i <= t.mask; ++i) {
+    const Entry& e = t.entries[i];
+    if (e.first == nullptr) continue;
+    size_t j = e.hash & mask;
+    while (fresh[j].first != nullptr) j = (j + 1) & mask;
+    fresh[j] = e;
+  }
+  PoolFree(t.entries);
+  t.entries = fresh;
+  t.mask = mask;
+  return true;
+}
+
+void MessageIndex::Erase(Table& t, Entry* e) {
+  // The entries after it in its run that could have been in its slot move
+  // back, so that every entry stays reachable from its home slot without
+  // marks for removed entries.
+  size_t hole = static_cast<size_t>(e - t.entries);
+  for (size_t j = (hole + 1) & t.mask; t.entries[j].first != nullptr; j = (j + 1) & t.mask) {
+    const size_t home = t.entries[j].hash & t.mask;
+    // Entry j may fill the hole unless its home lies cyclically in (hole, j].
+    const bool homeAfterHole = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!homeAfterHole) {
+      t.entries[hole] = t.entries[j];
+      hole = j;
+    }
+  }
+  t.entries[hole] = Entry{0, nullptr, nullptr};
+  --t.used;
+  // A queue that was deep and is drained gives most of its table back
+  // (when there is no memory for the smaller table, later).
+  const size_t size = t.mask + 1;
+  if (size > kSmallestTable && t.used * 8 < size) Resize(t, size / 2);
 }
 
 void MessageIndex::Add(Message* m) {
@@ -41,9 +110,20 @@ void MessageIndex::Remove(Message* m) {
 
 void MessageIndex::Link(MessageIdKind kind, Message* m) {
   const int k = Slot(kind);
-  Key key;
-  std::memcpy(key.bytes, IdOf(kind, m), 24);
-  List& list = MapOf(kind)[key];
+  Table& t = tables_[k];
+  const uint8_t* id = IdOf(kind, m);
+  const uint64_t hash = HashOf(id);
+  Entry* entry = Find(t, kind, id, hash);
+  if (entry == nullptr || entry->first == nullptr) {
+    // A new id: the table is kept at most half full.
+    if ((t.used + 1) * 2 > (t.entries == nullptr ? 0 : t.mask + 1)) {
+      if (!Resize(t, t.entries == nullptr ? kSmallestTable : (t.mask + 1) * 2)) throw std::bad_alloc();
+      entry = Find(t, kind, id, hash);
+    }
+    *entry = Entry{hash, nullptr, nullptr};
+    ++t.used;
+  }
+  Entry& list = *entry;
   // A new message usually arrives behind every other of its id; only one of
   // a higher chain goes further forward.
   Message* after = list.last;
@@ -63,12 +143,11 @@ void MessageIndex::Link(MessageIdKind kind, Message* m) {
 
 void MessageIndex::Unlink(MessageIdKind kind, Message* m) {
   const int k = Slot(kind);
-  Key key;
-  std::memcpy(key.bytes, IdOf(kind, m), 24);
-  Map& map = MapOf(kind);
-  auto it = map.find(key);
-  if (it == map.end()) return;
-  List& list = it->second;
+  Table& t = tables_[k];
+  const uint8_t* id = IdOf(kind, m);
+  Entry* entry = Find(t, kind, id, HashOf(id));
+  if (entry == nullptr || entry->first == nullptr) return;
+  Entry& list = *entry;
   if (m->idPrev[k] != nullptr)
     m->idPrev[k]->idNext[k] = m->idNext[k];
   else
@@ -79,15 +158,12 @@ void MessageIndex::Unlink(MessageIdKind kind, Message* m) {
     list.last = m->idPrev[k];
   m->idNext[k] = m->idPrev[k] = nullptr;
   m->indexed &= static_cast<uint8_t>(~(1u << k));
-  if (list.first == nullptr) map.erase(it);
+  if (list.first == nullptr) Erase(t, entry);
 }
 
 Message* MessageIndex::First(MessageIdKind kind, const uint8_t id[24]) const {
-  const Map& map = kind == MessageIdKind::kMsgId ? by_msg_id_ : by_correl_id_;
-  Key key;
-  std::memcpy(key.bytes, id, 24);
-  auto it = map.find(key);
-  return it != map.end() ? it->second.first : nullptr;
+  const Entry* entry = Find(tables_[Slot(kind)], kind, id, HashOf(id));
+  return entry != nullptr ? entry->first : nullptr;
 }
 
 Message* MessageIndex::Next(MessageIdKind kind, const Message* m) { return m->idNext[Slot(kind)]; }

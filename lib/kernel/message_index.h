@@ -7,13 +7,17 @@
 // the message the scan would find. An all-zero id is not indexed: as a
 // selector it means "any", so no lookup ever asks for it.
 //
-// Memory: four link words in each message, and one map entry per distinct
-// id. The caller holds the queue-list mutex; the index never owns messages.
+// Memory: four link words in each message, and one table entry (24
+// bytes) per distinct id in a table at most half full. The table is open
+// (an id's entry is found in its home slot or the slots right after it), so
+// that a put's insertion and a get's removal touch one cache line of the
+// table, not a chain of nodes; its entry keeps the hash of its id and reads
+// the id itself from the first message of its list. The caller holds the
+// queue-list mutex; the index never owns messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <unordered_map>
 
 namespace yk::kernel {
 
@@ -23,7 +27,13 @@ enum class MessageIdKind { kMsgId = 0, kCorrelId = 1 };
 
 class MessageIndex {
  public:
+  MessageIndex() = default;
+  ~MessageIndex();
+  MessageIndex(const MessageIndex&) = delete;
+  MessageIndex& operator=(const MessageIndex&) = delete;
+
   // Adds a message already appended to its chain (chain and arrival set).
+  // Throws std::bad_alloc when the table must grow and there is no memory.
   void Add(Message* m);
   // Takes a message out; nothing when it was never added.
   void Remove(Message* m);
@@ -35,25 +45,30 @@ class MessageIndex {
   static bool Holds(MessageIdKind kind, const Message* m, const uint8_t id[24]);
 
  private:
-  struct Key {
-    uint8_t bytes[24];
-    bool operator==(const Key& other) const { return std::memcmp(bytes, other.bytes, 24) == 0; }
+  // One id's list; a free slot has no first message.
+  struct Entry {
+    uint64_t hash;
+    Message* first;
+    Message* last;
   };
-  struct KeyHash {
-    size_t operator()(const Key& key) const;
+  // The entries of one kind of id: a power of two of them (none at first).
+  struct Table {
+    Entry* entries = nullptr;
+    size_t mask = 0;  // the number of entries less one
+    size_t used = 0;
   };
-  struct List {
-    Message* first = nullptr;
-    Message* last = nullptr;
-  };
-  using Map = std::unordered_map<Key, List, KeyHash>;
 
-  Map& MapOf(MessageIdKind kind) { return kind == MessageIdKind::kMsgId ? by_msg_id_ : by_correl_id_; }
+  // The entry of `id` in `t`, or the free slot where it belongs (null only
+  // when the table has no entries).
+  static Entry* Find(const Table& t, MessageIdKind kind, const uint8_t id[24], uint64_t hash);
+  // Moves the entries into a table of `entries` slots; false when there
+  // is no memory for it (the table stays as it was).
+  static bool Resize(Table& t, size_t entries);
+  static void Erase(Table& t, Entry* e);
   void Link(MessageIdKind kind, Message* m);
   void Unlink(MessageIdKind kind, Message* m);
 
-  Map by_msg_id_;
-  Map by_correl_id_;
+  Table tables_[2];
 };
 
 }  // namespace yk::kernel

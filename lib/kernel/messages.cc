@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/kernel/events.h"
+#include "lib/kernel/message_pool.h"
 #include "lib/kernel/queues.h"
 #include "lib/kernel/reports.h"
 #include "lib/kernel/store_link.h"
@@ -60,8 +61,10 @@ int ChainOf(const Queue* q, int32_t priority) {
   return priority;
 }
 
-void PutDateTime(char date[8], char time[8]) {
-  const auto t = os::UtcTime(os::Now());
+void PutDateTime(char date[8], char time[8]) { PutDateTime(os::Now(), date, time); }
+
+void PutDateTime(os::WallTime when, char date[8], char time[8]) {
+  const auto t = os::UtcTime(when);
   PutDigits(date, t.year % 10000, 4);
   PutDigits(date + 4, t.month % 100, 2);
   PutDigits(date + 6, t.day % 100, 2);
@@ -71,20 +74,22 @@ void PutDateTime(char date[8], char time[8]) {
   PutDigits(time + 6, (t.millisecond / 10) % 100, 2);
 }
 
-void GenerateUniqueId(uint8_t id[24]) {
+void GenerateUniqueId(uint8_t id[24]) { GenerateUniqueId(id, NowSeconds()); }
+
+void GenerateUniqueId(uint8_t id[24], int64_t now) {
   auto& s = State();
   std::memset(id, 0, 24);
   std::memcpy(id, "ZYK ", 4);
   std::memcpy(id + 4, s.qmgr.QMNAME, 12);
   const uint32_t counter = s.msgIdCounter++;
-  const uint32_t seconds = static_cast<uint32_t>(NowSeconds());
+  const uint32_t seconds = static_cast<uint32_t>(now);
   std::memcpy(id + 16, &counter, 4);
   std::memcpy(id + 20, &seconds, 4);
 }
 
 Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
-                        std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
-                        int64_t putTime, std::unique_ptr<Message> made, PendingPut* pending) {
+                        int32_t length, uint32_t storeHandle, int64_t putTime, MessagePtr made,
+                        PendingPut* pending) {
   auto& s = State();
   LocalQueueRecord& r = q->local();
   const bool syncpoint = (flags & kPutSyncpoint) != 0;
@@ -98,21 +103,12 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
   Connection& c = s.connections[conn];
   if (syncpoint && c.uncommitted >= s.qmgr.MAXUMSGS) return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
 
-  std::unique_ptr<Message> m = made ? std::move(made) : MakeMessage(0);
-  if (!m) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  MessagePtr m = std::move(made);
+  if (!m || m->capacity < length) m = MakeMessage(length);
+  if (!m || m->capacity < length) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
   m->md = md;
   m->dataLength = length;
-  if (length > 0) {
-    if (ownedData) {
-      m->data = std::move(ownedData);
-    } else {
-      if (!m->data) m->data.reset(new (std::nothrow) uint8_t[length]);
-      if (!m->data) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
-      std::memcpy(m->data.get(), data, length);
-    }
-  } else {
-    m->data.reset();
-  }
+  if (length > 0 && data != m->data) std::memcpy(m->data, data, length);
   m->storeHandle = storeHandle;
   m->time = putTime;
 
@@ -127,11 +123,11 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
     const StoreWrite write = syncpoint ? StoreWrite::kUncommitted
                              : flushLater ? StoreWrite::kFlushLater
                                           : StoreWrite::kDurable;
-    msg->storeHandle = StorePutMessage(q->head().name, msg->md, msg->data.get(), length, putTime, write);
+    msg->storeHandle = StorePutMessage(q->head().name, msg->md, msg->data, length, putTime, write);
     if (msg->storeHandle == 0) {
       Unlink(q, msg, chain);
       --r.CURDEPTH;
-      delete msg;
+      FreeMessage(msg);
       return Fail(StoreFailureReason(YKRC_UNEXPECTED_ERROR));
     }
   }
@@ -186,13 +182,22 @@ Outcome FinishPendingPut(int32_t conn, const PendingPut& pending, int stored, Ou
   return out;
 }
 
-std::unique_ptr<Message> MakeMessage(int32_t length) {
-  auto m = std::unique_ptr<Message>(new (std::nothrow) Message);
-  if (m && length > 0 && length <= kMaxMsgLength) {
-    m->data.reset(new (std::nothrow) uint8_t[length]());
-    if (!m->data) return nullptr;
+MessagePtr MakeMessage(int32_t room) {
+  if (room < 0) room = 0;
+  void* block = PoolAllocate(sizeof(Message) + static_cast<size_t>(room));
+  if (block == nullptr) return nullptr;
+  MessagePtr m(new (block) Message);
+  if (room > 0) {
+    m->data = reinterpret_cast<uint8_t*>(m.get() + 1);
+    m->capacity = room;
   }
   return m;
+}
+
+void FreeMessage(Message* m) {
+  if (m == nullptr) return;
+  m->~Message();
+  PoolFree(m);
 }
 
 Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t putOptions,
@@ -204,16 +209,16 @@ Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t p
   // the caller's data would be copied only to be refused.
   if (length > xmitq->local().MAXMSGL - static_cast<int32_t>(sizeof(YKXQH))) return Fail(YKRC_MSG_TOO_BIG_FOR_Q);
   const int32_t total = static_cast<int32_t>(sizeof(YKXQH)) + length;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[total]);
-  if (!block) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  MessagePtr block = MakeMessage(total);
+  if (!block || block->capacity < total) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
   YKXQH xqh;
   std::memcpy(xqh.eyeCatcher, "XQH ", 4);
   xqh.version = 1;
   CopyName(xqh.remoteQName, remote->remote().RNAME);
   CopyName(xqh.remoteQMgrName, remote->remote().RQMNAME);
   xqh.msgDesc = md;
-  std::memcpy(block.get(), &xqh, sizeof xqh);
-  if (length > 0) std::memcpy(block.get() + sizeof xqh, data, length);
+  std::memcpy(block->data, &xqh, sizeof xqh);
+  if (length > 0) std::memcpy(block->data + sizeof xqh, data, length);
 
   YKMD outer = md;
   // Arrival and delivery reports (and the report bits this system does not
@@ -235,8 +240,8 @@ Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t p
 
   uint32_t flags = kPutDataHandedOver;
   if (putOptions & YKPMO_SYNCPOINT) flags |= kPutSyncpoint;
-  const uint8_t* payload = block.get();
-  return PutLocalMessage(conn, xmitq, outer, flags, payload, std::move(block), total, 0, putTime);
+  const uint8_t* payload = block->data;
+  return PutLocalMessage(conn, xmitq, outer, flags, payload, total, 0, putTime, std::move(block));
 }
 
 namespace {
@@ -315,7 +320,7 @@ void RemoveMessage(Message* m, Queue* q, bool flushLater) {
   LeaveUnitOfWork(m, q);
   Unlink(q, m, m->chain);
   StoreDelete(m->storeHandle, flushLater);
-  delete m;
+  FreeMessage(m);
 }
 
 }  // namespace
@@ -399,12 +404,12 @@ int CheckMsgExpiry(int32_t conn, Message* m, Queue* q) {
     // wrapped itself is touched: never an application's data that merely
     // carries the transmission format name.
     if (elapsed > 0 && std::memcmp(m->md.format, YKFMT_XMIT_Q_HEADER, 8) == 0 &&
-        m->dataLength >= static_cast<int32_t>(sizeof(YKXQH)) && std::memcmp(m->data.get(), "XQH ", 4) == 0) {
+        m->dataLength >= static_cast<int32_t>(sizeof(YKXQH)) && std::memcmp(m->data, "XQH ", 4) == 0) {
       int32_t inner;
-      std::memcpy(&inner, m->data.get() + YKXQH_EXPIRY_OFFSET, 4);
+      std::memcpy(&inner, m->data + YKXQH_EXPIRY_OFFSET, 4);
       if (inner != -1) {
         inner = inner - static_cast<int32_t>(elapsed) < 0 ? 0 : inner - static_cast<int32_t>(elapsed);
-        std::memcpy(m->data.get() + YKXQH_EXPIRY_OFFSET, &inner, 4);
+        std::memcpy(m->data + YKXQH_EXPIRY_OFFSET, &inner, 4);
       }
     }
   }

@@ -11,8 +11,16 @@
 #include <vector>
 
 #include "lib/kernel/kernel_state.h"
+#include "lib/os/clock.h"
 
 namespace yk::kernel {
+
+void FreeMessage(Message* m);
+struct MessageDeleter {
+  void operator()(Message* m) const { FreeMessage(m); }
+};
+// A message not yet on a queue.
+using MessagePtr = std::unique_ptr<Message, MessageDeleter>;
 
 // Put flags.
 inline constexpr uint32_t kPutSyncpoint = 0x2;
@@ -32,16 +40,16 @@ struct PendingPut {
 };
 
 // Adds a message to local queue `q` for connection `conn`. The descriptor is
-// copied into the message; the data is copied unless `ownedData` hands the
-// block over (then `data` must point into it). `storeHandle` is that of a
-// message already in the store (reload), else 0. A reload (both handed-over
-// flags) wakes no waiting get and raises no report or event. Codes: 2030,
-// 2053, 2048, 2024, 2071, 2195; warning 2049 when the priority was above 9.
-// With kPutFlushLater and `pending`, a persistent message put outside a
-// unit of work by connection `conn` (not 0) is left pending there.
+// copied into the message, and the data into it unless it is the data of
+// `made` already. `storeHandle` is that of a message already in the store
+// (reload), else 0. A reload (both handed-over flags) wakes no waiting get
+// and raises no report or event. Codes: 2030, 2053, 2048, 2024, 2071, 2195;
+// warning 2049 when the priority was above 9. With kPutFlushLater and
+// `pending`, a persistent message put outside a unit of work by connection
+// `conn` (not 0) is left pending there.
 Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, const uint8_t* data,
-                        std::unique_ptr<uint8_t[]> ownedData, int32_t length, uint32_t storeHandle,
-                        int64_t putTime, std::unique_ptr<Message> made = nullptr, PendingPut* pending = nullptr);
+                        int32_t length, uint32_t storeHandle, int64_t putTime, MessagePtr made = nullptr,
+                        PendingPut* pending = nullptr);
 
 // Ends a pending put once the store's flush has ended with `stored` (0:
 // durable), with the queue-list mutex held again: the message becomes
@@ -51,13 +59,14 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
 // alone.
 Outcome FinishPendingPut(int32_t conn, const PendingPut& pending, int stored, Outcome out);
 
-// A message made before the queue-list mutex is taken, for PutLocalMessage's
-// `made`: with a zeroed data block of `length` bytes when that is more than
-// 0 and no more than any queue accepts (else none). The allocation, and the
-// first touch of fresh heap pages it may cause, then happen outside the
-// mutex, where other threads' puts do not wait for them. Null when out of
-// memory.
-std::unique_ptr<Message> MakeMessage(int32_t length);
+// A new message with room for `room` bytes of data (none when not above
+// 0; the bytes are left as they were), as one block of the message pool
+// (message_pool.h). A put makes it before the queue-list mutex is taken,
+// for PutLocalMessage's `made`, so that other threads' puts do not wait
+// for the allocation. Null when out of memory.
+MessagePtr MakeMessage(int32_t room);
+// Frees a message of MakeMessage (and nothing else); nothing for null.
+void FreeMessage(Message* m);
 
 // Wraps a put to remote definition `remote` (whose transmission queue is its
 // final target) behind a transmission-queue header and adds it there.
@@ -95,6 +104,8 @@ std::vector<Message*> UnitOfWork(int32_t conn);
 // A new message id: "ZYK ", the first 12 characters of the queue manager's
 // name, a 32-bit counter and the time in seconds.
 void GenerateUniqueId(uint8_t id[24]);
+// The same with the time `now` (seconds since 1970) read by the caller.
+void GenerateUniqueId(uint8_t id[24], int64_t now);
 
 // 1 when the message is still valid (its expiry counted down), 0 when it has
 // expired and was removed.
@@ -105,5 +116,7 @@ int ChainOf(const Queue* q, int32_t priority);
 
 // Current UTC date and time as the eight-digit texts of a descriptor.
 void PutDateTime(char date[8], char time[8]);
+// The same for the time `when`.
+void PutDateTime(os::WallTime when, char date[8], char time[8]);
 
 }  // namespace yk::kernel

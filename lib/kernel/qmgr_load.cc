@@ -84,12 +84,10 @@ int32_t LoadMessage(const PersLoadedRecord& record) {
   YKMD md;
   std::memcpy(&md, record.first.data(), sizeof md);
   const auto length = static_cast<int32_t>(record.second.size());
-  std::unique_ptr<uint8_t[]> data;
-  if (length > 0) {
-    data.reset(new (std::nothrow) uint8_t[length]);
-    if (!data) return YKRC_STORAGE_NOT_AVAILABLE;
-    std::memcpy(data.get(), record.second.data(), length);
-  }
+  // The data goes straight into the message's own block.
+  MessagePtr message = MakeMessage(length);
+  if (!message || message->capacity < length) return YKRC_STORAGE_NOT_AVAILABLE;
+  if (length > 0) std::memcpy(message->data, record.second.data(), length);
 
   // The put's limits belong to the original put: lift them for the length
   // of the reload and put them back after. A reload raises no arrival
@@ -99,9 +97,9 @@ int32_t LoadMessage(const PersLoadedRecord& record) {
   const int32_t maxLength = r.MAXMSGL;
   r.MAXDEPTH = INT32_MAX;
   r.MAXMSGL = INT32_MAX;
-  const uint8_t* bytes = data.get();
-  const Outcome out = PutLocalMessage(0, q, md, kPutDataHandedOver | kPutDescriptorHandedOver, bytes,
-                                      std::move(data), length, record.handle, record.stamp);
+  const uint8_t* bytes = message->data;
+  const Outcome out = PutLocalMessage(0, q, md, kPutDataHandedOver | kPutDescriptorHandedOver, bytes, length,
+                                      record.handle, record.stamp, std::move(message));
   r.MAXDEPTH = maxDepth;
   r.MAXMSGL = maxLength;
   return out.failed() ? out.rc : 0;

@@ -15,7 +15,7 @@ Queue::~Queue() {
     while (m != nullptr) {
       Message* next = m->next;
       UnlinkFromUnitOfWork(m);  // no connection may keep a freed message in its unit of work
-      delete m;
+      FreeMessage(m);
       m = next;
     }
     heads[p] = tails[p] = nullptr;
@@ -24,11 +24,7 @@ Queue::~Queue() {
 
 Queue* GetQListElement(const char* name48, uint16_t number) {
   auto& s = State();
-  if (number != 0) {
-    for (auto& q : s.queues)
-      if (q->number == number) return q.get();
-    return nullptr;
-  }
+  if (number != 0) return s.queuesByNumber[number];
   char name[48];
   std::memcpy(name, name48, 48);
   YKBlankPadAfterNul(name, 48);
@@ -152,6 +148,7 @@ Outcome CreateQueueObject(const uint8_t* record, uint32_t options, uint32_t stor
   }
   if (created != nullptr) *created = q.get();
   q->serial = s.nextQueueSerial++;
+  s.queuesByNumber[q->number] = q.get();
   s.queues.push_front(std::move(q));
   return Ok();
 }
@@ -162,6 +159,7 @@ void Unlink(Queue* q) {
   auto& s = State();
   for (auto& other : s.queues)
     if (other->target == q) other->target = nullptr;  // no cached target may outlive its queue
+  if (s.queuesByNumber[q->number] == q) s.queuesByNumber[q->number] = nullptr;
   s.queues.remove_if([q](const std::unique_ptr<Queue>& p) { return p.get() == q; });
 }
 

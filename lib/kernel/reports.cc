@@ -43,7 +43,7 @@ void SendReportMsg(int32_t conn, const Message& m, int32_t feedback) {
   int32_t length = 0;
   if (m.md.report & (YKRO_ARRIVAL_WITH_DATA | YKRO_DELIVERY_WITH_DATA | YKRO_EXPIRATION_WITH_DATA |
                      YKRO_EXCEPTION_WITH_DATA)) {
-    data = m.data.get();
+    data = m.data;
     length = m.dataLength;
     if (std::memcmp(m.md.format, YKFMT_XMIT_Q_HEADER, 8) == 0 && length >= static_cast<int32_t>(sizeof(YKXQH))) {
       data += sizeof(YKXQH);

@@ -50,8 +50,9 @@ Outcome CheckPutRecords(const YKMD* md, const YKPMO* pmo) {
   return Ok();
 }
 
-// Writes the chosen context into the caller's descriptor.
-void ApplyContext(int32_t conn, YKMD* md, uint32_t pmoOptions) {
+// Writes the chosen context into the caller's descriptor; `putDate` and
+// `putTime` are the put's date and time.
+void ApplyContext(int32_t conn, YKMD* md, uint32_t pmoOptions, const char putDate[8], const char putTime[8]) {
   const Connection& c = State().connections[conn];
   YKBlankPadAfterNul(md->userId);
   YKBlankPadAfterNul(md->applIdentityData);
@@ -78,7 +79,8 @@ void ApplyContext(int32_t conn, YKMD* md, uint32_t pmoOptions) {
   }
   md->putApplType = c.applType;
   std::memcpy(md->putApplName, c.programName, 28);
-  PutDateTime(md->putDate, md->putTime);
+  std::memcpy(md->putDate, putDate, 8);
+  std::memcpy(md->putTime, putTime, 8);
   YKSetField(md->applOriginData, "");
 }
 
@@ -177,14 +179,20 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   if (length > 0 && data == nullptr) return Fail(YKRC_BUFFER_ERROR);
   if (Outcome c = CheckPutRecords(md, pmo); c.failed()) return c;
 
-  // The message and its data block are made before the queue-list lock is
-  // taken: puts that grow the heap touch fresh pages here, and with the lock
-  // held every other connection's verb waited for those page faults. The
-  // data is copied in only under the lock, after the length checks. A put
-  // to a remote definition wraps the data in a block of its own and lets
+  // The message is made before the queue-list lock is taken, so that
+  // other connections' verbs do not wait for the allocation. The data is
+  // copied in only under the lock, after the length checks; a length above
+  // any queue's limit gets no room (the put fails under the lock). A put to
+  // a remote definition wraps the data in a message of its own and lets
   // this one go.
-  std::unique_ptr<Message> message = MakeMessage(length);
+  MessagePtr message = MakeMessage(length <= kMaxMsgLength ? length : 0);
   if (!message) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  // So is the put's time: the clock and its calendar take locks of their
+  // own, which every put would otherwise take inside this one.
+  const os::WallTime when = os::Now();
+  const int64_t now = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
+  char putDate[8], putTime[8];
+  PutDateTime(when, putDate, putTime);
 
   QueueListLock lock;
   auto& s = State();
@@ -210,8 +218,8 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
     }
   }
 
-  if (IsAllZero(md->msgId, 24)) GenerateUniqueId(md->msgId);
-  ApplyContext(conn, md, pmo->options);
+  if (IsAllZero(md->msgId, 24)) GenerateUniqueId(md->msgId, now);
+  ApplyContext(conn, md, pmo->options, putDate, putTime);
 
   YKMD stored = *md;
   if (stored.priority == -1) stored.priority = defaults->head().DEFPRTY;
@@ -233,7 +241,6 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
       IsBlankName(stored.replyToQ))
     return Fail(YKRC_MISSING_REPLY_TO_Q);
 
-  const int64_t now = os::NowSinceEpoch().seconds;
   const auto* bytes = static_cast<const uint8_t*>(data);
   Outcome out;
   if (remote) {
@@ -243,7 +250,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   } else {
     const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : kPutFlushLater;
     PendingPut pending;
-    out = PutLocalMessage(conn, S, stored, flags, bytes, nullptr, length, 0, now, std::move(message), &pending);
+    out = PutLocalMessage(conn, S, stored, flags, bytes, length, 0, now, std::move(message), &pending);
     CopyName(pmo->resolvedQName, S->head().name);
     CopyName(pmo->resolvedQMgrName, s.qmgr.QMNAME);
     if (pending.message != nullptr) {

@@ -25,6 +25,7 @@
 
 #include "lib/os/local_socket.h"
 #include "lib/os/rpc_call_area.h"
+#include "lib/os/thread.h"
 
 namespace yk::os {
 namespace {
@@ -195,12 +196,6 @@ void FutexWake(uint32_t& word) { syscall(SYS_futex, &word, FUTEX_WAKE, INT32_MAX
 void FutexWait(uint32_t& word, uint32_t value) {
   timespec limit{0, kSleepCheckNanoseconds};
   syscall(SYS_futex, &word, FUTEX_WAIT, value, &limit, nullptr, 0);
-}
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
 }
 
 // Stores `value` in `word` and wakes the other side if it said it sleeps.

@@ -180,6 +180,12 @@ void OnCurrentThreadExit(std::function<void()> callback) {
   CurrentRecord().callbacks.push_back(std::move(callback));
 }
 
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 void SleepMilliseconds(int64_t ms) {
   if (ms <= 0) return;
   struct timespec left {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};

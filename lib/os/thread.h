@@ -78,4 +78,8 @@ void OnCurrentThreadExit(std::function<void()> callback);
 // Sleeps the calling thread.
 void SleepMilliseconds(int64_t ms);
 
+// Tells the processor that the calling thread spins, waiting for another:
+// a short pause that leaves the core's resources to its sibling thread.
+void CpuRelax();
+
 }  // namespace yk::os

@@ -184,11 +184,9 @@ TEST_F(EventsTest, ReloadedMessagesRaiseNoPerformanceEvent) {
     ASSERT_NE(queue, nullptr);
     for (int i = 0; i < 3; ++i) {
       YKMD md = MakeDefaultYKMD();
-      auto data = std::make_unique<uint8_t[]>(1);
-      data[0] = 'r';
-      const uint8_t* bytes = data.get();
-      ASSERT_FALSE(PutLocalMessage(0, queue, md, kPutDataHandedOver | kPutDescriptorHandedOver, bytes,
-                                   std::move(data), 1, 0, os::NowSinceEpoch().seconds)
+      const uint8_t data[1] = {'r'};
+      ASSERT_FALSE(PutLocalMessage(0, queue, md, kPutDataHandedOver | kPutDescriptorHandedOver, data, 1, 0,
+                                   os::NowSinceEpoch().seconds)
                        .failed());
     }
   }

@@ -1,0 +1,186 @@
+#include "lib/kernel/message_pool.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "lib/os/memory.h"
+
+namespace yk::kernel {
+namespace {
+
+constexpr size_t kChunkBytes = 4 << 20;
+// Roughly what one trade between a thread and the shared lists moves.
+constexpr size_t kBatchBytes = 32 << 10;
+constexpr uint32_t kMaxBatch = 64;
+constexpr uint32_t kFromHeap = UINT32_MAX;
+
+// Precedes every block: its size class while handed out, the next free
+// block while on a list. 16 bytes, so that what follows keeps the
+// alignment of the chunk.
+struct BlockHeader {
+  BlockHeader* next;
+  uint32_t sizeClass;
+  uint32_t unused;
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+// Whole block sizes (header included): 64 bytes, then four steps for each
+// doubling up to 64 KiB.
+constexpr int kClasses = 41;
+constexpr std::array<uint32_t, kClasses> MakeClassSizes() {
+  std::array<uint32_t, kClasses> sizes{};
+  sizes[0] = 64;
+  int i = 1;
+  for (uint32_t base = 64; i < kClasses; base *= 2)
+    for (uint32_t step = 1; step <= 4; ++step) sizes[i++] = base + step * base / 4;
+  return sizes;
+}
+constexpr std::array<uint32_t, kClasses> kClassSizes = MakeClassSizes();
+static_assert(kClassSizes[kClasses - 1] == 64 << 10);
+
+uint32_t BatchOf(int sizeClass) {
+  return std::clamp<uint32_t>(static_cast<uint32_t>(kBatchBytes / kClassSizes[sizeClass]), 2, kMaxBatch);
+}
+
+// The free blocks every thread draws on, and the chunk being carved.
+struct SharedLists {
+  std::mutex mutex;
+  char* carve = nullptr;
+  char* carveEnd = nullptr;
+  BlockHeader* free[kClasses]{};
+};
+
+SharedLists& Shared() {
+  // Never destroyed: a thread's cache goes back to it when the thread ends,
+  // which may be after the static objects are gone.
+  static SharedLists* lists = new SharedLists;
+  return *lists;
+}
+
+// Up to `count` blocks of `sizeClass` linked into a list, the free ones
+// first, then new ones carved; fewer (even none) when the system has no
+// more memory. The caller holds the shared mutex.
+BlockHeader* TakeBlocks(SharedLists& s, int sizeClass, uint32_t count, uint32_t* taken) {
+  BlockHeader* first = nullptr;
+  uint32_t n = 0;
+  while (n < count && s.free[sizeClass] != nullptr) {
+    BlockHeader* b = s.free[sizeClass];
+    s.free[sizeClass] = b->next;
+    b->next = first;
+    first = b;
+    ++n;
+  }
+  const size_t size = kClassSizes[sizeClass];
+  while (n < count) {
+    if (static_cast<size_t>(s.carveEnd - s.carve) < size) {
+      // The rest of the old chunk (less than the largest block) is left.
+      auto* chunk = static_cast<char*>(os::MapPresentMemory(kChunkBytes));
+      if (chunk == nullptr) break;
+      s.carve = chunk;
+      s.carveEnd = chunk + kChunkBytes;
+    }
+    auto* b = reinterpret_cast<BlockHeader*>(s.carve);
+    s.carve += size;
+    b->next = first;
+    first = b;
+    ++n;
+  }
+  *taken = n;
+  return first;
+}
+
+// Set once the thread's cache has ended. A thread-exit hook that runs
+// later (one that ends a connection, say) may still free or make messages:
+// they then go straight to and from the shared lists, so that no block is
+// kept where no thread will find it again. A flag apart from the cache,
+// whose members are gone with it.
+thread_local bool cacheEnded = false;
+
+// A thread's own free blocks.
+struct ThreadCache {
+  BlockHeader* heads[kClasses]{};
+  uint32_t counts[kClasses]{};
+
+  ~ThreadCache() {
+    for (int c = 0; c < kClasses; ++c) GiveBack(c, counts[c]);
+    cacheEnded = true;
+  }
+
+  // Moves `count` blocks of class `c` from this cache to the shared lists.
+  void GiveBack(int c, uint32_t count) {
+    if (count == 0) return;
+    SharedLists& s = Shared();
+    std::lock_guard lock(s.mutex);
+    for (uint32_t i = 0; i < count && heads[c] != nullptr; ++i) {
+      BlockHeader* b = heads[c];
+      heads[c] = b->next;
+      b->next = s.free[c];
+      s.free[c] = b;
+      --counts[c];
+    }
+  }
+};
+
+thread_local ThreadCache cache;
+
+}  // namespace
+
+void* PoolAllocate(size_t bytes) {
+  const size_t whole = bytes + sizeof(BlockHeader);
+  if (whole < bytes || whole > kClassSizes[kClasses - 1]) {
+    auto* b = static_cast<BlockHeader*>(::operator new(whole < bytes ? SIZE_MAX : whole, std::nothrow));
+    if (b == nullptr) return nullptr;
+    b->sizeClass = kFromHeap;
+    return b + 1;
+  }
+  const int c = static_cast<int>(std::lower_bound(kClassSizes.begin(), kClassSizes.end(), whole) - kClassSizes.begin());
+  if (cacheEnded) {
+    SharedLists& s = Shared();
+    std::lock_guard lock(s.mutex);
+    uint32_t taken = 0;
+    BlockHeader* b = TakeBlocks(s, c, 1, &taken);
+    if (b == nullptr) return nullptr;
+    b->sizeClass = static_cast<uint32_t>(c);
+    return b + 1;
+  }
+  ThreadCache& own = cache;
+  if (own.heads[c] == nullptr) {
+    SharedLists& s = Shared();
+    std::lock_guard lock(s.mutex);
+    own.heads[c] = TakeBlocks(s, c, BatchOf(c), &own.counts[c]);
+    if (own.heads[c] == nullptr) return nullptr;
+  }
+  BlockHeader* b = own.heads[c];
+  own.heads[c] = b->next;
+  --own.counts[c];
+  b->sizeClass = static_cast<uint32_t>(c);
+  return b + 1;
+}
+
+void PoolFree(void* block) {
+  if (block == nullptr) return;
+  BlockHeader* b = static_cast<BlockHeader*>(block) - 1;
+  if (b->sizeClass == kFromHeap) {
+    ::operator delete(b);
+    return;
+  }
+  const int c = static_cast<int>(b->sizeClass);
+  if (cacheEnded) {
+    SharedLists& s = Shared();
+    std::lock_guard lock(s.mutex);
+    b->next = s.free[c];
+    s.free[c] = b;
+    return;
+  }
+  ThreadCache& own = cache;
+  b->next = own.heads[c];
+  own.heads[c] = b;
+  // A thread that frees more than it allocates (one that gets what others
+  // put) hands the surplus on in batches.
+  const uint32_t batch = BatchOf(c);
+  if (++own.counts[c] > 2 * batch) own.GiveBack(c, batch);
+}
+
+}  // namespace yk::kernel

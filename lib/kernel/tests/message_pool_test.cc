@@ -1,0 +1,128 @@
+// The message pool: blocks that stay apart while handed out, keep what was
+// written into them, and come back for the next allocation, whichever
+// thread freed them.
+#include "lib/kernel/message_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "lib/os/thread.h"
+
+namespace yk::kernel::testing {
+namespace {
+
+// Sizes across the classes (small, between two classes, the largest) and
+// past them (taken from the heap).
+constexpr size_t kSizes[] = {1, 48, 49, 100, 1024, 1500, 4000, 40000, 65520, 65521, 200000};
+
+// Fills a block with a pattern of `owner`, and checks it.
+void Stamp(void* block, size_t bytes, uint8_t owner) { std::memset(block, owner, bytes); }
+bool StampIntact(const void* block, size_t bytes, uint8_t owner) {
+  const auto* p = static_cast<const uint8_t*>(block);
+  for (size_t i = 0; i < bytes; ++i)
+    if (p[i] != owner) return false;
+  return true;
+}
+
+TEST(MessagePoolTest, BlocksAreAlignedAndKeepTheirContentWhileOthersComeAndGo) {
+  // Eight threads allocate, stamp and free blocks of every size at once; a
+  // block handed to two threads, or overlapping another, loses a stamp.
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      const auto owner = static_cast<uint8_t>(t + 1);
+      std::vector<std::pair<void*, size_t>> held;
+      for (int round = 0; round < kRounds; ++round) {
+        for (size_t bytes : kSizes) {
+          void* block = PoolAllocate(bytes);
+          if (block == nullptr || reinterpret_cast<uintptr_t>(block) % 16 != 0) {
+            ++failures[t];
+            continue;
+          }
+          Stamp(block, bytes, owner);
+          held.emplace_back(block, bytes);
+        }
+        // Free every other block now, the rest later: the lists mix.
+        for (size_t i = round % 2; i < held.size(); i += 2) {
+          if (!StampIntact(held[i].first, held[i].second, owner)) ++failures[t];
+          PoolFree(held[i].first);
+          held[i].first = nullptr;
+        }
+        std::erase_if(held, [](const auto& h) { return h.first == nullptr; });
+      }
+      for (auto& [block, bytes] : held) {
+        if (!StampIntact(block, bytes, owner)) ++failures[t];
+        PoolFree(block);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST(MessagePoolTest, BlocksFreedByAnEndedThreadAreHandedOutAgain) {
+  // One thread allocates (the putting connection), another frees and ends
+  // (the getting connection): the next allocations reuse those blocks
+  // instead of taking fresh memory, however many there were.
+  constexpr int kBlocks = 20000;
+  constexpr size_t kBytes = 1500;
+  std::vector<void*> first(kBlocks);
+  for (auto& block : first) {
+    block = PoolAllocate(kBytes);
+    ASSERT_NE(block, nullptr);
+  }
+  std::thread([&] {
+    for (void* block : first) PoolFree(block);
+  }).join();
+  const std::set<void*> freed(first.begin(), first.end());
+  int reused = 0;
+  std::vector<void*> second(kBlocks);
+  for (auto& block : second) {
+    block = PoolAllocate(kBytes);
+    ASSERT_NE(block, nullptr);
+    reused += freed.count(block) ? 1 : 0;
+  }
+  // A thread keeps at most a batch of a class (some tens of blocks) of its
+  // own, taken before: the rest of the second round is the first's.
+  EXPECT_GE(reused, kBlocks - 64);
+  for (void* block : second) PoolFree(block);
+}
+
+TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
+  // A thread-exit hook registered before the thread's first block (as a
+  // connection's end is) runs after the thread's own cache has ended; the
+  // blocks it frees must still reach the next thread that asks. Few blocks
+  // of a size no other test uses, so that none would move on in a batch.
+  constexpr int kBlocks = 4;
+  constexpr size_t kBytes = 50000;
+  std::vector<void*> blocks(kBlocks);
+  std::thread([&] {
+    os::OnCurrentThreadExit([&] {
+      for (void* block : blocks) PoolFree(block);
+    });
+    for (auto& block : blocks) block = PoolAllocate(kBytes);
+  }).join();
+  const std::set<void*> freed(blocks.begin(), blocks.end());
+  ASSERT_EQ(freed.count(nullptr), 0u);
+  int reused = 0;
+  std::thread([&] {
+    std::vector<void*> again(kBlocks);
+    for (auto& block : again) {
+      block = PoolAllocate(kBytes);
+      reused += freed.count(block) ? 1 : 0;
+    }
+    for (void* block : again) PoolFree(block);
+  }).join();
+  EXPECT_EQ(reused, kBlocks);
+}
+
+}  // namespace
+}  // namespace yk::kernel::testing

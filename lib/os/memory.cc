@@ -1,0 +1,16 @@
+#include "lib/os/memory.h"
+
+#include <sys/mman.h>
+
+namespace yk::os {
+
+void* MapPresentMemory(size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapMemory(void* block, size_t bytes) {
+  if (block != nullptr) munmap(block, bytes);
+}
+
+}  // namespace yk::os
