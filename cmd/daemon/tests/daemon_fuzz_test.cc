@@ -571,6 +571,15 @@ TEST_F(DaemonFuzz, TheDaemonSurvivesHostileClientsAndReturnsToItsFootprint) {
   const uint64_t seed = Setting("YK_FUZZ_SEED", 12);
   const uint64_t rounds = Setting("YK_FUZZ_ROUNDS", 4);
   SCOPED_TRACE("YK_FUZZ_SEED=" + std::to_string(seed) + " YK_FUZZ_ROUNDS=" + std::to_string(rounds));
+  // The C library's allocator keeps freed blocks of a message's size: once
+  // a block of 1 MiB has been freed it serves the next ones from its heaps
+  // instead of mapping them, and each heap (a thread that put such a
+  // message, a call thread or a connection's call-area thread, gets one of
+  // its own) keeps up to twice that free and resident. The resident size
+  // would then follow how many heaps the messages were spread over, which
+  // grows with the load on the machine, not with what the daemon holds. A
+  // fixed threshold has blocks past 128 KiB mapped and returned when freed.
+  daemon_environment_ = {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072"};
   const YKHCONN hconn = StartWithLocalQueue("Q1");
   ASSERT_NE(hconn, 0);
   ASSERT_TRUE(DefineLocalQueue(hconn, "FUZZ.BIG"));
@@ -616,9 +625,10 @@ TEST_F(DaemonFuzz, TheDaemonSurvivesHostileClientsAndReturnsToItsFootprint) {
   EXPECT_LE(after.threads, before.threads + (yk::os::kRpcMaxCallThreads - yk::os::kRpcMinCallThreads));
   // Resident memory: the load's messages and the call threads' stacks and
   // heaps come with the first round; what stays must not grow with the
-  // number of rounds. On a loaded machine calls overlap more in a later
-  // round, so a call thread started after the first round brings its own
-  // stack and heap arena (up to 2 MiB each counted here).
+  // number of rounds (freed messages go back to the system, see above). On
+  // a loaded machine calls overlap more in a later round, so a call thread
+  // started after the first round brings its own stack and heap (up to
+  // 2 MiB each counted here).
   // AddressSanitizer keeps freed memory in quarantine: no size to return to.
 #if !defined(__SANITIZE_ADDRESS__)
   const uint64_t later_threads = after.threads > threads_warm ? after.threads - threads_warm : 0;

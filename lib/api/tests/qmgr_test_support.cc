@@ -58,7 +58,7 @@ void QMgrTest::TearDown() {
 }
 
 bool QMgrTest::StartDaemon(const std::string& name) {
-  daemon_ = Child::StartProgram(ProgramDir() + "/ykdaemon", {name});
+  daemon_ = Child::StartProgram(ProgramDir() + "/ykdaemon", {name}, daemon_environment_);
   // A daemon that was killed leaves its flags set: wait for this one's pid.
   const uint32_t pid = static_cast<uint32_t>(daemon_.pid());
   return WaitUntil([pid] {

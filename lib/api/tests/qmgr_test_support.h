@@ -60,6 +60,9 @@ class QMgrTest : public InstallationTest {
   YKHCONN StartWithLocalQueue(const std::string& queue);
 
   Child daemon_;
+  // Variables ("NAME=value") that StartDaemon adds to the daemon's
+  // environment; set them before the daemon starts.
+  std::vector<std::string> daemon_environment_;
   std::string qmgr_ = "QM1";
 };
 
