@@ -139,6 +139,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
       if (signal) {
         h.semaphore = CreateSharedEventSem();
         if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+        ++target->waitingHandles;
         if (!StartSignalThread(hp)) {
           DropSemaphore(h);
           return Fail(YKRC_STORAGE_NOT_AVAILABLE);
@@ -149,8 +150,11 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
       // Asked under the lock, so that a caller that goes from here on is
       // seen by WakeWaitingGets, which needs the lock too.
       if (CallerGone()) return CallerLeft(h, target, nullptr);
-      if (h.semaphore == 0) h.semaphore = CreateSharedEventSem();
-      if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+      if (h.semaphore == 0) {
+        h.semaphore = CreateSharedEventSem();
+        if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+        ++target->waitingHandles;
+      }
       const uint32_t semaphore = h.semaphore;
       lock.unlock();
       const uint64_t start = os::MonotonicMilliseconds();

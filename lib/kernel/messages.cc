@@ -81,7 +81,7 @@ void GenerateUniqueId(uint8_t id[24], int64_t now) {
   std::memset(id, 0, 24);
   std::memcpy(id, "ZYK ", 4);
   std::memcpy(id + 4, s.qmgr.QMNAME, 12);
-  const uint32_t counter = s.msgIdCounter++;
+  const uint32_t counter = s.msgIdCounter.fetch_add(1, std::memory_order_relaxed);
   const uint32_t seconds = static_cast<uint32_t>(now);
   std::memcpy(id + 16, &counter, 4);
   std::memcpy(id + 20, &seconds, 4);
