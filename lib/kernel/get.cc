@@ -139,6 +139,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
       if (signal) {
         h.semaphore = CreateSharedEventSem();
         if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+        ++target->waitingHandles;
         if (!StartSignalThread(hp)) {
           DropSemaphore(h);
           return Fail(YKRC_STORAGE_NOT_AVAILABLE);
@@ -149,8 +150,11 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
       // Asked under the lock, so that a caller that goes from here on is
       // seen by WakeWaitingGets, which needs the lock too.
       if (CallerGone()) return CallerLeft(h, target, nullptr);
-      if (h.semaphore == 0) h.semaphore = CreateSharedEventSem();
-      if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+      if (h.semaphore == 0) {
+        h.semaphore = CreateSharedEventSem();
+        if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
+        ++target->waitingHandles;
+      }
       const uint32_t semaphore = h.semaphore;
       lock.unlock();
       const uint64_t start = os::MonotonicMilliseconds();
@@ -196,25 +200,30 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   DropSemaphore(h);
   uint64_t flushPoint = 0;
   const int32_t length = x->dataLength;
-  if (bufferLength > 0 && buffer != nullptr && length > 0)
-    std::memcpy(buffer, x->data, std::min(bufferLength, length));
+  const int32_t copyLength = bufferLength > 0 && buffer != nullptr && length > 0 ? std::min(bufferLength, length) : 0;
+  const bool fits = bufferLength >= length;
+  const bool accept = fits || (options & YKGMO_ACCEPT_TRUNCATED_MSG);
+  bool syncpoint = (options & YKGMO_SYNCPOINT) ||
+                   ((options & YKGMO_SYNCPOINT_IF_PERSISTENT) && x->md.persistence == YKPER_PERSISTENT);
+  if (x->owner == conn && conn != 0) syncpoint = false;
+  // A message taken off its queue outside a unit of work belongs to this
+  // get alone: its data is copied out after the lock is let go. Any other
+  // stays where others may reach it, and is copied now.
+  const bool takes = accept && !browse && !syncpoint;
+  if (!takes && copyLength > 0) std::memcpy(buffer, x->data, copyLength);
+  MessagePtr taken;
   Outcome out;
   if ((options & YKGMO_CONVERT) &&
       (x->md.encoding != md->encoding || x->md.codedCharSetId != md->codedCharSetId))
     out = Warn(YKRC_NOT_CONVERTED);
   *md = x->md;
   *dataLength = length;
-  const bool fits = bufferLength >= length;
-  const bool accept = fits || (options & YKGMO_ACCEPT_TRUNCATED_MSG);
   if (!fits) out = Warn(accept ? YKRC_TRUNCATED_MSG_ACCEPTED : YKRC_TRUNCATED_MSG_FAILED);
   if (accept) {
     if (browse) {
       h.browseCursor = x;
       h.browsePriority = priority;
     } else {
-      bool syncpoint = (options & YKGMO_SYNCPOINT) ||
-                       ((options & YKGMO_SYNCPOINT_IF_PERSISTENT) && x->md.persistence == YKPER_PERSISTENT);
-      if (x->owner == conn && conn != 0) syncpoint = false;
       Connection& c = s.connections[conn];
       if (syncpoint) {
         if (c.uncommitted >= s.qmgr.MAXUMSGS) return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
@@ -224,7 +233,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
           StoreRewriteMessage(x->storeHandle, target->head().name, x->md, x->data, x->dataLength, x->time);
       }
       if (x->md.report & (YKRO_DELIVERY | YKRO_DELIVERY_WITH_DATA)) SendReportMsg(conn, *x, YKFB_DELIVERY);
-      if (!syncpoint) flushPoint = DeleteMsgFlushLater(x, target);
+      if (!syncpoint) taken = TakeMsgFlushLater(x, target, &flushPoint);
       LocalQueueRecord& r = target->local();
       --r.CURDEPTH;
       ++target->dequeued;
@@ -233,6 +242,11 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
     }
   }
   CopyName(gmo->resolvedQName, target->head().name);
+  if (taken) {
+    lock.unlock();
+    if (copyLength > 0) std::memcpy(buffer, taken->data, copyLength);
+    taken.reset();
+  }
   if (flushPoint != 0) {
     // The deletion of a persistent message got outside a unit of work is
     // waited for without the queue-list lock, as a commit is; the message

@@ -129,6 +129,10 @@ struct Queue {
   uint32_t storeHandle = 0;
   int32_t uncommitted = 0;
   std::vector<std::shared_ptr<Handle>> handles;  // oldest first
+  // At least the number of its handles with a semaphore (a waiting get or a
+  // signal): raised as a get gives a handle one, set to the exact number by
+  // each arrival notice that scans the handles. At 0 a put scans nothing.
+  uint64_t waitingHandles = 0;
   Message* heads[kPriorityChains]{};
   Message* tails[kPriorityChains]{};
   MessageIndex index;                     // its messages by message and correlation id
@@ -208,7 +212,7 @@ struct KernelState {
   uint16_t nextQueueNumber = 2;
   uint64_t nextQueueSerial = 1;
   uint64_t objectCounter = 0;             // generated dynamic-queue names
-  uint32_t msgIdCounter = 0;              // generated message ids
+  std::atomic<uint32_t> msgIdCounter{0};  // generated message ids
 };
 
 KernelState& State();

@@ -81,7 +81,7 @@ void GenerateUniqueId(uint8_t id[24], int64_t now) {
   std::memset(id, 0, 24);
   std::memcpy(id, "ZYK ", 4);
   std::memcpy(id + 4, s.qmgr.QMNAME, 12);
-  const uint32_t counter = s.msgIdCounter++;
+  const uint32_t counter = s.msgIdCounter.fetch_add(1, std::memory_order_relaxed);
   const uint32_t seconds = static_cast<uint32_t>(now);
   std::memcpy(id + 16, &counter, 4);
   std::memcpy(id + 20, &seconds, 4);
@@ -314,23 +314,26 @@ Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority) {
 
 namespace {
 
-void RemoveMessage(Message* m, Queue* q, bool flushLater) {
+// Takes `m` off its queue, its unit of work and the store; the caller
+// owns it after.
+MessagePtr DetachMessage(Message* m, Queue* q, bool flushLater) {
   for (auto& h : q->handles)
     if (h->browseCursor == m) h->browseCursor = m->prev;
   LeaveUnitOfWork(m, q);
   Unlink(q, m, m->chain);
   StoreDelete(m->storeHandle, flushLater);
-  FreeMessage(m);
+  return MessagePtr(m);
 }
 
 }  // namespace
 
-void DeleteMsg(Message* m, Queue* q) { RemoveMessage(m, q, false); }
+void DeleteMsg(Message* m, Queue* q) { DetachMessage(m, q, false); }
 
-uint64_t DeleteMsgFlushLater(Message* m, Queue* q) {
+MessagePtr TakeMsgFlushLater(Message* m, Queue* q, uint64_t* flushPoint) {
   const bool stored = m->storeHandle != 0;
-  RemoveMessage(m, q, true);
-  return stored ? StoreFlushPoint() : 0;
+  MessagePtr taken = DetachMessage(m, q, true);
+  *flushPoint = stored ? StoreFlushPoint() : 0;
+  return taken;
 }
 
 void JoinUnitOfWork(int32_t conn, Queue* q, Message* m, int32_t owner) {

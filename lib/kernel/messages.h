@@ -79,10 +79,12 @@ Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority);
 
 // Removes and frees one message (and its store record).
 void DeleteMsg(Message* m, Queue* q);
-// The same for a get outside a unit of work: the deletion of its store
-// record is left for the caller to wait for, without the queue-list mutex,
-// at the flush point returned (0: the message was not stored).
-uint64_t DeleteMsgFlushLater(Message* m, Queue* q);
+// The same for a get outside a unit of work, except that the message is
+// handed to the caller instead of freed (so that its data can be copied
+// out without the queue-list mutex): the deletion of its store record is
+// left for the caller to wait for, without the mutex, at `*flushPoint` (0:
+// the message was not stored).
+MessagePtr TakeMsgFlushLater(Message* m, Queue* q, uint64_t* flushPoint);
 
 // Units of work. JoinUnitOfWork makes `m` (on queue `q`) part of connection
 // `conn`'s unit of work with `owner` +conn (a put) or -conn (a get): it

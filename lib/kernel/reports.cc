@@ -65,6 +65,9 @@ void SendReportMsg(int32_t conn, const Message& m, int32_t feedback) {
 // ---------------------------------------------------------------------------
 
 void PostMessageArrival(Queue* q, const Message* m) {
+  // Only a handle with a semaphore is woken: with none, nothing is scanned.
+  if (q->waitingHandles == 0) return;
+  uint64_t waiting = 0;
   bool destructiveWoken = false;
   auto consider = [&](Handle& h) {
     if (m->owner != 0 && m->owner != h.conn) return;
@@ -80,6 +83,7 @@ void PostMessageArrival(Queue* q, const Message* m) {
     for (auto& hp : q->handles) {
       Handle& h = *hp;
       if (h.semaphore == 0) continue;
+      if (pass == 1) ++waiting;
       const bool zeroMsgId = IsAllZero(h.selMsgId, 24);
       const bool zeroCorrelId = IsAllZero(h.selCorrelId, 24);
       if (pass == 1) {
@@ -93,6 +97,7 @@ void PostMessageArrival(Queue* q, const Message* m) {
       }
     }
   }
+  q->waitingHandles = waiting;
 }
 
 // ---------------------------------------------------------------------------

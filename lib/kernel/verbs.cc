@@ -179,14 +179,16 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   if (length > 0 && data == nullptr) return Fail(YKRC_BUFFER_ERROR);
   if (Outcome c = CheckPutRecords(md, pmo); c.failed()) return c;
 
-  // The message is made before the queue-list lock is taken, so that
-  // other connections' verbs do not wait for the allocation. The data is
-  // copied in only under the lock, after the length checks; a length above
-  // any queue's limit gets no room (the put fails under the lock). A put to
-  // a remote definition wraps the data in a message of its own and lets
-  // this one go.
+  // The message is made and the data copied into it before the queue-list
+  // lock is taken, so that other connections' verbs do not wait for the
+  // allocation or the copy; the length checks follow under the lock. A
+  // length above any queue's limit gets no room (the put fails under the
+  // lock). A put to a remote definition wraps the data in a message of its
+  // own and lets this one go.
   MessagePtr message = MakeMessage(length <= kMaxMsgLength ? length : 0);
   if (!message) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  const bool copied = length > 0 && message->capacity >= length;
+  if (copied) std::memcpy(message->data, data, length);
   // So is the put's time: the clock and its calendar take locks of their
   // own, which every put would otherwise take inside this one.
   const os::WallTime when = os::Now();
@@ -250,7 +252,8 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   } else {
     const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : kPutFlushLater;
     PendingPut pending;
-    out = PutLocalMessage(conn, S, stored, flags, bytes, length, 0, now, std::move(message), &pending);
+    const uint8_t* source = copied ? message->data : bytes;
+    out = PutLocalMessage(conn, S, stored, flags, source, length, 0, now, std::move(message), &pending);
     CopyName(pmo->resolvedQName, S->head().name);
     CopyName(pmo->resolvedQMgrName, s.qmgr.QMNAME);
     if (pending.message != nullptr) {

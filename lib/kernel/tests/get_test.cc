@@ -1,7 +1,10 @@
 // Get: truncation, browsing, selection, waiting and what ends a wait.
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/kernel/tests/kernel_fixture.h"
 
@@ -151,6 +154,59 @@ TEST_F(GetTest, TwoWaitersOnePutWakesOneOfThem) {
   Codes ra = a.get(), rb = b.get();
   EXPECT_EQ((ra == kOk) + (rb == kOk), 1);
   EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
+}
+
+// A put wakes only handles that wait, and every selective waiter must still
+// be woken by the message it selects: waiters by message id and by
+// correlation id on one queue, each woken by its own put, round after round
+// (the rounds reuse the handles, so that each wait begins after the notices
+// of the round before have already counted the waiting handles).
+TEST_F(GetTest, EverySelectiveWaiterWakesWithItsOwnMessage) {
+  constexpr int kWaiters = 8;
+  struct Waiter {
+    YKHCONN conn = 0;
+    YKHOBJ in = 0;
+    std::string tag;
+    bool byMsgId = false;
+  };
+  std::vector<Waiter> waiters(kWaiters);
+  for (int i = 0; i < kWaiters; ++i) {
+    Waiter& w = waiters[i];
+    w.conn = Connect();
+    ASSERT_EQ(Open(w.conn, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &w.in), kOk);
+    w.tag = "W" + std::to_string(i);
+    w.byMsgId = i % 2 == 1;
+  }
+  auto ids = [](const Waiter& w) {
+    YKMD md = MakeDefaultYKMD();
+    std::memcpy(w.byMsgId ? md.msgId : md.correlId, w.tag.data(), w.tag.size());
+    return md;
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::future<std::pair<Codes, std::string>>> gets;
+    for (const Waiter& w : waiters) {
+      gets.push_back(std::async(std::launch::async, [&, w] {
+        YKMD md = ids(w);
+        std::string data;
+        Codes codes = Get(w.conn, w.in, &data, &md, YKGMO_WAIT, 60000);
+        return std::pair(codes, data);
+      }));
+    }
+    WaitForWaiters(kWaiters);
+    // A message nobody selects first, then one for each waiter, the last
+    // waiter's first.
+    ASSERT_EQ(Put(c_, h_, "nobody's"), kOk);
+    for (int i = kWaiters - 1; i >= 0; --i) {
+      YKMD md = ids(waiters[i]);
+      ASSERT_EQ(Put(c_, h_, waiters[i].tag, &md), kOk);
+    }
+    for (int i = 0; i < kWaiters; ++i) {
+      auto [codes, data] = gets[i].get();
+      EXPECT_EQ(codes, kOk) << "round " << round << ", waiter " << i;
+      EXPECT_EQ(data, waiters[i].tag) << "round " << round;
+    }
+  }
+  EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 3);
 }
 
 TEST_F(GetTest, DeliveryReportCarriesDataAndCorrelationId) {
