@@ -232,6 +232,10 @@ class SpinTurn {
       const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
       return std::max(1, usable / 2);
     }();
+    // Looked at before it is changed: with every turn taken (many more
+    // waiters than cores) a waiter then leaves the shared counter's cache
+    // line alone instead of writing it twice.
+    if (spinners_.load(std::memory_order_relaxed) >= allowed) return false;
     if (spinners_.fetch_add(1, std::memory_order_relaxed) < allowed) return true;
     spinners_.fetch_sub(1, std::memory_order_relaxed);
     return false;
