@@ -27,7 +27,8 @@
 //     non-persistent puts and gets with 1 and 16 threads, the 16 onto one
 //     queue and each onto a queue of its own, through the connections'
 //     shared call areas and over the socket alone (YK_CALL_SOCKET=1 for the
-//     connections of that run);
+//     connections of that run), with the context switches a put of the
+//     daemon's threads and of the putting threads;
 //   - commit groups: 16 threads commit 1 KiB persistent messages one per
 //     unit of work, against the raw fdatasync rate measured just before;
 //     the daemon's flushes (it counts them into a shared section named by
@@ -295,6 +296,8 @@ long PageFaults(int32_t pid) {
 double FaultsEach(long faults, double calls) { return calls > 0 && faults >= 0 ? faults / calls : 0.0; }
 
 void PrintLoadAverage(const char* when);
+std::map<int, long> ContextSwitches(int32_t pid);
+long SwitchesBetween(const std::map<int, long>& before, const std::map<int, long>& after);
 
 // The name of the queue of thread `t` in the run onto queues of their own.
 std::string OwnPathQueue(int t) { return std::string(kPathQueue) + "." + std::to_string(t); }
@@ -309,6 +312,10 @@ void MeasureCallPaths(double seconds, int32_t daemon) {
     double puts[3] = {0, 0, 0};  // 1 thread, 16 threads onto one queue, 16 onto their own
     double gets[3] = {0, 0, 0};
     double putFaults[3] = {0, 0, 0};  // the daemon's page faults a put
+    // The context switches a put of the daemon's threads and of the putting
+    // threads (this process's).
+    double daemonSwitches[3] = {0, 0, 0};
+    double clientSwitches[3] = {0, 0, 0};
   };
   for (int t = 0; t < kPathThreads; ++t) {
     if (DefineQueue(OwnPathQueue(t).c_str()) != 0) {
@@ -328,9 +335,20 @@ void MeasureCallPaths(double seconds, int32_t daemon) {
       const auto queue = [&](int t) { return i == 2 ? OwnPathQueue(t) : std::string(kPathQueue); };
       std::vector<Client> putters(kThreads[i]);
       const long faults = PageFaults(daemon);
-      f.puts[i] = Run(kThreads[i], seconds,
-                      [&](int t) { return putters[t].Open(queue(t).c_str()) && putters[t].Put(false, 1024); });
+      const int32_t self = getpid();
+      const auto daemon_before = ContextSwitches(daemon);
+      const auto self_before = ContextSwitches(self);
+      long daemon_switches = 0, self_switches = 0;
+      f.puts[i] = Run(
+          kThreads[i], seconds,
+          [&](int t) { return putters[t].Open(queue(t).c_str()) && putters[t].Put(false, 1024); },
+          [&] {  // sampled while the connections and their daemon threads are still there
+            daemon_switches = SwitchesBetween(daemon_before, ContextSwitches(daemon));
+            self_switches = SwitchesBetween(self_before, ContextSwitches(self));
+          });
       f.putFaults[i] = FaultsEach(PageFaults(daemon) - faults, f.puts[i] * seconds);
+      f.daemonSwitches[i] = FaultsEach(daemon_switches, f.puts[i] * seconds);
+      f.clientSwitches[i] = FaultsEach(self_switches, f.puts[i] * seconds);
       std::vector<Client> getters(kThreads[i]);
       f.gets[i] = Run(kThreads[i], seconds,
                       [&](int t) { return getters[t].Open(queue(t).c_str()) && getters[t].Get(1024); });
@@ -350,6 +368,8 @@ void MeasureCallPaths(double seconds, int32_t daemon) {
       std::snprintf(label, sizeof label, "%s: 1 KiB put, %s", names[shared], runs[i]);
       std::printf("%-44s %12.0f /s   daemon's page faults a put %.3f\n", label, paths[shared].puts[i],
                   paths[shared].putFaults[i]);
+      std::printf("%-44s %12s      context switches a put: daemon %.3f, clients %.3f\n", "", "",
+                  paths[shared].daemonSwitches[i], paths[shared].clientSwitches[i]);
       std::snprintf(label, sizeof label, "%s: 1 KiB get, %s", names[shared], runs[i]);
       std::printf("%-44s %12.0f /s\n", label, paths[shared].gets[i]);
     }

@@ -187,6 +187,8 @@ std::atomic_ref<Integer> Word(Integer& word) {
 // busy elsewhere between calls, a waiting get) soon costs no spinning at
 // all, and waiters do not keep a loaded machine busier.
 constexpr std::chrono::nanoseconds kLongestSpin = std::chrono::microseconds(30);
+// How long a waiter that finds every spin turn taken looks before it sleeps.
+constexpr std::chrono::nanoseconds kSpinWithoutTurn = std::chrono::microseconds(2);
 // A sleeper wakes this often to check that its peer is still there.
 constexpr long kSleepCheckNanoseconds = 100'000'000;
 
@@ -232,6 +234,10 @@ class SpinTurn {
       const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
       return std::max(1, usable / 2);
     }();
+    // Looked at before it is changed: with every turn taken (many more
+    // waiters than cores) a waiter then leaves the shared counter's cache
+    // line alone instead of writing it twice.
+    if (spinners_.load(std::memory_order_relaxed) >= allowed) return false;
     if (spinners_.fetch_add(1, std::memory_order_relaxed) < allowed) return true;
     spinners_.fetch_sub(1, std::memory_order_relaxed);
     return false;
@@ -254,8 +260,12 @@ bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, u
   uint32_t now = Word(word).load(std::memory_order_acquire);
   if (!arrived(now)) {
     const auto start = std::chrono::steady_clock::now();
-    if (const SpinTurn turn; turn) {
-      const auto until = start + *spin;
+    // Without a turn a waiter still looks for a short while: a peer that
+    // answers at once (a client calling again straight after its reply) is
+    // then caught without the two context switches of a sleep, for no
+    // more processor time than the sleep and its wake would have cost.
+    if (const SpinTurn turn; turn || *spin > std::chrono::nanoseconds::zero()) {
+      const auto until = start + (turn ? *spin : std::min(*spin, kSpinWithoutTurn));
       for (int i = 1; !arrived(now = Word(word).load(std::memory_order_acquire)); ++i) {
         if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
         CpuRelax();
