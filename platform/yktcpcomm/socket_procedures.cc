@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <type_traits>
 
 #include "lib/os/tcp.h"
 #include "yk/yktcpcomm.h"
@@ -161,11 +161,11 @@ int32_t WaitReadableProc(int32_t socket, int32_t timeout_ms) {
 }
 
 int32_t WaitAnyReadableProc(const int32_t* sockets, uint8_t* readable, int32_t count, int32_t timeout_ms) {
+  static_assert(std::is_same_v<int32_t, int>, "the sockets are passed on as they are");
   if (count < 0) return Fail(kInvalidArgument);
-  std::vector<int> descriptors(sockets, sockets + count);
-  std::unique_ptr<bool[]> ready(new bool[static_cast<size_t>(count) + 1]);
+  std::unique_ptr<bool[]> ready(new bool[static_cast<size_t>(count)]);
   int error = 0;
-  int rc = yk::os::TcpWaitAnyReadable(descriptors.data(), ready.get(), descriptors.size(), timeout_ms, &error);
+  int rc = yk::os::TcpWaitAnyReadable(sockets, ready.get(), static_cast<size_t>(count), timeout_ms, &error);
   if (rc < 0) return Fail(error);
   for (int32_t i = 0; i < count; ++i) readable[i] = ready[i] ? 1 : 0;
   return rc;
