@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "yk/ykmca.h"
+
 namespace yk::common {
 
 // The text of `code`; "" when it has no name (or the name library is
@@ -18,7 +20,7 @@ std::string CodeText(uint32_t code);
 
 // The channel library's message for a code of another component: the
 // code itself is its first numeric insert.
-inline constexpr uint32_t kUnexpectedReturnCode = 0x20009546;
+inline constexpr uint32_t kUnexpectedReturnCode = rrcE_UNEXPECTED_RETURN_CODE;
 
 // The text of a message `code` with its first numeric insert: CodeText,
 // and for the unexpected-return-code message also the code it stands for
