@@ -343,11 +343,11 @@ void RunOffscreenWithoutDisplay(const std::vector<std::string>& arguments) {
   CSettingsCommandLineInfo command_line;
   command_line.ParseCommandLine(arguments);
   if (command_line.StopRequested == 0 && command_line.ForwardedMessage != os::WM_CLOSE) return;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return;
   }
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ui::Application::PreferOffscreen();
 }
 
 }  // namespace
