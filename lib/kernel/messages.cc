@@ -231,7 +231,7 @@ Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t p
   std::memcpy(outer.format, YKFMT_XMIT_Q_HEADER, 8);
   outer.codedCharSetId = s.qmgr.CCSID;
   outer.encoding = YKENC_NATIVE;
-  GenerateUniqueId(outer.msgId);
+  GenerateUniqueId(outer.msgId, putTime);
   std::memcpy(outer.correlId, md.msgId, 24);
   outer.backoutCount = 0;
   outer.putApplType = YKAT_QMGR;
