@@ -46,7 +46,7 @@ struct Queue;
 // One message on a local queue, in one of the queue's ten priority chains.
 // A message in a unit of work (owner not 0) is also on its connection's
 // list of uncommitted messages, so that commit and backout visit only those.
-// Made by NewMessage (messages.h) as one block of the message pool, its
+// Made by MakeMessage (messages.h) as one block of the message pool, its
 // data right behind it, and freed only by FreeMessage.
 struct Message {
   Message* next = nullptr;
