@@ -9,8 +9,4 @@ void* MapPresentMemory(size_t bytes) {
   return block == MAP_FAILED ? nullptr : block;
 }
 
-void UnmapMemory(void* block, size_t bytes) {
-  if (block != nullptr) munmap(block, bytes);
-}
-
 }  // namespace yk::os

@@ -12,7 +12,4 @@ namespace yk::os {
 // when the system has no memory to give. Any thread may call it.
 void* MapPresentMemory(size_t bytes);
 
-// Gives back a block of MapPresentMemory of the same `bytes`.
-void UnmapMemory(void* block, size_t bytes);
-
 }  // namespace yk::os
