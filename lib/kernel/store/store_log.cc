@@ -484,8 +484,6 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   // The log, and the uncommitted records it names, must be on disk before
   // the header can say the log is complete.
   if (int rc = FlushUnlocked(lock, "flush the log")) return fail(rc, true);
-  // The log-open header is on disk: no earlier log passes for complete.
-  complete_log_at_ = 0;
   unsigned char word[4];
   StoreLe32(word, PERS_LOG_COMPLETE);
   // From here the header may be on disk saying the log is complete, so a
