@@ -2,6 +2,7 @@
 // the platform's local RPC.
 //
 //   api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]
+//             [--only commit-groups|call-paths]
 //
 // Starts a queue manager in a scratch installation (a fresh YKHOME under
 // the system's temporary directory, removed at the end, daemon stopped, also
@@ -37,6 +38,8 @@
 //     messages (--start-messages; 0 skips it), in an installation of its
 //     own that holds only them: filled, stopped, the store file read once
 //     (the raw read rate), started.
+// --only runs one measurement alone, after printing the daemon's process id
+// (for a profiler attached to it meanwhile).
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
 // beside the transport. Each target is printed with the ratio it bounds.
@@ -498,8 +501,24 @@ void MeasureCommitGroups(double seconds, const std::string& directory, int32_t d
   PrintTarget("16 threads' commits / raw fdatasync (moonshot)", commits / raw, 2);
 }
 
-// The measurements, on a queue manager that listens.
-int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_count) {
+// The measurements, on a queue manager that listens; `only`, when not
+// empty, names the one to run.
+int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_count, const std::string& only) {
+  if (!only.empty()) {
+    std::printf("daemon: process %d\n", daemon);
+    std::fflush(stdout);
+  }
+  if (only == "call-paths") {
+    if (DefineQueue(kPathQueue) != 0) return 3;
+    MeasureCallPaths(seconds, daemon);
+    return 0;
+  }
+  if (only == "commit-groups") {
+    std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48(kQMgr).c_str()).value_or("");
+    if (directory.empty()) return 3;
+    MeasureCommitGroups(seconds, directory + "/", daemon, flush_count);
+    return 0;
+  }
   const double floor = yk::bench::RpcRoundTripRate(seconds);
   if (floor == 0) return 3;
   std::printf("%-44s %12.0f /s\n", "floor: empty local RPC call, 1 thread", floor);
@@ -709,19 +728,28 @@ void PrintLoadAverage(const char* when) {
 
 }  // namespace
 
-constexpr char kUsage[] = "usage: api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]\n";
+constexpr char kUsage[] =
+    "usage: api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]\n"
+    "                 [--only commit-groups|call-paths]\n";
 
 int main(int argc, char** argv) {
   if (yk::bench::StartRun(argc, argv, "api_bench", kUsage)) return 0;
   double seconds = 2;
   int start_messages = 100000;
   int fill_messages = 100000;
+  std::string only;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--bytes") == 0) message_bytes = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--start-messages") == 0) start_messages = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--fill-messages") == 0) fill_messages = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0) only = argv[++i];
   }
+  if (!only.empty() && only != "commit-groups" && only != "call-paths") {
+    std::fprintf(stderr, "api_bench: --only takes commit-groups or call-paths\n");
+    return 2;
+  }
+  if (!only.empty()) start_messages = fill_messages = 0;
   if (message_bytes < 0 || message_bytes > 4 << 20) {
     std::fprintf(stderr, "api_bench: --bytes must be between 0 and 4194304\n");
     return 2;
@@ -753,7 +781,7 @@ int main(int argc, char** argv) {
   // commit groups' run reads them.
   setenv("YK_STORE_FLUSH_COUNT", kFlushCountSection, 1);
   const int result = InScratchInstallation("yk-api-bench", [&](yk::os::ProcessId* daemon, const auto* flushes) {
-    const int measured = Measure(seconds, daemon->pid, flushes);
+    const int measured = Measure(seconds, daemon->pid, flushes, only);
     if (measured == 0 && fill_messages > 0 && !MeasureFill(fill_messages)) {
       std::printf("fill not measured: a step failed\n");
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -180,14 +181,22 @@ std::atomic_ref<Integer> Word(Integer& word) {
 
 // How long a side spins at most for the other's word before it sleeps: a
 // call's reply on a machine with a free core comes back within that, and
-// sleeping then waking costs two context switches. Each waiter keeps its
-// own budget, which adapts: a wait that ended within the longest spin
-// (spinning, or soon after falling asleep) sets it to the longest spin
-// again, a longer wait halves it. So a peer that answers late (a client
-// busy elsewhere between calls, a waiting get) soon costs no spinning at
-// all, and waiters do not keep a loaded machine busier.
+// sleeping then waking costs two context switches. How long a wait takes
+// depends on the call: a put's reply comes within microseconds, a commit's
+// only after the store's flush, a waiting get's perhaps never; and the
+// request that follows a reply comes at once from a client that spun for
+// it, but only after its wake-up from one that slept. So each side learns
+// a budget per procedure (the one waited for, or the one just answered):
+// a wait that ended within the longest spin (spinning, or soon after
+// falling asleep) sets it to the longest spin again, a longer wait halves
+// it, down to none at all. A call that always sleeps then costs no
+// spinning (nor a spin turn that another waiter could have used), and
+// waiters do not keep a loaded machine busier.
 constexpr std::chrono::nanoseconds kLongestSpin = std::chrono::microseconds(30);
-// How long a waiter that finds every spin turn taken looks before it sleeps.
+// The halvings after which a waiter does not spin at all (below 1 µs).
+constexpr uint8_t kNoSpin = 5;
+// How long every waiter looks before it takes a spin turn, and all that one
+// that finds every turn taken looks before it sleeps.
 constexpr std::chrono::nanoseconds kSpinWithoutTurn = std::chrono::microseconds(2);
 // A sleeper wakes this often to check that its peer is still there.
 constexpr long kSleepCheckNanoseconds = 100'000'000;
@@ -215,13 +224,19 @@ void Publish(uint32_t& word, uint32_t value, uint32_t& peer_sleeping) {
 // queue's lock the peer waits for), and waiting gets slower the more
 // threads wait: 16 client threads and their 16 serving threads on 8 cores
 // (or 2) did. So at most half the cores this process may run on spin at
-// once (the peer process spins too); a waiter that finds them all taken
-// sleeps at once. A held SpinTurn is one of this process's spinners.
+// once (the peer process spins too), past the short look every waiter
+// takes; a waiter that finds them all taken sleeps after that look. A held
+// SpinTurn is one of this process's spinners. The counter has a cache line
+// of its own, and a waiter whose look caught its word never touches it.
+struct alignas(64) SpinnerCount {
+  std::atomic<int> count{0};
+};
+
 class SpinTurn {
  public:
   SpinTurn() : held_(Take()) {}
   ~SpinTurn() {
-    if (held_) spinners_.fetch_sub(1, std::memory_order_relaxed);
+    if (held_) spinners_.count.fetch_sub(1, std::memory_order_relaxed);
   }
   SpinTurn(const SpinTurn&) = delete;
   SpinTurn& operator=(const SpinTurn&) = delete;
@@ -237,38 +252,48 @@ class SpinTurn {
     // Looked at before it is changed: with every turn taken (many more
     // waiters than cores) a waiter then leaves the shared counter's cache
     // line alone instead of writing it twice.
-    if (spinners_.load(std::memory_order_relaxed) >= allowed) return false;
-    if (spinners_.fetch_add(1, std::memory_order_relaxed) < allowed) return true;
-    spinners_.fetch_sub(1, std::memory_order_relaxed);
+    if (spinners_.count.load(std::memory_order_relaxed) >= allowed) return false;
+    if (spinners_.count.fetch_add(1, std::memory_order_relaxed) < allowed) return true;
+    spinners_.count.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
 
-  static inline std::atomic<int> spinners_{0};
+  static inline SpinnerCount spinners_;
   const bool held_;
 };
 
 // Waits until `word` holds `wanted` (the client waiting for its reply) or,
 // with `wanted` empty, until it differs from `*seen` (the server waiting for
 // a request, which then finds the new value in `*seen`). Spins for up to
-// `*spin` (adapted afterwards, see kLongestSpin), then sleeps on the futex,
-// announcing it in `sleeping`; before each sleep `give_up()` is asked
-// whether to stop waiting. False when it said so.
+// kLongestSpin halved `*halvings` times (adapted afterwards, see
+// kLongestSpin), then sleeps on the futex, announcing it in `sleeping`;
+// before each sleep `give_up()` is asked whether to stop waiting. False
+// when it said so.
 template <typename GiveUp>
 bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, uint32_t& sleeping,
-               std::chrono::nanoseconds* spin, const GiveUp& give_up) {
+               uint8_t* halvings, const GiveUp& give_up) {
   const auto arrived = [&](uint32_t now) { return wanted ? now == *wanted : now != *seen; };
   uint32_t now = Word(word).load(std::memory_order_acquire);
   if (!arrived(now)) {
     const auto start = std::chrono::steady_clock::now();
-    // Without a turn a waiter still looks for a short while: a peer that
-    // answers at once (a client calling again straight after its reply) is
-    // then caught without the two context switches of a sleep, for no
-    // more processor time than the sleep and its wake would have cost.
-    if (const SpinTurn turn; turn || *spin > std::chrono::nanoseconds::zero()) {
-      const auto until = start + (turn ? *spin : std::min(*spin, kSpinWithoutTurn));
-      for (int i = 1; !arrived(now = Word(word).load(std::memory_order_acquire)); ++i) {
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-        CpuRelax();
+    // Every waiter first looks for a short while, without a turn: a peer
+    // that answers at once (a client calling again straight after its
+    // reply) is then caught without the two context switches of a sleep,
+    // for no more processor time than the sleep and its wake would have
+    // cost, and without writing the turns' shared counter. Only a waiter
+    // that expects more and still waits takes a turn for the rest; one that
+    // expects a long wait does not look at all.
+    if (*halvings < kNoSpin) {
+      const auto budget = kLongestSpin / (1 << *halvings);
+      const auto spin_until = [&](std::chrono::steady_clock::time_point until) {
+        for (int i = 1; !arrived(now = Word(word).load(std::memory_order_acquire)); ++i) {
+          if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return;
+          CpuRelax();
+        }
+      };
+      spin_until(start + std::min(budget, kSpinWithoutTurn));
+      if (!arrived(now) && budget > kSpinWithoutTurn) {
+        if (const SpinTurn turn; turn) spin_until(start + budget);
       }
     }
     while (!arrived(now)) {
@@ -279,7 +304,8 @@ bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, u
       Word(sleeping).store(0, std::memory_order_relaxed);
       now = Word(word).load(std::memory_order_acquire);
     }
-    *spin = std::chrono::steady_clock::now() - start <= kLongestSpin ? kLongestSpin : *spin / 2;
+    const bool soon = std::chrono::steady_clock::now() - start <= kLongestSpin;
+    *halvings = soon ? 0 : std::min<uint8_t>(*halvings + 1, kNoSpin);
   }
   if (seen != nullptr) *seen = now;
   return true;
@@ -307,7 +333,10 @@ const char* RpcStatusText(RpcStatus status) {
 RpcClient::~RpcClient() { Unbind(); }
 
 RpcClient::RpcClient(RpcClient&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), area_(std::move(other.area_)), sequence_(other.sequence_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      area_(std::move(other.area_)),
+      sequence_(other.sequence_),
+      spin_halvings_(other.spin_halvings_) {}
 
 RpcClient& RpcClient::operator=(RpcClient&& other) noexcept {
   if (this != &other) {
@@ -315,6 +344,7 @@ RpcClient& RpcClient::operator=(RpcClient&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     area_ = std::move(other.area_);
     sequence_ = other.sequence_;
+    spin_halvings_ = other.spin_halvings_;
   }
   return *this;
 }
@@ -407,7 +437,8 @@ RpcStatus RpcClient::CallThroughArea(uint32_t procedure, std::span<const std::by
     pollfd p{fd_, POLLIN | POLLRDHUP, 0};
     return poll(&p, 1, 0) > 0;
   };
-  if (!AwaitWord(words->reply_sequence, sequence, nullptr, words->client_sleeping, &spin_, server_gone)) {
+  uint8_t* halvings = &spin_halvings_[procedure % spin_halvings_.size()];
+  if (!AwaitWord(words->reply_sequence, sequence, nullptr, words->client_sleeping, halvings, server_gone)) {
     Unbind();
     return RpcStatus::ConnectionLost;
   }
@@ -721,11 +752,15 @@ void RpcServer::State::ServeArea(Connection* connection, uint32_t seen) {
   auto* words = static_cast<CallAreaWords*>(connection->area.data());
   auto* bytes = static_cast<std::byte*>(connection->area.data());
   const auto leave = [&] { return stopping.load() || connection->area_stop.load(); };
-  std::chrono::nanoseconds spin = kLongestSpin;
+  // How long to spin for the request that follows the answer to each
+  // procedure (by its number modulo the table's size; see kLongestSpin).
+  std::array<uint8_t, 32> halvings{};
+  uint32_t procedure = kProbeProcedure;
   const auto broken = [&] { shutdown(connection->socket.get(), SHUT_RDWR); };
-  while (AwaitWord(words->request_sequence, std::nullopt, &seen, words->server_sleeping, &spin, leave) &&
-       !leave()) {
-    const uint32_t procedure = Word(words->procedure).load(std::memory_order_relaxed);
+  while (AwaitWord(words->request_sequence, std::nullopt, &seen, words->server_sleeping,
+                   &halvings[procedure % halvings.size()], leave) &&
+         !leave()) {
+    procedure = Word(words->procedure).load(std::memory_order_relaxed);
     const uint32_t length = Word(words->request_length).load(std::memory_order_relaxed);
     if (length > kCallAreaRequestBytes) {
       broken();

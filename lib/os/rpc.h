@@ -46,6 +46,7 @@
 // path runs a call breaks the protocol and loses its connection.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -140,7 +141,10 @@ class RpcClient {
   int fd_ = -1;
   SharedSection area_;
   uint32_t sequence_ = 0;  // of the latest request through the area
-  std::chrono::nanoseconds spin_{30'000};  // how long to spin for a reply before sleeping
+  // How long to spin for the reply of each procedure (by its number modulo
+  // the table's size) before sleeping, learnt from the calls before: the
+  // longest spin halved this many times (see rpc.cc).
+  std::array<uint8_t, 32> spin_halvings_{};
 };
 
 struct RpcPeer {

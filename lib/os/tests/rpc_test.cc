@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
@@ -51,7 +52,13 @@ enum Procedure : uint32_t {
   kReadKept = 8,   // replies with up to 64 bytes read from the kept descriptor
   kThrow = 9,      // throws
   kAwaitGone = 10, // waits until the session hears that its client has gone
+  kPause = 11,     // sleeps the milliseconds the 4 request bytes give, or with
+                   // kPauseBlocks waits for a permit as kBlock; replies with the request
+  kBlockedNow = 12,  // status = the calls held at the gate now
 };
+
+// kPause's request that makes it wait at the gate.
+constexpr uint32_t kPauseBlocks = 0xFFFFFFFFu;
 
 std::span<const std::byte> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
@@ -120,6 +127,20 @@ class TestInterface : public RpcInterface {
         case kBlock:
           owner_->Block();
           return 0;
+        case kPause: {
+          uint32_t milliseconds = 0;
+          if (request.bytes.size() < 4) return -1;
+          std::memcpy(&milliseconds, request.bytes.data(), 4);
+          if (milliseconds == kPauseBlocks) {
+            owner_->Block();
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+          }
+          reply.assign(request.bytes.begin(), request.bytes.end());
+          return 0;
+        }
+        case kBlockedNow:
+          return owner_->blocked_now;
         case kStop:
           owner_->server->StopListening();
           for (char c : std::string_view("bye")) reply.push_back(static_cast<std::byte>(c));
@@ -592,6 +613,106 @@ TEST_F(Rpc, TheSharedAreaIsServedUntilTheServerStopsAndEndsWithIt) {
   EXPECT_FALSE(idle.is_bound());
   server_.reset();
   EXPECT_EQ(interface_.rundowns, 2);
+}
+
+// A kPause request of `milliseconds` (or kPauseBlocks), with `text` after
+// it so that each reply can be told apart.
+std::string PauseRequest(uint32_t milliseconds, const std::string& text = {}) {
+  std::string request(4, '\0');
+  std::memcpy(request.data(), &milliseconds, 4);
+  return request + text;
+}
+
+// Makes calls through the area that keep the client waiting long enough
+// that its waits for them learn to sleep at once, and the server's waits
+// for what follows them too; then one that waits until the client has gone.
+YK_CHILD_ROLE(rpc_long_calls_then_hang) {
+  RpcClient client;
+  if (!BindOn(client, true)) return 10;
+  RpcReply reply;
+  for (int n = 0; n < 8; ++n) {
+    if (client.Call(kPause, Bytes(PauseRequest(2)), &reply) != RpcStatus::Ok) return 11;
+  }
+  client.Call(kAwaitGone, {}, &reply);
+  return 12;  // killed before the call returns
+}
+
+// Through their areas, calls that keep the client and then the server
+// waiting past any spin alternate with calls answered at once, on many
+// connections at a time; each gets its own reply, and a client killed in a
+// call after such waits ends only its own session.
+TEST_F(Rpc, CallsThatSleepAndCallsThatDoNotAlternateOnManyAreasAndAKilledClientEndsOnlyItsOwn) {
+  StartServer();
+  auto doomed = Child::StartRole("rpc_long_calls_then_hang");
+  ASSERT_TRUE(WaitUntil([&] { return interface_.awaiting_gone == 1; }));
+  constexpr int kClients = 8;
+  constexpr int kRounds = 24;
+  std::atomic<int> finished{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      RpcClient client;
+      RpcReply reply;
+      if (!BindOn(client, true)) ++wrong;
+      for (int round = 0; round < kRounds && wrong == 0; ++round) {
+        const std::string text = "client " + std::to_string(i) + " round " + std::to_string(round);
+        // Every other round the call sleeps, and the client then makes the
+        // next call at once or after a pause of its own.
+        const std::string request = PauseRequest(round % 2 == 0 ? 2 : 0, text);
+        if (client.Call(kPause, Bytes(request), &reply) != RpcStatus::Ok || Text(reply) != request) ++wrong;
+        if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (client.Call(kEcho, Bytes(text), &reply) != RpcStatus::Ok || Text(reply) != text) ++wrong;
+      }
+      ++finished;
+    });
+  }
+  doomed.Kill(SIGKILL);
+  doomed.Wait();
+  EXPECT_TRUE(WaitUntil([&] { return interface_.peers_gone == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return finished == kClients; }, std::chrono::seconds(120)));
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(interface_.peers_gone, 1);  // only the killed client's session heard of it
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == kClients + 1; }));
+}
+
+// When the server is killed, every client waiting for a reply through its
+// area sees its connection end: those whose waits learnt that the call
+// takes long (they sleep at once) as well as those that spin first.
+TEST_F(Rpc, ClientsWaitingThroughTheirAreasAllSeeTheirConnectionEndWhenTheServerIsKilled) {
+  auto server = Child::StartRole("rpc_server");
+  RpcClient probe;
+  ASSERT_TRUE(WaitUntil([&] { return probe.Bind(kEndpoint) == RpcStatus::Ok && probe.IsServerListening(); }));
+  constexpr int kClients = 8;
+  std::atomic<int> lost{0};
+  std::atomic<int> ended{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      RpcClient client;
+      RpcReply reply;
+      bool fine = BindOn(client, true);
+      for (int n = 0; fine && i % 2 == 0 && n < 8; ++n) {
+        fine = client.Call(kPause, Bytes(PauseRequest(2)), &reply) == RpcStatus::Ok;
+      }
+      if (fine && client.Call(kPause, Bytes(PauseRequest(kPauseBlocks)), &reply) == RpcStatus::ConnectionLost &&
+          !client.is_bound()) {
+        ++lost;
+      }
+      ++ended;
+    });
+  }
+  RpcReply reply;
+  const bool all_waiting = WaitUntil(
+      [&] { return probe.Call(kBlockedNow, {}, &reply) == RpcStatus::Ok && reply.status == kClients; });
+  EXPECT_TRUE(all_waiting);
+  EXPECT_EQ(ended, 0);
+  server.Kill(SIGKILL);
+  server.Wait();
+  ASSERT_TRUE(WaitUntil([&] { return ended == kClients; }, std::chrono::seconds(60)));
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(lost, kClients);
 }
 
 TEST_F(Rpc, YkCallSocketKeepsEveryCallOnTheSocket) {
