@@ -89,16 +89,37 @@ void MessageIndex::Erase(Table& t, Entry* e) {
     }
   }
   t.entries[hole] = Entry{0, nullptr, nullptr};
-  --t.used;
+  // The last id gone: the lists are no longer kept until a selection by
+  // this kind asks for them again.
+  if (--t.used == 0) t.kept = false;
   // A queue that was deep and is drained gives most of its table back
   // (when there is no memory for the smaller table, later).
   const size_t size = t.mask + 1;
   if (size > kSmallestTable && t.used * 8 < size) Resize(t, size / 2);
 }
 
+bool MessageIndex::Keep(MessageIdKind kind, Message* const* heads) {
+  Table& t = tables_[Slot(kind)];
+  if (t.kept) return true;
+  size_t count = 0;
+  for (int p = 0; p < kPriorityChains; ++p)
+    for (const Message* m = heads[p]; m != nullptr; m = m->next) ++count;
+  // Room for as many distinct ids as there are messages, so that no link
+  // below grows the table (and none can fail).
+  size_t size = kSmallestTable;
+  while (size < 2 * count) size *= 2;
+  if ((t.entries == nullptr || size > t.mask + 1) && !Resize(t, size)) return false;
+  t.kept = true;
+  // In chain order, so that each message joins the end of its id's list.
+  for (int p = kPriorityChains - 1; p >= 0; --p)
+    for (Message* m = heads[p]; m != nullptr; m = m->next)
+      if (!IsAllZero(IdOf(kind, m), 24)) Link(kind, m);
+  return true;
+}
+
 void MessageIndex::Add(Message* m) {
   for (MessageIdKind kind : {MessageIdKind::kMsgId, MessageIdKind::kCorrelId}) {
-    if (!IsAllZero(IdOf(kind, m), 24)) Link(kind, m);
+    if (tables_[Slot(kind)].kept && !IsAllZero(IdOf(kind, m), 24)) Link(kind, m);
   }
 }
 

@@ -7,6 +7,13 @@
 // the message the scan would find. An all-zero id is not indexed: as a
 // selector it means "any", so no lookup ever asks for it.
 //
+// The lists of a kind of id are kept only from the first selection by that
+// kind (Keep) until the queue holds no message with such an id again: most
+// queues are never read by id, and their puts (each with a message id of
+// its own) then neither touch a table nor grow one under the queue-list
+// mutex. The first selection builds the lists from the chains, once per
+// such period, at no more cost than the puts that filled them.
+//
 // Memory: four link words in each message, and one table entry (24
 // bytes) per distinct id in a table at most half full. The table is open
 // (an id's entry is found in its home slot or the slots right after it), so
@@ -32,12 +39,18 @@ class MessageIndex {
   MessageIndex(const MessageIndex&) = delete;
   MessageIndex& operator=(const MessageIndex&) = delete;
 
-  // Adds a message already appended to its chain (chain and arrival set).
-  // Throws std::bad_alloc when the table must grow and there is no memory.
+  // Starts keeping the lists of `kind`, with every message of the queue's
+  // chains `heads` (kPriorityChains of them); nothing when they are kept
+  // already. False when there is no memory for the table: they stay unkept.
+  bool Keep(MessageIdKind kind, Message* const* heads);
+  // Adds a message already appended to its chain (chain and arrival set)
+  // to the lists that are kept. Throws std::bad_alloc when the table must
+  // grow and there is no memory.
   void Add(Message* m);
   // Takes a message out; nothing when it was never added.
   void Remove(Message* m);
-  // The first message in chain order whose id of `kind` is `id`, or null.
+  // The first message in chain order whose id of `kind` is `id`, or null
+  // (always null while the lists of `kind` are not kept).
   Message* First(MessageIdKind kind, const uint8_t id[24]) const;
   // The message after `m` with the same id of `kind`, or null.
   static Message* Next(MessageIdKind kind, const Message* m);
@@ -56,6 +69,7 @@ class MessageIndex {
     Entry* entries = nullptr;
     size_t mask = 0;  // the number of entries less one
     size_t used = 0;
+    bool kept = false;  // unkept: no entry used, no message on a list
   };
 
   // The entry of `id` in `t`, or the free slot where it belongs (null only

@@ -47,6 +47,9 @@ uint32_t BatchOf(int sizeClass) {
 // The free blocks every thread draws on, and the chunk being carved.
 struct SharedLists {
   std::mutex mutex;
+  // Taken before `mutex`, never while holding it: the thread that maps the
+  // next chunk holds it (and only it) meanwhile.
+  std::mutex mapping;
   char* carve = nullptr;
   char* carveEnd = nullptr;
   BlockHeader* free[kClasses]{};
@@ -61,8 +64,10 @@ SharedLists& Shared() {
 
 // Up to `count` blocks of `sizeClass` linked into a list, the free ones
 // first, then new ones carved; fewer (even none) when the system has no
-// more memory. The caller holds the shared mutex.
-BlockHeader* TakeBlocks(SharedLists& s, int sizeClass, uint32_t count, uint32_t* taken) {
+// more memory. The caller holds the shared mutex in `held`; it is let go
+// while a fresh chunk is mapped.
+BlockHeader* TakeBlocks(SharedLists& s, std::unique_lock<std::mutex>& held, int sizeClass, uint32_t count,
+                        uint32_t* taken) {
   BlockHeader* first = nullptr;
   uint32_t n = 0;
   while (n < count && s.free[sizeClass] != nullptr) {
@@ -75,11 +80,22 @@ BlockHeader* TakeBlocks(SharedLists& s, int sizeClass, uint32_t count, uint32_t*
   const size_t size = kClassSizes[sizeClass];
   while (n < count) {
     if (static_cast<size_t>(s.carveEnd - s.carve) < size) {
-      // The rest of the old chunk (less than the largest block) is left.
-      auto* chunk = static_cast<char*>(os::MapPresentMemory(kChunkBytes));
-      if (chunk == nullptr) break;
-      s.carve = chunk;
-      s.carveEnd = chunk + kChunkBytes;
+      // Making a chunk's pages present takes a millisecond or more: it is
+      // done without the shared mutex, so that the other threads' trades
+      // go on meanwhile. One thread maps at a time; one that waited for
+      // another's chunk carves from that one.
+      held.unlock();
+      std::lock_guard map(s.mapping);
+      held.lock();
+      if (static_cast<size_t>(s.carveEnd - s.carve) < size) {
+        held.unlock();
+        auto* chunk = static_cast<char*>(os::MapPresentMemory(kChunkBytes));
+        held.lock();
+        if (chunk == nullptr) break;
+        // The rest of the old chunk (less than the largest block) is left.
+        s.carve = chunk;
+        s.carveEnd = chunk + kChunkBytes;
+      }
     }
     auto* b = reinterpret_cast<BlockHeader*>(s.carve);
     s.carve += size;
@@ -138,9 +154,9 @@ void* PoolAllocate(size_t bytes) {
   const int c = static_cast<int>(std::lower_bound(kClassSizes.begin(), kClassSizes.end(), whole) - kClassSizes.begin());
   if (cacheEnded) {
     SharedLists& s = Shared();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     uint32_t taken = 0;
-    BlockHeader* b = TakeBlocks(s, c, 1, &taken);
+    BlockHeader* b = TakeBlocks(s, lock, c, 1, &taken);
     if (b == nullptr) return nullptr;
     b->sizeClass = static_cast<uint32_t>(c);
     return b + 1;
@@ -148,8 +164,8 @@ void* PoolAllocate(size_t bytes) {
   ThreadCache& own = cache;
   if (own.heads[c] == nullptr) {
     SharedLists& s = Shared();
-    std::lock_guard lock(s.mutex);
-    own.heads[c] = TakeBlocks(s, c, BatchOf(c), &own.counts[c]);
+    std::unique_lock lock(s.mutex);
+    own.heads[c] = TakeBlocks(s, lock, c, BatchOf(c), &own.counts[c]);
     if (own.heads[c] == nullptr) return nullptr;
   }
   BlockHeader* b = own.heads[c];

@@ -266,9 +266,10 @@ Message* FindFirstMessage(int32_t conn, Queue* q, Handle* h, int* priority) {
 
   // With an id to select by, the candidates are the queue's index list of
   // that id (a message id first, as the more selective), in the order the
-  // scan of the chains below would meet them.
-  if (!anyMsgId || !anyCorrelId) {
-    const MessageIdKind kind = !anyMsgId ? MessageIdKind::kMsgId : MessageIdKind::kCorrelId;
+  // scan of the chains below would meet them. (Without memory for the
+  // index's table the scan finds the same, only slower.)
+  const MessageIdKind kind = !anyMsgId ? MessageIdKind::kMsgId : MessageIdKind::kCorrelId;
+  if ((!anyMsgId || !anyCorrelId) && q->index.Keep(kind, q->heads)) {
     const uint8_t* id = !anyMsgId ? h->selMsgId : h->selCorrelId;
     Message* m = q->index.First(kind, id);
     if (browseNext) {

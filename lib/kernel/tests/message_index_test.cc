@@ -1,7 +1,8 @@
 // The index of a queue's messages by id, taken alone: every id present is
 // found with its messages in chain order, and an id taken out is gone,
 // whatever the order of additions and removals and however the table grows
-// and shrinks.
+// and shrinks; lists kept from the first selection are built from the
+// chains as the additions would have made them.
 #include "lib/kernel/message_index.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,9 @@ TEST(MessageIndexTest, IdsStayFoundThroughRandomAdditionsAndRemovals) {
   constexpr int kIds = 5000;
   std::vector<Message> messages(kMessages);
   MessageIndex index;
+  Message* const noChains[kPriorityChains]{};
+  ASSERT_TRUE(index.Keep(MessageIdKind::kMsgId, noChains));
+  ASSERT_TRUE(index.Keep(MessageIdKind::kCorrelId, noChains));
   uint64_t arrival = 0;
   for (int i = 0; i < kMessages; ++i) {
     Message& m = messages[i];
@@ -88,6 +92,8 @@ TEST(MessageIndexTest, IdsStayFoundThroughRandomAdditionsAndRemovals) {
 TEST(MessageIndexTest, MessagesOfOneIdComeInChainOrder) {
   std::vector<Message> messages(6);
   MessageIndex index;
+  Message* const noChains[kPriorityChains]{};
+  ASSERT_TRUE(index.Keep(MessageIdKind::kMsgId, noChains));
   const int chains[6] = {0, 5, 5, 9, 0, 5};
   for (int i = 0; i < 6; ++i) {
     GeneratedId(messages[i].md.msgId, 1);
@@ -103,6 +109,72 @@ TEST(MessageIndexTest, MessagesOfOneIdComeInChainOrder) {
   const std::vector<Message*> expected = {&messages[3], &messages[1], &messages[2], &messages[5], &messages[0],
                                           &messages[4]};
   EXPECT_EQ(seen, expected);
+}
+
+// Lists are kept only from the first selection by their kind: until then
+// an addition links nothing; Keep builds them from the chains in chain
+// order; once the last message with such an id is gone they are dropped,
+// and the next Keep builds them afresh from what the chains hold then.
+TEST(MessageIndexTest, ListsAreKeptFromTheFirstSelectionUntilTheirLastIdIsGone) {
+  std::vector<Message> messages(8);
+  Message* heads[kPriorityChains]{};
+  Message* tails[kPriorityChains]{};
+  const auto append = [&](Message& m, int chain, uint64_t arrival) {
+    m.chain = chain;
+    m.arrival = arrival;
+    m.next = nullptr;
+    m.prev = tails[chain];
+    (tails[chain] != nullptr ? tails[chain]->next : heads[chain]) = &m;
+    tails[chain] = &m;
+  };
+  const auto unlink = [&](Message& m) {
+    (m.prev != nullptr ? m.prev->next : heads[m.chain]) = m.next;
+    (m.next != nullptr ? m.next->prev : tails[m.chain]) = m.prev;
+  };
+  const auto list = [](Message* m) {
+    std::vector<Message*> seen;
+    for (; m != nullptr; m = MessageIndex::Next(MessageIdKind::kCorrelId, m)) seen.push_back(m);
+    return seen;
+  };
+  uint8_t shared[24]{}, other[24]{};
+  std::memcpy(shared, "SHARED", 6);
+  std::memcpy(other, "OTHER", 5);
+  MessageIndex index;
+  const int chains[6] = {0, 5, 5, 9, 0, 5};
+  for (int i = 0; i < 6; ++i) {
+    std::memcpy(messages[i].md.correlId, i == 4 ? other : shared, 24);
+    append(messages[i], chains[i], static_cast<uint64_t>(i));
+    index.Add(&messages[i]);
+  }
+  EXPECT_EQ(index.First(MessageIdKind::kCorrelId, shared), nullptr) << "linked before any selection";
+  EXPECT_EQ(messages[0].indexed, 0);
+
+  ASSERT_TRUE(index.Keep(MessageIdKind::kCorrelId, heads));
+  EXPECT_EQ(list(index.First(MessageIdKind::kCorrelId, shared)),
+            (std::vector<Message*>{&messages[3], &messages[1], &messages[2], &messages[5], &messages[0]}));
+  EXPECT_EQ(list(index.First(MessageIdKind::kCorrelId, other)), std::vector<Message*>{&messages[4]});
+  // Kept now: a later addition joins its list in chain order.
+  std::memcpy(messages[6].md.correlId, shared, 24);
+  append(messages[6], 9, 6);
+  index.Add(&messages[6]);
+  EXPECT_EQ(list(index.First(MessageIdKind::kCorrelId, shared)),
+            (std::vector<Message*>{&messages[3], &messages[6], &messages[1], &messages[2], &messages[5],
+                                   &messages[0]}));
+  EXPECT_EQ(index.First(MessageIdKind::kMsgId, shared), nullptr) << "the other kind is not kept";
+
+  for (int i : {0, 1, 2, 3, 4, 5, 6}) {
+    index.Remove(&messages[i]);
+    unlink(messages[i]);
+  }
+  // Dropped with the last id: an addition links nothing again.
+  std::memcpy(messages[7].md.correlId, other, 24);
+  append(messages[7], 3, 7);
+  index.Add(&messages[7]);
+  EXPECT_EQ(messages[7].indexed, 0);
+  EXPECT_EQ(index.First(MessageIdKind::kCorrelId, other), nullptr);
+  ASSERT_TRUE(index.Keep(MessageIdKind::kCorrelId, heads));
+  EXPECT_EQ(list(index.First(MessageIdKind::kCorrelId, other)), std::vector<Message*>{&messages[7]});
+  index.Remove(&messages[7]);
 }
 
 }  // namespace

@@ -255,12 +255,16 @@ TEST_F(PutTest, RemotePutLongerThanTheTransmissionQueueTakesIsRefused) {
   ASSERT_EQ(Open(c, "TO.QM2", YKOO_OUTPUT, &h), kOk);
   const std::string fits(1000 - 428, 'f');
   EXPECT_EQ(Put(c, h, fits), kOk);
+  // One byte too many comes with all its bytes (a put copies the caller's
+  // data before it knows where it goes); the lengths no message can have
+  // come with one byte only.
+  const std::string oneTooMany(1000 - 428 + 1, 'x');
   const char small[1] = {'x'};
   for (int32_t length : {1000 - 428 + 1, INT32_MAX - 428, INT32_MAX - 427, INT32_MAX}) {
     YKMD md = MakeDefaultYKMD();
     YKPMO pmo = MakeDefaultYKPMO();
     int32_t cc, rc;
-    zsqYKPUTx(c, h, &md, &pmo, length, small, &cc, &rc);
+    zsqYKPUTx(c, h, &md, &pmo, length, length == 1000 - 428 + 1 ? oneTooMany.data() : small, &cc, &rc);
     EXPECT_EQ(Codes(cc, rc), Codes(2, YKRC_MSG_TOO_BIG_FOR_Q)) << length;
   }
   EXPECT_EQ(Depth(c, "QM2"), 1);
