@@ -301,17 +301,21 @@ Outcome Commit(int32_t conn) {
     // stay invisible to others, as its own; only this connection, whose
     // calls come one at a time, could end the unit of work. What happened
     // to its queues meanwhile is seen by taking the unit of work afresh.
-    const PersCommitTicket ticket = StoreQueueCommit(std::move(changes));
+    // The changes are handed to the store without the lock too: the store's
+    // mutex may be held by the group that writes its log meanwhile.
     lock.unlock();
+    const PersCommitTicket ticket = StoreQueueCommit(std::move(changes));
     const int stored = StoreAwaitCommit(ticket);
     // Memory must follow what the store now holds, so the lock is waited
     // for however long it takes: a commit reported as failed here would be
     // backed out over messages the store has already committed.
     while (!lock.relock()) {
     }
+    // A stop meanwhile may have closed the store before the changes reached
+    // it: the queue manager has gone, whatever the store said.
+    if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
     if (stored == kPersLogMismatch || stored == kPersShortRead) return Fail(YKRC_UNEXPECTED_ERROR);
     if (stored != kPersOk) return Fail(YKRC_CONNECTION_BROKEN);
-    if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
     work = UnitOfWork(conn);
   }
 

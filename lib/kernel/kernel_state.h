@@ -198,6 +198,7 @@ struct KernelState {
   std::recursive_timed_mutex queueListMutex;
 
   std::atomic<int32_t> started{0};        // -1 while the queue manager runs or starts
+  uint64_t runs = 0;                      // starts so far (under the queue-list mutex)
   QMgrRecord qmgr{};
   uint32_t qmgrStoreHandle = 0;
 

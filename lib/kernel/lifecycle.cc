@@ -95,6 +95,7 @@ int32_t StartQueueManager(const QMgrRecord& record) {
     s.qmgr = record;
     ClearQueuesAndConnections();
     ClaimKernelConnection();
+    ++s.runs;
     AllowWaits();
     KernelTrace(kTraceCommon, "into InitExitList");
     KernelTrace(kTraceCommon, "leaving InitExitList ");

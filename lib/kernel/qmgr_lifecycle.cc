@@ -153,6 +153,7 @@ Outcome StartQM(const char* name) {
   }
 
   ClearQueuesAndConnections();
+  ++s.runs;
   s.started.store(-1, std::memory_order_release);
   PersStore& store = Store();
   store.SetProgressSink(&PostProgressToPanel);

@@ -3,8 +3,11 @@
 //
 // The store is one process-wide object; the life cycle creates, loads and
 // closes it. The kernel calls these functions with the queue-list mutex
-// held, except StoreAwaitCommit. A store that is not open refuses every write (handle 0 or a
-// non-zero code), which the callers turn into their reason codes.
+// held, except StoreQueueCommit, StoreAwaitCommit, StoreAwaitFlush and the
+// uncommitted record of a persistent put in a unit of work (see
+// PutMessage), which wait for the store's mutex without it. A store that
+// is not open refuses every write (handle 0 or a non-zero code), which the
+// callers turn into their reason codes.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +53,7 @@ uint64_t StoreFlushPoint();
 int StoreAwaitFlush(uint64_t point);
 
 // A unit of work's commit in the store's group commit: StoreQueueCommit,
-// with the queue-list mutex held, hands over its changes (commits of
+// with no kernel lock held, hands over its changes (commits of
 // uncommitted puts, deletions of got messages); StoreAwaitCommit, with no
 // kernel lock held, waits until they are durable. 0 when committed, else
 // the store's code (see PersStore::AwaitCommit).

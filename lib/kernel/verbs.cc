@@ -171,6 +171,91 @@ Outcome CloseObject(int32_t conn, YKHOBJ* hobj, int32_t options) {
 // Put and put-one
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Where a put goes, as found under the queue-list lock: the local queue the
+// message lands on, or the remote definition it is sent through, and the
+// descriptor it is stored with.
+struct PutTarget {
+  Queue* queue = nullptr;
+  bool remote = false;
+  YKMD stored{};
+};
+
+// The checks of a put on handle `hobj` and its target, with `lock` held.
+// Fills in the caller's descriptor (a generated id, the context).
+Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* md, const YKPMO& pmo, int64_t now,
+                   const char putDate[8], const char putTime[8], PutTarget* t) {
+  auto& s = State();
+  Access a = AccessQLocked(lock, conn, hobj);
+  if (a.out.failed()) return a.out;
+  Handle& h = *a.handle;
+  if (!(h.flags & kHandleOutput)) return Fail(YKRC_NOT_OPEN_FOR_OUTPUT);
+  if ((pmo.options & YKPMO_SET_IDENTITY_CONTEXT) && !(h.flags & kHandleSetIdentity))
+    return Fail(YKRC_NOT_OPEN_FOR_SET_IDENT);
+  if ((pmo.options & YKPMO_SET_ALL_CONTEXT) && !(h.flags & kHandleSetAll)) return Fail(YKRC_NOT_OPEN_FOR_SET_ALL);
+
+  Queue* named = a.named;
+  Queue* S = named->type() == kQTypeAlias ? named->target : named;
+  if (S == nullptr) return Fail(YKRC_UNKNOWN_ALIAS_BASE_Q);
+  const bool remote = S->type() == kQTypeRemote;
+  if (!remote && (md->report & (YKRO_ARRIVAL_WITH_FULL_DATA | YKRO_DELIVERY_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS)))
+    return Fail(YKRC_REPORT_OPTIONS_ERROR);
+  Queue* defaults = h.qmAlias != nullptr ? h.qmAlias : ((named->flags & kQueueHidden) ? a.target : named);
+  for (const Queue* q : {named, S, a.target, defaults}) {
+    if (q->head().PUT == 1) {
+      InhibitEvent(conn, YKRC_PUT_INHIBITED, named, h);
+      return Fail(YKRC_PUT_INHIBITED);
+    }
+  }
+
+  if (IsAllZero(md->msgId, 24)) GenerateUniqueId(md->msgId, now);
+  ApplyContext(conn, md, pmo.options, putDate, putTime);
+
+  YKMD stored = *md;
+  if (stored.priority == -1) stored.priority = defaults->head().DEFPRTY;
+  if (stored.persistence == YKPER_QUEUE_DEFAULT) stored.persistence = defaults->head().DEFPSIST;
+  if (stored.codedCharSetId == 0) stored.codedCharSetId = s.qmgr.CCSID;
+  YKBlankPadAfterNul(stored.format);
+  YKBlankPadAfterNul(stored.replyToQ);
+  YKBlankPadAfterNul(stored.replyToQMgr);
+  if (IsBlankName(stored.replyToQMgr)) {
+    Queue* rq = IsBlankName(stored.replyToQ) ? nullptr : FindQueue(stored.replyToQ);
+    if (rq != nullptr && rq->type() == kQTypeRemote) {
+      CopyName(stored.replyToQMgr, rq->remote().RQMNAME);
+      CopyName(stored.replyToQ, rq->remote().RNAME);
+    } else {
+      CopyName(stored.replyToQMgr, s.qmgr.QMNAME);
+    }
+  }
+  if ((stored.msgType == YKMT_REQUEST || (stored.report & (YKRO_ARRIVAL | YKRO_DELIVERY | YKRO_EXPIRATION | YKRO_EXCEPTION))) &&
+      IsBlankName(stored.replyToQ))
+    return Fail(YKRC_MISSING_REPLY_TO_Q);
+  t->queue = S;
+  t->remote = remote;
+  t->stored = stored;
+  return Ok();
+}
+
+// True when a put's store record is written before its message is linked,
+// with the queue-list lock let go: a persistent put in a unit of work to a
+// local queue that takes it, as far as can be told now. Only an
+// uncommitted record is written so: one a crash leaves unlinked is dropped
+// by the next start, so a put refused after all only deletes it.
+bool StoresUnlocked(int32_t conn, const PutTarget& t, uint32_t options, int32_t length) {
+  if (t.remote || !(options & YKPMO_SYNCPOINT) || t.stored.persistence != YKPER_PERSISTENT || conn == 0) return false;
+  const LocalQueueRecord& r = t.queue->local();
+  return length <= r.MAXMSGL && r.CURDEPTH < r.MAXDEPTH && r.DEFTYPE != kDefTypeTemporaryDynamic &&
+         State().connections[conn].uncommitted < State().qmgr.MAXUMSGS;
+}
+
+bool SameStoredPut(const PutTarget& t, const char queueName[48], const YKMD& written) {
+  return !t.remote && std::memcmp(t.queue->head().name, queueName, 48) == 0 &&
+         std::memcmp(&t.stored, &written, sizeof written) == 0;
+}
+
+}  // namespace
+
 Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length, const void* data) {
   if (!ConnectionIdInRange(conn)) return Fail(YKRC_HCONN_ERROR);
   if (md == nullptr) return Fail(YKRC_MD_ERROR);
@@ -197,63 +282,59 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   PutDateTime(when, putDate, putTime);
 
   QueueListLock lock;
-  auto& s = State();
-  Access a = AccessQLocked(lock, conn, hobj);
-  if (a.out.failed()) return a.out;
-  Handle& h = *a.handle;
-  if (!(h.flags & kHandleOutput)) return Fail(YKRC_NOT_OPEN_FOR_OUTPUT);
-  if ((pmo->options & YKPMO_SET_IDENTITY_CONTEXT) && !(h.flags & kHandleSetIdentity))
-    return Fail(YKRC_NOT_OPEN_FOR_SET_IDENT);
-  if ((pmo->options & YKPMO_SET_ALL_CONTEXT) && !(h.flags & kHandleSetAll)) return Fail(YKRC_NOT_OPEN_FOR_SET_ALL);
-
-  Queue* named = a.named;
-  Queue* S = named->type() == kQTypeAlias ? named->target : named;
-  if (S == nullptr) return Fail(YKRC_UNKNOWN_ALIAS_BASE_Q);
-  const bool remote = S->type() == kQTypeRemote;
-  if (!remote && (md->report & (YKRO_ARRIVAL_WITH_FULL_DATA | YKRO_DELIVERY_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS)))
-    return Fail(YKRC_REPORT_OPTIONS_ERROR);
-  Queue* defaults = h.qmAlias != nullptr ? h.qmAlias : ((named->flags & kQueueHidden) ? a.target : named);
-  for (const Queue* q : {named, S, a.target, defaults}) {
-    if (q->head().PUT == 1) {
-      InhibitEvent(conn, YKRC_PUT_INHIBITED, named, h);
-      return Fail(YKRC_PUT_INHIBITED);
-    }
-  }
-
-  if (IsAllZero(md->msgId, 24)) GenerateUniqueId(md->msgId, now);
-  ApplyContext(conn, md, pmo->options, putDate, putTime);
-
-  YKMD stored = *md;
-  if (stored.priority == -1) stored.priority = defaults->head().DEFPRTY;
-  if (stored.persistence == YKPER_QUEUE_DEFAULT) stored.persistence = defaults->head().DEFPSIST;
-  if (stored.codedCharSetId == 0) stored.codedCharSetId = s.qmgr.CCSID;
-  YKBlankPadAfterNul(stored.format);
-  YKBlankPadAfterNul(stored.replyToQ);
-  YKBlankPadAfterNul(stored.replyToQMgr);
-  if (IsBlankName(stored.replyToQMgr)) {
-    Queue* rq = IsBlankName(stored.replyToQ) ? nullptr : FindQueue(stored.replyToQ);
-    if (rq != nullptr && rq->type() == kQTypeRemote) {
-      CopyName(stored.replyToQMgr, rq->remote().RQMNAME);
-      CopyName(stored.replyToQ, rq->remote().RNAME);
-    } else {
-      CopyName(stored.replyToQMgr, s.qmgr.QMNAME);
-    }
-  }
-  if ((stored.msgType == YKMT_REQUEST || (stored.report & (YKRO_ARRIVAL | YKRO_DELIVERY | YKRO_EXPIRATION | YKRO_EXCEPTION))) &&
-      IsBlankName(stored.replyToQ))
-    return Fail(YKRC_MISSING_REPLY_TO_Q);
-
+  PutTarget t;
+  if (Outcome found = ResolvePut(lock, conn, hobj, md, *pmo, now, putDate, putTime, &t); found.failed()) return found;
   const auto* bytes = static_cast<const uint8_t*>(data);
+  const uint8_t* source = copied ? message->data : bytes;
+
+  // A persistent put in a unit of work writes its store record without the
+  // queue-list lock: the store's mutex may be held by a group commit while
+  // it writes its log, and every other verb would wait for it as well.
+  // The put is then resolved afresh under the lock, as anything may have
+  // changed meanwhile (the queue deleted, its defaults altered, the handle
+  // closed, the queue manager stopped). A put that now goes elsewhere, or
+  // with another descriptor, deletes the record and goes on as any other;
+  // one that fails deletes it too. A record written to a store the queue
+  // manager has closed meanwhile is left alone: being uncommitted, the next
+  // start drops it, and its handle means nothing to the store of a new run.
+  uint32_t storeHandle = 0;
+  if (StoresUnlocked(conn, t, pmo->options, length)) {
+    char queueName[48];
+    CopyName(queueName, t.queue->head().name);
+    const YKMD written = t.stored;
+    const uint64_t run = State().runs;
+    lock.unlock();
+    storeHandle = StorePutMessage(queueName, written, source, length, now, StoreWrite::kUncommitted);
+    if (storeHandle == 0) return Fail(StoreFailureReason(YKRC_UNEXPECTED_ERROR));
+    // The record must not be lost track of: the lock is waited for however
+    // long it takes.
+    while (!lock.relock()) {
+    }
+    if (!Running() || State().runs != run) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+    if (Outcome again = ResolvePut(lock, conn, hobj, md, *pmo, now, putDate, putTime, &t); again.failed()) {
+      StoreDelete(storeHandle);
+      return again;
+    }
+    if (!SameStoredPut(t, queueName, written)) {
+      StoreDelete(storeHandle);
+      storeHandle = 0;
+    }
+  }
+
+  auto& s = State();
   Outcome out;
-  if (remote) {
-    out = PutRemoteMessage(conn, S, stored, pmo->options, bytes, length, now);
+  if (t.remote) {
+    Queue* S = t.queue;
+    out = PutRemoteMessage(conn, S, t.stored, pmo->options, bytes, length, now);
     CopyName(pmo->resolvedQName, S->remote().RNAME);
     CopyName(pmo->resolvedQMgrName, S->remote().RQMNAME);
   } else {
+    Queue* S = t.queue;
     const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : kPutFlushLater;
     PendingPut pending;
-    const uint8_t* source = copied ? message->data : bytes;
-    out = PutLocalMessage(conn, S, stored, flags, source, length, 0, now, std::move(message), &pending);
+    out = PutLocalMessage(conn, S, t.stored, flags, source, length, storeHandle, now, std::move(message), &pending);
+    // A message refused with its record written is not linked: the record goes.
+    if (out.failed()) StoreDelete(storeHandle);
     CopyName(pmo->resolvedQName, S->head().name);
     CopyName(pmo->resolvedQMgrName, s.qmgr.QMNAME);
     if (pending.message != nullptr) {

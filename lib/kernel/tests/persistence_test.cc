@@ -1,13 +1,105 @@
 // Persistent messages and queue definitions reach the store: committed puts
 // at once, units of work through the store's log, and nothing of a backed
 // out unit. Without an open store a persistent put fails and leaves nothing.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "lib/kernel/admin.h"
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/tests/kernel_fixture.h"
+#include "lib/os/file_system.h"
 
 namespace yk::kernel::testing {
 namespace {
+
+// The real file layer, which can run an action on another thread while the
+// store writes a record holding a marker (the store's mutex held by the
+// writer): the write goes on once the action has ended or `until` holds
+// (the action waits for the store), or after a generous limit.
+class WriteHookFileSystem final : public os::FileSystem {
+ public:
+  void During(std::string marker, std::function<void()> action, std::function<bool()> until) {
+    marker_ = std::move(marker);
+    action_ = std::move(action);
+    until_ = std::move(until);
+    armed_ = true;
+  }
+  // Waits for the action's end; false when the marker was never written.
+  bool Ended() {
+    if (!thread_.joinable()) return false;
+    thread_.join();
+    return true;
+  }
+
+  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
+                      std::unique_ptr<os::File>* file) override {
+    std::unique_ptr<os::File> real;
+    os::FileStatus status = os::RealFileSystem().Open(path, mode, hint, &real);
+    if (status.ok()) *file = std::make_unique<HookedFile>(this, std::move(real));
+    return status;
+  }
+  os::FileStatus Rename(const std::string& from, const std::string& to) override {
+    return os::RealFileSystem().Rename(from, to);
+  }
+  os::FileStatus Remove(const std::string& path) override { return os::RealFileSystem().Remove(path); }
+  os::FileStatus Exists(const std::string& path) override { return os::RealFileSystem().Exists(path); }
+  os::FileStatus SyncDirectory(const std::string& directory) override {
+    return os::RealFileSystem().SyncDirectory(directory);
+  }
+
+ private:
+  void BeforeWrite(const void* data, size_t size) {
+    if (!armed_ || std::string_view(static_cast<const char*>(data), size).find(marker_) == std::string_view::npos)
+      return;
+    armed_ = false;
+    ended_ = false;
+    thread_ = std::thread([this] {
+      action_();
+      ended_ = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended_ && !until_() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  class HookedFile final : public os::File {
+   public:
+    HookedFile(WriteHookFileSystem* fs, std::unique_ptr<os::File> real) : fs_(fs), real_(std::move(real)) {}
+    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
+      return real_->Read(offset, buffer, size, done);
+    }
+    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+      fs_->BeforeWrite(data, size);
+      return real_->Write(offset, data, size);
+    }
+    os::FileStatus DataSync() override { return real_->DataSync(); }
+    os::FileStatus Sync() override { return real_->Sync(); }
+    os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
+    os::FileStatus Allocate(uint64_t length) override { return real_->Allocate(length); }
+    os::FileStatus Size(uint64_t* size) override { return real_->Size(size); }
+    os::FileStatus Identity(os::FileIdentity* identity) override { return real_->Identity(identity); }
+
+   private:
+    WriteHookFileSystem* fs_;
+    std::unique_ptr<os::File> real_;
+  };
+
+  std::atomic<bool> armed_{false};
+  std::atomic<bool> ended_{false};
+  std::string marker_;
+  std::function<void()> action_;
+  std::function<bool()> until_;
+  std::thread thread_;
+};
+
+WriteHookFileSystem& HookedFiles() {
+  static WriteHookFileSystem files;
+  return files;
+}
 
 class PersistenceTest : public KernelTest {
  protected:
@@ -15,6 +107,7 @@ class PersistenceTest : public KernelTest {
     InstallationTest::SetUp();
     directory_ = home() + "/";
     StopQueueManager();
+    Store().UseFileSystem(HookedFiles());
     ASSERT_EQ(Store().CreatePers(directory_), 0);
     QMgrRecord r = DefaultQMgrRecord("QM1");
     char name[48];
@@ -25,6 +118,12 @@ class PersistenceTest : public KernelTest {
     ASSERT_EQ(DefineQueue(&q, true), 0);
     c_ = Connect();
     ASSERT_EQ(Open(c_, "DURABLE.Q", YKOO_INPUT_SHARED | YKOO_OUTPUT, &h_), kOk);
+  }
+
+  void TearDown() override {
+    HookedFiles().Ended();
+    KernelTest::TearDown();
+    Store().UseFileSystem(os::RealFileSystem());
   }
 
   // Stops the queue manager (closing the store) and lists what a load finds:
@@ -86,6 +185,96 @@ TEST_F(PersistenceTest, PersistentPutWithoutAnOpenStoreFails) {
   EXPECT_EQ(Depth(c_, "DURABLE.Q"), 0);
   EXPECT_EQ(Put(c_, h_, "in memory"), kOk);
   ASSERT_EQ(PutPersistent("uow", YKPMO_SYNCPOINT), Codes(2, YKRC_UNEXPECTED_ERROR));
+}
+
+// True while another thread holds the queue-list mutex.
+bool OtherThreadHoldsTheKernelLock() {
+  if (!State().queueListMutex.try_lock()) return true;
+  State().queueListMutex.unlock();
+  return false;
+}
+
+// Sets an integer attribute of local queue `queue` by administration.
+Codes SetAttribute(YKHCONN c, const char* queue, int32_t selector, int32_t value, int32_t force) {
+  LpiObjectSelector s{};
+  std::memcpy(s.eyeCatcher, "LOS ", 4);
+  s.version = 1;
+  s.kind = kSelectorKindLocal;
+  YKSetField(s.name, queue);
+  Codes codes;
+  int32_t error = -1;
+  spiSPISet1(c, &s, force, 1, &selector, 1, &value, 0, nullptr, &error, &codes.first, &codes.second);
+  return codes;
+}
+
+// The bytes the store's records take: its data less its free space.
+uint64_t UsedBytes() {
+  uint64_t used = Store().EndOfData();
+  for (const auto& [position, length] : Store().free_chain().entries()) used -= length;
+  return used;
+}
+
+// A persistent put in a unit of work writes its record before the message
+// is linked, without the queue-list lock; whatever happens meanwhile, the
+// put is decided afresh under the lock. A put refused then, or that goes on
+// without being persistent, leaves no record: its space is free again (from
+// the next flush on), and nothing of it is loaded after a restart. Each case has a queue
+// of its own; the stop comes last.
+TEST_F(PersistenceTest, APutResolvedAfreshAfterItsUnlockedStoreWriteLeavesNoStrayRecord) {
+  const YKHCONN other = Connect();
+  using Action = std::function<void(const char* queue)>;
+  struct Case {
+    const char* queue;
+    Action setUp;                                 // before the put
+    Action meanwhile;                             // on another thread, during the record's write
+    std::function<bool(const char* queue)> until;  // the write goes on once this holds
+    int32_t persistence;                          // of the put's descriptor
+    Codes put;                                    // the put's outcome
+  };
+  const auto nothing = [](const char*) {};
+  const auto lockTaken = [](const char*) { return OtherThreadHoldsTheKernelLock(); };
+  const auto never = [](const char*) { return false; };
+  const Case cases[] = {
+      {"PUT.INHIBITED", nothing,
+       [other](const char* q) { EXPECT_EQ(SetAttribute(other, q, sel::PUT, 1, 1), kOk); }, lockTaken,
+       YKPER_PERSISTENT, {2, YKRC_PUT_INHIBITED}},
+      {"FILLED", [other](const char* q) { EXPECT_EQ(SetAttribute(other, q, sel::MAXDEPTH, 1, 1), kOk); },
+       [this, other](const char* q) {
+         YKMD md = MakeDefaultYKMD();
+         md.persistence = YKPER_NOT_PERSISTENT;
+         EXPECT_EQ(Put1(other, q, "filler", &md), kOk);
+       },
+       never, YKPER_PERSISTENT, {2, YKRC_Q_FULL}},
+      // The put goes on, not persistent now: its record must not be linked.
+      {"NOW.NOT.PERSISTENT", nothing,
+       [other](const char* q) { EXPECT_EQ(SetAttribute(other, q, sel::DEFPSIST, 0, 0), kOk); }, lockTaken,
+       YKPER_QUEUE_DEFAULT, kOk},
+      {"STOPPED", nothing, [](const char*) { StopQueueManager(); }, [](const char*) { return !Running(); },
+       YKPER_PERSISTENT, {2, YKRC_Q_MGR_NOT_AVAILABLE}},
+  };
+  Records expected{{PERS_TYPE_QUEUE, "DURABLE.Q"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    LocalQueueRecord q = LocalQueue(c.queue);
+    q.head.DEFPSIST = 1;
+    ASSERT_EQ(DefineQueue(&q, true), 0);
+    expected.push_back({PERS_TYPE_QUEUE, c.queue});
+    YKHOBJ h = 0;
+    ASSERT_EQ(Open(c_, c.queue, YKOO_OUTPUT, &h), kOk);
+    c.setUp(c.queue);
+    const uint64_t usedBefore = UsedBytes();
+    HookedFiles().During("raced put", [&c] { c.meanwhile(c.queue); }, [&c] { return c.until(c.queue); });
+    YKMD md = MakeDefaultYKMD();
+    md.persistence = c.persistence;
+    EXPECT_EQ(Put(c_, h, "raced put", &md, YKPMO_SYNCPOINT), c.put);
+    ASSERT_TRUE(HookedFiles().Ended()) << "the put wrote no record";
+    if (!Running()) break;
+    // A deleted uncommitted record's space is free from the next flush on.
+    ASSERT_EQ(StoreAwaitFlush(StoreFlushPoint()), 0);
+    EXPECT_EQ(UsedBytes(), usedBefore) << "the record's space is still taken";
+    EXPECT_EQ(Commit(c_), kOk);
+  }
+  EXPECT_EQ(Reload(), expected);
 }
 
 }  // namespace
