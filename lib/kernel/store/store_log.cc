@@ -345,6 +345,9 @@ void EndCommit(PersCommitRequest& request, int result) {
 }  // namespace
 
 int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
+  // Ended already (its group ran while the caller let its own locks go):
+  // no need to queue for the mutex behind the next group's leader.
+  if (ticket->done()) return ticket->result;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (ticket->done()) return ticket->result;
