@@ -149,14 +149,22 @@ void CountStoreFlush();
 
 // A unit of work waiting in a group commit (see PersStore::QueueCommit).
 // Its waiter sleeps on `state` alone, so that it is woken once: when the
-// group that took it has ended for it, or when it is asked to lead.
+// group that took it has ended for it, or when it is asked to lead. The
+// waiters of a group that were asleep when it ended are woken one after
+// the other: the leader wakes the first, and each wakes the next
+// (`wake_next`) as it goes, so that the leader goes on to the next group
+// at once and the woken threads do not all come for the caller's locks at
+// the same moment.
 struct PersCommitRequest {
   static constexpr uint32_t kWaiting = 0;
-  static constexpr uint32_t kDone = 1;  // `result` is set: 0 committed, else a PersResult code
-  static constexpr uint32_t kLead = 2;  // no group runs: its waiter is to lead the next one
+  static constexpr uint32_t kDone = 1;      // `result` is set: 0 committed, else a PersResult code
+  static constexpr uint32_t kLead = 2;      // no group runs: its waiter is to lead the next one
+  static constexpr uint32_t kSleeping = 3;  // waiting, and its waiter sleeps (or is about to)
   std::vector<PersChange> changes;
   std::atomic<uint32_t> state{kWaiting};
   int result = 0;
+  // Set with kDone: the next waiter of the group that was asleep.
+  std::shared_ptr<PersCommitRequest> wake_next;
   bool done() const { return state.load(std::memory_order_acquire) == kDone; }
 };
 using PersCommitTicket = std::shared_ptr<PersCommitRequest>;

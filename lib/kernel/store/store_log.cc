@@ -330,16 +330,26 @@ PersCommitTicket PersStore::QueueCommit(std::vector<PersChange> changes) {
 namespace {
 
 // How many groups in a row a leader runs while units of work keep coming:
-// the next group starts on the thread that has just flushed the last apply,
+// the next group starts on the thread that has just ended the last one,
 // with no wake-up between, but the leader's own caller (whose unit of work
 // was durable with its first group) waits until it hands over.
 constexpr int kGroupsALeaderRuns = 4;
 
-// Ends a unit of work of a group with `result` and wakes its waiter.
-void EndCommit(PersCommitRequest& request, int result) {
-  request.result = result;
-  request.state.store(PersCommitRequest::kDone, std::memory_order_release);
-  os::WakeOne(request.state);
+// Ends the units of work of `group` that are not ended yet with `result`.
+// Of those whose waiters sleep, the first is woken here and each wakes the
+// next (see AwaitCommit); the others see kDone before they sleep.
+void EndCommits(const std::vector<PersCommitTicket>& group, int result) {
+  PersCommitTicket sleeper;
+  for (auto ticket = group.rbegin(); ticket != group.rend(); ++ticket) {
+    PersCommitRequest& request = **ticket;
+    if (request.done()) continue;
+    request.result = result;
+    request.wake_next = sleeper;
+    if (request.state.exchange(PersCommitRequest::kDone, std::memory_order_acq_rel) == PersCommitRequest::kSleeping) {
+      sleeper = *ticket;
+    }
+  }
+  if (sleeper) os::WakeOne(sleeper->state);
 }
 
 }  // namespace
@@ -361,8 +371,17 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
     uint32_t asked = PersCommitRequest::kLead;
     ticket->state.compare_exchange_strong(asked, PersCommitRequest::kWaiting);
     lock.unlock();
-    while (ticket->state.load(std::memory_order_acquire) == PersCommitRequest::kWaiting) {
-      os::WaitWhileEqual(ticket->state, PersCommitRequest::kWaiting);
+    uint32_t waiting = PersCommitRequest::kWaiting;
+    if (ticket->state.compare_exchange_strong(waiting, PersCommitRequest::kSleeping)) {
+      while (ticket->state.load(std::memory_order_acquire) == PersCommitRequest::kSleeping) {
+        os::WaitWhileEqual(ticket->state, PersCommitRequest::kSleeping);
+      }
+      // Ended while asleep: the next sleeper of the group is this thread's
+      // to wake.
+      if (ticket->done() && ticket->wake_next) {
+        os::WakeOne(ticket->wake_next->state);
+        ticket->wake_next.reset();
+      }
     }
     if (ticket->done()) return ticket->result;
     lock.lock();
@@ -442,7 +461,7 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
     for (const PersChange& change : ticket->changes) {
       StoreRecordHeader head;
       if (int refused = CheckLogTarget(change.type, change.handle, &head)) {
-        EndCommit(*ticket, refused);
+        EndCommits({ticket}, refused);
         logged->resize(first);
         break;
       }
@@ -544,11 +563,7 @@ uint32_t PersStore::TakeTailSpace(uint32_t length, uint32_t* chunk) {
 void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   std::vector<PersCommitTicket> group;
   group.swap(queued_);
-  auto end_group = [&](int result) {
-    for (const PersCommitTicket& ticket : group) {
-      if (!ticket->done()) EndCommit(*ticket, result);
-    }
-  };
+  auto end_group = [&](int result) { EndCommits(group, result); };
   Begin();
   if (state_ != PS_OPEN) return end_group(Fail(kPersCommitState, "commit: the store is not open"));
   auto fail = [&](int rc, bool close) {
