@@ -72,6 +72,7 @@ class GatedFileSystem final : public FlushHookFileSystem {
 struct Committer {
   std::thread::id thread;
   std::future<int> result;
+  PersCommitTicket ticket;
 };
 
 class GroupCommitTest : public yk::testing::InstallationTest {
@@ -99,7 +100,7 @@ class GroupCommitTest : public yk::testing::InstallationTest {
     EXPECT_NE(handle, 0u);
     const PersCommitTicket ticket = store_.QueueCommit({{PERS_TYPE_MESSAGE, handle}});
     std::packaged_task<int()> task([this, ticket] { return store_.AwaitCommit(ticket); });
-    committers_.push_back({{}, task.get_future()});
+    committers_.push_back({{}, task.get_future(), ticket});
     std::thread runner(std::move(task));
     committers_.back().thread = runner.get_id();
     runner.detach();
@@ -140,6 +141,26 @@ TEST_F(GroupCommitTest, UnitsOfWorkQueuedDuringAGroupAreCommittedByItsLeaderWhil
   ASSERT_EQ(flushers.size(), 2u * kGroupFlushes);
   for (std::thread::id flusher : flushers) EXPECT_EQ(flusher, leader.thread);
   EXPECT_EQ(LoadedIds(), (std::vector<uint64_t>{1, 2}));
+}
+
+// The waiters of a group that sleep when it ends are woken one after the
+// other, each by the one before: every one of them must be reached.
+TEST_F(GroupCommitTest, EveryWaiterThatSleepsWhenItsGroupEndsIsWoken) {
+  Committer& leader = Commit(1);
+  ASSERT_TRUE(files_.WaitForFlush(1));
+  std::vector<Committer*> waiters;
+  for (uint64_t id = 2; id <= 7; ++id) waiters.push_back(&Commit(id));
+  for (Committer* waiter : waiters) {
+    ASSERT_TRUE(yk::testing::WaitUntil(
+        [&] { return waiter->ticket->state.load() == PersCommitRequest::kSleeping; }, std::chrono::seconds(120)));
+  }
+  files_.Ungate();
+  ASSERT_EQ(leader.result.get(), 0);
+  for (Committer* waiter : waiters) {
+    ASSERT_EQ(waiter->result.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "a waiter was not woken";
+    EXPECT_EQ(waiter->result.get(), 0);
+  }
+  EXPECT_EQ(LoadedIds(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(GroupCommitTest, ALeaderHandsTheNextGroupToTheOldestWaiterAfterFourGroups) {
