@@ -428,6 +428,13 @@ class PersStore {
   // record header takes it and the data ends behind that (see
   // store_log.cc).
   int StepPastCompleteLog();
+  // Before a log that is not written whole goes at the end of the data:
+  // when the data now ends below the log the header names (whose place was
+  // freed, its start mark gone on disk), the header is made to say
+  // consistent, and that flushed, so that the load never takes the new
+  // log's start mark for one to skip (see store_log.cc). 0, or a failure's
+  // code (a failed flush closed the store).
+  int StopNamingAppliedLog();
   // Before a write at the end of the data at `position`: flushes first
   // when the data was made to end earlier over freed space there and that
   // is not yet on disk (see WriteRecord). 0, or a failed flush's code.

@@ -50,7 +50,12 @@
 //    still on disk (the two writes share the second flush, and a crash may
 //    keep either). A start mark below the place the header names is such a
 //    log, whose apply is on disk: the load skips its region (start mark,
-//    entries, end mark, padded to a record header).
+//    entries, end mark, padded to a record header). So a log that starts
+//    below that place is written whole, in one write of at most
+//    kPersWholeWriteSize bytes; before any other (written entry by entry,
+//    or longer), the header is made to say consistent
+//    (StopNamingAppliedLog): the data ends below the named log only once
+//    that log's place was freed, and so its start mark is gone on disk.
 //  - Space a group freed (its deletions and its log's region), and space
 //    freed while its start mark may still be applied again, is reused only
 //    once the mark's overwrite is on disk; until then a re-apply could
@@ -141,6 +146,9 @@ int PersStore::PreparePers() {
   // The header stops naming the last group's log: that log's apply must be
   // on disk first.
   if (int rc = SettleApply()) return rc;
+  // This log is written entry by entry: never below the place the header
+  // names.
+  if (int rc = StopNamingAppliedLog()) return rc;
   WriteAhead(uint64_t{end_of_data_} + 512);
   if (uint64_t{end_of_data_} + kRecordHeaderSize + 2 * kMarkSize > kPersOffsetLimit) {
     return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
@@ -509,6 +517,11 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
       return rc;
     }
     if (int rc = StepPastCompleteLog()) return rc;
+    // A log that may reach the disk in part never starts below the place
+    // the header names.
+    if (length + kMarkSize > kPersWholeWriteSize) {
+      if (int rc = StopNamingAppliedLog()) return rc;
+    }
     start = end_of_data_;
     EncodePair(PERS_END_MARK, 0, bytes.data() + length);
     size += kMarkSize;
@@ -655,6 +668,19 @@ int PersStore::SettleApply(bool may_end_data) {
   }
   // The start mark's write failed (the store closed itself).
   if (state_ == PS_CLOSED) return last_result_ != 0 ? last_result_ : kPersShortWrite;
+  return 0;
+}
+
+int PersStore::StopNamingAppliedLog() {
+  if (complete_log_at_ == 0 || end_of_data_ >= complete_log_at_) return 0;
+  unsigned char header[kStoreHeaderSize];
+  EncodeStoreHeader(PERS_CONSISTENT, 0, header);
+  if (int rc = WriteOut(0, header, sizeof header, "mark the store consistent")) return rc;
+  if (int rc = SyncOut("flush the consistent header")) {
+    CloseBroken();
+    return rc;
+  }
+  complete_log_at_ = 0;
   return 0;
 }
 

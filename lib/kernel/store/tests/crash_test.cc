@@ -249,15 +249,19 @@ class Workload {
     std::set<uint64_t> taken;
     outcome->trace += "group of " + std::to_string(units.size()) + " units of work\n";
     for (Unit& unit : units) {
-      const int puts = mix_ == Mix::kGroups ? static_cast<int>(random_() % 3) : 1 + static_cast<int>(random_() % 2);
-      for (int i = 0; i < puts; ++i) {
+      auto put = [&] {
         TestMessage m{next_id_++, 0, static_cast<uint32_t>(random_() % 200)};
         PersHandle h = PutMessage(store_, kPersNewUncommitted, m);
         if (h == 0) {
           Interrupted(faults, outcome, std::nullopt);
-          return;
+          return false;
         }
         unit.puts.push_back({m.id, {h, 0, m.length}});
+        return true;
+      };
+      const int puts = mix_ == Mix::kGroups ? static_cast<int>(random_() % 3) : 1 + static_cast<int>(random_() % 2);
+      for (int i = 0; i < puts; ++i) {
+        if (!put()) return;
       }
       std::vector<uint64_t> free_ids;
       for (const auto& [id, m] : live_)
@@ -266,6 +270,9 @@ class Workload {
         unit.get = free_ids[random_() % free_ids.size()];
         taken.insert(*unit.get);
       }
+      // Every unit of work changes something (one without changes fails only
+      // with the group's write, not with a failed read of its records).
+      if (unit.puts.empty() && !unit.get && !put()) return;
       unit.refused = random_() % 6 == 0 && !unit.puts.empty();
     }
     Committed after = Snapshot();
@@ -528,7 +535,7 @@ TEST(StoreCrash, StartsThatLoadInPlaceLeaveEveryCrashPointRecoverable) {
 // that, torn too, and in the restart, which re-applies the log that the
 // header names and skips the one before it.
 TEST(StoreCrash, BackToBackGroupsLeaveEveryCrashPointRecoverable) {
-  for (uint32_t seed : {7u, 8u, 9u}) {
+  for (uint32_t seed : {7u, 8u, 9u, 12u}) {
     CrashAtEveryPoint(seed, kSmall, Restarts::kSeldom,
                       {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll, FaultFileSystem::Keep::kRandom,
                        FaultFileSystem::Keep::kRandom},
