@@ -6,10 +6,13 @@
 // fdatasync rate of the disk under DIRECTORY (a write of one block and a
 // flush, through the file layer); persistent puts outside a unit of work;
 // and units of work of 1 and of 10 persistent puts, each put in the unit of
-// work and committed through the store's log. Every figure is printed as a
-// rate and as a ratio to the raw flush rate: a put outside a unit of work
-// costs one flush, a commit four (log, complete header, applied records,
-// consistent header), whatever the number of messages in it.
+// work and committed through the store's log, on its own (PreparePers,
+// CommitPers) and, for 1 put, as the kernel commits (a group of one:
+// QueueCommit, AwaitCommit). Every figure is printed as a rate and as a
+// ratio to the raw flush rate: a put outside a unit of work costs one
+// flush, a commit on its own four (log, complete header, applied records,
+// consistent header) and a group two (log, complete header; its apply goes
+// with the next flush), whatever the number of messages in it.
 //
 // The store is driven directly, as the kernel drives it, in a scratch
 // installation of the run's own; DIRECTORY defaults to a directory in it.
@@ -144,6 +147,11 @@ int main(int argc, char** argv) {
   Print("put outside a unit of work", Measure(seconds, [&] { return put(0) != 0; }), 1, raw);
   Print("unit of work of 1 put + commit", Measure(seconds, [&] { return unit_of_work(1); }), 1, raw);
   Print("unit of work of 10 puts + commit", Measure(seconds, [&] { return unit_of_work(10); }), 10, raw);
+  auto group_of_one = [&] {
+    const PersHandle h = put(yk::kernel::kPersNewUncommitted);
+    return h != 0 && store.AwaitCommit(store.QueueCommit({{yk::kernel::PERS_TYPE_MESSAGE, h}})) == 0;
+  };
+  Print("1 put + group commit", Measure(seconds, group_of_one), 1, raw);
 
   store.TermPers();
   fs.Remove(dir + "ykpers.yki");

@@ -84,13 +84,26 @@ uint32_t FreeChain::Get(uint32_t* len) {
   uint32_t pos = 0;
   if (!first_fit_from(start->first, &pos) && !first_fit_from(0, &pos)) return 0;
 
+  *len = entries_.find(pos)->second;
+  Take(pos);
+  return pos;
+}
+
+std::pair<uint32_t, uint32_t> FreeChain::EndingAt(uint32_t end) const {
+  auto it = entries_.lower_bound(end);
+  if (it == entries_.begin()) return {0, 0};
+  --it;
+  if (uint64_t{it->first} + it->second != end) return {0, 0};
+  return *it;
+}
+
+void FreeChain::Take(uint32_t pos) {
   auto it = entries_.find(pos);
-  *len = it->second;
+  if (it == entries_.end()) return;
   auto previous = it == entries_.begin() ? std::prev(entries_.end()) : std::prev(it);
   rover_ = previous->first;
   Erase(pos, it->second);
   if (entries_.empty()) rover_ = 0;
-  return pos;
 }
 
 void FreeChain::LongestBelow::Clear() {

@@ -38,6 +38,10 @@ class FreeChain {
   // round) whose length equals `*len` or is at least `*len` + 68; the entry
   // is removed and its whole length passed out in `*len`. 0 when none fits.
   uint32_t Get(uint32_t* len);
+  // The entry that ends at `end`, as {position, length}; {0, 0} when none.
+  std::pair<uint32_t, uint32_t> EndingAt(uint32_t end) const;
+  // Takes the entry at `pos` out of the chain (as Get would hand it out).
+  void Take(uint32_t pos);
 
   bool empty() const { return entries_.empty(); }
   // Position -> length of every entry, ascending.

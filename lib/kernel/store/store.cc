@@ -139,12 +139,12 @@ int PersStore::ReadOut(uint64_t position, void* data, size_t size, const char* w
   return 0;
 }
 
-int PersStore::SyncOut(const char* what) {
+int PersStore::SyncOut(const char* what, bool settling) {
   const uint64_t covers = flush_point_;
   os::FileStatus status = out_file_ ? out_file_->DataSync() : os::FileStatus{os::FileError::kIo, 0};
   CountStoreFlush();
   if (!status.ok()) return Fail(kPersFlush, what, status);
-  Flushed(covers);
+  Flushed(covers, settling);
   return 0;
 }
 
@@ -155,7 +155,9 @@ os::FileStatus PersStore::OpenOut(const std::string& path, os::OpenMode mode, os
   return status;
 }
 
-void PersStore::Flushed(uint64_t covers) {
+void PersStore::Flushed(uint64_t covers, bool settling) {
+  // The last group's apply is on disk now: its start mark may go.
+  if (pending_.log_start != 0 && covers >= pending_.point && MarkApplied(settling) != 0) CloseBroken();
   size_t count = 0;
   while (count < unflushed_free_.size() && unflushed_free_[count].point <= covers) ++count;
   for (size_t i = 0; i < count; ++i) {
@@ -198,6 +200,7 @@ void PersStore::CloseBroken() {
   free_chain_.Clear();
   unflushed_free_.clear();
   complete_log_at_ = 0;
+  pending_ = {};
   unsettled_end_below_ = 0;
   state_ = PS_CLOSED;
 }
@@ -312,6 +315,7 @@ int PersStore::TermCopy() {
   unflushed_free_.clear();
   written_end_ = uint64_t{end_of_data_} + kMarkSize;
   complete_log_at_ = 0;
+  pending_ = {};
   unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
@@ -331,7 +335,21 @@ int PersStore::SwitchOverInPlace() {
   EncodePair(PERS_END_MARK, 0, mark);
   unsigned char header[kStoreHeaderSize];
   EncodeStoreHeader(PERS_CONSISTENT, 0, header);
-  os::FileStatus status = out_file_->Write(end_of_data_, mark, sizeof mark);
+  // Logs the load skipped become free records, on disk before the header
+  // stops naming the complete log that had the load skip them.
+  os::FileStatus status;
+  for (auto [position, length] : skipped_logs_) {
+    const StoreRecordHeader free_head{PERS_TYPE_FREE, 0, length - kRecordHeaderSize, 0, 0, {}};
+    unsigned char bytes[kRecordHeaderSize];
+    EncodeRecordHeader(free_head, bytes);
+    if (status.ok()) status = out_file_->Write(position, bytes, sizeof bytes);
+  }
+  if (status.ok() && !skipped_logs_.empty()) {
+    status = out_file_->DataSync();
+    CountStoreFlush();
+  }
+  skipped_logs_.clear();
+  if (status.ok()) status = out_file_->Write(end_of_data_, mark, sizeof mark);
   if (status.ok()) status = out_file_->Write(0, header, sizeof header);
   if (status.ok()) {
     status = out_file_->DataSync();
@@ -353,6 +371,7 @@ int PersStore::SwitchOverInPlace() {
   load_free_ = {};
   written_end_ = uint64_t{end_of_data_} + kMarkSize;
   complete_log_at_ = 0;
+  pending_ = {};
   unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
@@ -445,6 +464,11 @@ PersHandle PersStore::WriteRecord(PersHandle handle, uint32_t type, const char n
     }
     return handle;
   }
+
+  // The load stops at the last group's start mark while that is on disk: a
+  // record that must survive a crash may go behind it only once it is gone
+  // (and its region may end the data again).
+  if (!copying && type != PERS_TYPE_UNCOMMITTED && SettleApply() != 0) return 0;
 
   // Choose the place: reused space first, else the end of the data.
   const uint32_t old_end = end_of_data_;
@@ -633,11 +657,10 @@ int PersStore::DelPersObj(PersHandle handle, bool flush) {
   // crash could show the old record with someone else's bytes in it.
   if (int rc = WriteOut(handle, word, sizeof word, "delete record")) return rc;
   Trace(9, "Delete obj at %lx ", static_cast<unsigned long>(handle));
-  if (!flush) {
-    unflushed_free_.push_back({handle, length, false, ++flush_point_});
-    return 0;
-  }
-  FreeChainAdd(handle, length);
+  // Reused once the deletion is on disk (and, while the last group's start
+  // mark may be on disk, that mark's overwrite: see MarkApplied).
+  unflushed_free_.push_back({handle, length, false, ++flush_point_});
+  if (!flush) return 0;
   if (int rc = SyncOut("flush a deletion")) {
     CloseBroken();
     return rc;
@@ -650,8 +673,11 @@ int PersStore::TermPers() {
   WaitForNoGroup(lock);
   Begin();
   Trace(9, "into TermPers");
-  int rc = 0;
   const PersState was = state_;
+  // The last group's apply goes on disk, and its start mark, before the end
+  // mark and the clean header. The region stays a free record: the cut
+  // below must not reach into a log that a crash could apply again.
+  int rc = was == PS_OPEN ? SettleApply(false) : 0;
   free_chain_.Clear();
   unflushed_free_.clear();
   if (was == PS_LOGGING) AbandonLog();
@@ -687,6 +713,7 @@ int PersStore::TermPers() {
   load_free_ = {};
   if ((was == PS_COPYING && !in_place_) || was == PS_CREATED) fs_->Remove(copy_path_);
   in_place_ = false;
+  pending_ = {};
   Trace(9, "leaving TermPers (%ld)", static_cast<long>(rc));
   return rc;
 }

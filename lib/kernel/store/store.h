@@ -149,14 +149,22 @@ void CountStoreFlush();
 
 // A unit of work waiting in a group commit (see PersStore::QueueCommit).
 // Its waiter sleeps on `state` alone, so that it is woken once: when the
-// group that took it has ended for it, or when it is asked to lead.
+// group that took it has ended for it, or when it is asked to lead. The
+// waiters of a group that were asleep when it ended are woken one after
+// the other: the leader wakes the first, and each wakes the next
+// (`wake_next`) as it goes, so that the leader goes on to the next group
+// at once and the woken threads do not all come for the caller's locks at
+// the same moment.
 struct PersCommitRequest {
   static constexpr uint32_t kWaiting = 0;
-  static constexpr uint32_t kDone = 1;  // `result` is set: 0 committed, else a PersResult code
-  static constexpr uint32_t kLead = 2;  // no group runs: its waiter is to lead the next one
+  static constexpr uint32_t kDone = 1;      // `result` is set: 0 committed, else a PersResult code
+  static constexpr uint32_t kLead = 2;      // no group runs: its waiter is to lead the next one
+  static constexpr uint32_t kSleeping = 3;  // waiting, and its waiter sleeps (or is about to)
   std::vector<PersChange> changes;
   std::atomic<uint32_t> state{kWaiting};
   int result = 0;
+  // Set with kDone: the next waiter of the group that was asleep.
+  std::shared_ptr<PersCommitRequest> wake_next;
   bool done() const { return state.load(std::memory_order_acquire) == kDone; }
 };
 using PersCommitTicket = std::shared_ptr<PersCommitRequest>;
@@ -283,9 +291,10 @@ class PersStore {
   // under way leads one, which writes one log holding the changes of every
   // unit of work queued so far, flushes it, marks it complete and flushes
   // that (from then on each of them survives any crash), wakes each of
-  // them, and applies the log. Units of work queued meanwhile form the
-  // next group, which the same leader starts as soon as the apply is on
-  // disk, for a few groups; then it hands the lead to the oldest waiter.
+  // them, and writes the log's apply, which the next flush puts on disk
+  // (see store_log.cc). Units of work queued meanwhile form the next
+  // group, which the same leader starts at once, for a few groups; then it
+  // hands the lead to the oldest waiter.
   // Returns 0 once committed. A unit of work whose changes
   // the log refuses (code 22) fails alone and leaves nothing changed on
   // disk; a failed write before the log was complete fails the whole group
@@ -354,6 +363,10 @@ class PersStore {
   int ReadOut(uint64_t position, void* data, size_t size, const char* what);
   int ReadRecordHead(uint32_t position, StoreRecordHeader* head);
   int64_t FailLoad(int code, std::string what);
+  // During a load: the length of the region of the applied log at `start`
+  // (below skip_logs_below_), as WriteGroupLog gave it; false when no end
+  // mark lies below that.
+  bool AppliedLogLength(uint32_t start, uint32_t* length);
   // Makes one free record span [position, position + length) on disk
   // before a long record is written there: 0 done, > 0 a failed read or
   // write (nothing changed), < 0 a failed flush (close the store).
@@ -364,7 +377,9 @@ class PersStore {
   int CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecordHeader* head = nullptr);
   void AbandonLog();
   void CloseBroken();
-  int SyncOut(const char* what);
+  // `settling`: the flush of SettleApply, which may end the data at the
+  // last group's region (see MarkApplied).
+  int SyncOut(const char* what, bool settling = false);
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
                        std::vector<unsigned char>* second, uint32_t* stamp);
   int OpenLiveForLoad();
@@ -373,7 +388,7 @@ class PersStore {
   os::FileStatus OpenOut(const std::string& path, os::OpenMode mode, os::AccessHint hint);
   // A flush has made every write up to point `covers` durable: space held
   // until then is handed to the free chain, and AwaitFlush callers woken.
-  void Flushed(uint64_t covers);
+  void Flushed(uint64_t covers, bool settling = false);
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void LeadGroups(std::unique_lock<std::mutex>& lock);
@@ -387,8 +402,21 @@ class PersStore {
     uint32_t length;
   };
   int WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region, std::vector<LoggedChange>* logged);
+  // Free space at the tail of the data that a log of `length` bytes can
+  // take (see store_log.cc): its position, 0 when none; `*chunk` receives
+  // the length taken from the free chain.
+  uint32_t TakeTailSpace(uint32_t length, uint32_t* chunk);
   int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);
-  int ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region, std::unique_lock<std::mutex>& lock);
+  int ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region);
+  // The last group's apply is on disk: its log's start mark becomes a free
+  // record (or, `may_end_data` and nothing behind it, the end mark), and
+  // the space the group freed is held until that is on disk.
+  int MarkApplied(bool may_end_data);
+  // Makes the last group's apply durable (and so its start mark go) before
+  // a write that must not lie behind that mark or a header that must not
+  // replace the complete one. 0, or the code of the failure, which closed
+  // the store. `may_end_data`: see MarkApplied.
+  int SettleApply(bool may_end_data = true);
   int ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pair<uint32_t, uint32_t>>* freed);
   int ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed);
   // Waits (with `lock` held on entry and return) until no group runs: a
@@ -400,6 +428,13 @@ class PersStore {
   // record header takes it and the data ends behind that (see
   // store_log.cc).
   int StepPastCompleteLog();
+  // Before a log that is not written whole goes at the end of the data:
+  // when the data now ends below the log the header names (whose place was
+  // freed, its start mark gone on disk), the header is made to say
+  // consistent, and that flushed, so that the load never takes the new
+  // log's start mark for one to skip (see store_log.cc). 0, or a failure's
+  // code (a failed flush closed the store).
+  int StopNamingAppliedLog();
   // Before a write at the end of the data at `position`: flushes first
   // when the data was made to end earlier over freed space there and that
   // is not yet on disk (see WriteRecord). 0, or a failed flush's code.
@@ -431,10 +466,21 @@ class PersStore {
   // been written (data or zeros) below it, but for extensions a full disk
   // refused (see WriteAhead).
   uint64_t written_end_ = 0;
-  // The log a complete header on disk may still name (0: none), and the
-  // flush point its start mark was overwritten at.
+  // The log a complete header on disk may still name (0: none), its
+  // region's length, and the flush point its start mark was overwritten at.
   uint32_t complete_log_at_ = 0;
+  uint32_t complete_log_region_ = 0;
   uint64_t start_mark_gone_at_ = 0;
+  // The last group's apply, written but maybe not yet on disk (log_start 0:
+  // none): its log's region, the flush point the apply was written before,
+  // and the space it freed.
+  struct PendingApply {
+    uint32_t log_start = 0;
+    uint32_t region = 0;
+    uint64_t point = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> freed;
+  };
+  PendingApply pending_;
   // Freed space at the end of the data that a record took, ending the data
   // earlier: until the flush point given, the load on disk may still walk
   // the old records up to unsettled_end_below_.
@@ -463,6 +509,12 @@ class PersStore {
   // data ends after the switch-over.
   bool in_place_ = false;
   std::vector<std::pair<uint32_t, uint32_t>> load_free_;
+  // During a load of a store whose header names a complete log: that log's
+  // place. A log start mark below it is a log whose apply is on disk; the
+  // load skips its region, and a load in place notes it (skipped_logs_) to
+  // make it a free record at the switch-over.
+  uint32_t skip_logs_below_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> skipped_logs_;
   uint32_t live_end_ = 0;
   FreeChain free_chain_;
   // Space that becomes reusable only after the next flush: rests of reused

@@ -5,7 +5,11 @@
 // create that did not finish) the live records are copied into a fresh
 // copy file, which then replaces the live file: freed space, uncommitted
 // messages and whatever a crash left behind the data stay behind, so the
-// new store is compact and holds nothing but what the load read.
+// new store is compact and holds nothing but what the load read. A header
+// that names a complete log has that log applied first (ReApplyLog) and
+// keeps naming it until the copy replaces the file; the load then skips
+// the region of any log start mark below it, a group's log whose apply was
+// on disk before the header named the later log (see store_log.cc).
 //
 // A store closed in order (header PERS_CLEAN_STOP) needs no repair: every
 // write of its last run is on disk (TermPers flushes them all before it
@@ -99,7 +103,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
     in_file_.reset();
     return Fail(kPersNotLoadable, live_path_ + ": not a loadable store");
   }
-  if (header_state == PERS_LOG_COMPLETE) {
+  if (header_state == PERS_LOG_COMPLETE && depth == 0) {
     in_file_.reset();
     return ReApplyLog(directory, depth);
   }
@@ -161,7 +165,11 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   remap_chain_.Clear();
   free_chain_.Clear();
   unflushed_free_.clear();
+  pending_ = {};
   load_free_.clear();
+  skipped_logs_.clear();
+  // Re-applied (or applied before): the header still names the log.
+  skip_logs_below_ = header_state == PERS_LOG_COMPLETE ? LoadLe32(header + 4) : 0;
   live_end_ = kStoreHeaderSize;
   progress_max_ = 0;
   state_ = PS_COPYING;
@@ -230,6 +238,19 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
       // compaction would drop every record behind it.
       if (!status.ok()) return FailLoad(kPersShortRead, "read " + live_path_ + ": " + os::DescribeFileStatus(status));
       uint32_t value = LoadLe32(word);
+      if (value == PERS_LOG_START && scan_pos_ < skip_logs_below_) {
+        uint32_t length = 0;
+        if (!AppliedLogLength(scan_pos_, &length)) {
+          return FailLoad(kPersBadRecord, "the log at " + std::to_string(scan_pos_) + " has no end");
+        }
+        Trace(9, "Skip the applied log at %lx", static_cast<unsigned long>(scan_pos_));
+        if (in_place_ && !second_pass_) {
+          load_free_.emplace_back(scan_pos_, length);
+          skipped_logs_.emplace_back(scan_pos_, length);
+        }
+        scan_pos_ += length;
+        continue;
+      }
       if (value == PERS_LOG_START || value == PERS_END_MARK) {
         end_of_pass = true;
         break;
@@ -302,6 +323,20 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
     *l2 = second_length;
     return in_place_ ? start : copy_pos_;
   }
+}
+
+bool PersStore::AppliedLogLength(uint32_t start, uint32_t* length) {
+  unsigned char entry[sizeof(LogEntry)];
+  for (uint64_t position = uint64_t{start} + kMarkSize; position + sizeof entry <= skip_logs_below_;
+       position += sizeof entry) {
+    if (!ReadLive(position, entry, sizeof entry).ok()) return false;
+    if (LoadLe32(entry) != PERS_LOG_END) continue;
+    const uint64_t end = std::max<uint64_t>(position + sizeof entry, uint64_t{start} + kRecordHeaderSize);
+    if (end > skip_logs_below_) return false;
+    *length = static_cast<uint32_t>(end - start);
+    return true;
+  }
+  return false;
 }
 
 int PersStore::CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,

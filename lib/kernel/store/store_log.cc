@@ -16,32 +16,71 @@
 // entries are those of every unit of work queued when the group starts, so
 // one sequence of flushes commits all of them, and the crash rules are the
 // log's own (all of the group or none of it, and none is reported before
-// the complete header is on disk). The leader lets the store's mutex go
-// around each flush, so puts of uncommitted messages go on meanwhile; they
-// land behind the log's region (at least a record header long), which the
-// load never reads past until the apply has turned it into a free record.
-// Nothing that needs a flush of its own is written while a group runs.
+// the header naming the log as complete is on disk). The leader lets the
+// store's mutex go around each flush, so puts of uncommitted messages go
+// on meanwhile; they land behind the log's region or in free space, which
+// the load skips. Nothing that needs a flush of its own is written while a
+// group runs.
 //
-// A group's apply flushes the changed records and stops there: the header
-// keeps saying the log is complete, and the log's start mark becomes a
-// free record (or the end mark) without a flush of its own. A start that
-// finds the complete header and still the start mark applies the log again
-// (every step can be repeated); one that finds the start mark overwritten
-// knows the apply was on disk before it, and only marks the store
-// consistent. So the place of a log whose complete header may be on disk
-// never takes the next log's start mark (that log would pass for the
-// complete one): the next log then starts a record header later. Space the
-// apply freed is reused only once the start mark's change is on disk (the
-// next flush), since until then a crash would apply the deletions again.
+// A group costs two flushes. The first makes its log durable, with the
+// uncommitted records the log names and the previous group's apply; then
+// the header names the new log as complete (header and log start in one
+// write) and the previous log's start mark becomes a free record; the
+// second flush makes both durable, and the group's units of work are told.
+// The group's own apply (the records' type words) is then written but not
+// flushed: the next flush, of the next group or of anything else, carries
+// it (see MarkApplied). No header says "open" in between: until the new
+// header is on disk the old one names the previous log, and the load stops
+// at the new log's start mark, at the end of what it reads.
 //
-// The units of work queued while a group flushes form the next group. It
-// cannot start earlier than the end of the previous group's apply: the
-// header names one log at a time, and the previous log's start mark must
-// have become a free record on disk (the next group's first flush) before
-// the next log can be complete, or a crash would have the load stop at that
-// mark, short of the next group's messages behind it. So the leader starts
-// it at once on its own thread, with no wake-up in between, and each
-// waiter sleeps on its own word until its group is durable.
+// Rules a start relies on:
+//  - A start mark overwritten means its log's apply is on disk: the mark
+//    goes only after a flush that covered the apply. A start that finds
+//    the header naming a log and its start mark still there applies the
+//    log again (every step can be repeated); one that finds the mark gone
+//    applies nothing. Either way it then copies the store (see
+//    store_load.cc), and the header keeps naming the log until the copy
+//    replaces the file, so a crash during the start applies it again.
+//  - Until its start mark is gone from disk, nothing behind a log's region
+//    but uncommitted messages and free space is durable: a record that must
+//    survive a crash goes behind the last group's mark only after
+//    SettleApply, and a header other than the next group's complete one
+//    likewise.
+//  - The header may name the new log while the previous log's start mark is
+//    still on disk (the two writes share the second flush, and a crash may
+//    keep either). A start mark below the place the header names is such a
+//    log, whose apply is on disk: the load skips its region (start mark,
+//    entries, end mark, padded to a record header). So a log that starts
+//    below that place is written whole, in one write of at most
+//    kPersWholeWriteSize bytes; before any other (written entry by entry,
+//    or longer), the header is made to say consistent
+//    (StopNamingAppliedLog): the data ends below the named log only once
+//    that log's place was freed, and so its start mark is gone on disk.
+//  - Space a group freed (its deletions and its log's region), and space
+//    freed while its start mark may still be applied again, is reused only
+//    once the mark's overwrite is on disk; until then a re-apply could
+//    commit or delete whatever had taken that space.
+//
+// Where a log goes: behind everything the load must keep reading, so that a
+// crash before it is complete ends the data at its start mark. That is the
+// end of the data, or free space at the tail of the data: space that ends
+// where the data ends, or where the last group's region starts when that
+// region ends the data (that region is only a log or a free record, and a
+// log below it that is not yet complete ends the load as well, or is
+// skipped as above when the header still names the later one). Taking the
+// freed regions of earlier logs this way keeps a run of groups from growing
+// the file by a region each. Such a log is written in one write of at most
+// kPersWholeWriteSize bytes, with the free header of whatever is left of
+// the space behind it, so that a crash finds the space as it was or the
+// whole log. The place the header names never takes another log's start
+// mark: that log would pass for the complete one.
+//
+// A unit of work on its own (PreparePers, CommitPers) keeps the sequence at
+// the top: its apply flushed, and the header marked consistent.
+//
+// The units of work queued while a group flushes form the next group, which
+// the leader starts at once on its own thread, with no wake-up in between;
+// each waiter sleeps on its own word until its group is durable.
 #include <algorithm>
 #include <string>
 
@@ -104,6 +143,12 @@ int PersStore::PreparePers() {
   WaitForNoGroup(lock);
   Begin();
   if (state_ != PS_OPEN) return Fail(kPersPrepareState, "prepare: the store is not open");
+  // The header stops naming the last group's log: that log's apply must be
+  // on disk first.
+  if (int rc = SettleApply()) return rc;
+  // This log is written entry by entry: never below the place the header
+  // names.
+  if (int rc = StopNamingAppliedLog()) return rc;
   WriteAhead(uint64_t{end_of_data_} + 512);
   if (uint64_t{end_of_data_} + kRecordHeaderSize + 2 * kMarkSize > kPersOffsetLimit) {
     return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
@@ -205,6 +250,10 @@ int PersStore::ApplyLog(bool at_start) {
   // log", and that header must be on disk before any later write reuses the
   // log's place or the freed space.
   if (int rc = SyncOut("apply: flush the records")) return rc;
+  // A re-apply at start leaves the header naming the log: the load that
+  // follows copies the store, and until the copy replaces the file a crash
+  // has the next start apply the log again.
+  if (at_start) return 0;
   EncodeStoreHeader(PERS_CONSISTENT, 0, header);
   if (int rc = WriteOut(0, header, sizeof header, "apply: mark the store consistent")) return rc;
   if (int rc = SyncOut("apply: flush the header")) return rc;
@@ -260,9 +309,6 @@ int PersStore::ReApplyLog(const std::string& directory, int depth) {
   int rc = 0;
   if (applied) {
     Trace(9, "The log at %lx was applied before", static_cast<unsigned long>(LoadLe32(header + 4)));
-    EncodeStoreHeader(PERS_CONSISTENT, 0, header);
-    rc = WriteOut(0, header, sizeof header, "re-apply: mark the store consistent");
-    if (rc == 0) rc = SyncOut("re-apply: flush the header");
   } else {
     rc = ApplyLog(true);
   }
@@ -292,21 +338,34 @@ PersCommitTicket PersStore::QueueCommit(std::vector<PersChange> changes) {
 namespace {
 
 // How many groups in a row a leader runs while units of work keep coming:
-// the next group starts on the thread that has just flushed the last apply,
+// the next group starts on the thread that has just ended the last one,
 // with no wake-up between, but the leader's own caller (whose unit of work
 // was durable with its first group) waits until it hands over.
 constexpr int kGroupsALeaderRuns = 4;
 
-// Ends a unit of work of a group with `result` and wakes its waiter.
-void EndCommit(PersCommitRequest& request, int result) {
-  request.result = result;
-  request.state.store(PersCommitRequest::kDone, std::memory_order_release);
-  os::WakeOne(request.state);
+// Ends the units of work of `group` that are not ended yet with `result`.
+// Of those whose waiters sleep, the first is woken here and each wakes the
+// next (see AwaitCommit); the others see kDone before they sleep.
+void EndCommits(const std::vector<PersCommitTicket>& group, int result) {
+  PersCommitTicket sleeper;
+  for (auto ticket = group.rbegin(); ticket != group.rend(); ++ticket) {
+    PersCommitRequest& request = **ticket;
+    if (request.done()) continue;
+    request.result = result;
+    request.wake_next = sleeper;
+    if (request.state.exchange(PersCommitRequest::kDone, std::memory_order_acq_rel) == PersCommitRequest::kSleeping) {
+      sleeper = *ticket;
+    }
+  }
+  if (sleeper) os::WakeOne(sleeper->state);
 }
 
 }  // namespace
 
 int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
+  // Ended already (its group ran while the caller let its own locks go):
+  // no need to queue for the mutex behind the next group's leader.
+  if (ticket->done()) return ticket->result;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (ticket->done()) return ticket->result;
@@ -320,8 +379,17 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
     uint32_t asked = PersCommitRequest::kLead;
     ticket->state.compare_exchange_strong(asked, PersCommitRequest::kWaiting);
     lock.unlock();
-    while (ticket->state.load(std::memory_order_acquire) == PersCommitRequest::kWaiting) {
-      os::WaitWhileEqual(ticket->state, PersCommitRequest::kWaiting);
+    uint32_t waiting = PersCommitRequest::kWaiting;
+    if (ticket->state.compare_exchange_strong(waiting, PersCommitRequest::kSleeping)) {
+      while (ticket->state.load(std::memory_order_acquire) == PersCommitRequest::kSleeping) {
+        os::WaitWhileEqual(ticket->state, PersCommitRequest::kSleeping);
+      }
+      // Ended while asleep: the next sleeper of the group is this thread's
+      // to wake.
+      if (ticket->done() && ticket->wake_next) {
+        os::WakeOne(ticket->wake_next->state);
+        ticket->wake_next.reset();
+      }
     }
     if (ticket->done()) return ticket->result;
     lock.lock();
@@ -401,7 +469,7 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
     for (const PersChange& change : ticket->changes) {
       StoreRecordHeader head;
       if (int refused = CheckLogTarget(change.type, change.handle, &head)) {
-        EndCommit(*ticket, refused);
+        EndCommits({ticket}, refused);
         logged->resize(first);
         break;
       }
@@ -413,20 +481,12 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   const size_t count = logged->size();
 
   // Start mark, entries, end mark; padded to a record header, so that the
-  // apply can turn the region into a free record when records follow it;
-  // then the end mark of the data behind it.
+  // region can become a free record once the log is applied; then what
+  // follows the region: the end mark of the data, or a free record over
+  // the rest of the free space it takes.
   const uint64_t log_bytes = kMarkSize + count * sizeof(LogEntry) + kMarkSize;
   const uint64_t length = std::max<uint64_t>(log_bytes, kRecordHeaderSize);
-  if (uint64_t{end_of_data_} + kRecordHeaderSize + length + kMarkSize > kPersOffsetLimit) {
-    return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
-  }
-  if (int rc = SettleEnd(end_of_data_)) {
-    CloseBroken();
-    return rc;
-  }
-  if (int rc = StepPastCompleteLog()) return rc;
-  const uint32_t start = end_of_data_;
-  std::vector<unsigned char> bytes(length + kMarkSize, 0);
+  std::vector<unsigned char> bytes(length + kRecordHeaderSize, 0);
   EncodePair(PERS_LOG_START, 0, bytes.data());
   size_t at = kMarkSize;
   for (const LoggedChange& change : *logged) {
@@ -436,29 +496,78 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
           static_cast<unsigned long>(change.handle));
   }
   EncodePair(PERS_LOG_END, 0, bytes.data() + at);
-  EncodePair(PERS_END_MARK, 0, bytes.data() + length);
 
-  WriteAhead(start + bytes.size());
-  unsigned char header[kStoreHeaderSize];
-  EncodeStoreHeader(PERS_LOG_OPEN, start, header);
-  int rc = WriteOut(0, header, sizeof header, "write the log-open header");
-  if (rc == 0) rc = WriteOut(start, bytes.data(), bytes.size(), "write the group's log");
-  if (rc != 0) {
-    // Best effort, as for an abandoned log: the load treats a leftover log
-    // start mark and log-open header as the end of the data anyway.
-    unsigned char mark[kMarkSize];
-    EncodePair(PERS_END_MARK, 0, mark);
-    EncodeStoreHeader(PERS_CONSISTENT, 0, header);
-    if (out_file_) {
-      out_file_->Write(start, mark, sizeof mark);
-      out_file_->Write(0, header, sizeof header);
+  // A log that the load may have to skip (see TakeTailSpace) is written
+  // whole or not at all.
+  uint32_t chunk = 0;
+  uint32_t start = bytes.size() <= kPersWholeWriteSize ? TakeTailSpace(static_cast<uint32_t>(length), &chunk) : 0;
+  size_t size = length;
+  if (start != 0) {
+    if (chunk > length) {
+      const StoreRecordHeader rest{PERS_TYPE_FREE, 0, chunk - static_cast<uint32_t>(length) - kRecordHeaderSize, 0, 0, {}};
+      EncodeRecordHeader(rest, bytes.data() + length);
+      size += kRecordHeaderSize;
+    }
+  } else {
+    if (uint64_t{end_of_data_} + kRecordHeaderSize + length + kMarkSize > kPersOffsetLimit) {
+      return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
+    }
+    if (int rc = SettleEnd(end_of_data_)) {
+      CloseBroken();
+      return rc;
+    }
+    if (int rc = StepPastCompleteLog()) return rc;
+    // A log that may reach the disk in part never starts below the place
+    // the header names.
+    if (length + kMarkSize > kPersWholeWriteSize) {
+      if (int rc = StopNamingAppliedLog()) return rc;
+    }
+    start = end_of_data_;
+    EncodePair(PERS_END_MARK, 0, bytes.data() + length);
+    size += kMarkSize;
+    WriteAhead(uint64_t{start} + size);
+  }
+  if (int rc = WriteOut(start, bytes.data(), size, "write the group's log")) {
+    // Best effort: the place as it was. A leftover log start mark at the
+    // end of the data ends the data all the same; free space taken gets one
+    // free record over all of it, and back to the chain only when that was
+    // written.
+    if (chunk != 0) {
+      const StoreRecordHeader free_head{PERS_TYPE_FREE, 0, chunk - kRecordHeaderSize, 0, 0, {}};
+      EncodeRecordHeader(free_head, bytes.data());
+      if (out_file_ && out_file_->Write(start, bytes.data(), kRecordHeaderSize).ok()) FreeChainAdd(start, chunk);
+    } else if (out_file_) {
+      EncodePair(PERS_END_MARK, 0, bytes.data());
+      out_file_->Write(start, bytes.data(), kMarkSize);
     }
     return rc;
   }
   Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(start), static_cast<unsigned long>(count));
+  // The rest's free header must be on disk before its space is reused.
+  if (chunk > length) unflushed_free_.push_back({start + static_cast<uint32_t>(length), chunk - static_cast<uint32_t>(length), false, ++flush_point_});
   log_start_ = start;
-  end_of_data_ = start + static_cast<uint32_t>(length);
+  if (chunk == 0) end_of_data_ = start + static_cast<uint32_t>(length);
   *region = static_cast<uint32_t>(length);
+  return 0;
+}
+
+uint32_t PersStore::TakeTailSpace(uint32_t length, uint32_t* chunk) {
+  const uint32_t last_log_ends_data =
+      complete_log_at_ != 0 && uint64_t{complete_log_at_} + complete_log_region_ == end_of_data_ ? complete_log_at_
+                                                                                                   : 0;
+  for (uint32_t tail : {end_of_data_, last_log_ends_data}) {
+    if (tail == 0) continue;
+    const auto [position, size] = free_chain_.EndingAt(tail);
+    // The place the complete header names never takes another log's start
+    // mark (it would pass for the complete log).
+    if (position == 0 || position == complete_log_at_) continue;
+    if (size != length && uint64_t{size} < uint64_t{length} + kRecordHeaderSize) continue;
+    free_chain_.Take(position);
+    Trace(16, "leaving FreeChainGet: %lx at %lx (for a log)", static_cast<unsigned long>(size),
+          static_cast<unsigned long>(position));
+    *chunk = size;
+    return position;
+  }
   return 0;
 }
 
@@ -467,44 +576,39 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
 void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   std::vector<PersCommitTicket> group;
   group.swap(queued_);
-  auto end_group = [&](int result) {
-    for (const PersCommitTicket& ticket : group) {
-      if (!ticket->done()) EndCommit(*ticket, result);
-    }
-  };
+  auto end_group = [&](int result) { EndCommits(group, result); };
   Begin();
   if (state_ != PS_OPEN) return end_group(Fail(kPersCommitState, "commit: the store is not open"));
   auto fail = [&](int rc, bool close) {
-    if (close) CloseBroken();
+    if (close && state_ != PS_CLOSED) CloseBroken();
     end_group(rc);
   };
   uint32_t region = 0;
   std::vector<LoggedChange> logged;
   if (int rc = WriteGroupLog(group, &region, &logged); rc != 0 || region == 0) return fail(rc, false);
-  // The log, and the uncommitted records it names, must be on disk before
-  // the header can say the log is complete.
+  // The log, the uncommitted records it names and the last group's apply
+  // must be on disk before the header can name this log. As this flush
+  // ends, the last group's start mark becomes a free record (MarkApplied).
   if (int rc = FlushUnlocked(lock, "flush the log")) return fail(rc, true);
-  unsigned char word[4];
-  StoreLe32(word, PERS_LOG_COMPLETE);
-  // From here the header may be on disk saying the log is complete, so a
+  unsigned char header[2 * sizeof(uint32_t)];
+  EncodePair(PERS_LOG_COMPLETE, log_start_, header);
+  // From here the header may be on disk naming this log as complete, so a
   // failure leaves the outcome to the next start, which applies the log.
   complete_log_at_ = log_start_;
-  if (int rc = WriteOut(0, word, sizeof word, "write the log-complete header")) return fail(rc, true);
+  complete_log_region_ = region;
+  if (int rc = WriteOut(0, header, sizeof header, "write the log-complete header")) return fail(rc, true);
   if (int rc = FlushUnlocked(lock, "flush the log-complete header")) return fail(rc, true);
-  // Every unit of work of the group is durable: each is told now, and the
-  // apply's flush is the leader's alone.
+  // Every unit of work of the group is durable: each is told now. The
+  // apply is written and left for the next flush.
   end_group(0);
-  if (ApplyGroup(logged, region, lock) != 0) CloseBroken();
+  if (ApplyGroup(logged, region) != 0) CloseBroken();
 }
 
 // The apply of a group's complete log: as ApplyLog, from the changes in
 // memory with the records' types and lengths the log's writing read (no
-// write but the group's own changes them meanwhile), and with the flushes
-// made without the mutex. Then the log's region ends the data again, or,
-// when uncommitted records were put behind it meanwhile, becomes a free
-// record that the load skips.
-int PersStore::ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region,
-                          std::unique_lock<std::mutex>& lock) {
+// write but the group's own changes them meanwhile), but not flushed: the
+// next flush, whoever makes it, puts it on disk (see MarkApplied).
+int PersStore::ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region) {
   std::vector<std::pair<uint32_t, uint32_t>> freed;
   // A record named twice is changed by the first of its entries before the
   // second applies: then every record is read as the apply finds it.
@@ -517,27 +621,66 @@ int PersStore::ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t regi
     const int rc = named_twice ? ApplyChange(change.type, change.handle, &freed) : ApplyLoggedChange(change, &freed);
     if (rc != 0) return rc;
   }
-  if (int rc = FlushUnlocked(lock, "apply: flush the records")) return rc;
-  // The apply is on disk, so the log's start mark may go. Until the end
-  // mark or free header below is on disk, it still ends what the load
-  // reads; only uncommitted records lie behind it, and the next flush (of a
-  // group or of a record) makes the load reach them. The freed space and
-  // the region are reused only after that flush.
+  pending_ = {log_start_, region, ++flush_point_, std::move(freed)};
+  return 0;
+}
+
+int PersStore::MarkApplied(bool may_end_data) {
+  const uint32_t start = pending_.log_start;
+  const uint32_t region = pending_.region;
+  // Nothing lies behind the region, and the caller writes nothing there
+  // before its own flush: an end mark in its place ends the data there
+  // (until it is on disk, the start mark does the same). The header may
+  // still name the log, so the next log steps past its place
+  // (StepPastCompleteLog).
+  const bool ends_data = may_end_data && uint64_t{start} + region == end_of_data_;
+  unsigned char bytes[kRecordHeaderSize];
+  if (ends_data) {
+    EncodePair(PERS_END_MARK, 0, bytes);
+  } else {
+    EncodeRecordHeader(StoreRecordHeader{PERS_TYPE_FREE, 0, region - kRecordHeaderSize, 0, 0, {}}, bytes);
+  }
+  if (int rc = WriteOut(start, bytes, ends_data ? kMarkSize : kRecordHeaderSize, "overwrite an applied log's start")) {
+    return rc;
+  }
+  // Space freed since the apply was written (deletions, which a re-apply of
+  // the log could meet) waits for this write as well.
   const uint64_t point = ++flush_point_;
   start_mark_gone_at_ = point;
-  if (end_of_data_ == log_start_ + region) {
-    unsigned char mark[kMarkSize];
-    EncodePair(PERS_END_MARK, 0, mark);
-    if (int rc = WriteOut(log_start_, mark, sizeof mark, "apply: end mark")) return rc;
-    end_of_data_ = log_start_;
-  } else {
-    StoreRecordHeader free_head{PERS_TYPE_FREE, 0, region - kRecordHeaderSize, 0, 0, {}};
-    unsigned char bytes[kRecordHeaderSize];
-    EncodeRecordHeader(free_head, bytes);
-    if (int rc = WriteOut(log_start_, bytes, sizeof bytes, "apply: free the log's region")) return rc;
-    unflushed_free_.push_back({log_start_, region, false, point});
+  for (HeldSpace& held : unflushed_free_) {
+    if (held.point > pending_.point) held.point = point;
   }
-  for (auto [position, length] : freed) unflushed_free_.push_back({position, length, false, point});
+  if (ends_data) {
+    end_of_data_ = start;
+  } else {
+    unflushed_free_.push_back({start, region, false, point});
+  }
+  for (auto [position, length] : pending_.freed) unflushed_free_.push_back({position, length, false, point});
+  pending_ = {};
+  return 0;
+}
+
+int PersStore::SettleApply(bool may_end_data) {
+  if (pending_.log_start == 0) return 0;
+  if (int rc = SyncOut("flush the last group's apply", may_end_data)) {
+    CloseBroken();
+    return rc;
+  }
+  // The start mark's write failed (the store closed itself).
+  if (state_ == PS_CLOSED) return last_result_ != 0 ? last_result_ : kPersShortWrite;
+  return 0;
+}
+
+int PersStore::StopNamingAppliedLog() {
+  if (complete_log_at_ == 0 || end_of_data_ >= complete_log_at_) return 0;
+  unsigned char header[kStoreHeaderSize];
+  EncodeStoreHeader(PERS_CONSISTENT, 0, header);
+  if (int rc = WriteOut(0, header, sizeof header, "mark the store consistent")) return rc;
+  if (int rc = SyncOut("flush the consistent header")) {
+    CloseBroken();
+    return rc;
+  }
+  complete_log_at_ = 0;
   return 0;
 }
 

@@ -67,10 +67,16 @@ constexpr Lengths kLarge{{0, 300, 6000, 40000}};
 // every sixth operation.
 enum class Restarts { kSeldom, kOften };
 
+// What a workload does: a bit of everything, or mostly group commits, back
+// to back (some of their units of work only get), so that each group's log
+// comes while the apply of the one before is not yet on disk.
+enum class Mix { kEverything, kGroups };
+
 class Workload {
  public:
-  Workload(FaultFileSystem& fs, uint32_t seed, Lengths lengths = kSmall, Restarts restarts = Restarts::kSeldom)
-      : fs_(fs), store_(fs), random_(seed), lengths_(lengths), restarts_(restarts) {}
+  Workload(FaultFileSystem& fs, uint32_t seed, Lengths lengths = kSmall, Restarts restarts = Restarts::kSeldom,
+           Mix mix = Mix::kEverything)
+      : fs_(fs), store_(fs), random_(seed), lengths_(lengths), restarts_(restarts), mix_(mix) {}
 
   // The store with its queue-manager record and one queue, open.
   void SetUp() { CreateAndOpenStore(store_, kDir, 1); }
@@ -117,7 +123,7 @@ class Workload {
 
   void Step(Faults faults, Outcome* outcome) {
     if (restarts_ == Restarts::kOften && random_() % 6 == 0) return Restart(faults, outcome);
-    const uint32_t choice = random_() % 112;
+    const uint32_t choice = random_() % (mix_ == Mix::kGroups ? 200 : 112);
     if (choice >= 100) return GroupCommit(faults, outcome);
     const uint32_t length = lengths_.values[random_() % 4];
     if (choice < 25) {
@@ -243,15 +249,19 @@ class Workload {
     std::set<uint64_t> taken;
     outcome->trace += "group of " + std::to_string(units.size()) + " units of work\n";
     for (Unit& unit : units) {
-      const int puts = 1 + static_cast<int>(random_() % 2);
-      for (int i = 0; i < puts; ++i) {
+      auto put = [&] {
         TestMessage m{next_id_++, 0, static_cast<uint32_t>(random_() % 200)};
         PersHandle h = PutMessage(store_, kPersNewUncommitted, m);
         if (h == 0) {
           Interrupted(faults, outcome, std::nullopt);
-          return;
+          return false;
         }
         unit.puts.push_back({m.id, {h, 0, m.length}});
+        return true;
+      };
+      const int puts = mix_ == Mix::kGroups ? static_cast<int>(random_() % 3) : 1 + static_cast<int>(random_() % 2);
+      for (int i = 0; i < puts; ++i) {
+        if (!put()) return;
       }
       std::vector<uint64_t> free_ids;
       for (const auto& [id, m] : live_)
@@ -260,7 +270,10 @@ class Workload {
         unit.get = free_ids[random_() % free_ids.size()];
         taken.insert(*unit.get);
       }
-      unit.refused = random_() % 6 == 0;
+      // Every unit of work changes something (one without changes fails only
+      // with the group's write, not with a failed read of its records).
+      if (unit.puts.empty() && !unit.get && !put()) return;
+      unit.refused = random_() % 6 == 0 && !unit.puts.empty();
     }
     Committed after = Snapshot();
     for (Unit& unit : units) {
@@ -299,6 +312,34 @@ class Workload {
     if (!ok && !Interrupted(faults, outcome, after)) {
       EXPECT_EQ(store_.State(), PS_OPEN) << "a failed group commit left the store stuck";
     }
+    if (ok && mix_ == Mix::kGroups && random_() % 2 == 0) {
+      const Unit& unit = units[random_() % units.size()];
+      if (!unit.refused && !unit.puts.empty()) GetAndPutAgain(unit.puts.front().first, faults, outcome);
+    }
+  }
+
+  // A message a group has just committed is got at once, and an
+  // uncommitted put of its length may take its space: while the group's
+  // log can still be applied again at a restart, that must not commit the
+  // new message.
+  void GetAndPutAgain(uint64_t id, Faults faults, Outcome* outcome) {
+    const Live got = live_[id];
+    outcome->trace += "get " + std::to_string(id) + "\n";
+    if (store_.DelPersObj(got.handle) != 0) {
+      Committed after = Snapshot();
+      after.erase(id);
+      Interrupted(faults, outcome, after);
+      return;
+    }
+    live_.erase(id);
+    TestMessage m{next_id_++, 0, got.length};
+    outcome->trace += "put in unit of work " + std::to_string(m.id) + "\n";
+    const PersHandle h = PutMessage(store_, kPersNewUncommitted, m);
+    if (h == 0) {
+      Interrupted(faults, outcome, std::nullopt);
+      return;
+    }
+    puts_.push_back({m.id, {h, 0, got.length}});
   }
 
   FaultFileSystem& fs_;
@@ -306,6 +347,7 @@ class Workload {
   std::mt19937 random_;
   Lengths lengths_;
   Restarts restarts_;
+  Mix mix_;
   uint64_t next_id_ = 1;
   std::map<uint64_t, Live> live_;
   std::vector<std::pair<uint64_t, Live>> puts_;  // the unit of work's puts
@@ -357,9 +399,9 @@ const uint32_t kSeeds[] = {1, 2, 3, 4, 5};
 // The points of a seeded workload's run: the first point after its set-up
 // and the last; `store_size` receives the live file's size at its end.
 std::pair<uint64_t, uint64_t> CountPoints(uint32_t seed, Lengths lengths, size_t* store_size = nullptr,
-                                          Restarts restarts = Restarts::kSeldom) {
+                                          Restarts restarts = Restarts::kSeldom, Mix mix = Mix::kEverything) {
   FaultFileSystem fs;
-  Workload workload(fs, seed, lengths, restarts);
+  Workload workload(fs, seed, lengths, restarts, mix);
   workload.SetUp();
   const uint64_t base = fs.points();
   workload.Run(kOperations, Faults::kCrash);
@@ -371,14 +413,14 @@ std::pair<uint64_t, uint64_t> CountPoints(uint32_t seed, Lengths lengths, size_t
 // keeping the unflushed writes as each of `keeps` says, and checks what the
 // restart finds.
 void CrashAtEveryPoint(uint32_t seed, Lengths lengths, Restarts restarts,
-                       std::initializer_list<FaultFileSystem::Keep> keeps) {
-  auto [base, total] = CountPoints(seed, lengths, nullptr, restarts);
+                       std::initializer_list<FaultFileSystem::Keep> keeps, Mix mix = Mix::kEverything) {
+  auto [base, total] = CountPoints(seed, lengths, nullptr, restarts, mix);
   ASSERT_GT(total - base, 50u);
   for (uint64_t point = base + 1; point <= total; ++point) {
     uint32_t k = 0;
     for (FaultFileSystem::Keep keep : keeps) {
       FaultFileSystem fs;
-      Workload workload(fs, seed, lengths, restarts);
+      Workload workload(fs, seed, lengths, restarts, mix);
       workload.SetUp();
       fs.CrashAtPoint(point);
       Outcome outcome = workload.Run(kOperations, Faults::kCrash);
@@ -404,8 +446,9 @@ TEST(StoreCrash, EveryCrashPointLeavesExactlyTheCommittedState) {
 
 // Runs the workload up to a crash at `point` and restarts the machine with
 // torn pages.
-Outcome CrashWithTornPages(FaultFileSystem& fs, uint32_t seed, uint64_t point, uint32_t tear) {
-  Workload workload(fs, seed, kLarge);
+Outcome CrashWithTornPages(FaultFileSystem& fs, uint32_t seed, uint64_t point, uint32_t tear,
+                           Mix mix = Mix::kEverything) {
+  Workload workload(fs, seed, kLarge, Restarts::kSeldom, mix);
   workload.SetUp();
   fs.CrashAtPoint(point);
   Outcome outcome = workload.Run(kOperations, Faults::kCrash);
@@ -435,36 +478,42 @@ TEST(StoreCrash, TornPagesOfLargeRecordsLeaveExactlyTheCommittedState) {
   }
 }
 
+// Crashes a seeded workload at every third point of its run, then crashes
+// the restart (re-apply, load, copy, switch-over) at each of its points,
+// tearing pages, and checks what the next restart finds.
+void CrashTheRestartAtEveryPoint(uint32_t seed, Mix mix) {
+  auto [base, total] = CountPoints(seed, kLarge, nullptr, Restarts::kSeldom, mix);
+  for (uint64_t point = base + 1; point <= total; point += 3) {
+    const uint32_t tear = static_cast<uint32_t>(point * 7);
+    uint64_t restart_points = 0;
+    {
+      FaultFileSystem fs;
+      CrashWithTornPages(fs, seed, point, tear, mix);
+      PersStore store(fs);
+      LoadStore(store, kDir);
+      restart_points = fs.points();
+    }
+    for (uint64_t restart_point = 1; restart_point <= restart_points; ++restart_point) {
+      FaultFileSystem fs;
+      Outcome outcome = CrashWithTornPages(fs, seed, point, tear, mix);
+      {
+        PersStore store(fs);
+        fs.CrashAtPoint(restart_point);
+        LoadStore(store, kDir);
+      }
+      fs.Restart(FaultFileSystem::Keep::kTornPages, static_cast<uint32_t>(point * 13 + restart_point));
+      CheckRestart(fs, outcome,
+                   "seed " + std::to_string(seed) + " crash at point " + std::to_string(point - base) +
+                       ", then at restart point " + std::to_string(restart_point));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(StoreCrash, ACrashDuringTheRestartIsRecoveredByTheNextRestart) {
   for (uint32_t seed : kTornSeeds) {
-    auto [base, total] = CountPoints(seed, kLarge);
-    // Every third crash point of the run, then every point of the restart
-    // (re-apply, load, copy, switch-over) that follows it.
-    for (uint64_t point = base + 1; point <= total; point += 3) {
-      const uint32_t tear = static_cast<uint32_t>(point * 7);
-      uint64_t restart_points = 0;
-      {
-        FaultFileSystem fs;
-        CrashWithTornPages(fs, seed, point, tear);
-        PersStore store(fs);
-        LoadStore(store, kDir);
-        restart_points = fs.points();
-      }
-      for (uint64_t restart_point = 1; restart_point <= restart_points; ++restart_point) {
-        FaultFileSystem fs;
-        Outcome outcome = CrashWithTornPages(fs, seed, point, tear);
-        {
-          PersStore store(fs);
-          fs.CrashAtPoint(restart_point);
-          LoadStore(store, kDir);
-        }
-        fs.Restart(FaultFileSystem::Keep::kTornPages, static_cast<uint32_t>(point * 13 + restart_point));
-        CheckRestart(fs, outcome,
-                     "seed " + std::to_string(seed) + " crash at point " + std::to_string(point - base) +
-                         ", then at restart point " + std::to_string(restart_point));
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
+    CrashTheRestartAtEveryPoint(seed, Mix::kEverything);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -478,6 +527,26 @@ TEST(StoreCrash, StartsThatLoadInPlaceLeaveEveryCrashPointRecoverable) {
                       {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kRandom, FaultFileSystem::Keep::kTornPages});
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// Group commits back to back: each log is written, and the header made to
+// name it, while the apply of the one before may still be only partly on
+// disk, in the space a log before left or behind it; crashes anywhere in
+// that, torn too, and in the restart, which re-applies the log that the
+// header names and skips the one before it.
+TEST(StoreCrash, BackToBackGroupsLeaveEveryCrashPointRecoverable) {
+  for (uint32_t seed : {7u, 8u, 9u, 12u}) {
+    CrashAtEveryPoint(seed, kSmall, Restarts::kSeldom,
+                      {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll, FaultFileSystem::Keep::kRandom,
+                       FaultFileSystem::Keep::kRandom},
+                      Mix::kGroups);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  if (::testing::Test::HasFatalFailure()) return;
+  CrashAtEveryPoint(10, kLarge, Restarts::kOften, {FaultFileSystem::Keep::kRandom, FaultFileSystem::Keep::kTornPages},
+                    Mix::kGroups);
+  if (::testing::Test::HasFatalFailure()) return;
+  CrashTheRestartAtEveryPoint(11, Mix::kGroups);
 }
 
 TEST(StoreCrash, CreateAndItsSwitchOverAreCrashSafe) {

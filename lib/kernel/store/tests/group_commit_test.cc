@@ -12,6 +12,7 @@
 
 #include "lib/kernel/store/tests/store_test_support.h"
 #include "lib/os/installation.h"
+#include "lib/os/tests/fault_file_system.h"
 #include "testing/yk_testing.h"
 
 namespace yk::kernel {
@@ -71,6 +72,7 @@ class GatedFileSystem final : public FlushHookFileSystem {
 struct Committer {
   std::thread::id thread;
   std::future<int> result;
+  PersCommitTicket ticket;
 };
 
 class GroupCommitTest : public yk::testing::InstallationTest {
@@ -98,7 +100,7 @@ class GroupCommitTest : public yk::testing::InstallationTest {
     EXPECT_NE(handle, 0u);
     const PersCommitTicket ticket = store_.QueueCommit({{PERS_TYPE_MESSAGE, handle}});
     std::packaged_task<int()> task([this, ticket] { return store_.AwaitCommit(ticket); });
-    committers_.push_back({{}, task.get_future()});
+    committers_.push_back({{}, task.get_future(), ticket});
     std::thread runner(std::move(task));
     committers_.back().thread = runner.get_id();
     runner.detach();
@@ -106,7 +108,9 @@ class GroupCommitTest : public yk::testing::InstallationTest {
   }
 
   // The ids of the committed messages the next load finds.
+  // The stop flushes the last group's apply: the flushes are let go.
   std::vector<uint64_t> LoadedIds() {
+    files_.Ungate();
     store_.TermPers();
     store_.UseFileSystem(os::RealFileSystem());
     LoadedStore loaded = LoadStore(store_, dir_);
@@ -122,9 +126,9 @@ class GroupCommitTest : public yk::testing::InstallationTest {
   std::list<Committer> committers_;  // a list: the tests hold references into it
 };
 
-// A group is three flushes: the log, its complete header, the applied
-// records.
-constexpr int kGroupFlushes = 3;
+// A group is two flushes: the log (with the last group's applied records),
+// its complete header. The group's own apply is left for the next flush.
+constexpr int kGroupFlushes = 2;
 
 TEST_F(GroupCommitTest, UnitsOfWorkQueuedDuringAGroupAreCommittedByItsLeaderWhileTheyWait) {
   Committer& leader = Commit(1);
@@ -137,6 +141,26 @@ TEST_F(GroupCommitTest, UnitsOfWorkQueuedDuringAGroupAreCommittedByItsLeaderWhil
   ASSERT_EQ(flushers.size(), 2u * kGroupFlushes);
   for (std::thread::id flusher : flushers) EXPECT_EQ(flusher, leader.thread);
   EXPECT_EQ(LoadedIds(), (std::vector<uint64_t>{1, 2}));
+}
+
+// The waiters of a group that sleep when it ends are woken one after the
+// other, each by the one before: every one of them must be reached.
+TEST_F(GroupCommitTest, EveryWaiterThatSleepsWhenItsGroupEndsIsWoken) {
+  Committer& leader = Commit(1);
+  ASSERT_TRUE(files_.WaitForFlush(1));
+  std::vector<Committer*> waiters;
+  for (uint64_t id = 2; id <= 7; ++id) waiters.push_back(&Commit(id));
+  for (Committer* waiter : waiters) {
+    ASSERT_TRUE(yk::testing::WaitUntil(
+        [&] { return waiter->ticket->state.load() == PersCommitRequest::kSleeping; }, std::chrono::seconds(120)));
+  }
+  files_.Ungate();
+  ASSERT_EQ(leader.result.get(), 0);
+  for (Committer* waiter : waiters) {
+    ASSERT_EQ(waiter->result.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "a waiter was not woken";
+    EXPECT_EQ(waiter->result.get(), 0);
+  }
+  EXPECT_EQ(LoadedIds(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(GroupCommitTest, ALeaderHandsTheNextGroupToTheOldestWaiterAfterFourGroups) {
@@ -158,6 +182,51 @@ TEST_F(GroupCommitTest, ALeaderHandsTheNextGroupToTheOldestWaiterAfterFourGroups
   files_.Ungate();
   for (Committer* waiter : waiters) EXPECT_EQ(waiter->result.get(), 0);
   EXPECT_EQ(LoadedIds(), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+}
+
+// A long run of puts, commits and gets, a group each, on a store that
+// holds a few messages: the store's data stays within a bound. The log of
+// each group lies behind the last one until that is applied, so the
+// regions the logs leave must be taken again by later logs, not pile up
+// at the end of the data.
+TEST(GroupCommitSpace, ALongRunOfGroupsKeepsTheDataWithinABound) {
+  os::testing::FaultFileSystem fs;
+  PersStore store(fs);
+  CreateAndOpenStore(store, "/store/", 1);
+  auto commit = [&](std::vector<PersChange> changes) { return store.AwaitCommit(store.QueueCommit(std::move(changes))); };
+  std::vector<PersHandle> live;
+  uint32_t warm_end = 0;
+  constexpr uint64_t kRounds = 3000;
+  for (uint64_t round = 1; round <= kRounds; ++round) {
+    // Groups of one to nine puts and as many gets: logs of many lengths.
+    std::vector<PersChange> changes;
+    for (uint64_t i = 0; i <= round % 9; ++i) {
+      const PersHandle handle =
+          PutMessage(store, kPersNewUncommitted, TestMessage{round * 10 + i, 0, static_cast<uint32_t>(round % 5 * 40)});
+      ASSERT_NE(handle, 0u) << store.LastFailure();
+      changes.push_back({PERS_TYPE_MESSAGE, handle});
+      live.push_back(handle);
+    }
+    ASSERT_EQ(commit(changes), 0) << store.LastFailure();
+    changes.clear();
+    while (live.size() > 30) {
+      changes.push_back({PERS_TYPE_FREE, live.front()});
+      live.erase(live.begin());
+    }
+    if (!changes.empty()) {
+      ASSERT_EQ(commit(changes), 0) << store.LastFailure();
+    }
+    if (round == kRounds / 3) warm_end = store.EndOfData();
+  }
+  // Each group left at the end would add at least a record header: this
+  // is less than a tenth of that.
+  EXPECT_LT(store.EndOfData(), warm_end + (kRounds * 2 / 3) * kRecordHeaderSize / 10)
+      << "from " << warm_end;
+  ASSERT_EQ(store.TermPers(), 0);
+  LoadedStore loaded = LoadStore(store, "/store/");
+  ASSERT_TRUE(loaded.complete) << store.LastFailure();
+  EXPECT_EQ(loaded.messages.size(), live.size());
+  store.TermPers();
 }
 
 }  // namespace
