@@ -37,6 +37,8 @@ PersStore::PersStore(os::FileSystem& fs) : fs_(&fs) {}
 
 PersStore::~PersStore() {
   if (state_ != PS_CLOSED) TermPers();
+  // Requests never awaited: the queue lets them go.
+  TakeQueued();
 }
 
 void PersStore::Begin() {

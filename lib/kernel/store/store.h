@@ -12,9 +12,10 @@
 //
 // Threading: one PersStore object serves the whole process. The load runs
 // on one thread (the kernel holds its connection-table lock while
-// starting). While open, every operation takes the store's own mutex, and
-// units of work commit as a group (QueueCommit, AwaitCommit): the thread
-// that leads a group flushes with no lock held, so the kernel waits for the
+// starting). While open, every operation but QueueCommit takes the store's
+// own mutex, and units of work commit as a group (QueueCommit,
+// AwaitCommit): the thread that leads a group writes and flushes with no
+// lock held, so the kernel waits for the
 // disk outside its own locks, and units of work that come while a group
 // flushes share the next group's flushes.
 //
@@ -165,6 +166,10 @@ struct PersCommitRequest {
   int result = 0;
   // Set with kDone: the next waiter of the group that was asleep.
   std::shared_ptr<PersCommitRequest> wake_next;
+  // While queued but not yet taken by a group (see PersStore::QueueCommit):
+  // the request queued before it, and the queue's hold on it.
+  PersCommitRequest* queued_before = nullptr;
+  std::shared_ptr<PersCommitRequest> queued_hold;
   bool done() const { return state.load(std::memory_order_acquire) == kDone; }
 };
 using PersCommitTicket = std::shared_ptr<PersCommitRequest>;
@@ -285,8 +290,8 @@ class PersStore {
   int CommitPers();
 
   // Group commit. QueueCommit hands over the changes of one unit of work
-  // and returns at once (no file is touched, so the caller may hold its
-  // locks). AwaitCommit then waits, with no lock of the caller's held,
+  // and returns at once (no file is touched and no lock taken, so the
+  // caller may hold its locks). AwaitCommit then waits, with no lock of the caller's held,
   // until the unit of work is durable: the first waiter that finds no group
   // under way leads one, which writes one log holding the changes of every
   // unit of work queued so far, flushes it, marks it complete and flushes
@@ -364,7 +369,7 @@ class PersStore {
   int ReadRecordHead(uint32_t position, StoreRecordHeader* head);
   int64_t FailLoad(int code, std::string what);
   // During a load: the length of the region of the applied log at `start`
-  // (below skip_logs_below_), as WriteGroupLog gave it; false when no end
+  // (below skip_logs_below_), as PlaceGroupLog gave it; false when no end
   // mark lies below that.
   bool AppliedLogLength(uint32_t start, uint32_t* length);
   // Makes one free record span [position, position + length) on disk
@@ -392,6 +397,8 @@ class PersStore {
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void LeadGroups(std::unique_lock<std::mutex>& lock);
+  // Moves the requests QueueCommit pushed to queued_, oldest first.
+  void TakeQueued();
   void RunGroup(std::unique_lock<std::mutex>& lock);
   // A change of a group's log with what its apply needs of the record:
   // the record's type when the log was written, and its length.
@@ -401,13 +408,32 @@ class PersStore {
     uint32_t record_type;
     uint32_t length;
   };
-  int WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region, std::vector<LoggedChange>* logged);
+  // A group's log as its leader places it under the mutex and writes it
+  // without: `bytes` go at `start`; the log's region is `region` bytes
+  // long; `chunk` is the free space it took at the tail of the data (0: it
+  // went at the end of the data, which now ends behind it).
+  struct GroupLog {
+    uint32_t start = 0;
+    uint32_t region = 0;
+    uint32_t chunk = 0;
+    std::vector<unsigned char> bytes;
+  };
+  int PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log, std::vector<LoggedChange>* logged);
+  // After a failed write of `log`: the place as it was, as far as that can
+  // be written; returns `rc`.
+  int UndoGroupLog(const GroupLog& log, int rc);
   // Free space at the tail of the data that a log of `length` bytes can
   // take (see store_log.cc): its position, 0 when none; `*chunk` receives
   // the length taken from the free chain.
   uint32_t TakeTailSpace(uint32_t length, uint32_t* chunk);
   int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);
-  int ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region);
+  // One record's type word that a group's apply writes.
+  struct ApplyWrite {
+    PersHandle handle;
+    uint32_t type;
+  };
+  int PlanGroupApply(const std::vector<LoggedChange>& logged, std::vector<ApplyWrite>* writes,
+                     std::vector<std::pair<uint32_t, uint32_t>>* freed);
   // The last group's apply is on disk: its log's start mark becomes a free
   // record (or, `may_end_data` and nothing behind it, the end mark), and
   // the space the group freed is held until that is on disk.
@@ -418,7 +444,9 @@ class PersStore {
   // the store. `may_end_data`: see MarkApplied.
   int SettleApply(bool may_end_data = true);
   int ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pair<uint32_t, uint32_t>>* freed);
-  int ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed);
+  // `deferred`: the write is left to the caller, which makes it later.
+  int ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed,
+                        std::vector<ApplyWrite>* deferred = nullptr);
   // Waits (with `lock` held on entry and return) until no group runs: a
   // change that must be durable by itself is never written while a group's
   // log lies at the end of the data.
@@ -535,11 +563,16 @@ class PersStore {
   os::FileError last_file_error_ = os::FileError::kNone;  // of the last failure, when a file call failed
 
   // Group commit. mutex_ guards everything above while the store is open;
-  // a group's leader lets it go only around its flushes, while
-  // group_running_ keeps every write that needs a flush of its own out.
+  // a group's leader lets it go around its flushes and its writes of the
+  // group's log, header and apply (places it decided and reserved under
+  // the mutex), while group_running_ keeps every write that needs a flush
+  // of its own out.
   std::mutex mutex_;
   std::condition_variable group_changed_;
   std::vector<PersCommitTicket> queued_;  // waiting for the next group
+  // Requests QueueCommit pushed without the mutex, newest first; the
+  // leader takes them into queued_ (TakeQueued) under the mutex.
+  std::atomic<PersCommitRequest*> incoming_{nullptr};
   bool group_running_ = false;
   // Flush points (FlushPoint): the last one given out, the last one a
   // finished flush covered, and whether an AwaitFlush is flushing.

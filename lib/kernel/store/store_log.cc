@@ -83,6 +83,7 @@
 // each waiter sleeps on its own word until its group is durable.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "lib/kernel/store/store.h"
 #include "lib/os/futex.h"
@@ -278,16 +279,21 @@ int PersStore::ApplyChange(uint32_t type, PersHandle handle, std::vector<std::pa
   return ApplyLoggedChange({type, handle, head.Type, kRecordHeaderSize + head.L1 + head.L2}, freed);
 }
 
-int PersStore::ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed) {
+int PersStore::ApplyLoggedChange(const LoggedChange& change, std::vector<std::pair<uint32_t, uint32_t>>* freed,
+                                 std::vector<ApplyWrite>* deferred) {
   if (!LogEntryFits(change.type, change.record_type)) {
     return Fail(kPersLogMismatch, "apply: log entry does not fit its record");
   }
   Trace(9, "Commit/Delete obj at %lx (type=%lx)", static_cast<unsigned long>(change.handle),
         static_cast<unsigned long>(change.type));
   if (change.record_type == change.type) return 0;
-  unsigned char word[4];
-  StoreLe32(word, change.type);
-  if (int rc = WriteOut(change.handle, word, sizeof word, "apply: change a record")) return rc;
+  if (deferred != nullptr) {
+    deferred->push_back({change.handle, change.type});
+  } else {
+    unsigned char word[4];
+    StoreLe32(word, change.type);
+    if (int rc = WriteOut(change.handle, word, sizeof word, "apply: change a record")) return rc;
+  }
   if (change.type == PERS_TYPE_FREE) freed->emplace_back(change.handle, change.length);
   return 0;
 }
@@ -330,9 +336,29 @@ void PersStore::WaitForNoGroup(std::unique_lock<std::mutex>& lock) {
 PersCommitTicket PersStore::QueueCommit(std::vector<PersChange> changes) {
   auto ticket = std::make_shared<PersCommitRequest>();
   ticket->changes = std::move(changes);
-  std::lock_guard lock(mutex_);
-  queued_.push_back(ticket);
+  // Pushed without the mutex. The caller's AwaitCommit takes the mutex
+  // after this, and a leader takes what was pushed and ends its lead in one
+  // hold of the mutex, so either that leader takes this request or the
+  // caller finds no group running and leads.
+  ticket->queued_hold = ticket;
+  PersCommitRequest* before = incoming_.load(std::memory_order_relaxed);
+  do {
+    ticket->queued_before = before;
+  } while (!incoming_.compare_exchange_weak(before, ticket.get(), std::memory_order_release,
+                                            std::memory_order_relaxed));
   return ticket;
+}
+
+void PersStore::TakeQueued() {
+  PersCommitRequest* newest = incoming_.exchange(nullptr, std::memory_order_acquire);
+  const size_t oldest_at = queued_.size();
+  for (PersCommitRequest* request = newest; request != nullptr;) {
+    PersCommitRequest* before = request->queued_before;
+    request->queued_before = nullptr;
+    queued_.push_back(std::move(request->queued_hold));
+    request = before;
+  }
+  std::reverse(queued_.begin() + static_cast<ptrdiff_t>(oldest_at), queued_.end());
 }
 
 namespace {
@@ -398,7 +424,7 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
 
 void PersStore::LeadGroups(std::unique_lock<std::mutex>& lock) {
   group_running_ = true;
-  for (int led = 0; !queued_.empty(); ++led) {
+  for (int led = 0; TakeQueued(), !queued_.empty(); ++led) {
     if (led == kGroupsALeaderRuns) {
       // The oldest waiter leads on; the mutex orders its start after the
       // end below.
@@ -455,14 +481,17 @@ int PersStore::AwaitFlush(uint64_t point) {
   return 0;
 }
 
-// Writes one log for the units of work of `group` that the log accepts (a
+// Places one log for the units of work of `group` that the log accepts (a
 // unit of work with a refused change is ended alone with that code and
-// taken out of the group). The region the log takes, at the end of the
-// data, is passed out (0: nothing to log). A failed write leaves the store
-// as it was and is returned.
-int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* region,
-                              std::vector<LoggedChange>* logged) {
-  *region = 0;
+// taken out of the group) and builds its bytes, for the leader to write
+// with the mutex let go. The place is reserved here: free space taken from
+// the chain, or the end of the data moved behind the region (puts that
+// come meanwhile land behind it, and so the end mark behind the region is
+// written now, before they can come). Nothing to log: log->region 0. A
+// failed write leaves the store as it was and is returned.
+int PersStore::PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log,
+                             std::vector<LoggedChange>* logged) {
+  *log = {};
   logged->clear();
   for (const PersCommitTicket& ticket : group) {
     const size_t first = logged->size();
@@ -481,12 +510,12 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   const size_t count = logged->size();
 
   // Start mark, entries, end mark; padded to a record header, so that the
-  // region can become a free record once the log is applied; then what
-  // follows the region: the end mark of the data, or a free record over
-  // the rest of the free space it takes.
+  // region can become a free record once the log is applied; then, in free
+  // space, a free record over the rest of it.
   const uint64_t log_bytes = kMarkSize + count * sizeof(LogEntry) + kMarkSize;
   const uint64_t length = std::max<uint64_t>(log_bytes, kRecordHeaderSize);
-  std::vector<unsigned char> bytes(length + kRecordHeaderSize, 0);
+  std::vector<unsigned char>& bytes = log->bytes;
+  bytes.assign(length + kRecordHeaderSize, 0);
   EncodePair(PERS_LOG_START, 0, bytes.data());
   size_t at = kMarkSize;
   for (const LoggedChange& change : *logged) {
@@ -501,14 +530,15 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
   // whole or not at all.
   uint32_t chunk = 0;
   uint32_t start = bytes.size() <= kPersWholeWriteSize ? TakeTailSpace(static_cast<uint32_t>(length), &chunk) : 0;
-  size_t size = length;
   if (start != 0) {
     if (chunk > length) {
       const StoreRecordHeader rest{PERS_TYPE_FREE, 0, chunk - static_cast<uint32_t>(length) - kRecordHeaderSize, 0, 0, {}};
       EncodeRecordHeader(rest, bytes.data() + length);
-      size += kRecordHeaderSize;
+    } else {
+      bytes.resize(length);
     }
   } else {
+    bytes.resize(length);
     if (uint64_t{end_of_data_} + kRecordHeaderSize + length + kMarkSize > kPersOffsetLimit) {
       return Fail(kPersFull, "the log would pass the store's 4 GiB limit");
     }
@@ -523,32 +553,50 @@ int PersStore::WriteGroupLog(std::vector<PersCommitTicket>& group, uint32_t* reg
       if (int rc = StopNamingAppliedLog()) return rc;
     }
     start = end_of_data_;
-    EncodePair(PERS_END_MARK, 0, bytes.data() + length);
-    size += kMarkSize;
-    WriteAhead(uint64_t{start} + size);
+    WriteAhead(uint64_t{start} + length + kMarkSize);
+    // Until the log's start mark is written, the end mark at `start` ends
+    // the data on disk.
+    unsigned char mark[kMarkSize];
+    EncodePair(PERS_END_MARK, 0, mark);
+    if (int rc = WriteOut(uint64_t{start} + length, mark, sizeof mark, "write the group's log")) return rc;
+    end_of_data_ = start + static_cast<uint32_t>(length);
   }
-  if (int rc = WriteOut(start, bytes.data(), size, "write the group's log")) {
-    // Best effort: the place as it was. A leftover log start mark at the
-    // end of the data ends the data all the same; free space taken gets one
-    // free record over all of it, and back to the chain only when that was
-    // written.
-    if (chunk != 0) {
-      const StoreRecordHeader free_head{PERS_TYPE_FREE, 0, chunk - kRecordHeaderSize, 0, 0, {}};
-      EncodeRecordHeader(free_head, bytes.data());
-      if (out_file_ && out_file_->Write(start, bytes.data(), kRecordHeaderSize).ok()) FreeChainAdd(start, chunk);
-    } else if (out_file_) {
-      EncodePair(PERS_END_MARK, 0, bytes.data());
-      out_file_->Write(start, bytes.data(), kMarkSize);
-    }
+  log->start = start;
+  log->region = static_cast<uint32_t>(length);
+  log->chunk = chunk;
+  return 0;
+}
+
+int PersStore::UndoGroupLog(const GroupLog& log, int rc) {
+  unsigned char bytes[kRecordHeaderSize];
+  const std::shared_ptr<os::File>& file = out_file_;
+  if (log.chunk != 0) {
+    // Free space taken: one free record over all of it, back to the chain
+    // only when that was written.
+    EncodeRecordHeader(StoreRecordHeader{PERS_TYPE_FREE, 0, log.chunk - kRecordHeaderSize, 0, 0, {}}, bytes);
+    if (file && file->Write(log.start, bytes, kRecordHeaderSize).ok()) FreeChainAdd(log.start, log.chunk);
     return rc;
   }
-  Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(start), static_cast<unsigned long>(count));
-  // The rest's free header must be on disk before its space is reused.
-  if (chunk > length) unflushed_free_.push_back({start + static_cast<uint32_t>(length), chunk - static_cast<uint32_t>(length), false, ++flush_point_});
-  log_start_ = start;
-  if (chunk == 0) end_of_data_ = start + static_cast<uint32_t>(length);
-  *region = static_cast<uint32_t>(length);
-  return 0;
+  if (uint64_t{log.start} + log.region == end_of_data_) {
+    // Nothing behind the region: the data ends at its start again (best
+    // effort: a leftover log start mark at the end of the data ends the
+    // data all the same).
+    end_of_data_ = log.start;
+    EncodePair(PERS_END_MARK, 0, bytes);
+    if (file) file->Write(log.start, bytes, kMarkSize);
+    return rc;
+  }
+  // Puts landed behind the region meanwhile: it becomes a free record,
+  // reused once that is on disk. A start mark left in front of them would
+  // hide them (and the commits that name them) from the load: when the
+  // free record cannot be written, the store closes.
+  EncodeRecordHeader(StoreRecordHeader{PERS_TYPE_FREE, 0, log.region - kRecordHeaderSize, 0, 0, {}}, bytes);
+  if (file && file->Write(log.start, bytes, kRecordHeaderSize).ok()) {
+    unflushed_free_.push_back({log.start, log.region, false, ++flush_point_});
+  } else if (state_ != PS_CLOSED) {
+    CloseBroken();
+  }
+  return rc;
 }
 
 uint32_t PersStore::TakeTailSpace(uint32_t length, uint32_t* chunk) {
@@ -572,7 +620,12 @@ uint32_t PersStore::TakeTailSpace(uint32_t length, uint32_t* chunk) {
 }
 
 // One group, run by the leader with group_running_ set: every unit of work
-// queued so far.
+// queued so far. The leader decides under the mutex and lets it go for its
+// file writes and flushes: the log goes to the place reserved for it, and
+// the header at 0 and the apply touch nothing that another thread writes
+// while a group runs (the records the log names belong to units of work
+// that wait for it, and their deletions and rewrites wait for the group's
+// end).
 void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   std::vector<PersCommitTicket> group;
   group.swap(queued_);
@@ -583,45 +636,100 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     if (close && state_ != PS_CLOSED) CloseBroken();
     end_group(rc);
   };
-  uint32_t region = 0;
+  GroupLog log;
   std::vector<LoggedChange> logged;
-  if (int rc = WriteGroupLog(group, &region, &logged); rc != 0 || region == 0) return fail(rc, false);
+  if (int rc = PlaceGroupLog(group, &log, &logged); rc != 0 || log.region == 0) return fail(rc, false);
+  // The file stays alive while it is written and flushed, even if the
+  // store is closed meanwhile (as in FlushUnlocked).
+  std::shared_ptr<os::File> file = out_file_;
+  if (file == nullptr) return fail(Fail(kPersShortWrite, "write the group's log: the store file is closed"), false);
   // The log, the uncommitted records it names and the last group's apply
   // must be on disk before the header can name this log. As this flush
   // ends, the last group's start mark becomes a free record (MarkApplied).
-  if (int rc = FlushUnlocked(lock, "flush the log")) return fail(rc, true);
+  uint64_t covers = flush_point_;
+  lock.unlock();
+  os::FileStatus wrote = file->Write(log.start, log.bytes.data(), log.bytes.size());
+  os::FileStatus flushed;
+  if (wrote.ok()) {
+    flushed = file->DataSync();
+    CountStoreFlush();
+  }
+  lock.lock();
+  if (!wrote.ok()) return fail(UndoGroupLog(log, Fail(kPersShortWrite, "write the group's log", wrote)), false);
+  Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(log.start),
+        static_cast<unsigned long>(logged.size()));
+  if (!flushed.ok()) return fail(Fail(kPersFlush, "flush the log", flushed), true);
+  // The rest's free header is on disk: its space is reusable.
+  if (log.chunk > log.region) unflushed_free_.push_back({log.start + log.region, log.chunk - log.region, false, covers});
+  Flushed(covers);
+  log_start_ = log.start;
+  // Closed meanwhile (a flush failed elsewhere): nothing more is written.
+  if (!out_file_) return fail(Fail(kPersShortWrite, "write the log-complete header: the store file is closed"), true);
   unsigned char header[2 * sizeof(uint32_t)];
-  EncodePair(PERS_LOG_COMPLETE, log_start_, header);
+  EncodePair(PERS_LOG_COMPLETE, log.start, header);
   // From here the header may be on disk naming this log as complete, so a
   // failure leaves the outcome to the next start, which applies the log.
-  complete_log_at_ = log_start_;
-  complete_log_region_ = region;
-  if (int rc = WriteOut(0, header, sizeof header, "write the log-complete header")) return fail(rc, true);
-  if (int rc = FlushUnlocked(lock, "flush the log-complete header")) return fail(rc, true);
-  // Every unit of work of the group is durable: each is told now. The
-  // apply is written and left for the next flush.
-  end_group(0);
-  if (ApplyGroup(logged, region) != 0) CloseBroken();
+  complete_log_at_ = log.start;
+  complete_log_region_ = log.region;
+  std::vector<ApplyWrite> apply;
+  std::vector<std::pair<uint32_t, uint32_t>> freed;
+  const int planned = PlanGroupApply(logged, &apply, &freed);
+  covers = flush_point_;
+  lock.unlock();
+  wrote = file->Write(0, header, sizeof header);
+  if (wrote.ok()) {
+    flushed = file->DataSync();
+    CountStoreFlush();
+  }
+  os::FileStatus applied;
+  if (wrote.ok() && flushed.ok()) {
+    // Every unit of work of the group is durable: each is told now. The
+    // apply is written and left for the next flush.
+    end_group(0);
+    for (size_t i = 0; planned == 0 && applied.ok() && i < apply.size(); ++i) {
+      unsigned char word[4];
+      StoreLe32(word, apply[i].type);
+      applied = file->Write(apply[i].handle, word, sizeof word);
+    }
+  }
+  lock.lock();
+  if (!wrote.ok()) return fail(Fail(kPersShortWrite, "write the log-complete header", wrote), true);
+  if (!flushed.ok()) return fail(Fail(kPersFlush, "flush the log-complete header", flushed), true);
+  Flushed(covers);
+  if (!applied.ok()) Fail(kPersShortWrite, "apply: change a record", applied);
+  if (planned != 0 || !applied.ok()) {
+    if (state_ != PS_CLOSED) CloseBroken();
+    return;
+  }
+  // The apply's point is taken only now that its writes were made: a flush
+  // that covers it was begun after them.
+  if (state_ != PS_CLOSED) pending_ = {log.start, log.region, ++flush_point_, std::move(freed)};
 }
 
 // The apply of a group's complete log: as ApplyLog, from the changes in
 // memory with the records' types and lengths the log's writing read (no
-// write but the group's own changes them meanwhile), but not flushed: the
-// next flush, whoever makes it, puts it on disk (see MarkApplied).
-int PersStore::ApplyGroup(const std::vector<LoggedChange>& logged, uint32_t region) {
-  std::vector<std::pair<uint32_t, uint32_t>> freed;
+// write but the group's own changes them meanwhile): the type words to
+// write, in order, and the space the deletions free. Its writes are not
+// flushed: the next flush, whoever makes it, puts them on disk (see
+// MarkApplied).
+int PersStore::PlanGroupApply(const std::vector<LoggedChange>& logged, std::vector<ApplyWrite>* writes,
+                              std::vector<std::pair<uint32_t, uint32_t>>* freed) {
   // A record named twice is changed by the first of its entries before the
-  // second applies: then every record is read as the apply finds it.
+  // second applies: the second finds the type the first left.
   std::vector<PersHandle> handles;
   handles.reserve(logged.size());
   for (const LoggedChange& change : logged) handles.push_back(change.handle);
   std::sort(handles.begin(), handles.end());
   const bool named_twice = std::adjacent_find(handles.begin(), handles.end()) != handles.end();
-  for (const LoggedChange& change : logged) {
-    const int rc = named_twice ? ApplyChange(change.type, change.handle, &freed) : ApplyLoggedChange(change, &freed);
-    if (rc != 0) return rc;
+  std::unordered_map<PersHandle, uint32_t> type_now;
+  for (LoggedChange change : logged) {
+    if (named_twice) {
+      auto [now, first] = type_now.try_emplace(change.handle, change.record_type);
+      change.record_type = now->second;
+      now->second = change.type;
+    }
+    if (int rc = ApplyLoggedChange(change, freed, writes)) return rc;
   }
-  pending_ = {log_start_, region, ++flush_point_, std::move(freed)};
   return 0;
 }
 

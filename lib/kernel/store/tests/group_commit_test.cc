@@ -1,6 +1,7 @@
 // Group commit across threads: who runs a group's flushes, and who is woken
 // when. The file layer lets each flush wait for the test's permit and notes
 // which thread made it.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -227,6 +228,145 @@ TEST(GroupCommitSpace, ALongRunOfGroupsKeepsTheDataWithinABound) {
   ASSERT_TRUE(loaded.complete) << store.LastFailure();
   EXPECT_EQ(loaded.messages.size(), live.size());
   store.TermPers();
+}
+
+// The in-memory file system of the crash tests, made safe for threads (one
+// lock over every call), whose writes first let other threads run, so that
+// a group leader's writes without the store's mutex interleave with puts.
+class SharedFaultFileSystem final : public os::FileSystem {
+ public:
+  os::testing::FaultFileSystem& inner() { return inner_; }
+  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
+                      std::unique_ptr<os::File>* file) override {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<os::File> inner;
+    const os::FileStatus status = inner_.Open(path, mode, hint, &inner);
+    if (status.ok()) *file = std::make_unique<SharedFile>(this, std::move(inner));
+    return status;
+  }
+  os::FileStatus Rename(const std::string& from, const std::string& to) override {
+    std::lock_guard lock(mutex_);
+    return inner_.Rename(from, to);
+  }
+  os::FileStatus Remove(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    return inner_.Remove(path);
+  }
+  os::FileStatus Exists(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    return inner_.Exists(path);
+  }
+  os::FileStatus SyncDirectory(const std::string& directory) override {
+    std::lock_guard lock(mutex_);
+    return inner_.SyncDirectory(directory);
+  }
+
+ private:
+  class SharedFile final : public os::File {
+   public:
+    SharedFile(SharedFaultFileSystem* fs, std::unique_ptr<os::File> inner) : fs_(fs), inner_(std::move(inner)) {}
+    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->Read(offset, buffer, size, done);
+    }
+    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+      std::this_thread::yield();
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->Write(offset, data, size);
+    }
+    os::FileStatus DataSync() override {
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->DataSync();
+    }
+    os::FileStatus Sync() override {
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->Sync();
+    }
+    os::FileStatus Truncate(uint64_t length) override {
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->Truncate(length);
+    }
+    os::FileStatus Allocate(uint64_t length) override {
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->Allocate(length);
+    }
+    os::FileStatus Size(uint64_t* size) override {
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->Size(size);
+    }
+    os::FileStatus Identity(os::FileIdentity* identity) override {
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->Identity(identity);
+    }
+
+   private:
+    SharedFaultFileSystem* fs_;
+    std::unique_ptr<os::File> inner_;
+  };
+
+  std::mutex mutex_;
+  os::testing::FaultFileSystem inner_;
+};
+
+// Many threads put uncommitted messages (some never committed) and commit
+// them, with gets of their earlier messages, while groups write their logs,
+// headers and applies without the store's mutex; then the machine stops
+// with any of the unflushed writes kept. The next start finds exactly the
+// committed messages, each with its own bytes.
+TEST(GroupCommitCrash, ConcurrentPutsAndCommitsLeaveExactlyTheCommittedSet) {
+  constexpr int kThreads = 8;
+  constexpr uint64_t kRounds = 40;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SharedFaultFileSystem fs;
+    auto store = std::make_unique<PersStore>(fs);
+    CreateAndOpenStore(*store, "/store/", 1);
+    std::vector<std::vector<uint64_t>> kept(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<std::pair<uint64_t, PersHandle>> mine;
+        for (uint64_t round = 0; round < kRounds; ++round) {
+          const uint64_t base = (uint64_t(t) + 1) * 1000000 + round * 10;
+          std::vector<PersChange> changes;
+          std::vector<std::pair<uint64_t, PersHandle>> put;
+          for (uint64_t i = 0; i <= (round + t) % 3; ++i) {
+            // Lengths from a few bytes to past a page: reused space, the
+            // end of the data, and records written in two steps.
+            const uint32_t length = static_cast<uint32_t>((base + i) * 37 % 5000);
+            const PersHandle handle = PutMessage(*store, kPersNewUncommitted, TestMessage{base + i, 0, length});
+            ASSERT_NE(handle, 0u) << store->LastFailure();
+            changes.push_back({PERS_TYPE_MESSAGE, handle});
+            put.emplace_back(base + i, handle);
+          }
+          // Left uncommitted now and then: never loaded.
+          if (round % 7 == 3) {
+            ASSERT_NE(PutMessage(*store, kPersNewUncommitted, TestMessage{base + 9, 0, 100}), 0u);
+          }
+          if (mine.size() > 4) {
+            changes.push_back({PERS_TYPE_FREE, mine.front().second});
+            mine.erase(mine.begin());
+          }
+          ASSERT_EQ(store->AwaitCommit(store->QueueCommit(std::move(changes))), 0) << store->LastFailure();
+          mine.insert(mine.end(), put.begin(), put.end());
+        }
+        for (auto [id, handle] : mine) kept[t].push_back(id);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<uint64_t> expected;
+    for (const std::vector<uint64_t>& ids : kept) expected.insert(expected.end(), ids.begin(), ids.end());
+    std::sort(expected.begin(), expected.end());
+    fs.inner().Restart(os::testing::FaultFileSystem::Keep::kRandom, seed);
+    store.reset();
+    PersStore restarted(fs);
+    LoadedStore loaded = LoadStore(restarted, "/store/");
+    ASSERT_TRUE(loaded.complete) << restarted.LastFailure();
+    std::vector<uint64_t> ids;
+    for (const TestMessage& m : loaded.messages) ids.push_back(m.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, expected) << "seed " << seed;
+    restarted.TermPers();
+  }
 }
 
 }  // namespace
