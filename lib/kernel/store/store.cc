@@ -12,6 +12,7 @@
 
 #include "lib/os/section.h"
 #include "lib/os/system_info.h"
+#include "lib/os/thread.h"
 
 namespace yk::kernel {
 
@@ -34,6 +35,19 @@ void CountStoreFlush() {
 }
 
 PersStore::PersStore(os::FileSystem& fs) : fs_(&fs) {}
+
+void PersStore::LockStore(std::unique_lock<std::mutex>& lock) {
+  // Bounded, so that where threads outnumber the cores the spinners soon
+  // leave the processor to the holder.
+  constexpr int kTries = 100;
+  constexpr int kPausesBetweenTries = 4;
+  if (lock.try_lock()) return;
+  for (int i = 0; i < kTries; ++i) {
+    for (int k = 0; k < kPausesBetweenTries; ++k) os::CpuRelax();
+    if (lock.try_lock()) return;
+  }
+  lock.lock();
+}
 
 PersStore::~PersStore() {
   if (state_ != PS_CLOSED) TermPers();
@@ -381,7 +395,8 @@ int PersStore::SwitchOverInPlace() {
 
 PersHandle PersStore::PutPersObj(PersHandle handle, uint32_t type, const char name[48], const void* first,
                                  uint32_t l1, const void* second, uint32_t l2, uint32_t stamp) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  LockStore(lock);
   // Only an uncommitted message may be written while a group's log lies at
   // the end of the data: anything else is durable by itself, and must not
   // land behind a log that a crash could leave open.

@@ -395,6 +395,10 @@ class PersStore {
   // until then is handed to the free chain, and AwaitFlush callers woken.
   void Flushed(uint64_t covers, bool settling = false);
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
+  // Takes `lock` (on mutex_), trying for a while before it sleeps: the
+  // mutex is held for a few microseconds at a time, less than a sleep and
+  // its wake cost.
+  static void LockStore(std::unique_lock<std::mutex>& lock);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void LeadGroups(std::unique_lock<std::mutex>& lock);
   // Moves the requests QueueCommit pushed to queued_, oldest first.

@@ -392,7 +392,8 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
   // Ended already (its group ran while the caller let its own locks go):
   // no need to queue for the mutex behind the next group's leader.
   if (ticket->done()) return ticket->result;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  LockStore(lock);
   for (;;) {
     if (ticket->done()) return ticket->result;
     if (!group_running_) {
@@ -418,7 +419,7 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
       }
     }
     if (ticket->done()) return ticket->result;
-    lock.lock();
+    LockStore(lock);
   }
 }
 
@@ -449,7 +450,7 @@ int PersStore::FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* wha
   lock.unlock();
   const os::FileStatus status = file->DataSync();
   CountStoreFlush();
-  lock.lock();
+  LockStore(lock);
   if (!status.ok()) return Fail(kPersFlush, what, status);
   Flushed(covers);
   return 0;
@@ -654,7 +655,7 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     flushed = file->DataSync();
     CountStoreFlush();
   }
-  lock.lock();
+  LockStore(lock);
   if (!wrote.ok()) return fail(UndoGroupLog(log, Fail(kPersShortWrite, "write the group's log", wrote)), false);
   Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(log.start),
         static_cast<unsigned long>(logged.size()));
@@ -692,7 +693,7 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
       applied = file->Write(apply[i].handle, word, sizeof word);
     }
   }
-  lock.lock();
+  LockStore(lock);
   if (!wrote.ok()) return fail(Fail(kPersShortWrite, "write the log-complete header", wrote), true);
   if (!flushed.ok()) return fail(Fail(kPersFlush, "flush the log-complete header", flushed), true);
   Flushed(covers);
