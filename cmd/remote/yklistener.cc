@@ -109,6 +109,9 @@ void ccxListener(int argc, char** argv) {
       if (rc == 0) rc = ccxNetworkInit(parms, &conv, &error, 1);
     }
     if (rc == 0) {
+      // Published only once the port is bound: a listener whose port is
+      // taken ends without ever passing for one that runs.
+      SetListenerActive(1);
       ccxConvParms* parms = listener.settings.parms();
       conv->FirstListen = 1;
       for (;;) {
@@ -131,7 +134,6 @@ void ccxListener(int argc, char** argv) {
 
 void ListenerThread() {
   TraceLine("Listener thread 0x%8.8lx started", static_cast<unsigned long>(yk::os::CurrentTid()));
-  SetListenerActive(1);
   ccxListener(listener.argc, listener.argv);
   TraceLine("Listener thread 0x%8.8lx ending", static_cast<unsigned long>(yk::os::CurrentTid()));
   // Whatever ended the loop, the program ends with it: a stop flag set in
