@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/kernel/admin.h"
+#include "lib/kernel/store/tests/store_test_support.h"
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/tests/kernel_fixture.h"
 #include "lib/os/file_system.h"
@@ -20,7 +21,7 @@ namespace {
 // store writes a record holding a marker (the store's mutex held by the
 // writer): the write goes on once the action has ended or `until` holds
 // (the action waits for the store), or after a generous limit.
-class WriteHookFileSystem final : public os::FileSystem {
+class WriteHookFileSystem final : public FlushHookFileSystem {
  public:
   void During(std::string marker, std::function<void()> action, std::function<bool()> until) {
     marker_ = std::move(marker);
@@ -35,24 +36,8 @@ class WriteHookFileSystem final : public os::FileSystem {
     return true;
   }
 
-  os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
-                      std::unique_ptr<os::File>* file) override {
-    std::unique_ptr<os::File> real;
-    os::FileStatus status = os::RealFileSystem().Open(path, mode, hint, &real);
-    if (status.ok()) *file = std::make_unique<HookedFile>(this, std::move(real));
-    return status;
-  }
-  os::FileStatus Rename(const std::string& from, const std::string& to) override {
-    return os::RealFileSystem().Rename(from, to);
-  }
-  os::FileStatus Remove(const std::string& path) override { return os::RealFileSystem().Remove(path); }
-  os::FileStatus Exists(const std::string& path) override { return os::RealFileSystem().Exists(path); }
-  os::FileStatus SyncDirectory(const std::string& directory) override {
-    return os::RealFileSystem().SyncDirectory(directory);
-  }
-
  private:
-  void BeforeWrite(const void* data, size_t size) {
+  void BeforeWrite(const void* data, size_t size) override {
     if (!armed_ || std::string_view(static_cast<const char*>(data), size).find(marker_) == std::string_view::npos)
       return;
     armed_ = false;
@@ -65,28 +50,6 @@ class WriteHookFileSystem final : public os::FileSystem {
     while (!ended_ && !until_() && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-
-  class HookedFile final : public os::File {
-   public:
-    HookedFile(WriteHookFileSystem* fs, std::unique_ptr<os::File> real) : fs_(fs), real_(std::move(real)) {}
-    os::FileStatus Read(uint64_t offset, void* buffer, size_t size, size_t* done) override {
-      return real_->Read(offset, buffer, size, done);
-    }
-    os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
-      fs_->BeforeWrite(data, size);
-      return real_->Write(offset, data, size);
-    }
-    os::FileStatus DataSync() override { return real_->DataSync(); }
-    os::FileStatus Sync() override { return real_->Sync(); }
-    os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
-    os::FileStatus Allocate(uint64_t length) override { return real_->Allocate(length); }
-    os::FileStatus Size(uint64_t* size) override { return real_->Size(size); }
-    os::FileStatus Identity(os::FileIdentity* identity) override { return real_->Identity(identity); }
-
-   private:
-    WriteHookFileSystem* fs_;
-    std::unique_ptr<os::File> real_;
-  };
 
   std::atomic<bool> armed_{false};
   std::atomic<bool> ended_{false};

@@ -147,9 +147,10 @@ inline void CreateAndOpenStore(PersStore& store, const std::string& directory, u
 }
 
 // The real file layer, with a hook that each DataSync calls first: for
-// tests that hold flushes or note who makes them; and one that each
-// Allocate asks first, for tests of a disk without room (its failure is
-// returned in place of the reservation).
+// tests that hold flushes or note who makes them; one that each Write
+// calls first with the bytes it writes; and one that each Allocate asks
+// first, for tests of a disk without room (its failure is returned in
+// place of the reservation).
 class FlushHookFileSystem : public os::FileSystem {
  public:
   os::FileStatus Open(const std::string& path, os::OpenMode mode, os::AccessHint hint,
@@ -169,7 +170,8 @@ class FlushHookFileSystem : public os::FileSystem {
   }
 
  protected:
-  virtual void BeforeFlush() = 0;
+  virtual void BeforeFlush() {}
+  virtual void BeforeWrite(const void* /*data*/, size_t /*size*/) {}
   virtual os::FileStatus BeforeAllocate(uint64_t /*length*/) { return {}; }
 
  private:
@@ -180,6 +182,7 @@ class FlushHookFileSystem : public os::FileSystem {
       return real_->Read(offset, buffer, size, done);
     }
     os::FileStatus Write(uint64_t offset, const void* data, size_t size) override {
+      fs_->BeforeWrite(data, size);
       return real_->Write(offset, data, size);
     }
     os::FileStatus DataSync() override {
