@@ -2,7 +2,7 @@
 // the platform's local RPC.
 //
 //   api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]
-//             [--only commit-groups|call-paths]
+//             [--only commits|commit-groups|call-paths]
 //
 // Starts a queue manager in a scratch installation (a fresh YKHOME under
 // the system's temporary directory, removed at the end, daemon stopped, also
@@ -38,7 +38,8 @@
 //     messages (--start-messages; 0 skips it), in an installation of its
 //     own that holds only them: filled, stopped, the store file read once
 //     (the raw read rate), started.
-// --only runs one measurement alone, after printing the daemon's process id
+// --only runs one measurement alone (commits: the raw fdatasync rate and
+// the persistent put + commit figures), after printing the daemon's process id
 // (for a profiler attached to it meanwhile).
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
@@ -224,7 +225,8 @@ int32_t DefineQueue(const char* queue) {
   return result;
 }
 
-// Prints the rate of `what` run on `threads` threads.
+// Prints the rate of `what` run on `threads` threads, and its ratio to the
+// floor when that was measured (not 0).
 void Print(const char* what, int threads, double rate, double floor) {
   char label[64];
   std::snprintf(label, sizeof label, "%s, %d thread%s", what, threads, threads > 1 ? "s" : "");
@@ -232,7 +234,8 @@ void Print(const char* what, int threads, double rate, double floor) {
     std::printf("%-44s   not measured: the first call failed\n", label);
     return;
   }
-  std::printf("%-44s %12.0f /s   %6.3f of the floor\n", label, rate, floor > 0 ? rate / floor : 0.0);
+  if (floor > 0) std::printf("%-44s %12.0f /s   %6.3f of the floor\n", label, rate, rate / floor);
+  else std::printf("%-44s %12.0f /s\n", label, rate);
 }
 
 // Prints a target: the measured ratio, what it must reach (at least, or at
@@ -501,6 +504,25 @@ void MeasureCommitGroups(double seconds, const std::string& directory, int32_t d
   PrintTarget("16 threads' commits / raw fdatasync (moonshot)", commits / raw, 2);
 }
 
+// Persistent put + commit (one message per unit of work) with 1, 4 and 16
+// threads on the queue kQueue, against the raw fdatasync rate `flushes` and
+// the RPC floor `floor` (0: no ratio to it).
+void MeasureCommits(double seconds, double floor, double flushes) {
+  double commits_one = 0;
+  for (int threads : {1, 4, 16}) {
+    std::vector<Client> clients(threads);
+    const double commits = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Put(true); });
+    Print("persistent put + commit", threads, commits, floor);
+    if (flushes > 0) std::printf("  %-50s %6.3f\n", "of the raw fdatasync rate", commits / flushes);
+    if (threads == 1) {
+      commits_one = commits;
+      if (flushes > 0) PrintTarget("1 thread's commits / raw fdatasync", commits / flushes, 0.4);
+    } else if (threads == 16 && commits_one > 0) {
+      PrintTarget("16 threads' commits / 1 thread's", commits / commits_one, 4);
+    }
+  }
+}
+
 // The measurements, on a queue manager that listens; `only`, when not
 // empty, names the one to run.
 int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_count, const std::string& only) {
@@ -511,6 +533,14 @@ int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_c
   if (only == "call-paths") {
     if (DefineQueue(kPathQueue) != 0) return 3;
     MeasureCallPaths(seconds, daemon);
+    return 0;
+  }
+  if (only == "commits") {
+    std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48(kQMgr).c_str()).value_or("");
+    if (directory.empty() || DefineQueue(kQueue) != 0) return 3;
+    const double flushes = yk::bench::RawFlushRate(directory + "/", seconds);
+    std::printf("%-44s %12.0f /s\n", "raw fdatasync in the store's directory", flushes);
+    MeasureCommits(seconds, 0, flushes);
     return 0;
   }
   if (only == "commit-groups") {
@@ -546,19 +576,7 @@ int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_c
     const double gets = Run(threads, seconds, [&](int t) { return getters[t].Open() && getters[t].Get(); });
     Print("non-persistent get", threads, gets, floor);
   }
-  double commits_one = 0;
-  for (int threads : {1, 4, 16}) {
-    std::vector<Client> clients(threads);
-    const double commits = Run(threads, seconds, [&](int t) { return clients[t].Open() && clients[t].Put(true); });
-    Print("persistent put + commit", threads, commits, floor);
-    if (flushes > 0) std::printf("  %-50s %6.3f\n", "of the raw fdatasync rate", commits / flushes);
-    if (threads == 1) {
-      commits_one = commits;
-      if (flushes > 0) PrintTarget("1 thread's commits / raw fdatasync", commits / flushes, 0.4);
-    } else if (threads == 16 && commits_one > 0) {
-      PrintTarget("16 threads' commits / 1 thread's", commits / commits_one, 4);
-    }
-  }
+  MeasureCommits(seconds, floor, flushes);
   MeasureCallPaths(seconds, daemon);
   MeasureWarmPutFaults(daemon);
   if (!directory.empty()) MeasureCommitGroups(seconds, directory, daemon, flush_count);
@@ -730,7 +748,7 @@ void PrintLoadAverage(const char* when) {
 
 constexpr char kUsage[] =
     "usage: api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]\n"
-    "                 [--only commit-groups|call-paths]\n";
+    "                 [--only commits|commit-groups|call-paths]\n";
 
 int main(int argc, char** argv) {
   if (yk::bench::StartRun(argc, argv, "api_bench", kUsage)) return 0;
@@ -745,8 +763,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--fill-messages") == 0) fill_messages = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--only") == 0) only = argv[++i];
   }
-  if (!only.empty() && only != "commit-groups" && only != "call-paths") {
-    std::fprintf(stderr, "api_bench: --only takes commit-groups or call-paths\n");
+  if (!only.empty() && only != "commits" && only != "commit-groups" && only != "call-paths") {
+    std::fprintf(stderr, "api_bench: --only takes commits, commit-groups or call-paths\n");
     return 2;
   }
   if (!only.empty()) start_messages = fill_messages = 0;
