@@ -168,6 +168,7 @@ os::FileStatus PersStore::OpenOut(const std::string& path, os::OpenMode mode, os
   std::unique_ptr<os::File> file;
   const os::FileStatus status = fs_->Open(path, mode, hint, &file);
   out_file_ = std::move(file);
+  closed_by_failure_.store(false, std::memory_order_release);
   return status;
 }
 
@@ -211,6 +212,7 @@ int PersStore::ReadRecordHead(uint32_t position, StoreRecordHeader* head) {
 // more is written; the next start loads what the disk holds.
 void PersStore::CloseBroken() {
   Trace(9, "Store closed after a failure: %s", last_failure_.c_str());
+  closed_by_failure_.store(true, std::memory_order_release);
   out_file_.reset();
   in_file_.reset();
   free_chain_.Clear();

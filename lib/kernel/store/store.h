@@ -513,6 +513,21 @@ class PersStore {
     std::vector<std::pair<uint32_t, uint32_t>> freed;
   };
   PendingApply pending_;
+  // A leader takes the last group's apply over before its group's first
+  // flush (pending_ is then empty, so that no flush of another thread
+  // overwrites its start mark meanwhile): `mark` receives the free record
+  // header that overwrites the start mark between the group's two flushes,
+  // and space freed since the apply was written is held (kHeldForAMark)
+  // until ReleaseAppliedLog.
+  void ClaimPendingApply(PendingApply* before, unsigned char* mark);
+  // The start mark of `applied` was overwritten before a flush that covers
+  // `point`: its region (when `region_freed`), the space its apply freed
+  // and the space held for it are reused once that flush has ended.
+  void ReleaseAppliedLog(const PendingApply& applied, uint64_t point, bool region_freed);
+  // The free record header that overwrites the start mark of an applied
+  // log whose region is `region` bytes long (kRecordHeaderSize bytes).
+  static void EncodeAppliedLogMark(uint32_t region, unsigned char* bytes);
+  static constexpr uint64_t kHeldForAMark = UINT64_MAX;
   // Freed space at the end of the data that a record took, ending the data
   // earlier: until the flush point given, the load on disk may still walk
   // the old records up to unsettled_end_below_.
@@ -578,6 +593,9 @@ class PersStore {
   // leader takes them into queued_ (TakeQueued) under the mutex.
   std::atomic<PersCommitRequest*> incoming_{nullptr};
   bool group_running_ = false;
+  // Set by CloseBroken, cleared when a store file is opened: a leader
+  // that writes without the mutex looks at it between its flushes.
+  std::atomic<bool> closed_by_failure_{false};
   // Flush points (FlushPoint): the last one given out, the last one a
   // finished flush covered, and whether an AwaitFlush is flushing.
   uint64_t flush_point_ = 0;

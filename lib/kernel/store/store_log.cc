@@ -16,11 +16,13 @@
 // entries are those of every unit of work queued when the group starts, so
 // one sequence of flushes commits all of them, and the crash rules are the
 // log's own (all of the group or none of it, and none is reported before
-// the header naming the log as complete is on disk). The leader lets the
-// store's mutex go around each flush, so puts of uncommitted messages go
-// on meanwhile; they land behind the log's region or in free space, which
-// the load skips. Nothing that needs a flush of its own is written while a
-// group runs.
+// the header naming the log as complete is on disk). The leader decides
+// everything of its group's flushes under the store's mutex and takes it
+// again only once both have ended, so puts of uncommitted messages go on
+// meanwhile, and the disk does not wait for the mutex between the two;
+// the puts land behind the log's region or in free space, which the load
+// skips. Nothing that needs a flush of its own is written while a group
+// runs.
 //
 // A group costs two flushes. The first makes its log durable, with the
 // uncommitted records the log names and the previous group's apply; then
@@ -644,10 +646,32 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   // store is closed meanwhile (as in FlushUnlocked).
   std::shared_ptr<os::File> file = out_file_;
   if (file == nullptr) return fail(Fail(kPersShortWrite, "write the group's log: the store file is closed"), false);
+  // Everything the two flushes need is decided now, so that the mutex is
+  // taken again only once both have ended: the last group's apply, whose
+  // start mark becomes a free record between them (see ClaimPendingApply),
+  // the header naming this log, and this group's apply.
+  PendingApply before;
+  unsigned char before_mark[kRecordHeaderSize];
+  ClaimPendingApply(&before, before_mark);
+  unsigned char header[2 * sizeof(uint32_t)];
+  EncodePair(PERS_LOG_COMPLETE, log.start, header);
+  std::vector<ApplyWrite> apply;
+  std::vector<std::pair<uint32_t, uint32_t>> freed;
+  const int planned = PlanGroupApply(logged, &apply, &freed);
+  // The header may be on disk naming this log from its write on, so the
+  // place of the complete log is this log's from now (set back if the log
+  // cannot be written). While the group runs, other threads only put
+  // uncommitted records, which land neither in this log's region nor in
+  // the last log's, held until its start mark's overwrite is on disk.
+  const uint32_t was_complete_at = complete_log_at_;
+  const uint32_t was_complete_region = complete_log_region_;
+  complete_log_at_ = log.start;
+  complete_log_region_ = log.region;
   // The log, the uncommitted records it names and the last group's apply
-  // must be on disk before the header can name this log. As this flush
-  // ends, the last group's start mark becomes a free record (MarkApplied).
-  uint64_t covers = flush_point_;
+  // must be on disk before the header can name this log (the first
+  // flush); the header, with the last group's start mark overwritten, then
+  // makes the group durable (the second).
+  const uint64_t covers = flush_point_;
   lock.unlock();
   os::FileStatus wrote = file->Write(log.start, log.bytes.data(), log.bytes.size());
   os::FileStatus flushed;
@@ -655,35 +679,21 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     flushed = file->DataSync();
     CountStoreFlush();
   }
-  LockStore(lock);
-  if (!wrote.ok()) return fail(UndoGroupLog(log, Fail(kPersShortWrite, "write the group's log", wrote)), false);
-  Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(log.start),
-        static_cast<unsigned long>(logged.size()));
-  if (!flushed.ok()) return fail(Fail(kPersFlush, "flush the log", flushed), true);
-  // The rest's free header is on disk: its space is reusable.
-  if (log.chunk > log.region) unflushed_free_.push_back({log.start + log.region, log.chunk - log.region, false, covers});
-  Flushed(covers);
-  log_start_ = log.start;
   // Closed meanwhile (a flush failed elsewhere): nothing more is written.
-  if (!out_file_) return fail(Fail(kPersShortWrite, "write the log-complete header: the store file is closed"), true);
-  unsigned char header[2 * sizeof(uint32_t)];
-  EncodePair(PERS_LOG_COMPLETE, log.start, header);
-  // From here the header may be on disk naming this log as complete, so a
-  // failure leaves the outcome to the next start, which applies the log.
-  complete_log_at_ = log.start;
-  complete_log_region_ = log.region;
-  std::vector<ApplyWrite> apply;
-  std::vector<std::pair<uint32_t, uint32_t>> freed;
-  const int planned = PlanGroupApply(logged, &apply, &freed);
-  covers = flush_point_;
-  lock.unlock();
-  wrote = file->Write(0, header, sizeof header);
-  if (wrote.ok()) {
-    flushed = file->DataSync();
-    CountStoreFlush();
+  const bool closed = closed_by_failure_.load(std::memory_order_acquire);
+  os::FileStatus wrote_header;
+  os::FileStatus flushed_header;
+  if (wrote.ok() && flushed.ok() && !closed) {
+    if (before.log_start != 0) wrote_header = file->Write(before.log_start, before_mark, kRecordHeaderSize);
+    if (wrote_header.ok()) wrote_header = file->Write(0, header, sizeof header);
+    if (wrote_header.ok()) {
+      flushed_header = file->DataSync();
+      CountStoreFlush();
+    }
   }
   os::FileStatus applied;
-  if (wrote.ok() && flushed.ok()) {
+  const bool durable = wrote.ok() && flushed.ok() && !closed && wrote_header.ok() && flushed_header.ok();
+  if (durable) {
     // Every unit of work of the group is durable: each is told now. The
     // apply is written and left for the next flush.
     end_group(0);
@@ -694,8 +704,23 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     }
   }
   LockStore(lock);
-  if (!wrote.ok()) return fail(Fail(kPersShortWrite, "write the log-complete header", wrote), true);
-  if (!flushed.ok()) return fail(Fail(kPersFlush, "flush the log-complete header", flushed), true);
+  if (!wrote.ok()) {
+    complete_log_at_ = was_complete_at;
+    complete_log_region_ = was_complete_region;
+    pending_ = std::move(before);
+    return fail(UndoGroupLog(log, Fail(kPersShortWrite, "write the group's log", wrote)), false);
+  }
+  Trace(9, "Write group log at %lx: %lu entries", static_cast<unsigned long>(log.start),
+        static_cast<unsigned long>(logged.size()));
+  if (!flushed.ok()) return fail(Fail(kPersFlush, "flush the log", flushed), true);
+  log_start_ = log.start;
+  if (closed) return fail(Fail(kPersShortWrite, "write the log-complete header: the store file is closed"), true);
+  if (!wrote_header.ok()) return fail(Fail(kPersShortWrite, "write the log-complete header", wrote_header), true);
+  if (!flushed_header.ok()) return fail(Fail(kPersFlush, "flush the log-complete header", flushed_header), true);
+  // The rest's free header and the last group's overwritten start mark are
+  // on disk: their space is reusable.
+  if (log.chunk > log.region) unflushed_free_.push_back({log.start + log.region, log.chunk - log.region, false, covers});
+  if (before.log_start != 0) ReleaseAppliedLog(before, covers, true);
   Flushed(covers);
   if (!applied.ok()) Fail(kPersShortWrite, "apply: change a record", applied);
   if (planned != 0 || !applied.ok()) {
@@ -747,7 +772,7 @@ int PersStore::MarkApplied(bool may_end_data) {
   if (ends_data) {
     EncodePair(PERS_END_MARK, 0, bytes);
   } else {
-    EncodeRecordHeader(StoreRecordHeader{PERS_TYPE_FREE, 0, region - kRecordHeaderSize, 0, 0, {}}, bytes);
+    EncodeAppliedLogMark(region, bytes);
   }
   if (int rc = WriteOut(start, bytes, ends_data ? kMarkSize : kRecordHeaderSize, "overwrite an applied log's start")) {
     return rc;
@@ -755,18 +780,39 @@ int PersStore::MarkApplied(bool may_end_data) {
   // Space freed since the apply was written (deletions, which a re-apply of
   // the log could meet) waits for this write as well.
   const uint64_t point = ++flush_point_;
-  start_mark_gone_at_ = point;
   for (HeldSpace& held : unflushed_free_) {
     if (held.point > pending_.point) held.point = point;
   }
-  if (ends_data) {
-    end_of_data_ = start;
-  } else {
-    unflushed_free_.push_back({start, region, false, point});
-  }
-  for (auto [position, length] : pending_.freed) unflushed_free_.push_back({position, length, false, point});
+  if (ends_data) end_of_data_ = start;
+  ReleaseAppliedLog(pending_, point, !ends_data);
   pending_ = {};
   return 0;
+}
+
+void PersStore::EncodeAppliedLogMark(uint32_t region, unsigned char* bytes) {
+  EncodeRecordHeader(StoreRecordHeader{PERS_TYPE_FREE, 0, region - kRecordHeaderSize, 0, 0, {}}, bytes);
+}
+
+void PersStore::ClaimPendingApply(PendingApply* before, unsigned char* mark) {
+  *before = std::move(pending_);
+  pending_ = {};
+  if (before->log_start == 0) return;
+  EncodeAppliedLogMark(before->region, mark);
+  // Space freed since the apply was written waits for the mark's overwrite
+  // (see MarkApplied), which no flush of another thread covers before the
+  // group says so (ReleaseAppliedLog).
+  for (HeldSpace& held : unflushed_free_) {
+    if (held.point > before->point) held.point = kHeldForAMark;
+  }
+}
+
+void PersStore::ReleaseAppliedLog(const PendingApply& applied, uint64_t point, bool region_freed) {
+  start_mark_gone_at_ = point;
+  if (region_freed) unflushed_free_.push_back({applied.log_start, applied.region, false, point});
+  for (auto [position, length] : applied.freed) unflushed_free_.push_back({position, length, false, point});
+  for (HeldSpace& held : unflushed_free_) {
+    if (held.point == kHeldForAMark) held.point = point;
+  }
 }
 
 int PersStore::SettleApply(bool may_end_data) {

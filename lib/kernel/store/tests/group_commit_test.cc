@@ -50,11 +50,16 @@ class GatedFileSystem final : public FlushHookFileSystem {
     std::lock_guard lock(mutex_);
     return flushers_;
   }
+  // The flushes of `thread` pass the gate.
+  void LetThrough(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    let_through_ = thread;
+  }
 
  private:
   void BeforeFlush() override {
     std::unique_lock lock(mutex_);
-    if (!gated_) return;
+    if (!gated_ || std::this_thread::get_id() == let_through_) return;
     flushers_.push_back(std::this_thread::get_id());
     changed_.notify_all();
     changed_.wait(lock, [this] { return !gated_ || permits_ > 0; });
@@ -66,6 +71,7 @@ class GatedFileSystem final : public FlushHookFileSystem {
   bool gated_ = false;
   int permits_ = 0;
   std::vector<std::thread::id> flushers_;
+  std::thread::id let_through_;
 };
 
 // A committer on a thread of its own: puts one uncommitted message, queues
@@ -190,6 +196,32 @@ TEST_F(GroupCommitTest, ALeaderHandsTheNextGroupToTheOldestWaiterAfterFourGroups
 // each group lies behind the last one until that is applied, so the
 // regions the logs leave must be taken again by later logs, not pile up
 // at the end of the data.
+// A message that a group committed and that was then got outside a unit of
+// work: its place is named by the group's log, whose start mark the next
+// group overwrites between its two flushes. Until that is on disk a crash
+// would apply the log again, so the place is reused only after the next
+// group's second flush, not after a flush another thread ends meanwhile.
+TEST_F(GroupCommitTest, SpaceAGroupsLogNamesIsReusedOnlyOnceTheNextGroupHasOverwrittenItsStartMark) {
+  files_.Ungate();
+  const PersHandle got = PutMessage(store_, kPersNewUncommitted, TestMessage{1, 0, 100});
+  ASSERT_NE(got, 0u);
+  ASSERT_EQ(store_.AwaitCommit(store_.QueueCommit({{PERS_TYPE_MESSAGE, got}})), 0);
+  ASSERT_EQ(store_.DelPersObj(got, false), 0);
+  files_.Gate();
+  files_.LetThrough(std::this_thread::get_id());
+  Committer& next = Commit(2);
+  ASSERT_TRUE(files_.WaitForFlush(1));
+  // The next group waits in its first flush; a put's flush ends meanwhile.
+  ASSERT_EQ(store_.AwaitFlush(store_.FlushPoint()), 0);
+  const PersHandle meanwhile = PutMessage(store_, kPersNewUncommitted, TestMessage{3, 0, 100});
+  ASSERT_NE(meanwhile, 0u);
+  EXPECT_NE(meanwhile, got);
+  files_.Permit(kGroupFlushes);
+  ASSERT_EQ(next.result.get(), 0);
+  EXPECT_EQ(PutMessage(store_, kPersNewUncommitted, TestMessage{4, 0, 100}), got);
+  EXPECT_EQ(LoadedIds(), std::vector<uint64_t>{2});
+}
+
 TEST(GroupCommitSpace, ALongRunOfGroupsKeepsTheDataWithinABound) {
   os::testing::FaultFileSystem fs;
   PersStore store(fs);
