@@ -401,6 +401,10 @@ class PersStore {
   static void LockStore(std::unique_lock<std::mutex>& lock);
   // Group commit, with `lock` (on mutex_) held; see store_log.cc.
   void LeadGroups(std::unique_lock<std::mutex>& lock);
+  // A waiter of a group commit sleeps (without the mutex) until its unit of
+  // work has ended or it is asked to lead; it then wakes the next sleeper
+  // of its group.
+  static void SleepUntilEndedOrAsked(PersCommitRequest& request);
   // Moves the requests QueueCommit pushed to queued_, oldest first.
   void TakeQueued();
   void RunGroup(std::unique_lock<std::mutex>& lock);
@@ -592,7 +596,8 @@ class PersStore {
   // Requests QueueCommit pushed without the mutex, newest first; the
   // leader takes them into queued_ (TakeQueued) under the mutex.
   std::atomic<PersCommitRequest*> incoming_{nullptr};
-  bool group_running_ = false;
+  // Changed under the mutex only; read without it by AwaitCommit.
+  std::atomic<bool> group_running_{false};
   // Set by CloseBroken, cleared when a store file is opened: a leader
   // that writes without the mutex looks at it between its flushes.
   std::atomic<bool> closed_by_failure_{false};

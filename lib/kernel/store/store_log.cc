@@ -332,21 +332,21 @@ int PersStore::ReApplyLog(const std::string& directory, int depth) {
 namespace yk::kernel {
 
 void PersStore::WaitForNoGroup(std::unique_lock<std::mutex>& lock) {
-  group_changed_.wait(lock, [this] { return !group_running_; });
+  group_changed_.wait(lock, [this] { return !group_running_.load(std::memory_order_relaxed); });
 }
 
 PersCommitTicket PersStore::QueueCommit(std::vector<PersChange> changes) {
   auto ticket = std::make_shared<PersCommitRequest>();
   ticket->changes = std::move(changes);
-  // Pushed without the mutex. The caller's AwaitCommit takes the mutex
-  // after this, and a leader takes what was pushed and ends its lead in one
-  // hold of the mutex, so either that leader takes this request or the
-  // caller finds no group running and leads.
+  // Pushed without the mutex. The caller's AwaitCommit then looks whether
+  // a group runs, and a leader that ends its lead looks for pushed
+  // requests after it has said that none runs, so either that leader takes
+  // this request or the caller finds no group running and leads.
   ticket->queued_hold = ticket;
   PersCommitRequest* before = incoming_.load(std::memory_order_relaxed);
   do {
     ticket->queued_before = before;
-  } while (!incoming_.compare_exchange_weak(before, ticket.get(), std::memory_order_release,
+  } while (!incoming_.compare_exchange_weak(before, ticket.get(), std::memory_order_seq_cst,
                                             std::memory_order_relaxed));
   return ticket;
 }
@@ -394,11 +394,17 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
   // Ended already (its group ran while the caller let its own locks go):
   // no need to queue for the mutex behind the next group's leader.
   if (ticket->done()) return ticket->result;
+  // A group runs: its leader takes this request, or the next group's
+  // does, without the mutex being taken here. The request was pushed
+  // before this look, and a leader looks for requests again after it has
+  // said that no group runs (LeadGroups): one of the two sees the other.
+  if (group_running_.load(std::memory_order_seq_cst)) SleepUntilEndedOrAsked(*ticket);
+  if (ticket->done()) return ticket->result;
   std::unique_lock lock(mutex_, std::defer_lock);
   LockStore(lock);
   for (;;) {
     if (ticket->done()) return ticket->result;
-    if (!group_running_) {
+    if (!group_running_.load(std::memory_order_relaxed)) {
       LeadGroups(lock);
       continue;
     }
@@ -408,26 +414,39 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
     uint32_t asked = PersCommitRequest::kLead;
     ticket->state.compare_exchange_strong(asked, PersCommitRequest::kWaiting);
     lock.unlock();
-    uint32_t waiting = PersCommitRequest::kWaiting;
-    if (ticket->state.compare_exchange_strong(waiting, PersCommitRequest::kSleeping)) {
-      while (ticket->state.load(std::memory_order_acquire) == PersCommitRequest::kSleeping) {
-        os::WaitWhileEqual(ticket->state, PersCommitRequest::kSleeping);
-      }
-      // Ended while asleep: the next sleeper of the group is this thread's
-      // to wake.
-      if (ticket->done() && ticket->wake_next) {
-        os::WakeOne(ticket->wake_next->state);
-        ticket->wake_next.reset();
-      }
-    }
+    SleepUntilEndedOrAsked(*ticket);
     if (ticket->done()) return ticket->result;
     LockStore(lock);
   }
 }
 
+void PersStore::SleepUntilEndedOrAsked(PersCommitRequest& request) {
+  uint32_t waiting = PersCommitRequest::kWaiting;
+  if (!request.state.compare_exchange_strong(waiting, PersCommitRequest::kSleeping)) return;
+  while (request.state.load(std::memory_order_acquire) == PersCommitRequest::kSleeping) {
+    os::WaitWhileEqual(request.state, PersCommitRequest::kSleeping);
+  }
+  // Ended while asleep: the next sleeper of the group is this thread's to
+  // wake.
+  if (request.done() && request.wake_next) {
+    os::WakeOne(request.wake_next->state);
+    request.wake_next.reset();
+  }
+}
+
 void PersStore::LeadGroups(std::unique_lock<std::mutex>& lock) {
-  group_running_ = true;
-  for (int led = 0; TakeQueued(), !queued_.empty(); ++led) {
+  group_running_.store(true, std::memory_order_relaxed);
+  for (int led = 0;; ++led) {
+    TakeQueued();
+    if (queued_.empty()) {
+      Trace(9, "Group commit: no unit of work waits, the lead ends");
+      // A request pushed by a caller that saw a group running and went to
+      // sleep without the mutex (AwaitCommit) is found by this second look.
+      group_running_.store(false, std::memory_order_seq_cst);
+      if (incoming_.load(std::memory_order_seq_cst) == nullptr) break;
+      group_running_.store(true, std::memory_order_relaxed);
+      TakeQueued();
+    }
     if (led == kGroupsALeaderRuns) {
       // The oldest waiter leads on; the mutex orders its start after the
       // end below.
@@ -438,7 +457,7 @@ void PersStore::LeadGroups(std::unique_lock<std::mutex>& lock) {
     }
     RunGroup(lock);
   }
-  group_running_ = false;
+  group_running_.store(false, std::memory_order_relaxed);
   // Writes that wait for no group (WaitForNoGroup) go on.
   group_changed_.notify_all();
 }

@@ -2,6 +2,7 @@
 // when. The file layer lets each flush wait for the test's permit and notes
 // which thread made it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -339,6 +340,48 @@ class SharedFaultFileSystem final : public os::FileSystem {
   std::mutex mutex_;
   os::testing::FaultFileSystem inner_;
 };
+
+// A committer that comes as a leader ends its lead finds a group running
+// and sleeps without the store's mutex: the leader looks for requests again
+// once it has said that no group runs, and takes it. (Were it left, a
+// commit from here would take it after a long wait, and the test fails.)
+TEST(GroupCommitWaiters, ACommitThatComesAsTheLeadEndsIsTakenByThatLeader) {
+  os::testing::FaultFileSystem fs;
+  PersStore store(fs);
+  CreateAndOpenStore(store, "/store/", 1);
+  const PersHandle first = PutMessage(store, kPersNewUncommitted, TestMessage{1, 0, 10});
+  const PersHandle second = PutMessage(store, kPersNewUncommitted, TestMessage{2, 0, 10});
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  PersCommitTicket late;
+  std::thread late_committer;
+  bool slept = false;
+  store.SetTraceSink([&](int, std::string_view line) {
+    if (late || line.find("the lead ends") == std::string_view::npos) return;
+    late = store.QueueCommit({{PERS_TYPE_MESSAGE, second}});
+    late_committer = std::thread([&store, ticket = late] { store.AwaitCommit(ticket); });
+    for (int waited = 0; waited < 60000 && late->state.load() != PersCommitRequest::kSleeping; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    slept = late->state.load() == PersCommitRequest::kSleeping;
+  });
+  ASSERT_EQ(store.AwaitCommit(store.QueueCommit({{PERS_TYPE_MESSAGE, first}})), 0) << store.LastFailure();
+  ASSERT_TRUE(late);
+  EXPECT_TRUE(slept);
+  for (int waited = 0; waited < 600 && !late->done(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const bool taken = late->done();
+  if (!taken) {
+    const PersHandle rescue = PutMessage(store, kPersNewUncommitted, TestMessage{3, 0, 10});
+    store.AwaitCommit(store.QueueCommit({{PERS_TYPE_MESSAGE, rescue}}));
+  }
+  late_committer.join();
+  store.SetTraceSink(nullptr);
+  EXPECT_TRUE(taken) << "the late commit waited with no group to take it";
+  EXPECT_EQ(late->result, 0);
+  store.TermPers();
+}
 
 // Many threads put uncommitted messages (some never committed) and commit
 // them, with gets of their earlier messages, while groups write their logs,
