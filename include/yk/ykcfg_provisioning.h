@@ -93,6 +93,10 @@ class RunLog {
   bool Open(const std::string& path);
   // Opens the log at `path` to write at its end (created when missing).
   bool OpenToAppend(const std::string& path);
+  // Opens the log at `path` to write at its end only when it is there, and
+  // never through a symbolic link in the last component of the path: how a
+  // run's log is written after the run.
+  bool OpenExistingToAppend(const std::string& path);
   // From now on every line that does not start with "_" is written after
   // two blanks (the layout of a definition-file run's log).
   void IndentLines() { indent_ = true; }

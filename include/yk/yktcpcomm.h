@@ -48,7 +48,12 @@ inline constexpr int32_t ykSOL_SOCKET = 0xFFFF;
 inline constexpr int32_t ykSO_REUSEADDR = 4;
 inline constexpr int32_t ykSO_KEEPALIVE = 8;
 inline constexpr int32_t ykSO_LINGER = 0x80;
+inline constexpr int32_t ykSO_RCVLOWAT = 0x1004;
 inline constexpr uint32_t ykFIONBIO = 0x8004667E;
+inline constexpr uint32_t ykFIONREAD = 0x4004667F;
+inline constexpr int32_t ykMSG_PEEK = 2;
+// The longest segment a TCP conversation carries, its header included.
+inline constexpr uint32_t ykTCP_LONGEST_SEGMENT = 32768;
 inline constexpr int32_t ykINVALID_SOCKET = -1;
 inline constexpr int32_t ykSOCKET_ERROR = -1;
 
@@ -61,19 +66,26 @@ int32_t Sock_InitProc(uint16_t version, void* data);
 // or -1.
 int32_t SocketProc(int32_t family, int32_t type, int32_t protocol);
 // Level ykSOL_SOCKET with ykSO_REUSEADDR or ykSO_KEEPALIVE (a 32-bit value,
-// non-zero = on) or ykSO_LINGER (a ykLinger). 0, or -1 (other options:
-// 10042).
+// non-zero = on), ykSO_LINGER (a ykLinger) or ykSO_RCVLOWAT (a 32-bit
+// count: the socket is readable for WaitReadableProc and
+// WaitAnyReadableProc once that many bytes have arrived, or the stream
+// ended). 0, or -1 (other options: 10042).
 int32_t SetSockOptProc(int32_t socket, int32_t level, int32_t option, const void* value, int32_t length);
 int32_t BindProc(int32_t socket, const ykSockAddrIn* address, int32_t length);
 int32_t ListenProc(int32_t socket, int32_t backlog);
 // Command ykFIONBIO: `*argument` non-zero makes the socket non-blocking
 // (an accept with no connection waiting fails with 10035), 0 blocking again.
-// 0, or -1 (other commands: 10045).
+// Command ykFIONREAD: `*argument` becomes the count of bytes that have
+// arrived and wait to be read. 0, or -1 (other commands: 10045).
 int32_t IoctlSocketProc(int32_t socket, uint32_t command, uint32_t* argument);
 // The accepted socket, or -1. `address` and `length` may be null; else
 // `*length` must be at least 16 and becomes 16.
 int32_t AcceptProc(int32_t socket, ykSockAddrIn* address, int32_t* length);
 int32_t SoCloseProc(int32_t socket);
+// With `flags` ykMSG_PEEK only: copies up to `length` bytes that have
+// arrived into `buffer` without taking them from the stream and without
+// waiting. How many, or -1 (other flags: 10045).
+int32_t RecvProc(int32_t socket, void* buffer, int32_t length, int32_t flags);
 // The entry of `name` for `protocol`, or null when there is none.
 const ykServEnt* GetServbyNameProc(const char* name, const char* protocol);
 uint16_t htonsProc(uint16_t value);

@@ -30,13 +30,16 @@ struct ListenerState {
     uint64_t started_ms = 0;
   };
   std::vector<Starting> starting;
-  // Connections accepted that have not yet sent their first data, oldest
-  // first, with the time each was accepted. Until a connection speaks it
-  // has named no channel: it gets no responder and no place under the cap,
-  // so a crowd of silent ones delays a channel at most by their limit.
+  // Connections accepted that have not yet sent their whole first segment,
+  // oldest first, with the time each was accepted and the bytes it must
+  // have sent before it is looked at again (1 until it sent any). Until its
+  // first segment is whole a connection has named no channel: it gets no
+  // responder and no place under the cap, so a crowd of silent or slow ones
+  // delays a channel at most by their limit.
   struct Unspoken {
     int32_t socket = -1;
     uint64_t accepted_ms = 0;
+    uint32_t awaited = 1;
   };
   std::vector<Unspoken> unspoken;
 };

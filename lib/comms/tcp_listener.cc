@@ -12,6 +12,7 @@
 #include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "yk/yktcpcomm.h"
+#include "yk/ykwire.h"
 
 namespace yk::comms {
 namespace {
@@ -22,11 +23,14 @@ constexpr int32_t kWaitMilliseconds = 1000;
 // After a failed accept for want of descriptors or memory the next one
 // would fail at once as well: give the responders time to end first.
 constexpr int64_t kResourcePauseMilliseconds = 200;
-// Connections accepted that have not yet spoken: at most this many are
-// held, each for at most this long. A partner sends its first data as soon
-// as it is connected; the limit leaves a loaded machine ample time.
+// Connections accepted whose first segment is not yet whole: at most this
+// many are held. A partner sends its first data as soon as it is connected,
+// and the rest of its first segment right after; the limits leave a loaded
+// machine ample time. One that began its segment has as long as a
+// responder gives a partner to bind.
 constexpr size_t kMostUnspokenConnections = 256;
 constexpr uint64_t kFirstDataMilliseconds = 10000;
+constexpr uint64_t kFirstSegmentMilliseconds = 30000;
 
 // Windows Sockets numbers of the accept failures that concern one
 // connection or a passing shortage, never the listening socket itself.
@@ -146,19 +150,50 @@ uint32_t AcceptOne(ccxConv* conv, const ccxConvParms& parms, ListenerState& stat
   return 0;
 }
 
-// Closes the unspoken connections that sent nothing within their limit.
-void CloseSilentConnections(ListenerState& state, uint64_t now) {
+// When a held connection is closed unless its first segment is whole.
+uint64_t Deadline(const ListenerState::Unspoken& connection) {
+  return connection.accepted_ms + (connection.awaited > 1 ? kFirstSegmentMilliseconds : kFirstDataMilliseconds);
+}
+
+// Closes the held connections whose first segment did not come whole
+// within their limit.
+void CloseLateConnections(ListenerState& state, uint64_t now) {
   std::erase_if(state.unspoken, [&](const ListenerState::Unspoken& connection) {
-    if (now - connection.accepted_ms < kFirstDataMilliseconds) return false;
-    TraceLine("Socket %i sent nothing in time: closed", connection.socket);
+    if (now < Deadline(connection)) return false;
+    TraceLine("Socket %i sent %s in time: closed", connection.socket,
+              connection.awaited > 1 ? "no whole first segment" : "nothing");
     SoCloseProc(connection.socket);
     return true;
   });
 }
 
+// Looks at a held connection that became readable. True when it goes to a
+// responder: its first segment is whole, its header names a length no
+// segment has (the responder refuses it at once), or the partner ended the
+// stream or it failed (readable with fewer bytes than awaited). Else the
+// socket is set to become readable only once the rest of the header, then
+// of the segment, has arrived, and false.
+bool FirstSegmentDone(ListenerState::Unspoken& connection) {
+  const int32_t socket = connection.socket;
+  uint32_t arrived = 0;
+  if (IoctlSocketProc(socket, ykFIONREAD, &arrived) != 0 || arrived < connection.awaited) return true;
+  uint32_t awaited = rfpTSH_LENGTH;
+  if (arrived >= rfpTSH_LENGTH) {
+    rfpTSH header;
+    if (RecvProc(socket, &header, sizeof header, ykMSG_PEEK) != static_cast<int32_t>(sizeof header)) return true;
+    awaited = rfpGetSegmentLength(header);
+    if (awaited < rfpTSH_LENGTH || awaited > ykTCP_LONGEST_SEGMENT || arrived >= awaited) return true;
+  }
+  if (SetSockOptProc(socket, ykSOL_SOCKET, ykSO_RCVLOWAT, &awaited, sizeof awaited) != 0) return true;
+  connection.awaited = awaited;
+  return false;
+}
+
 // Waits in steps of at most a second until an accepted connection has sent
-// its first data (or ended), and gives it in TcpSocket; meanwhile accepts
-// the connections that come. Ends on the stop flag or a failed wait.
+// its whole first segment (or ended), and gives it in TcpSocket; meanwhile
+// accepts the connections that come. Until then a connection has no
+// responder and no place under the cap, however slowly it sends. Ends on
+// the stop flag or a failed wait.
 uint32_t AwaitSpokenConnection(ccxConv* conv, ccxConvParms* parms) {
   ListenerState& state = State();
   std::vector<int32_t> sockets;
@@ -166,11 +201,10 @@ uint32_t AwaitSpokenConnection(ccxConv* conv, ccxConvParms* parms) {
   uint64_t checked_ms = yk::os::MonotonicMilliseconds();
   for (;;) {
     const uint64_t now = yk::os::MonotonicMilliseconds();
-    CloseSilentConnections(state, now);
+    CloseLateConnections(state, now);
     int32_t wait = kWaitMilliseconds;
-    if (!state.unspoken.empty()) {
-      const uint64_t limit = state.unspoken.front().accepted_ms + kFirstDataMilliseconds;
-      wait = static_cast<int32_t>(std::min<uint64_t>(wait, limit > now ? limit - now : 0));
+    for (const ListenerState::Unspoken& connection : state.unspoken) {
+      wait = static_cast<int32_t>(std::min<uint64_t>(wait, Deadline(connection) - now));
     }
     sockets.assign(1, parms->ListenSocket);
     for (const ListenerState::Unspoken& connection : state.unspoken) sockets.push_back(connection.socket);
@@ -185,10 +219,17 @@ uint32_t AwaitSpokenConnection(ccxConv* conv, ccxConvParms* parms) {
     }
     if (ready < 0) return ReportAcceptFailure(conv, *parms, "select()");
     if (ready == 0) continue;
-    // A connection that spoke goes first, ahead of accepting more.
+    // A connection whose first segment is whole goes first, ahead of
+    // accepting more. The responder gets its socket readable at every byte.
     for (size_t i = 1; i < readable.size(); ++i) {
       if (readable[i] == 0) continue;
-      parms->TcpSocket = state.unspoken[i - 1].socket;
+      ListenerState::Unspoken& connection = state.unspoken[i - 1];
+      if (!FirstSegmentDone(connection)) continue;
+      const int32_t every_byte = 1;
+      if (connection.awaited > 1) {
+        SetSockOptProc(connection.socket, ykSOL_SOCKET, ykSO_RCVLOWAT, &every_byte, sizeof every_byte);
+      }
+      parms->TcpSocket = connection.socket;
       state.unspoken.erase(state.unspoken.begin() + static_cast<ptrdiff_t>(i - 1));
       return 0;
     }

@@ -2,9 +2,10 @@
 //
 // The channel library resolves its three exports by the prefix "cciTcp"
 // (yk/ykcomms.h): inside the listener program cciTcpListenConv accepts
-// inbound connections and gives the first one that has sent its first
-// data, and cciTcpGiveConv hands it to a new responder program; in the administration programs cciTcpStartListener
-// starts the listener program. Every socket call goes through the socket
+// inbound connections and gives the first one that has sent its whole
+// first segment, and cciTcpGiveConv hands it to a new responder program; in
+// the administration programs cciTcpStartListener starts the listener
+// program. Every socket call goes through the socket
 // procedures of libyktcpcomm (yk/yktcpcomm.h).
 //
 // The state below is one per process and belongs to the listener program's

@@ -24,6 +24,9 @@ RunLog::~RunLog() = default;
 
 bool RunLog::Open(const std::string& path) { return log_->Open(path, false).ok(); }
 bool RunLog::OpenToAppend(const std::string& path) { return log_->Open(path, true).ok(); }
+bool RunLog::OpenExistingToAppend(const std::string& path) {
+  return log_->Open(path, true, os::TextLogOptions{.follow_link = false, .create = false}).ok();
+}
 bool RunLog::is_open() const { return log_->is_open(); }
 bool RunLog::Line(const std::string& text) {
   const bool indented = indent_ && (text.empty() || text.front() != '_');

@@ -543,16 +543,17 @@ void Restore(ConfigStore& store, const Journal& journal) {
   RefreshRunIndex();
 }
 
-// Appends the lines to the run's log as the run would write them, never
-// through a link and never to a file that is not there.
+// Appends the lines to the run's log as the run writes them, never through
+// a link and never to a file that is not there.
 void AppendToLog(const std::string& path, const std::vector<std::string>& lines) {
   if (path.empty() || lines.empty()) return;
-  std::unique_ptr<os::File> log;
-  uint64_t size = 0;
-  if (!os::OpenRegularFileNoLink(path, os::OpenMode::kReadWrite, &log).ok() || !log->Size(&size).ok()) return;
-  std::string text;
-  for (const std::string& line : lines) text += (line.empty() || line.front() != '_' ? "  " : "") + line + "\r\n";
-  if (log->Write(size, text.data(), text.size()).ok()) log->DataSync();
+  RunLog log;
+  if (!log.OpenExistingToAppend(path)) return;
+  log.IndentLines();
+  for (const std::string& line : lines) {
+    if (!log.Line(line)) break;
+  }
+  log.Close();
 }
 
 // Ends the daemon the unfinished run started, while that one still runs,

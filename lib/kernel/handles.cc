@@ -354,6 +354,8 @@ Outcome OpenQueueResolution(int32_t conn, YKOD* od, uint32_t options, YKHOBJ* ho
     if (input) ++tr.IPPROCS;
     if (options & YKOO_OUTPUT) ++tr.OPPROCS;
     *hobj = static_cast<YKHOBJ>((static_cast<uint32_t>(named->number) << 16) | h->number);
+    if (S->type() == kQTypeRemote && (options & YKOO_OUTPUT))
+      s.connections[conn].remoteHandle.store(*hobj, std::memory_order_relaxed);
     named->flags &= ~kQueueBeingCreated;
     RecordPath(*h);
     AdjustOpenCounts(*h, +1);

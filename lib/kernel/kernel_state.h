@@ -186,6 +186,11 @@ struct Connection {
   // Message-data slot last mapped, 0 none. Written under the queue-list
   // mutex; read without it by the mapping, to skip a write of the same value.
   std::atomic<uint32_t> slot{0};
+  // The handle of this connection whose puts went to a remote definition
+  // when last resolved (at the open or the last put), 0 none. Written under
+  // the queue-list mutex; read without it by a put, which then makes its
+  // message with room for the transmission-queue header in front.
+  std::atomic<int32_t> remoteHandle{0};
   bool inUse() const { return claimed.load(std::memory_order_acquire); }
 };
 

@@ -201,16 +201,21 @@ void FreeMessage(Message* m) {
 }
 
 Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t putOptions,
-                         const uint8_t* data, int32_t length, int64_t putTime) {
+                         const uint8_t* data, int32_t length, int64_t putTime, MessagePtr made) {
   auto& s = State();
   Queue* xmitq = FinalTarget(remote);
   // Header and data together must fit the transmission queue. Checked here,
-  // before the block is made: the sum could pass the largest integer, and
+  // before any block is made: the sum could pass the largest integer, and
   // the caller's data would be copied only to be refused.
-  if (length > xmitq->local().MAXMSGL - static_cast<int32_t>(sizeof(YKXQH))) return Fail(YKRC_MSG_TOO_BIG_FOR_Q);
-  const int32_t total = static_cast<int32_t>(sizeof(YKXQH)) + length;
-  MessagePtr block = MakeMessage(total);
-  if (!block || block->capacity < total) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+  if (length > xmitq->local().MAXMSGL - kXmitHeaderRoom) return Fail(YKRC_MSG_TOO_BIG_FOR_Q);
+  const int32_t total = kXmitHeaderRoom + length;
+  MessagePtr block = std::move(made);
+  const bool inPlace = block && block->capacity >= total;
+  if (!inPlace) {
+    block = MakeMessage(total);
+    if (!block || block->capacity < total) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
+    if (length > 0) std::memcpy(block->data + kXmitHeaderRoom, data, length);
+  }
   YKXQH xqh;
   std::memcpy(xqh.eyeCatcher, "XQH ", 4);
   xqh.version = 1;
@@ -218,7 +223,6 @@ Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t p
   CopyName(xqh.remoteQMgrName, remote->remote().RQMNAME);
   xqh.msgDesc = md;
   std::memcpy(block->data, &xqh, sizeof xqh);
-  if (length > 0) std::memcpy(block->data + sizeof xqh, data, length);
 
   YKMD outer = md;
   // Arrival and delivery reports (and the report bits this system does not

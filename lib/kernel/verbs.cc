@@ -268,12 +268,17 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   // lock is taken, so that other connections' verbs do not wait for the
   // allocation or the copy; the length checks follow under the lock. A
   // length above any queue's limit gets no room (the put fails under the
-  // lock). A put to a remote definition wraps the data in a message of its
-  // own and lets this one go.
-  MessagePtr message = MakeMessage(length <= kMaxMsgLength ? length : 0);
+  // lock). Whether the put goes to a remote definition is known only under
+  // the lock: a put through the handle that went there last leaves room for
+  // the transmission-queue header in front of the data, so that the data
+  // is wrapped where it lies; another remote put wraps it in a message of
+  // its own, and a local put with room it did not need skips that room.
+  std::atomic<int32_t>& remoteHandle = State().connections[conn].remoteHandle;
+  const int32_t room = remoteHandle.load(std::memory_order_relaxed) == hobj ? kXmitHeaderRoom : 0;
+  MessagePtr message = MakeMessage(length <= kMaxMsgLength ? room + length : 0);
   if (!message) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
-  const bool copied = length > 0 && message->capacity >= length;
-  if (copied) std::memcpy(message->data, data, length);
+  const bool copied = length > 0 && length <= kMaxMsgLength && message->capacity >= room + length;
+  if (copied) std::memcpy(message->data + room, data, length);
   // So is the put's time: the clock and its calendar take locks of their
   // own, which every put would otherwise take inside this one.
   const os::WallTime when = os::Now();
@@ -285,7 +290,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   PutTarget t;
   if (Outcome found = ResolvePut(lock, conn, hobj, md, *pmo, now, putDate, putTime, &t); found.failed()) return found;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  const uint8_t* source = copied ? message->data : bytes;
+  const uint8_t* source = copied ? message->data + room : bytes;
 
   // A persistent put in a unit of work writes its store record without the
   // queue-list lock: the store's mutex may be held by a group commit while
@@ -321,17 +326,26 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
     }
   }
 
+  // Remembered for this connection's next put: whether this handle's puts
+  // go to a remote definition.
+  if (t.remote != (room > 0)) remoteHandle.store(t.remote ? hobj : 0, std::memory_order_relaxed);
+
   auto& s = State();
   Outcome out;
   if (t.remote) {
     Queue* S = t.queue;
-    out = PutRemoteMessage(conn, S, t.stored, pmo->options, bytes, length, now);
+    out = PutRemoteMessage(conn, S, t.stored, pmo->options, bytes, length, now,
+                           room > 0 ? std::move(message) : nullptr);
     CopyName(pmo->resolvedQName, S->remote().RNAME);
     CopyName(pmo->resolvedQMgrName, S->remote().RQMNAME);
   } else {
     Queue* S = t.queue;
     const uint32_t flags = (pmo->options & YKPMO_SYNCPOINT) ? kPutSyncpoint : kPutFlushLater;
     PendingPut pending;
+    if (room > 0 && message->capacity >= room) {
+      message->data += room;
+      message->capacity -= room;
+    }
     out = PutLocalMessage(conn, S, t.stored, flags, source, length, storeHandle, now, std::move(message), &pending);
     // A message refused with its record written is not linked: the record goes.
     if (out.failed()) StoreDelete(storeHandle);

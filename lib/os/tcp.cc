@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,6 +232,29 @@ int TcpReceive(int socket, void* data, size_t length, size_t* received) {
   }
   *received = done;
   return 0;
+}
+
+int TcpPeek(int socket, void* data, size_t length, size_t* peeked) {
+  *peeked = 0;
+  ssize_t got;
+  do {
+    got = recv(socket, data, length, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+  *peeked = static_cast<size_t>(got);
+  return 0;
+}
+
+int TcpReadableBytes(int socket, size_t* count) {
+  int waiting = 0;
+  if (ioctl(socket, FIONREAD, &waiting) != 0) return errno;
+  *count = static_cast<size_t>(waiting);
+  return 0;
+}
+
+int TcpSetReadableAt(int socket, size_t bytes) {
+  if (bytes == 0 || bytes > INT_MAX) return EINVAL;
+  return SetIntOption(socket, SOL_SOCKET, SO_RCVLOWAT, static_cast<int>(bytes));
 }
 
 namespace {

@@ -109,6 +109,15 @@ int TcpSend(int socket, const void* data, size_t length);
 // the stream). 0, or errno on a failed read.
 int TcpReceive(int socket, void* data, size_t length, size_t* received);
 
+// Copies up to `length` bytes that have arrived, without waiting and
+// without taking them from the stream; `*peeked` says how many. 0, or errno.
+int TcpPeek(int socket, void* data, size_t length, size_t* peeked);
+// How many bytes have arrived and wait to be read.
+int TcpReadableBytes(int socket, size_t* count);
+// The socket counts as readable for the waits below only once `bytes` have
+// arrived (or the stream ended or failed); 1 is the usual setting.
+int TcpSetReadableAt(int socket, size_t bytes);
+
 // Waits until the socket is readable (for a listening socket: a connection
 // is pending). 1 ready, 0 on time-out (`timeout_ms` < 0: none), -1 when the
 // wait itself failed (errno in `*error`).

@@ -9,12 +9,13 @@ namespace yk::os {
 
 TextLog::~TextLog() = default;
 
-FileStatus TextLog::Open(const std::string& path, bool append) {
+FileStatus TextLog::Open(const std::string& path, bool append, TextLogOptions options) {
   descriptor_.Reset();
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : O_TRUNC) |
+                    (options.create ? O_CREAT : 0) | (options.follow_link ? 0 : O_NOFOLLOW);
   UniqueDescriptor fd(open(path.c_str(), flags, 0600));
   if (!fd.valid()) {
-    if (errno == EISDIR) return FileStatus{FileError::kNotRegular, EISDIR};
+    if (errno == EISDIR || errno == ELOOP) return FileStatus{FileError::kNotRegular, errno};
     return FileStatusFromErrno(errno);
   }
   struct stat info {};

@@ -2,9 +2,11 @@
 // writing (emptied) or appending, written in pieces, closed.
 //
 // The log is created owner-only (0600); an existing regular file whose mode
-// lets others in is narrowed to 0600. The path is followed as it stands (a
-// log that an administrator pointed at a device or another file by a link
-// is written there). Nothing is buffered: each Write hands all its bytes to
+// lets others in is narrowed to 0600. By default the path is followed as it
+// stands (a log that an administrator pointed at a device or another file
+// by a link is written there) and a log that is not there is created; a
+// writer that must do neither says so in TextLogOptions. Nothing is
+// buffered: each Write hands all its bytes to
 // the system, and a failed write, like a failed Close, is reported, so a
 // program never takes a log for complete that is not.
 //
@@ -19,6 +21,16 @@
 
 namespace yk::os {
 
+// What TextLog::Open may do beyond opening the log that is there.
+struct TextLogOptions {
+  // Follow a symbolic link in the last component of the path; without it
+  // such a link is refused with kNotRegular (system error ELOOP), whatever
+  // it points to.
+  bool follow_link = true;
+  // Create the log when it is not there; without it that is kNotFound.
+  bool create = true;
+};
+
 class TextLog {
  public:
   TextLog() = default;
@@ -28,7 +40,7 @@ class TextLog {
 
   // Opens `path` for writing: emptied, or kept and written at its end with
   // `append`. kNotRegular for a directory.
-  FileStatus Open(const std::string& path, bool append);
+  FileStatus Open(const std::string& path, bool append, TextLogOptions options = {});
   bool is_open() const { return descriptor_.valid(); }
 
   // Writes every byte; false when the log is not open or a write failed.

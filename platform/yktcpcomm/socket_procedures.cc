@@ -71,6 +71,12 @@ int32_t SetSockOptProc(int32_t socket, int32_t level, int32_t option,
     ykLinger linger;
     std::memcpy(&linger, value, sizeof linger);
     error = yk::os::TcpSetLinger(socket, linger.l_onoff != 0, linger.l_linger);
+  } else if (option == ykSO_RCVLOWAT) {
+    if (length < static_cast<int32_t>(sizeof(int32_t))) return Fail(kInvalidArgument);
+    int32_t bytes;
+    std::memcpy(&bytes, value, sizeof bytes);
+    if (bytes < 1) return Fail(kInvalidArgument);
+    error = yk::os::TcpSetReadableAt(socket, static_cast<size_t>(bytes));
   } else if (option == ykSO_REUSEADDR || option == ykSO_KEEPALIVE) {
     if (length < static_cast<int32_t>(sizeof(int32_t))) return Fail(kInvalidArgument);
     int32_t on;
@@ -101,9 +107,15 @@ int32_t ListenProc(int32_t socket, int32_t backlog) {
 }
 
 int32_t IoctlSocketProc(int32_t socket, uint32_t command, uint32_t* argument) {
-  if (command != ykFIONBIO || argument == nullptr) {
+  if ((command != ykFIONBIO && command != ykFIONREAD) || argument == nullptr) {
     last_error = kOperationNotSupported;
     return ykSOCKET_ERROR;
+  }
+  if (command == ykFIONREAD) {
+    size_t count = 0;
+    if (int error = yk::os::TcpReadableBytes(socket, &count)) return Fail(error);
+    *argument = static_cast<uint32_t>(count);
+    return 0;
   }
   int error = yk::os::TcpSetNonBlocking(socket, *argument != 0);
   return error == 0 ? 0 : Fail(error);
@@ -129,6 +141,17 @@ int32_t AcceptProc(int32_t socket, ykSockAddrIn* address, int32_t* length) {
 int32_t SoCloseProc(int32_t socket) {
   int error = yk::os::TcpClose(socket);
   return error == 0 ? 0 : Fail(error);
+}
+
+int32_t RecvProc(int32_t socket, void* buffer, int32_t length, int32_t flags) {
+  if (flags != ykMSG_PEEK) {
+    last_error = kOperationNotSupported;
+    return ykSOCKET_ERROR;
+  }
+  if (buffer == nullptr || length < 0) return Fail(kInvalidArgument);
+  size_t peeked = 0;
+  if (int error = yk::os::TcpPeek(socket, buffer, static_cast<size_t>(length), &peeked)) return Fail(error);
+  return static_cast<int32_t>(peeked);
 }
 
 const ykServEnt* GetServbyNameProc(const char* name, const char* protocol) {

@@ -19,12 +19,12 @@
 #include "lib/os/tcp.h"
 #include "yk/ykcomms.h"
 #include "yk/ykmca.h"
+#include "yk/yktcpcomm.h"
 #include "yk/ykwire.h"
 
 namespace {
 
 constexpr const char* kProtocol = "TCP/IP";
-constexpr uint32_t kMaxSegmentSize = 32768;
 constexpr uint16_t kDefaultPort = 1414;
 constexpr uint32_t kConnectionReset = 10054;            // WSAECONNRESET
 constexpr int kKeepAliveIdleSeconds = 60;
@@ -141,7 +141,7 @@ uint32_t cciTcpAllocConv(ccxConvParms* parms, ccxConv* conv, uint32_t*) {
     return ReportSocketError(conv, code, error, "connect()");
   }
   conv->Socket = socket.Release();
-  conv->MaxSegmentSize = kMaxSegmentSize;
+  conv->MaxSegmentSize = ykTCP_LONGEST_SEGMENT;
   SetPartnerAddress(conv, name);
   return 0;
 }
@@ -156,7 +156,7 @@ uint32_t cciTcpAcceptConv(ccxConvParms* parms, ccxConv* conv) {
   if (int error = yk::os::TcpPeerEndpoint(conv->Socket, &peer)) {
     return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "getpeername()");
   }
-  conv->MaxSegmentSize = kMaxSegmentSize;
+  conv->MaxSegmentSize = ykTCP_LONGEST_SEGMENT;
   SetPartnerAddress(conv, yk::os::TcpAddressText(peer.address));
   return 0;
 }

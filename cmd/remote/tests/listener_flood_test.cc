@@ -1,6 +1,7 @@
-// The listener under a flood of connections that reset, stay silent or
-// send a few bytes and close: it lives, never runs more responders than
-// MAXCHANNELS at once, starts none for a silent connection, gives back
+// The listener under a flood of connections that reset, stay silent, send
+// part of their first segment, or send a few bytes and close: it lives,
+// never runs more responders than MAXCHANNELS at once, starts none for a
+// silent connection or one whose first segment is not whole, gives back
 // every descriptor, and serves the next connection.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
+#include "testing/process_probe.h"
 #include "cmd/remote/tests/listener_test_support.h"
 #include "testing/yk_testing.h"
 
@@ -36,6 +38,9 @@ class ListenerFloodTest : public ListenerTest {
  protected:
   void SetUp() override {
     ListenerTest::SetUp();
+    // The responders the listener starts become this process's children,
+    // so that even one that ends at once is counted.
+    ASSERT_TRUE(yk::testing::AdoptOrphans());
     WriteQmIni("CHANNELS:\n  MAXCHANNELS=" + std::to_string(kMaxChannels) + "\n");
     listener_ = StartListener(&port_);
     ASSERT_TRUE(listener_.running());
@@ -44,6 +49,17 @@ class ListenerFloodTest : public ListenerTest {
     if (CSCtrl != nullptr) CSCtrl->ListenerStop = 1;
     listener_.Wait();
     ListenerTest::TearDown();
+  }
+
+  // Sends a whole first segment on a new connection and waits until a
+  // responder was started for it (with no queue manager running, it ends
+  // the connection at once). False when none was.
+  bool Served() {
+    const size_t before = RespondersAdopted();
+    UniqueDescriptor client = Connect(port_);
+    const std::vector<uint8_t> first = FirstSegment();
+    if (yk::os::TcpSend(client.get(), first.data(), first.size()) != 0) return false;
+    return WaitUntil([&] { return RespondersAdopted() == before + 1; }, kGenerous);
   }
 
   uint16_t port_ = 0;
@@ -58,10 +74,11 @@ bool Ended(const UniqueDescriptor& client) {
 }
 
 // Connections that reset or send a few bytes and close each get a
-// responder, never more than MAXCHANNELS at once; silent ones get none and
-// take no place under the cap, so a connection that speaks while a hundred
-// of them are held is served; the listener closes the silent ones once
-// their time for a first word has passed, and gives back every descriptor.
+// responder, never more than MAXCHANNELS at once; silent ones and ones
+// that sent part of their first segment get none and take no place under
+// the cap, so a connection whose first segment is whole while a hundred of
+// each are held is served; the listener closes the silent and the partial
+// ones once their time has passed, and gives back every descriptor.
 TEST_F(ListenerFloodTest, ResetsSilentAndShortConnectionsLeaveItServing) {
   size_t descriptors = Descriptors(listener_.pid()).size();
   std::atomic<bool> flooding{true};
@@ -87,29 +104,31 @@ TEST_F(ListenerFloodTest, ResetsSilentAndShortConnectionsLeaveItServing) {
   watcher.Join();
   EXPECT_LE(most_running.load(), static_cast<size_t>(kMaxChannels));
 
-  // A hundred silent connections; one that speaks after them is served:
-  // its responder holds it.
-  std::vector<UniqueDescriptor> silent;
-  for (int i = 0; i < 100; ++i) silent.push_back(Connect(port_));
-  UniqueDescriptor speaking = Connect(port_);
-  ASSERT_EQ(yk::os::TcpSend(speaking.get(), "T", 1), 0);
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }, kGenerous));
-  EXPECT_FALSE(Ended(speaking));
-  speaking.Reset();
+  // A hundred silent connections and a hundred that sent part of their
+  // first segment (of its header, or a header without the rest); one whose
+  // first segment is whole after them is served, and only that one.
+  const size_t started = RespondersAdopted();
+  std::vector<UniqueDescriptor> held;
+  const std::vector<uint8_t> first = FirstSegment(200);
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(Connect(port_));
+    const size_t part = i % 2 == 0 ? 10 : 100;
+    if (i >= 100) ASSERT_EQ(yk::os::TcpSend(held.back().get(), first.data(), part), 0);
+  }
+  EXPECT_TRUE(Served());
 
-  // The silent ones are closed by the listener, none by a responder.
+  // The held ones are closed by the listener, none by a responder.
   EXPECT_TRUE(WaitUntil(
-      [&] { return std::all_of(silent.begin(), silent.end(), [](const auto& client) { return Ended(client); }); },
+      [&] { return std::all_of(held.begin(), held.end(), [](const auto& client) { return Ended(client); }); },
       kGenerous));
-  silent.clear();
+  held.clear();
+  EXPECT_EQ(RespondersAdopted(), started + 1);
   EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }, kGenerous));
   EXPECT_TRUE(listener_.running());
   EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }, kGenerous));
 
   // The next connection is served.
-  UniqueDescriptor next = Connect(port_);
-  ASSERT_EQ(yk::os::TcpSend(next.get(), "T", 1), 0);
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }, kGenerous));
+  EXPECT_TRUE(Served());
 }
 
 // A connection that never says a word is closed by the listener within its
@@ -149,9 +168,7 @@ TEST_F(ListenerFloodTest, ConnectAndCloseConnectionsPassWithoutWaitingInLine) {
   EXPECT_TRUE(listener_.running());
   EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }, kGenerous));
   // The next connection is served.
-  UniqueDescriptor next = Connect(port_);
-  ASSERT_EQ(yk::os::TcpSend(next.get(), "T", 1), 0);
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 1; }, kGenerous));
+  EXPECT_TRUE(Served());
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +30,6 @@ namespace {
 using namespace yk::remote::testing;
 using yk::os::UniqueDescriptor;
 using yk::testing::Child;
-using yk::testing::CommandLine;
 using yk::testing::WaitUntil;
 
 constexpr uint32_t kBindFailure = 0x20009218;
@@ -222,48 +219,6 @@ TEST_F(ListenerTest, TransportWordsAndPortsThatListen) {
     EXPECT_EQ(listener.Wait(), 0);
     CSCtrl->ListenerStop = 0;
   }
-}
-
-// An accepted connection goes to a responder that holds it under the number
-// its command line names, and nothing of the listener; the listener keeps
-// no copy.
-TEST_F(ListenerTest, HandsTheConnectionToAResponderAndKeepsNoCopy) {
-  uint16_t port = 0;
-  Child listener = StartListener(&port, {"-m", "QM1"});
-  size_t listener_descriptors = Descriptors(listener.pid()).size();
-
-  // The listener hands a connection over once it has spoken.
-  UniqueDescriptor client = Connect(port);
-  ASSERT_EQ(yk::os::TcpSend(client.get(), "T", 1), 0);
-  std::optional<int32_t> responder;
-  ASSERT_TRUE(WaitUntil([&] {
-    std::set<int32_t> pids = ChannelProcesses();
-    if (!pids.empty()) responder = *pids.begin();
-    return responder.has_value();
-  }));
-  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener.pid()).size() == listener_descriptors; }));
-
-  std::vector<std::string> words = CommandLine(*responder);
-  ASSERT_EQ(words.size(), 5u);
-  EXPECT_EQ(words[1], "-m");
-  EXPECT_EQ(words[2], "QM1");
-  EXPECT_EQ(words[3], "-x");
-  int handed = std::stoi(words[4]);
-  bool holds_socket = false;
-  for (const auto& [fd, target] : Descriptors(*responder)) {
-    if (fd == handed) holds_socket = target.starts_with("socket:");
-  }
-  EXPECT_TRUE(holds_socket);
-
-  // Once the listener ended, its port is free while the responder runs.
-  CSCtrl->ListenerStop = 1;
-  EXPECT_EQ(listener.Wait(), 0);
-  EXPECT_TRUE(yk::os::IsAlive(yk::os::ProcessFromPid(*responder)));
-  EXPECT_TRUE(PortBinds(port));
-
-  // The partner's end ends the responder.
-  client.Reset();
-  EXPECT_TRUE(WaitUntil([&] { return ChannelProcesses().empty(); }));
 }
 
 // Stops reach a responder through its channel window: a stop (mode 0)

@@ -1,8 +1,11 @@
 #include "cmd/remote/tests/listener_test_support.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
@@ -10,6 +13,7 @@
 #include "lib/common/services/process_services.h"
 #include "lib/os/tcp.h"
 #include "lib/os/window.h"
+#include "testing/segment_bytes.h"
 
 namespace yk::remote::testing {
 namespace {
@@ -75,6 +79,10 @@ UniqueDescriptor Connect(uint16_t port) {
   return socket;
 }
 
+std::vector<uint8_t> FirstSegment(uint32_t length) {
+  return yk::testing::SegmentBytes(rfpTST_INITIAL_DATA, length);
+}
+
 uint32_t StartResponderOn(UniqueDescriptor* client, const std::vector<std::string>& options) {
   BusyPort busy = MakeBusyPort();
   UniqueDescriptor accepted;
@@ -98,7 +106,8 @@ bool EndedWithoutAWord(const UniqueDescriptor& client, int64_t timeout_ms) {
   if (yk::os::TcpWaitReadable(client.get(), timeout_ms, &error) != 1) return false;
   char byte = 0;
   size_t received = 1;
-  return yk::os::TcpReceive(client.get(), &byte, 1, &received) == 0 && received == 0;
+  const int failed = yk::os::TcpReceive(client.get(), &byte, 1, &received);
+  return received == 0 && (failed == 0 || failed == ECONNRESET);
 }
 
 std::set<int32_t> ChannelProcesses() {
@@ -107,6 +116,19 @@ std::set<int32_t> ChannelProcesses() {
     if (window.class_name == "zykChannelWindowClass") pids.insert(window.owner_pid);
   }
   return pids;
+}
+
+size_t RespondersAdopted() {
+  const std::string own = std::to_string(getpid());
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    // The fields of stat: pid, (name), state, parent pid.
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state, parent;
+    if (stat >> pid >> name >> state >> parent && name == "(ykresponder)" && parent == own) ++count;
+  }
+  return count;
 }
 
 std::vector<std::pair<int, std::string>> Descriptors(int32_t pid) {

@@ -32,6 +32,10 @@ uint16_t ListeningPort(int32_t pid);
 // only a second later).
 yk::os::UniqueDescriptor Connect(uint16_t port);
 
+// The bytes of a first segment `length` bytes long (at least a header): a
+// segment header as a partner sends it, then zeros.
+std::vector<uint8_t> FirstSegment(uint32_t length = 28);
+
 // Starts a responder (with `options` before "-x n") on a connection of its
 // own, handed over as the listener hands one, and gives the client's end in
 // `*client`: a responder whose partner has not yet spoken, whatever the
@@ -39,11 +43,17 @@ yk::os::UniqueDescriptor Connect(uint16_t port);
 uint32_t StartResponderOn(yk::os::UniqueDescriptor* client, const std::vector<std::string>& options);
 
 // Waits up to `timeout_ms` for the peer to end the client's connection:
-// true when it ended it without sending a byte.
+// true when it ended it (closed, or reset because bytes it was sent were
+// left unread) without sending a byte.
 bool EndedWithoutAWord(const yk::os::UniqueDescriptor& client, int64_t timeout_ms);
 
 // The processes that own a channel window in this installation.
 std::set<int32_t> ChannelProcesses();
+
+// The responders this process has adopted (see yk::testing::AdoptOrphans),
+// running or ended and not yet reaped: how many the listener has started
+// since, however briefly each ran.
+size_t RespondersAdopted();
 
 // The descriptors a process holds, with what each names.
 std::vector<std::pair<int, std::string>> Descriptors(int32_t pid);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "testing/segment_bytes.h"
 #include "testing/yk_testing.h"
 #include "yk/ykcomms.h"
 
@@ -70,6 +72,16 @@ TEST(ListenerArgumentLists, NameTheQueueManagerPortAndSocketOnlyWhenKnown) {
   }
 }
 
+// A first segment `length` bytes long that names `claimed` bytes (its own
+// length when 0).
+std::vector<uint8_t> FirstSegment(uint32_t length, uint32_t claimed = 0) {
+  return yk::testing::SegmentBytes(rfpTST_INITIAL_DATA, length, claimed);
+}
+
+void SendPart(const UniqueDescriptor& client, const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+  ASSERT_EQ(yk::os::TcpSend(client.get(), bytes.data() + from, to - from), 0);
+}
+
 class ListenConvTest : public ChannelLibraryTest {
  protected:
   void SetUp() override {
@@ -110,8 +122,9 @@ TEST_F(ListenConvTest, AcceptsOnThePortTheSystemChoseAndKeepsTheSocketAcrossCall
     ASSERT_EQ(yk::os::TcpOpen(&client), 0);
     ASSERT_EQ(yk::os::TcpConnect(client.get(), {yk::os::kTcpLoopbackAddress, static_cast<uint16_t>(parms_.TcpPort)}),
               0);
-    // A connection is given once it has spoken.
-    ASSERT_EQ(yk::os::TcpSend(client.get(), "T", 1), 0);
+    // A connection is given once its first segment is whole.
+    const std::vector<uint8_t> first = FirstSegment(28);
+    SendPart(client, first, 0, first.size());
     ASSERT_TRUE(listen.Join(60000));
     EXPECT_EQ(rc.load(), 0u);
     EXPECT_NE(parms_.TcpSocket, -1);
@@ -160,7 +173,8 @@ TEST_F(ListenConvTest, GivesTheConnectionThatSpokeAheadOfSilentOnes) {
   UniqueDescriptor speaking;
   ASSERT_EQ(yk::os::TcpOpen(&speaking), 0);
   ASSERT_EQ(yk::os::TcpConnect(speaking.get(), listener), 0);
-  ASSERT_EQ(yk::os::TcpSend(speaking.get(), "T", 1), 0);
+  const std::vector<uint8_t> first = FirstSegment(28);
+  SendPart(speaking, first, 0, first.size());
   ASSERT_TRUE(listen.Join(120000));
   EXPECT_EQ(rc.load(), 0u);
   yk::os::TcpEndpoint given;
@@ -176,6 +190,92 @@ TEST_F(ListenConvTest, GivesTheConnectionThatSpokeAheadOfSilentOnes) {
   EXPECT_EQ(ccxListenConv(&parms_, conv), yk::comms::kListenerStopped);
   CSCtrl->ListenerStop = 0;
   EXPECT_TRUE(ended(silent.back()));
+}
+
+// A connection is given only once its first segment is whole: one that
+// sent part of it (part of the header, then a header without the rest)
+// waits while later ones are given; once the rest arrives it is given too,
+// readable again at every byte. A header that names a length no segment
+// has, or a partner that ends its stream early, is given at once: the
+// responder refuses it without waiting.
+TEST_F(ListenConvTest, GivesAConnectionOnceItsFirstSegmentIsWhole) {
+  ccxConv* conv = Listener();
+  ASSERT_NE(conv, nullptr);
+  parms_.TcpPort = 0;
+  yk::os::TcpEndpoint listener{yk::os::kTcpLoopbackAddress, 0};
+  // One listen while `send` connects and sends: the port of the connection
+  // given, whose socket stays in parms_.TcpSocket.
+  auto given_while = [&](const std::function<void()>& send) -> uint16_t {
+    std::atomic<uint32_t> rc{0xFFFFFFFF};
+    yk::os::Thread listen = yk::os::Thread::Start([&] { rc = ccxListenConv(&parms_, conv); });
+    EXPECT_TRUE(yk::testing::WaitUntil([&] {
+      return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(&parms_.TcpPort)).load() > 0;
+    }));
+    listener.port = static_cast<uint16_t>(parms_.TcpPort);
+    send();
+    EXPECT_TRUE(listen.Join(120000));
+    EXPECT_EQ(rc.load(), 0u);
+    yk::os::TcpEndpoint peer;
+    EXPECT_EQ(yk::os::TcpPeerEndpoint(parms_.TcpSocket, &peer), 0);
+    return peer.port;
+  };
+  auto connect = [&](UniqueDescriptor* client) {
+    ASSERT_EQ(yk::os::TcpOpen(client), 0);
+    ASSERT_EQ(yk::os::TcpConnect(client->get(), listener), 0);
+  };
+  auto port_of = [](const UniqueDescriptor& client) {
+    yk::os::TcpEndpoint own;
+    EXPECT_EQ(yk::os::TcpLocalEndpoint(client.get(), &own), 0);
+    return own.port;
+  };
+  auto close_given = [&] {
+    yk::os::TcpClose(parms_.TcpSocket);
+    parms_.TcpSocket = -1;
+  };
+
+  const std::vector<uint8_t> slow = FirstSegment(200);
+  const std::vector<uint8_t> whole = FirstSegment(28);
+  const std::vector<uint8_t> too_long = FirstSegment(28, 32769);
+  UniqueDescriptor partial, later, wrong_length, ended;
+  uint16_t given = given_while([&] {
+    connect(&partial);
+    SendPart(partial, slow, 0, 10);
+    connect(&later);
+    SendPart(later, whole, 0, whole.size());
+  });
+  EXPECT_EQ(given, port_of(later));
+  close_given();
+  given = given_while([&] {
+    SendPart(partial, slow, 10, 100);
+    connect(&wrong_length);
+    SendPart(wrong_length, too_long, 0, too_long.size());
+  });
+  EXPECT_EQ(given, port_of(wrong_length));
+  close_given();
+  given = given_while([&] {
+    connect(&ended);
+    SendPart(ended, slow, 0, 100);
+    yk::os::TcpShutdown(ended.get());
+  });
+  EXPECT_EQ(given, port_of(ended));
+  close_given();
+  given = given_while([&] { SendPart(partial, slow, 100, slow.size()); });
+  EXPECT_EQ(given, port_of(partial));
+
+  // The whole segment is there, and after it every byte makes the socket
+  // readable again.
+  std::vector<uint8_t> received(slow.size());
+  size_t count = 0;
+  ASSERT_EQ(yk::os::TcpReceive(parms_.TcpSocket, received.data(), received.size(), &count), 0);
+  EXPECT_EQ(received, slow);
+  SendPart(partial, slow, 0, 1);
+  int error = 0;
+  EXPECT_EQ(yk::os::TcpWaitReadable(parms_.TcpSocket, 60000, &error), 1);
+  close_given();
+
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(ccxListenConv(&parms_, conv), yk::comms::kListenerStopped);
+  CSCtrl->ListenerStop = 0;
 }
 
 TEST_F(ListenConvTest, AnAddressInUseIsReportedWithThePort) {

@@ -286,6 +286,38 @@ TEST_F(DefinitionRunProcessTest, YkrunStatusSettlesAnUnfinishedRunFirst) {
   EXPECT_FALSE(std::filesystem::exists(JournalPath()));
 }
 
+// The restore writes a killed run's discard lines only into the log file
+// that is there: a link put in place of the log is not followed (the file
+// it points to stays as it was), and a log removed meanwhile is not made
+// again. The run is put back all the same.
+TEST_F(DefinitionRunProcessTest, TheRestoreFollowsNoLinkInPlaceOfTheLogAndMakesNoMissingLog) {
+  const std::string target = home() + "/elsewhere.log";
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link in place of the log" : "no log");
+    const auto before = WholeRegistry();
+    auto run = yk::testing::Child::StartRole("definition_run", {file(), log(), "section", "2", "commit"});
+    ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+    ASSERT_TRUE(std::filesystem::remove(log()));
+    if (link) {
+      std::ofstream(target, std::ios::binary) << "kept\r\n";
+      std::filesystem::create_symlink(target, log());
+    }
+
+    auto use = yk::testing::Child::StartRole("count_connections");
+    ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+    EXPECT_EQ(WholeRegistry(), before);
+    EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(log())), link);
+    if (link) {
+      EXPECT_EQ(LogLines(target), std::vector<std::string>{"kept"});
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(log())));
+    }
+    std::filesystem::remove(log());
+    std::filesystem::remove(target);
+  }
+}
+
 // A killed run whose log lies outside the installation is put back all the
 // same; that log is not written after the run, and the next run's log
 // names the discarded run.

@@ -1,12 +1,46 @@
 // Put and put-one: descriptor checks, report options, priorities, message
 // ids, context, and puts through remote queue definitions.
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/kernel/queues.h"
 #include "lib/kernel/tests/kernel_fixture.h"
 #include "lib/os/clock.h"
 
 namespace yk::kernel::testing {
 namespace {
 
-using PutTest = KernelTest;
+class PutTest : public KernelTest {
+ protected:
+  // The transmission message got from `xmitq`: the header names TARGET.Q on
+  // QM2 and carries the put's descriptor; what follows it is returned.
+  std::string WrappedData(YKHCONN c, YKHOBJ xmitq, const YKMD& put) {
+    std::string data;
+    YKMD outer = MakeDefaultYKMD();
+    int32_t length = 0;
+    EXPECT_EQ(Get(c, xmitq, &data, &outer, 0, 0, 8 << 20, &length), kOk);
+    EXPECT_EQ(std::string(outer.format, 8), "YKXMIT  ");
+    EXPECT_EQ(std::memcmp(outer.correlId, put.msgId, 24), 0);
+    if (data.size() < sizeof(YKXQH)) {
+      ADD_FAILURE() << "no header: " << data.size() << " bytes";
+      return {};
+    }
+    YKXQH xqh;
+    std::memcpy(&xqh, data.data(), sizeof xqh);
+    EXPECT_EQ(std::string(xqh.eyeCatcher, 4), "XQH ");
+    EXPECT_EQ(Trim(xqh.remoteQName, 48), "TARGET.Q");
+    EXPECT_EQ(Trim(xqh.remoteQMgrName, 48), "QM2");
+    EXPECT_EQ(std::memcmp(xqh.msgDesc.msgId, put.msgId, 24), 0);
+    EXPECT_EQ(xqh.msgDesc.priority, put.priority);
+    return data.substr(sizeof xqh);
+  }
+};
 
 TEST_F(PutTest, ReportOptions) {
   YKHCONN c = Connect();
@@ -268,6 +302,123 @@ TEST_F(PutTest, RemotePutLongerThanTheTransmissionQueueTakesIsRefused) {
     EXPECT_EQ(Codes(cc, rc), Codes(2, YKRC_MSG_TOO_BIG_FOR_Q)) << length;
   }
   EXPECT_EQ(Depth(c, "QM2"), 1);
+}
+
+// The put makes its message before it knows where the put goes, leaving
+// room for the transmission-queue header when the handle went to a remote
+// definition last, and looks again under the lock. A handle on an alias
+// whose target turns from a remote definition into a local queue and back
+// (deleted while open, defined anew, and resolved again by another open)
+// goes the other way than it went last: its messages still arrive whole,
+// on the transmission queue behind the right header, on the local queue as
+// they were put. Empty and heap-sized messages alike.
+TEST_F(PutTest, APutArrivesWholeWhenItsAliasTurnsBetweenARemoteDefinitionAndALocalQueue) {
+  LocalQueueRecord xmit = LocalQueue("QM2");
+  xmit.USAGE = kUsageTransmission;
+  Define(xmit);
+  Define(RemoteQueue("DEST", "TARGET.Q", "QM2", ""));
+  Define(AliasQueue("ALIAS", "DEST"));
+  YKHCONN c = Connect();
+  YKHOBJ h, xmitq, reopened;
+  ASSERT_EQ(Open(c, "ALIAS", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Open(c, "QM2", YKOO_INPUT_SHARED, &xmitq), kOk);
+  const std::vector<std::string> messages = {"first", "", std::string(70000, 'b'), "last"};
+  auto expectRemote = [&] {
+    for (const std::string& data : messages) {
+      YKMD md = MakeDefaultYKMD();
+      md.priority = 3;
+      ASSERT_EQ(Put(c, h, data, &md), kOk);
+      EXPECT_EQ(WrappedData(c, xmitq, md), data);
+    }
+  };
+  // DEST deleted while the handle holds it open, defined anew in `define`,
+  // and resolved anew through the alias by another open.
+  auto redefine = [&](const std::function<void()>& define) {
+    {
+      QueueListLock lock;
+      Queue* dest = FindQueue(LocalQueue("DEST").head.name);
+      ASSERT_NE(dest, nullptr);
+      ASSERT_FALSE(DeleteQ(dest, kDeleteQueue).failed());
+    }
+    define();
+    ASSERT_EQ(Open(c, "ALIAS", YKOO_OUTPUT, &reopened), kOk);
+  };
+
+  expectRemote();
+  redefine([&] { Define(LocalQueue("DEST")); });
+  YKHOBJ local;
+  ASSERT_EQ(Open(c, "DEST", YKOO_INPUT_SHARED, &local), kOk);
+  for (const std::string& data : messages) {
+    ASSERT_EQ(Put(c, h, data), kOk);
+    std::string got;
+    ASSERT_EQ(Get(c, local, &got, nullptr, 0, 0, 1 << 20), kOk);
+    EXPECT_EQ(got, data);
+  }
+  redefine([&] { Define(RemoteQueue("DEST", "TARGET.Q", "QM2", "")); });
+  expectRemote();
+
+  // A put-one to the remote definition, whose handle is new.
+  YKMD md = MakeDefaultYKMD();
+  md.priority = 3;
+  ASSERT_EQ(Put1(c, "DEST", "put one", &md), kOk);
+  EXPECT_EQ(WrappedData(c, xmitq, md), "put one");
+  EXPECT_EQ(Depth(c, "QM2"), 0);
+}
+
+// Fresh pages the calling thread touched so far.
+long PagesTouched() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// Gives the heap's free memory back to the system, so that the next large
+// block is fresh memory whose pages fault when first written; then the
+// pages touched so far.
+long PagesTouchedFromHere() {
+  malloc_trim(0);
+  return PagesTouched();
+}
+
+// A put to a remote definition makes one message, the transmission
+// message, and copies the data into it once: it touches no more fresh
+// memory than a local put of the same data, not twice as much.
+TEST_F(PutTest, ARemotePutMakesOneMessageForItsData) {
+  ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+  ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+  LocalQueueRecord xmit = LocalQueue("QM2");
+  xmit.USAGE = kUsageTransmission;
+  xmit.MAXMSGL = kMaxXmitMsgLength;
+  Define(xmit);
+  Define(RemoteQueue("TO.QM2", "TARGET.Q", "QM2", ""));
+  LocalQueueRecord here = LocalQueue("HERE");
+  here.MAXMSGL = kMaxMsgLength;
+  Define(here);
+  YKHCONN c = Connect();
+  YKHOBJ remote, local, xmitq;
+  ASSERT_EQ(Open(c, "TO.QM2", YKOO_OUTPUT, &remote), kOk);
+  ASSERT_EQ(Open(c, "HERE", YKOO_OUTPUT, &local), kOk);
+  ASSERT_EQ(Open(c, "QM2", YKOO_INPUT_SHARED, &xmitq), kOk);
+  std::string data(kMaxMsgLength, 'd');
+  for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>(i / 4096);
+
+  YKMD md = MakeDefaultYKMD();
+  md.persistence = YKPER_NOT_PERSISTENT;
+  md.priority = 3;
+  long before = PagesTouchedFromHere();
+  ASSERT_EQ(Put(c, local, data, &md), kOk);
+  const long localPages = PagesTouched() - before;
+  md = MakeDefaultYKMD();
+  md.persistence = YKPER_NOT_PERSISTENT;
+  md.priority = 3;
+  before = PagesTouchedFromHere();
+  ASSERT_EQ(Put(c, remote, data, &md), kOk);
+  const long remotePages = PagesTouched() - before;
+  RecordProperty("local_pages", std::to_string(localPages));
+  RecordProperty("remote_pages", std::to_string(remotePages));
+  EXPECT_GE(localPages, static_cast<long>(data.size() / 4096));
+  EXPECT_LT(remotePages, localPages * 3 / 2) << localPages;
+  EXPECT_EQ(WrappedData(c, xmitq, md), data);
 }
 
 TEST_F(PutTest, DefaultTransmissionQueueResolution) {

@@ -3,17 +3,26 @@
 // loopback TCP, and the queue manager QM1 runs in its own daemon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cmd/remote/tests/listener_test_support.h"
+#include "lib/common/services/control_block.h"
+#include "lib/os/process.h"
+#include "lib/os/tcp.h"
+#include "lib/os/thread.h"
 #include "lib/remote/queue_interface_server.h"
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "testing/channel_peer.h"
+#include "testing/process_probe.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 #include "yk/ykobjects.h"
@@ -463,6 +472,80 @@ TEST_F(ServerConnectionTest, AStopEndsTheAgentWhileItWaitsForTheClient) {
   for (std::optional<Bytes> segment = peer.Receive(); segment.has_value(); segment = peer.Receive()) {
     EXPECT_NE((*segment)[offsetof(rfpTSH, ControlFlags)] & rfpTCF_CLOSE_CHANNEL, 0);
   }
+}
+
+// The listener hands a connection whose first segment is whole to a
+// responder that holds it under the number its command line names, and
+// keeps no copy. Once the listener ended, its port is free while the
+// responder runs; the partner's end ends the responder.
+TEST_F(ServerConnectionTest, TheListenerHandsTheConnectionToAResponderAndKeepsNoCopy) {
+  const size_t listener_descriptors = yk::remote::testing::Descriptors(listener_.pid()).size();
+  ChannelPeer peer;
+  Start(&peer);
+  const std::set<int32_t> responders = yk::remote::testing::ChannelProcesses();
+  ASSERT_EQ(responders.size(), 1u);
+  const int32_t responder = *responders.begin();
+  EXPECT_TRUE(yk::testing::WaitUntil(
+      [&] { return yk::remote::testing::Descriptors(listener_.pid()).size() == listener_descriptors; }));
+
+  const std::vector<std::string> words = yk::testing::CommandLine(responder);
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(words[1], "-m");
+  EXPECT_EQ(words[2], "QM1");
+  EXPECT_EQ(words[3], "-x");
+  const int handed = std::stoi(words[4]);
+  bool holds_socket = false;
+  for (const auto& [fd, target] : yk::remote::testing::Descriptors(responder)) {
+    if (fd == handed) holds_socket = target.starts_with("socket:");
+  }
+  EXPECT_TRUE(holds_socket);
+
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(listener_.Wait(), 0);
+  CSCtrl->ListenerStop = 0;
+  EXPECT_TRUE(yk::os::IsAlive(yk::os::ProcessFromPid(responder)));
+  EXPECT_TRUE(yk::remote::testing::PortBinds(port_));
+
+  peer.Close();
+  EXPECT_TRUE(RespondersEnded());
+}
+
+// Connections that sent only part of their first segment (part of its
+// header, or a header without the rest) take no place under MAXCHANNELS:
+// with more of them held than the cap allows channels, a client's channel
+// still starts. The listener closes them once their time is up, and no
+// responder ever runs for one.
+TEST_F(ServerConnectionTest, PartialFirstSegmentsTakeNoChannelPlaceAndAreClosedInTheEnd) {
+  constexpr int kMaxChannels = 2;
+  // Read by the listener at its first hand-over.
+  std::ofstream(home() + "/data/qm.ini") << "CHANNELS:\n  MAXCHANNELS=" << kMaxChannels << "\n";
+  std::atomic<bool> watching{true};
+  std::atomic<size_t> most_running{0};
+  yk::os::Thread watcher = yk::os::Thread::Start([&] {
+    while (watching) {
+      most_running = std::max(most_running.load(), yk::remote::testing::ChannelProcesses().size());
+      yk::os::SleepMilliseconds(2);
+    }
+  });
+
+  const std::vector<uint8_t> first = yk::remote::testing::FirstSegment(200);
+  std::vector<yk::os::UniqueDescriptor> partial;
+  for (int i = 0; i < 3 * kMaxChannels; ++i) {
+    partial.push_back(yk::remote::testing::Connect(port_));
+    ASSERT_EQ(yk::os::TcpSend(partial.back().get(), first.data(), i % 2 == 0 ? 10 : 100), 0);
+  }
+  ChannelPeer peer;
+  Start(&peer);
+  EXPECT_EQ(yk::remote::testing::ChannelProcesses().size(), 1u);
+
+  for (const yk::os::UniqueDescriptor& client : partial) {
+    EXPECT_TRUE(yk::remote::testing::EndedWithoutAWord(client, 120000));
+  }
+  watching = false;
+  watcher.Join();
+  EXPECT_EQ(most_running.load(), 1u);
+  peer.SendClose();
+  EXPECT_TRUE(RespondersEnded());
 }
 
 }  // namespace

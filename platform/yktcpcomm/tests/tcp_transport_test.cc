@@ -11,6 +11,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/os/tcp.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "testing/segment_bytes.h"
 #include "yk/yktcpcomm.h"
 #include "yk/ykwire.h"
 
@@ -26,14 +27,8 @@ const uint32_t kSegmentSizes[] = {28, 29, 48, 476, 1000, 4096, 4097, 32767, 3276
 // A segment of `size` bytes whose bytes after the header depend on size
 // and position, so that a lost, doubled or shifted byte shows.
 std::vector<unsigned char> PatternSegment(uint32_t size) {
-  std::vector<unsigned char> segment(size);
-  rfpTSH tsh{};
-  std::memcpy(tsh.EyeCatcher, rfpEYE_TSH.Ascii, 4);
-  rfpSetSegmentLength(tsh, size);
-  tsh.ByteOrder = rfpBYTE_ORDER_LITTLE;
-  tsh.SegmentType = rfpTST_PING_DATA;
-  std::memcpy(segment.data(), &tsh, sizeof tsh);
-  for (uint32_t i = sizeof tsh; i < size; ++i) segment[i] = static_cast<unsigned char>(i * 31 + size);
+  std::vector<unsigned char> segment = yk::testing::SegmentBytes(rfpTST_PING_DATA, size);
+  for (uint32_t i = rfpTSH_LENGTH; i < size; ++i) segment[i] = static_cast<unsigned char>(i * 31 + size);
   return segment;
 }
 
