@@ -193,6 +193,12 @@ class RpcInterface {
 // would reach nobody. False on any other thread. One system call.
 bool RpcCallerGone();
 
+// For a procedure running on a call thread that is about to wait for
+// something that may take long (another client's call, the disk): lets the
+// server serve its other clients on other threads meanwhile. Cheap where
+// there is nothing to do, and does nothing on any other thread.
+void RpcCallWaits();
+
 class RpcServer {
  public:
   // `interface` must outlive the server.

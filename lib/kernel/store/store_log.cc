@@ -87,6 +87,7 @@
 
 #include "lib/kernel/store/store.h"
 #include "lib/os/futex.h"
+#include "lib/os/rpc.h"
 
 namespace yk::kernel {
 
@@ -408,6 +409,7 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
     lock.unlock();
     uint32_t waiting = PersCommitRequest::kWaiting;
     if (ticket->state.compare_exchange_strong(waiting, PersCommitRequest::kSleeping)) {
+      os::RpcCallWaits();
       while (ticket->state.load(std::memory_order_acquire) == PersCommitRequest::kSleeping) {
         os::WaitWhileEqual(ticket->state, PersCommitRequest::kSleeping);
       }
@@ -448,6 +450,7 @@ int PersStore::FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* wha
   if (file == nullptr) return Fail(kPersFlush, std::string(what) + ": the store file is closed");
   const uint64_t covers = flush_point_;
   lock.unlock();
+  os::RpcCallWaits();
   const os::FileStatus status = file->DataSync();
   CountStoreFlush();
   LockStore(lock);
