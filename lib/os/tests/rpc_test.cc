@@ -973,7 +973,7 @@ TEST_P(RpcServing, AWaitingCallLeavesTheOtherAreasOfItsThreadServed) {
   constexpr int kCalls = 50;
   std::vector<RpcClient> others(kOthers);
   ASSERT_TRUE(BindAll(others));
-  for (bool announced : {false, true}) {
+  for (bool announced : {true, false}) {
     PendingCall wait(waiting, kAwaitPost, AwaitPostRequest(announced));
     ASSERT_TRUE(WaitUntil([&] { return interface_.awaiting_post == 1; })) << announced;
     std::atomic<int> answered{0};
