@@ -962,9 +962,10 @@ class AreaPool {
         group.poller_awake = false;
         UpdateWatchedLocked(group);
       }
-      // Returns at once when a word no longer holds its value. Wakes
-      // every kSleepCheckNanoseconds as a thread of one area does, for a
-      // client that does not wake its server.
+      // Returns at once when a word no longer holds its value. With areas
+      // to serve, wakes every kSleepCheckNanoseconds as a thread of one
+      // area does, for a client that does not wake its server; a group
+      // without any sleeps until it changes.
       timespec limit;
       clock_gettime(CLOCK_MONOTONIC, &limit);
       limit.tv_nsec += kSleepCheckNanoseconds;
@@ -972,7 +973,7 @@ class AreaPool {
         limit.tv_sec += 1;
         limit.tv_nsec -= 1'000'000'000;
       }
-      syscall(SYS_futex_waitv, waiters.data(), count, 0, &limit, CLOCK_MONOTONIC);
+      syscall(SYS_futex_waitv, waiters.data(), count, 0, count > 1 ? &limit : nullptr, CLOCK_MONOTONIC);
       std::lock_guard<std::mutex> group_guard(group.lock);
       for (Connection* area : group.areas) {
         Word(static_cast<CallAreaWords*>(area->area.data())->server_sleeping).store(0, std::memory_order_relaxed);
