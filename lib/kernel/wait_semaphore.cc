@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "lib/kernel/kernel_state.h"
+#include "lib/os/rpc.h"
 
 namespace yk::kernel {
 namespace {
@@ -70,6 +71,9 @@ int32_t WaitEventSem(uint32_t id, int64_t ms) {
     sem = it->second;
     ++t.waiters;
   }
+  // A wait may last: the server serves this thread's other clients
+  // meanwhile (the post may come from one of them).
+  if (ms != 0) os::RpcCallWaits();
   int32_t result;
   {
     std::unique_lock lock(sem->mutex);

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lib/os/futex.h"
 #include "lib/os/local_socket.h"
 #include "lib/os/rpc_call_area.h"
 #include "lib/os/thread.h"
@@ -202,6 +205,9 @@ constexpr std::chrono::nanoseconds kSpinWithoutTurn = std::chrono::microseconds(
 constexpr long kSleepCheckNanoseconds = 100'000'000;
 
 void FutexWake(uint32_t& word) { syscall(SYS_futex, &word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0); }
+void FutexWake(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
 
 // Sleeps while `word` holds `value`, at most kSleepCheckNanoseconds.
 void FutexWait(uint32_t& word, uint32_t value) {
@@ -262,51 +268,65 @@ class SpinTurn {
   const bool held_;
 };
 
+// Waits until `arrived()`: spins for up to kLongestSpin halved `*halvings`
+// times (adapted afterwards, see kLongestSpin), then calls `sleep()` (which
+// sleeps until something may have changed) until it has; before each sleep
+// `give_up()` is asked whether to stop waiting. False when it said so.
+template <typename Arrived, typename Sleep, typename GiveUp>
+bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings, const GiveUp& give_up) {
+  if (arrived()) return true;
+  const auto start = std::chrono::steady_clock::now();
+  // Every waiter first looks for a short while, without a turn: a peer
+  // that answers at once (a client calling again straight after its
+  // reply) is then caught without the two context switches of a sleep,
+  // for no more processor time than the sleep and its wake would have
+  // cost, and without writing the turns' shared counter. Only a waiter
+  // that expects more and still waits takes a turn for the rest; one that
+  // expects a long wait does not look at all.
+  bool got = false;
+  if (*halvings < kNoSpin) {
+    const auto budget = kLongestSpin / (1 << *halvings);
+    const auto spin_until = [&](std::chrono::steady_clock::time_point until) {
+      for (int i = 1; !(got = arrived()); ++i) {
+        if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return;
+        CpuRelax();
+      }
+    };
+    spin_until(start + std::min(budget, kSpinWithoutTurn));
+    if (!got && budget > kSpinWithoutTurn) {
+      if (const SpinTurn turn; turn) spin_until(start + budget);
+    }
+  }
+  while (!got) {
+    if (give_up()) return false;
+    sleep();
+    got = arrived();
+  }
+  const bool soon = std::chrono::steady_clock::now() - start <= kLongestSpin;
+  *halvings = soon ? 0 : std::min<uint8_t>(*halvings + 1, kNoSpin);
+  return true;
+}
+
 // Waits until `word` holds `wanted` (the client waiting for its reply) or,
 // with `wanted` empty, until it differs from `*seen` (the server waiting for
-// a request, which then finds the new value in `*seen`). Spins for up to
-// kLongestSpin halved `*halvings` times (adapted afterwards, see
-// kLongestSpin), then sleeps on the futex, announcing it in `sleeping`;
-// before each sleep `give_up()` is asked whether to stop waiting. False
-// when it said so.
+// a request, which then finds the new value in `*seen`), spinning as
+// SpinThenSleep does, then sleeping on the futex, announcing it in
+// `sleeping`. False when `give_up()` said to stop waiting.
 template <typename GiveUp>
 bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, uint32_t& sleeping,
                uint8_t* halvings, const GiveUp& give_up) {
-  const auto arrived = [&](uint32_t now) { return wanted ? now == *wanted : now != *seen; };
-  uint32_t now = Word(word).load(std::memory_order_acquire);
-  if (!arrived(now)) {
-    const auto start = std::chrono::steady_clock::now();
-    // Every waiter first looks for a short while, without a turn: a peer
-    // that answers at once (a client calling again straight after its
-    // reply) is then caught without the two context switches of a sleep,
-    // for no more processor time than the sleep and its wake would have
-    // cost, and without writing the turns' shared counter. Only a waiter
-    // that expects more and still waits takes a turn for the rest; one that
-    // expects a long wait does not look at all.
-    if (*halvings < kNoSpin) {
-      const auto budget = kLongestSpin / (1 << *halvings);
-      const auto spin_until = [&](std::chrono::steady_clock::time_point until) {
-        for (int i = 1; !arrived(now = Word(word).load(std::memory_order_acquire)); ++i) {
-          if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return;
-          CpuRelax();
-        }
-      };
-      spin_until(start + std::min(budget, kSpinWithoutTurn));
-      if (!arrived(now) && budget > kSpinWithoutTurn) {
-        if (const SpinTurn turn; turn) spin_until(start + budget);
-      }
-    }
-    while (!arrived(now)) {
-      if (give_up()) return false;
-      Word(sleeping).store(1, std::memory_order_seq_cst);
-      now = Word(word).load(std::memory_order_seq_cst);
-      if (!arrived(now)) FutexWait(word, now);
-      Word(sleeping).store(0, std::memory_order_relaxed);
-      now = Word(word).load(std::memory_order_acquire);
-    }
-    const bool soon = std::chrono::steady_clock::now() - start <= kLongestSpin;
-    *halvings = soon ? 0 : std::min<uint8_t>(*halvings + 1, kNoSpin);
-  }
+  uint32_t now = 0;
+  const auto arrived = [&] {
+    now = Word(word).load(std::memory_order_acquire);
+    return wanted ? now == *wanted : now != *seen;
+  };
+  const auto sleep = [&] {
+    Word(sleeping).store(1, std::memory_order_seq_cst);
+    now = Word(word).load(std::memory_order_seq_cst);
+    if (wanted ? now != *wanted : now == *seen) FutexWait(word, now);
+    Word(sleeping).store(0, std::memory_order_relaxed);
+  };
+  if (!SpinThenSleep(arrived, sleep, halvings, give_up)) return false;
   if (seen != nullptr) *seen = now;
   return true;
 }
@@ -466,6 +486,8 @@ void RpcClient::Unbind() {
 
 namespace {
 
+struct AreaGroup;
+
 struct Connection {
   Connection() : reader(&header, sizeof header, std::span<int>(received, kRpcMaxDescriptorsPerCall)) {}
 
@@ -483,15 +505,23 @@ struct Connection {
   // Held by a call of either path while it runs: a session runs one call at
   // a time even when a client starts one on each path.
   std::mutex call_lock;
-  // The shared call area once attached, and the thread that serves it with
-  // its own request and reply buffers.
+  // The shared call area once attached, with its own request and reply
+  // buffers, and what serves it: a group of the area pool, or (without the
+  // pool) a thread of its own.
   SharedSection area;
   std::thread area_thread;
   std::vector<std::byte> area_request;
   std::vector<std::byte> area_reply;
   std::mutex area_state;  // guards area_call_running and the setting of area_stop
   bool area_call_running = false;
+  // Set when the area is no longer served: the connection ends, or its
+  // client broke the area's protocol.
   std::atomic<bool> area_stop{false};
+  // Under the group's lock: the request_sequence of the latest request
+  // taken, and whether a thread runs it now.
+  AreaGroup* group = nullptr;
+  uint32_t area_seen = 0;
+  bool area_in_call = false;
 };
 
 // The socket of the call running on this thread, for RpcCallerGone.
@@ -508,6 +538,499 @@ bool RpcCallerGone() {
   } while (n < 0 && errno == EINTR);
   return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
+
+// ------------------------------------------------ the area pool
+//
+// A few threads serve every call area of the server, in groups: each group
+// of areas has at most one poller, a thread that takes the next request of
+// any of its areas, runs it and writes its reply, and spins, then sleeps on
+// all its areas' request words at once (futex_waitv), only when none of
+// them has a request. With a client per core or more, a poller then finds
+// more work where a thread of one area's own would sleep, and a single
+// area is served as by a thread of its own.
+//
+// A call may wait long (a get waiting for a put, a commit for its flush)
+// and must not leave the other areas of its group unserved meanwhile, since
+// the put a waiting get needs may come through one of them. So the poller
+// role moves on:
+//  - a call that is about to wait says so (RpcCallWaits): its thread gives
+//    up the role of a group with other areas at once, and a spare thread
+//    (or a new one) takes it; in a group of its area alone it keeps the
+//    role, noted, and gives it up as soon as an area joins;
+//  - a call that waits without saying so is caught by the monitor thread,
+//    which looks every kStuckCall while a poller of a group with several
+//    areas is awake and takes the role from one whose call has run for
+//    kStuckCall or more.
+// A thread whose role was taken finishes its call, writes the reply, tells
+// the group's new poller that the area is free again, and becomes a spare.
+// So no area of a group waits behind a call of another for much longer than
+// kStuckCall, and no set of waiting calls can hold up the call that ends
+// their waits; a call's connection is still served by one thread at a time.
+// The threads are bounded: calls that run (one an area at most) plus one
+// poller a group, so kRpcMaxCallAreaThreads areas need at most that many
+// threads and one a group more; the spares sleep until the server stops.
+// Nothing spins or wakes while every area is idle: the pollers and the
+// monitor sleep.
+namespace {
+
+constexpr auto kStuckCall = std::chrono::milliseconds(2);
+// futex_waitv's limit, less the group's own word.
+constexpr size_t kAreasPerGroup = FUTEX_WAITV_MAX - 1;
+
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How many groups the areas are spread over: a poller for each core this
+// process may run on, so that clients as many as the cores each have one.
+size_t AreaGroupsWanted() {
+  if (const char* wanted = std::getenv("YK_CALL_AREA_GROUPS"); wanted != nullptr && std::atoi(wanted) > 0) {
+    return static_cast<size_t>(std::atoi(wanted));
+  }
+  cpu_set_t cpus;
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
+  return static_cast<size_t>(std::max(1, usable));
+}
+
+// Whether this kernel can sleep on several futex words at once.
+bool FutexWaitvWorks() {
+  return !(syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, CLOCK_MONOTONIC) < 0 && errno == ENOSYS);
+}
+
+struct AreaGroup {
+  // Guards every field but `changed` (written only under it) and the
+  // membership and scheduling fields of the group's connections.
+  std::mutex lock;
+  std::condition_variable calls_ended;  // an area's call ended (for Remove)
+  std::vector<Connection*> areas;
+  // Bumped (and woken) whenever the poller must look again without a
+  // request: an area joined or left, an area's call on another thread
+  // ended, the pool stops.
+  std::atomic<uint32_t> changed{0};
+  bool has_poller = false;
+  uint64_t poller_epoch = 0;   // the role's number: a poller holds it while it matches
+  bool poller_awake = false;   // not asleep in futex_waitv
+  int64_t call_started = 0;    // steady ns when the poller's call began, 0 when none
+  bool call_waits = false;     // the poller's call said it waits (an area alone)
+  bool watched = false;        // counted in AreaPool::watched_
+  bool awaiting_poller = false;  // in the pool's orphans (under the pool's lock)
+  // How long to spin for a request after the answer to each procedure (by
+  // its number modulo the table's size; see kLongestSpin). The poller's.
+  std::array<uint8_t, 32> halvings{};
+  size_t next = 0;  // where the next scan for a request starts
+};
+
+class AreaPool;
+
+// The pool call that runs on this thread, for RpcCallWaits.
+struct PoolCall {
+  AreaPool* pool;
+  AreaGroup* group;
+  uint64_t epoch;
+  bool handed_off = false;
+};
+thread_local PoolCall* current_pool_call = nullptr;
+
+class AreaPool {
+ public:
+  // Runs the request the area announced with `sequence` and writes its
+  // reply; stores the request's procedure. False when the area is no
+  // longer to be served.
+  using Answer = std::function<bool(Connection*, uint32_t sequence, uint32_t* procedure)>;
+
+  AreaPool(Answer answer, size_t groups) : answer_(std::move(answer)), target_groups_(groups) {}
+  ~AreaPool() { Join(); }
+  AreaPool(const AreaPool&) = delete;
+  AreaPool& operator=(const AreaPool&) = delete;
+
+  bool Start() {
+    try {
+      monitor_ = std::thread([this] { Monitor(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Serves the connection's area (mapped already): joins the group with the
+  // fewest areas, or a new one while there are fewer than the target.
+  bool Add(Connection* connection) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_) return false;
+    AreaGroup* group = nullptr;
+    if (groups_.size() >= target_groups_) {
+      for (auto& candidate : groups_) {
+        if (candidate->areas.size() < kAreasPerGroup &&
+            (group == nullptr || candidate->areas.size() < group->areas.size())) {
+          group = candidate.get();
+        }
+      }
+    }
+    if (group == nullptr) {
+      try {
+        group = groups_.emplace_back(std::make_unique<AreaGroup>()).get();
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    bool needs_poller;
+    {
+      std::lock_guard<std::mutex> group_guard(group->lock);
+      auto* words = static_cast<CallAreaWords*>(connection->area.data());
+      // The client may have bumped its word already: only a change from
+      // what is there now is a request.
+      connection->area_seen = Word(words->request_sequence).load(std::memory_order_acquire);
+      connection->area_in_call = false;
+      connection->group = group;
+      group->areas.push_back(connection);
+      // What the group learnt of its former clients' pace need not hold
+      // for the new one; a group that learnt never to spin would otherwise
+      // not learn again while each wake takes longer than the spin.
+      group->halvings.fill(0);
+      // A call that said it waits held the role while it had nobody else
+      // to serve.
+      if (group->has_poller && group->call_waits) RevokeLocked(*group);
+      needs_poller = !group->has_poller;
+      UpdateWatchedLocked(*group);
+      group->changed.fetch_add(1);
+    }
+    FutexWake(group->changed);
+    if (needs_poller) OrphanLocked(*group);
+    return true;
+  }
+
+  // Stops serving the connection's area once its call (if one runs) has
+  // ended. Its area_stop is set already.
+  void Remove(Connection* connection) {
+    AreaGroup& group = *connection->group;
+    {
+      std::unique_lock<std::mutex> group_guard(group.lock);
+      group.calls_ended.wait(group_guard, [&] { return !connection->area_in_call; });
+      std::erase(group.areas, connection);
+      UpdateWatchedLocked(group);
+      group.changed.fetch_add(1);
+    }
+    FutexWake(group.changed);
+    connection->group = nullptr;
+  }
+
+  // Takes no more requests; calls that run finish. May be called from a
+  // call.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_) return;
+      stopping_ = true;
+      for (auto& group : groups_) {
+        group->changed.fetch_add(1);
+        FutexWake(group->changed);
+      }
+    }
+    spare_.notify_all();
+    // The count means nothing once stopping: the bump wakes the monitor.
+    watched_.fetch_add(1);
+    WakeOne(watched_);
+  }
+
+  // Stops and waits until every thread of the pool has ended.
+  void Join() {
+    Stop();
+    if (monitor_.joinable()) monitor_.join();
+    // No thread starts once stopping is set, so the list is final.
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  // The hook of a call that is about to wait (see above).
+  static void CallWaits() {
+    PoolCall* call = current_pool_call;
+    if (call == nullptr || call->handed_off) return;
+    AreaGroup& group = *call->group;
+    {
+      std::lock_guard<std::mutex> group_guard(group.lock);
+      if (group.poller_epoch != call->epoch) {
+        call->handed_off = true;  // the monitor took the role already
+        return;
+      }
+      // Only an area without a call can bring a request; while there is
+      // none, the thread of the next call that ends takes the role.
+      if (!AnyAreaFreeLocked(group)) {
+        group.call_waits = true;
+        call->pool->UpdateWatchedLocked(group);
+        return;
+      }
+      call->pool->RevokeLocked(group);
+    }
+    call->handed_off = true;
+    call->pool->Orphan(group);
+  }
+
+ private:
+  // Takes the poller role from the thread that holds it (in a call).
+  void RevokeLocked(AreaGroup& group) {
+    ++group.poller_epoch;
+    group.has_poller = false;
+    group.call_started = 0;
+    group.call_waits = false;
+    UpdateWatchedLocked(group);
+  }
+
+  // Keeps watched_ the number of groups whose poller the monitor must look
+  // at, and wakes the monitor when it becomes 1.
+  void UpdateWatchedLocked(AreaGroup& group) {
+    const bool watched = group.has_poller && group.poller_awake && !group.call_waits && group.areas.size() > 1;
+    if (watched == group.watched) return;
+    group.watched = watched;
+    if (!watched) {
+      watched_.fetch_sub(1);
+    } else if (watched_.fetch_add(1) == 0 && monitor_sleeping_.load() != 0) {
+      WakeOne(watched_);
+    }
+  }
+
+  void Orphan(AreaGroup& group) {
+    std::lock_guard<std::mutex> guard(lock_);
+    OrphanLocked(group);
+  }
+
+  // Finds the group a poller: a spare, or a new thread.
+  void OrphanLocked(AreaGroup& group) {
+    if (stopping_ || group.awaiting_poller) return;
+    group.awaiting_poller = true;
+    orphans_.push_back(&group);
+    if (spares_ >= orphans_.size()) {
+      spare_.notify_one();
+      return;
+    }
+    // Out of threads (or at the bound), the group waits for the next
+    // thread whose call ends.
+    if (threads_.size() >= static_cast<size_t>(kRpcMaxCallAreaThreads) + groups_.size()) return;
+    try {
+      threads_.emplace_back([this] { Thread(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  // A thread of the pool: polls the group it is given until its role is
+  // taken, then waits as a spare for the next.
+  void Thread() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      ++spares_;
+      spare_.wait(guard, [&] { return stopping_ || !orphans_.empty(); });
+      --spares_;
+      if (stopping_) return;
+      AreaGroup& group = *orphans_.front();
+      orphans_.pop_front();
+      group.awaiting_poller = false;
+      guard.unlock();
+      uint64_t epoch = 0;
+      {
+        std::lock_guard<std::mutex> group_guard(group.lock);
+        if (!group.has_poller) {
+          group.has_poller = true;
+          group.poller_awake = true;
+          epoch = ++group.poller_epoch;
+          UpdateWatchedLocked(group);
+        }
+      }
+      if (epoch != 0) Poll(group, epoch);
+      guard.lock();
+    }
+  }
+
+  // The first area from the group's scan position with a request that no
+  // thread runs, marked as in a call; null when none has one.
+  Connection* TakeRequestLocked(AreaGroup& group, uint32_t* sequence) {
+    const size_t count = group.areas.size();
+    for (size_t i = 0; i < count; ++i) {
+      Connection* area = group.areas[(group.next + i) % count];
+      if (area->area_in_call || area->area_stop.load(std::memory_order_relaxed)) continue;
+      auto* words = static_cast<CallAreaWords*>(area->area.data());
+      const uint32_t now = Word(words->request_sequence).load(std::memory_order_acquire);
+      if (now == area->area_seen) continue;
+      area->area_seen = now;
+      area->area_in_call = true;
+      group.next = (group.next + i + 1) % count;
+      *sequence = now;
+      return area;
+    }
+    return nullptr;
+  }
+
+  static bool AnyAreaFreeLocked(const AreaGroup& group) {
+    for (const Connection* area : group.areas) {
+      if (!area->area_in_call && !area->area_stop.load(std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+
+  bool AnyRequestLocked(const AreaGroup& group) const {
+    for (Connection* area : group.areas) {
+      if (area->area_in_call || area->area_stop.load(std::memory_order_relaxed)) continue;
+      auto* words = static_cast<CallAreaWords*>(area->area.data());
+      if (Word(words->request_sequence).load(std::memory_order_acquire) != area->area_seen) return true;
+    }
+    return false;
+  }
+
+  void Poll(AreaGroup& group, uint64_t epoch) {
+    PoolCall call{this, &group, epoch};
+    uint32_t procedure = kProbeProcedure;
+    for (;;) {
+      Connection* area;
+      uint32_t sequence = 0;
+      {
+        std::lock_guard<std::mutex> group_guard(group.lock);
+        if (stopping_.load() || group.poller_epoch != epoch) {
+          if (group.poller_epoch == epoch) {
+            group.has_poller = false;
+            UpdateWatchedLocked(group);
+          }
+          return;
+        }
+        area = TakeRequestLocked(group, &sequence);
+        if (area != nullptr) group.call_started = SteadyNanoseconds();
+      }
+      if (area == nullptr) {
+        AwaitRequest(group, procedure);
+        continue;
+      }
+      call.handed_off = false;
+      current_pool_call = &call;
+      const bool served = answer_(area, sequence, &procedure);
+      current_pool_call = nullptr;
+      bool still_poller;
+      {
+        std::lock_guard<std::mutex> group_guard(group.lock);
+        if (!served) area->area_stop = true;
+        area->area_in_call = false;
+        still_poller = group.poller_epoch == epoch;
+        if (!still_poller && (!group.has_poller || group.call_waits)) {
+          // The group waits for a poller, or its poller runs a call that
+          // waits: this thread polls again, sparing a spare's wake.
+          if (group.has_poller) RevokeLocked(group);
+          group.has_poller = true;
+          group.poller_awake = true;
+          epoch = ++group.poller_epoch;
+          call.epoch = epoch;
+          still_poller = true;
+        }
+        if (still_poller) {
+          group.call_started = 0;
+          if (group.call_waits) {
+            group.call_waits = false;
+          }
+          UpdateWatchedLocked(group);
+        } else {
+          // The poller left this area alone while its call ran.
+          group.changed.fetch_add(1);
+        }
+        group.calls_ended.notify_all();
+      }
+      if (!still_poller) {
+        FutexWake(group.changed);
+        return;
+      }
+    }
+  }
+
+  // Spins, then sleeps on every area of the group that no thread runs a
+  // call of (and the group's own word), until one has a request or the
+  // group changed.
+  void AwaitRequest(AreaGroup& group, uint32_t procedure) {
+    const auto arrived = [&] {
+      std::lock_guard<std::mutex> group_guard(group.lock);
+      return AnyRequestLocked(group) || stopping_.load();
+    };
+    const auto sleep = [&] {
+      std::array<futex_waitv, FUTEX_WAITV_MAX> waiters{};
+      unsigned count = 0;
+      {
+        std::lock_guard<std::mutex> group_guard(group.lock);
+        if (stopping_.load()) return;
+        waiters[count++] = {group.changed.load(), reinterpret_cast<uintptr_t>(&group.changed), FUTEX_32, 0};
+        for (Connection* area : group.areas) {
+          if (area->area_in_call || area->area_stop.load(std::memory_order_relaxed)) continue;
+          auto* words = static_cast<CallAreaWords*>(area->area.data());
+          // Sequentially consistent with the client's Publish: its store of
+          // the word and its load of this flag must not pass ours.
+          Word(words->server_sleeping).store(1, std::memory_order_seq_cst);
+          waiters[count++] = {area->area_seen, reinterpret_cast<uintptr_t>(&words->request_sequence), FUTEX_32, 0};
+        }
+        group.poller_awake = false;
+        UpdateWatchedLocked(group);
+      }
+      // Returns at once when a word no longer holds its value. With areas
+      // to serve, wakes every kSleepCheckNanoseconds as a thread of one
+      // area does, for a client that does not wake its server; a group
+      // without any sleeps until it changes.
+      timespec limit;
+      clock_gettime(CLOCK_MONOTONIC, &limit);
+      limit.tv_nsec += kSleepCheckNanoseconds;
+      if (limit.tv_nsec >= 1'000'000'000) {
+        limit.tv_sec += 1;
+        limit.tv_nsec -= 1'000'000'000;
+      }
+      syscall(SYS_futex_waitv, waiters.data(), count, 0, count > 1 ? &limit : nullptr, CLOCK_MONOTONIC);
+      std::lock_guard<std::mutex> group_guard(group.lock);
+      for (Connection* area : group.areas) {
+        Word(static_cast<CallAreaWords*>(area->area.data())->server_sleeping).store(0, std::memory_order_relaxed);
+      }
+      group.poller_awake = true;
+      UpdateWatchedLocked(group);
+    };
+    SpinThenSleep(arrived, sleep, &group.halvings[procedure % group.halvings.size()],
+                  [&] { return stopping_.load(); });
+  }
+
+  // Looks every kStuckCall at the groups while a poller of a group with
+  // several areas is awake, and gives the group of a call that has run
+  // that long another poller; sleeps otherwise.
+  void Monitor() {
+    for (;;) {
+      if (stopping_.load()) return;
+      if (watched_.load() == 0) {
+        monitor_sleeping_.store(1);
+        if (watched_.load() == 0 && !stopping_.load()) WaitWhileEqual(watched_, 0);
+        monitor_sleeping_.store(0);
+        continue;
+      }
+      std::this_thread::sleep_for(kStuckCall);
+      const int64_t stuck_before = SteadyNanoseconds() - std::chrono::nanoseconds(kStuckCall).count();
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& group : groups_) {
+          std::lock_guard<std::mutex> group_guard(group->lock);
+          if (group->has_poller && group->call_started != 0 && group->call_started <= stuck_before &&
+              group->areas.size() > 1) {
+            RevokeLocked(*group);
+            OrphanLocked(*group);
+          }
+        }
+      }
+    }
+  }
+
+  const Answer answer_;
+  const size_t target_groups_;
+  // Guards the groups' list, the orphans, the threads and the spares.
+  std::mutex lock_;
+  std::condition_variable spare_;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::unique_ptr<AreaGroup>> groups_;  // never shrinks: groups stay until the pool ends
+  std::deque<AreaGroup*> orphans_;  // groups that wait for a poller
+  size_t spares_ = 0;
+  std::vector<std::thread> threads_;
+  std::atomic<uint32_t> watched_{0};
+  std::atomic<uint32_t> monitor_sleeping_{0};
+  std::thread monitor_;
+};
+
+}  // namespace
+
+void RpcCallWaits() { AreaPool::CallWaits(); }
 
 struct RpcServer::State {
   explicit State(RpcInterface& i) : interface(i) {}
@@ -562,9 +1085,14 @@ struct RpcServer::State {
   void EndConnection(Connection* connection);
   int32_t AttachArea(Connection* connection);
   void ServeArea(Connection* connection, uint32_t seen);
+  bool AnswerArea(Connection* connection, uint32_t sequence, uint32_t* procedure);
   void StopArea(Connection* connection, bool peer_gone);
 
-  std::atomic<int> area_threads{0};
+  std::atomic<int> areas{0};  // attached, at most kRpcMaxCallAreaThreads
+  // Serves the areas, unless the environment variable YK_CALL_AREA_POOL
+  // is 0 or the kernel lacks futex_waitv: each area then has a thread of
+  // its own.
+  std::unique_ptr<AreaPool> pool;
 };
 
 void RpcServer::State::StartThreadLocked() {
@@ -714,20 +1242,26 @@ void RpcServer::State::RunCall(Connection* connection) {
 }
 
 // The attach call: maps the area the client sent (sealed, of the full size,
-// or refused) and starts the connection's area thread. kCallAreaAttached, or
-// 0 when the client must go on with the socket.
+// or refused) and has it served. kCallAreaAttached, or 0 when the client
+// must go on with the socket.
 int32_t RpcServer::State::AttachArea(Connection* connection) {
   if (connection->area || connection->reader.descriptor_count() != 1 || stopping.load()) return 0;
-  if (area_threads.fetch_add(1) >= kRpcMaxCallAreaThreads) {
-    area_threads.fetch_sub(1);
+  if (areas.fetch_add(1) >= kRpcMaxCallAreaThreads) {
+    areas.fetch_sub(1);
     return 0;
   }
   SharedSection area = SharedSection::FromDescriptor(std::exchange(connection->received[0], -1), kCallAreaBytes);
   if (!area) {
-    area_threads.fetch_sub(1);
+    areas.fetch_sub(1);
     return 0;
   }
   connection->area = std::move(area);
+  if (pool != nullptr) {
+    if (pool->Add(connection)) return kCallAreaAttached;
+    connection->area = SharedSection();
+    areas.fetch_sub(1);
+    return 0;
+  }
   // The client may have bumped its word already: only a change from what
   // is there now is a request.
   auto* words = static_cast<CallAreaWords*>(connection->area.data());
@@ -736,91 +1270,91 @@ int32_t RpcServer::State::AttachArea(Connection* connection) {
     connection->area_thread = std::thread([this, connection, seen] { ServeArea(connection, seen); });
   } catch (const std::system_error&) {
     connection->area = SharedSection();
-    area_threads.fetch_sub(1);
+    areas.fetch_sub(1);
     return 0;
   }
   return kCallAreaAttached;
 }
 
-// The area thread of one connection: waits for the client's requests,
-// copies each out of the shared memory before it looks at it, runs it and
-// writes the reply. A request that breaks the protocol shuts the socket, so
-// the connection ends the usual way (EndConnection on a call thread, which
-// stops this thread first).
+// The thread of one area, without the pool: waits for the client's
+// requests and answers each.
 void RpcServer::State::ServeArea(Connection* connection, uint32_t seen) {
-  current_call_socket = connection->socket.get();
   auto* words = static_cast<CallAreaWords*>(connection->area.data());
-  auto* bytes = static_cast<std::byte*>(connection->area.data());
   const auto leave = [&] { return stopping.load() || connection->area_stop.load(); };
   // How long to spin for the request that follows the answer to each
   // procedure (by its number modulo the table's size; see kLongestSpin).
   std::array<uint8_t, 32> halvings{};
   uint32_t procedure = kProbeProcedure;
-  const auto broken = [&] { shutdown(connection->socket.get(), SHUT_RDWR); };
   while (AwaitWord(words->request_sequence, std::nullopt, &seen, words->server_sleeping,
                    &halvings[procedure % halvings.size()], leave) &&
-         !leave()) {
-    procedure = Word(words->procedure).load(std::memory_order_relaxed);
-    const uint32_t length = Word(words->request_length).load(std::memory_order_relaxed);
-    if (length > kCallAreaRequestBytes) {
-      broken();
-      break;
-    }
-    connection->area_request.assign(bytes + kCallAreaRequestOffset, bytes + kCallAreaRequestOffset + length);
-    connection->area_reply.clear();
-    int32_t status = 0;
-    if (procedure != kProbeProcedure && procedure != kAttachCallAreaProcedure) {
-      std::unique_lock<std::mutex> one_call(connection->call_lock, std::try_to_lock);
-      if (!one_call.owns_lock()) {  // a call of the socket's runs
-        broken();
-        break;
-      }
-      {
-        std::lock_guard<std::mutex> guard(connection->area_state);
-        if (connection->area_stop.load()) break;
-        connection->area_call_running = true;
-      }
-      bool failed = false;
-      try {
-        status = connection->session->Call(RpcRequest{procedure, connection->area_request, {}},
-                                           connection->area_reply);
-      } catch (...) {
-        failed = true;
-      }
-      {
-        std::lock_guard<std::mutex> guard(connection->area_state);
-        connection->area_call_running = false;
-      }
-      if (failed || connection->area_reply.size() > kRpcMaxMessageBytes) {
-        broken();
-        break;
-      }
-    }
-    const size_t reply_length = connection->area_reply.size();
-    Word(words->status).store(status, std::memory_order_relaxed);
-    if (reply_length <= kCallAreaReplyBytes) {
-      if (reply_length > 0) std::memcpy(bytes + kCallAreaReplyOffset, connection->area_reply.data(), reply_length);
-      Word(words->reply_length).store(static_cast<uint32_t>(reply_length), std::memory_order_relaxed);
-      Publish(words->reply_sequence, seen, words->client_sleeping);
-      continue;
-    }
-    Word(words->reply_length).store(kReplyOnSocket, std::memory_order_relaxed);
-    Publish(words->reply_sequence, seen, words->client_sleeping);
-    ReplyHeader reply_header{static_cast<uint32_t>(reply_length), status};
-    iovec pieces[2] = {{&reply_header, sizeof reply_header}, {connection->area_reply.data(), reply_length}};
-    if (SendAll(connection->socket.get(), std::span<const iovec>(pieces, 2)) != 0) {
-      broken();
-      break;
-    }
+         !leave() && AnswerArea(connection, seen, &procedure)) {
   }
-  current_call_socket = -1;
 }
 
-// Ends the connection's area thread, after the call it runs: with
+// Answers the request the area's word announced as `sequence`: copies it
+// out of the shared memory before it looks at it, runs it and writes the
+// reply. A request that breaks the protocol shuts the socket, so the
+// connection ends the usual way (EndConnection on a call thread, which
+// stops serving the area first); false then, and when the area is being
+// stopped.
+bool RpcServer::State::AnswerArea(Connection* connection, uint32_t sequence, uint32_t* procedure_out) {
+  auto* words = static_cast<CallAreaWords*>(connection->area.data());
+  auto* bytes = static_cast<std::byte*>(connection->area.data());
+  const auto broken = [&] {
+    shutdown(connection->socket.get(), SHUT_RDWR);
+    return false;
+  };
+  const uint32_t procedure = Word(words->procedure).load(std::memory_order_relaxed);
+  *procedure_out = procedure;
+  const uint32_t length = Word(words->request_length).load(std::memory_order_relaxed);
+  if (length > kCallAreaRequestBytes) return broken();
+  connection->area_request.assign(bytes + kCallAreaRequestOffset, bytes + kCallAreaRequestOffset + length);
+  connection->area_reply.clear();
+  int32_t status = 0;
+  if (procedure != kProbeProcedure && procedure != kAttachCallAreaProcedure) {
+    std::unique_lock<std::mutex> one_call(connection->call_lock, std::try_to_lock);
+    if (!one_call.owns_lock()) return broken();  // a call of the socket's runs
+    {
+      std::lock_guard<std::mutex> guard(connection->area_state);
+      if (connection->area_stop.load()) return false;
+      connection->area_call_running = true;
+    }
+    bool failed = false;
+    current_call_socket = connection->socket.get();
+    try {
+      status = connection->session->Call(RpcRequest{procedure, connection->area_request, {}},
+                                         connection->area_reply);
+    } catch (...) {
+      failed = true;
+    }
+    current_call_socket = -1;
+    {
+      std::lock_guard<std::mutex> guard(connection->area_state);
+      connection->area_call_running = false;
+    }
+    if (failed || connection->area_reply.size() > kRpcMaxMessageBytes) return broken();
+  }
+  const size_t reply_length = connection->area_reply.size();
+  Word(words->status).store(status, std::memory_order_relaxed);
+  if (reply_length <= kCallAreaReplyBytes) {
+    if (reply_length > 0) std::memcpy(bytes + kCallAreaReplyOffset, connection->area_reply.data(), reply_length);
+    Word(words->reply_length).store(static_cast<uint32_t>(reply_length), std::memory_order_relaxed);
+    Publish(words->reply_sequence, sequence, words->client_sleeping);
+    return true;
+  }
+  Word(words->reply_length).store(kReplyOnSocket, std::memory_order_relaxed);
+  Publish(words->reply_sequence, sequence, words->client_sleeping);
+  ReplyHeader reply_header{static_cast<uint32_t>(reply_length), status};
+  iovec pieces[2] = {{&reply_header, sizeof reply_header}, {connection->area_reply.data(), reply_length}};
+  if (SendAll(connection->socket.get(), std::span<const iovec>(pieces, 2)) != 0) return broken();
+  return true;
+}
+
+// Stops serving the connection's area, after the call it runs: with
 // `peer_gone` that call hears that its client has gone (PeerGone), as a
 // call on the socket hears it from the watcher.
 void RpcServer::State::StopArea(Connection* connection, bool peer_gone) {
-  if (!connection->area_thread.joinable()) return;
+  if (!connection->area) return;
   {
     std::lock_guard<std::mutex> guard(connection->area_state);
     connection->area_stop = true;
@@ -832,10 +1366,14 @@ void RpcServer::State::StopArea(Connection* connection, bool peer_gone) {
       }
     }
   }
-  FutexWake(static_cast<CallAreaWords*>(connection->area.data())->request_sequence);
-  connection->area_thread.join();
+  if (connection->group != nullptr) {
+    pool->Remove(connection);
+  } else if (connection->area_thread.joinable()) {
+    FutexWake(static_cast<CallAreaWords*>(connection->area.data())->request_sequence);
+    connection->area_thread.join();
+  }
   connection->area = SharedSection();
-  area_threads.fetch_sub(1);
+  areas.fetch_sub(1);
 }
 
 void RpcServer::State::Watch(Connection* connection) {
@@ -956,6 +1494,15 @@ RpcStatus RpcServer::Listen(std::string_view endpoint, int min_call_threads, int
     CloseListener(&s.listener);
     return RpcStatus::Failed;
   }
+  const char* pool_wanted = std::getenv("YK_CALL_AREA_POOL");
+  if ((pool_wanted == nullptr || std::strcmp(pool_wanted, "0") != 0) && FutexWaitvWorks()) {
+    s.pool = std::make_unique<AreaPool>(
+        [&s](Connection* connection, uint32_t sequence, uint32_t* procedure) {
+          return s.AnswerArea(connection, sequence, procedure);
+        },
+        AreaGroupsWanted());
+    if (!s.pool->Start()) s.pool.reset();
+  }
   s.min_threads = std::clamp(min_call_threads, 1, kRpcMaxCallThreads);
   s.max_threads = std::clamp(max_call_threads, s.min_threads, kRpcMaxCallThreads);
   for (int i = 0; i < s.min_threads; ++i) s.StartThreadLocked();
@@ -981,6 +1528,7 @@ void RpcServer::StopListening() {
   unlink(s.listener.path.c_str());
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(s.wake.get(), &one, sizeof one);
+  if (s.pool != nullptr) s.pool->Stop();
   s.changed.notify_all();
 }
 
@@ -1003,6 +1551,7 @@ void RpcServer::WaitUntilStopped() {
   // Calls through the areas end as calls on the sockets did. No call thread
   // runs, so no connection ends meanwhile; the lock is not held while an
   // area's call finishes, since that call may take it (StopListening).
+  if (s.pool != nullptr) s.pool->Join();
   std::vector<Connection*> with_areas;
   {
     std::lock_guard<std::mutex> guard(s.lock);

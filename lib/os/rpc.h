@@ -36,9 +36,15 @@
 //
 // Shared call area (rpc_call_area.h): a client may attach one to its
 // connection; its calls without descriptors then go through shared memory
-// and a futex each way instead of the socket, served on a thread of the
-// server's that belongs to that connection alone (up to
-// kRpcMaxCallAreaThreads of them; past that a client keeps the socket). The
+// and a futex each way instead of the socket (up to kRpcMaxCallAreaThreads
+// areas; past that a client keeps the socket). A few threads serve all the
+// areas, in groups of areas that a thread serves together (about one group
+// a core), and a call that waits long lets another thread serve the rest of
+// its group (see RpcCallWaits and rpc.cc); where the kernel cannot sleep on
+// several futex words at once, or the environment variable
+// YK_CALL_AREA_POOL is 0, each area has a thread of its own instead.
+// YK_CALL_AREA_GROUPS=N sets the number of groups (tests use 1, so that
+// every area shares its threads). The
 // socket stays for the connect and its credentials, descriptors, replies too
 // long for the area, and the hang-up: a client that goes ends its session
 // (PeerGone, then Rundown) whichever way its calls came. Calls of one
@@ -63,6 +69,8 @@ inline constexpr size_t kRpcMaxMessageBytes = 8u << 20;
 inline constexpr size_t kRpcMaxDescriptorsPerCall = 8;
 inline constexpr int kRpcMinCallThreads = 5;
 inline constexpr int kRpcMaxCallThreads = 65;
+// Areas attached at once; their serving threads are at most as many, and
+// one a group more.
 inline constexpr int kRpcMaxCallAreaThreads = 256;
 
 enum class RpcStatus {
@@ -192,6 +200,12 @@ class RpcInterface {
 // up meanwhile (exited, died or closed the connection), so that its reply
 // would reach nobody. False on any other thread. One system call.
 bool RpcCallerGone();
+
+// For a procedure running on a call thread that is about to wait for
+// something that may take long (another client's call, the disk): lets the
+// server serve its other clients on other threads meanwhile. Cheap where
+// there is nothing to do, and does nothing on any other thread.
+void RpcCallWaits();
 
 class RpcServer {
  public:

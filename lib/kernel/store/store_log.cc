@@ -89,6 +89,7 @@
 
 #include "lib/kernel/store/store.h"
 #include "lib/os/futex.h"
+#include "lib/os/rpc.h"
 
 namespace yk::kernel {
 
@@ -423,6 +424,7 @@ int PersStore::AwaitCommit(const PersCommitTicket& ticket) {
 void PersStore::SleepUntilEndedOrAsked(PersCommitRequest& request) {
   uint32_t waiting = PersCommitRequest::kWaiting;
   if (!request.state.compare_exchange_strong(waiting, PersCommitRequest::kSleeping)) return;
+  os::RpcCallWaits();
   while (request.state.load(std::memory_order_acquire) == PersCommitRequest::kSleeping) {
     os::WaitWhileEqual(request.state, PersCommitRequest::kSleeping);
   }
@@ -469,6 +471,7 @@ int PersStore::FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* wha
   if (file == nullptr) return Fail(kPersFlush, std::string(what) + ": the store file is closed");
   const uint64_t covers = flush_point_;
   lock.unlock();
+  os::RpcCallWaits();
   const os::FileStatus status = file->DataSync();
   CountStoreFlush();
   LockStore(lock);
@@ -692,6 +695,9 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   // makes the group durable (the second).
   const uint64_t covers = flush_point_;
   lock.unlock();
+  // The two flushes take a while: the other clients served by this thread
+  // are served by another meanwhile.
+  os::RpcCallWaits();
   os::FileStatus wrote = file->Write(log.start, log.bytes.data(), log.bytes.size());
   os::FileStatus flushed;
   if (wrote.ok()) {

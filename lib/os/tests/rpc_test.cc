@@ -54,7 +54,10 @@ enum Procedure : uint32_t {
   kAwaitGone = 10, // waits until the session hears that its client has gone
   kPause = 11,     // sleeps the milliseconds the 4 request bytes give, or with
                    // kPauseBlocks waits for a permit as kBlock; replies with the request
-  kBlockedNow = 12,  // status = the calls held at the gate now
+  kBlockedNow = 12,  // status = the calls held at the gate or awaiting a post now
+  kAwaitPost = 13,   // waits for a post of another call (kPost), first saying
+                     // so (RpcCallWaits) when its request byte is 1
+  kPost = 14,        // lets one kAwaitPost go on
 };
 
 // kPause's request that makes it wait at the gate.
@@ -86,6 +89,7 @@ class TestInterface : public RpcInterface {
   std::atomic<int> blocked_total{0};
   std::atomic<int> awaiting_gone{0};
   std::atomic<int> peers_gone{0};
+  std::atomic<int> awaiting_post{0};
   std::atomic<bool> caller_gone_seen{false};  // RpcCallerGone inside the call, once told
   RpcServer* server = nullptr;
 
@@ -140,7 +144,14 @@ class TestInterface : public RpcInterface {
           return 0;
         }
         case kBlockedNow:
-          return owner_->blocked_now;
+          return owner_->blocked_now + owner_->awaiting_post;
+        case kAwaitPost:
+          if (request.bytes.size() == 1 && request.bytes[0] == std::byte{1}) yk::os::RpcCallWaits();
+          owner_->AwaitPost();
+          return 0;
+        case kPost:
+          owner_->Post();
+          return 0;
         case kStop:
           owner_->server->StopListening();
           for (char c : std::string_view("bye")) reply.push_back(static_cast<std::byte>(c));
@@ -189,6 +200,19 @@ class TestInterface : public RpcInterface {
     gate_.wait(guard, [&] { return gone || permits_ >= 1000; });
   }
 
+  void AwaitPost() {
+    ++awaiting_post;
+    std::unique_lock<std::mutex> guard(lock_);
+    gate_.wait(guard, [&] { return posts_ > 0 || permits_ >= 1000; });
+    if (posts_ > 0) --posts_;
+    --awaiting_post;
+  }
+  void Post() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++posts_;
+    gate_.notify_all();
+  }
+
   void Block() {
     int now = ++blocked_now;
     ++blocked_total;
@@ -203,6 +227,7 @@ class TestInterface : public RpcInterface {
   std::mutex lock_;
   std::condition_variable gate_;
   int permits_ = 0;
+  int posts_ = 0;
 };
 
 class Rpc : public yk::testing::InstallationTest {
@@ -877,6 +902,236 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// ---------------------------------------------------------------- threads that serve many areas
+
+// How the server serves the areas: its pool in one group, so that every
+// area shares its serving threads with all the others, or (the fallback
+// where the kernel cannot sleep on several words at once) a thread for
+// each area. Child roles inherit the choice.
+struct ServingMode {
+  const char* name;
+  const char* pool;    // YK_CALL_AREA_POOL
+  const char* groups;  // YK_CALL_AREA_GROUPS
+};
+
+class RpcServing : public Rpc, public ::testing::WithParamInterface<ServingMode> {
+ protected:
+  void SetUp() override {
+    Rpc::SetUp();
+    setenv("YK_CALL_AREA_POOL", GetParam().pool, 1);
+    setenv("YK_CALL_AREA_GROUPS", GetParam().groups, 1);
+  }
+  void TearDown() override {
+    Rpc::TearDown();
+    unsetenv("YK_CALL_AREA_POOL");
+    unsetenv("YK_CALL_AREA_GROUPS");
+  }
+  // Binds `count` clients with areas.
+  static bool BindAll(std::vector<RpcClient>& clients) {
+    for (auto& client : clients) {
+      if (!BindOn(client, true)) return false;
+    }
+    return true;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, RpcServing,
+                         ::testing::Values(ServingMode{"OnePool", "1", "1"}, ServingMode{"ThreadEach", "0", "1"}),
+                         [](const ::testing::TestParamInfo<ServingMode>& info) { return info.param.name; });
+
+// A call made on a thread of its own, whose end a test can wait for.
+class PendingCall {
+ public:
+  PendingCall(RpcClient& client, uint32_t procedure, std::string request)
+      : thread_([this, &client, procedure, request] {
+          RpcReply reply;
+          status_ = client.Call(procedure, Bytes(request), &reply);
+          done_ = true;
+        }) {}
+  ~PendingCall() { thread_.join(); }
+  bool done() const { return done_; }
+  RpcStatus status() const { return status_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<RpcStatus> status_{RpcStatus::Failed};
+  std::thread thread_;
+};
+
+// The request of kAwaitPost: whether the call says that it waits.
+std::string AwaitPostRequest(bool announced) { return std::string(1, announced ? '\1' : '\0'); }
+
+// While a call waits (whether it said so or not), the other areas that
+// share its serving thread are served, as often as their clients call; a
+// call of one of them ends the wait.
+TEST_P(RpcServing, AWaitingCallLeavesTheOtherAreasOfItsThreadServed) {
+  StartServer();
+  RpcClient waiting;
+  ASSERT_TRUE(BindOn(waiting, true));
+  constexpr int kOthers = 4;
+  constexpr int kCalls = 50;
+  std::vector<RpcClient> others(kOthers);
+  ASSERT_TRUE(BindAll(others));
+  for (bool announced : {true, false}) {
+    PendingCall wait(waiting, kAwaitPost, AwaitPostRequest(announced));
+    ASSERT_TRUE(WaitUntil([&] { return interface_.awaiting_post == 1; })) << announced;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kOthers; ++i) {
+      callers.emplace_back([&, i] {
+        RpcReply reply;
+        const std::string text = "other " + std::to_string(i);
+        for (int n = 0; n < kCalls; ++n) {
+          if (others[i].Call(kEcho, Bytes(text), &reply) == RpcStatus::Ok && Text(reply) == text) ++answered;
+        }
+      });
+    }
+    const bool served = WaitUntil([&] { return answered == kOthers * kCalls; });
+    EXPECT_TRUE(served) << "announced " << announced << ": " << answered << " answered";
+    EXPECT_FALSE(wait.done());
+    if (!served) interface_.Permit(1000);  // frees the thread, so the test ends
+    for (auto& caller : callers) caller.join();
+    RpcReply reply;
+    EXPECT_EQ(others[announced ? 1 : 2].Call(kPost, {}, &reply), RpcStatus::Ok);
+    EXPECT_TRUE(WaitUntil([&] { return wait.done(); }));
+    EXPECT_EQ(wait.status(), RpcStatus::Ok);
+  }
+}
+
+// Calls that wait for a call of another client (a get for a put) while
+// those clients share their serving threads: every wait ends, whether it
+// said that it waits or not, and however many wait at once.
+TEST_P(RpcServing, WaitsThatOnlyACallOfAnotherAreaCanEndAllEnd) {
+  StartServer();
+  constexpr int kPairs = 4;
+  constexpr int kRounds = 10;
+  std::vector<RpcClient> waiters(kPairs), posters(kPairs);
+  ASSERT_TRUE(BindAll(waiters));
+  ASSERT_TRUE(BindAll(posters));
+  std::atomic<int> waits_ended{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPairs; ++i) {
+    threads.emplace_back([&, i] {
+      RpcReply reply;
+      for (int round = 0; round < kRounds; ++round) {
+        const bool announced = (i + round) % 2 == 0;
+        if (waiters[i].Call(kAwaitPost, Bytes(AwaitPostRequest(announced)), &reply) == RpcStatus::Ok) {
+          ++waits_ended;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+    threads.emplace_back([&, i] {
+      RpcReply reply;
+      for (int round = 0; round < kRounds; ++round) {
+        // The posts come late, after the waits began, or in between.
+        if (round % 3 == i % 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (posters[i].Call(kPost, {}, &reply) != RpcStatus::Ok) ++wrong;
+      }
+    });
+  }
+  const bool all_ended = WaitUntil([&] { return waits_ended + wrong == kPairs * kRounds; }, std::chrono::seconds(60));
+  EXPECT_TRUE(all_ended) << waits_ended << " of " << kPairs * kRounds << " waits ended";
+  if (!all_ended) interface_.Permit(1000);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+// Clients killed while their calls wait end their own sessions (the call
+// hears PeerGone, the session runs down) and nobody else's: calls of the
+// others that wait go on waiting, and their clients go on calling.
+TEST_P(RpcServing, ClientsKilledInTheirCallsEndOnlyTheirOwnSessions) {
+  StartServer();
+  constexpr int kDoomed = 6;
+  std::vector<Child> doomed;
+  for (int i = 0; i < kDoomed; ++i) doomed.push_back(Child::StartRole("rpc_await_gone_area"));
+  ASSERT_TRUE(WaitUntil([&] { return interface_.awaiting_gone == kDoomed; }));
+  std::vector<RpcClient> alive(3);
+  ASSERT_TRUE(BindAll(alive));
+  PendingCall first(alive[0], kAwaitPost, AwaitPostRequest(false));
+  PendingCall second(alive[1], kAwaitPost, AwaitPostRequest(true));
+  ASSERT_TRUE(WaitUntil([&] { return interface_.awaiting_post == 2; }));
+  for (int i = 0; i < kDoomed; i += 2) doomed[i].Kill(SIGKILL);
+  for (int i = 0; i < kDoomed; i += 2) doomed[i].Wait();
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == kDoomed / 2; }));
+  EXPECT_EQ(interface_.peers_gone, kDoomed / 2);
+  EXPECT_FALSE(first.done());
+  EXPECT_FALSE(second.done());
+  RpcReply reply;
+  EXPECT_EQ(alive[2].Call(kPost, {}, &reply), RpcStatus::Ok);
+  EXPECT_EQ(alive[2].Call(kPost, {}, &reply), RpcStatus::Ok);
+  EXPECT_TRUE(WaitUntil([&] { return first.done() && second.done(); }));
+  EXPECT_EQ(first.status(), RpcStatus::Ok);
+  EXPECT_EQ(second.status(), RpcStatus::Ok);
+  for (int i = 1; i < kDoomed; i += 2) doomed[i].Kill(SIGKILL);
+  for (int i = 1; i < kDoomed; i += 2) doomed[i].Wait();
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == kDoomed; }));
+  EXPECT_EQ(interface_.peers_gone, kDoomed);
+  for (auto& client : alive) {
+    EXPECT_EQ(client.Call(kEcho, Bytes("still"), &reply), RpcStatus::Ok);
+    EXPECT_EQ(Text(reply), "still");
+  }
+  EXPECT_EQ(interface_.rundowns, kDoomed);
+}
+
+// Clients with a call waiting, whether it said so or not, and clients
+// between calls; the server is killed (a) or stopped (b), and every one
+// of them sees its connection end.
+TEST_P(RpcServing, EveryClientSeesTheServerGoWhetherItsCallWaitsOrNot) {
+  constexpr int kWaiting = 6;
+  constexpr int kIdle = 2;
+  const auto start_waits = [](std::vector<RpcClient>& clients, std::vector<std::unique_ptr<PendingCall>>& calls) {
+    for (int i = 0; i < kWaiting; ++i) {
+      const bool blocks = i % 2 == 0;
+      calls.push_back(std::make_unique<PendingCall>(clients[i], blocks ? kPause : kAwaitPost,
+                                                    blocks ? PauseRequest(kPauseBlocks) : AwaitPostRequest(i % 4 == 1)));
+    }
+  };
+  {
+    auto server = Child::StartRole("rpc_server");
+    RpcClient probe;
+    ASSERT_TRUE(WaitUntil([&] { return probe.Bind(kEndpoint) == RpcStatus::Ok && probe.IsServerListening(); }));
+    std::vector<RpcClient> clients(kWaiting + kIdle);
+    ASSERT_TRUE(BindAll(clients));
+    std::vector<std::unique_ptr<PendingCall>> calls;
+    start_waits(clients, calls);
+    RpcReply reply;
+    EXPECT_TRUE(WaitUntil(
+        [&] { return probe.Call(kBlockedNow, {}, &reply) == RpcStatus::Ok && reply.status == kWaiting; }));
+    server.Kill(SIGKILL);
+    server.Wait();
+    EXPECT_TRUE(WaitUntil([&] {
+      for (auto& call : calls) {
+        if (!call->done()) return false;
+      }
+      return true;
+    }, std::chrono::seconds(60)));
+    for (auto& call : calls) EXPECT_EQ(call->status(), RpcStatus::ConnectionLost);
+    for (int i = kWaiting; i < kWaiting + kIdle; ++i) {
+      EXPECT_EQ(clients[i].Call(kEcho, Bytes("x"), &reply), RpcStatus::ConnectionLost);
+    }
+  }
+  StartServer();
+  std::vector<RpcClient> clients(kWaiting + kIdle);
+  ASSERT_TRUE(BindAll(clients));
+  std::vector<std::unique_ptr<PendingCall>> calls;
+  start_waits(clients, calls);
+  ASSERT_TRUE(WaitUntil([&] { return interface_.blocked_now + interface_.awaiting_post == kWaiting; }));
+  server_->StopListening();
+  // Calls that run when the server stops finish and send their replies.
+  // (Each blocked call takes a permit; the waits for a post end at 1000.)
+  interface_.Permit(1000 + kWaiting);
+  server_->WaitUntilStopped();
+  for (auto& call : calls) {
+    EXPECT_TRUE(WaitUntil([&] { return call->done(); }));
+    EXPECT_EQ(call->status(), RpcStatus::Ok);
+  }
+  RpcReply reply;
+  for (auto& client : clients) EXPECT_EQ(client.Call(kEcho, Bytes("x"), &reply), RpcStatus::ConnectionLost);
+}
 
 YK_CHILD_ROLE(rpc_other_user_client) {
   if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 9;
