@@ -599,16 +599,22 @@ bool FutexWaitvWorks() {
 }
 
 struct AreaGroup {
-  // Guards every field but `changed` (written only under it) and the
-  // membership and scheduling fields of the group's connections.
+  // Guards every field but `changed` (written only under it) and
+  // `scanning`, and the membership and scheduling fields of the group's
+  // connections.
   std::mutex lock;
   std::condition_variable calls_ended;  // an area's call ended (for Remove)
   std::vector<Connection*> areas;
   // Bumped (and woken) whenever the poller must look again without a
   // request: an area joined or left, an area's call on another thread
-  // ended, the pool stops.
-  std::atomic<uint32_t> changed{0};
-  bool has_poller = false;
+  // ended, the pool stops. On a cache line of its own with `scanning`, which
+  // the spinning poller writes and reads without the lock, away from the
+  // lock's line that every thread of the group writes.
+  alignas(64) std::atomic<uint32_t> changed{0};
+  // Set while the poller reads its areas' words without the lock (see
+  // AwaitRequest): Remove waits until it is clear before the area may go.
+  std::atomic<uint32_t> scanning{0};
+  alignas(64) bool has_poller = false;
   uint64_t poller_epoch = 0;   // the role's number: a poller holds it while it matches
   bool poller_awake = false;   // not asleep in futex_waitv
   int64_t call_started = 0;    // steady ns when the poller's call began, 0 when none
@@ -712,6 +718,11 @@ class AreaPool {
       group.changed.fetch_add(1);
     }
     FutexWake(group.changed);
+    // A poller that looked at the group before the change may still be
+    // reading this area's word without the lock; it has stopped once
+    // `scanning` is clear (sequentially consistent with AwaitRequest's
+    // store of it and load of `changed`: one of the two sees the other).
+    while (group.scanning.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     connection->group = nullptr;
   }
 
@@ -940,9 +951,48 @@ class AreaPool {
   // call of (and the group's own word), until one has a request or the
   // group changed.
   void AwaitRequest(AreaGroup& group, uint32_t procedure) {
-    const auto arrived = [&] {
+    // What the spin looks at: the request words of the areas that no thread
+    // runs a call of, as of the group's `changed` count. Read without the
+    // lock, which the spin would otherwise take on every look; any change
+    // that could make the list wrong (an area joins or leaves, a call on
+    // another thread ends) bumps the count, and the list is then taken
+    // again under the lock.
+    struct Watched {
+      uint32_t* word;
+      uint32_t seen;
+    };
+    std::array<Watched, kAreasPerGroup> watched;
+    size_t watched_count = 0;
+    uint32_t watched_as_of = 0;
+    const auto look_locked = [&] {
+      watched_as_of = group.changed.load(std::memory_order_relaxed);
+      watched_count = 0;
+      for (Connection* area : group.areas) {
+        if (area->area_in_call || area->area_stop.load(std::memory_order_relaxed)) continue;
+        watched[watched_count++] = {&static_cast<CallAreaWords*>(area->area.data())->request_sequence,
+                                    area->area_seen};
+      }
+      return AnyRequestLocked(group);
+    };
+    {
       std::lock_guard<std::mutex> group_guard(group.lock);
-      return AnyRequestLocked(group) || stopping_.load();
+      if (look_locked()) return;
+    }
+    const auto arrived = [&] {
+      if (stopping_.load(std::memory_order_relaxed)) return true;
+      // Sequentially consistent with Remove's bump of `changed` and its
+      // load of `scanning`: an area is unmapped only after this look, or
+      // this look sees the change and reads no word.
+      group.scanning.store(1, std::memory_order_seq_cst);
+      const bool current = group.changed.load(std::memory_order_seq_cst) == watched_as_of;
+      bool got = false;
+      for (size_t i = 0; current && !got && i < watched_count; ++i) {
+        got = Word(*watched[i].word).load(std::memory_order_acquire) != watched[i].seen;
+      }
+      group.scanning.store(0, std::memory_order_release);
+      if (current) return got;
+      std::lock_guard<std::mutex> group_guard(group.lock);
+      return look_locked() || stopping_.load();
     };
     const auto sleep = [&] {
       std::array<futex_waitv, FUTEX_WAITV_MAX> waiters{};

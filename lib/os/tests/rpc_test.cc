@@ -1040,6 +1040,40 @@ TEST_P(RpcServing, WaitsThatOnlyACallOfAnotherAreaCanEndAllEnd) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Clients that come and go while the others of their group keep calling,
+// so that the thread serving the group looks at every area's word between
+// calls: each area stops being looked at before it goes, and the others
+// are served throughout.
+TEST_P(RpcServing, ClientsComeAndGoWhileTheirGroupIsBusy) {
+  StartServer();
+  constexpr int kBusy = 3;
+  constexpr int kComings = 150;
+  std::vector<RpcClient> busy(kBusy);
+  ASSERT_TRUE(BindAll(busy));
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kBusy; ++i) {
+    callers.emplace_back([&, i] {
+      RpcReply reply;
+      const std::string text = "busy " + std::to_string(i);
+      while (!done) {
+        if (busy[i].Call(kEcho, Bytes(text), &reply) != RpcStatus::Ok || Text(reply) != text) ++wrong;
+      }
+    });
+  }
+  for (int n = 0; n < kComings; ++n) {
+    RpcClient passing;
+    ASSERT_TRUE(BindOn(passing, true)) << n;
+    RpcReply reply;
+    EXPECT_EQ(passing.Call(kEcho, Bytes("passing"), &reply), RpcStatus::Ok) << n;
+  }
+  done = true;
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(WaitUntil([&] { return interface_.rundowns == kComings; }));
+}
+
 // Clients killed while their calls wait end their own sessions (the call
 // hears PeerGone, the session runs down) and nobody else's: calls of the
 // others that wait go on waiting, and their clients go on calling.
