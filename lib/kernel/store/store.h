@@ -424,6 +424,7 @@ class PersStore {
     uint32_t start = 0;
     uint32_t region = 0;
     uint32_t chunk = 0;
+    bool from_marked = false;  // the chunk is the marked log's region (see marked_log_)
     std::vector<unsigned char> bytes;
   };
   int PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log, std::vector<LoggedChange>* logged);
@@ -433,7 +434,7 @@ class PersStore {
   // Free space at the tail of the data that a log of `length` bytes can
   // take (see store_log.cc): its position, 0 when none; `*chunk` receives
   // the length taken from the free chain.
-  uint32_t TakeTailSpace(uint32_t length, uint32_t* chunk);
+  uint32_t TakeTailSpace(uint32_t length, uint32_t* chunk, bool* from_marked);
   int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);
   // One record's type word that a group's apply writes.
   struct ApplyWrite {
@@ -517,10 +518,20 @@ class PersStore {
     std::vector<std::pair<uint32_t, uint32_t>> freed;
   };
   PendingApply pending_;
+  // The log of the group before the last: its start mark's overwrite was
+  // written after the last group's header was on disk, and is on disk
+  // once a flush covers `point` (start 0: none such). Its region is
+  // reused only then.
+  struct MarkedLog {
+    uint32_t start = 0;
+    uint32_t region = 0;
+    uint64_t point = 0;
+  };
+  MarkedLog marked_log_;
   // A leader takes the last group's apply over before its group's first
   // flush (pending_ is then empty, so that no flush of another thread
   // overwrites its start mark meanwhile): `mark` receives the free record
-  // header that overwrites the start mark between the group's two flushes,
+  // header that overwrites the start mark after the group's two flushes,
   // and space freed since the apply was written is held (kHeldForAMark)
   // until ReleaseAppliedLog.
   void ClaimPendingApply(PendingApply* before, unsigned char* mark);
