@@ -380,6 +380,22 @@ class PersStore {
                          uint32_t l1, const void* second, uint32_t l2, uint32_t stamp);
   PersHandle WriteLogEntry(uint32_t type, PersHandle handle);
   int CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecordHeader* head = nullptr);
+  int CheckLogTargetType(uint32_t entry_type, uint32_t record_type);
+  // The type and length of each record inside the data that the changes
+  // of `group` name, into named_heads_ (by handle), read under the mutex in
+  // runs of at most kHeadRun bytes: a group's records were mostly put one
+  // after another, so one read serves a run of them. A run whose read
+  // failed is left unread (its records are then read one by one).
+  void ReadNamedHeads(const std::vector<PersCommitTicket>& group);
+  struct NamedHead {
+    PersHandle handle;
+    uint32_t type;
+    uint32_t length;
+    bool read;
+  };
+  static constexpr uint32_t kHeadRun = 16384;
+  std::vector<NamedHead> named_heads_;
+  std::vector<unsigned char> head_run_;
   void AbandonLog();
   void CloseBroken();
   // `settling`: the flush of SettleApply, which may end the data at the

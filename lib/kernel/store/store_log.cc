@@ -101,13 +101,49 @@ int PersStore::CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecor
   StoreRecordHeader head;
   if (int rc = ReadRecordHead(handle, &head)) return rc;
   if (read != nullptr) *read = head;
+  return CheckLogTargetType(entry_type, head.Type);
+}
+
+int PersStore::CheckLogTargetType(uint32_t entry_type, uint32_t record_type) {
   // Only the pairs the apply accepts may enter the log; a log the apply
   // would refuse could never be applied, not even by the next start.
-  if (!LogEntryFits(entry_type, head.Type)) {
+  if (!LogEntryFits(entry_type, record_type)) {
     return Fail(kPersLogMismatch, "log entry type " + std::to_string(entry_type) + " for a record of type " +
-                                      std::to_string(head.Type));
+                                      std::to_string(record_type));
   }
   return 0;
+}
+
+void PersStore::ReadNamedHeads(const std::vector<PersCommitTicket>& group) {
+  named_heads_.clear();
+  for (const PersCommitTicket& ticket : group) {
+    for (const PersChange& change : ticket->changes) {
+      if (change.handle >= kStoreHeaderSize && uint64_t{change.handle} + kRecordHeaderSize <= end_of_data_) {
+        named_heads_.push_back({change.handle, 0, 0, false});
+      }
+    }
+  }
+  const auto by_handle = [](const NamedHead& a, const NamedHead& b) { return a.handle < b.handle; };
+  std::sort(named_heads_.begin(), named_heads_.end(), by_handle);
+  named_heads_.erase(std::unique(named_heads_.begin(), named_heads_.end(),
+                                 [](const NamedHead& a, const NamedHead& b) { return a.handle == b.handle; }),
+                     named_heads_.end());
+  if (!out_file_) return;
+  for (size_t first = 0; first < named_heads_.size();) {
+    const uint32_t start = named_heads_[first].handle;
+    size_t end = first + 1;
+    while (end < named_heads_.size() && named_heads_[end].handle + kRecordWalkSize - start <= kHeadRun) ++end;
+    head_run_.resize(named_heads_[end - 1].handle + kRecordWalkSize - start);
+    if (out_file_->Read(start, head_run_.data(), head_run_.size()).ok()) {
+      for (size_t i = first; i < end; ++i) {
+        const unsigned char* walk = head_run_.data() + (named_heads_[i].handle - start);
+        named_heads_[i].type = LoadLe32(walk);
+        named_heads_[i].length = kRecordHeaderSize + LoadLe32(walk + 8) + LoadLe32(walk + 12);
+        named_heads_[i].read = true;
+      }
+    }
+    first = end;
+  }
 }
 
 PersHandle PersStore::WriteLogEntry(uint32_t type, PersHandle handle) {
@@ -521,16 +557,31 @@ int PersStore::PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log
                              std::vector<LoggedChange>* logged) {
   *log = {};
   logged->clear();
+  ReadNamedHeads(group);
   for (const PersCommitTicket& ticket : group) {
     const size_t first = logged->size();
     for (const PersChange& change : ticket->changes) {
-      StoreRecordHeader head;
-      if (int refused = CheckLogTarget(change.type, change.handle, &head)) {
+      LoggedChange entry{change.type, change.handle, 0, 0};
+      const auto named = std::lower_bound(
+          named_heads_.begin(), named_heads_.end(), change.handle,
+          [](const NamedHead& head, PersHandle handle) { return head.handle < handle; });
+      int refused = 0;
+      if (named != named_heads_.end() && named->handle == change.handle && named->read) {
+        entry.record_type = named->type;
+        entry.length = named->length;
+        refused = CheckLogTargetType(change.type, named->type);
+      } else {
+        StoreRecordHeader head{};
+        refused = CheckLogTarget(change.type, change.handle, &head);
+        entry.record_type = head.Type;
+        entry.length = kRecordHeaderSize + head.L1 + head.L2;
+      }
+      if (refused != 0) {
         EndCommits({ticket}, refused);
         logged->resize(first);
         break;
       }
-      logged->push_back({change.type, change.handle, head.Type, kRecordHeaderSize + head.L1 + head.L2});
+      logged->push_back(entry);
     }
   }
   std::erase_if(group, [](const PersCommitTicket& ticket) { return ticket->done(); });
