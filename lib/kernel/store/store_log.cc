@@ -812,16 +812,18 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   os::FileStatus applied;
   const bool durable = wrote.ok() && flushed.ok() && !closed && wrote_header.ok() && flushed_header.ok();
   if (durable) {
-    // Every unit of work of the group is durable: each is told now. The
-    // last group's start mark is overwritten (its log is named no more),
-    // and this group's apply written; both are left for the next flush.
-    end_group(0);
+    // Every unit of work of the group is durable. The last group's start
+    // mark is overwritten (its log is named no more), and this group's
+    // apply written; both are left for the next flush. Each unit of work
+    // is told then: the woken threads do not take the processor from these
+    // writes, which the next group's flushes wait for.
     if (before.log_start != 0) applied = file->Write(before.log_start, before_mark, kRecordHeaderSize);
     for (size_t i = 0; planned == 0 && applied.ok() && i < apply.size(); ++i) {
       unsigned char word[4];
       StoreLe32(word, apply[i].type);
       applied = file->Write(apply[i].handle, word, sizeof word);
     }
+    end_group(0);
   }
   LockStore(lock);
   if (!wrote.ok()) {
