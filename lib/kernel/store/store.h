@@ -449,7 +449,8 @@ class PersStore {
   int UndoGroupLog(const GroupLog& log, int rc);
   // Free space at the tail of the data that a log of `length` bytes can
   // take (see store_log.cc): its position, 0 when none; `*chunk` receives
-  // the length taken from the free chain.
+  // the length taken, and `*from_marked` whether it holds the marked log's
+  // region (see marked_log_).
   uint32_t TakeTailSpace(uint32_t length, uint32_t* chunk, bool* from_marked);
   int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);
   // One record's type word that a group's apply writes.
@@ -537,7 +538,8 @@ class PersStore {
   // The log of the group before the last: its start mark's overwrite was
   // written after the last group's header was on disk, and is on disk
   // once a flush covers `point` (start 0: none such). Its region is
-  // reused only then.
+  // reused only then, or at once by the next group's log, whose one write
+  // replaces the mark whole (TakeTailSpace).
   struct MarkedLog {
     uint32_t start = 0;
     uint32_t region = 0;
@@ -551,9 +553,11 @@ class PersStore {
   // and space freed since the apply was written is held (kHeldForAMark)
   // until ReleaseAppliedLog.
   void ClaimPendingApply(PendingApply* before, unsigned char* mark);
-  // The start mark of `applied` was overwritten before a flush that covers
-  // `point`: its region (when `region_freed`), the space its apply freed
-  // and the space held for it are reused once that flush has ended.
+  // No start applies `applied` again once a flush that covers `point` has
+  // ended (its start mark was overwritten before it, or a header naming a
+  // later log written): its region (when `region_freed`, which needs the
+  // mark's overwrite), the space its apply freed and the space held for it
+  // are reused then.
   void ReleaseAppliedLog(const PendingApply& applied, uint64_t point, bool region_freed);
   // The free record header that overwrites the start mark of an applied
   // log whose region is `region` bytes long (kRecordHeaderSize bytes).
