@@ -175,6 +175,7 @@ os::FileStatus PersStore::OpenOut(const std::string& path, os::OpenMode mode, os
 void PersStore::Flushed(uint64_t covers, bool settling) {
   // The last group's apply is on disk now: its start mark may go.
   if (pending_.log_start != 0 && covers >= pending_.point && MarkApplied(settling) != 0) CloseBroken();
+  if (covers >= marked_log_.point) marked_log_ = {};
   size_t count = 0;
   while (count < unflushed_free_.size() && unflushed_free_[count].point <= covers) ++count;
   for (size_t i = 0; i < count; ++i) {
@@ -219,6 +220,7 @@ void PersStore::CloseBroken() {
   unflushed_free_.clear();
   complete_log_at_ = 0;
   pending_ = {};
+  marked_log_ = {};
   unsettled_end_below_ = 0;
   state_ = PS_CLOSED;
 }
@@ -334,6 +336,7 @@ int PersStore::TermCopy() {
   written_end_ = uint64_t{end_of_data_} + kMarkSize;
   complete_log_at_ = 0;
   pending_ = {};
+  marked_log_ = {};
   unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
@@ -390,6 +393,7 @@ int PersStore::SwitchOverInPlace() {
   written_end_ = uint64_t{end_of_data_} + kMarkSize;
   complete_log_at_ = 0;
   pending_ = {};
+  marked_log_ = {};
   unsettled_end_below_ = 0;
   state_ = PS_OPEN;
   return 0;
@@ -733,6 +737,7 @@ int PersStore::TermPers() {
   if ((was == PS_COPYING && !in_place_) || was == PS_CREATED) fs_->Remove(copy_path_);
   in_place_ = false;
   pending_ = {};
+  marked_log_ = {};
   Trace(9, "leaving TermPers (%ld)", static_cast<long>(rc));
   return rc;
 }

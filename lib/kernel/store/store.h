@@ -380,6 +380,22 @@ class PersStore {
                          uint32_t l1, const void* second, uint32_t l2, uint32_t stamp);
   PersHandle WriteLogEntry(uint32_t type, PersHandle handle);
   int CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecordHeader* head = nullptr);
+  int CheckLogTargetType(uint32_t entry_type, uint32_t record_type);
+  // The type and length of each record inside the data that the changes
+  // of `group` name, into named_heads_ (by handle), read under the mutex in
+  // runs of at most kHeadRun bytes: a group's records were mostly put one
+  // after another, so one read serves a run of them. A run whose read
+  // failed is left unread (its records are then read one by one).
+  void ReadNamedHeads(const std::vector<PersCommitTicket>& group);
+  struct NamedHead {
+    PersHandle handle;
+    uint32_t type;
+    uint32_t length;
+    bool read;
+  };
+  static constexpr uint32_t kHeadRun = 16384;
+  std::vector<NamedHead> named_heads_;
+  std::vector<unsigned char> head_run_;
   void AbandonLog();
   void CloseBroken();
   // `settling`: the flush of SettleApply, which may end the data at the
@@ -424,6 +440,7 @@ class PersStore {
     uint32_t start = 0;
     uint32_t region = 0;
     uint32_t chunk = 0;
+    bool from_marked = false;  // the chunk is the marked log's region (see marked_log_)
     std::vector<unsigned char> bytes;
   };
   int PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log, std::vector<LoggedChange>* logged);
@@ -432,8 +449,9 @@ class PersStore {
   int UndoGroupLog(const GroupLog& log, int rc);
   // Free space at the tail of the data that a log of `length` bytes can
   // take (see store_log.cc): its position, 0 when none; `*chunk` receives
-  // the length taken from the free chain.
-  uint32_t TakeTailSpace(uint32_t length, uint32_t* chunk);
+  // the length taken, and `*from_marked` whether it holds the marked log's
+  // region (see marked_log_).
+  uint32_t TakeTailSpace(uint32_t length, uint32_t* chunk, bool* from_marked);
   int FlushUnlocked(std::unique_lock<std::mutex>& lock, const char* what);
   // One record's type word that a group's apply writes.
   struct ApplyWrite {
@@ -517,16 +535,29 @@ class PersStore {
     std::vector<std::pair<uint32_t, uint32_t>> freed;
   };
   PendingApply pending_;
+  // The log of the group before the last: its start mark's overwrite was
+  // written after the last group's header was on disk, and is on disk
+  // once a flush covers `point` (start 0: none such). Its region is
+  // reused only then, or at once by the next group's log, whose one write
+  // replaces the mark whole (TakeTailSpace).
+  struct MarkedLog {
+    uint32_t start = 0;
+    uint32_t region = 0;
+    uint64_t point = 0;
+  };
+  MarkedLog marked_log_;
   // A leader takes the last group's apply over before its group's first
   // flush (pending_ is then empty, so that no flush of another thread
   // overwrites its start mark meanwhile): `mark` receives the free record
-  // header that overwrites the start mark between the group's two flushes,
+  // header that overwrites the start mark after the group's two flushes,
   // and space freed since the apply was written is held (kHeldForAMark)
   // until ReleaseAppliedLog.
   void ClaimPendingApply(PendingApply* before, unsigned char* mark);
-  // The start mark of `applied` was overwritten before a flush that covers
-  // `point`: its region (when `region_freed`), the space its apply freed
-  // and the space held for it are reused once that flush has ended.
+  // No start applies `applied` again once a flush that covers `point` has
+  // ended (its start mark was overwritten before it, or a header naming a
+  // later log written): its region (when `region_freed`, which needs the
+  // mark's overwrite), the space its apply freed and the space held for it
+  // are reused then.
   void ReleaseAppliedLog(const PendingApply& applied, uint64_t point, bool region_freed);
   // The free record header that overwrites the start mark of an applied
   // log whose region is `region` bytes long (kRecordHeaderSize bytes).

@@ -166,6 +166,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   free_chain_.Clear();
   unflushed_free_.clear();
   pending_ = {};
+  marked_log_ = {};
   load_free_.clear();
   skipped_logs_.clear();
   // Re-applied (or applied before): the header still names the log.

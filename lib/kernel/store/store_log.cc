@@ -25,15 +25,15 @@
 // runs.
 //
 // A group costs two flushes. The first makes its log durable, with the
-// uncommitted records the log names and the previous group's apply; then
-// the header names the new log as complete (header and log start in one
-// write) and the previous log's start mark becomes a free record; the
-// second flush makes both durable, and the group's units of work are told.
-// The group's own apply (the records' type words) is then written but not
-// flushed: the next flush, of the next group or of anything else, carries
-// it (see MarkApplied). No header says "open" in between: until the new
-// header is on disk the old one names the previous log, and the load stops
-// at the new log's start mark, at the end of what it reads.
+// uncommitted records the log names and the previous group's apply; then the
+// header names the new log as complete (header and log start in one write),
+// and the second flush makes that durable, a page alone, and the group's
+// units of work are told. The previous log's start mark then becomes a free
+// record, and the group's own apply (the records' type words) is written;
+// neither is flushed: the next flush, of the next group or of anything else,
+// carries them (see MarkApplied). No header says "open" in between: until the
+// new header is on disk the old one names the previous log, and the load
+// stops at the new log's start mark, at the end of what it reads.
 //
 // Rules a start relies on:
 //  - A start mark overwritten means its log's apply is on disk: the mark
@@ -48,34 +48,37 @@
 //    survive a crash goes behind the last group's mark only after
 //    SettleApply, and a header other than the next group's complete one
 //    likewise.
-//  - The header may name the new log while the previous log's start mark is
-//    still on disk (the two writes share the second flush, and a crash may
-//    keep either). A start mark below the place the header names is such a
-//    log, whose apply is on disk: the load skips its region (start mark,
-//    entries, end mark, padded to a record header). So a log that starts
-//    below that place is written whole, in one write of at most
-//    kPersWholeWriteSize bytes; before any other (written entry by entry,
-//    or longer), the header is made to say consistent
-//    (StopNamingAppliedLog): the data ends below the named log only once
-//    that log's place was freed, and so its start mark is gone on disk.
+//  - The header names the new log while the previous log's start mark is
+//    still on disk, until the flush after the group's second one (the marked
+//    log, see marked_log_). A start mark below the place the header names is
+//    such a log, whose apply is on disk: the load skips its region (start
+//    mark, entries, end mark, padded to a record header). So a log that
+//    starts below that place is written whole, in one write of at most
+//    kPersWholeWriteSize bytes; before any other (written entry by entry, or
+//    longer), the header is made to say consistent (StopNamingAppliedLog):
+//    the data ends below the named log only once that log's place was freed,
+//    and so its start mark is gone on disk.
 //  - Space a group freed (its deletions and its log's region), and space
-//    freed while its start mark may still be applied again, is reused only
-//    once the mark's overwrite is on disk; until then a re-apply could
-//    commit or delete whatever had taken that space.
+//    freed while its log may still be applied again, is reused only once
+//    the mark's overwrite, or a header naming a later log, is on disk;
+//    until then a re-apply could commit or delete whatever had taken that
+//    space. The log's region itself waits for the mark's overwrite: the
+//    load walks a region whose mark is there as a log.
 //
 // Where a log goes: behind everything the load must keep reading, so that a
 // crash before it is complete ends the data at its start mark. That is the
 // end of the data, or free space at the tail of the data: space that ends
-// where the data ends, or where the last group's region starts when that
-// region ends the data (that region is only a log or a free record, and a
-// log below it that is not yet complete ends the load as well, or is
-// skipped as above when the header still names the later one). Taking the
-// freed regions of earlier logs this way keeps a run of groups from growing
-// the file by a region each. Such a log is written in one write of at most
-// kPersWholeWriteSize bytes, with the free header of whatever is left of
-// the space behind it, so that a crash finds the space as it was or the
-// whole log. The place the header names never takes another log's start
-// mark: that log would pass for the complete one.
+// where the data ends, or where the last group's region or the marked log's
+// starts when these regions end the data (each is only a log or a free
+// record, and a log below them that is not yet complete ends the load as
+// well, or is skipped as above when the header still names a later one); the
+// marked log's region itself, whose start mark the new log's write replaces
+// whole, is taken too. Taking the regions of earlier logs this way keeps a
+// run of groups from growing the file by a region each. Such a log is written
+// in one write of at most kPersWholeWriteSize bytes, with the free header of
+// whatever is left of the space behind it, so that a crash finds the space as
+// it was or the whole log. The place the header names never takes another
+// log's start mark: that log would pass for the complete one.
 //
 // A unit of work on its own (PreparePers, CommitPers) keeps the sequence at
 // the top: its apply flushed, and the header marked consistent.
@@ -98,13 +101,49 @@ int PersStore::CheckLogTarget(uint32_t entry_type, PersHandle handle, StoreRecor
   StoreRecordHeader head;
   if (int rc = ReadRecordHead(handle, &head)) return rc;
   if (read != nullptr) *read = head;
+  return CheckLogTargetType(entry_type, head.Type);
+}
+
+int PersStore::CheckLogTargetType(uint32_t entry_type, uint32_t record_type) {
   // Only the pairs the apply accepts may enter the log; a log the apply
   // would refuse could never be applied, not even by the next start.
-  if (!LogEntryFits(entry_type, head.Type)) {
+  if (!LogEntryFits(entry_type, record_type)) {
     return Fail(kPersLogMismatch, "log entry type " + std::to_string(entry_type) + " for a record of type " +
-                                      std::to_string(head.Type));
+                                      std::to_string(record_type));
   }
   return 0;
+}
+
+void PersStore::ReadNamedHeads(const std::vector<PersCommitTicket>& group) {
+  named_heads_.clear();
+  for (const PersCommitTicket& ticket : group) {
+    for (const PersChange& change : ticket->changes) {
+      if (change.handle >= kStoreHeaderSize && uint64_t{change.handle} + kRecordHeaderSize <= end_of_data_) {
+        named_heads_.push_back({change.handle, 0, 0, false});
+      }
+    }
+  }
+  const auto by_handle = [](const NamedHead& a, const NamedHead& b) { return a.handle < b.handle; };
+  std::sort(named_heads_.begin(), named_heads_.end(), by_handle);
+  named_heads_.erase(std::unique(named_heads_.begin(), named_heads_.end(),
+                                 [](const NamedHead& a, const NamedHead& b) { return a.handle == b.handle; }),
+                     named_heads_.end());
+  if (!out_file_) return;
+  for (size_t first = 0; first < named_heads_.size();) {
+    const uint32_t start = named_heads_[first].handle;
+    size_t end = first + 1;
+    while (end < named_heads_.size() && named_heads_[end].handle + kRecordWalkSize - start <= kHeadRun) ++end;
+    head_run_.resize(named_heads_[end - 1].handle + kRecordWalkSize - start);
+    if (out_file_->Read(start, head_run_.data(), head_run_.size()).ok()) {
+      for (size_t i = first; i < end; ++i) {
+        const unsigned char* walk = head_run_.data() + (named_heads_[i].handle - start);
+        named_heads_[i].type = LoadLe32(walk);
+        named_heads_[i].length = kRecordHeaderSize + LoadLe32(walk + 8) + LoadLe32(walk + 12);
+        named_heads_[i].read = true;
+      }
+    }
+    first = end;
+  }
 }
 
 PersHandle PersStore::WriteLogEntry(uint32_t type, PersHandle handle) {
@@ -518,16 +557,31 @@ int PersStore::PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log
                              std::vector<LoggedChange>* logged) {
   *log = {};
   logged->clear();
+  ReadNamedHeads(group);
   for (const PersCommitTicket& ticket : group) {
     const size_t first = logged->size();
     for (const PersChange& change : ticket->changes) {
-      StoreRecordHeader head;
-      if (int refused = CheckLogTarget(change.type, change.handle, &head)) {
+      LoggedChange entry{change.type, change.handle, 0, 0};
+      const auto named = std::lower_bound(
+          named_heads_.begin(), named_heads_.end(), change.handle,
+          [](const NamedHead& head, PersHandle handle) { return head.handle < handle; });
+      int refused = 0;
+      if (named != named_heads_.end() && named->handle == change.handle && named->read) {
+        entry.record_type = named->type;
+        entry.length = named->length;
+        refused = CheckLogTargetType(change.type, named->type);
+      } else {
+        StoreRecordHeader head{};
+        refused = CheckLogTarget(change.type, change.handle, &head);
+        entry.record_type = head.Type;
+        entry.length = kRecordHeaderSize + head.L1 + head.L2;
+      }
+      if (refused != 0) {
         EndCommits({ticket}, refused);
         logged->resize(first);
         break;
       }
-      logged->push_back({change.type, change.handle, head.Type, kRecordHeaderSize + head.L1 + head.L2});
+      logged->push_back(entry);
     }
   }
   std::erase_if(group, [](const PersCommitTicket& ticket) { return ticket->done(); });
@@ -554,7 +608,8 @@ int PersStore::PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log
   // A log that the load may have to skip (see TakeTailSpace) is written
   // whole or not at all.
   uint32_t chunk = 0;
-  uint32_t start = bytes.size() <= kPersWholeWriteSize ? TakeTailSpace(static_cast<uint32_t>(length), &chunk) : 0;
+  uint32_t start =
+      bytes.size() <= kPersWholeWriteSize ? TakeTailSpace(static_cast<uint32_t>(length), &chunk, &log->from_marked) : 0;
   if (start != 0) {
     if (chunk > length) {
       const StoreRecordHeader rest{PERS_TYPE_FREE, 0, chunk - static_cast<uint32_t>(length) - kRecordHeaderSize, 0, 0, {}};
@@ -599,7 +654,14 @@ int PersStore::UndoGroupLog(const GroupLog& log, int rc) {
     // Free space taken: one free record over all of it, back to the chain
     // only when that was written.
     EncodeRecordHeader(StoreRecordHeader{PERS_TYPE_FREE, 0, log.chunk - kRecordHeaderSize, 0, 0, {}}, bytes);
-    if (file && file->Write(log.start, bytes, kRecordHeaderSize).ok()) FreeChainAdd(log.start, log.chunk);
+    if (file && file->Write(log.start, bytes, kRecordHeaderSize).ok()) {
+      // The marked log's region waits for a flush, as it did before.
+      if (log.from_marked) {
+        unflushed_free_.push_back({log.start, log.chunk, false, ++flush_point_});
+      } else {
+        FreeChainAdd(log.start, log.chunk);
+      }
+    }
     return rc;
   }
   if (uint64_t{log.start} + log.region == end_of_data_) {
@@ -624,17 +686,49 @@ int PersStore::UndoGroupLog(const GroupLog& log, int rc) {
   return rc;
 }
 
-uint32_t PersStore::TakeTailSpace(uint32_t length, uint32_t* chunk) {
-  const uint32_t last_log_ends_data =
-      complete_log_at_ != 0 && uint64_t{complete_log_at_} + complete_log_region_ == end_of_data_ ? complete_log_at_
-                                                                                                   : 0;
-  for (uint32_t tail : {end_of_data_, last_log_ends_data}) {
-    if (tail == 0) continue;
+uint32_t PersStore::TakeTailSpace(uint32_t length, uint32_t* chunk, bool* from_marked) {
+  // The tail: the end of the data, then the start of the complete log's
+  // region or of the marked log's when it ends the tail (each is only a log
+  // or a free record).
+  uint32_t tail = end_of_data_;
+  for (int step = 0; step < 3; ++step) {
+    if (step > 0) {
+      if (complete_log_at_ != 0 && uint64_t{complete_log_at_} + complete_log_region_ == tail) {
+        tail = complete_log_at_;
+      } else if (marked_log_.start != 0 && uint64_t{marked_log_.start} + marked_log_.region == tail) {
+        tail = marked_log_.start;
+      } else {
+        break;
+      }
+    }
+    const auto fits = [length](uint32_t size) {
+      return size == length || uint64_t{size} >= uint64_t{length} + kRecordHeaderSize;
+    };
+    // The marked log's region, with any free space in front of it: the
+    // log's one write replaces its start mark (or the free header written
+    // over it) whole, and the header names neither of the two.
+    if (step > 0 && tail == marked_log_.start && tail != complete_log_at_) {
+      const MarkedLog taken = marked_log_;
+      const uint32_t before = free_chain_.EndingAt(taken.start).first;
+      const uint32_t start = before != 0 && before != complete_log_at_ ? before : taken.start;
+      const uint32_t size = taken.start - start + taken.region;
+      if (fits(size)) {
+        if (start != taken.start) free_chain_.Take(start);
+        std::erase_if(unflushed_free_, [&](const HeldSpace& held) {
+          return held.position == taken.start && held.point == taken.point;
+        });
+        marked_log_ = {};
+        Trace(16, "leaving FreeChainGet: %lx at %lx (with the marked log's region, for a log)",
+              static_cast<unsigned long>(size), static_cast<unsigned long>(start));
+        *chunk = size;
+        *from_marked = true;
+        return start;
+      }
+    }
     const auto [position, size] = free_chain_.EndingAt(tail);
     // The place the complete header names never takes another log's start
     // mark (it would pass for the complete log).
-    if (position == 0 || position == complete_log_at_) continue;
-    if (size != length && uint64_t{size} < uint64_t{length} + kRecordHeaderSize) continue;
+    if (position == 0 || position == complete_log_at_ || !fits(size)) continue;
     free_chain_.Take(position);
     Trace(16, "leaving FreeChainGet: %lx at %lx (for a log)", static_cast<unsigned long>(size),
           static_cast<unsigned long>(position));
@@ -670,7 +764,7 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   if (file == nullptr) return fail(Fail(kPersShortWrite, "write the group's log: the store file is closed"), false);
   // Everything the two flushes need is decided now, so that the mutex is
   // taken again only once both have ended: the last group's apply, whose
-  // start mark becomes a free record between them (see ClaimPendingApply),
+  // start mark becomes a free record after them (see ClaimPendingApply),
   // the header naming this log, and this group's apply.
   PendingApply before;
   unsigned char before_mark[kRecordHeaderSize];
@@ -709,8 +803,7 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   os::FileStatus wrote_header;
   os::FileStatus flushed_header;
   if (wrote.ok() && flushed.ok() && !closed) {
-    if (before.log_start != 0) wrote_header = file->Write(before.log_start, before_mark, kRecordHeaderSize);
-    if (wrote_header.ok()) wrote_header = file->Write(0, header, sizeof header);
+    wrote_header = file->Write(0, header, sizeof header);
     if (wrote_header.ok()) {
       flushed_header = file->DataSync();
       CountStoreFlush();
@@ -719,14 +812,18 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   os::FileStatus applied;
   const bool durable = wrote.ok() && flushed.ok() && !closed && wrote_header.ok() && flushed_header.ok();
   if (durable) {
-    // Every unit of work of the group is durable: each is told now. The
-    // apply is written and left for the next flush.
-    end_group(0);
+    // Every unit of work of the group is durable. The last group's start
+    // mark is overwritten (its log is named no more), and this group's
+    // apply written; both are left for the next flush. Each unit of work
+    // is told then: the woken threads do not take the processor from these
+    // writes, which the next group's flushes wait for.
+    if (before.log_start != 0) applied = file->Write(before.log_start, before_mark, kRecordHeaderSize);
     for (size_t i = 0; planned == 0 && applied.ok() && i < apply.size(); ++i) {
       unsigned char word[4];
       StoreLe32(word, apply[i].type);
       applied = file->Write(apply[i].handle, word, sizeof word);
     }
+    end_group(0);
   }
   LockStore(lock);
   if (!wrote.ok()) {
@@ -742,10 +839,20 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   if (closed) return fail(Fail(kPersShortWrite, "write the log-complete header: the store file is closed"), true);
   if (!wrote_header.ok()) return fail(Fail(kPersShortWrite, "write the log-complete header", wrote_header), true);
   if (!flushed_header.ok()) return fail(Fail(kPersFlush, "flush the log-complete header", flushed_header), true);
-  // The rest's free header and the last group's overwritten start mark are
-  // on disk: their space is reusable.
+  // The rest's free header is on disk: its space is reusable. The header
+  // names this log: the last group's log is never applied again, so the
+  // space its apply freed, and space held for it, is reusable as well;
+  // its region only once the overwrite of its start mark is on disk (the
+  // load walks the region while the mark is there).
   if (log.chunk > log.region) unflushed_free_.push_back({log.start + log.region, log.chunk - log.region, false, covers});
-  if (before.log_start != 0) ReleaseAppliedLog(before, covers, true);
+  if (before.log_start != 0) {
+    ReleaseAppliedLog(before, covers, false);
+    if (applied.ok()) {
+      marked_log_ = {before.log_start, before.region, ++flush_point_};
+      unflushed_free_.push_back({before.log_start, before.region, false, marked_log_.point});
+      start_mark_gone_at_ = marked_log_.point;
+    }
+  }
   Flushed(covers);
   if (!applied.ok()) Fail(kPersShortWrite, "apply: change a record", applied);
   if (planned != 0 || !applied.ok()) {
@@ -823,9 +930,9 @@ void PersStore::ClaimPendingApply(PendingApply* before, unsigned char* mark) {
   pending_ = {};
   if (before->log_start == 0) return;
   EncodeAppliedLogMark(before->region, mark);
-  // Space freed since the apply was written waits for the mark's overwrite
-  // (see MarkApplied), which no flush of another thread covers before the
-  // group says so (ReleaseAppliedLog).
+  // Space freed since the apply was written waits until the log is named
+  // no more (see MarkApplied): the group's header on disk, which no flush
+  // of another thread covers before the group says so (ReleaseAppliedLog).
   for (HeldSpace& held : unflushed_free_) {
     if (held.point > before->point) held.point = kHeldForAMark;
   }

@@ -549,6 +549,92 @@ TEST(StoreCrash, BackToBackGroupsLeaveEveryCrashPointRecoverable) {
   CrashTheRestartAtEveryPoint(11, Mix::kGroups);
 }
 
+// Groups of one unit of work each, back to back, some of them getting a
+// message an earlier group committed, with nothing written between them: a group's second flush carries its
+// header alone, and the last group's start mark is overwritten only after
+// it, so while a group runs the start mark of the log before the last may
+// still be on disk, and the group's log takes that log's region (the
+// regions fit: every log is as long). A crash at any point, keeping any
+// part of the unflushed writes, restarts into exactly the groups that were
+// told, or those and the one under way.
+struct GroupRun {
+  std::map<uint64_t, PersHandle> told;     // committed message id -> handle
+  std::map<uint64_t, PersHandle> pending;  // the state the group under way makes
+  bool took_marked_region = false;
+};
+
+void RunBackToBackGroups(FaultFileSystem& fs, GroupRun* run) {
+  PersStore store(fs);
+  CreateAndOpenStore(store, kDir, 1);
+  store.SetTraceSink([run](int, std::string_view line) {
+    if (line.find("the marked log's region") != std::string_view::npos) run->took_marked_region = true;
+  });
+  // The messages are put first, so that the logs follow each other at the
+  // end of the data.
+  constexpr uint64_t kGroups = 24;
+  std::vector<PersHandle> handles;
+  for (uint64_t id = 1; id <= kGroups; ++id) {
+    handles.push_back(PutMessage(store, kPersNewUncommitted, TestMessage{id, 0, 100}));
+    if (handles.back() == 0) return;
+  }
+  for (uint64_t id = 1; id <= kGroups; ++id) {
+    const PersHandle handle = handles[id - 1];
+    std::vector<PersChange> changes{{PERS_TYPE_MESSAGE, handle}};
+    run->pending = run->told;
+    run->pending[id] = handle;
+    // Every third group also gets the message committed three groups before.
+    if (id % 3 == 0 && run->told.count(id - 3) != 0) {
+      changes.push_back({PERS_TYPE_FREE, run->told[id - 3]});
+      run->pending.erase(id - 3);
+    }
+    if (store.AwaitCommit(store.QueueCommit(std::move(changes))) != 0) return;
+    run->told = run->pending;
+  }
+  store.TermPers();
+}
+
+TEST(StoreCrash, GroupsWhoseLogTakesTheMarkedLogsRegionLeaveEveryCrashPointRecoverable) {
+  uint64_t base = 0, total = 0;
+  {
+    FaultFileSystem fs;
+    {
+      PersStore store(fs);
+      CreateAndOpenStore(store, kDir, 1);
+      base = fs.points();
+    }
+    FaultFileSystem counted;
+    GroupRun run;
+    RunBackToBackGroups(counted, &run);
+    total = counted.points();
+    ASSERT_TRUE(run.took_marked_region) << "no log took the region of the log before the last";
+  }
+  for (uint64_t point = base + 1; point <= total; ++point) {
+    uint32_t k = 0;
+    for (auto keep : {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll, FaultFileSystem::Keep::kRandom,
+                      FaultFileSystem::Keep::kRandom}) {
+      FaultFileSystem fs;
+      fs.CrashAtPoint(point);
+      GroupRun run;
+      RunBackToBackGroups(fs, &run);
+      fs.Restart(keep, static_cast<uint32_t>(point * 5 + k++));
+      PersStore store(fs);
+      LoadedStore loaded = LoadStore(store, kDir);
+      ASSERT_TRUE(loaded.complete) << "crash at point " << point << ": " << store.LastFailure();
+      std::map<uint64_t, PersHandle> found;
+      for (const TestMessage& m : loaded.messages) found[m.id] = 0;
+      auto ids = [](const std::map<uint64_t, PersHandle>& state) {
+        std::map<uint64_t, PersHandle> only;
+        for (const auto& [id, handle] : state) only[id] = 0;
+        return only;
+      };
+      EXPECT_TRUE(found == ids(run.told) || found == ids(run.pending))
+          << "crash at point " << point << " keep " << k - 1 << ": " << found.size() << " messages, told "
+          << run.told.size();
+      store.TermPers();
+    }
+  }
+}
+
 TEST(StoreCrash, CreateAndItsSwitchOverAreCrashSafe) {
   // A crash anywhere in a create leaves either no store (create again) or
   // a store with the queue-manager record (or, before that record was
