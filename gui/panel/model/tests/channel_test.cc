@@ -587,7 +587,7 @@ TEST_F(GroupTest, AListenerWhosePortIsTakenFailsTheGroup) {
 
 // B running, and A's sender A.TO.B (with `sender_extra`) started through
 // A's model until its program runs; then that program is killed with
-// SIGKILL and has ended.
+// SIGKILL, has ended, and the queue manager has run its connection down.
 class KilledSenderTest : public GroupTest {
  protected:
   void KillRunningSender(const std::string& sender_extra) {
@@ -610,6 +610,13 @@ class KilledSenderTest : public GroupTest {
     ASSERT_TRUE(killed_);
     ASSERT_EQ(os::TerminateProcess(killed_), 0);
     ASSERT_EQ(os::WaitForProcess(killed_, 60'000), os::ProcessWait::Ended);
+    // The queue manager runs the killed program's connection down only
+    // after its process has ended; until then that program's handle still
+    // reads the transmission queue, and a start finds the queue in use.
+    // A restart comes a retry interval after the end, so a test that moves
+    // the clock there waits for the rundown that the interval gives.
+    ASSERT_TRUE(WaitUntil([] { return InputHandles("QMB") == 0; }, std::chrono::seconds(60)))
+        << "the killed program's handle on QMB is still open";
   }
 
   uint16_t port_ = 0;

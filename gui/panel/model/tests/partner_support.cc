@@ -3,6 +3,7 @@
 #include "gui/panel/model/tests/partner_support.h"
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "gui/panel/model/channel_group.h"
@@ -11,6 +12,7 @@
 #include "lib/os/tcp.h"
 #include "yk/ykapi.h"
 #include "yk/ykcfg.h"
+#include "yk/ykobjects.h"
 
 namespace yk::panel::testing {
 
@@ -69,16 +71,33 @@ uint16_t FreePort() {
   return os::TcpLocalEndpoint(socket.get(), &local) == 0 ? local.port : 0;
 }
 
-int32_t PutPersistent(const std::string& queue, int count) {
-  int32_t result = 0;
+namespace {
+
+// Runs `use` with a connection of a thread of its own to the running queue
+// manager (the calling thread's connection may be a model's, which a
+// disconnect here would end); 0, or the connect's reason.
+int32_t WithOwnConnection(const std::function<void(YKHCONN)>& use) {
+  int32_t reason = 0;
   std::thread([&] {
     YKHCONN hconn = 0;
     int32_t cc = 0, rc = 0;
     YKCONN(Field("").c_str(), &hconn, &cc, &rc);
     if (cc == YKCC_FAILED) {
-      result = rc;
+      reason = rc;
       return;
     }
+    use(hconn);
+    YKDISC(&hconn, &cc, &rc);
+  }).join();
+  return reason;
+}
+
+}  // namespace
+
+int32_t PutPersistent(const std::string& queue, int count) {
+  int32_t result = 0;
+  const int32_t connect = WithOwnConnection([&](YKHCONN hconn) {
+    int32_t cc = 0, rc = 0;
     YKOD od = MakeDefaultYKOD();
     YKSetField(od.objectName, queue.c_str());
     for (int i = 0; i < count && result == 0; ++i) {
@@ -90,9 +109,26 @@ int32_t PutPersistent(const std::string& queue, int count) {
       if (cc == YKCC_FAILED) result = rc;
     }
     YKCMIT(hconn, &cc, &rc);
-    YKDISC(&hconn, &cc, &rc);
-  }).join();
-  return result;
+  });
+  return connect != 0 ? connect : result;
+}
+
+int32_t InputHandles(const std::string& queue) {
+  int32_t count = -1;
+  WithOwnConnection([&](YKHCONN hconn) {
+    int32_t cc = 0, rc = 0;
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, queue.c_str());
+    YKHOBJ hobj = YKHO_NONE;
+    YKOPEN(hconn, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
+    if (cc == YKCC_FAILED) return;
+    const int32_t selectors[] = {yk::sel::IPPROCS};
+    int32_t value = -1;
+    YKINQ(hconn, hobj, 1, selectors, 1, &value, 0, nullptr, &cc, &rc);
+    if (cc != YKCC_FAILED) count = value;
+    YKCLOSE(hconn, &hobj, 0, &cc, &rc);
+  });
+  return count;
 }
 
 void GroupTest::SetUp() {

@@ -23,6 +23,9 @@ uint16_t FreePort();
 // Puts `count` persistent messages on `queue` from a thread of its own and
 // commits; the reason of the first failure, 0 when all went.
 int32_t PutPersistent(const std::string& queue, int count);
+// The number of handles open for input on `queue` of the running queue
+// manager; -1 when it cannot be inquired.
+int32_t InputHandles(const std::string& queue);
 
 class GroupTest : public ModelTest {
  protected:
