@@ -196,6 +196,18 @@ std::atomic_ref<Integer> Word(Integer& word) {
 // spinning (nor a spin turn that another waiter could have used), and
 // waiters do not keep a loaded machine busier.
 constexpr std::chrono::nanoseconds kLongestSpin = std::chrono::microseconds(30);
+// The server's longest spin for the next request is longer, for two
+// reasons. After a reply that woke a sleeping client (a commit's caller
+// always sleeps for its flush), that client's next call comes only once it
+// is back on a processor, often more than 30 µs later: a server that slept
+// meanwhile paid a sleep and a wake for each such call. And a server that
+// once learnt not to spin (a client that paused) learns to spin again only
+// from a wait that ends within the longest spin; one that sleeps at once
+// waits at least a sleep and a wake, which on a virtual machine often took
+// longer than 30 µs, so it never spun again and each call of even a
+// back-to-back client cost a wake. Idle areas still cost nothing: each
+// wait longer than the spin halves the next.
+constexpr std::chrono::nanoseconds kLongestServerSpin = std::chrono::microseconds(150);
 // The halvings after which a waiter does not spin at all (below 1 µs).
 constexpr uint8_t kNoSpin = 5;
 // How long every waiter looks before it takes a spin turn, and all that one
@@ -273,7 +285,8 @@ class SpinTurn {
 // sleeps until something may have changed) until it has; before each sleep
 // `give_up()` is asked whether to stop waiting. False when it said so.
 template <typename Arrived, typename Sleep, typename GiveUp>
-bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings, const GiveUp& give_up) {
+bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings, const GiveUp& give_up,
+                   std::chrono::nanoseconds longest = kLongestSpin) {
   if (arrived()) return true;
   const auto start = std::chrono::steady_clock::now();
   // Every waiter first looks for a short while, without a turn: a peer
@@ -285,7 +298,7 @@ bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings
   // expects a long wait does not look at all.
   bool got = false;
   if (*halvings < kNoSpin) {
-    const auto budget = kLongestSpin / (1 << *halvings);
+    const auto budget = longest / (1 << *halvings);
     const auto spin_until = [&](std::chrono::steady_clock::time_point until) {
       for (int i = 1; !(got = arrived()); ++i) {
         if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) return;
@@ -302,7 +315,7 @@ bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings
     sleep();
     got = arrived();
   }
-  const bool soon = std::chrono::steady_clock::now() - start <= kLongestSpin;
+  const bool soon = std::chrono::steady_clock::now() - start <= longest;
   *halvings = soon ? 0 : std::min<uint8_t>(*halvings + 1, kNoSpin);
   return true;
 }
@@ -314,7 +327,7 @@ bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings
 // `sleeping`. False when `give_up()` said to stop waiting.
 template <typename GiveUp>
 bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, uint32_t& sleeping,
-               uint8_t* halvings, const GiveUp& give_up) {
+               uint8_t* halvings, const GiveUp& give_up, std::chrono::nanoseconds longest = kLongestSpin) {
   uint32_t now = 0;
   const auto arrived = [&] {
     now = Word(word).load(std::memory_order_acquire);
@@ -326,7 +339,7 @@ bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, u
     if (wanted ? now != *wanted : now == *seen) FutexWait(word, now);
     Word(sleeping).store(0, std::memory_order_relaxed);
   };
-  if (!SpinThenSleep(arrived, sleep, halvings, give_up)) return false;
+  if (!SpinThenSleep(arrived, sleep, halvings, give_up, longest)) return false;
   if (seen != nullptr) *seen = now;
   return true;
 }
@@ -622,7 +635,7 @@ struct AreaGroup {
   bool watched = false;        // counted in AreaPool::watched_
   bool awaiting_poller = false;  // in the pool's orphans (under the pool's lock)
   // How long to spin for a request after the answer to each procedure (by
-  // its number modulo the table's size; see kLongestSpin). The poller's.
+  // its number modulo the table's size; see kLongestServerSpin). The poller's.
   std::array<uint8_t, 32> halvings{};
   size_t next = 0;  // where the next scan for a request starts
 };
@@ -1032,7 +1045,7 @@ class AreaPool {
       UpdateWatchedLocked(group);
     };
     SpinThenSleep(arrived, sleep, &group.halvings[procedure % group.halvings.size()],
-                  [&] { return stopping_.load(); });
+                  [&] { return stopping_.load(); }, kLongestServerSpin);
   }
 
   // Looks every kStuckCall at the groups while a poller of a group with
@@ -1332,11 +1345,11 @@ void RpcServer::State::ServeArea(Connection* connection, uint32_t seen) {
   auto* words = static_cast<CallAreaWords*>(connection->area.data());
   const auto leave = [&] { return stopping.load() || connection->area_stop.load(); };
   // How long to spin for the request that follows the answer to each
-  // procedure (by its number modulo the table's size; see kLongestSpin).
+  // procedure (by its number modulo the table's size; see kLongestServerSpin).
   std::array<uint8_t, 32> halvings{};
   uint32_t procedure = kProbeProcedure;
   while (AwaitWord(words->request_sequence, std::nullopt, &seen, words->server_sleeping,
-                   &halvings[procedure % halvings.size()], leave) &&
+                   &halvings[procedure % halvings.size()], leave, kLongestServerSpin) &&
          !leave() && AnswerArea(connection, seen, &procedure)) {
   }
 }
