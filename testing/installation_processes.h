@@ -11,7 +11,9 @@ namespace yk::testing {
 
 // The other processes that run now for the installation at `home`: those
 // whose environment (as they were started) names it, or an installation
-// inside it, as YKHOME.
+// inside it, as YKHOME. A process caught in the middle of an exec, whose
+// environment cannot be told for that moment, is looked at again until it
+// can.
 std::vector<pid_t> InstallationProcesses(const std::string& home);
 
 }  // namespace yk::testing

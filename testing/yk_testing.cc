@@ -15,12 +15,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -190,28 +194,54 @@ std::set<std::string>& Installations() {
 
 // The contents of a /proc file, read with plain calls: a process that ends
 // while it is read makes the read fail (ESRCH), and the standard streams
-// throw on that. Empty when it cannot be read.
-std::string ReadProcFile(pid_t pid, const char* file) {
+// throw on that. Nothing when it cannot be opened or read.
+std::optional<std::string> ReadProcFile(pid_t pid, const char* file) {
   std::string path = "/proc/" + std::to_string(pid) + "/" + file;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return std::nullopt;
   std::string text;
   char buf[4096];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) text.clear();
-    if (n <= 0) break;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
   return text;
 }
 
-// True when the process's environment (as it was started) names `home`, or
-// an installation inside it, as its YKHOME.
-bool BelongsToInstallation(pid_t pid, const std::string& home) {
-  const std::string environment = ReadProcFile(pid, "environ");
+// What /proc/<pid>/stat tells of a process: its state, the processor time
+// it has used (clock ticks), the size of its address space (0 when it has
+// none: a kernel thread, or a process whose exit has released it) and where
+// its environment ends (0 while an exec has not yet set up the new
+// program's environment).
+struct ProcessFacts {
+  char state = 0;
+  uint64_t processor_ticks = 0;
+  uint64_t size = 0;
+  uint64_t environment_end = 0;
+};
+
+std::optional<ProcessFacts> ReadProcessFacts(pid_t pid) {
+  const std::string text = ReadProcFile(pid, "stat").value_or("");
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return std::nullopt;
+  // The fields after the name, from the third (the state) on.
+  std::istringstream in(text.substr(paren + 1));
+  const std::vector<std::string> fields{std::istream_iterator<std::string>(in), {}};
+  if (fields.size() < 49) return std::nullopt;
+  auto number = [&](size_t field) { return std::strtoull(fields[field - 3].c_str(), nullptr, 10); };
+  return ProcessFacts{fields[0][0], number(14) + number(15), number(23), number(51)};
+}
+
+// True when the environment names `home`, or an installation inside it, as
+// YKHOME.
+bool NamesInstallation(const std::string& environment, const std::string& home) {
   const std::string exact = "YKHOME=" + home;
   size_t start = 0;
   while (start < environment.size()) {
@@ -226,9 +256,50 @@ bool BelongsToInstallation(pid_t pid, const std::string& home) {
   return false;
 }
 
+// Whose a running process is, by the YKHOME of its environment (as it was
+// started).
+enum class Owner { kOther, kInstallation, kNotKnownYet };
+
+// An environment that cannot be read at all is another user's process's.
+// One that reads empty is the process's own (a kernel thread, a process
+// whose exit has released its memory, a program started with none), or
+// that of a process in the middle of an exec: from the moment its new
+// address space replaces the old one until the new program's stack is set
+// up, the environment reads empty. That moment passes without sleeping and
+// with next to no processor time, and the environment's end moves when it
+// is over. So an empty environment counts as the process's own when its end
+// stays put across a second read while the process sleeps, or while the
+// process has used processor time since `first_seen` (its facts when it was
+// first not known); until then the process is kNotKnownYet, and `seen` gets
+// its facts.
+Owner OwnerOf(pid_t pid, const std::string& home, const ProcessFacts* first_seen = nullptr,
+              ProcessFacts* seen = nullptr) {
+  std::optional<std::string> environment = ReadProcFile(pid, "environ");
+  if (environment && environment->empty()) {
+    const std::optional<ProcessFacts> before = ReadProcessFacts(pid);
+    if (!before || before->size == 0) return Owner::kOther;
+    environment = ReadProcFile(pid, "environ");
+    const std::optional<ProcessFacts> after = ReadProcessFacts(pid);
+    if (environment && environment->empty()) {
+      if (!after || after->size == 0) return Owner::kOther;
+      const bool stays = before->environment_end != 0 && before->environment_end == after->environment_end;
+      auto asleep = [](char state) { return state == 'S' || state == 'T' || state == 't' || state == 'I'; };
+      if (stays && asleep(before->state) && asleep(after->state)) return Owner::kOther;
+      if (stays && first_seen != nullptr && first_seen->environment_end == after->environment_end &&
+          after->processor_ticks >= first_seen->processor_ticks + 2) {
+        return Owner::kOther;
+      }
+      if (seen != nullptr) *seen = *after;
+      return Owner::kNotKnownYet;
+    }
+  }
+  if (!environment) return Owner::kOther;
+  return NamesInstallation(*environment, home) ? Owner::kInstallation : Owner::kOther;
+}
+
 // Gone, or ended and waiting to be reaped: it runs no more code.
 bool Ended(pid_t pid) {
-  const std::string text = ReadProcFile(pid, "stat");
+  const std::string text = ReadProcFile(pid, "stat").value_or("");
   auto paren = text.rfind(')');
   if (paren == std::string::npos || paren + 2 >= text.size()) return true;
   return text[paren + 2] == 'Z' || text[paren + 2] == 'X';
@@ -258,14 +329,29 @@ void KillInstallationProcesses(const std::string& home) {
 std::vector<pid_t> InstallationProcesses(const std::string& home) {
   const pid_t self = getpid();
   std::vector<pid_t> found;
+  std::map<pid_t, ProcessFacts> not_known_yet;
   std::error_code ec;
   // Incremented with an error code: processes come and go while we look.
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
-    if (pid != self && !Ended(pid) && BelongsToInstallation(pid, home)) found.push_back(pid);
+    if (pid == self || Ended(pid)) continue;
+    ProcessFacts facts;
+    const Owner owner = OwnerOf(pid, home, nullptr, &facts);
+    if (owner == Owner::kInstallation) found.push_back(pid);
+    if (owner == Owner::kNotKnownYet) not_known_yet[pid] = facts;
   }
+  // A process caught in an exec (a program just started through a script,
+  // say) shows its environment again once its new program is set up.
+  WaitUntil([&] {
+    std::erase_if(not_known_yet, [&](const auto& entry) {
+      const Owner owner = Ended(entry.first) ? Owner::kOther : OwnerOf(entry.first, home, &entry.second);
+      if (owner == Owner::kInstallation) found.push_back(entry.first);
+      return owner != Owner::kNotKnownYet;
+    });
+    return not_known_yet.empty();
+  });
   return found;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/section.h"
+#include "testing/installation_processes.h"
 #include "testing/yk_testing.h"
 
 namespace {
@@ -77,6 +79,37 @@ TEST(TestSupport, RemovingAnInstallationEndsItsProcessesAndItsSharedObjects) {
   EXPECT_FALSE(Exists(home));
   EXPECT_FALSE(Exists(shared)) << shared;
   EXPECT_FALSE(Exists(second_shared)) << second_shared;
+}
+
+// A program that starts another in its place (as a script that execs the
+// real program does) shows no environment for a moment while its new
+// program is being set up. It belongs to the installation all along: a
+// look that falls into that moment must still count it, or the removal
+// leaves it running and it makes the installation again.
+TEST(TestSupport, AProgramIsFoundWhileItReplacesItself) {
+  std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  // Replaces itself without end, so that the looks below keep falling
+  // into that moment at random.
+  const std::string script = home + "/again";
+  std::ofstream(script) << "#!/bin/sh\nexec \"$0\"\n";
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  yk::os::ProcessStart start;
+  start.program = script;
+  start.null_stdio = true;
+  yk::os::ProcessId started;
+  ASSERT_EQ(yk::os::StartProcess(start, &started), 0);
+
+  int missed = 0;
+  for (int look = 0; look < 300; ++look) {
+    const std::vector<pid_t> found = yk::testing::InstallationProcesses(home);
+    if (std::find(found.begin(), found.end(), started.pid) == found.end()) ++missed;
+  }
+  EXPECT_EQ(missed, 0);
+  yk::testing::RemoveInstallation(home);
+  EXPECT_FALSE(yk::os::IsAlive(started));
+  EXPECT_FALSE(Exists(home));
+  yk::os::TerminateProcess(started);
 }
 
 // Run by the next test in a test program of its own: makes an installation
