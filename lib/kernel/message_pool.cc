@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "lib/os/memory.h"
 
@@ -44,28 +48,115 @@ uint32_t BatchOf(int sizeClass) {
   return std::clamp<uint32_t>(static_cast<uint32_t>(kBatchBytes / kClassSizes[sizeClass]), 2, kMaxBatch);
 }
 
-// The free blocks every thread draws on, and the chunk being carved.
+void* (*chunkSource)(size_t) = os::MapPresentMemory;
+
+// The free blocks every thread draws on, the chunk being carved, and the
+// next chunk, made present ahead.
+//
+// Making a chunk's pages present takes a millisecond or more (about 1.4 ms
+// for 4 MiB on a virtual machine), as long as some thousands of puts of
+// 1 KiB. A put that made it itself waited that long, and so did every other
+// thread whose own blocks ran out meanwhile: with 16 threads putting at
+// once, nearly all of them. So a thread of the pool's own (the maker) makes
+// the next chunk while the last one is carved: a thread that finds the
+// chunk used up takes the ready one at once, and waits only for the first
+// chunk, or where threads take memory faster than the maker makes it.
 struct SharedLists {
-  std::mutex mutex;
-  // Taken before `mutex`, never while holding it: the thread that maps the
-  // next chunk holds it (and only it) meanwhile.
-  std::mutex mapping;
+  std::mutex mutex;  // guards every field
   char* carve = nullptr;
   char* carveEnd = nullptr;
   BlockHeader* free[kClasses]{};
+  char* ready = nullptr;   // the next chunk, present already
+  bool wanted = false;     // the maker is to make the next chunk
+  bool makerStarted = false;
+  uint64_t failures = 0;   // the maker's attempts that got no memory
+  std::condition_variable makerWakes;  // a chunk is wanted
+  std::condition_variable chunkMade;   // a chunk became ready or carved, or an attempt failed
 };
 
 SharedLists& Shared() {
   // Never destroyed: a thread's cache goes back to it when the thread ends,
-  // which may be after the static objects are gone.
+  // which may be after the static objects are gone; and the maker waits on
+  // it until the process ends.
   static SharedLists* lists = new SharedLists;
   return *lists;
+}
+
+size_t Room(const SharedLists& s) { return static_cast<size_t>(s.carveEnd - s.carve); }
+
+// The maker: makes the next chunk whenever one is wanted and none is ready.
+void MakeChunks(SharedLists& s) {
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    s.makerWakes.wait(lock, [&] { return s.wanted && s.ready == nullptr; });
+    s.wanted = false;
+    void* (*const source)(size_t) = chunkSource;
+    lock.unlock();
+    char* chunk = static_cast<char*>(source(kChunkBytes));
+    lock.lock();
+    s.ready = chunk;
+    if (chunk == nullptr) ++s.failures;
+    s.chunkMade.notify_all();
+  }
+}
+
+// Asks the maker for the next chunk, starting it the first time. False when
+// it cannot be started. The caller holds the shared mutex.
+bool WantChunk(SharedLists& s) {
+  if (!s.makerStarted) {
+    try {
+      std::thread(MakeChunks, std::ref(s)).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    s.makerStarted = true;
+  }
+  s.wanted = true;
+  s.makerWakes.notify_one();
+  return true;
+}
+
+// Called when the chunk being carved has less than `size` bytes left: makes
+// the ready chunk the one carved (the rest of the old one, less than the
+// largest block, is left) and has the maker make the next. Waits, letting
+// the shared mutex go, only while no chunk is ready. False when the system
+// has no memory to give.
+bool NextChunk(SharedLists& s, std::unique_lock<std::mutex>& held, size_t size) {
+  if (s.ready == nullptr) {
+    if (WantChunk(s)) {
+      const uint64_t failures = s.failures;
+      s.chunkMade.wait(held, [&] { return s.ready != nullptr || Room(s) >= size || s.failures != failures; });
+      // Another waiter took the ready chunk: its rest is carved here too.
+      if (Room(s) >= size) return true;
+      if (s.ready == nullptr) return false;
+    } else {
+      // No maker (no thread could be started): the chunk is made here,
+      // without the mutex.
+      void* (*const source)(size_t) = chunkSource;
+      held.unlock();
+      char* chunk = static_cast<char*>(source(kChunkBytes));
+      held.lock();
+      if (chunk == nullptr) return false;
+      if (Room(s) < size || s.ready != nullptr) {
+        s.carve = chunk;
+        s.carveEnd = chunk + kChunkBytes;
+      } else {
+        s.ready = chunk;
+      }
+      return true;
+    }
+  }
+  s.carve = std::exchange(s.ready, nullptr);
+  s.carveEnd = s.carve + kChunkBytes;
+  s.chunkMade.notify_all();
+  WantChunk(s);
+  return true;
 }
 
 // Up to `count` blocks of `sizeClass` linked into a list, the free ones
 // first, then new ones carved; fewer (even none) when the system has no
 // more memory. The caller holds the shared mutex in `held`; it is let go
-// while a fresh chunk is mapped.
+// while the thread waits for a chunk.
 BlockHeader* TakeBlocks(SharedLists& s, std::unique_lock<std::mutex>& held, int sizeClass, uint32_t count,
                         uint32_t* taken) {
   BlockHeader* first = nullptr;
@@ -79,24 +170,7 @@ BlockHeader* TakeBlocks(SharedLists& s, std::unique_lock<std::mutex>& held, int 
   }
   const size_t size = kClassSizes[sizeClass];
   while (n < count) {
-    if (static_cast<size_t>(s.carveEnd - s.carve) < size) {
-      // Making a chunk's pages present takes a millisecond or more: it is
-      // done without the shared mutex, so that the other threads' trades
-      // go on meanwhile. One thread maps at a time; one that waited for
-      // another's chunk carves from that one.
-      held.unlock();
-      std::lock_guard map(s.mapping);
-      held.lock();
-      if (static_cast<size_t>(s.carveEnd - s.carve) < size) {
-        held.unlock();
-        auto* chunk = static_cast<char*>(os::MapPresentMemory(kChunkBytes));
-        held.lock();
-        if (chunk == nullptr) break;
-        // The rest of the old chunk (less than the largest block) is left.
-        s.carve = chunk;
-        s.carveEnd = chunk + kChunkBytes;
-      }
-    }
+    if (Room(s) < size && !NextChunk(s, held, size)) break;
     auto* b = reinterpret_cast<BlockHeader*>(s.carve);
     s.carve += size;
     b->next = first;
@@ -142,6 +216,11 @@ struct ThreadCache {
 thread_local ThreadCache cache;
 
 }  // namespace
+
+void SetPoolChunkSourceForTests(void* (*source)(size_t bytes)) {
+  std::lock_guard lock(Shared().mutex);
+  chunkSource = source != nullptr ? source : os::MapPresentMemory;
+}
 
 void* PoolAllocate(size_t bytes) {
   const size_t whole = bytes + sizeof(BlockHeader);

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "lib/os/memory.h"
 #include "lib/os/thread.h"
 
 namespace yk::kernel::testing {
@@ -122,6 +124,84 @@ TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
     for (void* block : again) PoolFree(block);
   }).join();
   EXPECT_EQ(reused, kBlocks);
+}
+
+
+// A chunk source that notes the threads it was called on; the seam is put
+// back as the test ends.
+class MessagePoolChunkTest : public ::testing::Test {
+ protected:
+  static void* NotingSource(size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      callers_.push_back(std::this_thread::get_id());
+    }
+    return failing_ ? nullptr : os::MapPresentMemory(bytes);
+  }
+  void SetUp() override { SetPoolChunkSourceForTests(NotingSource); }
+  void TearDown() override {
+    failing_ = false;
+    SetPoolChunkSourceForTests(nullptr);
+  }
+  static std::vector<std::thread::id> Callers() {
+    std::lock_guard lock(mutex_);
+    return callers_;
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::vector<std::thread::id> callers_;
+  static inline std::atomic<bool> failing_{false};
+};
+
+TEST_F(MessagePoolChunkTest, ChunksAreMadePresentByThePoolsOwnThreadNotByTheCaller) {
+  // Blocks worth three chunks and more, of a size no other test takes: the
+  // caller carves through several chunks and makes none of them itself.
+  constexpr size_t kBytes = 20000;
+  constexpr int kBlocks = 3 * (4 << 20) / kBytes + 10;
+  std::vector<void*> blocks(kBlocks);
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks[i] = PoolAllocate(kBytes);
+    ASSERT_NE(blocks[i], nullptr);
+    Stamp(blocks[i], kBytes, static_cast<uint8_t>(i));
+  }
+  for (int i = 0; i < kBlocks; ++i) EXPECT_TRUE(StampIntact(blocks[i], kBytes, static_cast<uint8_t>(i))) << i;
+  const std::vector<std::thread::id> callers = Callers();
+  EXPECT_GE(callers.size(), 3u);
+  for (const std::thread::id& caller : callers) EXPECT_NE(caller, std::this_thread::get_id());
+  for (void* block : blocks) PoolFree(block);
+}
+
+TEST_F(MessagePoolChunkTest, WithoutMemoryAnAllocationFailsAndTheNextOneOnceThereIsSomeSucceeds) {
+  // Threads ask while the system has no memory: each gets null rather
+  // than waiting for a chunk that never comes; once memory is there again,
+  // they get blocks.
+  constexpr size_t kBytes = 12000;
+  constexpr int kMost = 3 * (4 << 20) / kBytes + 10;  // past the chunk carved and the one ready
+  failing_ = true;
+  std::vector<void*> held;
+  std::vector<std::thread> threads;
+  std::mutex held_mutex;
+  std::atomic<int> refused{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kMost; ++i) {
+        void* block = PoolAllocate(kBytes);
+        if (block == nullptr) {
+          ++refused;
+          return;
+        }
+        std::lock_guard lock(held_mutex);
+        held.push_back(block);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 4);
+  failing_ = false;
+  void* block = PoolAllocate(kBytes);
+  EXPECT_NE(block, nullptr);
+  PoolFree(block);
+  for (void* b : held) PoolFree(b);
 }
 
 }  // namespace
