@@ -50,28 +50,32 @@ uint32_t BatchOf(int sizeClass) {
 
 void* (*chunkSource)(size_t) = os::MapPresentMemory;
 
-// The free blocks every thread draws on, the chunk being carved, and the
-// next chunk, made present ahead.
+// The free blocks every thread draws on, the chunk being carved, and chunks
+// made present ahead.
 //
 // Making a chunk's pages present takes a millisecond or more (about 1.4 ms
 // for 4 MiB on a virtual machine), as long as some thousands of puts of
-// 1 KiB. A put that made it itself waited that long, and so did every other
-// thread whose own blocks ran out meanwhile: with 16 threads putting at
-// once, nearly all of them. So a thread of the pool's own (the maker) makes
-// the next chunk while the last one is carved: a thread that finds the
-// chunk used up takes the ready one at once, and waits only for the first
-// chunk, or where threads take memory faster than the maker makes it.
+// 1 KiB. So a thread of the pool's own (the maker) makes the next chunk
+// while the last one is carved, and a thread that finds the chunk used up
+// takes the ready one at once. Where threads take memory faster than the
+// maker makes it (16 threads putting at once, on a machine whose processors
+// they keep busy), a thread that finds none ready makes one itself, without
+// the mutex, beside the maker and any other such thread, rather than all of
+// them waiting for one thread; a chunk that is not needed when it is made
+// (another thread's came first) is kept ready.
 struct SharedLists {
   std::mutex mutex;  // guards every field
   char* carve = nullptr;
   char* carveEnd = nullptr;
   BlockHeader* free[kClasses]{};
-  char* ready = nullptr;   // the next chunk, present already
-  bool wanted = false;     // the maker is to make the next chunk
+  // The chunks made ahead, each linked through its first bytes.
+  struct ReadyChunk {
+    ReadyChunk* next;
+  };
+  ReadyChunk* ready = nullptr;
+  bool wanted = false;  // the maker is to make a chunk
   bool makerStarted = false;
-  uint64_t failures = 0;   // the maker's attempts that got no memory
-  std::condition_variable makerWakes;  // a chunk is wanted
-  std::condition_variable chunkMade;   // a chunk became ready or carved, or an attempt failed
+  std::condition_variable makerWakes;  // `wanted` set
 };
 
 SharedLists& Shared() {
@@ -84,79 +88,71 @@ SharedLists& Shared() {
 
 size_t Room(const SharedLists& s) { return static_cast<size_t>(s.carveEnd - s.carve); }
 
-// The maker: makes the next chunk whenever one is wanted and none is ready.
+void KeepReady(SharedLists& s, char* chunk) {
+  auto* ready = reinterpret_cast<SharedLists::ReadyChunk*>(chunk);
+  ready->next = s.ready;
+  s.ready = ready;
+}
+
+// The maker: makes a chunk whenever one is wanted, and keeps it ready. One
+// it cannot make (the system has no memory now) is left to the thread that
+// needs it.
 void MakeChunks(SharedLists& s) {
   std::unique_lock lock(s.mutex);
   for (;;) {
-    s.makerWakes.wait(lock, [&] { return s.wanted && s.ready == nullptr; });
+    s.makerWakes.wait(lock, [&] { return s.wanted; });
     s.wanted = false;
     void* (*const source)(size_t) = chunkSource;
     lock.unlock();
     char* chunk = static_cast<char*>(source(kChunkBytes));
     lock.lock();
-    s.ready = chunk;
-    if (chunk == nullptr) ++s.failures;
-    s.chunkMade.notify_all();
+    if (chunk != nullptr) KeepReady(s, chunk);
   }
 }
 
-// Asks the maker for the next chunk, starting it the first time. False when
-// it cannot be started. The caller holds the shared mutex.
-bool WantChunk(SharedLists& s) {
+// Asks the maker for a chunk, starting it the first time (without it,
+// threads make the chunks they need themselves). The caller holds the
+// shared mutex.
+void WantChunk(SharedLists& s) {
   if (!s.makerStarted) {
     try {
       std::thread(MakeChunks, std::ref(s)).detach();
     } catch (const std::system_error&) {
-      return false;
+      return;
     }
     s.makerStarted = true;
   }
   s.wanted = true;
   s.makerWakes.notify_one();
-  return true;
 }
 
 // Called when the chunk being carved has less than `size` bytes left: makes
-// the ready chunk the one carved (the rest of the old one, less than the
-// largest block, is left) and has the maker make the next. Waits, letting
-// the shared mutex go, only while no chunk is ready. False when the system
-// has no memory to give.
+// a ready chunk (or one made here, with the mutex let go meanwhile) the one
+// carved, and has the maker make the next once none is ready. The rest of
+// the old chunk, less than the largest block, is left. False when the
+// system has no memory to give.
 bool NextChunk(SharedLists& s, std::unique_lock<std::mutex>& held, size_t size) {
   if (s.ready == nullptr) {
-    if (WantChunk(s)) {
-      const uint64_t failures = s.failures;
-      s.chunkMade.wait(held, [&] { return s.ready != nullptr || Room(s) >= size || s.failures != failures; });
-      // Another waiter took the ready chunk: its rest is carved here too.
-      if (Room(s) >= size) return true;
-      if (s.ready == nullptr) return false;
-    } else {
-      // No maker (no thread could be started): the chunk is made here,
-      // without the mutex.
-      void* (*const source)(size_t) = chunkSource;
-      held.unlock();
-      char* chunk = static_cast<char*>(source(kChunkBytes));
-      held.lock();
-      if (chunk == nullptr) return false;
-      if (Room(s) < size || s.ready != nullptr) {
-        s.carve = chunk;
-        s.carveEnd = chunk + kChunkBytes;
-      } else {
-        s.ready = chunk;
-      }
-      return true;
-    }
+    WantChunk(s);
+    void* (*const source)(size_t) = chunkSource;
+    held.unlock();
+    char* chunk = static_cast<char*>(source(kChunkBytes));
+    held.lock();
+    if (chunk != nullptr) KeepReady(s, chunk);
+    // Another thread's chunk came first: this one is kept for later.
+    if (Room(s) >= size) return true;
+    if (s.ready == nullptr) return false;
   }
-  s.carve = std::exchange(s.ready, nullptr);
+  s.carve = reinterpret_cast<char*>(std::exchange(s.ready, s.ready->next));
   s.carveEnd = s.carve + kChunkBytes;
-  s.chunkMade.notify_all();
-  WantChunk(s);
+  if (s.ready == nullptr) WantChunk(s);
   return true;
 }
 
 // Up to `count` blocks of `sizeClass` linked into a list, the free ones
 // first, then new ones carved; fewer (even none) when the system has no
 // more memory. The caller holds the shared mutex in `held`; it is let go
-// while the thread waits for a chunk.
+// while the thread makes a chunk.
 BlockHeader* TakeBlocks(SharedLists& s, std::unique_lock<std::mutex>& held, int sizeClass, uint32_t count,
                         uint32_t* taken) {
   BlockHeader* first = nullptr;

@@ -5,11 +5,11 @@
 // arenas a page at a time, under the kernel's mutex, and the start of a
 // queue manager with many stored messages spent most of its time in page
 // faults. The pool instead hands out blocks in size classes (four per
-// doubling, 64 bytes to 64 KiB), carved from 4 MiB chunks whose pages a
-// thread of the pool's own makes present ahead of their use. A freed block
-// is kept for the next block of its class: once the queue manager has held
-// as many messages as it holds now, a put touches no fresh page and makes
-// no system call.
+// doubling, 64 bytes to 64 KiB), carved from 4 MiB chunks whose pages are
+// made present ahead of their use, mostly by a thread of the pool's own. A
+// freed block is kept for the next block of its class: once the queue
+// manager has held as many messages as it holds now, a put touches no fresh
+// page and makes no system call.
 // Larger blocks come from the heap.
 //
 // Each thread keeps a few blocks of each class of its own and trades them
@@ -30,7 +30,7 @@ void* PoolAllocate(size_t bytes);
 void PoolFree(void* block);
 
 // Test seam: where the pool's chunks come from (null: the system's memory,
-// made present at once). The source is called on the pool's own thread.
+// made present at once). Any thread may call the source, several at once.
 void SetPoolChunkSourceForTests(void* (*source)(size_t bytes));
 
 }  // namespace yk::kernel

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -127,56 +131,81 @@ TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
 }
 
 
-// A chunk source that notes the threads it was called on; the seam is put
-// back as the test ends.
+// A chunk source that counts the callers inside it at once and can be
+// made to fail; the seam is put back as the test ends.
 class MessagePoolChunkTest : public ::testing::Test {
  protected:
-  static void* NotingSource(size_t bytes) {
+  // Holds each caller until another is inside as well (or, for a caller
+  // alone, a generous while), so that callers that may overlap do.
+  static void* OverlapSource(size_t bytes) {
     {
-      std::lock_guard lock(mutex_);
-      callers_.push_back(std::this_thread::get_id());
+      std::unique_lock lock(mutex_);
+      ++inside_;
+      most_inside_ = std::max(most_inside_, inside_);
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(5), [] { return inside_ >= 2; });
     }
-    return failing_ ? nullptr : os::MapPresentMemory(bytes);
+    void* chunk = failing_ ? nullptr : os::MapPresentMemory(bytes);
+    std::lock_guard lock(mutex_);
+    --inside_;
+    return chunk;
   }
-  void SetUp() override { SetPoolChunkSourceForTests(NotingSource); }
+  static void* PlainSource(size_t bytes) { return failing_ ? nullptr : os::MapPresentMemory(bytes); }
   void TearDown() override {
     failing_ = false;
     SetPoolChunkSourceForTests(nullptr);
   }
-  static std::vector<std::thread::id> Callers() {
-    std::lock_guard lock(mutex_);
-    return callers_;
-  }
 
   static inline std::mutex mutex_;
-  static inline std::vector<std::thread::id> callers_;
+  static inline std::condition_variable changed_;
+  static inline int inside_ = 0;
+  static inline int most_inside_ = 0;
   static inline std::atomic<bool> failing_{false};
 };
 
-TEST_F(MessagePoolChunkTest, ChunksAreMadePresentByThePoolsOwnThreadNotByTheCaller) {
-  // Blocks worth three chunks and more, of a size no other test takes: the
-  // caller carves through several chunks and makes none of them itself.
+TEST_F(MessagePoolChunkTest, AThreadThatFindsNoChunkReadyDoesNotWaitForAnotherThreadToMakeOne) {
+  // Threads that run out of room at once (and the pool's own thread, which
+  // makes chunks ahead) make chunks side by side: none waits for another's
+  // to be made present. Blocks worth several chunks each, of a size no
+  // other test takes; every block stays apart from the others.
+  SetPoolChunkSourceForTests(OverlapSource);
   constexpr size_t kBytes = 20000;
-  constexpr int kBlocks = 3 * (4 << 20) / kBytes + 10;
-  std::vector<void*> blocks(kBlocks);
-  for (int i = 0; i < kBlocks; ++i) {
-    blocks[i] = PoolAllocate(kBytes);
-    ASSERT_NE(blocks[i], nullptr);
-    Stamp(blocks[i], kBytes, static_cast<uint8_t>(i));
+  constexpr int kThreads = 4;
+  constexpr int kBlocks = 2 * (4 << 20) / kBytes + 10;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      const auto owner = static_cast<uint8_t>(t + 1);
+      std::vector<void*> blocks;
+      for (int i = 0; i < kBlocks; ++i) {
+        void* block = PoolAllocate(kBytes);
+        if (block == nullptr) {
+          ++failures[t];
+          continue;
+        }
+        Stamp(block, kBytes, owner);
+        blocks.push_back(block);
+      }
+      for (void* block : blocks) {
+        if (!StampIntact(block, kBytes, owner)) ++failures[t];
+        PoolFree(block);
+      }
+    });
   }
-  for (int i = 0; i < kBlocks; ++i) EXPECT_TRUE(StampIntact(blocks[i], kBytes, static_cast<uint8_t>(i))) << i;
-  const std::vector<std::thread::id> callers = Callers();
-  EXPECT_GE(callers.size(), 3u);
-  for (const std::thread::id& caller : callers) EXPECT_NE(caller, std::this_thread::get_id());
-  for (void* block : blocks) PoolFree(block);
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  std::lock_guard lock(mutex_);
+  EXPECT_GE(most_inside_, 2);
 }
 
 TEST_F(MessagePoolChunkTest, WithoutMemoryAnAllocationFailsAndTheNextOneOnceThereIsSomeSucceeds) {
   // Threads ask while the system has no memory: each gets null rather
   // than waiting for a chunk that never comes; once memory is there again,
   // they get blocks.
+  SetPoolChunkSourceForTests(PlainSource);
   constexpr size_t kBytes = 12000;
-  constexpr int kMost = 3 * (4 << 20) / kBytes + 10;  // past the chunk carved and the one ready
+  constexpr int kMost = 3 * (4 << 20) / kBytes + 10;  // past the chunk carved and any made ahead
   failing_ = true;
   std::vector<void*> held;
   std::vector<std::thread> threads;
