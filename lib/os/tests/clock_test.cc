@@ -1,5 +1,7 @@
 #include "lib/os/clock.h"
 
+#include <time.h>
+
 #include <cstdlib>
 
 #include "testing/yk_testing.h"
@@ -62,6 +64,32 @@ TEST_F(ClockTest, AdvancingMovesWallAndMonotonicTime) {
   EXPECT_GE(yk::os::MonotonicMilliseconds(), advanced);
   yk::os::SetClockForTests(wall);
   EXPECT_GE(yk::os::MonotonicMilliseconds(), advanced);
+}
+
+TEST_F(ClockTest, UtcBreakdownAgreesWithTheCLibrary) {
+  // Instants around the calendar's edges: leap days (2000 was a leap year,
+  // 2100 will not be), month and year ends, the epoch, before it, and the
+  // last instant a wall time holds.
+  const int64_t seconds[] = {0,          -1,          -86401,     951782400,  951868799,  951868800,
+                             978307199,  1709251199,  1772409598, 4107542399, 4107542400, 4102444800,
+                             -2208988800, 9223372035};
+  for (int64_t s : seconds) {
+    SCOPED_TRACE(s);
+    for (int64_t ms : {0, 1, 999}) {
+      const auto t = yk::os::UtcTime(yk::os::WallTime(std::chrono::seconds(s) + std::chrono::milliseconds(ms)));
+      const time_t whole = static_cast<time_t>(s);
+      struct tm parts {};
+      ASSERT_NE(gmtime_r(&whole, &parts), nullptr);
+      EXPECT_EQ(t.year, parts.tm_year + 1900);
+      EXPECT_EQ(t.month, parts.tm_mon + 1);
+      EXPECT_EQ(t.day_of_week, parts.tm_wday);
+      EXPECT_EQ(t.day, parts.tm_mday);
+      EXPECT_EQ(t.hour, parts.tm_hour);
+      EXPECT_EQ(t.minute, parts.tm_min);
+      EXPECT_EQ(t.second, parts.tm_sec);
+      EXPECT_EQ(t.millisecond, ms);
+    }
+  }
 }
 
 TEST_F(ClockTest, TimesBeforeTheEpochKeepPositiveMilliseconds) {
