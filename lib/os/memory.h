@@ -6,10 +6,12 @@
 
 namespace yk::os {
 
-// `bytes` (a multiple of the page size is best) of zeroed, readable and
-// writable memory whose pages are already present: the page faults of its
-// first touch happen here, in one system call, not one by one later. Null
-// when the system has no memory to give. Any thread may call it.
+// `bytes` (rounded up to whole pages) of zeroed, readable and writable
+// memory whose pages are already present: the page faults of its first
+// touch happen here, in one system call, not one by one later. Null when
+// the system has no memory to give. Any thread may call it, several at once:
+// blocks of up to 16 MiB come from larger regions mapped once, so that
+// callers make their pages present side by side. Never given back.
 void* MapPresentMemory(size_t bytes);
 
 }  // namespace yk::os
