@@ -45,8 +45,8 @@ void* MapPresentMemory(size_t bytes) {
     if (static_cast<size_t>(region_end - region_next) < bytes) {
       void* region = mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (region == MAP_FAILED) return nullptr;
-      // The rest of the last region (less than a chunk) is left unused; it
-      // was never touched, so it holds no memory.
+      // The rest of the last region (smaller than this block) is left
+      // unused; it was never touched, so it holds no memory.
       region_next = static_cast<char*>(region);
       region_end = region_next + kRegionBytes;
     }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -129,7 +129,6 @@ TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
   }).join();
   EXPECT_EQ(reused, kBlocks);
 }
-
 
 // A chunk source that counts the callers inside it at once and can be
 // made to fail; the seam is put back as the test ends.
