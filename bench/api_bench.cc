@@ -26,7 +26,8 @@
 //     log regions pile up);
 //   - the two call paths side by side: the empty call, and 1 KiB
 //     non-persistent puts and gets with 1 and 16 threads, the 16 onto one
-//     queue and each onto a queue of its own, through the connections'
+//     queue and each onto a queue of its own, and with a thread for each
+//     core onto queues of their own, through the connections'
 //     shared call areas and over the socket alone (YK_CALL_SOCKET=1 for the
 //     connections of that run), with the context switches a put of the
 //     daemon's threads and of the putting threads;
@@ -60,6 +61,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,32 +315,37 @@ std::string OwnPathQueue(int t) { return std::string(kPathQueue) + "." + std::to
 // 16 threads onto one queue, then with 16 threads each onto a queue of its
 // own.
 void MeasureCallPaths(double seconds, int32_t daemon) {
+  // 1 thread, 16 threads onto one queue, 16 onto their own, and a thread
+  // for each core this process may run on, onto their own.
+  constexpr int kRuns = 4;
   struct Figures {
     double empty = 0;
-    double puts[3] = {0, 0, 0};  // 1 thread, 16 threads onto one queue, 16 onto their own
-    double gets[3] = {0, 0, 0};
-    double putFaults[3] = {0, 0, 0};  // the daemon's page faults a put
+    double puts[kRuns] = {};
+    double gets[kRuns] = {};
+    double putFaults[kRuns] = {};  // the daemon's page faults a put
     // The context switches a put of the daemon's threads and of the putting
     // threads (this process's).
-    double daemonSwitches[3] = {0, 0, 0};
-    double clientSwitches[3] = {0, 0, 0};
+    double daemonSwitches[kRuns] = {};
+    double clientSwitches[kRuns] = {};
   };
-  for (int t = 0; t < kPathThreads; ++t) {
+  cpu_set_t cpus;
+  const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  for (int t = 0; t < std::max(kPathThreads, cores); ++t) {
     if (DefineQueue(OwnPathQueue(t).c_str()) != 0) {
       std::printf("call paths not measured: a queue cannot be defined\n");
       return;
     }
   }
   Figures paths[2];  // socket, shared area
-  constexpr int kThreads[3] = {1, kPathThreads, kPathThreads};
+  const int kThreads[kRuns] = {1, kPathThreads, kPathThreads, cores};
   const char* inherited = std::getenv("YK_CALL_SOCKET");
   const std::string forced = inherited != nullptr ? inherited : "";
   for (int shared = 0; shared < 2; ++shared) {
     if (shared == 0) setenv("YK_CALL_SOCKET", "1", 1);
     Figures& f = paths[shared];
     f.empty = yk::bench::RpcRoundTripRate(seconds, shared == 1);
-    for (int i = 0; i < 3; ++i) {
-      const auto queue = [&](int t) { return i == 2 ? OwnPathQueue(t) : std::string(kPathQueue); };
+    for (int i = 0; i < kRuns; ++i) {
+      const auto queue = [&](int t) { return i >= 2 ? OwnPathQueue(t) : std::string(kPathQueue); };
       std::vector<Client> putters(kThreads[i]);
       const long faults = PageFaults(daemon);
       const int32_t self = getpid();
@@ -365,19 +372,20 @@ void MeasureCallPaths(double seconds, int32_t daemon) {
   if (inherited != nullptr) setenv("YK_CALL_SOCKET", forced.c_str(), 1);
   PrintLoadAverage("at the call paths");
   const char* names[2] = {"socket", "shared area"};
-  const char* runs[3] = {"1 thread", "16 threads, one queue", "16 threads, own queues"};
+  const char* runs[kRuns] = {"1 thread", "16 threads, one queue", "16 threads, own queues",
+                             "a thread a core, own queues"};
   for (int shared = 0; shared < 2; ++shared) {
     char label[80];
     std::snprintf(label, sizeof label, "%s: empty call, 1 thread", names[shared]);
-    std::printf("%-44s %12.0f /s\n", label, paths[shared].empty);
-    for (int i = 0; i < 3; ++i) {
+    std::printf("%-51s %12.0f /s\n", label, paths[shared].empty);
+    for (int i = 0; i < kRuns; ++i) {
       std::snprintf(label, sizeof label, "%s: 1 KiB put, %s", names[shared], runs[i]);
-      std::printf("%-44s %12.0f /s   daemon's page faults a put %.3f\n", label, paths[shared].puts[i],
+      std::printf("%-51s %12.0f /s   daemon's page faults a put %.3f\n", label, paths[shared].puts[i],
                   paths[shared].putFaults[i]);
-      std::printf("%-44s %12s      context switches a put: daemon %.3f, clients %.3f\n", "", "",
+      std::printf("%-51s %12s      context switches a put: daemon %.3f, clients %.3f\n", "", "",
                   paths[shared].daemonSwitches[i], paths[shared].clientSwitches[i]);
       std::snprintf(label, sizeof label, "%s: 1 KiB get, %s", names[shared], runs[i]);
-      std::printf("%-44s %12.0f /s\n", label, paths[shared].gets[i]);
+      std::printf("%-51s %12.0f /s\n", label, paths[shared].gets[i]);
     }
   }
   const auto ratio = [](double over, double under) { return under > 0 ? over / under : 0.0; };
@@ -390,6 +398,10 @@ void MeasureCallPaths(double seconds, int32_t daemon) {
   std::printf("  %-50s %6.3f\n", "socket: 16 threads' puts onto own queues / 1's", ratio(paths[0].puts[2], paths[0].puts[0]));
   PrintTarget("shared area: 16 threads' puts onto one queue / 1's", ratio(paths[1].puts[1], paths[1].puts[0]), 1);
   PrintTarget("shared area: 16 threads' puts onto own queues / 1's", ratio(paths[1].puts[2], paths[1].puts[0]), 3);
+  char each_core[64];
+  std::snprintf(each_core, sizeof each_core, "shared area: %d threads' puts onto own queues / 1's",
+                cores);
+  std::printf("  %-50s %6.3f\n", each_core, ratio(paths[1].puts[3], paths[1].puts[0]));
 }
 
 // Page faults of a warm queue manager's puts: 16 threads each put 5,000

@@ -22,12 +22,14 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "lib/os/futex.h"
 #include "lib/os/local_socket.h"
+#include "lib/os/rpc_area_groups.h"
 #include "lib/os/rpc_call_area.h"
 #include "lib/os/thread.h"
 
@@ -560,7 +562,9 @@ bool RpcCallerGone() {
 // all its areas' request words at once (futex_waitv), only when none of
 // them has a request. With a client per core or more, a poller then finds
 // more work where a thread of one area's own would sleep, and a single
-// area is served as by a thread of its own.
+// area is served as by a thread of its own. Which group a new area joins
+// depends on how many clients and pollers the cores can run at once (see
+// AreaGroupToJoin).
 //
 // A call may wait long (a get waiting for a put, a commit for its flush)
 // and must not leave the other areas of its group unserved meanwhile, since
@@ -589,21 +593,28 @@ namespace {
 constexpr auto kStuckCall = std::chrono::milliseconds(2);
 // futex_waitv's limit, less the group's own word.
 constexpr size_t kAreasPerGroup = FUTEX_WAITV_MAX - 1;
+// No more groups than areas: an empty group is used before a new one.
+constexpr size_t kMostGroups = kRpcMaxCallAreaThreads;
 
 int64_t SteadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-// How many groups the areas are spread over: a poller for each core this
-// process may run on, so that clients as many as the cores each have one.
+// The processors this process may run on.
+size_t UsableCores() {
+  cpu_set_t cpus;
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
+  return static_cast<size_t>(std::max(1, usable));
+}
+
+// How many groups the areas may be spread over: a poller for each core this
+// process may run on (see AreaGroupToJoin for how they fill).
 size_t AreaGroupsWanted() {
   if (const char* wanted = std::getenv("YK_CALL_AREA_GROUPS"); wanted != nullptr && std::atoi(wanted) > 0) {
     return static_cast<size_t>(std::atoi(wanted));
   }
-  cpu_set_t cpus;
-  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
-  return static_cast<size_t>(std::max(1, usable));
+  return UsableCores();
 }
 
 // Whether this kernel can sleep on several futex words at once.
@@ -658,7 +669,8 @@ class AreaPool {
   // longer to be served.
   using Answer = std::function<bool(Connection*, uint32_t sequence, uint32_t* procedure)>;
 
-  AreaPool(Answer answer, size_t groups) : answer_(std::move(answer)), target_groups_(groups) {}
+  AreaPool(Answer answer, size_t groups)
+      : answer_(std::move(answer)), target_groups_(std::min(groups, kMostGroups)), cores_(UsableCores()) {}
   ~AreaPool() { Join(); }
   AreaPool(const AreaPool&) = delete;
   AreaPool& operator=(const AreaPool&) = delete;
@@ -672,20 +684,20 @@ class AreaPool {
     return true;
   }
 
-  // Serves the connection's area (mapped already): joins the group with the
-  // fewest areas, or a new one while there are fewer than the target.
+  // Serves the connection's area (mapped already) in the group that
+  // AreaGroupToJoin picks.
   bool Add(Connection* connection) {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_) return false;
     AreaGroup* group = nullptr;
-    if (groups_.size() >= target_groups_) {
-      for (auto& candidate : groups_) {
-        if (candidate->areas.size() < kAreasPerGroup &&
-            (group == nullptr || candidate->areas.size() < group->areas.size())) {
-          group = candidate.get();
-        }
-      }
+    std::array<size_t, kMostGroups> sizes;
+    const size_t known = std::min(groups_.size(), sizes.size());
+    for (size_t i = 0; i < known; ++i) {
+      std::lock_guard<std::mutex> group_guard(groups_[i]->lock);
+      sizes[i] = groups_[i]->areas.size();
     }
+    const size_t pick = AreaGroupToJoin(std::span(sizes.data(), known), target_groups_, cores_);
+    if (pick < known) group = groups_[pick].get();
     if (group == nullptr) {
       try {
         group = groups_.emplace_back(std::make_unique<AreaGroup>()).get();
@@ -1078,6 +1090,7 @@ class AreaPool {
 
   const Answer answer_;
   const size_t target_groups_;
+  const size_t cores_;
   // Guards the groups' list, the orphans, the threads and the spares.
   std::mutex lock_;
   std::condition_variable spare_;
@@ -1094,6 +1107,39 @@ class AreaPool {
 }  // namespace
 
 void RpcCallWaits() { AreaPool::CallWaits(); }
+
+size_t AreaGroupToJoin(std::span<const size_t> areas_of_groups, size_t target, size_t cores) {
+  const size_t count = areas_of_groups.size();
+  size_t areas = 1;  // with the new one
+  size_t occupied = 0;
+  size_t empty = count;
+  for (size_t i = 0; i < count; ++i) {
+    areas += areas_of_groups[i];
+    if (areas_of_groups[i] > 0) {
+      ++occupied;
+    } else if (empty == count) {
+      empty = i;
+    }
+  }
+  // The group with the fewest areas that has room, among the occupied ones
+  // or all; `count` when none has.
+  const auto fewest = [&](bool occupied_only) {
+    size_t best = count;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t n = areas_of_groups[i];
+      if ((occupied_only && n == 0) || n >= kAreasPerGroup) continue;
+      if (best == count || n < areas_of_groups[best]) best = i;
+    }
+    return best;
+  };
+  const bool clients_fit = areas <= cores && target > 1;
+  if (clients_fit && occupied > 0 && areas + occupied + 1 > cores) {
+    if (const size_t shared = fewest(true); shared < count) return shared;
+  }
+  if (empty < count) return empty;
+  if (count < target) return count;
+  return fewest(false);
+}
 
 struct RpcServer::State {
   explicit State(RpcInterface& i) : interface(i) {}

@@ -38,18 +38,19 @@
 // connection; its calls without descriptors then go through shared memory
 // and a futex each way instead of the socket (up to kRpcMaxCallAreaThreads
 // areas; past that a client keeps the socket). A few threads serve all the
-// areas, in groups of areas that a thread serves together (about one group
-// a core), and a call that waits long lets another thread serve the rest of
-// its group (see RpcCallWaits and rpc.cc); where the kernel cannot sleep on
-// several futex words at once, or the environment variable
-// YK_CALL_AREA_POOL is 0, each area has a thread of its own instead.
-// YK_CALL_AREA_GROUPS=N sets the number of groups (tests use 1, so that
-// every area shares its threads). The
-// socket stays for the connect and its credentials, descriptors, replies too
-// long for the area, and the hang-up: a client that goes ends its session
-// (PeerGone, then Rundown) whichever way its calls came. Calls of one
-// session still never run at once: a client that starts one while the other
-// path runs a call breaks the protocol and loses its connection.
+// areas, in groups of areas that a thread serves together (at most one
+// group a core; rpc_area_groups.h says which a new area joins), and a call
+// that waits long lets another thread serve the rest of its group (see
+// RpcCallWaits and rpc.cc); where the kernel cannot sleep on several futex
+// words at once, or the environment variable YK_CALL_AREA_POOL is 0, each
+// area has a thread of its own instead. YK_CALL_AREA_GROUPS=N sets the
+// largest number of groups (tests use 1, so that every area shares its
+// threads). The socket stays for the connect and its credentials,
+// descriptors, replies too long for the area, and the hang-up: a client
+// that goes ends its session (PeerGone, then Rundown) whichever way its
+// calls came. Calls of one session still never run at once: a client that
+// starts one while the other path runs a call breaks the protocol and
+// loses its connection.
 #pragma once
 
 #include <array>

@@ -21,6 +21,7 @@
 #include "lib/os/installation.h"
 #include "lib/os/local_socket.h"
 #include "lib/os/process.h"
+#include "lib/os/rpc_area_groups.h"
 #include "lib/os/rpc_call_area.h"
 #include "lib/os/section.h"
 #include "lib/os/thread.h"
@@ -1174,6 +1175,43 @@ YK_CHILD_ROLE(rpc_other_user_client) {
   if (bound != RpcStatus::Ok) return 10;  // the test opened the path: connect must work
   RpcReply reply;
   return client.Call(kEcho, Bytes("x"), &reply) == RpcStatus::ConnectionLost ? 0 : 11;
+}
+
+// Where a new area goes. While the clients (a thread each) and the groups'
+// pollers fit the cores, each area has a group of its own; when one more
+// group would not fit, areas pair up in the groups there are; once the
+// clients alone outnumber the cores, they spread over every group again.
+TEST(RpcAreaGroups, AreasPairUpOnlyWhereAGroupEachWouldOutnumberTheCores) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> groups;  // the areas each existing group serves
+    size_t target;
+    size_t cores;
+    size_t expected;  // the group joined; groups.size() for a new one
+  };
+  const Case cases[] = {
+      {"the first area", {}, 8, 8, 0},
+      {"a second client still fits with its own poller", {1}, 8, 8, 1},
+      {"the fourth client fills the cores with four pollers", {1, 1, 1}, 8, 8, 3},
+      {"a fifth would make ten threads on eight cores", {1, 1, 1, 1}, 8, 8, 0},
+      {"pairs fill the group with the fewest areas", {2, 1, 1, 1}, 8, 8, 1},
+      {"a client a core: four groups of two", {2, 2, 1, 2}, 8, 8, 2},
+      {"more clients than cores spread over new groups", {2, 2, 2, 2}, 8, 8, 4},
+      {"and then over the group with the fewest", {2, 2, 2, 2, 1, 1, 1, 1}, 8, 8, 4},
+      {"an emptied group is used before a new one", {0, 1}, 8, 8, 0},
+      {"an emptied group, clients past the cores", {3, 0, 3, 3}, 4, 8, 1},
+      {"pairing passes over an emptied group", {0, 1, 1, 1, 1}, 8, 8, 1},
+      {"two cores: the second client shares the first's group", {1}, 2, 2, 0},
+      {"two cores: the third opens the second group", {2}, 2, 2, 1},
+      {"four cores: a second client still fits", {1}, 4, 4, 1},
+      {"four cores: a third pairs up", {1, 1}, 4, 4, 0},
+      {"one group wanted", {5}, 1, 8, 0},
+      {"full groups take no more, pairing or not", {127, 127}, 8, 256, 2},
+      {"every group full: a new one past the target", {127}, 1, 8, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(yk::os::AreaGroupToJoin(c.groups, c.target, c.cores), c.expected) << c.what;
+  }
 }
 
 TEST_F(Rpc, APeerOfAnotherUserIsRefused) {
