@@ -238,6 +238,13 @@ void Publish(uint32_t& word, uint32_t value, uint32_t& peer_sleeping) {
   if (Word(peer_sleeping).load(std::memory_order_seq_cst) != 0) FutexWake(word);
 }
 
+// 1 + the processor this thread runs on now (0 when unknown), for the
+// area's `*_cpu` words.
+uint32_t ThisProcessor() {
+  const int cpu = sched_getcpu();
+  return cpu < 0 ? 0 : static_cast<uint32_t>(cpu) + 1;
+}
+
 // Whether a waiter may spin. Spinning pays only while the peer it waits
 // for runs on another core; once spinners outnumber the cores, they take
 // the processor from the threads with work (the peer, or the holder of the
@@ -286,10 +293,21 @@ class SpinTurn {
 // times (adapted afterwards, see kLongestSpin), then calls `sleep()` (which
 // sleeps until something may have changed) until it has; before each sleep
 // `give_up()` is asked whether to stop waiting. False when it said so.
+// With `peer_here` (the peer last ran on this processor) it sleeps at once
+// and learns nothing from the wait: spinning would only keep the peer from
+// running, and a wait that ends on this processor says nothing of one that
+// ends on another.
 template <typename Arrived, typename Sleep, typename GiveUp>
 bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings, const GiveUp& give_up,
-                   std::chrono::nanoseconds longest = kLongestSpin) {
+                   std::chrono::nanoseconds longest = kLongestSpin, bool peer_here = false) {
   if (arrived()) return true;
+  if (peer_here) {
+    do {
+      if (give_up()) return false;
+      sleep();
+    } while (!arrived());
+    return true;
+  }
   const auto start = std::chrono::steady_clock::now();
   // Every waiter first looks for a short while, without a turn: a peer
   // that answers at once (a client calling again straight after its
@@ -329,7 +347,8 @@ bool SpinThenSleep(const Arrived& arrived, const Sleep& sleep, uint8_t* halvings
 // `sleeping`. False when `give_up()` said to stop waiting.
 template <typename GiveUp>
 bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, uint32_t& sleeping,
-               uint8_t* halvings, const GiveUp& give_up, std::chrono::nanoseconds longest = kLongestSpin) {
+               uint8_t* halvings, const GiveUp& give_up, std::chrono::nanoseconds longest = kLongestSpin,
+               bool peer_here = false) {
   uint32_t now = 0;
   const auto arrived = [&] {
     now = Word(word).load(std::memory_order_acquire);
@@ -341,7 +360,7 @@ bool AwaitWord(uint32_t& word, std::optional<uint32_t> wanted, uint32_t* seen, u
     if (wanted ? now != *wanted : now == *seen) FutexWait(word, now);
     Word(sleeping).store(0, std::memory_order_relaxed);
   };
-  if (!SpinThenSleep(arrived, sleep, halvings, give_up, longest)) return false;
+  if (!SpinThenSleep(arrived, sleep, halvings, give_up, longest, peer_here)) return false;
   if (seen != nullptr) *seen = now;
   return true;
 }
@@ -463,8 +482,11 @@ RpcStatus RpcClient::CallThroughArea(uint32_t procedure, std::span<const std::by
   if (!request.empty()) std::memcpy(bytes + kCallAreaRequestOffset, request.data(), request.size());
   Word(words->procedure).store(procedure, std::memory_order_relaxed);
   Word(words->request_length).store(static_cast<uint32_t>(request.size()), std::memory_order_relaxed);
+  const uint32_t here = ThisProcessor();
+  Word(words->client_cpu).store(here, std::memory_order_relaxed);
   const uint32_t sequence = ++sequence_;
   Publish(words->request_sequence, sequence, words->server_sleeping);
+  const bool server_here = here != 0 && Word(words->server_cpu).load(std::memory_order_relaxed) == here;
 
   // The server's socket stays quiet while it owes a reply through the area:
   // anything readable on it (its end, an error) means it has gone.
@@ -473,7 +495,8 @@ RpcStatus RpcClient::CallThroughArea(uint32_t procedure, std::span<const std::by
     return poll(&p, 1, 0) > 0;
   };
   uint8_t* halvings = &spin_halvings_[procedure % spin_halvings_.size()];
-  if (!AwaitWord(words->reply_sequence, sequence, nullptr, words->client_sleeping, halvings, server_gone)) {
+  if (!AwaitWord(words->reply_sequence, sequence, nullptr, words->client_sleeping, halvings, server_gone, kLongestSpin,
+                 server_here)) {
     Unbind();
     return RpcStatus::ConnectionLost;
   }
@@ -985,6 +1008,7 @@ class AreaPool {
     struct Watched {
       uint32_t* word;
       uint32_t seen;
+      uint32_t* client_cpu;
     };
     std::array<Watched, kAreasPerGroup> watched;
     size_t watched_count = 0;
@@ -994,14 +1018,22 @@ class AreaPool {
       watched_count = 0;
       for (Connection* area : group.areas) {
         if (area->area_in_call || area->area_stop.load(std::memory_order_relaxed)) continue;
-        watched[watched_count++] = {&static_cast<CallAreaWords*>(area->area.data())->request_sequence,
-                                    area->area_seen};
+        auto* words = static_cast<CallAreaWords*>(area->area.data());
+        watched[watched_count++] = {&words->request_sequence, area->area_seen, &words->client_cpu};
       }
       return AnyRequestLocked(group);
     };
+    // Whether every client the group waits for last called from this
+    // processor: none of them can call while this thread spins here.
+    bool clients_here = false;
     {
       std::lock_guard<std::mutex> group_guard(group.lock);
       if (look_locked()) return;
+      const uint32_t here = ThisProcessor();
+      clients_here = here != 0 && watched_count > 0;
+      for (size_t i = 0; clients_here && i < watched_count; ++i) {
+        clients_here = Word(*watched[i].client_cpu).load(std::memory_order_relaxed) == here;
+      }
     }
     const auto arrived = [&] {
       if (stopping_.load(std::memory_order_relaxed)) return true;
@@ -1057,7 +1089,7 @@ class AreaPool {
       UpdateWatchedLocked(group);
     };
     SpinThenSleep(arrived, sleep, &group.halvings[procedure % group.halvings.size()],
-                  [&] { return stopping_.load(); }, kLongestServerSpin);
+                  [&] { return stopping_.load(); }, kLongestServerSpin, clients_here);
   }
 
   // Looks every kStuckCall at the groups while a poller of a group with
@@ -1394,8 +1426,12 @@ void RpcServer::State::ServeArea(Connection* connection, uint32_t seen) {
   // procedure (by its number modulo the table's size; see kLongestServerSpin).
   std::array<uint8_t, 32> halvings{};
   uint32_t procedure = kProbeProcedure;
+  const auto client_here = [&] {
+    const uint32_t here = ThisProcessor();
+    return here != 0 && Word(words->client_cpu).load(std::memory_order_relaxed) == here;
+  };
   while (AwaitWord(words->request_sequence, std::nullopt, &seen, words->server_sleeping,
-                   &halvings[procedure % halvings.size()], leave, kLongestServerSpin) &&
+                   &halvings[procedure % halvings.size()], leave, kLongestServerSpin, client_here()) &&
          !leave() && AnswerArea(connection, seen, &procedure)) {
   }
 }
@@ -1444,6 +1480,10 @@ bool RpcServer::State::AnswerArea(Connection* connection, uint32_t sequence, uin
     if (failed || connection->area_reply.size() > kRpcMaxMessageBytes) return broken();
   }
   const size_t reply_length = connection->area_reply.size();
+  // Written with the reply, not when the request is taken: the client spins
+  // on this line, and a write before the reply's would cost it one more
+  // transfer of the line.
+  Word(words->server_cpu).store(ThisProcessor(), std::memory_order_relaxed);
   Word(words->status).store(status, std::memory_order_relaxed);
   if (reply_length <= kCallAreaReplyBytes) {
     if (reply_length > 0) std::memcpy(bytes + kCallAreaReplyOffset, connection->area_reply.data(), reply_length);

@@ -19,7 +19,10 @@
 //
 // Each side spins a bounded time before it sleeps on the futex; a sleeping
 // side announces it in its `*_sleeping` word, so the other side makes the
-// wake system call only when someone sleeps. The socket stays what tells
+// wake system call only when someone sleeps. Each side also notes the
+// processor it runs on in its `*_cpu` word: a side that finds the other on
+// its own processor sleeps at once, since spinning there only keeps the
+// other from running. The socket stays what tells
 // either side that the other has gone.
 //
 // Words are host byte order (the area never leaves the machine) and are
@@ -50,13 +53,15 @@ struct alignas(64) CallAreaWords {
   uint32_t server_sleeping;   // 4: written by the server: 1 while it sleeps on request_sequence
   uint32_t procedure;         // 8
   uint32_t request_length;    // 12: bytes at kCallAreaRequestOffset
-  uint8_t client_line_rest[48];
+  uint32_t client_cpu;        // 16: 1 + the processor the client made its latest request on; 0 unknown
+  uint8_t client_line_rest[44];
   // Written by the server.
   uint32_t reply_sequence;    // 64: the request_sequence this reply answers
   uint32_t client_sleeping;   // 68: written by the client: 1 while it sleeps on reply_sequence
   int32_t status;             // 72: the procedure's result
   uint32_t reply_length;      // 76: bytes at kCallAreaReplyOffset, or kReplyOnSocket
-  uint8_t server_line_rest[48];
+  uint32_t server_cpu;        // 80: 1 + the processor the server answered the latest request on; 0 unknown
+  uint8_t server_line_rest[44];
 };
 static_assert(sizeof(CallAreaWords) == kCallAreaRequestOffset);
 
