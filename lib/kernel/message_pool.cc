@@ -94,6 +94,15 @@ void KeepReady(SharedLists& s, char* chunk) {
   s.ready = ready;
 }
 
+// Makes a chunk without `held` (the shared mutex) and keeps it ready.
+void MakeChunk(SharedLists& s, std::unique_lock<std::mutex>& held) {
+  void* (*const source)(size_t) = chunkSource;
+  held.unlock();
+  char* chunk = static_cast<char*>(source(kChunkBytes));
+  held.lock();
+  if (chunk != nullptr) KeepReady(s, chunk);
+}
+
 // The maker: makes a chunk whenever one is wanted, and keeps it ready. One
 // it cannot make (the system has no memory now) is left to the thread that
 // needs it.
@@ -102,11 +111,7 @@ void MakeChunks(SharedLists& s) {
   for (;;) {
     s.makerWakes.wait(lock, [&] { return s.wanted; });
     s.wanted = false;
-    void* (*const source)(size_t) = chunkSource;
-    lock.unlock();
-    char* chunk = static_cast<char*>(source(kChunkBytes));
-    lock.lock();
-    if (chunk != nullptr) KeepReady(s, chunk);
+    MakeChunk(s, lock);
   }
 }
 
@@ -134,11 +139,7 @@ void WantChunk(SharedLists& s) {
 bool NextChunk(SharedLists& s, std::unique_lock<std::mutex>& held, size_t size) {
   if (s.ready == nullptr) {
     WantChunk(s);
-    void* (*const source)(size_t) = chunkSource;
-    held.unlock();
-    char* chunk = static_cast<char*>(source(kChunkBytes));
-    held.lock();
-    if (chunk != nullptr) KeepReady(s, chunk);
+    MakeChunk(s, held);
     // Another thread's chunk came first: this one is kept for later.
     if (Room(s) >= size) return true;
     if (s.ready == nullptr) return false;

@@ -238,11 +238,23 @@ void Publish(uint32_t& word, uint32_t value, uint32_t& peer_sleeping) {
   if (Word(peer_sleeping).load(std::memory_order_seq_cst) != 0) FutexWake(word);
 }
 
+// The processors this process may run on.
+size_t UsableCores() {
+  cpu_set_t cpus;
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
+  return static_cast<size_t>(std::max(1, usable));
+}
+
 // 1 + the processor this thread runs on now (0 when unknown), for the
 // area's `*_cpu` words.
 uint32_t ThisProcessor() {
   const int cpu = sched_getcpu();
   return cpu < 0 ? 0 : static_cast<uint32_t>(cpu) + 1;
+}
+
+// Whether the peer noted `here` (from ThisProcessor) in its `*_cpu` word.
+bool NotedHere(uint32_t& word, uint32_t here) {
+  return here != 0 && Word(word).load(std::memory_order_relaxed) == here;
 }
 
 // Whether a waiter may spin. Spinning pays only while the peer it waits
@@ -271,11 +283,7 @@ class SpinTurn {
 
  private:
   static bool Take() {
-    thread_local const int allowed = [] {
-      cpu_set_t cpus;
-      const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
-      return std::max(1, usable / 2);
-    }();
+    thread_local const int allowed = std::max(1, static_cast<int>(UsableCores()) / 2);
     // Looked at before it is changed: with every turn taken (many more
     // waiters than cores) a waiter then leaves the shared counter's cache
     // line alone instead of writing it twice.
@@ -486,7 +494,7 @@ RpcStatus RpcClient::CallThroughArea(uint32_t procedure, std::span<const std::by
   Word(words->client_cpu).store(here, std::memory_order_relaxed);
   const uint32_t sequence = ++sequence_;
   Publish(words->request_sequence, sequence, words->server_sleeping);
-  const bool server_here = here != 0 && Word(words->server_cpu).load(std::memory_order_relaxed) == here;
+  const bool server_here = NotedHere(words->server_cpu, here);
 
   // The server's socket stays quiet while it owes a reply through the area:
   // anything readable on it (its end, an error) means it has gone.
@@ -622,13 +630,6 @@ constexpr size_t kMostGroups = kRpcMaxCallAreaThreads;
 int64_t SteadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// The processors this process may run on.
-size_t UsableCores() {
-  cpu_set_t cpus;
-  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : get_nprocs();
-  return static_cast<size_t>(std::max(1, usable));
 }
 
 // How many groups the areas may be spread over: a poller for each core this
@@ -1030,10 +1031,8 @@ class AreaPool {
       std::lock_guard<std::mutex> group_guard(group.lock);
       if (look_locked()) return;
       const uint32_t here = ThisProcessor();
-      clients_here = here != 0 && watched_count > 0;
-      for (size_t i = 0; clients_here && i < watched_count; ++i) {
-        clients_here = Word(*watched[i].client_cpu).load(std::memory_order_relaxed) == here;
-      }
+      clients_here = watched_count > 0;
+      for (size_t i = 0; clients_here && i < watched_count; ++i) clients_here = NotedHere(*watched[i].client_cpu, here);
     }
     const auto arrived = [&] {
       if (stopping_.load(std::memory_order_relaxed)) return true;
@@ -1426,12 +1425,9 @@ void RpcServer::State::ServeArea(Connection* connection, uint32_t seen) {
   // procedure (by its number modulo the table's size; see kLongestServerSpin).
   std::array<uint8_t, 32> halvings{};
   uint32_t procedure = kProbeProcedure;
-  const auto client_here = [&] {
-    const uint32_t here = ThisProcessor();
-    return here != 0 && Word(words->client_cpu).load(std::memory_order_relaxed) == here;
-  };
   while (AwaitWord(words->request_sequence, std::nullopt, &seen, words->server_sleeping,
-                   &halvings[procedure % halvings.size()], leave, kLongestServerSpin, client_here()) &&
+                   &halvings[procedure % halvings.size()], leave, kLongestServerSpin,
+                   NotedHere(words->client_cpu, ThisProcessor())) &&
          !leave() && AnswerArea(connection, seen, &procedure)) {
   }
 }
