@@ -257,16 +257,15 @@ class QueueListLock {
 // ---------------------------------------------------------------------------
 
 inline bool NameEquals(const char* a, const char* b) { return std::memcmp(a, b, 48) == 0; }
+// Each compares the field with itself one byte on (every byte equals the
+// first), which the library does a vector at a time: puts test several
+// names and ids under the queue-list lock.
 inline bool IsBlank(const char* field, size_t width) {
-  for (size_t i = 0; i < width; ++i)
-    if (field[i] != ' ') return false;
-  return true;
+  return width == 0 || (field[0] == ' ' && std::memcmp(field, field + 1, width - 1) == 0);
 }
 inline bool IsBlankName(const char* name) { return IsBlank(name, 48); }
 inline bool IsAllZero(const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (bytes[i] != 0) return false;
-  return true;
+  return n == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, n - 1) == 0);
 }
 inline void BlankName(char* name) { std::memset(name, ' ', 48); }
 inline void CopyName(char* to, const char* from) { std::memcpy(to, from, 48); }

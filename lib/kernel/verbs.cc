@@ -182,10 +182,33 @@ struct PutTarget {
   YKMD stored{};
 };
 
+// What a put's descriptor gives that needs no lock, worked out before the
+// queue-list lock is taken so that the other connections' verbs do not wait
+// for it: the descriptor to store with its character fields blank-padded,
+// and the message id to give it where the caller left that all zero. The id
+// reaches the caller's descriptor only once the put passed its checks, as
+// it did when it was made under the lock; a put refused before that leaves
+// a gap in the counter, which no one relies on.
+struct PreparedPut {
+  YKMD padded;
+  bool idGenerated = false;
+  uint8_t id[24];
+};
+
+void PreparePut(const YKMD& md, int64_t now, PreparedPut* p) {
+  p->padded = md;
+  YKBlankPadAfterNul(p->padded.format);
+  YKBlankPadAfterNul(p->padded.replyToQ);
+  YKBlankPadAfterNul(p->padded.replyToQMgr);
+  p->idGenerated = IsAllZero(md.msgId, 24);
+  if (p->idGenerated) GenerateUniqueId(p->id, now);
+}
+
 // The checks of a put on handle `hobj` and its target, with `lock` held.
-// Fills in the caller's descriptor (a generated id, the context).
-Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* md, const YKPMO& pmo, int64_t now,
-                   const char putDate[8], const char putTime[8], PutTarget* t) {
+// Fills in the caller's descriptor (the prepared id, the context) and the
+// descriptor to store (`t->stored`).
+Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* md, const YKPMO& pmo,
+                   const PreparedPut& prepared, const char putDate[8], const char putTime[8], PutTarget* t) {
   auto& s = State();
   Access a = AccessQLocked(lock, conn, hobj);
   if (a.out.failed()) return a.out;
@@ -209,16 +232,17 @@ Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* m
     }
   }
 
-  if (IsAllZero(md->msgId, 24)) GenerateUniqueId(md->msgId, now);
+  if (prepared.idGenerated) std::memcpy(md->msgId, prepared.id, 24);
   ApplyContext(conn, md, pmo.options, putDate, putTime);
 
-  YKMD stored = *md;
+  YKMD& stored = t->stored;
+  stored = prepared.padded;
+  std::memcpy(stored.msgId, md->msgId, sizeof stored.msgId);
+  // The context, which fills the descriptor from the user id to its end.
+  std::memcpy(stored.userId, md->userId, sizeof(YKMD) - offsetof(YKMD, userId));
   if (stored.priority == -1) stored.priority = defaults->head().DEFPRTY;
   if (stored.persistence == YKPER_QUEUE_DEFAULT) stored.persistence = defaults->head().DEFPSIST;
   if (stored.codedCharSetId == 0) stored.codedCharSetId = s.qmgr.CCSID;
-  YKBlankPadAfterNul(stored.format);
-  YKBlankPadAfterNul(stored.replyToQ);
-  YKBlankPadAfterNul(stored.replyToQMgr);
   if (IsBlankName(stored.replyToQMgr)) {
     Queue* rq = IsBlankName(stored.replyToQ) ? nullptr : FindQueue(stored.replyToQ);
     if (rq != nullptr && rq->type() == kQTypeRemote) {
@@ -233,7 +257,6 @@ Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* m
     return Fail(YKRC_MISSING_REPLY_TO_Q);
   t->queue = S;
   t->remote = remote;
-  t->stored = stored;
   return Ok();
 }
 
@@ -285,10 +308,12 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   const int64_t now = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
   char putDate[8], putTime[8];
   PutDateTime(when, putDate, putTime);
+  PreparedPut prepared;
+  PreparePut(*md, now, &prepared);
 
   QueueListLock lock;
   PutTarget t;
-  if (Outcome found = ResolvePut(lock, conn, hobj, md, *pmo, now, putDate, putTime, &t); found.failed()) return found;
+  if (Outcome found = ResolvePut(lock, conn, hobj, md, *pmo, prepared, putDate, putTime, &t); found.failed()) return found;
   const auto* bytes = static_cast<const uint8_t*>(data);
   const uint8_t* source = copied ? message->data + room : bytes;
 
@@ -316,7 +341,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
     while (!lock.relock()) {
     }
     if (!Running() || State().runs != run) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
-    if (Outcome again = ResolvePut(lock, conn, hobj, md, *pmo, now, putDate, putTime, &t); again.failed()) {
+    if (Outcome again = ResolvePut(lock, conn, hobj, md, *pmo, prepared, putDate, putTime, &t); again.failed()) {
       StoreDelete(storeHandle);
       return again;
     }

@@ -205,7 +205,12 @@ TEST_F(PutTest, PutInhibitedOnAliasBase) {
   YKHCONN c = Connect();
   YKHOBJ h;
   ASSERT_EQ(Open(c, "ALIAS.Q", YKOO_OUTPUT, &h), kOk);
-  EXPECT_EQ(Put(c, h, "x"), Codes(2, YKRC_PUT_INHIBITED));
+  // Refused before the id is given: the caller's descriptor keeps its
+  // all-zero id and its context.
+  YKMD md = MakeDefaultYKMD();
+  EXPECT_EQ(Put(c, h, "x", &md), Codes(2, YKRC_PUT_INHIBITED));
+  EXPECT_TRUE(IsAllZero(md.msgId, 24));
+  EXPECT_EQ(std::string(md.putApplName, 28), std::string(28, ' '));
 }
 
 TEST_F(PutTest, QueueLimits) {
