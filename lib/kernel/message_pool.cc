@@ -67,7 +67,8 @@ struct SharedLists {
   std::mutex mutex;  // guards every field
   char* carve = nullptr;
   char* carveEnd = nullptr;
-  BlockHeader* free[kClasses]{};
+  BlockHeader* free[kClasses]{};  // single blocks (freed after a thread's cache ended)
+  BlockHeader* batches[kClasses]{};  // whole batches, see BatchLink
   // The chunks made ahead, each linked through its first bytes.
   struct ReadyChunk {
     ReadyChunk* next;
@@ -87,6 +88,39 @@ SharedLists& Shared() {
 }
 
 size_t Room(const SharedLists& s) { return static_cast<size_t>(s.carveEnd - s.carve); }
+
+// A batch of free blocks that threads trade whole: its blocks are linked
+// through their headers, and its first block's body (unused while free; 48
+// bytes at least) links it to the next batch of its class and counts its
+// blocks. So a thread hands a batch on or takes one with a few writes under
+// the shared mutex, instead of walking some tens of blocks there that have
+// long left every cache (each a miss, and often a page walk, while every
+// other thread that needs blocks waits).
+struct BatchLink {
+  BlockHeader* nextBatch;
+  uint32_t count;
+};
+static_assert(sizeof(BlockHeader) + sizeof(BatchLink) <= 64);
+
+BatchLink& LinkOf(BlockHeader* first) { return *reinterpret_cast<BatchLink*>(first + 1); }
+
+// Puts the chain `first` of `count` blocks on the shared lists as a batch.
+// The caller holds the shared mutex.
+void PushBatch(SharedLists& s, int sizeClass, BlockHeader* first, uint32_t count) {
+  LinkOf(first) = {s.batches[sizeClass], count};
+  s.batches[sizeClass] = first;
+}
+
+// Takes a batch of `sizeClass` off the shared lists, or null; `*count` is
+// its number of blocks. The caller holds the shared mutex.
+BlockHeader* PopBatch(SharedLists& s, int sizeClass, uint32_t* count) {
+  BlockHeader* first = s.batches[sizeClass];
+  if (first == nullptr) return nullptr;
+  const BatchLink link = LinkOf(first);
+  s.batches[sizeClass] = link.nextBatch;
+  *count = link.count;
+  return first;
+}
 
 void KeepReady(SharedLists& s, char* chunk) {
   auto* ready = reinterpret_cast<SharedLists::ReadyChunk*>(chunk);
@@ -150,12 +184,16 @@ bool NextChunk(SharedLists& s, std::unique_lock<std::mutex>& held, size_t size) 
   return true;
 }
 
-// Up to `count` blocks of `sizeClass` linked into a list, the free ones
-// first, then new ones carved; fewer (even none) when the system has no
-// more memory. The caller holds the shared mutex in `held`; it is let go
-// while the thread makes a chunk.
+// Blocks of `sizeClass` linked into a list: a whole batch where one waits
+// (however many it holds), else up to `count`, the single free ones first,
+// then new ones carved; fewer (even none) when the system has no more
+// memory. `*taken` is their number. The caller holds the shared mutex in
+// `held`; it is let go while the thread makes a chunk, and at the end,
+// before the carved blocks are linked: writing into them is the first touch
+// of their lines, and other threads need not wait for it.
 BlockHeader* TakeBlocks(SharedLists& s, std::unique_lock<std::mutex>& held, int sizeClass, uint32_t count,
                         uint32_t* taken) {
+  if (BlockHeader* batch = PopBatch(s, sizeClass, taken)) return batch;
   BlockHeader* first = nullptr;
   uint32_t n = 0;
   while (n < count && s.free[sizeClass] != nullptr) {
@@ -165,14 +203,29 @@ BlockHeader* TakeBlocks(SharedLists& s, std::unique_lock<std::mutex>& held, int 
     first = b;
     ++n;
   }
+  // The carved blocks lie in at most a few runs: a batch is far smaller
+  // than a chunk, so it spans two chunks at most.
+  struct Run {
+    char* start;
+    uint32_t blocks;
+  };
+  Run runs[4];
+  size_t run_count = 0;
   const size_t size = kClassSizes[sizeClass];
-  while (n < count) {
+  while (n < count && run_count < std::size(runs)) {
     if (Room(s) < size && !NextChunk(s, held, size)) break;
-    auto* b = reinterpret_cast<BlockHeader*>(s.carve);
-    s.carve += size;
-    b->next = first;
-    first = b;
-    ++n;
+    const auto blocks = static_cast<uint32_t>(std::min<size_t>(count - n, Room(s) / size));
+    runs[run_count++] = {s.carve, blocks};
+    s.carve += blocks * size;
+    n += blocks;
+  }
+  held.unlock();
+  for (size_t r = 0; r < run_count; ++r) {
+    for (uint32_t i = 0; i < runs[r].blocks; ++i) {
+      auto* b = reinterpret_cast<BlockHeader*>(runs[r].start + i * size);
+      b->next = first;
+      first = b;
+    }
   }
   *taken = n;
   return first;
@@ -195,18 +248,21 @@ struct ThreadCache {
     cacheEnded = true;
   }
 
-  // Moves `count` blocks of class `c` from this cache to the shared lists.
+  // Moves `count` blocks of class `c` (at most all it has) from this cache
+  // to the shared lists, as one batch. The blocks are split off here,
+  // without the shared mutex.
   void GiveBack(int c, uint32_t count) {
-    if (count == 0) return;
+    count = std::min(count, counts[c]);
+    if (count == 0 || heads[c] == nullptr) return;
+    BlockHeader* first = heads[c];
+    BlockHeader* last = first;
+    for (uint32_t i = 1; i < count; ++i) last = last->next;
+    heads[c] = last->next;
+    last->next = nullptr;
+    counts[c] -= count;
     SharedLists& s = Shared();
     std::lock_guard lock(s.mutex);
-    for (uint32_t i = 0; i < count && heads[c] != nullptr; ++i) {
-      BlockHeader* b = heads[c];
-      heads[c] = b->next;
-      b->next = s.free[c];
-      s.free[c] = b;
-      --counts[c];
-    }
+    PushBatch(s, c, first, count);
   }
 };
 
@@ -234,6 +290,11 @@ void* PoolAllocate(size_t bytes) {
     uint32_t taken = 0;
     BlockHeader* b = TakeBlocks(s, lock, c, 1, &taken);
     if (b == nullptr) return nullptr;
+    // A whole batch may have come: the rest of it goes back as one.
+    if (taken > 1) {
+      if (!lock.owns_lock()) lock.lock();
+      PushBatch(s, c, b->next, taken - 1);
+    }
     b->sizeClass = static_cast<uint32_t>(c);
     return b + 1;
   }

@@ -130,6 +130,40 @@ TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
   EXPECT_EQ(reused, kBlocks);
 }
 
+TEST(MessagePoolTest, AnAllocationAfterTheCacheEndedTakesOneBlockOfABatchAndLeavesTheRest) {
+  // Freed blocks wait on the shared lists in batches. A thread-exit hook
+  // that allocates after its thread's cache ended takes one block of such
+  // a batch; the rest of that batch stays for the next thread. A size no
+  // other test uses (its batches are two blocks).
+  constexpr int kBlocks = 9;
+  constexpr size_t kBytes = 30000;
+  std::vector<void*> blocks(kBlocks);
+  std::thread([&] {
+    for (auto& block : blocks) block = PoolAllocate(kBytes);
+    for (void* block : blocks) PoolFree(block);
+  }).join();
+  const std::set<void*> freed(blocks.begin(), blocks.end());
+  ASSERT_EQ(freed.count(nullptr), 0u);
+  void* late = nullptr;
+  std::thread([&] {
+    os::OnCurrentThreadExit([&] { late = PoolAllocate(kBytes); });
+    PoolFree(PoolAllocate(64));  // the cache starts after the hook, so ends before it
+  }).join();
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(freed.count(late), 1u);
+  int reused = 0;
+  std::thread([&] {
+    std::vector<void*> again(kBlocks);
+    for (auto& block : again) {
+      block = PoolAllocate(kBytes);
+      reused += freed.count(block) ? 1 : 0;
+    }
+    for (void* block : again) PoolFree(block);
+  }).join();
+  EXPECT_EQ(reused, kBlocks - 1);
+  PoolFree(late);
+}
+
 // A chunk source that counts the callers inside it at once and can be
 // made to fail; the seam is put back as the test ends.
 class MessagePoolChunkTest : public ::testing::Test {
