@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -198,9 +199,39 @@ struct Connection {
 // The kernel
 // ---------------------------------------------------------------------------
 
+// The queue-list mutex: recursive (the holding thread may take it again and
+// lets it go as often), with a time limit, and with a state that a waiter
+// can look at without writing it. Nearly every verb takes it, so threads
+// often find it taken; a waiter that only looks leaves the holder's copy of
+// its cache line alone, where a waiter's try writes the line and makes the
+// holder wait for it again to let the mutex go.
+class QueueListMutex {
+ public:
+  bool try_lock();
+  // False when `limit` passed first.
+  bool try_lock_for(std::chrono::milliseconds limit);
+  void lock();
+  void unlock();
+  // Whether no thread holds it now (a look, which may be stale at once).
+  bool looks_free() const { return word_.load(std::memory_order_relaxed) == kFree; }
+
+ private:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kTaken = 1;
+  static constexpr uint32_t kTakenWithSleepers = 2;  // a thread may sleep on it
+
+  // Takes it for a thread that does not hold it; without `deadline`, waits
+  // however long it takes.
+  bool Take(const std::chrono::steady_clock::time_point* deadline);
+
+  std::atomic<uint32_t> word_{kFree};
+  std::atomic<uint32_t> owner_{0};  // the holder's ThreadNumber, 0 when free
+  uint32_t depth_ = 0;              // the holder's takes less one
+};
+
 struct KernelState {
   std::timed_mutex connectionTableMutex;
-  std::recursive_timed_mutex queueListMutex;
+  QueueListMutex queueListMutex;
 
   std::atomic<int32_t> started{0};        // -1 while the queue manager runs or starts
   uint64_t runs = 0;                      // starts so far (under the queue-list mutex)

@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace yk::os {
@@ -10,6 +11,13 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<u
 
 void WaitWhileEqual(const std::atomic<uint32_t>& word, uint32_t value) {
   syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void WaitWhileEqualFor(const std::atomic<uint32_t>& word, uint32_t value, std::chrono::nanoseconds limit) {
+  if (limit.count() <= 0) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  timespec relative{static_cast<time_t>(seconds.count()), static_cast<long>((limit - seconds).count())};
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, value, &relative, nullptr, 0);
 }
 
 void WakeOne(std::atomic<uint32_t>& word) {

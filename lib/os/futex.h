@@ -6,12 +6,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace yk::os {
 
 // Sleeps while `word` holds `value`.
 void WaitWhileEqual(const std::atomic<uint32_t>& word, uint32_t value);
+// The same, for at most `limit`.
+void WaitWhileEqualFor(const std::atomic<uint32_t>& word, uint32_t value, std::chrono::nanoseconds limit);
 // Wakes one thread sleeping on `word`, if any.
 void WakeOne(std::atomic<uint32_t>& word);
 
