@@ -102,6 +102,21 @@ TEST(MessagePoolTest, BlocksFreedByAnEndedThreadAreHandedOutAgain) {
   for (void* block : second) PoolFree(block);
 }
 
+// How many of `count` blocks of `bytes` that a new thread allocates are
+// among `freed` (it frees them again as it ends).
+int ReusedByANewThread(const std::set<void*>& freed, int count, size_t bytes) {
+  int reused = 0;
+  std::thread([&] {
+    std::vector<void*> again(count);
+    for (auto& block : again) {
+      block = PoolAllocate(bytes);
+      reused += freed.count(block) ? 1 : 0;
+    }
+    for (void* block : again) PoolFree(block);
+  }).join();
+  return reused;
+}
+
 TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
   // A thread-exit hook registered before the thread's first block (as a
   // connection's end is) runs after the thread's own cache has ended; the
@@ -118,16 +133,7 @@ TEST(MessagePoolTest, BlocksFreedByAThreadExitHookAreNotLost) {
   }).join();
   const std::set<void*> freed(blocks.begin(), blocks.end());
   ASSERT_EQ(freed.count(nullptr), 0u);
-  int reused = 0;
-  std::thread([&] {
-    std::vector<void*> again(kBlocks);
-    for (auto& block : again) {
-      block = PoolAllocate(kBytes);
-      reused += freed.count(block) ? 1 : 0;
-    }
-    for (void* block : again) PoolFree(block);
-  }).join();
-  EXPECT_EQ(reused, kBlocks);
+  EXPECT_EQ(ReusedByANewThread(freed, kBlocks, kBytes), kBlocks);
 }
 
 TEST(MessagePoolTest, AnAllocationAfterTheCacheEndedTakesOneBlockOfABatchAndLeavesTheRest) {
@@ -151,16 +157,7 @@ TEST(MessagePoolTest, AnAllocationAfterTheCacheEndedTakesOneBlockOfABatchAndLeav
   }).join();
   ASSERT_NE(late, nullptr);
   EXPECT_EQ(freed.count(late), 1u);
-  int reused = 0;
-  std::thread([&] {
-    std::vector<void*> again(kBlocks);
-    for (auto& block : again) {
-      block = PoolAllocate(kBytes);
-      reused += freed.count(block) ? 1 : 0;
-    }
-    for (void* block : again) PoolFree(block);
-  }).join();
-  EXPECT_EQ(reused, kBlocks - 1);
+  EXPECT_EQ(ReusedByANewThread(freed, kBlocks, kBytes), kBlocks - 1);
   PoolFree(late);
 }
 
