@@ -8,9 +8,11 @@
 namespace yk::kernel {
 namespace {
 
-// The queue-list mutex's spin before a sleep: tries, and the pauses
-// between two tries (some 10 to 30 microseconds in all).
-constexpr int kLockSpins = 100;
+// The queue-list mutex's spin before a sleep: looks, and the pauses
+// between two looks (some 10 to 30 microseconds in all). A look costs less
+// than the failed try it replaced, so there are more of them for the same
+// time.
+constexpr int kLockSpins = 140;
 constexpr int kPausesBetweenTries = 4;
 
 // A number of this thread's own, never 0, for the queue-list mutex's owner.
