@@ -96,7 +96,11 @@ struct WipedKey {
   }
 };
 
+void (*afterKeyReadMissed)() = nullptr;
+
 }  // namespace
+
+void SetAfterKeyReadMissedForTests(void (*hook)()) { afterKeyReadMissed = hook; }
 
 std::string RandomBytes(size_t size) {
   if (!SodiumReady()) return {};
@@ -117,8 +121,12 @@ std::optional<std::string> InstallationKey(std::string_view file_name, size_t si
   }
   const std::string path = HomeDir() + "/" + std::string(file_name);
   if (auto key = ReadKeyFile(path, size)) return key;
+  if (afterKeyReadMissed != nullptr) afterKeyReadMissed();
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) return std::nullopt;  // there, but not a usable key
+  // There now: another process may have linked it in since the read found
+  // none, so it is read once more; a second failure means it is there but
+  // not a usable key.
+  if (::lstat(path.c_str(), &st) == 0) return ReadKeyFile(path, size);
   if (!make) return std::nullopt;
   MakeKeyFile(path, size, make);
   return ReadKeyFile(path, size);

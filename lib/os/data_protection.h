@@ -46,6 +46,10 @@ std::optional<std::string> InstallationKey(std::string_view file_name, size_t si
 std::optional<std::string> InstallationKey(std::string_view file_name, size_t size,
                                            const std::function<std::string()>& make);
 
+// Test seam: called by InstallationKey when its first read found no key,
+// before it looks whether the file is there (null: nothing).
+void SetAfterKeyReadMissedForTests(void (*hook)());
+
 // The name of the key file the boxes below are sealed under.
 inline constexpr std::string_view kProtectionKeyFile = "protection.key";
 

@@ -117,6 +117,21 @@ TEST_F(DataProtectionTest, AKeyWithRulesOfItsOwnIsMadeFromItsMakerOrNotAtAll) {
   EXPECT_EQ(ReadFile(path), "abcd");
 }
 
+TEST_F(DataProtectionTest, AKeyAnotherProcessLinksInJustAfterTheReadFoundNoneIsUsed) {
+  // Another process links the key in between this one's read, which found
+  // no file, and its look whether the file is there: the key is read then,
+  // not taken for one that is there but unusable.
+  static std::string path;
+  path = home() + "/raced.key";
+  yk::os::SetAfterKeyReadMissedForTests([] {
+    std::ofstream(path, std::ios::binary) << "abcd";
+    chmod(path.c_str(), 0600);
+  });
+  const auto key = yk::os::InstallationKey("raced.key", 4, nullptr);
+  yk::os::SetAfterKeyReadMissedForTests(nullptr);
+  EXPECT_EQ(key, "abcd");
+}
+
 TEST_F(DataProtectionTest, ProcessesMakingTheKeyAtOnceShareIt) {
   std::vector<yk::testing::Child> children;
   for (int i = 0; i < 4; ++i) {
