@@ -187,10 +187,11 @@ bool NextChunk(SharedLists& s, std::unique_lock<std::mutex>& held, size_t size) 
 // Blocks of `sizeClass` linked into a list: a whole batch where one waits
 // (however many it holds), else up to `count`, the single free ones first,
 // then new ones carved; fewer (even none) when the system has no more
-// memory. `*taken` is their number. The caller holds the shared mutex in
-// `held`; it is let go while the thread makes a chunk, and at the end,
-// before the carved blocks are linked: writing into them is the first touch
-// of their lines, and other threads need not wait for it.
+// memory. `*taken` is their number (more than `count` only for a batch).
+// The caller holds the shared mutex in `held`. A batch comes with it still
+// held; otherwise it is let go while the thread makes a chunk, and at the
+// end, before the carved blocks are linked: writing into them is the first
+// touch of their lines, and other threads need not wait for it.
 BlockHeader* TakeBlocks(SharedLists& s, std::unique_lock<std::mutex>& held, int sizeClass, uint32_t count,
                         uint32_t* taken) {
   if (BlockHeader* batch = PopBatch(s, sizeClass, taken)) return batch;
@@ -290,11 +291,9 @@ void* PoolAllocate(size_t bytes) {
     uint32_t taken = 0;
     BlockHeader* b = TakeBlocks(s, lock, c, 1, &taken);
     if (b == nullptr) return nullptr;
-    // A whole batch may have come: the rest of it goes back as one.
-    if (taken > 1) {
-      if (!lock.owns_lock()) lock.lock();
-      PushBatch(s, c, b->next, taken - 1);
-    }
+    // A whole batch came (with the mutex still held): the rest of it goes
+    // back as one.
+    if (taken > 1) PushBatch(s, c, b->next, taken - 1);
     b->sizeClass = static_cast<uint32_t>(c);
     return b + 1;
   }
