@@ -118,7 +118,7 @@ int PersStore::WriteOut(uint64_t position, const void* data, size_t size, const 
   }
   if (position + size > kPersOffsetLimit) return Fail(kPersFull, std::string(what) + ": the store file would pass 4 GiB");
   if (state_ == PS_COPYING) return BufferCopyWrite(position, data, size, what);
-  os::FileStatus status = out_file_->Write(position, data, size);
+  os::FileStatus status = WriteInPieces(position, data, size);
   if (!status.ok()) return Fail(kPersShortWrite, what, status);
   return 0;
 }
@@ -138,6 +138,17 @@ int PersStore::BufferCopyWrite(uint64_t position, const void* data, size_t size,
   const auto* bytes = static_cast<const unsigned char*>(data);
   copy_buffer_.insert(copy_buffer_.end(), bytes, bytes + size);
   return copy_buffer_.size() >= kLoadWindow ? FlushCopyBuffer(what) : 0;
+}
+
+os::FileStatus PersStore::WriteInPieces(uint64_t position, const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(size - done, kWritePiece);
+    const os::FileStatus status = out_file_->Write(position + done, bytes + done, piece);
+    if (!status.ok()) return status;
+    done += piece;
+  }
+  return {};
 }
 
 int PersStore::FlushCopyBuffer(const char* what) {
@@ -240,7 +251,7 @@ void PersStore::WriteAhead(uint64_t end) {
   // A source of zeros, never written: not const, so that it lies in the
   // zero-filled data of the program (no bytes in the file, and no memory
   // until read, then the system's one zero page).
-  static unsigned char zeros[kPersLargestGrowStep];
+  static unsigned char zeros[kWritePiece];
   while (written_end_ < target) {
     const uint64_t size = std::min<uint64_t>(target - written_end_, sizeof zeros);
     const os::FileStatus status = out_file_->Write(written_end_, zeros, size);

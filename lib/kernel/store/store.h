@@ -573,6 +573,16 @@ class PersStore {
   // During the load's first pass: the bytes of the live file from
   // window_start_ on (see ReadLive).
   static constexpr size_t kLoadWindow = 1 << 20;
+  // While open, long writes to the store file go in pieces of this size:
+  // the page cache keeps what one write brings in as blocks of up to that
+  // write's size (megabytes), and every later write into such a block walks
+  // all of its disk blocks, so a record or a type word written there later,
+  // under the store's mutex, took several times longer. (The load's copy
+  // goes in whole windows: a start takes less time so, and little is
+  // written into the copy's data after it.)
+  static constexpr size_t kWritePiece = 1 << 16;
+  // Writes `size` bytes at `position` of out_file_ in pieces of kWritePiece.
+  os::FileStatus WriteInPieces(uint64_t position, const void* data, size_t size);
   static constexpr size_t kLoadPage = 4096;
   std::vector<unsigned char> window_;
   uint64_t window_start_ = 0;
