@@ -363,6 +363,8 @@ class PersStore {
   // Sets the paths of the store file and its copy in `directory`.
   void UseDirectory(const std::string& directory);
   int WriteOut(uint64_t position, const void* data, size_t size, const char* what);
+  // Writes `size` bytes at `position` of out_file_ in pieces of kWritePiece.
+  os::FileStatus WriteInPieces(uint64_t position, const void* data, size_t size);
   int BufferCopyWrite(uint64_t position, const void* data, size_t size, const char* what);
   int FlushCopyBuffer(const char* what);
   int ReadOut(uint64_t position, void* data, size_t size, const char* what);
@@ -570,9 +572,6 @@ class PersStore {
   uint64_t unsettled_end_point_ = 0;
   std::unique_ptr<os::File> in_file_;
   uint64_t in_file_size_ = 0;
-  // During the load's first pass: the bytes of the live file from
-  // window_start_ on (see ReadLive).
-  static constexpr size_t kLoadWindow = 1 << 20;
   // While open, long writes to the store file go in pieces of this size:
   // the page cache keeps what one write brings in as blocks of up to that
   // write's size (megabytes), and every later write into such a block walks
@@ -581,8 +580,9 @@ class PersStore {
   // goes in whole windows: a start takes less time so, and little is
   // written into the copy's data after it.)
   static constexpr size_t kWritePiece = 1 << 16;
-  // Writes `size` bytes at `position` of out_file_ in pieces of kWritePiece.
-  os::FileStatus WriteInPieces(uint64_t position, const void* data, size_t size);
+  // During the load's first pass: the bytes of the live file from
+  // window_start_ on (see ReadLive).
+  static constexpr size_t kLoadWindow = 1 << 20;
   static constexpr size_t kLoadPage = 4096;
   std::vector<unsigned char> window_;
   uint64_t window_start_ = 0;
