@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,27 @@ class PosixFile final : public File {
   }
 
   FileStatus DataSync() override { return ::fdatasync(fd_) == 0 ? FileStatus{} : LastError(); }
+
+  // A write with RWF_DSYNC: the kernel writes out and waits for this
+  // range's pages alone, then flushes the device's cache. Where the kernel
+  // or the file system does not take the flag, a write and a whole-file
+  // sync.
+  FileStatus WriteDurable(uint64_t offset, const void* data, size_t size) override {
+    size_t total = 0;
+    auto* in = static_cast<const char*>(data);
+    while (total < size) {
+      iovec piece{const_cast<char*>(in + total), size - total};
+      ssize_t n = ::pwritev2(fd_, &piece, 1, static_cast<off_t>(offset + total), RWF_DSYNC);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return File::WriteDurable(offset + total, in + total, size - total);
+        return LastError();
+      }
+      if (n == 0) return FileStatusFromErrno(EIO);
+      total += static_cast<size_t>(n);
+    }
+    return {};
+  }
   FileStatus Sync() override { return ::fsync(fd_) == 0 ? FileStatus{} : LastError(); }
 
   FileStatus Truncate(uint64_t length) override {

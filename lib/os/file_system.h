@@ -78,6 +78,16 @@ class File {
   virtual FileStatus Write(uint64_t offset, const void* data, size_t size) = 0;
   // Makes the file's data (and its size) durable: fdatasync.
   virtual FileStatus DataSync() = 0;
+  // Writes all `size` bytes at `offset` and makes them durable before it
+  // returns, without writing out the file's other cached changes: they may
+  // or may not be on disk by then. For a small write whose order against
+  // the others an earlier DataSync already settled. On failure the bytes
+  // may be written but not durable; kNoSpace means they were not written.
+  // This fallback writes and then syncs the whole file.
+  virtual FileStatus WriteDurable(uint64_t offset, const void* data, size_t size) {
+    FileStatus status = Write(offset, data, size);
+    return status.ok() ? DataSync() : status;
+  }
   // Makes the data and all metadata durable: fsync.
   virtual FileStatus Sync() = 0;
   // Sets the file's length; bytes beyond the old end read as zeros.

@@ -800,17 +800,15 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   }
   // Closed meanwhile (a flush failed elsewhere): nothing more is written.
   const bool closed = closed_by_failure_.load(std::memory_order_acquire);
-  os::FileStatus wrote_header;
-  os::FileStatus flushed_header;
+  // The header goes to disk alone: what was written since the first flush
+  // (other threads' uncommitted puts) is for later flushes to carry.
+  os::FileStatus header_durable;
   if (wrote.ok() && flushed.ok() && !closed) {
-    wrote_header = file->Write(0, header, sizeof header);
-    if (wrote_header.ok()) {
-      flushed_header = file->DataSync();
-      CountStoreFlush();
-    }
+    header_durable = file->WriteDurable(0, header, sizeof header);
+    CountStoreFlush();
   }
   os::FileStatus applied;
-  const bool durable = wrote.ok() && flushed.ok() && !closed && wrote_header.ok() && flushed_header.ok();
+  const bool durable = wrote.ok() && flushed.ok() && !closed && header_durable.ok();
   if (durable) {
     // Every unit of work of the group is durable. The last group's start
     // mark is overwritten (its log is named no more), and this group's
@@ -837,8 +835,10 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   if (!flushed.ok()) return fail(Fail(kPersFlush, "flush the log", flushed), true);
   log_start_ = log.start;
   if (closed) return fail(Fail(kPersShortWrite, "write the log-complete header: the store file is closed"), true);
-  if (!wrote_header.ok()) return fail(Fail(kPersShortWrite, "write the log-complete header", wrote_header), true);
-  if (!flushed_header.ok()) return fail(Fail(kPersFlush, "flush the log-complete header", flushed_header), true);
+  if (!header_durable.ok()) {
+    const int rc = header_durable.error == os::FileError::kNoSpace ? kPersShortWrite : kPersFlush;
+    return fail(Fail(rc, "write and flush the log-complete header", header_durable), true);
+  }
   // The rest's free header is on disk: its space is reusable. The header
   // names this log: the last group's log is never applied again, so the
   // space its apply freed, and space held for it, is reusable as well;

@@ -233,6 +233,39 @@ class FaultFileSystem final : public FileSystem {
     }
     FileStatus DataSync() override { return Flush(); }
     FileStatus Sync() override { return Flush(); }
+    // Two points, as the write and the flush it stands for: the pages the
+    // write touches become durable as they are now, with the changes that
+    // lie wholly in them; the file's other changes stay pending. After a
+    // pending size change, or with a change that lies partly in those
+    // pages (which this model never tears), it flushes everything, which a
+    // disk may do as well.
+    FileStatus WriteDurable(uint64_t offset, const void* data, size_t size) override {
+      if (FileStatus written = Write(offset, data, size); !written.ok()) return written;
+      if (!Live() || !fs_->Step()) return Io();
+      if (++fs_->syncs_ == fs_->fail_sync_at_) return Io();
+      Inode& inode = node();
+      const uint64_t from = offset / kPageSize * kPageSize;
+      const uint64_t to = std::min<uint64_t>((offset + size + kPageSize - 1) / kPageSize * kPageSize,
+                                             inode.current.size());
+      const auto inside = [&](const Change& change) {
+        return change.offset >= from && change.offset + change.data.size() <= to;
+      };
+      const auto apart = [&](const Change& change) {
+        return change.offset >= to || change.offset + change.data.size() <= from;
+      };
+      const bool whole = inode.durable.size() < to ||
+                         std::any_of(inode.pending.begin(), inode.pending.end(), [&](const Change& change) {
+                           return change.kind == Change::kTruncate || (!inside(change) && !apart(change));
+                         });
+      if (whole) {
+        inode.durable = inode.current;
+        inode.pending.clear();
+        return {};
+      }
+      std::memcpy(inode.durable.data() + from, inode.current.data() + from, to - from);
+      std::erase_if(inode.pending, inside);
+      return {};
+    }
     FileStatus Truncate(uint64_t length) override {
       if (!Live() || read_only_ || !fs_->Step()) return Io();
       Record(Change{Change::kTruncate, length, {}, 0});
