@@ -53,6 +53,11 @@ TEST_F(RealFiles, PositionedWritesReadsLengthsAndOwnerOnlyCreation) {
   EXPECT_TRUE(file->Sync().ok());
   EXPECT_EQ(ReadAll(*file), "helow");
 
+  // A write that syncs its own range lands like any other, past the end too.
+  ASSERT_TRUE(file->WriteDurable(1, "ELO", 3).ok());
+  ASSERT_TRUE(file->WriteDurable(7, "!", 1).ok());
+  EXPECT_EQ(ReadAll(*file), std::string("hELOw\0\0!", 8));
+
   std::unique_ptr<File> again;
   ASSERT_TRUE(fs.Open(path, OpenMode::kCreateTruncate, AccessHint::kNormal, &again).ok());
   EXPECT_EQ(ReadAll(*again), "");
@@ -212,6 +217,48 @@ TEST(FaultFiles, TornPagesCutOnlyWritesLongerThanAPageAtThePageBoundaries) {
   EXPECT_EQ(first_pieces.size(), 2u);
   EXPECT_EQ(last_pieces.size(), 2u);
   EXPECT_GT(seen.size(), 4u);
+}
+
+TEST(FaultFiles, ADurableWriteKeepsItsPagesAndLeavesTheOtherChangesPending) {
+  constexpr size_t kPage = FaultFileSystem::kPageSize;
+  struct Case {
+    const char* what;
+    size_t other_at;  // a pending write of "ab" before the durable one
+    bool other_kept;  // on disk after the restart, which keeps nothing pending
+  };
+  const Case cases[] = {
+      {"another page", 2 * kPage, false},
+      {"the same page", 100, true},
+      {"across the page's end (never torn, so all is flushed)", kPage - 1, true},
+  };
+  for (const Case& c : cases) {
+    FaultFileSystem fs;
+    fs.SetContents("/f", std::string(3 * kPage, '.'));
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(fs.Open("/f", OpenMode::kReadWrite, AccessHint::kNormal, &file).ok());
+    ASSERT_TRUE(file->Write(c.other_at, "ab", 2).ok());
+    ASSERT_TRUE(file->WriteDurable(8, "HEAD", 4).ok());
+    ASSERT_TRUE(file->Write(12, "late", 4).ok());  // after it: pending
+    fs.Restart(FaultFileSystem::Keep::kNone);
+    const std::string bytes = Contents(fs, "/f");
+    EXPECT_EQ(bytes.substr(8, 8), "HEAD....") << c.what;
+    EXPECT_EQ(bytes.substr(c.other_at, 2), c.other_kept ? "ab" : "..") << c.what;
+  }
+  // The write and its flush are two points: a crash at the second leaves
+  // the write pending, and a failed flush reports kIo.
+  FaultFileSystem fs;
+  fs.SetContents("/f", "....");
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(fs.Open("/f", OpenMode::kReadWrite, AccessHint::kNormal, &file).ok());
+  fs.CrashAtPoint(fs.points() + 2);
+  EXPECT_FALSE(file->WriteDurable(0, "xx", 2).ok());
+  fs.Restart(FaultFileSystem::Keep::kAll);
+  EXPECT_EQ(Contents(fs, "/f"), "xx..");
+  ASSERT_TRUE(fs.Open("/f", OpenMode::kReadWrite, AccessHint::kNormal, &file).ok());
+  fs.FailSync(1);
+  EXPECT_EQ(file->WriteDurable(2, "yy", 2).error, FileError::kIo);
+  fs.Restart(FaultFileSystem::Keep::kNone);
+  EXPECT_EQ(Contents(fs, "/f"), "xx..");
 }
 
 TEST(FaultFiles, NamesNeedADirectoryFlushAndFaultsHitTheChosenCall) {
