@@ -6,7 +6,8 @@
 // is one open file with positioned reads and writes (no shared file offset,
 // so a File may be used from several threads when the caller serialises
 // writes to overlapping ranges). Nothing here buffers: a successful Write
-// is in the operating system's cache, and only DataSync/Sync make it durable.
+// is in the operating system's cache, and only DataSync/Sync make it durable
+// (WriteDurable, its own bytes).
 // A new name (create, rename, remove) is durable only after SyncDirectory on
 // the directory that holds it.
 //
