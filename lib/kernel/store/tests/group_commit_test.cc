@@ -311,6 +311,13 @@ class SharedFaultFileSystem final : public os::FileSystem {
       std::lock_guard lock(fs_->mutex_);
       return inner_->DataSync();
     }
+    // The model's own: the header's page durable alone, while puts of
+    // other threads stay pending.
+    os::FileStatus WriteDurable(uint64_t offset, const void* data, size_t size) override {
+      std::this_thread::yield();
+      std::lock_guard lock(fs_->mutex_);
+      return inner_->WriteDurable(offset, data, size);
+    }
     os::FileStatus Sync() override {
       std::lock_guard lock(fs_->mutex_);
       return inner_->Sync();
