@@ -59,42 +59,20 @@ class PosixFile final : public File {
     return {};
   }
 
-  FileStatus Write(uint64_t offset, const void* data, size_t size) override {
-    size_t total = 0;
-    auto* in = static_cast<const char*>(data);
-    while (total < size) {
-      ssize_t n = ::pwrite(fd_, in + total, size - total, static_cast<off_t>(offset + total));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return LastError();
-      }
-      if (n == 0) return FileStatusFromErrno(EIO);
-      total += static_cast<size_t>(n);
-    }
-    return {};
-  }
+  FileStatus Write(uint64_t offset, const void* data, size_t size) override { return WriteAll(offset, data, size, 0); }
 
   FileStatus DataSync() override { return ::fdatasync(fd_) == 0 ? FileStatus{} : LastError(); }
 
   // A write with RWF_DSYNC: the kernel writes out and waits for this
   // range's pages alone, then flushes the device's cache. Where the kernel
-  // or the file system does not take the flag, a write and a whole-file
-  // sync.
+  // or the file system does not take the flag (refused before any byte is
+  // written), a write and a whole-file sync.
   FileStatus WriteDurable(uint64_t offset, const void* data, size_t size) override {
-    size_t total = 0;
-    auto* in = static_cast<const char*>(data);
-    while (total < size) {
-      iovec piece{const_cast<char*>(in + total), size - total};
-      ssize_t n = ::pwritev2(fd_, &piece, 1, static_cast<off_t>(offset + total), RWF_DSYNC);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EOPNOTSUPP || errno == ENOSYS) return File::WriteDurable(offset + total, in + total, size - total);
-        return LastError();
-      }
-      if (n == 0) return FileStatusFromErrno(EIO);
-      total += static_cast<size_t>(n);
+    const FileStatus status = WriteAll(offset, data, size, RWF_DSYNC);
+    if (status.system_error == EOPNOTSUPP || status.system_error == ENOSYS) {
+      return File::WriteDurable(offset, data, size);
     }
-    return {};
+    return status;
   }
   FileStatus Sync() override { return ::fsync(fd_) == 0 ? FileStatus{} : LastError(); }
 
@@ -133,6 +111,26 @@ class PosixFile final : public File {
   }
 
  private:
+  // All `size` bytes at `offset`, resumed after a short write or a signal;
+  // `flags` as for pwritev2 (0: a plain pwrite).
+  FileStatus WriteAll(uint64_t offset, const void* data, size_t size, int flags) {
+    size_t total = 0;
+    auto* in = static_cast<const char*>(data);
+    while (total < size) {
+      const off_t at = static_cast<off_t>(offset + total);
+      iovec piece{const_cast<char*>(in + total), size - total};
+      const ssize_t n =
+          flags == 0 ? ::pwrite(fd_, piece.iov_base, piece.iov_len, at) : ::pwritev2(fd_, &piece, 1, at, flags);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      if (n == 0) return FileStatusFromErrno(EIO);
+      total += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
   int fd_;
 };
 
