@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <mutex>
 
 namespace yk::os {
@@ -14,7 +15,20 @@ namespace {
 // each mapped a chunk of their own at once waited for one another's pages,
 // several milliseconds each. A region is mapped once for many chunks, and
 // making a chunk present (MADV_POPULATE_WRITE) only shares that lock.
+//
+// Regions start on a huge-page boundary and may take transparent huge
+// pages. On a virtual machine whose host keeps page tables of its own
+// beside the guest's, a small page made present costs far more again at
+// its first touch (some 4.7 µs a page against 0.9 µs for making it
+// present, on the machine these figures come from), and that touch falls
+// to whichever thread first writes the block: a serving thread in the
+// middle of a put. A huge page is made whole when it is made present (5.5
+// µs for each 4 KiB of it there, and 0.14 µs at the first touch), so the
+// cost stays with the thread that makes the chunk, ahead of the puts.
+// Where huge pages are off or none is free, small pages are used as
+// before.
 constexpr size_t kRegionBytes = size_t{64} << 20;
+constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kPageBytes = 4096;
 
 std::mutex region_lock;
@@ -31,23 +45,47 @@ bool MakePresent(char* block, size_t bytes) {
   return true;
 }
 
+// Maps `bytes` (whole huge pages) untouched, starting on a huge-page
+// boundary, and lets the kernel back it with huge pages; null when the
+// system has no address space or memory to give.
+char* MapHugeAligned(size_t bytes) {
+  void* mapped = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  char* start = static_cast<char*>(mapped);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHugePageBytes - 1) &
+                                          ~uintptr_t{kHugePageBytes - 1});
+  char* const end = start + bytes + kHugePageBytes;
+  if (aligned != start) munmap(start, static_cast<size_t>(aligned - start));
+  if (aligned + bytes != end) munmap(aligned + bytes, static_cast<size_t>(end - (aligned + bytes)));
+  // Refused only where the kernel has no huge pages at all: small ones
+  // serve then.
+  madvise(aligned, bytes, MADV_HUGEPAGE);
+  return aligned;
+}
+
 }  // namespace
 
 void* MapPresentMemory(size_t bytes) {
   bytes = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-  if (bytes == 0 || bytes > kRegionBytes / 4) {
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
+  if (bytes == 0) return nullptr;
+  if (bytes > kRegionBytes / 4) {
+    const size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    if (whole < bytes) return nullptr;
+    char* block = MapHugeAligned(whole);
+    if (block == nullptr) return nullptr;
+    if (MakePresent(block, bytes)) return block;
+    munmap(block, whole);
+    return nullptr;
   }
   char* block;
   {
     std::lock_guard<std::mutex> guard(region_lock);
     if (static_cast<size_t>(region_end - region_next) < bytes) {
-      void* region = mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (region == MAP_FAILED) return nullptr;
+      char* region = MapHugeAligned(kRegionBytes);
+      if (region == nullptr) return nullptr;
       // The rest of the last region (smaller than this block) is left
       // unused; it was never touched, so it holds no memory.
-      region_next = static_cast<char*>(region);
+      region_next = region;
       region_end = region_next + kRegionBytes;
     }
     block = region_next;

@@ -11,7 +11,9 @@ namespace yk::os {
 // touch happen here, in one system call, not one by one later. Null when
 // the system has no memory to give. Any thread may call it, several at once:
 // blocks of up to 16 MiB come from larger regions mapped once, so that
-// callers make their pages present side by side. Never given back.
+// callers make their pages present side by side. The memory may take
+// transparent huge pages, so that where the system has them a first touch
+// costs no more than a later one. Never given back.
 void* MapPresentMemory(size_t bytes);
 
 }  // namespace yk::os
