@@ -99,7 +99,15 @@ TEST_F(ListenerFloodTest, ResetsSilentAndShortConnectionsLeaveItServing) {
     UniqueDescriptor client = Connect(port_);
     EXPECT_EQ(yk::os::TcpSend(client.get(), "abc", 3), 0);
   }
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }, kGenerous));
+  // Done once the listener has taken every connection from its accept
+  // queue (Connect leaves a few there) and handed on each it took: between
+  // one responder's end and the next one's start none runs.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return AcceptQueued(port_) == 0 && Descriptors(listener_.pid()).size() == descriptors &&
+               RespondersRunning() == 0;
+      },
+      kGenerous));
   flooding = false;
   watcher.Join();
   EXPECT_LE(most_running.load(), static_cast<size_t>(kMaxChannels));

@@ -66,13 +66,15 @@ uint16_t ListeningPort(int32_t pid) {
   return 0;
 }
 
+int AcceptQueued(uint16_t port) {
+  for (const ListeningSocket& socket : ListeningSockets()) {
+    if (socket.port == port) return socket.queued;
+  }
+  return 0;
+}
+
 UniqueDescriptor Connect(uint16_t port) {
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const ListeningSocket& socket : ListeningSockets()) {
-      if (socket.port == port) return socket.queued < 4;
-    }
-    return true;
-  }));
+  EXPECT_TRUE(WaitUntil([&] { return AcceptQueued(port) < 4; }));
   UniqueDescriptor socket;
   EXPECT_EQ(yk::os::TcpOpen(&socket), 0);
   EXPECT_EQ(yk::os::TcpConnect(socket.get(), {yk::os::kTcpLoopbackAddress, port}), 0);

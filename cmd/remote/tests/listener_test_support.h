@@ -32,6 +32,10 @@ uint16_t ListeningPort(int32_t pid);
 // only a second later).
 yk::os::UniqueDescriptor Connect(uint16_t port);
 
+// The connections waiting in the accept queue of the socket that listens
+// on `port` (0 when none listens there).
+int AcceptQueued(uint16_t port);
+
 // The bytes of a first segment `length` bytes long (at least a header): a
 // segment header as a partner sends it, then zeros.
 std::vector<uint8_t> FirstSegment(uint32_t length = 28);
