@@ -65,6 +65,7 @@
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/program_help.h"
+#include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "platform/language/config_texts.h"
 #include "tools/listener_port.h"
@@ -553,8 +554,18 @@ int Listen(const std::string& name, uint16_t port) {
   if (const int error = yk::os::StartProcess(start, &listener); error != 0) {
     return Fail("cannot start %s: %s", start.program.c_str(), std::strerror(error));
   }
+  // The listener answers on its job pipe, and publishes itself in the
+  // CommBuffer, before its first listen binds the port; its settings hold a
+  // port it was given from the start. So it is taken to listen only once
+  // the system shows it listening on that port.
+  auto bound_port = [&]() -> uint16_t {
+    const uint16_t port = yk::qmsetup::ListenerPort(static_cast<uint32_t>(listener.pid));
+    if (port == 0) return 0;
+    const std::vector<uint16_t> listening = yk::os::TcpPortsListenedOnBy(listener.pid);
+    return std::find(listening.begin(), listening.end(), port) != listening.end() ? port : 0;
+  };
   for (int64_t waited = 0; waited < kListenWaitMilliseconds; waited += kListenPollMilliseconds) {
-    if (const uint16_t bound = yk::qmsetup::ListenerPort(static_cast<uint32_t>(listener.pid)); bound != 0) {
+    if (const uint16_t bound = bound_port(); bound != 0) {
       std::fprintf(stderr, "started yklistener (pid %d) for queue manager %s on port %u\n", listener.pid,
                    name.c_str(), bound);
       std::printf("%u\n", bound);

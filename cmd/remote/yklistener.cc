@@ -109,8 +109,8 @@ void ccxListener(int argc, char** argv) {
       if (rc == 0) rc = ccxNetworkInit(parms, &conv, &error, 1);
     }
     if (rc == 0) {
-      // Published only once the port is bound: a listener whose port is
-      // taken ends without ever passing for one that runs.
+      // Published once its transport is loaded. The port is bound by the
+      // first listen: one that is taken ends the listener there.
       SetListenerActive(1);
       ccxConvParms* parms = listener.settings.parms();
       conv->FirstListen = 1;

@@ -1,6 +1,7 @@
 #include "lib/os/tcp.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +22,9 @@
 
 namespace yk::os {
 namespace {
+
+// The state /proc/net/tcp gives a listening socket (the kernel's TCP_LISTEN).
+constexpr unsigned kTcpListenState = 0x0A;
 
 sockaddr_in MakeAddress(TcpEndpoint endpoint) {
   sockaddr_in address{};
@@ -174,6 +179,52 @@ int TcpLongestListenQueue() {
     std::fclose(setting);
   }
   return longest;
+}
+
+std::vector<TcpListeningSocket> TcpListeningSockets() {
+  std::vector<TcpListeningSocket> found;
+  FILE* table = std::fopen("/proc/net/tcp", "re");
+  if (table == nullptr) return found;
+  char line[512];
+  // The heading, then a socket a line: slot, local address:port, remote
+  // address:port, state, send:receive queues, ... and the inode tenth.
+  if (std::fgets(line, sizeof line, table) != nullptr) {
+    while (std::fgets(line, sizeof line, table) != nullptr) {
+      unsigned port = 0;
+      unsigned state = 0;
+      unsigned queued = 0;
+      unsigned long inode = 0;
+      if (std::sscanf(line, " %*u: %*x:%x %*x:%*x %x %*x:%x %*x:%*x %*x %*u %*u %lu", &port, &state, &queued,
+                      &inode) != 4 ||
+          state != kTcpListenState) {
+        continue;
+      }
+      found.push_back({static_cast<uint16_t>(port), inode, static_cast<int>(queued)});
+    }
+  }
+  std::fclose(table);
+  return found;
+}
+
+std::vector<uint16_t> TcpPortsListenedOnBy(int32_t pid) {
+  std::vector<unsigned long> inodes;
+  const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* fds = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(fds)) {
+      char target[64];
+      const ssize_t length = readlinkat(dirfd(fds), entry->d_name, target, sizeof target - 1);
+      if (length <= 0) continue;
+      target[length] = '\0';
+      unsigned long inode = 0;
+      if (std::sscanf(target, "socket:[%lu]", &inode) == 1) inodes.push_back(inode);
+    }
+    closedir(fds);
+  }
+  std::vector<uint16_t> ports;
+  for (const TcpListeningSocket& socket : TcpListeningSockets()) {
+    if (std::find(inodes.begin(), inodes.end(), socket.inode) != inodes.end()) ports.push_back(socket.port);
+  }
+  return ports;
 }
 
 int TcpGetKeepAlive(int socket, TcpKeepAliveSettings* settings) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/os/descriptor.h"
 
@@ -82,6 +83,20 @@ int TcpRetransmissions(int socket, uint32_t* count);
 // The longest listen queue the system allows (what a listen asks for to
 // have no connection that arrives in a burst dropped and retried).
 int TcpLongestListenQueue();
+
+// A listening socket of the system's IPv4 TCP table: its port, its inode
+// and the connections waiting in its accept queue.
+struct TcpListeningSocket {
+  uint16_t port = 0;
+  unsigned long inode = 0;
+  int queued = 0;
+};
+std::vector<TcpListeningSocket> TcpListeningSockets();
+// The ports the process `pid` listens on with sockets it holds open (none
+// when it has ended or its descriptors cannot be read). A program that
+// reports another's port from that program's own word learns here whether
+// the port was really bound.
+std::vector<uint16_t> TcpPortsListenedOnBy(int32_t pid);
 
 // Ends both directions of a connection without closing the descriptor: a
 // read that waits on it, in any thread, returns as at the end of the

@@ -21,31 +21,6 @@ namespace {
 using yk::os::UniqueDescriptor;
 using yk::testing::WaitUntil;
 
-// A listening socket of the system's TCP table: its port, inode and the
-// connections waiting in its accept queue.
-struct ListeningSocket {
-  uint16_t port = 0;
-  unsigned long inode = 0;
-  int queued = 0;
-};
-
-std::vector<ListeningSocket> ListeningSockets() {
-  std::vector<ListeningSocket> found;
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-    unsigned long inode = 0;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state != "0A") continue;
-    found.push_back({static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)), inode,
-                     static_cast<int>(std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16))});
-  }
-  return found;
-}
-
 }  // namespace
 
 bool PortBinds(uint16_t port) {
@@ -56,18 +31,12 @@ bool PortBinds(uint16_t port) {
 }
 
 uint16_t ListeningPort(int32_t pid) {
-  std::set<unsigned long> inodes;
-  for (const auto& [fd, target] : Descriptors(pid)) {
-    if (target.starts_with("socket:[")) inodes.insert(std::stoul(target.substr(8)));
-  }
-  for (const ListeningSocket& socket : ListeningSockets()) {
-    if (inodes.contains(socket.inode)) return socket.port;
-  }
-  return 0;
+  const std::vector<uint16_t> ports = yk::os::TcpPortsListenedOnBy(pid);
+  return ports.empty() ? 0 : ports.front();
 }
 
 int AcceptQueued(uint16_t port) {
-  for (const ListeningSocket& socket : ListeningSockets()) {
+  for (const yk::os::TcpListeningSocket& socket : yk::os::TcpListeningSockets()) {
     if (socket.port == port) return socket.queued;
   }
   return 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -115,6 +118,34 @@ TEST(Tcp, ConnectingWhereNobodyListensIsRefused) {
   int error = TcpConnect(socket.get(), unused);
   EXPECT_EQ(error, ECONNREFUSED);
   EXPECT_EQ(TcpSocketsErrorNumber(error), 10061);
+}
+
+// Only a socket that listens counts, and only for the process that holds
+// it: a port merely bound, or another process's, is not listened on.
+TEST(Tcp, APortCountsAsListenedOnOnlyByTheProcessThatListens) {
+  Listener listener = ListenOnLoopback();
+  UniqueDescriptor bound;
+  ASSERT_EQ(TcpOpen(&bound), 0);
+  ASSERT_EQ(TcpBind(bound.get(), {kTcpLoopbackAddress, 0}), 0);
+  TcpEndpoint bound_endpoint;
+  ASSERT_EQ(TcpLocalEndpoint(bound.get(), &bound_endpoint), 0);
+  Connection connection = Connect(listener);
+  Connection waiting;
+  ASSERT_EQ(TcpOpen(&waiting.client), 0);
+  ASSERT_EQ(TcpConnect(waiting.client.get(), listener.endpoint), 0);
+
+  const std::vector<uint16_t> mine = TcpPortsListenedOnBy(getpid());
+  EXPECT_NE(std::find(mine.begin(), mine.end(), listener.endpoint.port), mine.end());
+  EXPECT_EQ(std::find(mine.begin(), mine.end(), bound_endpoint.port), mine.end());
+  const std::vector<uint16_t> parents = TcpPortsListenedOnBy(getppid());
+  EXPECT_EQ(std::find(parents.begin(), parents.end(), listener.endpoint.port), parents.end());
+  EXPECT_TRUE(TcpPortsListenedOnBy(-1).empty());
+  // The system's table shows the connection not yet accepted.
+  int queued = -1;
+  for (const TcpListeningSocket& socket : TcpListeningSockets()) {
+    if (socket.port == listener.endpoint.port) queued = socket.queued;
+  }
+  EXPECT_EQ(queued, 1);
 }
 
 TEST(Tcp, SystemErrorsHaveTheirSocketsNumbers) {
