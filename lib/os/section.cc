@@ -113,25 +113,30 @@ void RemoveFolderIfUnused(const std::string& dir) {
   rmdir(dir.c_str());
 }
 
-// At exit: the sections still open are left as Close would leave them,
-// without unmapping them (code that runs later in the exit may still read
-// them). Under the creation lock no other process can open or test a
-// section, so our shared lock can be tried as an exclusive one and taken
-// back when others hold it.
+// Lets go of the named section open on `fd` at `path`: removes it when no
+// other process has it open, and closes `fd`. The descriptor is closed
+// before the creation lock is let go, so that of users who let go at the
+// same moment the last one sees no other and removes the file: closed
+// after, each could see the others still holding it and all leave it
+// behind. A mapping of the section stays valid after the close.
+void LetGo(int fd, const std::string& path) {
+  const std::string dir = path.substr(0, path.rfind('/'));
+  CreationLock lock(dir, false);
+  if (lock.error() == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    unlink(path.c_str());
+    RemoveFolderIfUnused(dir);
+  }
+  close(fd);
+}
+
+// At exit: the sections still open are let go as Close would, but left
+// mapped (code that runs later in the exit may still read them). Once let
+// go, a section this process still reads is either another's, who removes
+// it in turn, or was removed here, so a later opener gets a new file.
 void RemoveSectionsAtExit() {
   OpenSections& open = Open();
   std::lock_guard<std::mutex> guard(open.lock);
-  for (const auto& [fd, path] : open.paths) {
-    const std::string dir = path.substr(0, path.rfind('/'));
-    CreationLock lock(dir, false);
-    if (lock.error() != 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      unlink(path.c_str());
-      RemoveFolderIfUnused(dir);
-    } else {
-      LockRetrying(fd, LOCK_SH);
-    }
-  }
+  for (const auto& [fd, path] : open.paths) LetGo(fd, path);
   open.paths.clear();
 }
 
@@ -309,20 +314,16 @@ void SharedSection::Close() {
   memory_ = nullptr;
   size_ = 0;
   if (fd_ < 0) return;
-  if (!path_.empty()) {
+  if (path_.empty()) {
+    close(fd_);
+  } else {
     // The last user removes the file, so the contents do not outlive it.
     // A user that dies instead leaves the file; the next opener that finds
     // nobody holding it starts it again from zero.
     // The section's own installation, even if the process has switched since.
     Forget(fd_);
-    const std::string dir = path_.substr(0, path_.rfind('/'));
-    CreationLock lock(dir, false);
-    if (lock.error() == 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-      unlink(path_.c_str());
-      RemoveFolderIfUnused(dir);
-    }
+    LetGo(fd_, path_);
   }
-  close(fd_);
   fd_ = -1;
   path_.clear();
 }

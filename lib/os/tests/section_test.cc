@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
@@ -38,11 +40,34 @@ YK_CHILD_ROLE(write_passed_section) {
   return 0;
 }
 
+// Opens the sections zykTOGETHER and zykTOGETHER2, creates the file
+// argv[1], waits until the file argv[2] exists and then lets the first go,
+// by Close when argv[3] is "close" and at its exit either way.
+YK_CHILD_ROLE(leave_together) {
+  auto first = SharedSection::CreateOrOpen("zykTOGETHER", kSize);
+  auto second = SharedSection::CreateOrOpen("zykTOGETHER2", kSize, nullptr, "mutex");
+  if (!first || !second) return 2;
+  std::ofstream(argv[1]) << "ready";
+  while (access(argv[2], F_OK) != 0) usleep(200);
+  if (std::strcmp(argv[3], "close") == 0) first.Close();
+  std::exit(0);  // `second` is left to the exit's clean-up, as a kept section is
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::string text;
   std::getline(in, text);
   return text;
+}
+
+// The files left in the installation's folder of shared objects.
+std::vector<std::string> ObjectsLeft() {
+  std::vector<std::string> left;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(yk::os::SharedObjectDir(), error)) {
+    left.push_back(entry.path().filename().string());
+  }
+  return left;
 }
 
 class SharedSectionTest : public yk::testing::InstallationTest {};
@@ -123,6 +148,28 @@ TEST_F(SharedSectionTest, ASectionOpenInAnotherProcessSurvivesOurClose) {
     auto again = SharedSection::CreateOrOpen("zykBOTH", kSize);
     EXPECT_FALSE(again.created());
     EXPECT_STREQ(static_cast<char*>(again.data()), "child text");
+  }
+}
+
+// Processes that let a section go at the same moment, by Close or at
+// their exit, still leave nothing behind: one of them is the last.
+TEST_F(SharedSectionTest, UsersThatLeaveTogetherLeaveNothingBehind) {
+  constexpr int kRounds = 20;
+  constexpr int kUsers = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string go = home() + "/go." + std::to_string(round);
+    std::vector<Child> users;
+    std::vector<std::string> ready;
+    for (int user = 0; user < kUsers; ++user) {
+      ready.push_back(home() + "/ready." + std::to_string(round) + "." + std::to_string(user));
+      users.push_back(Child::StartRole("leave_together", {ready.back(), go, user % 2 == 0 ? "close" : "exit"}));
+    }
+    for (const std::string& path : ready) {
+      ASSERT_TRUE(yk::testing::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; })) << round;
+    }
+    std::ofstream(go) << "go";
+    for (Child& user : users) ASSERT_EQ(user.Wait(), 0) << round;
+    ASSERT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << "round " << round << " left " << ::testing::PrintToString(ObjectsLeft());
   }
 }
 
