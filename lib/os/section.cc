@@ -114,23 +114,26 @@ void RemoveFolderIfUnused(const std::string& dir) {
 }
 
 // Lets go of the named section open on `fd` at `path`: removes it when no
-// other process has it open, and closes `fd`. The descriptor is closed
-// before the creation lock is let go, so that of users who let go at the
-// same moment the last one sees no other and removes the file: closed
-// after, each could see the others still holding it and all leave it
-// behind. A mapping of the section stays valid after the close.
+// other process has it open, else lets go of this process's hold on it.
+// Both happen under the creation lock, so that of users who let go at the
+// same moment the last one sees no other and removes the file; with the
+// hold let go after the creation lock, each could see the others still
+// holding it and all leave it behind. The descriptor stays open.
 void LetGo(int fd, const std::string& path) {
   const std::string dir = path.substr(0, path.rfind('/'));
   CreationLock lock(dir, false);
-  if (lock.error() == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  if (lock.error() != 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     unlink(path.c_str());
     RemoveFolderIfUnused(dir);
+  } else {
+    flock(fd, LOCK_UN);  // a refused change to exclusive may have let go already
   }
-  close(fd);
 }
 
-// At exit: the sections still open are let go as Close would, but left
-// mapped (code that runs later in the exit may still read them). Once let
+// At exit: the sections still open are let go as Close would, but stay
+// mapped and open (code that runs later in the exit may still read them,
+// and an object that still holds one closes its descriptor then). Once let
 // go, a section this process still reads is either another's, who removes
 // it in turn, or was removed here, so a later opener gets a new file.
 void RemoveSectionsAtExit() {
@@ -314,9 +317,7 @@ void SharedSection::Close() {
   memory_ = nullptr;
   size_ = 0;
   if (fd_ < 0) return;
-  if (path_.empty()) {
-    close(fd_);
-  } else {
+  if (!path_.empty()) {
     // The last user removes the file, so the contents do not outlive it.
     // A user that dies instead leaves the file; the next opener that finds
     // nobody holding it starts it again from zero.
@@ -324,6 +325,7 @@ void SharedSection::Close() {
     Forget(fd_);
     LetGo(fd_, path_);
   }
+  close(fd_);
   fd_ = -1;
   path_.clear();
 }
