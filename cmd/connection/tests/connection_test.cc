@@ -289,7 +289,9 @@ TEST_F(ConnectionUtilityTest, TheActiveConnectionIsAlreadyStartedUnlessAStartOrS
     comm().ConnUseCount = 1;
     // The status word a finished start left says nothing of a running one.
     comm().ConnStartStatus = 255;
-    if (c.start_stop_runs) ASSERT_EQ(ZYKULockStartStopConn(), 1);
+    if (c.start_stop_runs) {
+      ASSERT_EQ(ZYKULockStartStopConn(), 1);
+    }
     const Output output = Run("ykconnstart", {c.name});
     if (c.start_stop_runs) ZYKUUnlockStartStopConn();
     EXPECT_EQ(output.code, c.code) << c.text << "\n" << output.out;

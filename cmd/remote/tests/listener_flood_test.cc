@@ -121,7 +121,9 @@ TEST_F(ListenerFloodTest, ResetsSilentAndShortConnectionsLeaveItServing) {
   for (int i = 0; i < 200; ++i) {
     held.push_back(Connect(port_));
     const size_t part = i % 2 == 0 ? 10 : 100;
-    if (i >= 100) ASSERT_EQ(yk::os::TcpSend(held.back().get(), first.data(), part), 0);
+    if (i >= 100) {
+      ASSERT_EQ(yk::os::TcpSend(held.back().get(), first.data(), part), 0);
+    }
   }
   EXPECT_TRUE(Served());
 

@@ -281,7 +281,9 @@ TEST_F(ListenerTest, AResponderWithoutAUsableSocketEnds) {
   ASSERT_EQ(xcsExecProgramPassing("ykresponder", list.c_str(), &handed, 1, &pid), 0u);
   // A responder that ended already cannot be looked up any more.
   const yk::os::ProcessId started = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
-  if (started) EXPECT_EQ(yk::os::WaitForProcess(started, 60000), yk::os::ProcessWait::Ended);
+  if (started) {
+    EXPECT_EQ(yk::os::WaitForProcess(started, 60000), yk::os::ProcessWait::Ended);
+  }
 
   EXPECT_TRUE(ChannelProcesses().empty());
   rrxWorkArea work;

@@ -283,7 +283,7 @@ std::string ReadableTime(std::string_view time) {
   }
   const int seconds = (time[17] - '0') * 100 + (time[18] - '0') * 10 + (time[19] - '0');
   if (seconds > 60) return std::string(time);
-  char text[4];
+  char text[8];  // two digits: `seconds` is 0 to 60
   std::snprintf(text, sizeof text, "%2.2i", seconds);
   return std::string(time.substr(0, 17)) + text;
 }

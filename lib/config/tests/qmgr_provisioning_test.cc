@@ -75,7 +75,9 @@ TEST(PlayScriptTest, AUtilityStillRunningAfterTheBoundFailsAndIsEndedAndReaped) 
   const std::string pid = Contents(pid_file);
   // Ended and reaped: not even a zombie is left. (A pid that never got
   // written means the sleeper was ended before it started: gone as well.)
-  if (!pid.empty()) EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
+  if (!pid.empty()) {
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid));
+  }
   yk::testing::RemoveInstallation(home);
 }
 

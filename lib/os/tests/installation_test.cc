@@ -46,7 +46,9 @@ TEST_F(InstallationPaths, ARefusedInstallationGetsNothingMadeInIt) {
   EXPECT_EQ(child.Wait(), 0) << "the installation is refused";
   EXPECT_TRUE(std::filesystem::is_empty(target));
   const std::string shared = yk::os::SharedObjectDirOf(link);
-  if (shared.rfind("/dev/shm/", 0) == 0) EXPECT_FALSE(std::filesystem::exists(shared)) << shared;
+  if (shared.rfind("/dev/shm/", 0) == 0) {
+    EXPECT_FALSE(std::filesystem::exists(shared)) << shared;
+  }
 }
 
 TEST_F(InstallationPaths, AShmDirectoryThatIsNotPrivatelyOursIsNotUsed) {

@@ -372,7 +372,9 @@ TEST_F(ChannelControlTest, ARestartSpendsOneRetryOfAChannelWorthRetrying) {
     EXPECT_EQ(status.Sync.LongRetriesLeft, c.long_after);
     EXPECT_EQ(status.Running, 0u);
     EXPECT_EQ(status.Sync.ProcessId, 0u);
-    if (c.running_pid != 0) EXPECT_EQ(status.LastCode, rrcE_ABNORMAL_CHANNEL_END);
+    if (c.running_pid != 0) {
+      EXPECT_EQ(status.LastCode, rrcE_ABNORMAL_CHANNEL_END);
+    }
     EXPECT_EQ(DrainQueue(hconn_, "SYSTEM.CHANNEL.INITQ").size(), c.started ? 1u : 0u);
     EXPECT_EQ(TakeEvents(), (std::vector<std::pair<int32_t, int32_t>>(c.started ? 1 : 0, {2282, -1})));
   }

@@ -77,7 +77,9 @@ TEST_F(StoredRecordTest, OlderVersionsAreUpgradedWithDefaults) {
     EXPECT_EQ(def.MCAType, test.mca_type);
     EXPECT_EQ(read.PendingResetSeq, 9u);
     EXPECT_EQ(std::string(def.ConnectionName, 3), test.connection_kept ? "ccc" : std::string(3, '\0'));
-    if (test.version == 1) EXPECT_EQ(std::string(def.UserIdentifier, 36), std::string(36, '\0'));
+    if (test.version == 1) {
+      EXPECT_EQ(std::string(def.UserIdentifier, 36), std::string(36, '\0'));
+    }
     // The exits come from the single fields, cut after their last character.
     EXPECT_EQ(std::string(def.MsgExit, 128), "OLDEXIT" + std::string(121, '\0'));
     EXPECT_EQ(std::string(def.SendUserData, 32), "senddata" + std::string(24, '\0'));

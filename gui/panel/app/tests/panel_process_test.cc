@@ -368,7 +368,9 @@ TEST_F(PanelProcessTest, ChannelsRunAfterTheQueueManagerRestartsUnderTheOpenShee
   // The sheet answers a request once its start or stop has ended.
   const auto ask = [&](uint32_t message) {
     EXPECT_EQ(os::SendMessage(PanelWindow(), message, index, 0, 240000).status, os::MessageStatus::Ok);
-    if (message == start_message) EXPECT_EQ(ConnStartStatus(), 1) << "the connection started up";
+    if (message == start_message) {
+      EXPECT_EQ(ConnStartStatus(), 1) << "the connection started up";
+    }
   };
   int delivered = 0;
   const auto delivers = [&](const std::string& how) {

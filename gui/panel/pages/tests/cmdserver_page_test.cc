@@ -131,7 +131,7 @@ TEST_F(CommandServerPageTest, AnswersRequestsWhileRunningAndLeavesThemAfterStop)
 }
 
 TEST_F(CommandServerPageTest, InhibitedGetsAreRetriedByTheTimer) {
-  RunSheet([&](Driver& d) {
+  RunSheet([&](Driver&) {
     page_->Activate(true);
     ASSERT_TRUE(page_->IsRunning()) << Log();
     // Gets inhibited while the server waits: the signal reports the change.

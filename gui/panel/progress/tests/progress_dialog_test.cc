@@ -153,7 +153,9 @@ TEST_F(ProgressDialogTest, AConnectionStartsAndStopsWithABarThatCompletes) {
   EXPECT_TRUE(WaitUntil([] { return yk::api::ActiveDaemonPid() == 0; }));
   EXPECT_EQ(ZYKUIsQueueManagerActive(0), 0u);
   EXPECT_TRUE(WaitUntil([] { return ZYKUIsListenerActive(0) == 0; }));
-  if (agent > 0) EXPECT_TRUE(WaitUntil([&] { return ::kill(agent, 0) != 0; }));
+  if (agent > 0) {
+    EXPECT_TRUE(WaitUntil([&] { return ::kill(agent, 0) != 0; }));
+  }
   EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
 
   // Nothing left to stop: nothing to count.

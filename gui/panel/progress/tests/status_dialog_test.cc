@@ -107,7 +107,9 @@ TEST_F(StatusDialogTest, EachKindShowsItsOwnLines) {
     Show(component.get(), [&](Driver& d) {
       const std::vector<std::string> items = d.Items(kLines);
       EXPECT_EQ(items.size(), c.lines);
-      if (!c.labels.empty()) EXPECT_EQ(items, Labels({c.labels[0]}));
+      if (!c.labels.empty()) {
+        EXPECT_EQ(items, Labels({c.labels[0]}));
+      }
       EXPECT_EQ(d.Text(742), component->GetUserStatus());
       EXPECT_EQ(d.Text(743), component->GetUserAction());
       EXPECT_TRUE(d.HasFocus(742));

@@ -62,7 +62,9 @@ TEST_F(PageViewsTest, DetailsLevelsAndResources) {
       if (!entry.is_regular_file() || entry.is_symlink()) continue;
       const std::string name = entry.path().filename().string();
       const bool library = name.rfind("lib", 0) == 0 && name.size() > 3 && name.substr(name.size() - 3) == ".so";
-      if (library || name.find('.') == std::string::npos) EXPECT_TRUE(listed.count(name)) << name;
+      if (library || name.find('.') == std::string::npos) {
+        EXPECT_TRUE(listed.count(name)) << name;
+      }
     }
     for (const char* name : {"ykdaemon", "libykverify.so", "libzyksetew.so", "QMGRS/ZYKSCOMW.TST"})
       EXPECT_TRUE(listed.count(name)) << name;
