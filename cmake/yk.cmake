@@ -1,3 +1,15 @@
+# The test framework and the standard headers the tests use most, compiled
+# once as a precompiled header that every test program reuses: parsing
+# them was most of the compile time of a test's own file. The target that
+# makes it is compiled as the test programs are (yk_test).
+add_executable(yktestpch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch.cc)
+target_compile_options(yktestpch PRIVATE -O0 -g1)
+set_property(TARGET yktestpch PROPERTY YK_TEST_PROGRAM ON)  # not one of the product's programs
+target_link_libraries(yktestpch PRIVATE GTest::gtest)
+target_precompile_headers(yktestpch PRIVATE
+  <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <optional> <set> <sstream> <string> <thread> <vector>)
+
 # yk_test(NAME sources... LIBS libs... [TIMEOUT seconds])
 # A GoogleTest program registered with CTest, one CTest test per test case,
 # so that ctest -j runs cases in parallel. The program's main() comes from
@@ -15,6 +27,16 @@ function(yk_test name)
   # built without optimisation and with line tables only, which more than
   # halves its compile time. The product it links keeps the build's flags.
   target_compile_options(${name} PRIVATE -O0 -g1)
+  # The test's own files start with the framework's header; a product file
+  # built into the test keeps its own first lines.
+  target_precompile_headers(${name} REUSE_FROM yktestpch)
+  foreach(source IN LISTS ARG_UNPARSED_ARGUMENTS)
+    get_filename_component(path ${source} ABSOLUTE)
+    cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR ${path} NORMALIZE inside)
+    if(NOT inside)
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE yktesting ${ARG_LIBS} GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
