@@ -4,7 +4,8 @@
 # makes it is compiled as the test programs are (yk_test).
 add_executable(yktestpch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/test_pch.cc)
 target_compile_options(yktestpch PRIVATE -O0 -g1)
-set_property(TARGET yktestpch PROPERTY YK_TEST_PROGRAM ON)  # not one of the product's programs
+# Not one of the product's programs, nor in their directory.
+set_target_properties(yktestpch PROPERTIES YK_TEST_PROGRAM ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
 target_link_libraries(yktestpch PRIVATE GTest::gtest)
 target_precompile_headers(yktestpch PRIVATE
   <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
