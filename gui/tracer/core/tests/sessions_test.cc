@@ -119,6 +119,9 @@ TEST_F(SessionsTest, SixtyFourOpensFromEightProcessesGetDistinctHandlesAndTheNex
   for (Child& child : children_) EXPECT_TRUE(child.running());
 
   EXPECT_EQ(Child::StartRole("one_opener").Wait(), kNoHandle);
+  // The writer returns once its record is posted; the viewer shows it on a
+  // later read.
+  EXPECT_TRUE(viewer_.host().WaitForLine(Has("Trace handle  0 for \"One more\" opened:")));
   EXPECT_EQ(viewer_.host().Count(Has("Trace handle  0 for \"One more\" opened:")), 1u);
   EXPECT_EQ(viewer_.host().Count(Has("opened:")), 65u);
 }
