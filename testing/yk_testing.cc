@@ -378,14 +378,16 @@ void RemoveInstallation(const std::string& home) {
   KillInstallationProcesses(home);
   std::error_code ec;
   // A test, or a program it ran, may have made other installations inside
-  // this one (each holds its registry.db, or is the current one); their
-  // shared objects live outside the directory and go with it.
+  // this one (each holds its run directory or its registry.db, or is the
+  // current one); their shared objects live outside the directory and go
+  // with it.
   std::vector<std::string> nested;
   const std::string& current = yk::os::HomeDir();
   if (current.rfind(home + "/", 0) == 0) nested.push_back(current);
   for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().filename() == "registry.db" && it->path().parent_path() != home) {
+    const std::string name = it->path().filename().string();
+    if ((name == "registry.db" || name == "run") && it->path().parent_path() != home) {
       nested.push_back(it->path().parent_path().string());
     }
   }
@@ -551,6 +553,9 @@ int main(int argc, char** argv) {
     return code;
   }
   ::testing::InitGoogleTest(&argc, argv);
+  // A test without an installation of its own uses this one, so that no
+  // test touches the machine's installation.
+  yk::testing::MakeFreshInstallation();
   int result = RUN_ALL_TESTS();
   // Installations a failed test made without the fixture and did not remove.
   std::set<std::string> left;

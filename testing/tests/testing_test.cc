@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -72,6 +73,14 @@ TEST(TestSupport, RemovingAnInstallationEndsItsProcessesAndItsSharedObjects) {
   ASSERT_TRUE(other);
   const std::string second_shared = yk::os::SharedObjectDir();
   yk::os::ProcessId second_detached = StartDetachedSleeper();
+  // And to a third, with no registry, which it leaves again.
+  const std::string third = home + "/third";
+  setenv("YKHOME", third.c_str(), 1);
+  yk::os::ReloadInstallation();
+  const std::string third_shared = yk::os::SharedObjectDir();
+  ASSERT_TRUE(Exists(third_shared)) << third_shared;
+  setenv("YKHOME", second.c_str(), 1);
+  yk::os::ReloadInstallation();
 
   yk::testing::RemoveInstallation(home);
   EXPECT_FALSE(yk::os::IsAlive(detached));
@@ -79,6 +88,15 @@ TEST(TestSupport, RemovingAnInstallationEndsItsProcessesAndItsSharedObjects) {
   EXPECT_FALSE(Exists(home));
   EXPECT_FALSE(Exists(shared)) << shared;
   EXPECT_FALSE(Exists(second_shared)) << second_shared;
+  EXPECT_FALSE(Exists(third_shared)) << third_shared;
+}
+
+// A test with no installation of its own gets the test program's, never
+// the machine's.
+TEST(TestSupport, ATestWithoutAFixtureRunsInAnInstallationOfTheProgram) {
+  const std::string home = yk::os::HomeDir();
+  const std::string temporary = std::filesystem::temp_directory_path().string() + "/ykhome.";
+  EXPECT_EQ(home.rfind(temporary, 0), 0u) << home;
 }
 
 // A program that starts another in its place (as a script that execs the
