@@ -10,6 +10,7 @@
 #include "gui/panel/model/queue_manager.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
 #include "yk/ykcfg.h"
@@ -23,19 +24,30 @@ namespace {
 constexpr int32_t kListenerFailed = 9996;
 constexpr uint32_t kListenerNotStarted = 0x20009217;
 
-// True while the listener program runs. The status buffer's flag alone
-// stays set when the program is killed, so the program it names must also
-// live: its window, which lib/os knows by pid and start time (a reused pid
-// does not keep it alive), must be live and owned by the recorded pid.
-bool ListenerRuns() {
-  if (ZYKUIsListenerActive(0) == 0) return false;
+// The process id of the listener program while it runs, else 0. The
+// status buffer's flag alone stays set when the program is killed, so the
+// program it names must also live: its window, which lib/os knows by pid
+// and start time (a reused pid does not keep it alive), must be live and
+// owned by the recorded pid.
+int32_t RunningListener() {
+  if (ZYKUIsListenerActive(0) == 0) return 0;
   CommBuffer* buffer = yk::ipc::OpenCommBuffer();
-  if (buffer == nullptr) return false;
+  if (buffer == nullptr) return 0;
   const uint32_t pid = std::atomic_ref<uint32_t>(buffer->ListenerPid).load();
   const uint32_t window = std::atomic_ref<uint32_t>(buffer->ListenerWindow).load();
-  if (pid == 0 || pid > 0x7fffffffu || window == 0) return false;
+  if (pid == 0 || pid > 0x7fffffffu || window == 0) return 0;
   const auto owner = os::GetWindowOwner(window);
-  return owner.has_value() && static_cast<uint32_t>(owner->pid) == pid;
+  return owner.has_value() && static_cast<uint32_t>(owner->pid) == pid ? static_cast<int32_t>(pid) : 0;
+}
+
+bool ListenerRuns() { return RunningListener() != 0; }
+
+// True once the listener program listens. It publishes itself before its
+// first listen binds the port, and one whose port is taken ends there: it
+// has started only once the system shows it listening.
+bool ListenerListens() {
+  const int32_t pid = RunningListener();
+  return pid != 0 && !os::TcpPortsListenedOnBy(pid).empty();
 }
 
 }  // namespace
@@ -67,10 +79,10 @@ void CYKListener::Start(int32_t* cc, int32_t* reason) {
   uint32_t result = ccxStartListener(&parms, &work);
   ModelTrace(0, "ykchan - ccxStartListener ret %08lx", static_cast<unsigned long>(result));
   const int64_t pause = ModelTraceHandle() != 0 ? 500 : 250;
-  for (int i = 0; i < 10 && !ListenerRuns(); ++i) os::SleepMilliseconds(pause);
+  for (int i = 0; i < 10 && !ListenerListens(); ++i) os::SleepMilliseconds(pause);
   // The library only starts the listener program; one that ended at once
   // (its port taken) must not pass for a started listener.
-  if (result == 0 && !ListenerRuns()) result = kListenerNotStarted;
+  if (result == 0 && !ListenerListens()) result = kListenerNotStarted;
   int32_t completion = 0, failure = 0, status = kStatusRunning;
   uint32_t action = 562;
   if (result != 0) {
