@@ -112,19 +112,21 @@ Results Drain(YKHCONN hconn, Gathered* gathered) {
   return results;
 }
 
-int64_t Depth(YKHCONN hconn, const char* queue) {
+// A whole-number attribute of a queue; -1 when it cannot be read.
+int64_t QueueNumber(YKHCONN hconn, const char* queue, int32_t selector) {
   YKOD od = MakeDefaultYKOD();
   std::memcpy(od.objectName, Blank48(queue).data(), 48);
   YKHOBJ hobj = YKHO_NONE;
   int32_t cc = 0, rc = 0;
   YKOPEN(hconn, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
   if (cc != YKCC_OK) return -1;
-  const int32_t selector = yk::sel::CURDEPTH;
-  int32_t depth = -1;
-  YKINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+  int32_t value = -1;
+  YKINQ(hconn, hobj, 1, &selector, 1, &value, 0, nullptr, &cc, &rc);
   YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
-  return depth;
+  return value;
 }
+
+int64_t Depth(YKHCONN hconn, const char* queue) { return QueueNumber(hconn, queue, yk::sel::CURDEPTH); }
 
 // Installation B. Sets up QMB, its receiver and its listener, writes the
 // listener's port to "<argv[1]>/ready" and then carries out the test's
@@ -291,6 +293,12 @@ class ChannelRoadTest : public yk::testing::QMgrTest {
     YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
   }
 
+  // A sender that ended without closing its transmission queue (forced,
+  // killed) holds it until the queue manager has seen its connection go;
+  // a start refuses a queue in use meanwhile.
+  bool AwaitTransmissionQueueFree() {
+    return WaitUntil([&] { return QueueNumber(hconn_, "QMB", yk::sel::IPPROCS) == 0; });
+  }
   uint32_t Start() {
     rrxWorkArea work;
     rrxPrepareWorkArea(&work, hconn_, "QMA");
@@ -459,6 +467,7 @@ TEST_F(ChannelRoadTest, NoMessageIsLostOrDoubledByAForcedStopOrALostResponder) {
   EXPECT_EQ(yk::testing::AdoptedExitCode(program), 1);
   // The responder sees the connection go.
   ASSERT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] == 0; }));
+  ASSERT_TRUE(AwaitTransmissionQueueFree());
   ASSERT_EQ(Start(), 0u);
   ExpectDelivered(0, 5000, false);
 
@@ -479,6 +488,7 @@ TEST_F(ChannelRoadTest, NoMessageIsLostOrDoubledByAForcedStopOrALostResponder) {
   if (program != 0) {
     EXPECT_NE(yk::testing::AdoptedExitCode(program), -1) << "the sender ends on the lost partner";
   }
+  ASSERT_TRUE(AwaitTransmissionQueueFree());
   ASSERT_EQ(Start(), 0u);
   ExpectDelivered(5000, 5000, false);
 }
@@ -523,6 +533,7 @@ TEST_F(ChannelRoadTest, TheProgramsWindowStopsItAndNothingPutMeanwhileIsLost) {
     Put(next, 50);
     EXPECT_EQ(Depth(hconn_, "QMB"), 50) << "nothing moves while the channel does not run";
     ASSERT_TRUE(WaitUntil([&] { return Ask("channels")["channel_processes"] == 0; }));
+    ASSERT_TRUE(AwaitTransmissionQueueFree());
     ASSERT_EQ(Start(), 0u);
     program = Program();
     ExpectDelivered(next, 50, true);
