@@ -10,6 +10,7 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
+#include "lib/os/local_socket.h"
 #include "lib/os/tcp.h"
 #include "lib/os/window.h"
 #include "testing/segment_bytes.h"
@@ -142,12 +143,17 @@ yk::testing::Child ListenerTest::StartListener(uint16_t* port, const std::vector
   *port = 0;
   // The listener publishes itself before it binds: only then are the
   // descriptors of the process its own (a child that has not yet started
-  // the program still holds the test's).
+  // the program still holds the test's). Its job monitor makes its pipe on
+  // a thread of its own, perhaps after the bind: a count of the listener's
+  // descriptors is taken once the pipe is there too.
+  const std::string job_pipe =
+      yk::os::LocalSocketPath("pipe", "\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener.pid()));
   EXPECT_TRUE(WaitUntil([&] {
     if (!listener.running()) return true;
     if (pCommBuffer->ListenerPid != static_cast<uint32_t>(listener.pid())) return false;
     *port = ListeningPort(listener.pid());
-    return *port != 0;
+    std::error_code error;
+    return *port != 0 && std::filesystem::exists(job_pipe, error);
   }));
   EXPECT_NE(*port, 0);
   return listener;
