@@ -1,15 +1,15 @@
 // Test harness code: talks to the system directly, like yk_testing.cc.
 #include "testing/process_probe.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
-#include <fstream>
-#include <iterator>
 
 namespace yk::testing {
 
@@ -23,9 +23,28 @@ int OpenDescriptorCount() {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
+std::optional<std::string> ReadProcFile(int32_t pid, const char* file) {
+  std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 std::vector<std::string> CommandLine(int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  const std::string all = ReadProcFile(pid, "cmdline").value_or("");
   std::vector<std::string> words;
   for (size_t start = 0; start < all.size();) {
     size_t end = all.find('\0', start);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace yk::testing {
 int OpenDescriptorCount();
 // Bytes of the heap in use by the process (allocated and not freed).
 size_t HeapInUse();
+// The contents of the file `file` of /proc/<pid>, read with plain calls:
+// a process that ends while it is read makes the read fail (ESRCH), and
+// the standard streams throw on that. Nothing when it cannot be opened or
+// read.
+std::optional<std::string> ReadProcFile(int32_t pid, const char* file);
 // The argument vector of a running process, word for word (empty when it
 // cannot be read).
 std::vector<std::string> CommandLine(int32_t pid);

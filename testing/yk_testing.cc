@@ -31,6 +31,7 @@
 #include "lib/os/installation.h"
 #include "lib/os/tcp.h"
 #include "testing/installation_processes.h"
+#include "testing/process_probe.h"
 
 namespace yk::testing {
 namespace {
@@ -190,29 +191,6 @@ std::mutex installations_lock;
 std::set<std::string>& Installations() {
   static std::set<std::string> homes;
   return homes;
-}
-
-// The contents of a /proc file, read with plain calls: a process that ends
-// while it is read makes the read fail (ESRCH), and the standard streams
-// throw on that. Nothing when it cannot be opened or read.
-std::optional<std::string> ReadProcFile(pid_t pid, const char* file) {
-  std::string path = "/proc/" + std::to_string(pid) + "/" + file;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
 }
 
 // What /proc/<pid>/stat tells of a process: its state, the processor time

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "lib/os/local_socket.h"
 #include "lib/os/tcp.h"
 #include "lib/os/window.h"
+#include "testing/process_probe.h"
 #include "testing/segment_bytes.h"
 
 namespace yk::remote::testing {
@@ -94,8 +96,10 @@ size_t RespondersAdopted() {
   size_t count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string number = entry.path().filename().string();
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
     // The fields of stat: pid, (name), state, parent pid.
-    std::ifstream stat(entry.path() / "stat");
+    std::istringstream stat(yk::testing::ReadProcFile(std::stoi(number), "stat").value_or(""));
     std::string pid, name, state, parent;
     if (stat >> pid >> name >> state >> parent && name == "(ykresponder)" && parent == own) ++count;
   }

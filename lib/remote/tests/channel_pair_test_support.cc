@@ -12,6 +12,7 @@
 #include "cmd/remote/tests/listener_test_support.h"
 #include "lib/common/services/control_block.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "testing/process_probe.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykapi.h"
 #include "yk/ykobjects.h"
@@ -44,7 +45,7 @@ std::vector<int32_t> ProgramsIn(const std::string& home, const std::string& prog
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const int32_t pid = std::stoi(name);
     if (ProgramOf(pid) != program) continue;
-    std::ifstream environment(it->path() / "environ", std::ios::binary);
+    std::istringstream environment(yk::testing::ReadProcFile(pid, "environ").value_or(""));
     std::string variable;
     while (std::getline(environment, variable, '\0')) {
       if (variable == entry) {

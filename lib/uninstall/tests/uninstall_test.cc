@@ -213,9 +213,8 @@ int Running(const std::string& program) {
     const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::vector<std::string> argv = CommandLine(std::stoi(name));
-    std::ifstream stat(it->path() / "stat");
-    std::string line;
-    std::getline(stat, line);
+    const std::string stat = yk::testing::ReadProcFile(std::stoi(name), "stat").value_or("");
+    const std::string line = stat.substr(0, stat.find('\n'));
     const size_t paren = line.rfind(')');
     if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') continue;
     if ((!argv.empty() && argv[0] == program) || (argv.size() > 1 && argv[1] == program)) ++running;
