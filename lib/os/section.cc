@@ -24,18 +24,30 @@ namespace {
 // change between the test and the truncate or unlink that relies on it.
 class CreationLock {
  public:
+  static constexpr int kMakeAttempts = 8;
+
   // `dir` is the directory of the installation's shared objects; it is made
   // again when missing if `make_directory`.
   CreationLock(const std::string& dir, bool make_directory) {
     // '#' never appears unescaped in SharedObjectFileName, so no object
     // name can collide with the lock file.
     std::string path = dir + "/#creation-lock";
+    // The directory lives in /dev/shm, which a reboot empties while the
+    // installation stays, and its last user removes it with the lock file
+    // (RemoveFolderIfUnused), perhaps again while we make it or just after.
+    // So a missing one is made again, and opened only once it is a private
+    // one of ours, a few times; one that someone else made is refused.
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0 && errno == ENOENT && make_directory) {
-      // The directory lives in /dev/shm, which a reboot empties while the
-      // installation stays. Made again only as a private one of ours.
-      errno = EACCES;
-      if (MakePrivateDirectory(dir)) fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    for (int attempt = 1; fd_ < 0 && errno == ENOENT && make_directory; ++attempt) {
+      if (attempt > kMakeAttempts) {
+        errno = EACCES;
+        break;
+      }
+      if (MakePrivateDirectory(dir)) {
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      } else {
+        errno = ENOENT;  // removed again while it was made, or not ours
+      }
     }
     if (fd_ < 0) {
       error_ = errno != 0 ? errno : EACCES;
