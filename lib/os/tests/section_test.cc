@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/os/installation.h"
@@ -129,7 +131,10 @@ TEST_F(SharedSectionTest, ContentsAreGoneAfterTheLastUserIsKilled) {
   holder.Kill(SIGKILL);
   holder.Wait();
 
-  EXPECT_EQ(SharedSection::OpenExisting("zykKILLED", kSize).error(), ENOENT);
+  // The killed process's hold goes with its memory, which another process
+  // that reads its /proc files at that moment may keep for a little longer.
+  EXPECT_TRUE(yk::testing::WaitUntil(
+      [] { return SharedSection::OpenExisting("zykKILLED", kSize).error() == ENOENT; }));
   auto fresh = SharedSection::CreateOrOpen("zykKILLED", kSize);
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(fresh.created());
@@ -171,6 +176,32 @@ TEST_F(SharedSectionTest, UsersThatLeaveTogetherLeaveNothingBehind) {
     for (Child& user : users) ASSERT_EQ(user.Wait(), 0) << round;
     ASSERT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << "round " << round << " left " << ::testing::PrintToString(ObjectsLeft());
   }
+}
+
+// Users that come and go all the time: the last to leave removes the
+// installation's folder of shared objects while others are about to open
+// a section in it. Each open makes the folder again and succeeds.
+TEST_F(SharedSectionTest, OpensSucceedWhileTheLastUsersRemoveTheFolder) {
+  constexpr int kUsers = 6;
+  constexpr int kRounds = 3000;
+  std::atomic<int> failed{0};
+  std::atomic<int> error{0};
+  std::vector<std::thread> users;
+  for (int user = 0; user < kUsers; ++user) {
+    users.emplace_back([&, user] {
+      const std::string name = "churn" + std::to_string(user % 2);
+      for (int round = 0; round < kRounds && failed == 0; ++round) {
+        SharedSection section = SharedSection::CreateOrOpen(name, 64);
+        if (!section) {
+          error = section.error();
+          ++failed;
+        }
+      }
+    });
+  }
+  for (std::thread& user : users) user.join();
+  EXPECT_EQ(failed.load(), 0) << "error " << error.load() << ": " << std::strerror(error.load());
+  EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << ::testing::PrintToString(ObjectsLeft());
 }
 
 TEST_F(SharedSectionTest, BadRequestsFailWithReasons) {
