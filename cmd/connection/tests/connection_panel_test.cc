@@ -210,8 +210,11 @@ TEST_F(ConnectionPanelTest, AConnectionWhoseSenderRetriesHasStartedAndIsThenAlre
   EXPECT_TRUE(Holds(started.out, "Connection 'SENDING' has started.")) << started.out;
   EXPECT_TRUE(QueueManagerRuns());
   EXPECT_EQ(comm().ConnUseCount, 1);
-  // Up, with its sender still retrying: in transition.
-  EXPECT_EQ(ZYKURegGetActiveConnectionStatus(0), 1);
+  // Up, with its sender still retrying: in transition. A sender program
+  // that has not yet tried its partner counts as running until the next
+  // refresh of the status.
+  EXPECT_TRUE(WaitUntil([] { return ZYKURegGetActiveConnectionStatus(0) == 1; }, seconds(60)))
+      << ZYKURegGetActiveConnectionStatus(0);
 
   // Nothing starts or stops now: the second start finds it started.
   const Output again = Run("ykconnstart", {"SENDING"});

@@ -157,7 +157,9 @@ TEST_F(ChannelControlTest, AStopFollowedAtOnceByAStartLeavesASenderThatRuns) {
     PutMessages(5);
     delivered += 5;
     ASSERT_TRUE(Arrived(delivered)) << peer_->Log();
-    EXPECT_EQ(ChannelProcesses().size(), 1u);
+    // The program that saw the stop may still be on its way out.
+    EXPECT_TRUE(WaitUntil([] { return ChannelProcesses().size() == 1u; }, kArrival))
+        << ChannelProcesses().size() << " channel programs";
   }
   Stop();
 }
