@@ -137,11 +137,8 @@ TEST_F(StepsTest, TheHandOverFileIsPrivateReadOnceAndNeverFollowed) {
 }
 
 // The hook's library holds the texts its code loads: the title and each
-// final message (the hook saves the one that says what it did). In an
-// installation of its own, so that the machine's stays untouched.
-class UninstallTextsTest : public yk::testing::InstallationTest {};
-
-TEST_F(UninstallTextsTest, TheLibraryHasEveryTextTheHookLoads) {
+// final message (the hook saves the one that says what it did).
+TEST(UninstallTextsTest, TheLibraryHasEveryTextTheHookLoads) {
   std::string error;
   auto library = ui::ResourceLibrary::Load("ZYKIUEW.DLL", nullptr, &error);
   ASSERT_NE(library, nullptr) << error;
