@@ -103,7 +103,13 @@ Paths* Load() {
     // Made (or replaced) by someone else between the look and the use.
     p->shared = FallbackSharedObjectDir(p->home);
     MakeOwnerOnlyDirectory(p->shared);
+    return p;
   }
+  // Checked, and left to the first shared object: it makes the folder
+  // again, and its last user removes it (lib/os/section.cc), so a program
+  // that opens none leaves nothing in /dev/shm. One in use is never empty,
+  // and stays.
+  rmdir(p->shared.c_str());
   return p;
 }
 

@@ -41,7 +41,9 @@ inline constexpr size_t kMaxHomeLength = kSocketPathRoom - (sizeof "/run/" - 1) 
 // The directory that holds the backing files of the installation's named
 // shared objects: /dev/shm/yk.<tag>, or RunDir()/shm when /dev/shm is
 // absent or that name there is not a private directory of ours (another
-// user made it first, or it is a link). Either way it is owner-only.
+// user made it first, or it is a link). Either way it is owner-only. The
+// /dev/shm folder is there only while a shared object is: the first one
+// makes it, and its last user removes it (lib/os/section.cc).
 const std::string& SharedObjectDir();
 
 // What SharedObjectDir() is, or would be, for the installation at `home`

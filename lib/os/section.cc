@@ -228,6 +228,9 @@ SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (may_create ? O_CREAT : 0), 0600);
   if (fd < 0) {
     s.error_ = errno;
+    // The lock made the folder, perhaps for nothing: a look for a section
+    // that is not there (does a daemon run?) leaves no folder behind.
+    RemoveFolderIfUnused(dir);
     return s;
   }
   // Under the creation lock an exclusive flock succeeds only when no one
@@ -237,6 +240,7 @@ SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const
   auto fail = [&](int error) {
     if (creator) unlink(path.c_str());
     close(fd);
+    RemoveFolderIfUnused(dir);
     s.error_ = error;
     return std::move(s);
   };

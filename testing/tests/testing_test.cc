@@ -73,10 +73,13 @@ TEST(TestSupport, RemovingAnInstallationEndsItsProcessesAndItsSharedObjects) {
   ASSERT_TRUE(other);
   const std::string second_shared = yk::os::SharedObjectDir();
   yk::os::ProcessId second_detached = StartDetachedSleeper();
-  // And to a third, with no registry, which it leaves again.
+  // And to a third, with no registry, which it leaves again with a shared
+  // object still open there.
   const std::string third = home + "/third";
   setenv("YKHOME", third.c_str(), 1);
   yk::os::ReloadInstallation();
+  auto third_section = yk::os::SharedSection::CreateOrOpen("zykLEFT", 64);
+  ASSERT_TRUE(third_section);
   const std::string third_shared = yk::os::SharedObjectDir();
   ASSERT_TRUE(Exists(third_shared)) << third_shared;
   setenv("YKHOME", second.c_str(), 1);

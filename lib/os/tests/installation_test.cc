@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "lib/os/installation.h"
 #include "lib/os/section.h"
@@ -14,6 +15,9 @@ using InstallationPaths = yk::testing::InstallationTest;
 TEST_F(InstallationPaths, EverythingLivesUnderTheTestsOwnHomeAndIsOwnerOnly) {
   EXPECT_EQ(yk::os::HomeDir(), home());
   EXPECT_EQ(yk::os::RunDir(), home() + "/run");
+  // The folder of shared objects is there while one is.
+  auto section = yk::os::SharedSection::CreateOrOpen("zykHERE", 64);
+  ASSERT_TRUE(section) << section.error();
   for (const std::string& dir : {yk::os::RunDir(), yk::os::SharedObjectDir()}) {
     struct stat st;
     ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
@@ -71,9 +75,11 @@ TEST_F(InstallationPaths, AShmDirectoryThatIsNotPrivatelyOursIsNotUsed) {
   section.Close();
   ASSERT_EQ(unlink(dir.c_str()), 0);
 
-  // Our own directory with a wide mode is used, narrowed to 0700.
+  // Our own directory with a wide mode (and something left in it, so that
+  // it stays) is used, narrowed to 0700.
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  std::ofstream(dir + "/left") << "left";
   yk::os::ReloadInstallation();
   EXPECT_EQ(yk::os::SharedObjectDir(), dir);
   struct stat st;

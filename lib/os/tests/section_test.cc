@@ -204,6 +204,24 @@ TEST_F(SharedSectionTest, OpensSucceedWhileTheLastUsersRemoveTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << ::testing::PrintToString(ObjectsLeft());
 }
 
+// A program that only looks whether a section is there (whether a daemon
+// runs, say) finds it missing and leaves nothing in /dev/shm; a failed
+// create does not either.
+TEST_F(SharedSectionTest, OpensThatFailLeaveNoFolderBehind) {
+  ASSERT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << ::testing::PrintToString(ObjectsLeft());
+  EXPECT_EQ(SharedSection::OpenExisting("zykNONE", 100).error(), ENOENT);
+  EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << ::testing::PrintToString(ObjectsLeft());
+  {
+    auto kept = SharedSection::CreateOrOpen("zykKEPT", 100);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(SharedSection::CreateOrOpen("zykKEPT", 200).error(), EINVAL);
+    EXPECT_EQ(SharedSection::OpenExisting("zykNONE", 100).error(), ENOENT);
+    // The folder stays while a section in it is open.
+    EXPECT_EQ(ObjectsLeft().size(), 2u) << ::testing::PrintToString(ObjectsLeft());
+  }
+  EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << ::testing::PrintToString(ObjectsLeft());
+}
+
 TEST_F(SharedSectionTest, BadRequestsFailWithReasons) {
   auto small = SharedSection::CreateOrOpen("zykSIZE", 100);
   ASSERT_TRUE(small);
