@@ -18,7 +18,7 @@ constexpr size_t kPortOffset = 52;
 
 uint16_t ListenerPort(uint32_t listener_pid) {
   os::NamedPipeClient pipe;
-  if (pipe.Open("\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener_pid)) != 0) return 0;
+  if (pipe.Open(cccJobPipeName(listener_pid)) != 0) return 0;
   auto read_whole = [&](void* buffer, size_t length) {
     for (size_t done = 0; done < length;) {
       os::PipeTransfer read = pipe.Read(static_cast<char*>(buffer) + done, length - done);

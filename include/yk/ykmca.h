@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 // ---- Return codes ----------------------------------------------------------
 
@@ -1015,6 +1016,9 @@ inline constexpr uint32_t rrcE_USER_INIT_FAILED = 0x20009557;
 
 // The exit code of a process ended by request 5 of the job pipe.
 inline constexpr int kJobPipeEndExitCode = 4;
+
+// The name of the job pipe of the program with process id `pid`.
+inline std::string cccJobPipeName(uint32_t pid) { return "\\\\.\\PIPE\\Yarkon\\" + std::to_string(pid); }
 
 #pragma pack(push, 1)
 struct cccJobRequest {

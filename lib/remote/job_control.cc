@@ -176,7 +176,7 @@ YK_EXPORT uint32_t cccJobMonitor(void* callback_parameter) {
   uint32_t pid = 0;
   uint16_t length = sizeof pid;
   xcsQueryValueForSubpool(0, xcsPID, reinterpret_cast<char*>(&pid), &length);
-  const std::string name = "\\\\.\\PIPE\\Yarkon\\" + std::to_string(pid);
+  const std::string name = cccJobPipeName(pid);
   if (int error = pipe.server.Create(name); error != 0) {
     return traced.Return(static_cast<uint32_t>(error));
   }

@@ -81,7 +81,7 @@ TEST_F(ListenerTest, ItsJobPipeGivesTheSettingsAndEndsIt) {
   Child listener = StartListener(&port, {"-m", "QM1"});
   yk::os::NamedPipeClient pipe;
   ASSERT_TRUE(WaitUntil(
-      [&] { return pipe.Open("\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener.pid())) == 0; }));
+      [&] { return pipe.Open(cccJobPipeName(static_cast<uint32_t>(listener.pid()))) == 0; }));
   auto read_whole = [&](void* buffer, size_t length) {
     size_t done = 0;
     while (done < length) {

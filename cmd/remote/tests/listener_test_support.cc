@@ -16,6 +16,7 @@
 #include "lib/os/window.h"
 #include "testing/process_probe.h"
 #include "testing/segment_bytes.h"
+#include "yk/ykmca.h"
 
 namespace yk::remote::testing {
 namespace {
@@ -151,7 +152,7 @@ yk::testing::Child ListenerTest::StartListener(uint16_t* port, const std::vector
   // a thread of its own, perhaps after the bind: a count of the listener's
   // descriptors is taken once the pipe is there too.
   const std::string job_pipe =
-      yk::os::LocalSocketPath("pipe", "\\\\.\\PIPE\\Yarkon\\" + std::to_string(listener.pid()));
+      yk::os::LocalSocketPath("pipe", cccJobPipeName(static_cast<uint32_t>(listener.pid())));
   EXPECT_TRUE(WaitUntil([&] {
     if (!listener.running()) return true;
     if (pCommBuffer->ListenerPid != static_cast<uint32_t>(listener.pid())) return false;

@@ -73,7 +73,7 @@ class JobControlTest : public ChannelLibraryTest {
   }
 
   void Connect(yk::os::NamedPipeClient* client) {
-    const std::string name = "\\\\.\\PIPE\\Yarkon\\" + std::to_string(program_.pid());
+    const std::string name = cccJobPipeName(static_cast<uint32_t>(program_.pid()));
     ASSERT_TRUE(yk::testing::WaitUntil([&] { return client->Open(name) == 0; }))
         << "the job pipe of the program never appeared";
   }
