@@ -31,10 +31,14 @@ struct ProcessState {
   SMSControlBlock* table = nullptr;
   // Daemon side: this process's mapping of each slot's section, the object
   // behind the ServerMapping/ServerView tokens, shared with every SmsHold
-  // given out for it. Guarded by `maps_lock`: call threads of several
-  // connections may name one slot at once.
-  std::mutex maps_lock;
-  std::array<std::shared_ptr<os::SharedSection>, kSlotCount> server_maps;
+  // given out for it. Guarded by its slot's lock: call threads of several
+  // connections may name one slot at once. A lock a slot, on a cache line
+  // of its own, since every put and get of every client takes its slot's.
+  struct alignas(64) ServerMap {
+    std::mutex lock;
+    std::shared_ptr<os::SharedSection> section;
+  };
+  std::array<ServerMap, kSlotCount> server_maps;
 };
 
 std::mutex open_guard;
@@ -166,9 +170,9 @@ bool HeldHere(const ProcessState& state, uint32_t slot_number) {
 // Whether this process must map the slot's section again before use: the
 // client made a new section, this process dropped or never had a mapping, or
 // another daemon process held the slot.
-// The caller holds `maps_lock`.
+// The caller holds the slot's lock.
 bool MustMapAgain(const ProcessState& state, uint32_t slot_number) {
-  const auto& mapped = state.server_maps[slot_number];
+  const auto& mapped = state.server_maps[slot_number].section;
   return Load(state.table->Slots[slot_number].Remap) != 0 || mapped == nullptr || !*mapped ||
          !HeldHere(state, slot_number);
 }
@@ -231,7 +235,7 @@ int smsDescriptorToSend(uint32_t slot_number) {
 bool smsNeedsDescriptor(uint32_t length, uint32_t slot_number, const SmsCaller& caller) {
   ProcessState* state = State();
   if (state == nullptr || !CallerMayUse(*state, length, slot_number, caller)) return false;
-  std::lock_guard lock(state->maps_lock);
+  std::lock_guard lock(state->server_maps[slot_number].lock);
   return MustMapAgain(*state, slot_number) && (caller.descriptor == nullptr || *caller.descriptor < 0);
 }
 
@@ -243,8 +247,9 @@ uint32_t smsMap(uint32_t length, uint32_t slot_number, void** view, const SmsCal
   SMSSlotOwners& owners = state->table->Owners[slot_number];
   const int32_t size = Load(slot.Size);
 
-  std::lock_guard lock(state->maps_lock);
-  std::shared_ptr<os::SharedSection>& mapped = state->server_maps[slot_number];
+  ProcessState::ServerMap& server_map = state->server_maps[slot_number];
+  std::lock_guard lock(server_map.lock);
+  std::shared_ptr<os::SharedSection>& mapped = server_map.section;
   const bool held_here = HeldHere(*state, slot_number);
   if (MustMapAgain(*state, slot_number)) {
     // A hold given out earlier keeps the old mapping for its user.
@@ -286,8 +291,9 @@ uint32_t smsFreeMap(uint32_t slot_number) {
   ProcessState* state = State();
   if (state == nullptr || slot_number == 0 || slot_number >= kSlotCount) return kOk;
   SMSSlot& slot = state->table->Slots[slot_number];
-  std::lock_guard lock(state->maps_lock);
-  state->server_maps[slot_number].reset();  // a user's hold keeps it mapped
+  ProcessState::ServerMap& server_map = state->server_maps[slot_number];
+  std::lock_guard lock(server_map.lock);
+  server_map.section.reset();  // a user's hold keeps it mapped
   Store(slot.ServerView, 0u);
   Store(slot.ServerMapping, 0u);
   Store(slot.OwnerProcess, 0u);
