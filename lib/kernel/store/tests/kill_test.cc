@@ -23,19 +23,9 @@ namespace {
 using namespace yk::kernel::testing;
 constexpr uint64_t kBatchSize = 3;
 
-std::string ReadText(const std::string& path) {
-  std::unique_ptr<os::File> file;
-  if (!os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kNormal, &file).ok()) return {};
-  uint64_t size = 0;
-  file->Size(&size);
-  std::string text(size, '\0');
-  file->Read(0, text.data(), text.size());
-  return text;
-}
-
 // The last batch number the child reported, and how many reports there are.
 std::pair<uint64_t, size_t> LastReport(const std::string& path) {
-  std::string text = ReadText(path);
+  std::string text = ReadFile(path);
   uint64_t last = 0;
   size_t count = 0, start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {

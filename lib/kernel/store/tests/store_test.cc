@@ -21,22 +21,6 @@ namespace {
 
 using namespace yk::kernel::testing;
 
-std::string ReadFile(const std::string& path) {
-  std::unique_ptr<os::File> file;
-  if (!os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kNormal, &file).ok()) return {};
-  uint64_t size = 0;
-  file->Size(&size);
-  std::string bytes(size, '\0');
-  file->Read(0, bytes.data(), bytes.size());
-  return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::unique_ptr<os::File> file;
-  ASSERT_TRUE(os::RealFileSystem().Open(path, os::OpenMode::kCreateTruncate, os::AccessHint::kNormal, &file).ok());
-  ASSERT_TRUE(file->Write(0, bytes.data(), bytes.size()).ok());
-}
-
 bool Exists(const std::string& path) { return os::RealFileSystem().Exists(path).ok(); }
 
 uint32_t WordAt(const std::string& bytes, size_t offset) {

@@ -99,6 +99,23 @@ inline TestMessage ParseMessage(const PersLoadedRecord& record) {
   return message;
 }
 
+// A whole file's bytes through the real file layer (empty when it cannot
+// be read), and a file made or replaced with `bytes`.
+inline std::string ReadFile(const std::string& path) {
+  std::unique_ptr<os::File> file;
+  if (!os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kNormal, &file).ok()) return {};
+  uint64_t size = 0;
+  file->Size(&size);
+  std::string bytes(size, '\0');
+  file->Read(0, bytes.data(), bytes.size());
+  return bytes;
+}
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::unique_ptr<os::File> file;
+  ASSERT_TRUE(os::RealFileSystem().Open(path, os::OpenMode::kCreateTruncate, os::AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Write(0, bytes.data(), bytes.size()).ok());
+}
+
 // Creates a store holding the queue-manager record and closes it.
 inline void CreateStore(PersStore& store, const std::string& directory) {
   ASSERT_EQ(store.CreatePers(directory), 0) << store.LastFailure();
