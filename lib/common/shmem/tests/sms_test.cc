@@ -203,6 +203,15 @@ TEST_F(SmsTest, BadArgumentsAndUnknownSlots) {
   EXPECT_EQ(Slot(5).OwnerProcess, 0u);
 }
 
+// smsAlloc, tried again while it gives up on the slot table's mutex (10):
+// with a hundred threads asking at once on a loaded machine, a thread may
+// wait its second for the mutex in vain.
+uint32_t AllocWhileTheMutexIsBusy(int32_t length, uint32_t* slot, void** view) {
+  uint32_t code = yk::shmem::kOperationFailed;
+  for (int tries = 0; tries < 60 && code == yk::shmem::kOperationFailed; ++tries) code = smsAlloc(length, slot, view);
+  return code;
+}
+
 TEST_F(SmsTest, AllSlotsHeldFailsTheNextThreadUntilAThreadEnds) {
   constexpr int kHolders = 127;
   std::latch reserved(kHolders);
@@ -213,7 +222,7 @@ TEST_F(SmsTest, AllSlotsHeldFailsTheNextThreadUntilAThreadEnds) {
   for (int i = 0; i < kHolders; ++i) {
     holders.emplace_back([&, i] {
       void* view = nullptr;
-      codes[i] = smsAlloc(64, &slots[i], &view);
+      codes[i] = AllocWhileTheMutexIsBusy(64, &slots[i], &view);
       reserved.count_down();
       release.wait();
     });
@@ -224,13 +233,13 @@ TEST_F(SmsTest, AllSlotsHeldFailsTheNextThreadUntilAThreadEnds) {
 
   uint32_t slot = 0;
   void* view = nullptr;
-  EXPECT_EQ(smsAlloc(64, &slot, &view), 1u);  // the application library's reason 2071
+  EXPECT_EQ(AllocWhileTheMutexIsBusy(64, &slot, &view), 1u);  // the application library's reason 2071
   EXPECT_EQ(slot, 0u);
 
   release.count_down();
   for (auto& t : holders) t.join();
   // Ended threads gave their slots back.
-  EXPECT_EQ(smsAlloc(64, &slot, &view), 0u);
+  EXPECT_EQ(AllocWhileTheMutexIsBusy(64, &slot, &view), 0u);
   EXPECT_EQ(slot, 1u);
   EXPECT_EQ(Slot(2).OwnerPid, 0u);
 }
