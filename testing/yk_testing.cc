@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -372,7 +374,19 @@ void RemoveInstallation(const std::string& home) {
   ec.clear();
   for (const std::string& installation : nested) std::filesystem::remove_all(yk::os::SharedObjectDirOf(installation), ec);
   std::filesystem::remove_all(yk::os::SharedObjectDirOf(home), ec);
-  std::filesystem::remove_all(home, ec);
+  // A program that was starting while the processes were killed (a
+  // responder the listener had just forked, say) may still write into the
+  // tree while it is removed, and a directory that gains an entry then
+  // cannot go: the removal stops there. So it is tried again, after another
+  // round of killing, until nothing is left.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    ec.clear();
+    std::filesystem::remove_all(home, ec);
+    if (!std::filesystem::exists(home, ec)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    KillInstallationProcesses(home);
+  }
+  if (std::filesystem::exists(home, ec)) std::fprintf(stderr, "the installation %s could not be removed\n", home.c_str());
   std::lock_guard<std::mutex> guard(installations_lock);
   Installations().erase(home);
 }

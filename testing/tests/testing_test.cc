@@ -1,15 +1,20 @@
 // The test support's promise: whatever a test does or fails to do, no
 // process it started and no installation it made outlives it.
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
@@ -92,6 +97,37 @@ TEST(TestSupport, RemovingAnInstallationEndsItsProcessesAndItsSharedObjects) {
   EXPECT_FALSE(Exists(shared)) << shared;
   EXPECT_FALSE(Exists(second_shared)) << second_shared;
   EXPECT_FALSE(Exists(third_shared)) << third_shared;
+}
+
+// Removes the installation argv[1] while its directory "data" cannot be
+// removed, as when a program that was starting still writes into it: here
+// a file system mounted there, in a mount namespace of this process's own,
+// which is taken away after a while. Exit code 0 once the installation is
+// gone, 1 when it is left, 77 when no mount can be made here.
+YK_CHILD_ROLE(remove_while_a_directory_stays) {
+  const std::string home = argv[1];
+  const std::string data = home + "/data";
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", data.c_str(), "tmpfs", 0, nullptr) != 0) {
+    return 77;
+  }
+  std::thread remover([&] { yk::testing::RemoveInstallation(home); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  umount2(data.c_str(), MNT_DETACH);
+  remover.join();
+  return Exists(home) ? 1 : 0;
+}
+
+// The removal of an installation goes on until nothing of it is left, also
+// when a directory in it could not be removed at first.
+TEST(TestSupport, AnInstallationIsRemovedEvenWhenADirectoryInItStaysForAWhile) {
+  const std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  std::filesystem::create_directories(home + "/data");
+  const int code = Child::StartRole("remove_while_a_directory_stays", {home}).Wait();
+  if (code == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(Exists(home)) << home;
 }
 
 // A test with no installation of its own gets the test program's, never
