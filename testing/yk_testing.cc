@@ -371,18 +371,19 @@ void RemoveInstallation(const std::string& home) {
       nested.push_back(it->path().parent_path().string());
     }
   }
-  ec.clear();
-  for (const std::string& installation : nested) std::filesystem::remove_all(yk::os::SharedObjectDirOf(installation), ec);
-  std::filesystem::remove_all(yk::os::SharedObjectDirOf(home), ec);
   // A program that was starting while the processes were killed (a
   // responder the listener had just forked, say) may still write into the
-  // tree while it is removed, and a directory that gains an entry then
-  // cannot go: the removal stops there. So it is tried again, after another
-  // round of killing, until nothing is left.
+  // tree, or open a shared object, while they are removed, and a directory
+  // that gains an entry then cannot go: the removal stops there. So all of
+  // it is tried again, after another round of killing, until nothing is
+  // left.
+  const std::string shared = yk::os::SharedObjectDirOf(home);
   for (int attempt = 0; attempt < 20; ++attempt) {
     ec.clear();
+    for (const std::string& installation : nested) std::filesystem::remove_all(yk::os::SharedObjectDirOf(installation), ec);
+    std::filesystem::remove_all(shared, ec);
     std::filesystem::remove_all(home, ec);
-    if (!std::filesystem::exists(home, ec)) break;
+    if (!std::filesystem::exists(home, ec) && !std::filesystem::exists(shared, ec)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     KillInstallationProcesses(home);
   }
