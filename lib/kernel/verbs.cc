@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "lib/common/descriptor_checks.h"
 #include "lib/kernel/attributes.h"
 #include "lib/kernel/events.h"
 #include "lib/kernel/handles.h"
@@ -22,26 +23,10 @@ namespace {
 
 bool IsQMgrHandle(YKHOBJ hobj) { return (static_cast<uint32_t>(hobj) >> 16) == 1; }
 
-// Report options valid for any queue (the local-queue rules come at put time).
-bool ReportOptionsValid(uint32_t report) {
-  if (report & YKRO_INVALID_BITS) return false;
-  const auto needs = [&](uint32_t bits, uint32_t base) { return !(report & bits) || (report & base); };
-  return needs(YKRO_ARRIVAL_WITH_DATA | YKRO_ARRIVAL_WITH_FULL_DATA, YKRO_ARRIVAL) &&
-         needs(YKRO_DELIVERY_WITH_DATA | YKRO_DELIVERY_WITH_FULL_DATA, YKRO_DELIVERY) &&
-         needs(YKRO_EXPIRATION_WITH_DATA | YKRO_EXPIRATION_WITH_FULL_DATA, YKRO_EXPIRATION) &&
-         needs(YKRO_EXCEPTION_WITH_DATA | YKRO_EXCEPTION_WITH_FULL_DATA, YKRO_EXCEPTION);
-}
-
 int Bits(uint32_t v) { return __builtin_popcount(v); }
 
 Outcome CheckPutRecords(const YKMD* md, const YKPMO* pmo) {
-  if (std::memcmp(md->eyeCatcher, "MD  ", 4) != 0 || md->version != 1) return Fail(YKRC_MD_ERROR);
-  if (!ReportOptionsValid(md->report)) return Fail(YKRC_REPORT_OPTIONS_ERROR);
-  if (md->msgType < 1 || md->msgType > 999999999) return Fail(YKRC_MSG_TYPE_ERROR);
-  if (md->expiry != -1 && md->expiry <= 0) return Fail(YKRC_EXPIRY_ERROR);
-  if (md->priority < -1) return Fail(YKRC_PRIORITY_ERROR);
-  if (md->persistence < 0 || md->persistence > 2) return Fail(YKRC_PERSISTENCE_ERROR);
-  if (md->feedback < 0 || md->feedback > 999999999) return Fail(YKRC_FEEDBACK_ERROR);
+  if (const int32_t fault = DescriptorFault(*md); fault != 0) return Fail(fault);
   if (std::memcmp(pmo->eyeCatcher, "PMO ", 4) != 0 || pmo->version != 1) return Fail(YKRC_PMO_ERROR);
   const uint32_t o = pmo->options;
   if ((o & ~YKPMO_ALLOWED_BITS) || ((o & YKPMO_SYNCPOINT) && (o & YKPMO_NO_SYNCPOINT)) ||

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/client/transport_binding.h"
+#include "lib/common/descriptor_checks.h"
 #include "lib/common/services/process_services.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
@@ -25,6 +26,8 @@
 
 using namespace yk::mca;
 using namespace yk::mca::session;
+using yk::DescriptorFault;
+using yk::DescriptorLacksReplyQueue;
 
 namespace {
 
@@ -380,14 +383,26 @@ bool IsTransmissionMessage(const uint8_t* message, uint32_t length) {
          std::memcmp(xqh->msgDesc.eyeCatcher, "MD  ", 4) == 0;
 }
 
+// Why a message got from the transmission queue cannot be sent (0 when it
+// can): it is no transmission message, or the descriptor it carries is one
+// the partner's queue manager refuses for every put, its dead-letter put
+// included, so that the message would come back in every batch and hold
+// up the queue behind it.
+int32_t UnsendableReason(const uint8_t* message, uint32_t length) {
+  if (!IsTransmissionMessage(message, length)) return rriREASON_NOT_XMIT_MESSAGE;
+  const YKMD& carried = reinterpret_cast<const YKXQH*>(message)->msgDesc;
+  if (const int32_t fault = DescriptorFault(carried); fault != 0) return fault;
+  return DescriptorLacksReplyQueue(carried) ? YKRC_MISSING_REPLY_TO_Q : 0;
+}
+
 // Puts a message got from the transmission queue (`length` bytes in the
 // sender's buffer) on the dead-letter queue with `reason`: a transmission
 // message as its own descriptor and data with the destination of its
-// header, anything else whole with the get's descriptor. 0 or the put's
-// code.
+// header, anything else (or one whose own descriptor would be refused)
+// whole with the get's descriptor. 0 or the put's code.
 uint32_t DeadLetterGot(Sender& sender, YKMD& got, uint32_t length, int32_t reason, uint32_t sync) {
   uint8_t* message = sender.Message();
-  if (!IsTransmissionMessage(message, length)) {
+  if (UnsendableReason(message, length) != 0) {
     return rriAddDLQMessage(sender.work, nullptr, nullptr, &got, message, length, reason, sync);
   }
   auto* xqh = reinterpret_cast<YKXQH*>(message);
@@ -506,7 +521,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
       const uint32_t bytes = static_cast<uint32_t>(length);
       // The get's own unit of work holds a dead-letter put of the message.
       const uint32_t getSync = !fast || descriptor.persistence == YKPER_PERSISTENT ? 1 : 0;
-      if (!IsTransmissionMessage(sender.Message(), bytes)) {
+      if (const int32_t unsendable = UnsendableReason(sender.Message(), bytes); unsendable != 0) {
         uint32_t isDlq = 0;
         if (rriIsQtheDlq(work, def.XmitQName, &isDlq) != 0) break;
         if (isDlq != 0) {
@@ -514,7 +529,7 @@ uint32_t rriSendData(rrxWorkArea* work) {
           RecordError(&work->Error, rrcE_NOT_XMIT_MESSAGE, 0, 0, channel.c_str());
           break;
         }
-        if (DeadLetterGot(sender, descriptor, bytes, rriREASON_NOT_XMIT_MESSAGE, getSync) != 0) break;
+        if (DeadLetterGot(sender, descriptor, bytes, unsendable, getSync) != 0) break;
         endBatch = session->BatchGets >= sender.batch;
       } else if ((session->SessionCapabilities & kDistributionLists) == 0 &&
                  std::memcmp(xqh->msgDesc.format, YKFMT_DIST_HEADER, 8) == 0) {

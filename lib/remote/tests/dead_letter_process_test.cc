@@ -235,6 +235,16 @@ void ExpectDeadLetter(const GotMessage& got, int32_t reason, const std::string& 
   EXPECT_EQ(std::string(got.data.begin() + sizeof(YKDLH), got.data.end()), body);
 }
 
+// Whose dead-letter queues the channel said it used, in the order it said
+// so: 1 this side's, 2 the partner's.
+std::vector<uint32_t> DeadLetterQueuesShown(const MessageCapture& capture) {
+  std::vector<uint32_t> inserts;
+  for (const ShownMessage& shown : capture.Messages()) {
+    if (shown.code == rrcI_MSGS_PUT_TO_DLQ) inserts.push_back(shown.insert1);
+  }
+  return inserts;
+}
+
 class DeadLetterProcessTest : public AgentTest {
  protected:
   void SetUp() override {
@@ -303,10 +313,7 @@ TEST_F(DeadLetterProcessTest, UndeliverableMessagesGoToEachSidesDeadLetterQueueW
 
   MessageCapture capture;
   EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
-  std::vector<uint32_t> inserts;
-  for (const ShownMessage& shown : capture.Messages()) {
-    if (shown.code == rrcI_MSGS_PUT_TO_DLQ) inserts.push_back(shown.insert1);
-  }
+  const std::vector<uint32_t> inserts = DeadLetterQueuesShown(capture);
   // This side's own dead letters, then the partner's (the answer's flag).
   EXPECT_EQ(inserts, (std::vector<uint32_t>{1, 2}));
   EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
@@ -356,6 +363,53 @@ TEST_F(DeadLetterProcessTest, UndeliverableMessagesGoToEachSidesDeadLetterQueueW
   }
 }
 
+// A transmission message whose own descriptor the partner's queue manager
+// refuses for any put, its dead-letter put included, is not sent: it would
+// come back in every batch and hold up every message behind it. It goes to
+// this side's dead-letter queue whole, with the reason of the refusal, and
+// the message behind it is delivered.
+TEST_F(DeadLetterProcessTest, AMessageWhoseOwnDescriptorNoPutTakesIsDeadLetteredWholeHere) {
+  const struct {
+    const char* name;
+    void (*spoil)(YKMD&);
+    int32_t reason;
+  } cases[] = {
+      {"no message type", [](YKMD& md) { md.msgType = 0; }, YKRC_MSG_TYPE_ERROR},
+      {"expired when put", [](YKMD& md) { md.expiry = 0; }, YKRC_EXPIRY_ERROR},
+      {"version 2", [](YKMD& md) { md.version = 2; }, YKRC_MD_ERROR},
+      {"priority below -1", [](YKMD& md) { md.priority = -2; }, YKRC_PRIORITY_ERROR},
+      {"persistence 3", [](YKMD& md) { md.persistence = 3; }, YKRC_PERSISTENCE_ERROR},
+      {"negative feedback", [](YKMD& md) { md.feedback = -1; }, YKRC_FEEDBACK_ERROR},
+      {"unknown report option", [](YKMD& md) { md.report = 0x40000; }, YKRC_REPORT_OPTIONS_ERROR},
+      {"a request without a reply-to queue", [](YKMD& md) { md.msgType = YKMT_REQUEST; }, YKRC_MISSING_REPLY_TO_Q},
+  };
+  std::vector<std::vector<uint8_t>> spoilt;
+  for (const auto& c : cases) {
+    YKMD md = PersistentMd();
+    c.spoil(md);
+    spoilt.push_back(XmitMessage("TARGET", md, c.name));
+    ASSERT_EQ(PutOne(hconn_, "XQ", XmitMd(), spoilt.back()), 0) << c.name;
+  }
+  PutXmit("TARGET", PersistentMd(), "delivered");
+
+  MessageCapture capture;
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  const std::vector<uint32_t> inserts = DeadLetterQueuesShown(capture);
+  // Only this side dead-lettered.
+  EXPECT_EQ(inserts, (std::vector<uint32_t>{1}));
+  EXPECT_TRUE(DrainQueue(hconn_, "XQ").empty());
+  const std::vector<GotMessage> deadA = DrainQueue(hconn_, "DEAD.A");
+  ASSERT_EQ(deadA.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ExpectDeadLetter(deadA[i], cases[i].reason, "", "", "YKXMIT  ", std::string(spoilt[i].begin(), spoilt[i].end()));
+  }
+  const std::vector<GotMessage> target = Received("TARGET");
+  ASSERT_EQ(target.size(), 1u);
+  EXPECT_EQ(std::string(target[0].data.begin(), target[0].data.end()), "delivered");
+  EXPECT_TRUE(Received("DEAD.B").empty());
+}
+
 // Messages of every length the channel takes arrive whole, each got at once
 // and sent in as many segments as it needs: empty, one that just fills a
 // segment, one a byte longer, several segments, the longest the channel
@@ -377,10 +431,7 @@ TEST_F(DeadLetterProcessTest, MessagesOfEveryLengthTheChannelTakesArriveWhole) {
 
   MessageCapture capture;
   EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
-  std::vector<uint32_t> inserts;
-  for (const ShownMessage& shown : capture.Messages()) {
-    if (shown.code == rrcI_MSGS_PUT_TO_DLQ) inserts.push_back(shown.insert1);
-  }
+  const std::vector<uint32_t> inserts = DeadLetterQueuesShown(capture);
   // Only this side dead-lettered.
   EXPECT_EQ(inserts, (std::vector<uint32_t>{1}));
   EXPECT_EQ(ReadResults(ResultPath("receiver"))["responder"], 0);
