@@ -228,6 +228,7 @@ bool DistHeaderFits(const void* header, uint32_t available) {
   std::memcpy(&dh, header, sizeof dh);
   if (dh.HeaderLength < sizeof dh || dh.HeaderLength > available) return false;
   if ((dh.DestFieldSet & ~rriDIST_KNOWN_FIELDS) != 0 || dh.DestCount == 0) return false;
+  if (std::memcmp(dh.Format, YKFMT_DIST_HEADER, sizeof dh.Format) == 0) return false;
   const uint64_t listEnd = uint64_t{dh.DestListOffset} + uint64_t{sizeof(rriDestRecord)} * dh.DestCount;
   if (dh.DestListOffset < sizeof dh || listEnd > dh.HeaderLength) return false;
   const uint32_t fieldLength = DistFieldRecordLength(dh.DestFieldSet);

@@ -154,6 +154,9 @@ uint32_t DistFieldRecordLength(uint32_t fieldSet);
 // bytes belong to the message, can be followed: its length at least its
 // own size and inside the message, known field bits, at least one
 // destination, and its destination and field records inside its length.
+// A header whose data is again a distribution list is not followed: each
+// copy it makes would be a list again, and a few nested lists in one small
+// message would become millions of messages.
 bool DistHeaderFits(const void* header, uint32_t available);
 
 }  // namespace yk::mca

@@ -516,4 +516,30 @@ TEST_F(ListReceiveTest, AHeaderRunningPastTheMessageIsDeadLetteredWhole) {
   EXPECT_EQ(Drain("A2").size(), 1u);
 }
 
+// A list whose data is a list again is not followed either: each of its
+// copies would be a list once more, and a few such layers in one small
+// message would make millions of messages. It goes to the dead-letter
+// queue whole, and no destination, of either list, gets anything.
+TEST_F(ListReceiveTest, AListOfListsIsDeadLetteredWholeAndNotExpanded) {
+  const Bytes inner = DistHeader({{"A1", ""}, {"A2", ""}}, 0, {}, 0, "YKSTR   ");
+  Bytes innerList = inner;
+  innerList.insert(innerList.end(), 8, 'i');
+  Bytes outer = DistHeader({{"A1", ""}, {"A2", ""}, {"A3", ""}}, 0, {}, 0, "YKHDIST ");
+  // The inner list in the queue manager's own code page: nothing of the
+  // message is converted on its way.
+  std::memcpy(outer.data() + offsetof(rriDistHeader, Ccsid), &ccsid_, 4);
+  const Bytes nested = List(outer, innerList);
+  const Bytes next = List(DistHeader({{"A3", ""}}, 0, {}, 0), Bytes(8, 'n'));
+  const std::vector<Bytes> answers = Send({nested, next});
+  ASSERT_EQ(answers.size(), 2u);
+  std::vector<Got> dead = Drain("DLQ");
+  ASSERT_EQ(dead.size(), 1u);
+  const auto* dlh = reinterpret_cast<const YKDLH*>(dead[0].data.data());
+  EXPECT_EQ(dlh->reason, 271);
+  EXPECT_EQ(Bytes(dead[0].data.begin() + sizeof(YKDLH), dead[0].data.end()), nested);
+  EXPECT_TRUE(Drain("A1").empty());
+  EXPECT_TRUE(Drain("A2").empty());
+  EXPECT_EQ(Drain("A3").size(), 1u);
+}
+
 }  // namespace
