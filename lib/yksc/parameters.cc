@@ -71,11 +71,17 @@ bool UnpackMsgParms(CommandContext* context, int32_t toRead, ParameterCursor* cu
         break;
       }
       const int32_t value = ReadWord(at + 12);
+      const int32_t* position = std::find(allowed.ids, allowed.ids + allowed.count, id);
+      // A text attribute (one with a length) given as an integer is not
+      // allowed either: it would stand among the integers in the place of
+      // another attribute's value, and no text would stand for it.
+      const bool allowedInteger =
+          position != allowed.ids + allowed.count && allowed.maxLengths[position - allowed.ids] == 0;
       if (forceAllowed && id == kParmForce) {
         TakeSwitch(&walk, id, value, &forceSeen, &out->force, kRcForceValue);
       } else if (replaceAllowed && id == kParmReplace) {
         TakeSwitch(&walk, id, value, &replaceSeen, &out->replace, kRcReplaceValue);
-      } else if (!Contains(allowed.ids, allowed.count, id)) {
+      } else if (!allowedInteger) {
         walk.Fault(kRcIntegerNotAllowed, kParmInError, id);
       } else if (Contains(out->ids, out->idCount, id)) {
         walk.Fault(kRcIntegerRepeated, kParmInError, id);

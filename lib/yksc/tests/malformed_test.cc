@@ -17,6 +17,7 @@ constexpr int32_t kDeleteQ = 12;
 constexpr int32_t kInquireQ = 13;
 constexpr int32_t kChangeQMgr = 1;
 constexpr int32_t kPing = 40;
+constexpr int32_t kInquireChannelStatus = 42;
 
 std::vector<uint8_t> Words(std::initializer_list<int32_t> words) {
   std::vector<uint8_t> bytes(words.size() * 4);
@@ -53,6 +54,13 @@ TEST_F(MalformedTest, EachIsAnsweredWithItsReason) {
       {"integer of length 20",
        PcfRequest(kDeleteQ).String(2016, "Q.GONE").Raw(Words({3, 20, 20, 1, 0})).Bytes(), kDeleteQ,
        {{2, 3009, 0, {{1012, 20}}}, {2, 3008, 1}}},
+      {"a name as an integer", PcfRequest(kClearQ).Integer(2016, 1).Bytes(), kClearQ,
+       {{2, 3014, 0, {{1012, 2016}}}, {2, 3008, 1}}},
+      {"a description as an integer", PcfRequest(kCreateQ).String(2016, "Q.INT").Integer(20, 1).Integer(2013, 7).Bytes(),
+       kCreateQ, {{2, 3014, 0, {{1012, 2013}}}, {2, 3008, 1}}},
+      {"a transmission queue as an integer",
+       PcfRequest(kInquireChannelStatus).String(3501, "*").Integer(3505, 1011).Integer(1523, 999).Bytes(),
+       kInquireChannelStatus, {{2, 3014, 0, {{1012, 3505}}}, {2, 3008, 1}}},
       {"type 7", PcfRequest(kChangeQMgr).Raw(Words({7, 16, 99, 0})).Bytes(), kChangeQMgr,
        {{2, 3013, 0, {{1012, 99}}}, {2, 3008, 1}}},
       {"list count -1", PcfRequest(kInquireQMgr).Raw(Words({5, 16, 1001, -1})).Bytes(), kInquireQMgr,
