@@ -49,49 +49,69 @@ class CopyWriter {
   int64_t written_ = 0;
 };
 
-bool IsPasswordString(const uint8_t* parameter) {
-  return ReadWord(parameter) == kPcfTypeString && ReadWord(parameter + 8) == kParmPassword;
+// A parameter with the password's id: a string, or a list of strings.
+bool IsPasswordParameter(const uint8_t* parameter) {
+  const int32_t type = ReadWord(parameter);
+  return (type == kPcfTypeString || type == kPcfTypeStringList) && ReadWord(parameter + 8) == kParmPassword;
+}
+
+// The fixed part of a password parameter, before its text.
+int32_t PasswordTextOffset(const uint8_t* parameter) {
+  return ReadWord(parameter) == kPcfTypeString ? static_cast<int32_t>(sizeof(YKCFST))
+                                               : static_cast<int32_t>(sizeof(YKCFSL));
+}
+
+// Copies bytes that no walk could follow: as they are, but from the first
+// place that looks like a password parameter on, its fixed part, then
+// asterisks to the end.
+void CopyUnwalked(CopyWriter& copy, const uint8_t* bytes, int32_t length) {
+  for (int32_t at = 0; at + 12 <= length; ++at) {
+    if (!IsPasswordParameter(bytes + at)) continue;
+    const int32_t kept = std::min(length - at, PasswordTextOffset(bytes + at));
+    copy.Bytes(bytes, at + kept);
+    copy.Fill('*', length - at - kept);
+    return;
+  }
+  copy.Bytes(bytes, std::max(length, 0));
 }
 
 // Copies a message as the dead-letter queue is to get it: a PCF message
 // with each password string replaced by twelve asterisks (its structure
-// resized to hold them), everything else byte for byte. The walk follows
-// the structure lengths while they fit the message; from the first that
-// does not, the bytes are copied as they are, except the string of a
-// password parameter cut off there. Writes at most `room` bytes to `area`
-// (none when it is null) and returns the length of the whole copy.
+// resized to hold them) and the strings of a password list by asterisks,
+// everything else byte for byte. The walk follows the structure lengths
+// while they fit the message; what it cannot follow (from the first
+// structure that does not fit, or all of a message without a PCF header)
+// is copied as it is but for whatever looks like a password there (see
+// CopyUnwalked). Writes at most `room` bytes to `area` (none when it is
+// null) and returns the length of the whole copy.
 int64_t CopyMasked(const uint8_t* message, int32_t length, uint8_t* area, int64_t room) {
   CopyWriter copy(area, room);
-  if (length < static_cast<int32_t>(sizeof(YKCFH)) || ReadWord(message + 4) != sizeof(YKCFH)) {
-    copy.Bytes(message, std::max(length, 0));
-    return copy.written();
-  }
-  copy.Bytes(message, sizeof(YKCFH));
-  int32_t offset = sizeof(YKCFH);
-  constexpr int32_t kHeader = sizeof(YKCFST);
-  while (length - offset >= 16) {
-    const uint8_t* parameter = message + offset;
-    const int32_t structure = ReadWord(parameter + 4);
-    if (structure < 16 || structure > length - offset) break;
-    if (IsPasswordString(parameter) && structure >= kHeader) {
-      copy.Bytes(parameter, 4);
-      copy.Word(kHeader + kMaskedPasswordLength);
-      copy.Bytes(parameter + 8, 8);
-      copy.Word(kMaskedPasswordLength);
-      copy.Fill('*', kMaskedPasswordLength);
-    } else {
-      copy.Bytes(parameter, structure);
+  int32_t offset = 0;
+  if (length >= static_cast<int32_t>(sizeof(YKCFH)) && ReadWord(message + 4) == sizeof(YKCFH)) {
+    copy.Bytes(message, sizeof(YKCFH));
+    offset = sizeof(YKCFH);
+    constexpr int32_t kHeader = sizeof(YKCFST);
+    while (length - offset >= 16) {
+      const uint8_t* parameter = message + offset;
+      const int32_t structure = ReadWord(parameter + 4);
+      if (structure < 16 || structure > length - offset) break;
+      if (!IsPasswordParameter(parameter)) {
+        copy.Bytes(parameter, structure);
+      } else if (ReadWord(parameter) == kPcfTypeString && structure >= kHeader) {
+        copy.Bytes(parameter, 4);
+        copy.Word(kHeader + kMaskedPasswordLength);
+        copy.Bytes(parameter + 8, 8);
+        copy.Word(kMaskedPasswordLength);
+        copy.Fill('*', kMaskedPasswordLength);
+      } else {
+        const int32_t kept = std::min(structure, PasswordTextOffset(parameter));
+        copy.Bytes(parameter, kept);
+        copy.Fill('*', structure - kept);
+      }
+      offset += structure;
     }
-    offset += structure;
   }
-  const int32_t rest = length - offset;
-  if (rest >= 12 && IsPasswordString(message + offset)) {
-    const int32_t kept = std::min(rest, kHeader);
-    copy.Bytes(message + offset, kept);
-    copy.Fill('*', rest - kept);
-  } else {
-    copy.Bytes(message + offset, rest);
-  }
+  CopyUnwalked(copy, message + offset, length - offset);
   return copy.written();
 }
 

@@ -200,6 +200,51 @@ TEST_F(DeadLetterTest, PasswordIsMaskedInTheCopy) {
   EXPECT_NE(copy.find("TO.PARTNER"), std::string::npos);
 }
 
+// A password where the walk cannot follow the request, or in a list of
+// strings, is masked too: from its place to the end of what cannot be
+// followed, or its strings, while the rest keeps its length and bytes.
+TEST_F(DeadLetterTest, APasswordTheWalkCannotReachIsMaskedAsWell) {
+  auto bytes = [](const auto& record, const std::string& tail) {
+    std::vector<uint8_t> out(sizeof record);
+    std::memcpy(out.data(), &record, sizeof record);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  const YKCFIN tooShort{kPcfTypeInteger, 8, 1511, 1};
+  const YKCFSL passwords{kPcfTypeStringList, static_cast<int32_t>(sizeof(YKCFSL)) + 16, 3518, 0, 2, 8};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> request;
+  } rows[] = {
+      {"a header of another length",
+       PcfRequest(kCreateChannel).String(3501, "TO.PARTNER").String(3518, "secret").Header(4, 40).Bytes()},
+      {"behind a structure too short to follow",
+       PcfRequest(kCreateChannel)
+           .String(3501, "TO.PARTNER")
+           .Raw(bytes(tooShort, std::string(8, '\0')))
+           .String(3518, "secret")
+           .String(3517, "user")
+           .Bytes()},
+      {"a list of passwords", PcfRequest(kCreateChannel)
+                                  .String(3501, "TO.PARTNER")
+                                  .Raw(bytes(passwords, std::string("secret\0\0secretly", 16)))
+                                  .Bytes()},
+  };
+  CommandClient client(hconn_);
+  RequestOptions datagram;
+  datagram.msgType = YKMT_DATAGRAM;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    client.Exchange(row.request, datagram);
+    const auto dead = client.Drain(kDeadLetterQueue);
+    ASSERT_EQ(dead.size(), 1u);
+    const std::string copy(dead[0].second.begin() + sizeof(YKDLH), dead[0].second.end());
+    EXPECT_EQ(copy.size(), row.request.size());
+    EXPECT_EQ(copy.find("secret"), std::string::npos);
+    EXPECT_NE(copy.find("TO.PARTNER"), std::string::npos);
+  }
+}
+
 TEST_F(CommandQueueAsDeadLetterQueueTest, IsNotUsed) {
   CommandClient client(hconn_);
   RequestOptions datagram;
