@@ -255,6 +255,14 @@ std::optional<std::string> ConfigStore::BaseDir() const {
   auto base = key_.QueryString("BaseDir");
   if (!base || base->empty() || base->size() >= 260) return std::nullopt;
   if (base->back() != '/') base->push_back('/');
+  // Only a folder of this installation: an installation copied whole keeps
+  // the value of the one it was copied from, whose queue managers' folders
+  // would then be made and emptied from here.
+  const std::string home = os::HomeDir() + "/";
+  if (base->compare(0, home.size(), home) != 0 || base->find("/./") != std::string::npos ||
+      base->find("/../") != std::string::npos) {
+    return std::nullopt;
+  }
   return base;
 }
 

@@ -477,7 +477,7 @@ int32_t ZYKUCommitYKDChanges(uint32_t trace, YkdWorkArea* work) {
   }
   MarkRunCommitted(folders);
   RunPoint("commit-point-passed");
-  for (const std::string& folder : folders) yk::os::RemoveDirectoryFiles(folder);
+  for (const std::string& folder : folders) RemoveQMgrFolder(folder);
   EndRunJournal();
   CloseRunIndex();
   Close(*work);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/config/record_calls.h"
+#include "lib/config/run_journal.h"
 #include "lib/os/directory.h"
 
 namespace yk::config {
@@ -86,7 +87,7 @@ uint16_t HardDeleteQMgr(ConfigStore& store, uint16_t index, std::vector<std::str
     if (folders_left != nullptr) {
       folders_left->push_back(folder);
     } else {
-      os::RemoveDirectoryFiles(folder);
+      RemoveQMgrFolder(folder);
     }
   }
   return RemoveSlot(store, kQMgrList, index);

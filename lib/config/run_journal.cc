@@ -355,11 +355,6 @@ std::optional<std::string> QMgrFolderToRemove(const std::string& folder, std::st
   return entry;
 }
 
-// Removes the folder of a queue manager whose record went, when it is one.
-void RemoveQMgrFolder(const std::string& folder) {
-  std::string why;
-  if (const auto checked = QMgrFolderToRemove(folder, &why)) os::RemoveDirectoryFiles(*checked);
-}
 
 // `path`, resolved, when a discard may append to it: no "." or ".." part,
 // and once its folder is resolved an entry below the installation. Outside
@@ -599,6 +594,11 @@ std::string WhyRefused(ConfigStore& store, const Journal& journal) {
 }
 
 }  // namespace
+
+void RemoveQMgrFolder(const std::string& folder) {
+  std::string why;
+  if (const auto checked = QMgrFolderToRemove(folder, &why)) os::RemoveDirectoryFiles(*checked);
+}
 
 bool BeginRunJournal(ConfigStore& store, bool fresh, const std::vector<std::string>& settings) {
   OwnRun& run = TheOwnRun();

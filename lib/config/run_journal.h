@@ -67,6 +67,11 @@ bool MarkRunCommitted(const std::vector<std::string>& folders);
 // Removes the journal and lets the run lock go.
 void EndRunJournal();
 
+// Empties the folder of a queue manager whose record went, when it is a
+// folder of its own directly in the installation's QMGRS (after links are
+// resolved); any other folder is left alone.
+void RemoveQMgrFolder(const std::string& folder);
+
 // Called by every ConfigStore once it holds the library's lock and the
 // key: settles the journal of a run whose process ended unfinished. A
 // journal that is not one a run writes (not whole; a link in its place;

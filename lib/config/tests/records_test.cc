@@ -157,6 +157,27 @@ TEST_F(QMgrRecordTest, AHardDeleteEmptiesOnlyItsOwnFolderAndFollowsNoLink) {
   }
 }
 
+// An installation copied whole keeps the "BaseDir" of the one it was copied
+// from, and records whose folders lie there: no folder of that other
+// installation is made or emptied from here.
+TEST_F(QMgrRecordTest, ABaseDirOutsideTheInstallationIsNotFollowed) {
+  const std::string other = home() + ".other";
+  ASSERT_TRUE(fs::create_directories(other + "/QMGRS/QB"));
+  std::ofstream(other + "/QMGRS/QB/important.dat") << "theirs";
+  const uint16_t index = AddQMgr("QB");
+  QueueManagerRecord record = QMgrAt(index);
+  std::strcpy(record.Directory, (other + "/QMGRS/QB/").c_str());
+  ASSERT_EQ(ZYKURegUpdateQueueManager(0, index, &record), 0);
+  ASSERT_EQ(Key().SetString("BaseDir", other + "/"), os::RegStatus::Ok);
+
+  QueueManagerRecord fresh = QMgrRequest("QC");
+  EXPECT_NE(ZYKURegAddQueueManager(0, &fresh), 0);
+  EXPECT_EQ(ZYKURegDeleteQueueManager(0, index, 1), 0);
+  EXPECT_TRUE(fs::exists(other + "/QMGRS/QB/important.dat"));
+  EXPECT_EQ(FoldersIn(other + "/QMGRS"), 1u);
+  fs::remove_all(other);
+}
+
 TEST_F(QMgrRecordTest, AHardDeleteTakesTheQueueManagersChannelGroupsWithIt) {
   const uint16_t qm1 = AddQMgr("QM1");
   AddQMgr("QM2");
