@@ -48,6 +48,12 @@ constexpr size_t kMostTextBytes = 4096;  // a path, a log line
 // for the counters, the settings, the paths and the lines.
 constexpr uint64_t kMostSlotBytes = 4 * 4 + 32 + 1 + 10 + kMostRecordBytes;
 constexpr uint64_t kMostJournalBytes = 3 * (uint64_t{kMaxSlot} + 1) * kMostSlotBytes + (uint64_t{1} << 20);
+// The most entries of one list a run writes: every slot of the three lists
+// and room for the counters, the settings and the lines. A journal that
+// claims more is not one a run wrote; taken at its word, a journal within
+// the size above would have the decoder hold tens of millions of empty
+// texts.
+constexpr size_t kMostJournalEntries = 3 * (size_t{kMaxSlot} + 1) + 1024;
 // How long the restore waits for a daemon it stops to end.
 constexpr int64_t kDaemonEndWait = 30000;
 
@@ -141,7 +147,16 @@ class Reader {
     }
     return std::stoull(text);
   }
-  size_t Count() { return Number().value_or(0); }
+  // A list's length: at most kMostJournalEntries, and no more entries than
+  // the bytes left could hold (each takes at least its length's 4 bytes).
+  size_t Count() {
+    const uint64_t count = Number().value_or(0);
+    if (count > kMostJournalEntries || count > in_.size() / 4) {
+      Fail();
+      return 0;
+    }
+    return count;
+  }
   std::vector<std::string> List() {
     std::vector<std::string> texts;
     for (size_t n = Count(); ok_ && n > 0; --n) texts.push_back(Text());
