@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "gui/tracer/core/settings.h"
 #include "lib/os/registry.h"
@@ -25,12 +27,28 @@ bool SavableName(std::string_view name) {
 
 std::string PointValueName(size_t index) { return std::string(kMaskValue) + std::to_string(index + 1); }
 
-// Deletes `path` with whatever subkeys it has.
+// Deletes `path` with whatever subkeys it has, the deepest first. Without
+// recursion: the registry takes keys nested as deep as its path length
+// allows (thousands of levels), more than a thread's stack holds calls.
 void DeleteTree(const std::string& path) {
-  if (os::RegistryKey key = os::RegistryKey::Open(path)) {
-    for (const std::string& sub : key.EnumSubkeys()) DeleteTree(path + "\\" + sub);
+  struct Pending {
+    std::string path;
+    bool opened;  // its subkeys are on the list above it
+  };
+  std::vector<Pending> pending{{path, false}};
+  while (!pending.empty()) {
+    Pending& top = pending.back();
+    if (!top.opened) {
+      top.opened = true;
+      std::vector<std::string> subkeys;
+      if (os::RegistryKey key = os::RegistryKey::Open(top.path)) subkeys = key.EnumSubkeys();
+      const std::string parent = top.path;  // `top` moves as the list grows
+      for (const std::string& sub : subkeys) pending.push_back({parent + "\\" + sub, false});
+      continue;
+    }
+    os::RegistryKey::DeleteKey(top.path);
+    pending.pop_back();
   }
-  os::RegistryKey::DeleteKey(path);
 }
 
 // The subkeys of `path` (created when missing) whose names a trace name

@@ -165,6 +165,19 @@ TEST_F(SavedTest, DeleteAllEmptiesBothKeysAndTheMenu) {
   EXPECT_TRUE(os::RegistryKey::Open(TraceNameKeyPath()));
 }
 
+// A saved name's key with keys planted below it, nested deep: the delete
+// takes them all, and the key itself.
+TEST_F(SavedTest, DeleteAllTakesKeysNestedBelowASavedName) {
+  std::string deepest = TraceNameKeyPath() + "\\Planted";
+  for (int level = 0; level < 200; ++level) deepest += "\\L";
+  ASSERT_TRUE(os::RegistryKey::Create(deepest));
+  os::RegistryKey::Create(TraceNameKeyPath() + "\\Planted\\Beside").SetDword("TP", 1);
+  SavedStore store(host);
+  store.DeleteAllSaved();
+  EXPECT_TRUE(Subkeys(TraceNameKeyPath()).empty());
+  EXPECT_FALSE(os::RegistryKey::Open(TraceNameKeyPath() + "\\Planted"));
+}
+
 // The find rules over a fixed list of lines as the collector writes them.
 TEST(FindLineTest, CodesAndTextFindTheirLineFromTheSelection) {
   LineStore lines;
