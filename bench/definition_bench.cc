@@ -1,6 +1,6 @@
 // Definition-file runs of many sections through the configuration library.
 //
-//   definition_bench [--sections N ...]
+//   definition_bench [--sections N ...] [--keys N ...]
 //
 // Each figure runs in a fresh installation of its own with one registered
 // queue manager and applies one generated definition file as a caller
@@ -18,6 +18,12 @@
 //   - the restore of a run of the largest N connections whose process
 //     ended without a commit or discard, done by the next use of the
 //     library.
+//   - the reader alone on one section of N keys (default 16,384 and as many
+//     as fit the largest file read, 1 MiB), the shape a fuzzer found slow:
+//     reading the file and looking up every key in another letter case, as
+//     microseconds per key. Both should cost the same per key at any N, so
+//     the last N's time per key is also printed as a ratio to that of the
+//     first.
 // The load average is printed with the figures.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,11 +34,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "bench/scratch_installation.h"
 #include "bench/scratch_run.h"
+#include "lib/config/definition_file.h"
 #include "platform/language/config_texts.h"
 #include "yk/ykcfg.h"
 
@@ -193,21 +201,71 @@ double LoadAverage() {
   return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
+constexpr char kManyKeysHeader[] = "[Component_1]\n";
+
+// Keys "000001" onwards: as many as `wanted`, or fewer so that the file of
+// kManyKeysHeader and a line "<key>=" each fits the largest file read.
+std::vector<std::string> ManyKeys(int wanted) {
+  std::vector<std::string> keys;
+  size_t size = sizeof kManyKeysHeader - 1;
+  for (int n = 1; n <= wanted; ++n) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%06d", n);
+    size += std::strlen(key) + 2;
+    if (size > yk::config::DefinitionFile::kFileLimit) break;
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// Microseconds per key of reading the section and of looking up all its keys.
+double KeysOfOneSection(int wanted) {
+  const std::string home = FreshInstallation("keys-" + std::to_string(wanted));
+  const std::vector<std::string> keys = ManyKeys(wanted);
+  const std::string path = home + "/keys.ykd";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << kManyKeysHeader;
+    for (const std::string& key : keys) file << key << "=\n";
+  }
+  auto start = Clock::now();
+  const yk::config::DefinitionFile file = yk::config::DefinitionFile::Read(path);
+  const double reading = Seconds(start);
+  start = Clock::now();
+  size_t found = 0;
+  for (const std::string& key : keys) found += file.HasKey("COMPONENT_1", key) ? 1 : 0;
+  const double looking_up = Seconds(start);
+  if (found != keys.size()) {
+    std::fprintf(stderr, "definition_bench: %zu of %zu keys found\n", found, keys.size());
+    std::exit(1);
+  }
+  const double per_key = 1e6 * (reading + looking_up) / keys.size();
+  std::printf("%-44s %6zu keys %8.2f s read %8.2f s lookups %8.3f us/key (load %.2f)\n", "keys of one section",
+              keys.size(), reading, looking_up, per_key, LoadAverage());
+  std::fflush(stdout);
+  yk::bench::RemoveScratchInstallation(home);
+  return per_key;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr char kUsage[] = "usage: definition_bench [--sections N ...]\n";
+  constexpr char kUsage[] = "usage: definition_bench [--sections N ...] [--keys N ...]\n";
   if (yk::bench::StartRun(argc, argv, "definition_bench", kUsage)) return 0;
   std::vector<int> counts;
+  std::vector<int> key_counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sections") == 0 && i + 1 < argc) {
       counts.push_back(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) {
+      key_counts.push_back(std::atoi(argv[++i]));
     } else {
       std::fputs(kUsage, stderr);
       return 2;
     }
   }
   if (counts.empty()) counts = {1000, 10000};
+  if (key_counts.empty()) key_counts = {16384, std::numeric_limits<int>::max()};
   std::printf("load average at start: %.2f\n", LoadAverage());
   std::vector<double> rates;
   for (const int count : counts) rates.push_back(ConnectionRate(count));
@@ -221,6 +279,12 @@ int main(int argc, char** argv) {
   UnknownType(largest);
   Discard(largest);
   RestoreOfAnUnfinishedRun(largest);
+  std::vector<double> per_key;
+  for (const int count : key_counts) per_key.push_back(KeysOfOneSection(count));
+  if (per_key.size() > 1) {
+    std::printf("time per key of the last against the first section of keys: x%.2f\n",
+                per_key.back() / per_key.front());
+  }
   std::printf("load average at end: %.2f\n", LoadAverage());
   return 0;
 }

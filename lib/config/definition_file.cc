@@ -69,7 +69,7 @@ DefinitionFile DefinitionFile::Parse(std::string_view text) {
       if (!result.by_name_.emplace(Folded(name), result.sections_.size()).second) {
         current = nullptr;
       } else {
-        result.sections_.push_back(Section{std::string(name), {}});
+        result.sections_.push_back(Section{std::string(name), {}, {}});
         current = &result.sections_.back();
       }
       continue;
@@ -77,9 +77,7 @@ DefinitionFile DefinitionFile::Parse(std::string_view text) {
     const size_t equals = line.find('=');
     if (current == nullptr || equals == std::string_view::npos) continue;
     const std::string_view key = Trim(line.substr(0, equals));
-    bool known = false;
-    for (const Entry& entry : current->entries) known = known || SameNameIgnoringCase(entry.key, key);
-    if (known) continue;
+    if (!current->by_key.emplace(Folded(key), current->entries.size()).second) continue;
     const std::string_view value = Unquote(Trim(line.substr(equals + 1)));
     current->entries.push_back(Entry{std::string(key), std::string(value.substr(0, kValueLimit))});
   }
@@ -94,10 +92,8 @@ const DefinitionFile::Section* DefinitionFile::Find(std::string_view section) co
 const DefinitionFile::Entry* DefinitionFile::Find(std::string_view section, std::string_view key) const {
   const Section* found = Find(section);
   if (found == nullptr) return nullptr;
-  for (const Entry& entry : found->entries) {
-    if (SameNameIgnoringCase(entry.key, key)) return &entry;
-  }
-  return nullptr;
+  const auto entry = found->by_key.find(Folded(key));
+  return entry == found->by_key.end() ? nullptr : &found->entries[entry->second];
 }
 
 bool DefinitionFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }

@@ -45,21 +45,26 @@ class DefinitionFile {
   bool HasKey(std::string_view section, std::string_view key) const;
 
  private:
+  // Indexes of a vector by the names of its elements in lower case, so that
+  // the repeat check while reading and every lookup take constant time, and
+  // a file of many sections, or of many keys in one section, is read and
+  // looked up in time linear in its size.
+  using IndexByLowerCaseName = std::unordered_map<std::string, size_t>;
+
   struct Entry {
     std::string key;
     std::string value;
   };
   struct Section {
     std::string name;
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;  // in the order of the file
+    IndexByLowerCaseName by_key;
   };
   const Section* Find(std::string_view section) const;
   const Entry* Find(std::string_view section, std::string_view key) const;
 
   std::vector<Section> sections_;
-  // The sections by their name in lower case, so that a file of many
-  // sections is read and looked up in time linear in its size.
-  std::unordered_map<std::string, size_t> by_name_;
+  IndexByLowerCaseName by_name_;
 };
 
 // ASCII case-insensitive equality of two names.

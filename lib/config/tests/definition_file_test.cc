@@ -39,6 +39,12 @@ TEST(DefinitionFile, Lookups) {
       {"[A]\r\nK=1\r\n[B]\r\nK=2\r\n", "B", "K", "2"},
       {"[A\nK=1\n", "A", "K", "1"},
       {"[A]\nK=1\n", "B", "K", ""},
+      {"[A]\nK=1\n[B]\nL=2\n", "B", "K", ""},
+      {"[A]\nK=1\n[B]\nk=2\n", "B", "K", "2"},
+      {"[A]\nKey=1\nKEY=2\nkEY=3\n", "A", "key", "1"},
+      {"[A]\nK=1\nK =2\n K=3\n", "A", "K", "1"},
+      {"[A]\nK1=1\nK=2\n", "A", "K", "2"},
+      {"[A]\n\xc3\x84=1\n\xc3\xa4=2\n", "A", "\xc3\xa4", "2"},
   };
   for (const Lookup& row : cases) {
     EXPECT_EQ(DefinitionFile::Parse(row.text).Value(row.section, row.key), row.expected) << row.text;
@@ -56,6 +62,21 @@ TEST(DefinitionFile, PresenceOfSectionsAndKeys) {
   EXPECT_TRUE(file.HasKey("Component_1", "componenttype"));
   EXPECT_EQ(file.Value("Component_1", "ComponentType"), "");
   EXPECT_FALSE(file.HasKey("Component_2", "ComponentType"));
+}
+
+TEST(DefinitionFile, EveryKeyOfALargeSectionIsFoundInAnyCaseWithTheValueOfItsFirstLine) {
+  constexpr int kKeys = 5000;
+  std::string text = "[Component_1]\n";
+  for (int n = 0; n < kKeys; ++n) text += "Channel_" + std::to_string(n) + "=" + std::to_string(n) + "\n";
+  for (int n = 0; n < kKeys; ++n) text += "CHANNEL_" + std::to_string(n) + "=again\n";
+  text += "[Component_2]\nChannel_0=other\n";
+  const DefinitionFile file = DefinitionFile::Parse(text);
+  for (int n = 0; n < kKeys; ++n) {
+    ASSERT_EQ(file.Value("component_1", "cHANNEL_" + std::to_string(n)), std::to_string(n)) << n;
+  }
+  EXPECT_FALSE(file.HasKey("Component_1", "Channel_" + std::to_string(kKeys)));
+  EXPECT_EQ(file.Value("Component_2", "channel_0"), "other");
+  EXPECT_FALSE(file.HasKey("Component_2", "Channel_1"));
 }
 
 class DefinitionFileOnDisk : public yk::testing::InstallationTest {
