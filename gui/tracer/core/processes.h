@@ -9,6 +9,12 @@
 // no longer found by pid; it leaves the list once no line refers to it.
 // Processes read back from a log have no handle and stay listed.
 //
+// A log read back may name a hundred thousand processes and then refer to
+// them line by line, so the registry finds a process by display number or
+// by program through an index, not by walking the list, and Prune looks
+// only at the processes whose end was confirmed: reading back a log takes
+// time in proportion to its length.
+//
 // One thread (the viewer's GUI thread) uses a registry.
 #pragma once
 
@@ -16,6 +22,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "lib/os/process.h"
 
@@ -27,6 +35,9 @@ struct TracedThread {
   int32_t indent = 0;  // nesting indent in columns, never below 0
 };
 
+// `seq` and `program` are the registry's lookup keys and stay as added
+// while the process is listed; `end_confirmed` is set by the registry's
+// Forget only.
 struct TracedProcess {
   uint32_t pid = 0;
   uint32_t seq = 0;        // display number, from the registry's process counter
@@ -47,11 +58,18 @@ using ProcessRef = std::shared_ptr<TracedProcess>;
 
 class ProcessRegistry {
  public:
+  ProcessRegistry() = default;
+  // The indexes point into this registry's own list.
+  ProcessRegistry(const ProcessRegistry&) = delete;
+  ProcessRegistry& operator=(const ProcessRegistry&) = delete;
+
   // The live process (one with a handle) of `pid`, or null.
   ProcessRef FindByPid(uint32_t pid) const;
-  // The first listed process with display number `seq`, or null.
+  // The first listed process with display number `seq` (of several, the
+  // one added last), or null.
   ProcessRef FindBySeq(uint32_t seq) const;
-  // The first listed process whose program text equals `program`.
+  // The first listed process whose program text equals `program` (of
+  // several, the one added last), or null.
   ProcessRef FindByProgram(const std::string& program) const;
 
   // A new process at the head of the list, numbered from the counter.
@@ -68,14 +86,33 @@ class ProcessRegistry {
   // Confirms the end of `process`: it loses its handle (and with it the
   // registry's reference once no line holds it).
   void Forget(TracedProcess& process);
-  // Drops the processes that are neither live nor shown by any line.
+  // Drops the processes whose end was confirmed and that no line shows; the
+  // others keep their order.
   void Prune();
 
   // Every listed process, newest first.
   const std::list<ProcessRef>& processes() const { return processes_; }
 
  private:
+  // Positions in `processes_` stay valid until their entry is erased; the
+  // indexes hold positions, not references, so that a process's use count
+  // still tells whether a line shows it.
+  using Listed = std::list<ProcessRef>::iterator;
+  // A key's listed processes, oldest first: the one found, added last, is
+  // at the back. A key with no process left is erased.
+  template <typename Key>
+  using Index = std::unordered_map<Key, std::vector<Listed>>;
+
+  // Puts `process` at the head of the list and into both indexes.
+  ProcessRef List(ProcessRef process);
+  // Takes the listed processes [first, last) out of both indexes; they are
+  // still in the list.
+  void Unindex(std::vector<Listed>::const_iterator first, std::vector<Listed>::const_iterator last);
+
   std::list<ProcessRef> processes_;
+  Index<uint32_t> by_seq_;
+  Index<std::string> by_program_;
+  std::vector<Listed> end_confirmed_;  // the listed processes Prune may drop
   uint32_t process_counter_ = 0;
   uint32_t thread_counter_ = 0;
 };

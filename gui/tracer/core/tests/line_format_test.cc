@@ -1,9 +1,10 @@
 // The pieces of trace lines: dump rows, time stamps, columns and the
-// nesting of entry and exit lines; and the list's line bound with its
-// stored line numbers.
+// nesting of entry and exit lines; the list's line bound with its stored
+// line numbers; and the registry that finds the process of a line.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/tracer/core/line_format.h"
 #include "gui/tracer/core/line_store.h"
@@ -93,6 +94,87 @@ TEST(LineStoreTest, ALineReleasesItsProcessWhenItGoes) {
   store.Add(Line("next"), true, 1);
   registry.Prune();
   EXPECT_TRUE(registry.processes().empty());
+}
+
+std::vector<uint32_t> ListedPids(const ProcessRegistry& registry) {
+  std::vector<uint32_t> pids;
+  for (const ProcessRef& process : registry.processes()) pids.push_back(process->pid);
+  return pids;
+}
+
+uint32_t PidOf(const ProcessRef& process) { return process != nullptr ? process->pid : 0; }
+
+TEST(ProcessRegistryTest, ARepeatedNumberOrProgramFindsTheProcessAddedLast) {
+  ProcessRegistry registry;
+  registry.AddRereadProcess(1, 7, "alpha");
+  registry.AddRereadProcess(2, 7, "beta");
+  registry.AddRereadProcess(3, 8, "alpha");
+  registry.AddRereadProcess(4, 7, "alpha");
+  registry.AddRereadProcess(5, 9, "beta");
+  const struct {
+    uint32_t seq;
+    const char* program;
+    uint32_t pid;  // 0: none
+  } kCases[] = {
+      {7, nullptr, 4}, {8, nullptr, 3}, {9, nullptr, 5}, {6, nullptr, 0},
+      {0, "alpha", 4}, {0, "beta", 5},  {0, "gamma", 0}, {0, "", 0},
+  };
+  for (const auto& c : kCases) {
+    const ProcessRef found = c.program != nullptr ? registry.FindByProgram(c.program) : registry.FindBySeq(c.seq);
+    EXPECT_EQ(PidOf(found), c.pid) << "seq " << c.seq << ", program " << (c.program ? c.program : "-");
+  }
+  EXPECT_EQ(ListedPids(registry), (std::vector<uint32_t>{5, 4, 3, 2, 1}));
+}
+
+TEST(ProcessRegistryTest, PruningDropsAProcessFromEveryLookupAndKeepsTheOrder) {
+  ProcessRegistry registry;
+  // Live 10 (number 1), then read back 20 with the same number, then live
+  // 30 and 40 (numbers 2 and 3) of the same program as 10.
+  ProcessRef first = registry.AddProcess(10, "prog", os::ProcessId{10, 1});
+  registry.AddRereadProcess(20, 1, "old");
+  registry.AddProcess(30, "prog", os::ProcessId{30, 1});
+  ProcessRef newest = registry.AddProcess(40, "prog", os::ProcessId{40, 1});
+  ASSERT_EQ(newest->seq, 3u);
+  EXPECT_EQ(PidOf(registry.FindByProgram("prog")), 40u);
+
+  // Ended but still shown by a line: listed and found as before, however
+  // often its end is confirmed.
+  registry.Forget(*newest);
+  registry.Forget(*newest);
+  EXPECT_EQ(ListedPids(registry), (std::vector<uint32_t>{40, 30, 20, 10}));
+  EXPECT_EQ(PidOf(registry.FindByProgram("prog")), 40u);
+  EXPECT_EQ(PidOf(registry.FindBySeq(3)), 40u);
+
+  // The line goes: the process before it of the same program is found.
+  newest.reset();
+  registry.Prune();
+  EXPECT_EQ(ListedPids(registry), (std::vector<uint32_t>{30, 20, 10}));
+  EXPECT_EQ(PidOf(registry.FindByProgram("prog")), 30u);
+  EXPECT_EQ(registry.FindBySeq(3), nullptr);
+
+  // An older process of a shared number goes; the newer one stays found.
+  registry.Forget(*first);
+  EXPECT_EQ(ListedPids(registry), (std::vector<uint32_t>{30, 20, 10}));  // `first` still holds it
+  first.reset();
+  registry.Prune();
+  EXPECT_EQ(ListedPids(registry), (std::vector<uint32_t>{30, 20}));
+  EXPECT_EQ(PidOf(registry.FindBySeq(1)), 20u);
+  EXPECT_EQ(PidOf(registry.FindByProgram("prog")), 30u);
+  EXPECT_EQ(PidOf(registry.FindByProgram("old")), 20u);
+
+  // Two of a program go in one pruning: the program is no longer found.
+  ProcessRef latest = registry.AddProcess(50, "prog", os::ProcessId{50, 1});
+  ProcessRef earlier = registry.FindBySeq(2);
+  registry.Forget(*earlier);
+  registry.Forget(*latest);
+  earlier.reset();
+  latest.reset();
+  registry.Prune();
+  EXPECT_EQ(ListedPids(registry), (std::vector<uint32_t>{20}));
+  EXPECT_EQ(registry.FindByProgram("prog"), nullptr);
+  EXPECT_EQ(registry.FindBySeq(2), nullptr);
+  EXPECT_EQ(registry.FindBySeq(4), nullptr);
+  EXPECT_EQ(PidOf(registry.FindBySeq(1)), 20u);
 }
 
 }  // namespace

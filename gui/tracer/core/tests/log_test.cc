@@ -88,6 +88,12 @@ class LogTest : public yk::testing::InstallationTest {
   std::string FlipA() const { return data_ + "zyktrcaw.log"; }
   std::string FlipB() const { return data_ + "zyktrcbw.log"; }
 
+  // One run with default settings that emits `lines` (to the initial log).
+  void EmitInOneRun(const std::vector<std::string>& lines) const {
+    SinkRun run(TracerSettings{}, places_);
+    for (const std::string& line : lines) run.sink().EmitLine(line);
+  }
+
   TracerSettings FlipFlop(bool erase) const {
     TracerSettings settings;
     settings.file_type = kFileFlipFlop;
@@ -207,15 +213,13 @@ TEST_F(LogTest, ARestartReadsTheFlipFilesOldestFirstAndWritesOnInTheNewest) {
 }
 
 TEST_F(LogTest, ReadBackLinesKeepTheirProcessesAndTraceNames) {
-  {
-    TracerSettings settings;
-    SinkRun run(settings, places_);
-    const std::string margin(17, ' ');
-    run.sink().EmitLine(margin + "New PID 0x00000abc: 7, writer");
-    run.sink().EmitLine(margin + "New TID 0x00000def: 9, writer");
-    run.sink().EmitLine("12:00:00.0  7/9   3/0  Trace handle  3 for \"Traced\" opened:");
-    run.sink().EmitLine("12:00:00.0  7/9   3/1  a line");
-  }
+  const std::string margin(17, ' ');
+  EmitInOneRun({
+      margin + "New PID 0x00000abc: 7, writer",
+      margin + "New TID 0x00000def: 9, writer",
+      "12:00:00.0  7/9   3/0  Trace handle  3 for \"Traced\" opened:",
+      "12:00:00.0  7/9   3/1  a line",
+  });
   TracerSettings settings;
   settings.erase_file = false;
   SinkRun again(settings, places_);
@@ -231,6 +235,39 @@ TEST_F(LogTest, ReadBackLinesKeepTheirProcessesAndTraceNames) {
   // Appended after the old lines: a header with the next number.
   const std::vector<std::string> file = FileLines(Initial());
   EXPECT_TRUE(file[9].starts_with("C1 ")) << file[9];
+}
+
+TEST_F(LogTest, ReadBackLinesGoToTheLastProcessOfARepeatedNumberOrProgram) {
+  const std::string margin(17, ' ');
+  EmitInOneRun({
+      margin + "New PID 0x00000a01: 7, first",
+      margin + "New PID 0x00000a02: 7, second",
+      margin + "New PID 0x00000a03: 8, second",
+      margin + "New TID 0x00000b01: 9, second",
+      "12:00:00.0  7/0   3/1  number seven",
+      "12:00:00.0  8/9   3/1  number eight, thread nine",
+      "12:00:00.0  6/1   3/1  no such number",
+  });
+  TracerSettings settings;
+  settings.erase_file = false;
+  SinkRun again(settings, places_);
+  const struct {
+    const char* text_end;
+    uint32_t pid;  // 0: no process
+    uint32_t tid;
+  } kCases[] = {
+      {"number seven", 0xa02, 0},
+      {"number eight, thread nine", 0xa03, 0xb01},
+      {"no such number", 0, 0},
+  };
+  const std::vector<TraceLine> lines = again.host().Lines();
+  for (const auto& c : kCases) {
+    auto line = std::find_if(lines.begin(), lines.end(),
+                             [&](const TraceLine& l) { return l.text.ends_with(c.text_end); });
+    ASSERT_NE(line, lines.end()) << c.text_end;
+    EXPECT_EQ(line->process != nullptr ? line->process->pid : 0, c.pid) << c.text_end;
+    EXPECT_EQ(line->tid, c.tid) << c.text_end;
+  }
 }
 
 TEST_F(LogTest, AWrongTypeLetterErasesTheLogAndBothFlipFiles) {
