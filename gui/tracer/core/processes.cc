@@ -44,12 +44,7 @@ TracedThread* TracedProcess::FindThreadBySeq(uint32_t seq) {
   return FindThread(threads, seq, &TracedThread::seq);
 }
 
-ProcessRef ProcessRegistry::FindByPid(uint32_t pid) const {
-  for (const ProcessRef& process : processes_) {
-    if (process->handle && process->pid == pid) return process;
-  }
-  return nullptr;
-}
+ProcessRef ProcessRegistry::FindByPid(uint32_t pid) const { return NewestOf(live_by_pid_, pid); }
 
 ProcessRef ProcessRegistry::FindBySeq(uint32_t seq) const { return NewestOf(by_seq_, seq); }
 
@@ -64,7 +59,9 @@ ProcessRef ProcessRegistry::AddProcess(uint32_t pid, const std::string& program,
   process->seq = ++process_counter_;
   process->program = program;
   process->handle = handle;
-  return List(std::move(process));
+  ProcessRef listed = List(std::move(process));
+  if (listed->handle) live_by_pid_[pid].push_back(processes_.begin());
+  return listed;
 }
 
 ProcessRef ProcessRegistry::AddRereadProcess(uint32_t pid, uint32_t seq, const std::string& program) {
@@ -104,6 +101,9 @@ void ProcessRegistry::Forget(TracedProcess& process) {
                                        [&](Listed entry) { return entry->get() == &process; });
       if (listed != same_seq->second.rend()) end_confirmed_.push_back(*listed);
     }
+  }
+  if (process.handle) {
+    DropFromIndex(live_by_pid_, process.pid, [&](Listed entry) { return entry->get() == &process; });
   }
   process.handle = {};
   process.ended = false;

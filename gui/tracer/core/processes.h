@@ -35,7 +35,7 @@ struct TracedThread {
   int32_t indent = 0;  // nesting indent in columns, never below 0
 };
 
-// `seq` and `program` are the registry's lookup keys and stay as added
+// `pid`, `seq` and `program` are the registry's lookup keys and stay as added
 // while the process is listed; `end_confirmed` is set by the registry's
 // Forget only.
 struct TracedProcess {
@@ -63,7 +63,8 @@ class ProcessRegistry {
   ProcessRegistry(const ProcessRegistry&) = delete;
   ProcessRegistry& operator=(const ProcessRegistry&) = delete;
 
-  // The live process (one with a handle) of `pid`, or null.
+  // The live process (one with a handle) of `pid` (of several, the one
+  // added last), or null.
   ProcessRef FindByPid(uint32_t pid) const;
   // The first listed process with display number `seq` (of several, the
   // one added last), or null.
@@ -110,6 +111,10 @@ class ProcessRegistry {
   void Unindex(std::vector<Listed>::const_iterator first, std::vector<Listed>::const_iterator last);
 
   std::list<ProcessRef> processes_;
+  // The live processes (those with a handle) by pid: each record collected
+  // live is matched to its process here, however many processes a log read
+  // back has listed.
+  Index<uint32_t> live_by_pid_;
   Index<uint32_t> by_seq_;
   Index<std::string> by_program_;
   std::vector<Listed> end_confirmed_;  // the listed processes Prune may drop

@@ -126,6 +126,24 @@ TEST(ProcessRegistryTest, ARepeatedNumberOrProgramFindsTheProcessAddedLast) {
   EXPECT_EQ(ListedPids(registry), (std::vector<uint32_t>{5, 4, 3, 2, 1}));
 }
 
+// A record collected live goes to the live process of its pid: the one
+// added last while several are live, none once the end is confirmed, and
+// never a process read back from a log.
+TEST(ProcessRegistryTest, APidFindsItsLiveProcessAddedLastAndNoneOnceItsEndIsConfirmed) {
+  ProcessRegistry registry;
+  registry.AddRereadProcess(7, 1, "read back");
+  ProcessRef older = registry.AddProcess(7, "first", os::ProcessId{7, 1});
+  ProcessRef newer = registry.AddProcess(7, "second", os::ProcessId{7, 2});
+  registry.AddProcess(8, "other", os::ProcessId{8, 1});
+  EXPECT_EQ(registry.FindByPid(7), newer);
+  registry.Forget(*newer);
+  EXPECT_EQ(registry.FindByPid(7), older);
+  registry.Forget(*older);
+  EXPECT_EQ(registry.FindByPid(7), nullptr);
+  EXPECT_EQ(PidOf(registry.FindByPid(8)), 8u);
+  EXPECT_EQ(registry.FindByPid(9), nullptr);
+}
+
 TEST(ProcessRegistryTest, PruningDropsAProcessFromEveryLookupAndKeepsTheOrder) {
   ProcessRegistry registry;
   // Live 10 (number 1), then read back 20 with the same number, then live
