@@ -34,14 +34,6 @@ std::string_view Unquote(std::string_view value) {
 
 }  // namespace
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t at = 0; at < a.size(); ++at) {
-    if (Lower(a[at]) != Lower(b[at])) return false;
-  }
-  return true;
-}
-
 DefinitionFile DefinitionFile::Read(const std::string& path) {
   std::unique_ptr<os::File> file;
   if (!os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kSequential, &file).ok()) return {};

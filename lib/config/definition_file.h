@@ -67,7 +67,4 @@ class DefinitionFile {
   IndexByLowerCaseName by_name_;
 };
 
-// ASCII case-insensitive equality of two names.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-
 }  // namespace yk::config
