@@ -59,7 +59,7 @@ class ListenerFloodTest : public ListenerTest {
     UniqueDescriptor client = Connect(port_);
     const std::vector<uint8_t> first = FirstSegment();
     if (yk::os::TcpSend(client.get(), first.data(), first.size()) != 0) return false;
-    return WaitUntil([&] { return RespondersAdopted() == before + 1; }, kGenerous);
+    return WaitUntil([&] { return RespondersAdopted() > before; }, kGenerous);
   }
 
   uint16_t port_ = 0;
@@ -174,9 +174,17 @@ TEST_F(ListenerFloodTest, ConnectAndCloseConnectionsPassWithoutWaitingInLine) {
   RecordProperty("seconds_for_500", std::to_string(seconds));
   std::printf("500 connect-and-close connections in %.2f s\n", seconds);
 
-  EXPECT_TRUE(WaitUntil([&] { return RespondersRunning() == 0; }, kGenerous));
+  // Done once the listener has taken the last of them from its accept
+  // queue (Connect leaves a few there) and handed on each it took: until
+  // then, responders for the last few could start while the next
+  // connection is being served, and be taken for its one.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return AcceptQueued(port_) == 0 && Descriptors(listener_.pid()).size() == descriptors &&
+               RespondersRunning() == 0;
+      },
+      kGenerous));
   EXPECT_TRUE(listener_.running());
-  EXPECT_TRUE(WaitUntil([&] { return Descriptors(listener_.pid()).size() == descriptors; }, kGenerous));
   // The next connection is served.
   EXPECT_TRUE(Served());
 }
