@@ -75,7 +75,9 @@ class Parser {
     if (!failed_) {
       failed_ = true;
       message_ = ScriptMessage::Of(number, inserts);
-      if (in_password_) {
+      // Past a PASSWORD keyword whose value was not read, what a message
+      // quotes may be that value.
+      if (in_password_ || (password_keyword_ && pos_ > password_keyword_end_)) {
         for (std::string& insert : message_.inserts) insert = kMask;
       }
     }
@@ -88,6 +90,11 @@ class Parser {
     if (echoed_) return true;
     echoed_ = true;
     if (in_password_) masks_.emplace_back(mask_start_, line_.size());
+    // A command refused at or after a PASSWORD keyword, before its value
+    // was read as one: whatever follows the keyword may be the value.
+    if (failed_ && password_keyword_ && !in_password_ && password_keyword_end_ < line_.size()) {
+      masks_.emplace_back(password_keyword_end_, line_.size());
+    }
     if (failed_ && !in_password_) {
       // What the parser never read of a failed line may hold a value too.
       const size_t past = PastPasswordKeyword(std::string_view(line_).substr(std::min(pos_, line_.size())));
@@ -119,10 +126,11 @@ class Parser {
     pos_ = 0;
     masks_.clear();
     mask_start_ = 0;
+    password_keyword_end_ = 0;
     echoed_ = false;
     if (next.too_long) {
       echoed_ = true;
-      if (!input_.Echo(MaskUnparsedLine(line_, in_password_))) echo_failed_ = true;
+      if (!input_.Echo(MaskUnparsedLine(line_, in_password_ || password_keyword_))) echo_failed_ = true;
       pos_ = line_.size();
       stop_file_ = true;
       return Fail(3548);
@@ -297,6 +305,11 @@ class Parser {
   std::vector<std::pair<size_t, size_t>> masks_;
   bool in_password_ = false;
   size_t mask_start_ = 0;
+  // The last attribute keyword read was PASSWORD and no value of it has been
+  // read; it ends on the current line at password_keyword_end_ (0 once the
+  // command went on to a continuation line).
+  bool password_keyword_ = false;
+  size_t password_keyword_end_ = 0;
 
   ParsedCommand command_;
   bool failed_ = false;
@@ -332,6 +345,8 @@ bool Parser::ParseObject() {
 }
 
 bool Parser::ParseAttribute(const std::string& keyword) {
+  password_keyword_ = keyword == "PASSWORD";
+  password_keyword_end_ = pos_;
   if (command_.verb == kVerbDisplay) return ParseDisplayAttribute(keyword);
   const AttributeRow* row = FindAttribute(keyword);
   if (row == nullptr) return Fail(3534, {keyword});
@@ -384,6 +399,7 @@ bool Parser::ParseAttribute(const std::string& keyword) {
         // The ")" just read ends the value.
         masks_.emplace_back(mask_start_, pos_ - 1);
         in_password_ = false;
+        password_keyword_ = false;
       }
       break;
     }

@@ -267,6 +267,15 @@ TEST(ScriptParserTest, PasswordValueIsNeverLogged) {
       {"no string", head + "PASSWORD(#Zq9Xw7)", "ZYK3501: '************' - string expected."},
       {"attribute after a failure", "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD(Zq9Xw7)",
        "ZYK3534: Keyword 'FOO' not valid."},
+      // Refused at the keyword itself, before its value is read.
+      {"not for the channel type", "DEF CHL(C) CHLTYPE(RCVR) PASSWORD(Zq9Xw7)",
+       "ZYK3527: Keyword 'PASSWORD' not valid for this channel type"},
+      {"not for the object", "ALTER QL(Q) PASSWORD(Zq9Xw7) DESCR(D)", "ZYK3509: 'PASSWORD' not valid for this command."},
+      {"before the channel type", "DEF CHL(C) PASSWORD(Zq9Xw7) CHLTYPE(SDR)",
+       "ZYK3511: CHLTYPE must be specified immediately after the channel name."},
+      {"with DISPLAY", "DIS CHL(C) PASSWORD(Zq9Xw7)", "ZYK3523: Unexpected left parenthesis."},
+      {"with DISPLAY, continued", "DIS CHL(C) PASSWORD +\n (Zq9Xw7)", "ZYK3523: Unexpected left parenthesis."},
+      {"without parentheses", head + "PASSWORD Zq9Xw7", "ZYK3505: '************' - left parenthesis expected."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,6 +319,8 @@ TEST(ScriptMaskTest, CommandsShowTheirPasswordsAsTheLogEchoesThem) {
       {"continued inside the value", head + "PASSWORD(s3 + cret) DESCR(D)", head + "PASSWORD(************", -1},
       {"refused after the keyword", "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD(s3cret)",
        "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD************", -1},
+      {"refused at the keyword", "DEF CHL(C) CHLTYPE(RCVR) PASSWORD(s3cret) DESCR(D)",
+       "DEF CHL(C) CHLTYPE(RCVR) PASSWORD************", -1},
       // Unquoted stars begin a comment: refused, masked to the end.
       {"already the mask", head + "PASSWORD(************) DESCR(D)", head + "PASSWORD(************",
        static_cast<int32_t>(head.size() + 9)},
