@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
@@ -139,6 +141,19 @@ int NoConnection(int32_t reason, bool append) {
   return kNoConnection;
 }
 
+// The command file opened for reading; null when it cannot be opened or
+// is a directory, which Linux opens but no line can be read from.
+std::FILE* OpenCommandFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  struct stat status {};
+  if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
 int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   bool append = false;
   for (int i = 2; i < argc; ++i) {
@@ -175,7 +190,7 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   LogWriter writer(log);
   writer.Write(yk::script::BannerText(qmgr_name));
 
-  std::FILE* file = std::fopen(command_file.c_str(), "rb");
+  std::FILE* file = OpenCommandFile(command_file);
   if (file == nullptr) {
     writer.Write(yk::script::OpenFailedText(command_file));
     log.Close();

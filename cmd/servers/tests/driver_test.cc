@@ -85,6 +85,11 @@ TEST_F(DriverTest, ExitCodesAndTheirNotification) {
   EXPECT_EQ(window.Next(), std::optional<uint32_t>(0xFFFFFFFFu));
   EXPECT_NE(Log().find("\n*** Error - Open of command file '" + missing + "' failed\n"), std::string::npos)
       << Log();
+  // A directory opens on Linux, but it is no command file.
+  EXPECT_EQ(RunYkscript({home(), window.Argument()}), 255);
+  EXPECT_EQ(window.Next(), std::optional<uint32_t>(0xFFFFFFFFu));
+  EXPECT_NE(Log().find("\n*** Error - Open of command file '" + home() + "' failed\n"), std::string::npos)
+      << Log();
 
   // A window that is no 32-bit decimal number gets nothing.
   for (const std::string bad : {"/W=", "/W=12x", "/W=4294967296", "/W=-1"}) {
