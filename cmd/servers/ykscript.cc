@@ -154,6 +154,13 @@ std::FILE* OpenCommandFile(const std::string& path) {
   return file;
 }
 
+// Whether both paths name one file (through links too).
+bool SameFile(const std::string& first, const std::string& second) {
+  struct stat a {}, b {};
+  if (stat(first.c_str(), &a) != 0 || stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   bool append = false;
   for (int i = 2; i < argc; ++i) {
@@ -180,8 +187,12 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
 
   const std::string qmgr_name = ConnectedQMgrName(hconn);
   const std::string log_path = LogPath(qmgr_name);
+  // The log named as the command file would be read on past every line the
+  // run writes into it, without end: it is refused, and the log it holds is
+  // kept (appended to) rather than rewritten.
+  const bool reads_the_log = SameFile(command_file, log_path);
   yk::os::TextLog log;
-  if (const yk::os::FileStatus status = log.Open(log_path, append); !status.ok()) {
+  if (const yk::os::FileStatus status = log.Open(log_path, append || reads_the_log); !status.ok()) {
     std::fprintf(stderr, "ykscript: cannot open the log %s: %s\n", log_path.c_str(),
                  yk::os::DescribeFileStatus(status).c_str());
     disconnect();
@@ -190,13 +201,13 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   LogWriter writer(log);
   writer.Write(yk::script::BannerText(qmgr_name));
 
-  std::FILE* file = OpenCommandFile(command_file);
+  std::FILE* file = reads_the_log ? nullptr : OpenCommandFile(command_file);
   if (file == nullptr) {
     writer.Write(yk::script::OpenFailedText(command_file));
     log.Close();
     disconnect();
-    std::fprintf(stderr, "ykscript: cannot open the command file %s; see %s\n", command_file.c_str(),
-                 log_path.c_str());
+    std::fprintf(stderr, "ykscript: cannot open the command file %s%s; see %s\n", command_file.c_str(),
+                 reads_the_log ? ": it is the log itself" : "", log_path.c_str());
     return kNoCommandFile;
   }
   writer.Write(yk::script::ReadingText(command_file));

@@ -98,6 +98,27 @@ TEST_F(DriverTest, ExitCodesAndTheirNotification) {
   EXPECT_FALSE(window.Next(std::chrono::milliseconds(300)).has_value());
 }
 
+// The log named as the command file is refused before it is read: read, it
+// would grow by every line the run echoes into it, without end. The log
+// keeps what it held. The file size limit only ends such a run early.
+TEST_F(DriverTest, TheLogItselfIsNoCommandFile) {
+  PlayDefaultObjects();
+  ASSERT_EQ(Play("DEF QL(KEPT)\n"), 0) << Log();
+  const std::string link = home() + "/log.tst";
+  ASSERT_EQ(symlink(LogPath().c_str(), link.c_str()), 0);
+  for (const std::string& file : {LogPath(), link}) {
+    SCOPED_TRACE(file);
+    Child child = Child::StartProgram(
+        "/bin/sh", {"-c", "ulimit -f 4096; exec \"$0\" \"$1\" 2>/dev/null", ProgramDir() + "/ykscript", file});
+    EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 255);
+    const std::string log = Log();
+    EXPECT_NE(log.find("ZYK3500: DEFINE QLOCAL KEPT was successful.\n"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("\n*** Error - Open of command file '" + file + "' failed\n"), std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_EQ(log.find("Input: "), log.rfind("Input: ")) << "only the first run's line";
+  }
+}
+
 TEST_F(DriverTest, LogIsRewrittenOrAppended) {
   PlayDefaultObjects();
   ASSERT_EQ(Play("DEF QL(A)\n"), 0);
