@@ -14,6 +14,7 @@
 
 #include "cmd/servers/tests/ykscript_test_support.h"
 #include "lib/yksc/script/script_language.h"
+#include "yk/ykmca.h"
 #include "yk/ykscript.h"
 
 namespace yk::testing {
@@ -193,6 +194,38 @@ TEST_F(DisplayTest, Refusals) {
   }
   // No name list was left behind on the connection: the next DISPLAY works.
   EXPECT_EQ(RunCommand(connection.handle(), "DISPLAY QUEUE(Q*)").success, 1);
+}
+
+// A definition of a type that scripts do not define (a server connection,
+// written through the channel library) is shown by the rules for every
+// type but a receiver, its type as a number.
+TEST_F(DisplayTest, AServerConnectionDefinitionIsShown) {
+  Connection connection;
+  {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, connection.handle());
+    rrxChannelDefHandle* file = nullptr;
+    ASSERT_EQ(rrxOpenChannelDef(2, nullptr, nullptr, &file, &work), 0u);
+    rrxOldChannelDef form;
+    uint16_t length = sizeof form;
+    ASSERT_EQ(rrxReadOldChannelDef(file, "RQ1                 ", 0, &length, &form, &work), 0u);
+    std::memcpy(form.Def.ChannelName, "SC1                 ", 20);
+    form.Def.ChannelType = 7;
+    EXPECT_EQ(rrxWriteOldChannelDef(file, &form, &work), 0u);
+    rrxCloseChannelDef(file, &work);
+    rrxReleaseStatusTable(&work);
+  }
+  for (const std::string command : {"DISPLAY CHANNEL(SC1)", "DISPLAY CHANNEL(SC*) ALL"}) {
+    SCOPED_TRACE(command);
+    const Entry entry = RunCommand(connection.handle(), command);
+    EXPECT_EQ(entry.success, 1) << entry.message;
+    for (const char* shown : {"CHANNEL(SC1)", "CHLTYPE(7)", "CONNAME(FAR)", "MCATYPE(PROCESS)", "BATCHSZ(50)"}) {
+      EXPECT_NE(entry.report.find(std::string("\r\n   ") + shown + "\r\n"), std::string::npos) << shown << entry.report;
+    }
+    for (const char* left_out : {"XMITQ(", "PUTAUT(", "DISCINT("}) {
+      EXPECT_EQ(entry.report.find(left_out), std::string::npos) << left_out << entry.report;
+    }
+  }
 }
 
 // A queue manager that went away, stopped or with its daemon killed, is

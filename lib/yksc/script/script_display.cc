@@ -371,11 +371,16 @@ bool DisplayQMgr(YKHCONN hconn, const ParsedCommand& command, const DisplayHeade
 
 // ---- channel entries ----
 
-constexpr uint32_t kSdr = 1u << rrxCT_SENDER;
-constexpr uint32_t kSvr = 1u << rrxCT_SERVER;
-constexpr uint32_t kRcvr = 1u << rrxCT_RECEIVER;
-constexpr uint32_t kRqstr = 1u << rrxCT_REQUESTER;
-constexpr uint32_t kAnyChannel = kSdr | kSvr | kRcvr | kRqstr;
+// A bit per channel type; the definition file may hold types beyond the
+// four that scripts define (client and server connections), which show
+// every entry that is not kept to particular types.
+constexpr uint32_t TypeBit(uint32_t type) { return type < 31 ? 1u << type : 1u << 31; }
+constexpr uint32_t kSdr = TypeBit(rrxCT_SENDER);
+constexpr uint32_t kSvr = TypeBit(rrxCT_SERVER);
+constexpr uint32_t kRcvr = TypeBit(rrxCT_RECEIVER);
+constexpr uint32_t kRqstr = TypeBit(rrxCT_REQUESTER);
+constexpr uint32_t kAnyChannel = ~0u;
+constexpr uint32_t kNotRcvr = ~kRcvr;
 
 constexpr ChoiceValue kChannelTypeNames[] = {{"SDR", 1}, {"SVR", 2}, {"RCVR", 3}, {"RQSTR", 4}, {nullptr, 0}};
 constexpr ChoiceValue kTransportNames[] = {{"TCP", 2}, {nullptr, 0}};
@@ -396,10 +401,10 @@ struct ChannelKeyword {
 constexpr ChannelKeyword kChannelKeywords[] = {
     {3501, "CHANNEL", offsetof(rrxChannelDef, ChannelName), 20, nullptr, kAnyChannel},
     {3502, "DESCR", offsetof(rrxChannelDef, Desc), 64, nullptr, kAnyChannel},
-    {3503, "MODENAME", offsetof(rrxChannelDef, ModeName), 8, nullptr, kSdr | kSvr | kRqstr},
-    {3504, "TPNAME", offsetof(rrxChannelDef, TpName), 64, nullptr, kSdr | kSvr | kRqstr},
+    {3503, "MODENAME", offsetof(rrxChannelDef, ModeName), 8, nullptr, kNotRcvr},
+    {3504, "TPNAME", offsetof(rrxChannelDef, TpName), 64, nullptr, kNotRcvr},
     {3505, "XMITQ", offsetof(rrxChannelDef, XmitQName), 48, nullptr, kSdr | kSvr},
-    {3506, "CONNAME", offsetof(rrxChannelDef, ConnectionName), 264, nullptr, kSdr | kSvr | kRqstr},
+    {3506, "CONNAME", offsetof(rrxChannelDef, ConnectionName), 264, nullptr, kNotRcvr},
     {3507, "MCANAME", offsetof(rrxChannelDef, MCAName), 20, nullptr, kAnyChannel},
     {3508, "SCYEXIT", offsetof(rrxChannelDef, SecurityExit), 128, nullptr, kAnyChannel},
     {3509, "MSGEXIT", offsetof(rrxChannelDef, MsgExit), 128, nullptr, kAnyChannel},
@@ -409,8 +414,8 @@ constexpr ChannelKeyword kChannelKeywords[] = {
     {3514, "MSGDATA", offsetof(rrxChannelDef, MsgUserData), 32, nullptr, kAnyChannel},
     {3515, "SENDDATA", offsetof(rrxChannelDef, SendUserData), 32, nullptr, kAnyChannel},
     {3516, "RCVDATA", offsetof(rrxChannelDef, ReceiveUserData), 32, nullptr, kAnyChannel},
-    {3517, "USERID", offsetof(rrxChannelDef, UserIdentifier), 12, nullptr, kSdr | kSvr | kRqstr},
-    {3518, "PASSWORD", offsetof(rrxChannelDef, Password), 12, nullptr, kSdr | kSvr | kRqstr},
+    {3517, "USERID", offsetof(rrxChannelDef, UserIdentifier), 12, nullptr, kNotRcvr},
+    {3518, "PASSWORD", offsetof(rrxChannelDef, Password), 12, nullptr, kNotRcvr},
     {3527, "MCAUSER", offsetof(rrxChannelDef, MCAUserIdentifier), 12, nullptr, kAnyChannel},
     {1501, "TRPTYPE", offsetof(rrxChannelDef, TransportType), 0, kTransportNames, kAnyChannel},
     {1502, "BATCHSZ", offsetof(rrxChannelDef, BatchSize), 0, nullptr, kAnyChannel},
@@ -424,7 +429,7 @@ constexpr ChannelKeyword kChannelKeywords[] = {
     {1510, "MAXMSGL", offsetof(rrxChannelDef, MaxMsgLength), 0, nullptr, kAnyChannel},
     {1511, "CHLTYPE", offsetof(rrxChannelDef, ChannelType), 0, kChannelTypeNames, kAnyChannel},
     {1515, "CONVERT", offsetof(rrxChannelDef, DataConversion), 0, kConversionNames, kSdr | kSvr},
-    {1517, "MCATYPE", offsetof(rrxChannelDef, MCAType), 0, kMcaTypeNames, kSdr | kSvr | kRqstr},
+    {1517, "MCATYPE", offsetof(rrxChannelDef, MCAType), 0, kMcaTypeNames, kNotRcvr},
     {1562, "NPMSPEED", offsetof(rrxChannelDef, NonPersistentMsgSpeed), 0, kSpeedNames, kAnyChannel},
 };
 
@@ -432,8 +437,7 @@ void AppendChannelEntry(std::string* out, int32_t selector, const rrxChannelDef&
   const ChannelKeyword* row = std::find_if(std::begin(kChannelKeywords), std::end(kChannelKeywords),
                                            [&](const ChannelKeyword& r) { return r.selector == selector; });
   if (row == std::end(kChannelKeywords)) return;
-  const uint32_t type = definition.ChannelType <= rrxCT_REQUESTER ? 1u << definition.ChannelType : 0;
-  if ((row->types & type) == 0) return;
+  if ((row->types & TypeBit(definition.ChannelType)) == 0) return;
   const char* field = reinterpret_cast<const char*>(&definition) + row->offset;
   if (row->width == 0) {
     int32_t value = 0;
