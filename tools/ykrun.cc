@@ -432,7 +432,18 @@ int GetCommitted(YKHCONN hconn, YKHOBJ hobj, const std::string& queue, YKMD* md,
   if (cc == YKCC_FAILED && rc == YKRC_NO_MSG_AVAILABLE && (options & YKGMO_WAIT) != 0) {
     return Fail("no message arrived on %s within %d s", queue.c_str(), wait_ms / 1000);
   }
+  if (cc == YKCC_WARNING && rc == YKRC_TRUNCATED_MSG_FAILED && length > 0) {
+    // Longer than the buffer: the message stayed on the queue, and the
+    // descriptor now names it. It is got again whole, and no other.
+    buffer.resize(static_cast<size_t>(length));
+    gmo = MakeDefaultYKGMO();
+    gmo.options = options & ~static_cast<uint32_t>(YKGMO_WAIT);
+    YKGET(hconn, hobj, md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
+  }
   if (cc == YKCC_FAILED) return Fail("get from %s failed: reason %d (%s)", queue.c_str(), rc, ReasonText(rc));
+  if (cc == YKCC_WARNING && rc == YKRC_TRUNCATED_MSG_FAILED) {
+    return Fail("get from %s failed: the message of %d bytes was not got whole", queue.c_str(), length);
+  }
   YKCMIT(hconn, &cc, &rc);
   if (cc == YKCC_FAILED) return Fail("commit of the get failed: reason %d", rc);
   got->assign(buffer.data(), static_cast<size_t>(std::clamp<int32_t>(length, 0, buffer.size())));

@@ -270,6 +270,29 @@ TEST_F(YkrunTest, WithoutARunningQueueManagerEachAnswerNamesTheInstallation) {
   EXPECT_TRUE(Contains(status.out, "queue manager: not running")) << status.out;
 }
 
+// A message longer than get's first buffer (as one a channel brought in
+// can be) is taken off the queue whole: a get that printed part of it and
+// left it there would hand the same message out again and again.
+TEST_F(YkrunTest, GetTakesEveryMessageOffTheQueueWholeWhateverItsLength) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  DefineQueue("Q");
+  const std::vector<std::string> texts = {"short", std::string(4096, 'a'), std::string(4097, 'b'),
+                                          std::string(20000, 'c')};
+  for (const std::string& text : texts) {
+    const RunResult put = Run({"put", "QM1", "Q", text});
+    ASSERT_EQ(put.code, 0) << put.err;
+  }
+  for (const std::string& text : texts) {
+    const RunResult get = Run({"get", "QM1", "Q", "0"});
+    EXPECT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(LineAfter(get.out, "got message: "), text) << text.size() << " bytes";
+  }
+  const RunResult empty = Run({"get", "QM1", "Q", "0"});
+  EXPECT_EQ(empty.code, 1) << empty.out;
+  EXPECT_TRUE(Contains(empty.err, "no message arrived on Q")) << empty.err;
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+}
+
 TEST_F(YkrunTest, AnotherQueueManagerIsNeitherTakenForOursNorStopped) {
   ASSERT_EQ(Run({"start", "QM1"}).code, 0);
   const uint32_t pid = yk::api::ActiveDaemonPid();
