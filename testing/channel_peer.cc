@@ -8,7 +8,6 @@
 namespace yk::testing {
 namespace {
 
-constexpr int kWaitMilliseconds = 60000;
 constexpr uint32_t kLongestSegment = 1 << 20;
 constexpr uint32_t kWrap = 999999999;
 constexpr uint8_t kLevel = 3;
@@ -55,9 +54,12 @@ bool ChannelPeer::ReadExactly(void* data, size_t length) {
   size_t done = 0;
   while (done < length) {
     int error = 0;
-    if (yk::os::TcpWaitReadable(socket_.get(), kWaitMilliseconds, &error) != 1) return false;
+    if (yk::os::TcpWaitReadable(socket_.get(), wait_, &error) != 1) return false;
     size_t received = 0;
-    if (yk::os::TcpReceive(socket_.get(), bytes + done, length - done, &received) != 0 || received == 0) return false;
+    if (yk::os::TcpReceive(socket_.get(), bytes + done, length - done, &received) != 0 || received == 0) {
+      ended_ = true;
+      return false;
+    }
     done += received;
   }
   return true;

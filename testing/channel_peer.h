@@ -12,7 +12,8 @@
 // any time.
 //
 // Everything it sends is little-endian (byte order 2) with the CCSID it
-// was given. Every wait is bounded (60 s), so a peer never hangs a test.
+// was given. Every wait is bounded (60 s unless set shorter), so a peer
+// never hangs a test.
 // One thread uses a peer at a time.
 #pragma once
 
@@ -47,6 +48,12 @@ class ChannelPeer {
 
   bool Connect(uint16_t port);
   void Close() { socket_.Reset(); }
+  bool connected() const { return socket_.valid(); }
+  // True once a receive found the end of the connection (rather than
+  // waiting in vain).
+  bool ended() const { return ended_; }
+  // How long a receive waits for each piece of a segment (default 60 s).
+  void SetWait(int milliseconds) { wait_ = milliseconds; }
 
   // The agreed transmission size (what the peer offered until a session
   // is agreed).
@@ -106,6 +113,8 @@ class ChannelPeer {
   yk::os::UniqueDescriptor socket_;
   uint16_t ccsid_;
   uint32_t transmissionSize_ = 4096;
+  int wait_ = 60000;
+  bool ended_ = false;
 };
 
 // Request bodies (everything after the 44-byte queue-interface header).

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "lib/common/services/mutex_table.h"
+#include "lib/client/transport_binding.h"
 #include "lib/common/services/process_services.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
@@ -54,6 +56,10 @@ constexpr uint32_t kCountsAt = kHeader;
 constexpr uint32_t kArraysAt = kHeader + 12;
 // Selectors above this one name character attributes.
 constexpr int32_t kLastIntegerSelector = 2000;
+// A get that waits is cut into slices of at most this long, so that the
+// agent sees between them whether its client is still there and whether
+// the channel is being stopped.
+constexpr int64_t kWatchSliceMs = 1000;
 // lpiSPIAdoptUser: the channel's MCAUSER, or the client's own user.
 constexpr int32_t kAdoptMcaUser = 15;
 constexpr int32_t kAdoptClientUser = 14;
@@ -188,6 +194,8 @@ class Server {
   uint32_t WaitingGet(YKMD* md, YKGMO* gmo, int32_t hobj, int32_t bufferLength, uint8_t* data,
                       int32_t* dataLength, int32_t* completion, int32_t* reason);
   uint32_t Heartbeat();
+  uint32_t WatchClient();
+  void Disconnect(Outcome* out);
   uint32_t Put(Request& request, Outcome* out, bool once);
   uint32_t Attributes(Request& request, Outcome* out, bool inquire);
   uint32_t SendReply(Request& request, const Outcome& out);
@@ -197,6 +205,10 @@ class Server {
   std::string channel_;
   bool clean_ = false;
   bool closed_ = false;
+  // Between a successful connect and a disconnect; the handles the client
+  // opened meanwhile, closed by its disconnect.
+  bool connected_ = false;
+  std::set<int32_t> handles_;
   alignas(8) uint8_t small_[kInPlaceLimit];
   Block large_;
   uint32_t smallRequests_ = 0;
@@ -335,12 +347,20 @@ uint32_t Server::Serve(Request& request) {
     Fail(request, &out, recordReason);
     return SendReply(request, out);
   }
+  // Only a connected client is served: the connect adopts the user the
+  // verbs run for, and a disconnect ends what the client had.
+  if (!connected_ && request.type != rfpTST_YKCONN) {
+    Fail(request, &out, YKRC_HCONN_ERROR);
+    return SendReply(request, out);
+  }
   uint32_t rc = 0;
   switch (request.type) {
     case rfpTST_YKCONN:
       rc = Connect(request, &out);
       break;
     case rfpTST_YKDISC:
+      Disconnect(&out);
+      break;
     case rfpTST_YKCMIT:
       rriSrvCommit(work_, &out.completion, &out.reason);
       break;
@@ -372,8 +392,23 @@ uint32_t Server::Serve(Request& request) {
       rc = ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, request.type);
       break;
   }
-  if (rc != 0) return rc;
+  // A client that closed the channel while its get waited gets no reply.
+  if (rc != 0 || closed_) return rc;
   return SendReply(request, out);
+}
+
+// The client's work is committed as the spec has it, and every handle it
+// opened is closed, as a disconnect of the queue interface closes them.
+void Server::Disconnect(Outcome* out) {
+  rriSrvCommit(work_, &out->completion, &out->reason);
+  for (int32_t hobj : handles_) {
+    YKHOBJ handle = hobj;
+    int32_t completion = 0;
+    int32_t reason = 0;
+    forwarded::Close(work_->Hconn, &handle, YKCO_NONE, &completion, &reason);
+  }
+  handles_.clear();
+  connected_ = false;
 }
 
 uint32_t Server::Connect(Request& request, Outcome* out) {
@@ -388,6 +423,11 @@ uint32_t Server::Connect(Request& request, Outcome* out) {
       out->reason = YKRC_OPTIONS_ERROR;
       return 0;
     }
+  }
+  if (connected_) {
+    out->completion = YKCC_WARNING;
+    out->reason = YKRC_ALREADY_CONNECTED;
+    return 0;
   }
   const char* name = reinterpret_cast<const char*>(bytes + kConnectNameAt);
   if (name[0] != ' ' && name[0] != '*' && name[0] != '\0' &&
@@ -404,6 +444,7 @@ uint32_t Server::Connect(Request& request, Outcome* out) {
   lpiSPIAdoptUser(work_->Hconn, hasMcaUser ? kAdoptMcaUser : kAdoptClientUser, mcaUser,
                   reinterpret_cast<const char*>(bytes + kConnectTextAt), Signed(bytes + kConnectValueAt),
                   reinterpret_cast<const char*>(bytes + kConnectBytesAt), &out->completion, &out->reason);
+  connected_ = out->completion != YKCC_FAILED;
   return 0;
 }
 
@@ -421,6 +462,7 @@ uint32_t Server::Open(Request& request, Outcome* out) {
                   &out->completion, &out->reason);
   out->hobj = hobj;
   out->length = optionsAt + 4;
+  if (out->completion != YKCC_FAILED) handles_.insert(hobj);
   return 0;
 }
 
@@ -428,6 +470,7 @@ uint32_t Server::CloseObject(Request& request, Outcome* out) {
   if (request.received < kHeader + 4) return ProtocolError(rfpERR_PROTOCOL_INVALID_DATA, request.received);
   YKHOBJ hobj = out->hobj;
   forwarded::Close(work_->Hconn, &hobj, Signed(request.bytes + kHeader), &out->completion, &out->reason);
+  if (out->completion != YKCC_FAILED) handles_.erase(out->hobj);
   out->hobj = hobj;
   return 0;
 }
@@ -472,31 +515,56 @@ uint32_t Server::Get(Request& request, Outcome* out) {
   return 0;
 }
 
-// A get that waits on a channel with a heartbeat interval waits in slices
-// of that interval; between slices the client is asked whether it is still
-// there, so that a long wait does not look like a dead partner.
+// A get that waits does so in slices of at most a second. Between them
+// the agent looks whether its client has gone, closed the channel or sent
+// anything (it has nothing to send while its get waits), and whether the
+// channel is being stopped: otherwise a client gone from a channel without
+// heartbeats would leave its agent waiting, and take the next message on
+// the queue to nowhere. On a channel with a heartbeat interval the client
+// is also asked whether it is still there each time that interval has
+// passed, so that a long wait does not look like a dead partner.
 uint32_t Server::WaitingGet(YKMD* md, YKGMO* gmo, int32_t hobj, int32_t bufferLength, uint8_t* data,
                             int32_t* dataLength, int32_t* completion, int32_t* reason) {
-  const uint32_t heartbeat = session_->Definition.Def.HeartbeatInterval;
-  if (heartbeat == 0 || (gmo->options & YKGMO_WAIT) == 0) {
+  const int32_t wanted = gmo->waitInterval;
+  if ((gmo->options & YKGMO_WAIT) == 0 || (wanted < 0 && wanted != YKWI_UNLIMITED)) {
     forwarded::Get(work_->Hconn, hobj, md, gmo, bufferLength, data, dataLength, completion, reason);
     return 0;
   }
-  const int32_t wanted = gmo->waitInterval;
-  const int64_t slice = int64_t{heartbeat} * 1000;
+  const int64_t heartbeat = int64_t{session_->Definition.Def.HeartbeatInterval} * 1000;
   int64_t left = wanted;
+  int64_t sinceBeat = 0;
   uint32_t rc = 0;
   for (;;) {
-    const int64_t wait = wanted == YKWI_UNLIMITED ? slice : std::min(slice, left);
+    int64_t wait = kWatchSliceMs;
+    if (wanted != YKWI_UNLIMITED) wait = std::min(wait, left);
+    if (heartbeat != 0) wait = std::min(wait, heartbeat - sinceBeat);
     gmo->waitInterval = static_cast<int32_t>(wait);
     forwarded::Get(work_->Hconn, hobj, md, gmo, bufferLength, data, dataLength, completion, reason);
     if (wanted != YKWI_UNLIMITED) left -= wait;
+    sinceBeat += wait;
     if (*completion != YKCC_FAILED || *reason != YKRC_NO_MSG_AVAILABLE) break;
     if (wanted != YKWI_UNLIMITED && left <= 0) break;
-    if ((rc = Heartbeat()) != 0) break;
+    if ((rc = WatchClient()) != 0 || closed_) break;
+    if (heartbeat != 0 && sinceBeat >= heartbeat) {
+      if ((rc = Heartbeat()) != 0) break;
+      sinceBeat = 0;
+    }
   }
   gmo->waitInterval = wanted;
   return rc;
+}
+
+// Between the slices of a waiting get: a stop, or anything from the client
+// (its end, its close, or a segment out of turn), ends the wait. 0 while
+// the client is there and quiet; after a clean close also 0, with the
+// channel closed.
+uint32_t Server::WatchClient() {
+  if (StopSeen(work_, session_)) return work_->Error.ReturnCode;
+  if (!ccxPartnerReady(session_->Conversation, 0)) return 0;
+  ReceivedSegment segment;
+  if (uint32_t rc = segment.Receive(work_, session_)) return rc;
+  if ((segment.flags() & rfpTCF_CLOSE_CHANNEL) != 0) return Close(segment);
+  return ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, segment.type());
 }
 
 // One heartbeat exchange. It only asks whether the client is there: the
@@ -588,6 +656,13 @@ uint32_t Server::Attributes(Request& request, Outcome* out, bool inquire) {
   const uint64_t charactersEnd = charactersAt + characters;
   if (charactersAt > request.received || charactersEnd > (inquire ? request.total : request.received)) {
     return ProtocolError(rfpERR_PROTOCOL_INVALID_DATA, static_cast<uint32_t>(std::min<uint64_t>(charactersEnd, UINT32_MAX)));
+  }
+  // The verb writes only the characters of the attributes it answers (none
+  // without selectors): the rest of the room goes back as zeros, never as
+  // what the buffer held before this request.
+  if (inquire && charactersEnd > request.received) {
+    const uint64_t from = std::max<uint64_t>(charactersAt, request.received);
+    std::memset(bytes + from, 0, charactersEnd - from);
   }
   auto* selectorArray = reinterpret_cast<int32_t*>(bytes + kArraysAt);
   auto* integerArray = reinterpret_cast<int32_t*>(bytes + integersAt);

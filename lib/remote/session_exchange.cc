@@ -365,18 +365,22 @@ bool StopAsked(const rriSession* session) {
   return rrxGetTerminate() != 0 || (entry != nullptr && entry->Status.StopRequested != 0);
 }
 
+bool StopSeen(rrxWorkArea* work, rriSession* session) {
+  if (!StopAsked(session)) return false;
+  if (session->StatusEntry != nullptr) {
+    session->StatusEntry->Status.StopRequested = 1;
+    SetEntryState(session, rrxCS_CLOSING);
+  }
+  // Recorded here, not only by the session end: a close that goes to the
+  // partner then carries it as an error, so that it never passes for the
+  // answer to a confirm request.
+  RecordError(&work->Error, rrcI_CHANNEL_CLOSED, 0, 0, ChannelName(session).c_str());
+  return true;
+}
+
 bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session) {
   while (!ccxPartnerReady(session->Conversation, kStopCheckMs)) {
-    if (!StopAsked(session)) continue;
-    if (session->StatusEntry != nullptr) {
-      session->StatusEntry->Status.StopRequested = 1;
-      SetEntryState(session, rrxCS_CLOSING);
-    }
-    // Recorded here, not only by the session end: a close that goes to the
-    // partner then carries it as an error, so that it never passes for the
-    // answer to a confirm request.
-    RecordError(&work->Error, rrcI_CHANNEL_CLOSED, 0, 0, ChannelName(session).c_str());
-    return false;
+    if (StopSeen(work, session)) return false;
   }
   return true;
 }

@@ -103,6 +103,9 @@ bool StopAsked(const rriSession* session);
 // rrcI_CHANNEL_CLOSED with the entry marked stopped and closing: the channel
 // closes as stopped, and work still open is backed out by its end.
 bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session);
+// The stop check of AwaitPartnerOrStop on its own: true when a stop was
+// asked, recorded and marked as there.
+bool StopSeen(rrxWorkArea* work, rriSession* session);
 
 // A header as every segment of this agent starts: "TSH ", byte order 2,
 // `type`, `flags`, the unit of work, encoding 546 and the local CCSID.

@@ -338,6 +338,11 @@ TEST_F(ServerConnectionTest, RecordAndConnectChecksAnswerWithTheirReasons) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Verbs other than the connect are served only once it succeeded.
+    if (c.type != rfpTST_YKCONN) {
+      std::optional<PeerReply> connect = peer.Call(peer.Request(rfpTST_YKCONN, yk::testing::ConnectBody("QM1")));
+      ASSERT_TRUE(connect && connect->completion == YKCC_OK);
+    }
     std::optional<PeerReply> reply = peer.Call(peer.Request(c.type, c.body, 100));
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->type, c.type + rfpTST_REPLY_OFFSET);
