@@ -13,7 +13,10 @@
 // record inside it must lie within the bytes that arrived: one that does
 // not ends the session as a protocol error (insert 12). A record whose
 // version or record lists are wrong is answered with its reason instead,
-// and the verb is not called.
+// and the verb is not called; so is every verb but the connect while the
+// client is not connected (2018). A disconnect commits and closes the
+// handles the client opened. A get that waits watches, between slices of a
+// second, for its client's end or close and for a stop of the channel.
 //
 // Everything here runs on the agent's thread with the work area of the
 // running agent.

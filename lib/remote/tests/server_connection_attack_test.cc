@@ -529,6 +529,9 @@ struct Answer {
   enum Kind { kReply, kClosed, kEnded, kSilent, kStrange } kind = kSilent;
   PeerReply reply;
   uint8_t closeFlags = 0;
+  // The error type and value of a close with status data.
+  uint32_t errorType = 0;
+  uint32_t errorValue = 0;
 };
 
 // Reads the answer to a request, answering heartbeats; `waitMs` for each
@@ -551,6 +554,8 @@ Answer Await(ChannelPeer& peer, int waitMs) {
     if (type == rfpTST_STATUS_DATA && answer.reply.segments == 0) {
       answer.kind = (flags & rfpTCF_CLOSE_CHANNEL) != 0 ? Answer::kClosed : Answer::kStrange;
       answer.closeFlags = flags;
+      answer.errorType = yk::testing::WordAt(*segment, 32);
+      answer.errorValue = yk::testing::WordAt(*segment, 36);
       return answer;
     }
     if (!rfpIsQueueInterfaceType(type) || segment->size() < kHeader) {
@@ -604,6 +609,9 @@ class Attacker {
     hobjs_.clear();
     stale_.clear();
     const bool connect = !Chance(10);
+    // The server may still wait for the rest of an earlier request: then
+    // the next one breaks the protocol, however valid it is.
+    bool owed = false;
     if (connect) {
       peer.Call(peer.Request(rfpTST_YKCONN, yk::testing::ConnectBody("QM1", Chance(3) ? 1 : 0)));
     }
@@ -631,11 +639,14 @@ class Attacker {
           break;
         case Answer::kClosed:
           ++seen[(answer.closeFlags & rfpTCF_ERROR) != 0 ? "closed with an error" : "closed"];
-          if (!mutated) broken.push_back("a valid request ended the session: type " + std::to_string(type));
+          if (!mutated && !owed) {
+            broken.push_back("a valid request ended the session: type " + std::to_string(type) + ", error " +
+                             std::to_string(answer.errorType) + " value " + std::to_string(answer.errorValue));
+          }
           return;
         case Answer::kEnded:
           ++seen["ended"];
-          if (!mutated) broken.push_back("a valid request ended the connection: type " + std::to_string(type));
+          if (!mutated && !owed) broken.push_back("a valid request ended the connection: type " + std::to_string(type));
           return;
         case Answer::kStrange:
           ++seen["strange"];
@@ -643,6 +654,7 @@ class Attacker {
           return;
         case Answer::kSilent:
           ++seen["silent"];
+          owed = true;
           // Waiting for more of a cut request, or in a waiting get:
           // vanish, close, or go on.
           if (Chance(3)) {
