@@ -560,6 +560,10 @@ uint32_t Server::WaitingGet(YKMD* md, YKGMO* gmo, int32_t hobj, int32_t bufferLe
 // channel closed.
 uint32_t Server::WatchClient() {
   if (StopSeen(work_, session_)) return work_->Error.ReturnCode;
+  // Only a TCP conversation can be watched; another would answer at once
+  // that the client is there to receive from, and the receive would wait.
+  const ccxConv* conv = session_->Conversation;
+  if (conv == nullptr || conv->TransportType != rrxTT_TCP || conv->Socket < 0) return 0;
   if (!ccxPartnerReady(session_->Conversation, 0)) return 0;
   ReceivedSegment segment;
   if (uint32_t rc = segment.Receive(work_, session_)) return rc;
