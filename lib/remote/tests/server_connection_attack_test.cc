@@ -574,7 +574,8 @@ Answer Await(ChannelPeer& peer, int waitMs) {
   }
   PeerReply& reply = answer.reply;
   reply.requestLength = yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, RequestLength));
-  reply.completion = static_cast<int32_t>(yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, CompCode)));
+  reply.completion =
+      static_cast<int32_t>(yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, CompCode)));
   reply.reason = static_cast<int32_t>(yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, Reason)));
   reply.hobj = static_cast<int32_t>(yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, Hobj)));
   answer.kind = Answer::kReply;
@@ -684,7 +685,8 @@ class Attacker {
         break;
       }
       case 2: {
-        Bytes put = peer.Request(rfpTST_YKPUT, yk::testing::PutBody(MakeDefaultYKMD(), PutOptions(0), Bytes(9000, 'v')));
+        Bytes put =
+            peer.Request(rfpTST_YKPUT, yk::testing::PutBody(MakeDefaultYKMD(), PutOptions(0), Bytes(9000, 'v')));
         put.resize(put.size() / 2);
         put[offsetof(rfpTSH, ControlFlags)] = rfpTCF_FIRST;
         peer.Send(put);
@@ -768,7 +770,8 @@ class Attacker {
           options |= YKGMO_WAIT;
           wait = Chance(8) ? YKWI_UNLIMITED : static_cast<int32_t>(Below(1500));
         }
-        const int32_t room = Chance(6) ? static_cast<int32_t>(Below(kChannelMaxMessage)) : static_cast<int32_t>(Below(200));
+        const int32_t room =
+            Chance(6) ? static_cast<int32_t>(Below(kChannelMaxMessage)) : static_cast<int32_t>(Below(200));
         return peer.Request(*type, yk::testing::GetBody(SomeDescriptor(), GetOptions(options, wait), room),
                             static_cast<uint32_t>(room), hobj);
       }
@@ -913,7 +916,8 @@ class Attacker {
         hobjs_.push_back(reply.hobj);
         break;
       case rfpTST_YKCLOSE: {
-        const int32_t hobj = static_cast<int32_t>(yk::testing::WordAt(request, offsetof(rfpQueueInterfaceHeader, Hobj)));
+        const int32_t hobj =
+            static_cast<int32_t>(yk::testing::WordAt(request, offsetof(rfpQueueInterfaceHeader, Hobj)));
         const auto it = std::find(hobjs_.begin(), hobjs_.end(), hobj);
         if (it != hobjs_.end()) {
           hobjs_.erase(it);
