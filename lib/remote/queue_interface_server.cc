@@ -397,8 +397,9 @@ uint32_t Server::Serve(Request& request) {
   return SendReply(request, out);
 }
 
-// The client's work is committed as the spec has it, and every handle it
-// opened is closed, as a disconnect of the queue interface closes them.
+// The client's work is committed, and every handle it opened is closed, as
+// a disconnect of the queue interface closes them: left open, an exclusive
+// open would keep every other client out for as long as the channel runs.
 void Server::Disconnect(Outcome* out) {
   rriSrvCommit(work_, &out->completion, &out->reason);
   for (int32_t hobj : handles_) {
