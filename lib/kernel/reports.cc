@@ -139,12 +139,26 @@ void WaitOnHandle(const std::shared_ptr<Handle>& h) {
     interval = h->waitInterval;
   }
   const int32_t result = WaitEventSem(semaphore, interval);
-  if (result == kPostEnding || result == kWaitNothing) {
+  if (result == kPostEnding) {
     post(YKSIG_WAIT_ENDED);
     return;
   }
   QueueListLock lock(-1);
   if (!lock.owns() || !Running()) {
+    post(YKSIG_WAIT_ENDED);
+    return;
+  }
+  if (result == kWaitNothing) {
+    // A zero interval that found nothing, or a semaphore closed meanwhile.
+    // One still on the handle is this thread's: left there, the handle
+    // would count as signalled for ever (2069 on every later wait), and
+    // arrivals would go on being posted to it instead of to a get that
+    // really waits. It is dropped before the notice goes out, so that the
+    // application may ask again as soon as it sees the notice.
+    if (h->semaphore == semaphore) {
+      CloseEventSem(semaphore);
+      h->semaphore = 0;
+    }
     post(YKSIG_WAIT_ENDED);
     return;
   }

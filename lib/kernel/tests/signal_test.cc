@@ -2,6 +2,7 @@
 // the window given in YKGMO when a message may have arrived, when the
 // interval runs out, or when the wait ends otherwise.
 #include <cstring>
+#include <future>
 #include <optional>
 
 #include "lib/kernel/tests/kernel_fixture.h"
@@ -80,6 +81,32 @@ TEST_F(SignalTest, IntervalRunsOut) {
   EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_WAIT_INTERVAL_EXPIRED));
   // Once the notice is posted the handle may signal again.
   EXPECT_TRUE(yk::testing::WaitUntil([&] { return SignalGet(100, window_) == Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED); }));
+}
+
+// A zero interval ends at once with "wait ended". Nothing of it stays on
+// the handle: the handle may wait or signal again, and a message that
+// arrives later wakes a get that really waits for it, on another
+// connection.
+TEST_F(SignalTest, ZeroIntervalLeavesNothingOutstanding) {
+  EXPECT_EQ(SignalGet(0, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_WAIT_ENDED));
+  WaitForWaiters(0);
+
+  const YKHCONN other = ConnectAs("waiter");
+  YKHOBJ waiting;
+  ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &waiting), kOk);
+  std::string data;
+  auto waiter = std::async(std::launch::async, [&] {
+    return Get(other, waiting, &data, nullptr, YKGMO_WAIT, 60000);
+  });
+  WaitForWaiters(1);
+  ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "for the waiter"), kOk);
+  EXPECT_EQ(waiter.get(), kOk);
+  EXPECT_EQ(data, "for the waiter");
+
+  EXPECT_EQ(SignalGet(0, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  EXPECT_EQ(NextNotice(), std::optional<uint32_t>(YKSIG_WAIT_ENDED));
+  EXPECT_EQ(Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 10), Codes(2, YKRC_NO_MSG_AVAILABLE));
 }
 
 TEST_F(SignalTest, MessageAlreadyThereIsGotAtOnce) {
