@@ -76,8 +76,12 @@ void PostMessageArrival(Queue* q, const Message* m) {
       return;
     }
     if (destructiveWoken) return;
+    // Only a get that is waiting now is sure to search for this message.
+    // One that took an earlier post and has yet to search takes whichever
+    // message it finds first, and the arrival posted to it is lost with
+    // its semaphore: the next waiter is woken as well.
     PostResult r = PostEventSem(h.semaphore, kPostMessageArrived);
-    if (r.known && !r.wasSet) destructiveWoken = true;
+    if (r.taken) destructiveWoken = true;
   };
   for (int pass = 1; pass <= 2; ++pass) {
     for (auto& hp : q->handles) {

@@ -17,6 +17,7 @@ struct Semaphore {
   std::condition_variable cv;
   bool set = false;
   int32_t posted = 0;
+  int blocked = 0;  // threads inside the wait below that have not yet taken a post
 };
 
 struct SemaphoreTable {
@@ -77,6 +78,7 @@ int32_t WaitEventSem(uint32_t id, int64_t ms) {
   int32_t result;
   {
     std::unique_lock lock(sem->mutex);
+    ++sem->blocked;
     bool set;
     if (ms < 0) {
       sem->cv.wait(lock, [&] { return sem->set; });
@@ -84,6 +86,7 @@ int32_t WaitEventSem(uint32_t id, int64_t ms) {
     } else {
       set = sem->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return sem->set; });
     }
+    --sem->blocked;
     if (set) {
       sem->set = false;                  // auto-reset
       result = sem->posted;
@@ -106,6 +109,7 @@ PostResult PostEventSem(uint32_t id, int32_t value) {
   r.known = true;
   std::lock_guard lock(sem->mutex);
   r.wasSet = sem->set;
+  r.taken = sem->blocked > 0 && !sem->set;
   sem->posted = value;
   sem->set = true;
   sem->cv.notify_all();

@@ -51,6 +51,7 @@ int32_t WaitEventSem(uint32_t id, int64_t ms);
 struct PostResult {
   bool known = false;        // the id named a semaphore
   bool wasSet = false;       // it was already set (posted and not yet waited for)
+  bool taken = false;        // a thread waits on it now and takes this post
 };
 // Stores `value` and sets the semaphore.
 PostResult PostEventSem(uint32_t id, int32_t value);

@@ -156,6 +156,29 @@ TEST_F(GetTest, TwoWaitersOnePutWakesOneOfThem) {
   EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
 }
 
+// A second message that comes after the first waiter was woken, but before
+// that waiter took the lock back to search, is for the other waiter: the
+// first takes one message only. (The lock held here keeps the first waiter
+// between its wake-up and its search.)
+TEST_F(GetTest, SecondArrivalWakesTheWaiterThatStillWaits) {
+  const YKHCONN other = Connect();
+  const YKHCONN putter = Connect();
+  YKHOBJ in2;
+  ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &in2), kOk);
+  auto a = std::async(std::launch::async, [&] { return Get(c_, h_, nullptr, nullptr, YKGMO_WAIT, 20000); });
+  auto b = std::async(std::launch::async, [&] { return Get(other, in2, nullptr, nullptr, YKGMO_WAIT, 20000); });
+  WaitForWaiters(2);
+  {
+    QueueListLock held(-1);
+    ASSERT_EQ(Put1(putter, "SYSTEM.DEFAULT.LOCAL.QUEUE", "first"), kOk);
+    WaitForWaiters(1);
+    ASSERT_EQ(Put1(putter, "SYSTEM.DEFAULT.LOCAL.QUEUE", "second"), kOk);
+  }
+  EXPECT_EQ(a.get(), kOk);
+  EXPECT_EQ(b.get(), kOk);
+  EXPECT_EQ(Depth(putter, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
+}
+
 // A put wakes only handles that wait, and every selective waiter must still
 // be woken by the message it selects: waiters by message id and by
 // correlation id on one queue, each woken by its own put, round after round
