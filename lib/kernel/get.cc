@@ -132,10 +132,15 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
     h.signalWindow = signal ? gmo->signalWindow : 0;
     h.signalMessage = signal ? gmo->signalMessage : 0;
     int64_t remaining = gmo->waitInterval;
+    bool outOfTime = false;
     for (bool waited = false;; waited = true) {
       x = FindFirstMessage(conn, target, &h, &priority);
       if (waited && CallerGone()) return CallerLeft(h, target, x);
       if (x != nullptr) break;
+      if (outOfTime) {
+        DropSemaphore(h);
+        return Fail(YKRC_NO_MSG_AVAILABLE);
+      }
       if (signal) {
         h.semaphore = CreateSharedEventSem();
         if (h.semaphore == 0) return Fail(YKRC_UNEXPECTED_ERROR);
@@ -175,10 +180,14 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
       }
       if (remaining >= 0) {
         remaining -= static_cast<int64_t>(os::MonotonicMilliseconds() - start);
-        if (remaining <= 0) {
+        // A get woken for a message looks for it once more even when its
+        // interval ran out meanwhile: the wake-up went to it and to no
+        // other waiter, which would sleep on with the message there.
+        if (remaining <= 0 && result != kPostMessageArrived) {
           DropSemaphore(h);
           return Fail(YKRC_NO_MSG_AVAILABLE);
         }
+        outOfTime = remaining <= 0;
       }
       if (GetInhibited(named, target)) {
         DropSemaphore(h);

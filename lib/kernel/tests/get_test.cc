@@ -179,6 +179,27 @@ TEST_F(GetTest, SecondArrivalWakesTheWaiterThatStillWaits) {
   EXPECT_EQ(Depth(putter, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
 }
 
+// A get woken for a message takes it even when its interval runs out
+// before it can search (the lock held here keeps it from its search): no
+// other waiter was woken for that message.
+TEST_F(GetTest, WokenGetWhoseIntervalRanOutStillTakesItsMessage) {
+  const YKHCONN putter = Connect();
+  std::string data;
+  auto waiter = std::async(std::launch::async, [&] { return Get(c_, h_, &data, nullptr, YKGMO_WAIT, 2000); });
+  WaitForWaiters(1);
+  const auto waiting = std::chrono::steady_clock::now();
+  {
+    QueueListLock held(-1);
+    ASSERT_EQ(Put1(putter, "SYSTEM.DEFAULT.LOCAL.QUEUE", "woken late"), kOk);
+    WaitForWaiters(0);
+    // Past the interval of the get, which began before `waiting`.
+    while (std::chrono::steady_clock::now() - waiting < std::chrono::milliseconds(2100))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(waiter.get(), kOk);
+  EXPECT_EQ(data, "woken late");
+}
+
 // A put wakes only handles that wait, and every selective waiter must still
 // be woken by the message it selects: waiters by message id and by
 // correlation id on one queue, each woken by its own put, round after round
