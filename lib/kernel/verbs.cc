@@ -518,8 +518,12 @@ void zsqYKCONN(const ConnectInfo* info, const char* qmgrName, YKHCONN* hconn, in
   c.handles = 0;
   c.nameList.reset();
   if (info != nullptr) {
+    // The library sends both NUL-padded; in descriptors and event messages
+    // they are character fields, blank-padded.
     std::memcpy(c.userId, info->UserId, 12);
     std::memcpy(c.programName, info->ProgramName, 28);
+    YKBlankPadAfterNul(c.userId);
+    YKBlankPadAfterNul(c.programName);
   } else {
     std::memset(c.userId, ' ', 12);
     std::memset(c.programName, ' ', 28);

@@ -92,6 +92,10 @@ YKHCONN ConnectAs(const char* program) {
   info.ThreadId = 7;
   YKSetField(info.ProgramName, program);
   YKSetField(info.UserId, "tester");
+  return ConnectWith(info);
+}
+
+YKHCONN ConnectWith(const ConnectInfo& info) {
   char name[48];
   YKSetField(name, 48, "");
   YKHCONN c = -1;

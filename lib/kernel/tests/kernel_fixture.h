@@ -29,6 +29,8 @@ AliasQueueRecord AliasQueue(const char* name, const char* target);
 // Connects to the running queue manager as program `program` (user
 // "tester"); a failure fails the test. The connection id, -1 on failure.
 YKHCONN ConnectAs(const char* program);
+// Connects with the connection details `info`, as ConnectAs does.
+YKHCONN ConnectWith(const ConnectInfo& info);
 
 class KernelTest : public yk::testing::InstallationTest {
  protected:

@@ -171,6 +171,21 @@ TEST_F(PutTest, GeneratedMessageIdAndDefaultContext) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(given.msgId), 9), "MY-OWN-ID");
 }
 
+// A connection's user and program come NUL-padded from the library; the
+// descriptor's context fields are blank-padded all the same.
+TEST_F(PutTest, DefaultContextFieldsAreBlankPaddedWhenTheConnectionsNamesWereNulPadded) {
+  ConnectInfo info{};
+  std::memcpy(info.UserId, "root", 4);
+  std::memcpy(info.ProgramName, "orders", 6);
+  const YKHCONN c = ConnectWith(info);
+  YKHOBJ h;
+  ASSERT_EQ(Open(c, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_OUTPUT, &h), kOk);
+  YKMD md = MakeDefaultYKMD();
+  ASSERT_EQ(Put(c, h, "1", &md), kOk);
+  EXPECT_EQ(std::string(md.userId, 12), "root        ");
+  EXPECT_EQ(std::string(md.putApplName, 28), "orders" + std::string(22, ' '));
+}
+
 TEST_F(PutTest, PutDateAndTimeAreTheUtcClockInDigits) {
   YKHCONN c = Connect();
   YKHOBJ h;
