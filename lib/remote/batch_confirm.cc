@@ -6,6 +6,8 @@
 // queue, the channel name and, for a sender, the CONNAME of its definition;
 // a receiver keys by its channel name alone, since the partner's address
 // carries a new port on each connection.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -441,7 +443,9 @@ uint32_t rriCheckSync(rrxWorkArea* work) {
   }
   std::memset(buffer, 0, size);
   rrxSyncIndexRecord key;
-  uint16_t length = static_cast<uint16_t>(size);
+  // The room a read is told of fits the record's 16-bit length: the buffer
+  // of the largest batch is a few bytes longer than any record can be.
+  uint16_t length = static_cast<uint16_t>(std::min<uint32_t>(size, UINT16_MAX));
   uint32_t rc = rriAccessSync(session, &length, buffer, &key, work);
   if (rc == rrcW_TRUNCATED) {
     // A record longer than this batch size allows (the size was lowered
