@@ -147,8 +147,16 @@ uint32_t LearnChannel(rrxWorkArea* work, rriSession* session, const rfpID& id, c
   if (uint32_t rc = ReadDefinition(work, session, name)) return rc;
   rrxChannelDef& def = session->Definition.Def;
   ccxConv* conv = session->Conversation;
-  std::memset(def.ConnectionName, ' ', sizeof def.ConnectionName);
-  std::memcpy(def.ConnectionName, conv->PartnerAddress, strnlen(conv->PartnerAddress, sizeof conv->PartnerAddress));
+  // The connection keys a sending channel's sync record, and with it the
+  // sequence numbers it sends. A server that has a partner address of its
+  // own keeps it, so that it numbers on from the same record whichever side
+  // started it; other channels take the address the partner came from.
+  const bool ownAddress = def.ChannelType == rrxCT_SERVER &&
+                          def.ConnectionName[0] != ' ' && def.ConnectionName[0] != '\0';
+  if (!ownAddress) {
+    std::memset(def.ConnectionName, ' ', sizeof def.ConnectionName);
+    std::memcpy(def.ConnectionName, conv->PartnerAddress, strnlen(conv->PartnerAddress, sizeof conv->PartnerAddress));
+  }
   std::memcpy(def.QMgrName, work->QMgrName, sizeof def.QMgrName);
   const uint8_t role = RoleFor(def.ChannelType, id.Flags);
   if (role == rriROLE_NONE) {

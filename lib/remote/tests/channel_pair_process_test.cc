@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cmd/remote/tests/listener_test_support.h"
 #include "lib/remote/tests/channel_pair_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykmca.h"
@@ -16,8 +18,77 @@
 namespace {
 
 using namespace yk::mca::testing;
+using yk::testing::Child;
+
+constexpr auto kLongWait = std::chrono::seconds(300);
 
 bool AllPersistent(uint32_t) { return true; }
+
+class ChannelPairProcessTest : public ChannelPairTest {
+ protected:
+  void TearDown() override {
+    sendingListener_ = Child();
+    ChannelPairTest::TearDown();
+  }
+  // Starts yklistener for QM1; its port.
+  uint16_t ListenAtSendingSide() {
+    sendingListener_ = Child::StartProgram("yklistener", {"-m", "QM1", "-t", "TCP", "-p", "0"});
+    const int32_t pid = sendingListener_.pid();
+    uint16_t port = 0;
+    yk::testing::WaitUntil(
+        [&] {
+          if (!sendingListener_.running()) return true;
+          // Until the program runs, the started process holds the test's
+          // sockets, the relay's among them.
+          std::error_code error;
+          const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+          if (error || exe.filename() != "yklistener") return false;
+          port = yk::remote::testing::ListeningPort(pid);
+          return port != 0;
+        },
+        kLongWait);
+    return port;
+  }
+  // Runs ykchanrun for `channel` at QM1 (`receivingSide` false) or QM2;
+  // its exit code.
+  int RunChannel(const std::string& channel, bool receivingSide) {
+    Child run = receivingSide ? Child::StartProgram("ykchanrun", {"-c", Name20(channel), "-m", "QM2"},
+                                                    {"YKHOME=" + bHome_})
+                              : Child::StartProgram("ykchanrun", {"-c", Name20(channel), "-m", "QM1"});
+    return run.Wait(kLongWait);
+  }
+
+  Child sendingListener_;
+};
+
+// A server with a partner address of its own and its requester: either side
+// may start the channel, and the server numbers its messages on from the
+// same sync record whichever did.
+TEST_F(ChannelPairProcessTest, AServerNumbersOnWhicheverSideStartedIt) {
+  ASSERT_NO_FATAL_FAILURE(StartPair(50));
+  const uint16_t port = ListenAtSendingSide();
+  ASSERT_NE(port, 0);
+  rrxOldChannelDef server = AgentDefinition("S.TO.B", rrxCT_SERVER, RelayConnection());
+  server.Def.DiscInterval = 1;
+  Define(server);
+  ASSERT_NO_FATAL_FAILURE(
+      DefineAtReceivingSide("S.TO.B", rrxCT_REQUESTER, "127.0.0.1(" + std::to_string(port) + ")"));
+
+  // Started by the requester, the server sends until its queue stays empty;
+  // then started by itself, and by the requester again.
+  const uint32_t count = 20;
+  for (const bool byRequester : {true, false, true}) {
+    SCOPED_TRACE(byRequester ? "started by the requester" : "started by the server");
+    ASSERT_NO_FATAL_FAILURE(Fill(count, AllPersistent));
+    EXPECT_EQ(RunChannel("S.TO.B", byRequester), 0);
+    // A requester's run ends when its partner closes, after the server
+    // committed its last batch.
+    EXPECT_EQ(XmitDepth(), 0);
+    const Tally tally = Compare(DrainTarget(), count, AllPersistent);
+    EXPECT_EQ(tally.lost, 0u);
+    EXPECT_EQ(tally.duplicated, 0u);
+  }
+}
 
 class LargestBatchTest : public ChannelPairTest, public ::testing::WithParamInterface<uint32_t> {};
 

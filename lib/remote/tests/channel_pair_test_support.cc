@@ -98,15 +98,36 @@ YK_CHILD_ROLE(pair_receiving_restart) {
   return WriteResults(argv[1], {{"daemon", daemon.pid}}) ? 0 : 5;
 }
 
+// Connects a role to QM2 of the installation it runs in.
+bool ConnectReceivingSide(YKHCONN* hconn) {
+  if (!yk::common::LoadCommonServices()) return false;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKCONN("QM2", hconn, &cc, &rc);
+  return cc == YKCC_OK;
+}
+
+// Defines at QM2 the channel argv[1] of type argv[2] whose partner is at
+// argv[3].
+YK_CHILD_ROLE(pair_receiving_define) {
+  YKHCONN hconn = -1;
+  if (!ConnectReceivingSide(&hconn)) return 3;
+  const rrxOldChannelDef definition =
+      AgentDefinition(argv[1], static_cast<uint32_t>(std::stoul(argv[2])), argc > 3 ? argv[3] : "");
+  const uint32_t defined = DefineChannel(hconn, "QM2", definition);
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKDISC(&hconn, &cc, &rc);
+  return defined == 0 ? 0 : 4;
+}
+
 // Gets every message off TARGET and writes "index persistence" lines to
 // argv[1], then "doubt <InDoubt of the receiver's sync record>".
 YK_CHILD_ROLE(pair_receiving_drain) {
-  if (!yk::common::LoadCommonServices()) return 2;
   YKHCONN hconn = -1;
+  if (!ConnectReceivingSide(&hconn)) return 3;
   int32_t cc = 0;
   int32_t rc = 0;
-  YKCONN("QM2", &hconn, &cc, &rc);
-  if (cc != YKCC_OK) return 3;
   std::ofstream out(std::string(argv[1]) + ".part");
   for (const GotMessage& got : DrainQueue(hconn, "TARGET")) {
     uint32_t index = UINT32_MAX;
@@ -277,6 +298,12 @@ bool ChannelPairTest::RunUntilEmpty() {
     if (::testing::Test::HasFatalFailure()) return false;
   }
   return false;
+}
+
+void ChannelPairTest::DefineAtReceivingSide(const std::string& name, uint32_t type, const std::string& connection) {
+  Child define = Child::StartRole("pair_receiving_define", {name, std::to_string(type), connection},
+                                  {"YKHOME=" + bHome_});
+  ASSERT_EQ(define.Wait(kLongWait), 0);
 }
 
 std::vector<Arrival> ChannelPairTest::DrainTarget(int64_t* inDoubt) {

@@ -68,6 +68,9 @@ class ChannelPairTest : public AgentTest {
   // Runs the sender until a run ends normally (its disconnect interval)
   // with the transmission queue empty; false after ten runs that did not.
   bool RunUntilEmpty();
+  // Defines at QM2 the channel `name` of `type` whose partner is at
+  // `connection`.
+  void DefineAtReceivingSide(const std::string& name, uint32_t type, const std::string& connection);
   // Gets every message off TARGET at QM2 and, through `*inDoubt`, whether
   // the receiver's sync record is in doubt ('Y' / 'N', 0 when none).
   std::vector<Arrival> DrainTarget(int64_t* inDoubt = nullptr);
