@@ -13,9 +13,9 @@
 #include "lib/common/services/xcs_trace.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/clock.h"
-#include "lib/os/file_system.h"
 #include "lib/os/library.h"
 #include "lib/os/sync.h"
+#include "lib/os/text_log.h"
 #include "yk/ykapi.h"
 
 namespace yk::common {
@@ -108,21 +108,14 @@ const std::string& LogPath() {
 
 // Appends the record to the log in one write, so that it stays whole even
 // beside writers that do not hold the log mutex. False when the file
-// cannot be opened.
+// cannot be opened. A link at the log's name is refused rather than
+// followed: the record is written into the queue manager's own file or not
+// at all.
 bool AppendToLog(const std::string& path, const std::string& record) {
-  {
-    // Create the file owner-only; the append below opens the existing file.
-    std::unique_ptr<os::File> file;
-    if (!os::RealFileSystem().Open(path, os::OpenMode::kCreate, os::AccessHint::kSequential, &file)
-             .ok()) {
-      return false;
-    }
-  }
-  std::FILE* log = std::fopen(path.c_str(), "ab");
-  if (log == nullptr) return false;
-  std::setvbuf(log, nullptr, _IONBF, 0);  // one write for the whole record
-  std::fwrite(record.data(), 1, record.size(), log);
-  std::fclose(log);
+  os::TextLog log;
+  if (!log.Open(path, /*append=*/true, os::TextLogOptions{.follow_link = false}).ok()) return false;
+  log.Write(record);
+  log.Close();
   return true;
 }
 

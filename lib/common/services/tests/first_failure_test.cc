@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -163,6 +164,27 @@ TEST_F(FirstFailureTest, RecordIsTraced) {
   EXPECT_EQ(recordLines(), expected);
   xtrTraceTerm(23);
   collector.Stop();
+}
+
+TEST_F(FirstFailureTest, LinkAtTheLogsNameIsNotFollowed) {
+  // The link points at a file that exists and at one that does not: the
+  // record must reach neither.
+  const std::string existing = home() + "/elsewhere.txt";
+  { std::ofstream(existing) << "kept"; }
+  for (const std::string& target : {existing, home() + "/created-elsewhere.txt"}) {
+    std::filesystem::remove(LogPath());
+    std::filesystem::create_symlink(target, LogPath());
+    EXPECT_EQ(xcsPXRD(20, 1, 1, 1, Inserts(0, 0, "through a link"), nullptr, 0, 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_symlink(LogPath()));
+  }
+  std::ifstream in(existing, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  EXPECT_FALSE(std::filesystem::exists(home() + "/created-elsewhere.txt"));
+
+  // Without the link the records go to the log again.
+  std::filesystem::remove(LogPath());
+  xcsPXRD(20, 1, 2, 1, Inserts(0, 0, "plain"), nullptr, 0, 0);
+  EXPECT_EQ(ReadLog().size(), 328u);
 }
 
 // Writes argv[1] records whose first text names the child and the record.
