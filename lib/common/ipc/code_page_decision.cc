@@ -1,11 +1,12 @@
 #include "lib/common/ipc/code_page_decision.h"
 
 #include <charconv>
-#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "lib/os/file_system.h"
 #include "lib/os/registry.h"
 
 namespace yk::ipc {
@@ -34,9 +35,23 @@ std::optional<std::string> SubstitutionFilePath() {
   return path;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// The substitution file's text, or nullopt when it counts as missing. Only
+// a regular file is read: a FIFO or a device there would hold the creator of
+// the status buffer, and with it every program of the installation, for as
+// long as nobody writes to it.
+std::optional<std::string> SubstitutionFileText(const std::string& path) {
+  std::unique_ptr<os::File> file;
+  if (!os::RealFileSystem().Open(path, os::OpenMode::kRead, os::AccessHint::kSequential, &file).ok()) {
+    return std::nullopt;
+  }
+  uint64_t size = 0;
+  if (!file->Size(&size).ok()) return std::nullopt;
+  std::string text(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  file->Read(0, text.data(), text.size(), &done);  // a file cut meanwhile is read as far as it goes
+  text.resize(done);
+  return text;
+}
 
 }  // namespace
 
@@ -57,14 +72,21 @@ uint32_t OemCodePage() {
 
 uint32_t DecideCodePage() {
   uint32_t code_page = OemCodePage();
-  std::unique_ptr<std::FILE, FileCloser> file;
-  if (auto path = SubstitutionFilePath()) {
-    // Read-only: nothing is ever written to the file.
-    file.reset(std::fopen(path->c_str(), "r"));
-  }
-  if (!file) return code_page == 936 ? 1386 : code_page;
-  unsigned long from = 0, to = 0;
-  while (std::fscanf(file.get(), "%lu %lu", &from, &to) == 2) {
+  std::optional<std::string> text;
+  // Read-only: nothing is ever written to the file.
+  if (auto path = SubstitutionFilePath()) text = SubstitutionFileText(*path);
+  if (!text) return code_page == 936 ? 1386 : code_page;
+  // Pairs of decimal numbers as "%lu %lu" reads them; text that is not a
+  // number, a NUL included, ends the reading.
+  const char* next = text->c_str();
+  for (;;) {
+    char* end = nullptr;
+    const unsigned long from = std::strtoul(next, &end, 10);
+    if (end == next) break;
+    next = end;
+    const unsigned long to = std::strtoul(next, &end, 10);
+    if (end == next) break;
+    next = end;
     if (from == code_page) {
       code_page = static_cast<uint32_t>(to);
       break;

@@ -1,5 +1,10 @@
 // The status buffer: how its creator decides the code page, its lifetime
 // across processes, and the two locks across processes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -104,6 +109,36 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"Oem936Substituted", "936", DataDir::Default, "936 1381", false, 1381},
         CodePageCase{"OemNotANumber", "abc", DataDir::Default, std::nullopt, false, 437}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Something at the substitution file's name that is not a regular file
+// counts as no file: the creator does not wait on it, and 936 becomes 1386.
+TEST_F(CommBufferTest, FifoAtTheSubstitutionFilesNameIsNotWaitedOn) {
+  ASSERT_EQ(yk::os::RegistryKey::Create(yk::ipc::kOemCodePageKey).SetString("OEMCP", "936"),
+            yk::os::RegStatus::Ok);
+  auto product = yk::os::RegistryKey::Open(yk::os::kProductKey, yk::os::RegAccess::Read);
+  ASSERT_TRUE(product);
+  const std::string data_dir = *product.QueryString("DataDir");
+  fs::create_directories(data_dir);
+  const std::string path = data_dir + "zykcdpgw.chg";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+
+  std::atomic<CommBuffer*> buffer{nullptr};
+  std::atomic<bool> opened{false};
+  std::thread opener([&] {
+    buffer = yk::ipc::OpenCommBuffer();
+    opened = true;
+  });
+  const bool returned = yk::testing::WaitUntil([&] { return opened.load(); });
+  if (!returned) {
+    // Give the waiting open its writer, so that the test ends.
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  opener.join();
+  ASSERT_TRUE(returned) << "the creator waited on the FIFO";
+  ASSERT_NE(buffer.load(), nullptr);
+  EXPECT_EQ(buffer.load()->CodePage, 1386u);
+}
 
 // --- Lifetime across processes --------------------------------------------
 
