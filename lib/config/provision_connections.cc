@@ -44,35 +44,37 @@ int32_t ZYKUCreateConn(uint32_t trace, ConnectionRecord* request, const Language
                        uint32_t owner_window) {
   CallTrace t(trace, "ZYKUCreateConn");
   if (request == nullptr) return t.Leave(0, "fOK");
-  const Reporter reporter(trace, language, log, owner_window);
-  uint16_t old_index = 0;
-  if (ZYKURegGetConnectionIndex(trace, request->Name, &old_index) == kDone) {
-    if (request->Replace == 0) {
-      reporter.Issue(9140, {Trimmed(request->Name)});
-      return t.Leave(0, "fOK");
-    }
-    ZYKURegDeleteConnection(trace, old_index, 0);
-  } else {
-    old_index = 0;
-  }
-  request->Created = NowSeconds();
-  const uint16_t code = ZYKURegAddConnection(trace, request);
-  if (code != kDone) {
-    if (code == kNoQMgr) {
-      reporter.Issue(9057, {Trimmed(request->QMgrName)});
-    } else if (code == kNoChannelGroup) {
-      reporter.Issue(9058, {Trimmed(request->ChannelGroupName)});
+  // The test for a connection of that name, the replaced one's mark and the
+  // add under one hold of the lock: another process's create of the same
+  // name cannot come between them and leave two present connections of one
+  // name.
+  const Refusal refusal = [&]() -> Refusal {
+    ConfigStore whole;
+    if (!whole.ok()) return {9141, {Trimmed(request->Name), std::to_string(kFailed)}};
+    uint16_t old_index = 0;
+    if (ZYKURegGetConnectionIndex(trace, request->Name, &old_index) == kDone) {
+      if (request->Replace == 0) return {9140, {Trimmed(request->Name)}};
+      ZYKURegDeleteConnection(trace, old_index, 0);
     } else {
-      reporter.Issue(9141, {Trimmed(request->Name), std::to_string(code)});
+      old_index = 0;
     }
-    if (old_index != 0) MakePresentAgain<ConnectionRecord>(old_index);
-    return t.Leave(0, "fOK");
-  }
-  uint16_t new_index = 0;
-  if (old_index != 0 && ZYKURegGetConnectionIndex(trace, request->Name, &new_index) == kDone) {
-    MoveSlotReferences(trace, old_index, new_index);
-  }
-  return t.Leave(1, "fOK");
+    request->Created = NowSeconds();
+    const uint16_t code = ZYKURegAddConnection(trace, request);
+    if (code != kDone) {
+      if (old_index != 0) MakePresentAgain<ConnectionRecord>(old_index);
+      if (code == kNoQMgr) return {9057, {Trimmed(request->QMgrName)}};
+      if (code == kNoChannelGroup) return {9058, {Trimmed(request->ChannelGroupName)}};
+      return {9141, {Trimmed(request->Name), std::to_string(code)}};
+    }
+    uint16_t new_index = 0;
+    if (old_index != 0 && ZYKURegGetConnectionIndex(trace, request->Name, &new_index) == kDone) {
+      MoveSlotReferences(trace, old_index, new_index);
+    }
+    return {};
+  }();
+  if (refusal.id == 0) return t.Leave(1, "fOK");
+  Reporter(trace, language, log, owner_window).Issue(refusal.id, refusal.inserts);
+  return t.Leave(0, "fOK");
 }
 
 int32_t ZYKUDeleteConn(uint32_t trace, const char* name48, const LanguageLibrary* language, RunLog* log,

@@ -45,53 +45,61 @@ int32_t ZYKUCreateChnG(uint32_t trace, ChannelGroupRecord* request, const Langua
                        uint32_t owner_window) {
   CallTrace t(trace, "ZYKUCreateChnG");
   if (request == nullptr) return t.Leave(0, "fOK");
-  const Reporter reporter(trace, language, log, owner_window);
   const std::string name = Trimmed(request->Name);
-  uint16_t old_index = 0;
-  if (ZYKURegGetChannelGroupIndex(trace, request->QMgrName, request->Name, &old_index) == kDone) {
-    if (request->Replace == 0) {
-      reporter.Issue(9138, {name});
-      return t.Leave(0, "fOK");
+  // The test for a group of that name, the replaced one's mark and the add
+  // under one hold of the lock: another process's create of the same name
+  // cannot come between them and leave two present groups of one name.
+  const Refusal refusal = [&]() -> Refusal {
+    ConfigStore whole;
+    if (!whole.ok()) return {9139, {name, std::to_string(kFailed)}};
+    uint16_t old_index = 0;
+    if (ZYKURegGetChannelGroupIndex(trace, request->QMgrName, request->Name, &old_index) == kDone) {
+      if (request->Replace == 0) return {9138, {name}};
+      ZYKURegDeleteChannelGroup(trace, old_index, 0);
+    } else {
+      old_index = 0;
     }
-    ZYKURegDeleteChannelGroup(trace, old_index, 0);
-  } else {
-    old_index = 0;
-  }
-  request->Created = NowSeconds();
-  const uint16_t code = ZYKURegAddChannelGroup(trace, request);
-  if (code != kDone) {
-    reporter.Issue(9139, {name, std::to_string(code)});
-    if (old_index != 0) MakePresentAgain<ChannelGroupRecord>(old_index);
-    return t.Leave(0, "fOK");
-  }
-  uint16_t new_index = 0;
-  if (old_index != 0 && ZYKURegGetChannelGroupIndex(trace, request->QMgrName, request->Name, &new_index) == kDone) {
-    ZYKURegUpdateChannelGroupReferences(trace, old_index, new_index);
-  }
-  return t.Leave(1, "fOK");
+    request->Created = NowSeconds();
+    const uint16_t code = ZYKURegAddChannelGroup(trace, request);
+    if (code != kDone) {
+      if (old_index != 0) MakePresentAgain<ChannelGroupRecord>(old_index);
+      return {9139, {name, std::to_string(code)}};
+    }
+    uint16_t new_index = 0;
+    if (old_index != 0 &&
+        ZYKURegGetChannelGroupIndex(trace, request->QMgrName, request->Name, &new_index) == kDone) {
+      ZYKURegUpdateChannelGroupReferences(trace, old_index, new_index);
+    }
+    return {};
+  }();
+  if (refusal.id == 0) return t.Leave(1, "fOK");
+  Reporter(trace, language, log, owner_window).Issue(refusal.id, refusal.inserts);
+  return t.Leave(0, "fOK");
 }
 
 int32_t ZYKUDeleteChnG(uint32_t trace, const char* qmgr48, const char* group48, const LanguageLibrary* language,
                        RunLog* log, uint32_t owner_window, int32_t hard) {
   CallTrace t(trace, "ZYKUDeleteChnG");
   if (qmgr48 == nullptr || group48 == nullptr) return t.Leave(0, "fOK");
-  const Reporter reporter(trace, language, log, owner_window);
   const std::string name = Trimmed(group48);
-  uint16_t index = 0;
-  if (ZYKURegGetChannelGroupIndex(trace, qmgr48, group48, &index) != kDone) {
-    reporter.Issue(9121, {name, std::to_string(kFailed)});
-    return t.Leave(0, "fOK");
-  }
-  uint16_t user = 0;
-  if (ZYKURegIsChannelGroupInUse(trace, index, &user) == kInUse) {
-    reporter.Issue(9027, {name, ConnectionName(user)});
-    return t.Leave(0, "fOK");
-  }
-  if (const uint16_t code = ZYKURegDeleteChannelGroup(trace, index, hard); code != kDone) {
-    reporter.Issue(9121, {name, std::to_string(code)});
-    return t.Leave(0, "fOK");
-  }
-  return t.Leave(1, "fOK");
+  // No connection may take the group up between the test of its users and
+  // the delete.
+  const Refusal refusal = [&]() -> Refusal {
+    ConfigStore whole;
+    uint16_t index = 0;
+    if (!whole.ok() || ZYKURegGetChannelGroupIndex(trace, qmgr48, group48, &index) != kDone) {
+      return {9121, {name, std::to_string(kFailed)}};
+    }
+    uint16_t user = 0;
+    if (ZYKURegIsChannelGroupInUse(trace, index, &user) == kInUse) return {9027, {name, ConnectionName(user)}};
+    if (const uint16_t code = ZYKURegDeleteChannelGroup(trace, index, hard); code != kDone) {
+      return {9121, {name, std::to_string(code)}};
+    }
+    return {};
+  }();
+  if (refusal.id == 0) return t.Leave(1, "fOK");
+  Reporter(trace, language, log, owner_window).Issue(refusal.id, refusal.inserts);
+  return t.Leave(0, "fOK");
 }
 
 int32_t ZYKUDeleteChannelFromChannelGroupID(uint32_t trace, uint16_t index, const char* channel20,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/config/config_store.h"
 #include "lib/config/messages.h"
@@ -25,6 +26,15 @@ bool MakePresentAgain(uint16_t index) {
   record->Deleted = 0;
   return WriteSlot(store, index, *record);
 }
+
+// What a create or delete that holds the configuration lock has to say,
+// issued once the lock is released: a message box waits for the user, and
+// every other process's configuration call would wait with it. Id 0: the
+// call succeeded and says nothing.
+struct Refusal {
+  uint32_t id = 0;
+  std::vector<std::string> inserts;
+};
 
 // The name of connection `index` without trailing blanks, for a message.
 std::string ConnectionName(uint16_t index);

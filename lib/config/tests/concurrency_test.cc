@@ -56,7 +56,62 @@ YK_CHILD_ROLE(config_writer) {
   return 0;
 }
 
+// Creates (replacing) connection CN<n> of QM1, or channel group G<n> of QM1,
+// for n = 0 to 7, `rounds` times over. Exit code: the creates that failed.
+YK_CHILD_ROLE(config_replacer) {
+  const bool groups = std::string(argv[1]) == "groups";
+  const int rounds = std::atoi(argv[2]);
+  int failed = 0;
+  for (int n = 0; n < rounds * 8; ++n) {
+    const std::string name = (groups ? "G" : "CN") + std::to_string(n % 8);
+    if (groups) {
+      ChannelGroupRecord group = GroupRequest(name, "QM1");
+      group.Replace = 1;
+      failed += ZYKUCreateChnG(0, &group, nullptr, nullptr, 0) != 1;
+    } else {
+      ConnectionRecord connection = ConnectionRequest(name, "QM1");
+      connection.Replace = 1;
+      failed += ZYKUCreateConn(0, &connection, nullptr, nullptr, 0) != 1;
+    }
+  }
+  return failed;
+}
+
 using ConcurrencyTest = ConfigTest;
+
+// A create that replaces tests for the old record, marks it and adds the
+// new one as one step: creates of the same names from several processes
+// at once leave one present record of each name, and the queue manager
+// lists only the present groups.
+TEST_F(ConcurrencyTest, ReplacingCreatesInSeveralProcessesLeaveOneRecordOfEachName) {
+  for (const std::string kind : {"groups", "connections"}) {
+    SCOPED_TRACE(kind);
+    const uint16_t qmgr = AddQMgr("QM1");
+    std::vector<yk::testing::Child> creators;
+    for (int w = 0; w < kWriters; ++w) creators.push_back(yk::testing::Child::StartRole("config_replacer", {kind, "8"}));
+    for (auto& creator : creators) EXPECT_EQ(creator.Wait(std::chrono::seconds(120)), 0);
+
+    std::map<std::string, int> present;
+    uint16_t cursor = 0;
+    if (kind == "groups") {
+      ChannelGroupRecord group;
+      while (ZYKURegGetNextChannelGroup(0, &cursor, &group) == 0) ++present[std::string(group.Name, 48)];
+      EXPECT_EQ(QMgrAt(qmgr).ChannelGroupCount, 8);
+    } else {
+      ConnectionRecord connection;
+      while (ZYKURegGetNextConnection(0, &cursor, &connection) == 0) ++present[std::string(connection.Name, 48)];
+    }
+    EXPECT_EQ(present.size(), 8u);
+    for (const auto& [name, records] : present) EXPECT_EQ(records, 1) << name;
+
+    // The next kind starts from an empty installation.
+    ZYKURegDeleteMarkedComponents(0);
+    for (const auto& [name, records] : present) {
+      if (kind == "connections") ZYKUDeleteConn(0, name.c_str(), nullptr, nullptr, 0, 1);
+    }
+    ASSERT_EQ(ZYKURegDeleteQueueManager(0, qmgr, 1), 0);
+  }
+}
 
 TEST_F(ConcurrencyTest, WritersInSeveralProcessesKeepTheListsExact) {
   std::vector<yk::testing::Child> writers;
