@@ -105,21 +105,20 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
     reporter.Issue(9124, {name, std::to_string(kFailed)});
     return t.Leave(kFailed);
   }
+  auto exists = [&] {
+    Count(warnings);
+    reporter.Issue(9123, {name});
+    return t.Leave(kExists);
+  };
   uint16_t old_index = 0;
-  if (ZYKURegGetQueueManagerIndex(trace, request->Name, &old_index) == kDone) {
-    if (request->Replace == 0) {
-      Count(warnings);
-      reporter.Issue(9123, {name});
-      return t.Leave(kExists);
-    }
-    ZYKURegDeleteQueueManager(trace, old_index, 0);
-  } else {
-    old_index = 0;
+  if (request->Replace == 0 && ZYKURegGetQueueManagerIndex(trace, request->Name, &old_index) == kDone) {
+    return exists();
   }
   // Every failure below leaves the registry as it was: the new record and
   // its directory go, and the replaced queue manager is present again.
   // Each counts an error, so a caller that sums its section never reports
   // a failed create as a success.
+  old_index = 0;
   uint16_t new_index = 0;
   auto fail = [&](uint32_t id, std::vector<std::string> inserts) {
     Count(errors);
@@ -136,13 +135,31 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
   if (!DaemonWasActive() || ZYKUIsDaemonActive(trace) == 0) {
     SetDaemonWasActive(ZYKUStartDaemon(trace, request->Name) != 0);
   }
-  if (const uint16_t code = ZYKURegAddQueueManager(trace, request); code != kDone) {
-    if (code == kNoDirectory) return fail(9125, {name});
-    return fail(9124, {name, std::to_string(code)});
+  // The test for a queue manager of that name, the replaced one's mark, the
+  // add and the new record's index under one hold of the lock: a create of
+  // the same name in another process cannot come between them. Else both
+  // would add a record of that name, and the one whose kernel create then
+  // failed would take the other's record, by its name, for its own new one
+  // and remove it with its folder and store.
+  uint16_t code = kFailed;
+  bool taken = false;
+  {
+    ConfigStore whole;
+    if (whole.ok()) {
+      if (ZYKURegGetQueueManagerIndex(trace, request->Name, &old_index) == kDone) {
+        taken = request->Replace == 0;
+        if (!taken) ZYKURegDeleteQueueManager(trace, old_index, 0);
+      }
+      if (taken) old_index = 0;
+      code = taken ? kDone : ZYKURegAddQueueManager(trace, request);
+      if (!taken && code == kDone && ZYKURegGetQueueManagerIndex(trace, request->Name, &new_index) != kDone) {
+        code = kFailed;
+      }
+    }
   }
-  if (ZYKURegGetQueueManagerIndex(trace, request->Name, &new_index) != kDone) {
-    return fail(9124, {name, std::to_string(kFailed)});
-  }
+  if (taken) return exists();
+  if (code == kNoDirectory) return fail(9125, {name});
+  if (code != kDone) return fail(9124, {name, std::to_string(code)});
   const std::string blank(48, ' ');
   const std::string description(request->Description, sizeof request->Description);
   int32_t cc = YKCC_FAILED, rc = 0;

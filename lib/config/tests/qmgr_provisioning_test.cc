@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +35,13 @@ YK_CHILD_ROLE(sleeper) {
   std::ofstream(argv[1]) << yk::os::CurrentPid();
   std::this_thread::sleep_for(std::chrono::minutes(10));
   return 0;
+}
+
+// Creates queue manager argv[1] with no messages shown; exit code: the
+// library's result.
+YK_CHILD_ROLE(create_qmgr) {
+  QueueManagerRecord request = QMgrRequest(argv[1]);
+  return ZYKUCreateQueueManager(0, &request, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 std::string Contents(const std::string& path) {
@@ -276,6 +284,25 @@ TEST_F(CreateTest, TheKernelRefusingLeavesTheRegistryAsItWas) {
   ZYKUStopQM(0, Field("QM0").c_str(), 0, &cc, &rc);
   ASSERT_EQ(cc, 0) << rc;
   EXPECT_EQ(Create("QM1"), 0);
+}
+
+// Two processes creating one new name at once: one creates it, the other
+// finds it there. The one that comes second never takes the first one's
+// record for its own, so the queue manager keeps its folder and store.
+TEST_F(CreateTest, TwoCreatesOfOneNameAtOnceMakeOneQueueManager) {
+  yk::testing::Child first = yk::testing::Child::StartRole("create_qmgr", {"QMR"});
+  yk::testing::Child second = yk::testing::Child::StartRole("create_qmgr", {"QMR"});
+  std::multiset<int> results = {first.Wait(), second.Wait()};
+  EXPECT_EQ(results, (std::multiset<int>{0, 10}));
+  std::vector<std::string> folders;
+  uint16_t cursor = 0;
+  QueueManagerRecord record{};
+  while (ZYKURegGetNextQM(0, &cursor, &record, 0) == 0) {
+    if (Trimmed(record.Name) == "QMR") folders.push_back(record.Directory);
+  }
+  EXPECT_EQ(folders, std::vector<std::string>{home() + "/QMGRS/QMR/"});
+  EXPECT_TRUE(std::filesystem::exists(home() + "/QMGRS/QMR/ykpers.yki"));
+  EXPECT_FALSE(std::filesystem::exists(home() + "/QMGRS/QMR.000"));
 }
 
 TEST_F(CreateTest, AReplacedQueueManagerIsSoftDeletedUntilTheRunIsCommitted) {
