@@ -29,8 +29,11 @@ class QMgrSession : public os::RpcSession {
  public:
   // The peer's start time is read once, while it is connected, so that a
   // later process with a reused pid is never taken for it.
-  QMgrSession(const os::RpcPeer& peer, os::RpcServer* server)
-      : peer_(peer), peer_start_time_(os::ProcessFromPid(peer.pid).start_time), server_(server) {}
+  QMgrSession(const os::RpcPeer& peer, os::RpcServer* server, QMgrRpcInterface::LifeCycle* life_cycle)
+      : peer_(peer),
+        peer_start_time_(os::ProcessFromPid(peer.pid).start_time),
+        server_(server),
+        life_cycle_(life_cycle) {}
 
   int32_t Call(const os::RpcRequest& request, Bytes& reply) override;
 
@@ -82,6 +85,7 @@ class QMgrSession : public os::RpcSession {
   const os::RpcPeer peer_;
   const uint64_t peer_start_time_;
   os::RpcServer* const server_;
+  QMgrRpcInterface::LifeCycle* const life_cycle_;
   // The kernel's connection id of this session; 0 = none. Written only by
   // its calls; read by PeerGone on the server's watcher thread as well.
   std::atomic<int32_t> conn_{0};
@@ -343,7 +347,12 @@ int32_t QMgrSession::LifeCycle(const os::RpcRequest& request, Bytes& reply) {
     case rpc::kStartQM: {
       rpc::QMNameRequest in;
       if (!Decode(request, &in)) return rpc::kWireMalformed;
-      kernel_calls::StartQM(in.name, &codes);
+      std::lock_guard life_cycle(life_cycle_->mutex);
+      if (life_cycle_->stopped) {
+        codes = {YKCC_FAILED, YKRC_Q_MGR_NOT_AVAILABLE};
+      } else {
+        kernel_calls::StartQM(in.name, &codes);
+      }
       break;
     }
     default: {
@@ -352,7 +361,9 @@ int32_t QMgrSession::LifeCycle(const os::RpcRequest& request, Bytes& reply) {
       // The stop ends the daemon whether or not a queue manager ran: once
       // the kernel has stopped, listening stops, the reply still goes out,
       // and the daemon's main thread clears its flags and exits.
+      std::lock_guard life_cycle(life_cycle_->mutex);
       kernel_calls::StopQM(in.name, in.value, &codes);
+      life_cycle_->stopped = true;
       if (server_ != nullptr) server_->StopListening();
       break;
     }
@@ -364,7 +375,7 @@ int32_t QMgrSession::LifeCycle(const os::RpcRequest& request, Bytes& reply) {
 }  // namespace
 
 std::unique_ptr<os::RpcSession> QMgrRpcInterface::OpenSession(const os::RpcPeer& peer) {
-  return std::make_unique<QMgrSession>(peer, server_);
+  return std::make_unique<QMgrSession>(peer, server_, &life_cycle_);
 }
 
 }  // namespace yk::daemon

@@ -15,10 +15,15 @@
 // are refused before anything is allocated for them.
 //
 // spiStopQM also stops the server's listening, which lets the daemon's main
-// thread clear its flags and exit.
+// thread clear its flags and exit. A daemon serves one start: the start and
+// stop procedures run one at a time, and a start that comes after a stop
+// (one that waited behind it, or reached a session before listening ended)
+// is refused with 2/2059 instead of starting a queue manager in a daemon
+// that is about to exit.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "lib/os/rpc.h"
 
@@ -32,8 +37,15 @@ class QMgrRpcInterface : public os::RpcInterface {
 
   std::unique_ptr<os::RpcSession> OpenSession(const os::RpcPeer& peer) override;
 
+  // What the start and stop procedures of every session share.
+  struct LifeCycle {
+    std::mutex mutex;      // held by each start and stop
+    bool stopped = false;  // a stop has run: no further start
+  };
+
  private:
   os::RpcServer* server_ = nullptr;
+  LifeCycle life_cycle_;
 };
 
 }  // namespace yk::daemon
