@@ -371,7 +371,7 @@ void zsqYKGETx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferL
   VerbTrace trace("zsqYKGETx", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (dataLength != nullptr) *dataLength = 0;
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   WriteCodes(GetMessage(hconn, hobj, md, gmo, bufferLength, buffer, dataLength), cc, rc);
 }
 
@@ -380,7 +380,7 @@ void zsqYKGET(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLe
   VerbTrace trace("zsqYKGET", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
   if (dataLength != nullptr) *dataLength = 0;
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   void* buffer = nullptr;
   if (bufferLength > 0 && slot > 0) {
     buffer = MapMessageData(hconn, slot, bufferLength);
@@ -392,13 +392,13 @@ void zsqYKGET(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLe
 void zsqYKCMIT(YKHCONN hconn, int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKCMIT", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   WriteCodes(Commit(hconn), cc, rc);
 }
 
 void zsqYKBACK(YKHCONN hconn, int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKBACK", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   WriteCodes(Backout(hconn), cc, rc);
 }

@@ -82,6 +82,12 @@ bool CallerConnection(int32_t conn) {
   return conn >= 1 && conn <= kMaxConnections && State().connections[conn].inUse();
 }
 
+Outcome CheckCaller(int32_t conn) {
+  if (CallerConnection(conn)) return Ok();
+  if (conn >= 1 && conn <= kMaxConnections && !Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  return Fail(YKRC_HCONN_ERROR);
+}
+
 // ---------------------------------------------------------------------------
 // Open and close
 // ---------------------------------------------------------------------------
@@ -394,7 +400,7 @@ Outcome PutOneMessage(int32_t conn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t leng
 // ---------------------------------------------------------------------------
 
 Outcome Disconnect(int32_t conn) {
-  if (!CallerConnection(conn)) return Fail(YKRC_HCONN_ERROR);
+  if (const Outcome caller = CheckCaller(conn); caller.failed()) return caller;
   auto& s = State();
   // A commit the store refuses is backed out instead (as the store has it),
   // so that nothing of this unit of work is left in memory for the next
@@ -550,7 +556,7 @@ void zsqYKDISC(YKHCONN* hconn, int32_t* cc, int32_t* rc) {
 void zsqYKOPEN(YKHCONN hconn, YKOD* od, uint32_t options, YKHOBJ* hobj, int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKOPEN", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   // The put-one mark belongs to the kernel's own opens.
   if (options & YKOO_PUT1_MARK) {
     if (hobj != nullptr) *hobj = 0;
@@ -562,7 +568,7 @@ void zsqYKOPEN(YKHCONN hconn, YKOD* od, uint32_t options, YKHOBJ* hobj, int32_t*
 void zsqYKCLOSE(YKHCONN hconn, YKHOBJ* hobj, int32_t options, int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKCLOSE", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   WriteCodes(CloseObject(hconn, hobj, options), cc, rc);
 }
 
@@ -570,7 +576,7 @@ void zsqYKPUTx(YKHCONN hconn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t length,
                int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKPUTx", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   WriteCodes(PutMessage(hconn, hobj, md, pmo, length, data), cc, rc);
 }
 
@@ -578,7 +584,7 @@ void zsqYKPUT1x(YKHCONN hconn, YKOD* od, YKMD* md, YKPMO* pmo, int32_t length, c
                 int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKPUT1x", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   WriteCodes(PutOneMessage(hconn, od, md, pmo, length, data), cc, rc);
 }
 
@@ -588,7 +594,7 @@ namespace {
 // (none when the length or the slot is 0).
 Outcome PrepareSlotPut(YKHCONN hconn, int32_t length, uint32_t slot, const void** data) {
   *data = nullptr;
-  if (!CallerConnection(hconn)) return Fail(YKRC_HCONN_ERROR);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return caller;
   if (length > 0 && slot > 0) {
     *data = MapMessageData(hconn, slot, length);
     if (*data == nullptr) return Fail(YKRC_STORAGE_NOT_AVAILABLE);
@@ -618,7 +624,7 @@ void zsqYKINQ(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* 
               int32_t* ints, int32_t charLength, char* chars, int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKINQ", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   AttributeArrays a{selectorCount, selectors, intCount, ints, charLength, chars};
   WriteCodes(InquireOrSet(hconn, hobj, a, false), cc, rc);
 }
@@ -627,7 +633,7 @@ void zsqYKSET(YKHCONN hconn, YKHOBJ hobj, int32_t selectorCount, const int32_t* 
               const int32_t* ints, int32_t charLength, const char* chars, int32_t* cc, int32_t* rc) {
   VerbTrace trace("zsqYKSET", hconn, cc, rc);
   WriteCodes(Ok(), cc, rc);
-  if (!CallerConnection(hconn)) return WriteCodes(Fail(YKRC_HCONN_ERROR), cc, rc);
+  if (const Outcome caller = CheckCaller(hconn); caller.failed()) return WriteCodes(caller, cc, rc);
   // SetQAttrs only reads the integers and characters.
   AttributeArrays a{selectorCount, selectors, intCount, const_cast<int32_t*>(ints), charLength,
                     const_cast<char*>(chars)};

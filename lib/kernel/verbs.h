@@ -28,5 +28,10 @@ void WakeWaitingGets(int32_t conn);
 
 // True for a connection id a caller may use: 1 to 64 and in use.
 bool CallerConnection(int32_t conn);
+// The caller check of the verbs: Ok for a connection a caller may use. A
+// connection that is not in use while the queue manager does not run was
+// discarded by its stop: 2059, as a verb already past the check is told.
+// Any other id: 2018.
+Outcome CheckCaller(int32_t conn);
 
 }  // namespace yk::kernel

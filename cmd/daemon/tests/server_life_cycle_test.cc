@@ -108,5 +108,38 @@ TEST_F(ServerLifeCycleTest, AStartAfterTheStopIsRefused) {
   EXPECT_EQ(Start(*first), kNotAvailable);
 }
 
+// A connection's verbs after the stop discarded it are told that the queue
+// manager is not available, not that their connection handle is wrong.
+TEST_F(ServerLifeCycleTest, VerbsOfAConnectionTheStopDiscardedGiveNotAvailable) {
+  auto admin = OpenSession();
+  auto application = OpenSession();
+  ASSERT_EQ(Create(*admin), kOk);
+  ASSERT_EQ(Start(*admin), kOk);
+  ASSERT_EQ(Connect(*application), kOk);
+  ASSERT_EQ(Stop(*admin), kOk);
+
+  rpc::OpenRequest open{};
+  open.od = MakeDefaultYKOD();
+  YKSetField(open.od.objectName, "SYSTEM.DEFAULT.LOCAL.QUEUE");
+  open.options = YKOO_OUTPUT;
+  rpc::PutRequest put{1, MakeDefaultYKMD(), MakeDefaultYKPMO(), 0, 0};
+  rpc::CloseRequest close{1, 0};
+  struct Case {
+    const char* verb;
+    Codes codes;
+  } const cases[] = {
+      {"open", Call(*application, rpc::kYKOPEN, open, offsetof(rpc::OpenReply, codes))},
+      {"put", Call(*application, rpc::kYKPUT, put, offsetof(rpc::PutReply, codes))},
+      {"close", Call(*application, rpc::kYKCLOSE, close, offsetof(rpc::CloseReply, codes))},
+      {"commit", CallBytes(*application, rpc::kYKCMIT, {})},
+      {"backout", CallBytes(*application, rpc::kYKBACK, {})},
+      {"disconnect", CallBytes(*application, rpc::kYKDISC, {}, offsetof(rpc::DiscReply, codes))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    EXPECT_EQ(c.codes, kNotAvailable);
+  }
+}
+
 }  // namespace
 }  // namespace yk::testing

@@ -376,7 +376,9 @@ TEST_F(RunningQMgrTest, StopWakesAWaitingGetAndEndsEverything) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(waited, Failed(YKRC_Q_MGR_NOT_AVAILABLE));
   EXPECT_FALSE(Running());
-  EXPECT_EQ(Get(conn, h, nullptr), Failed(YKRC_HCONN_ERROR));
+  // The stop discarded the connection: its verbs are told the queue manager
+  // is not available.
+  EXPECT_EQ(Get(conn, h, nullptr), Failed(YKRC_Q_MGR_NOT_AVAILABLE));
   // A stop of a stopped queue manager still succeeds.
   EXPECT_EQ(Stop(), kOk);
   EXPECT_EQ(Start("QM1"), kOk);
