@@ -320,9 +320,11 @@ Outcome Commit(int32_t conn) {
     // backed out over messages the store has already committed.
     while (!lock.relock()) {
     }
-    // A stop meanwhile may have closed the store before the changes reached
-    // it: the queue manager has gone, whatever the store said.
-    if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+    // A stop meanwhile has discarded the unit of work in memory. What the
+    // store said stands: a commit it made durable (before the stop closed
+    // it) is one, and an application told otherwise would do its work again;
+    // one the store did not take is for the next start to drop.
+    if (!Running()) return stored == kPersOk ? Ok() : Fail(YKRC_Q_MGR_NOT_AVAILABLE);
     if (stored == kPersLogMismatch || stored == kPersShortRead) return Fail(YKRC_UNEXPECTED_ERROR);
     if (stored != kPersOk) return Fail(YKRC_CONNECTION_BROKEN);
     work = UnitOfWork(conn);

@@ -163,7 +163,10 @@ Outcome PutLocalMessage(int32_t conn, Queue* q, const YKMD& md, uint32_t flags, 
 }
 
 Outcome FinishPendingPut(int32_t conn, const PendingPut& pending, int stored, Outcome out) {
-  if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  // A stop meanwhile has discarded the message in memory. A record that its
+  // flush (or the stop's close) made durable is the put done: an application
+  // told otherwise would put the message again.
+  if (!Running()) return stored == 0 ? out : Fail(YKRC_Q_MGR_NOT_AVAILABLE);
   Message* m = State().connections[conn].workFirst;
   while (m != nullptr && m != pending.message) m = m->workNext;
   if (m == nullptr) return stored == 0 ? out : Fail(StoreFailureReason(YKRC_UNEXPECTED_ERROR));

@@ -242,13 +242,13 @@ TEST_F(PersistenceTest, APutResolvedAfreshAfterItsUnlockedStoreWriteLeavesNoStra
 
 // A commit hands its changes to the store and waits for them without the
 // queue-list lock: a stop meanwhile waits for the group, and the commit
-// then reports that the queue manager has gone (2059), while the unit of
-// work is as the store has it, committed.
-TEST_F(PersistenceTest, ACommitDuringAStopEndsWith2059AndIsAsTheStoreHasIt) {
+// then reports what the store has, a committed unit of work (told 2059,
+// the application would do its work again).
+TEST_F(PersistenceTest, ACommitDuringAStopIsReportedAsTheStoreHasIt) {
   ASSERT_EQ(PutPersistent("committed at the stop", YKPMO_SYNCPOINT), kOk);
   // The first write from here on is the group's log.
   HookedFiles().During("", [] { StopQueueManager(); }, [] { return !Running(); });
-  EXPECT_EQ(Commit(c_), Codes(2, YKRC_Q_MGR_NOT_AVAILABLE));
+  EXPECT_EQ(Commit(c_), kOk);
   ASSERT_TRUE(HookedFiles().Ended()) << "the commit wrote nothing";
   EXPECT_EQ(Reload(), (Records{{PERS_TYPE_QUEUE, "DURABLE.Q"}, {PERS_TYPE_MESSAGE, "committed at the stop"}}));
 }

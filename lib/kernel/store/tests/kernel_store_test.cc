@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "lib/kernel/admin.h"
 #include "lib/kernel/kernel.h"
+#include "lib/kernel/kernel_state.h"
 #include "lib/kernel/store/tests/store_test_support.h"
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/tests/kernel_fixture.h"
@@ -159,6 +161,20 @@ class KernelStoreTest : public yk::testing::InstallationTest {
     zsqYKOPEN(other, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &h, &cc, &rc);
     EXPECT_EQ(Codes(cc, rc), kOk);
     return {other, h};
+  }
+
+  // Runs `work` until its flush is held, stops the queue manager meanwhile
+  // and lets the flush go once the stop has begun (the stop's close waits
+  // for it): the codes that `work` returns.
+  static Codes StopDuringFlush(const std::function<Codes()>& work) {
+    Files().Hold();
+    auto running = std::async(std::launch::async, work);
+    EXPECT_TRUE(Files().WaitUntilHeld());
+    auto stop = std::async(std::launch::async, [] { StopQueueManager(); });
+    EXPECT_TRUE(yk::testing::WaitUntil([] { return !Running(); }));
+    Files().Release();
+    stop.get();
+    return running.get();
   }
 
   // Stops the queue manager (which closes the store) and loads the store
@@ -407,6 +423,17 @@ TEST_F(KernelStoreTest, PutsAndGetsOutsideAUnitOfWorkFlushWithoutTheKernelLocks)
   EXPECT_EQ(get.get(), kOk);
   EXPECT_EQ(data, "persistent");
   EXPECT_EQ(Messages(Reload()).size(), 0u);
+}
+
+// A stop that comes while a persistent put outside a unit of work waits for
+// its flush lets that flush end before it closes the store: the message is
+// in the store, so its caller is told the put succeeded. Told otherwise, the
+// application would put it again, and the next start would find it twice.
+TEST_F(KernelStoreTest, APutWhoseFlushTheStopLetsEndIsReportedDone) {
+  EXPECT_EQ(StopDuringFlush([this] { return Put(plain_, "put outside", true, false); }), kOk);
+  const std::vector<StoredMessage> stored = Messages(Reload());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].data, "put outside");
 }
 
 // A disconnect commits; when the store cannot take the commit, the unit of
