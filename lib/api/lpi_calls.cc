@@ -6,7 +6,9 @@
 #include "lib/api/api_binding.h"
 #include "lib/api/daemon_status.h"
 #include "lib/api/qmgr_registry.h"
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/os/process.h"
+#include "lib/os/rpc.h"
 #include "yk/ykapi.h"
 
 using namespace yk::api;
@@ -279,9 +281,14 @@ __attribute__((visibility("default"))) void lpiStopQMgrProcess(uint32_t ProcessI
   Trace(kPointLpi, 5, "into lpiStopQMgrProcess");
   // Only the daemon that the status buffer names may be ended this way; any
   // other process id is refused, so the call cannot end an arbitrary process.
-  if (ProcessId != 0 && ProcessId == ActiveDaemonPid()) {
-    const yk::os::ProcessId daemon = yk::os::ProcessFromPid(static_cast<int32_t>(ProcessId));
-    if (daemon && yk::os::WaitForProcess(daemon, 1000) != yk::os::ProcessWait::Ended) {
+  // The buffer's word alone does not tell: a daemon that died without
+  // clearing it leaves its pid there, which another process (another
+  // installation's daemon too) may have by now. So the process must also be
+  // the one that holds this installation's endpoint, by pid and start time.
+  const yk::os::ProcessId daemon = yk::os::RpcEndpointHolder(rpc::kEndpoint);
+  if (ProcessId != 0 && ProcessId == ActiveDaemonPid() && daemon.pid == static_cast<int32_t>(ProcessId) &&
+      yk::os::IsAlive(daemon)) {
+    if (yk::os::WaitForProcess(daemon, 1000) != yk::os::ProcessWait::Ended) {
       yk::os::TerminateProcess(daemon);
     }
   } else if (ProcessId != 0) {

@@ -57,14 +57,20 @@ void WriteHolder(int fd) {
   }
 }
 
-// False only when the lock file names a holder that is known to have ended.
-bool HolderMayLive(int fd) {
+// The holder the lock file names; empty when it names none.
+ProcessId HolderIn(int fd) {
   char text[64] = {};
   ssize_t n = pread(fd, text, sizeof text - 1, 0);
   int pid = 0;
   unsigned long long start_time = 0;
-  if (n <= 0 || std::sscanf(text, "%d %llu", &pid, &start_time) != 2 || pid <= 0) return true;
-  return IsAlive(ProcessId{pid, start_time});
+  if (n <= 0 || std::sscanf(text, "%d %llu", &pid, &start_time) != 2 || pid <= 0) return {};
+  return ProcessId{pid, start_time};
+}
+
+// False only when the lock file names a holder that is known to have ended.
+bool HolderMayLive(int fd) {
+  const ProcessId holder = HolderIn(fd);
+  return !holder || IsAlive(holder);
 }
 
 // Takes the exclusive lock of the name. A process that was killed keeps
@@ -113,6 +119,11 @@ int ListenLocal(const std::string& path, int backlog, LocalListener* listener, b
   listener->lock = std::move(lock);
   listener->path = path;
   return 0;
+}
+
+ProcessId LocalNameHolder(const std::string& path) {
+  const UniqueDescriptor lock(open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  return lock.valid() ? HolderIn(lock.get()) : ProcessId{};
 }
 
 void CloseListener(LocalListener* listener) {

@@ -20,6 +20,7 @@
 #include <sys/uio.h>
 
 #include "lib/os/descriptor.h"
+#include "lib/os/process.h"
 
 namespace yk::os {
 
@@ -47,6 +48,11 @@ int ListenLocal(const std::string& path, int backlog, LocalListener* listener, b
 
 // Gives the path up (unlink while the lock is still held) and closes both.
 void CloseListener(LocalListener* listener);
+
+// The process that last took `path` with ListenLocal (the holder its lock
+// file names, with its start time), or an empty one when there is no such
+// file to read. The holder may have ended since: ask IsAlive.
+ProcessId LocalNameHolder(const std::string& path);
 
 // Connects a stream socket to `path`. `nonblocking` keeps the socket
 // non-blocking (a full backlog then fails with EAGAIN instead of waiting).

@@ -1602,6 +1602,8 @@ RpcServer::~RpcServer() {
   CloseListener(&state_->listener);
 }
 
+ProcessId RpcEndpointHolder(std::string_view endpoint) { return LocalNameHolder(EndpointPath(endpoint)); }
+
 RpcStatus RpcServer::Listen(std::string_view endpoint, int min_call_threads, int max_call_threads) {
   State& s = *state_;
   std::lock_guard<std::mutex> guard(s.lock);

@@ -62,6 +62,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/os/process.h"
 #include "lib/os/section.h"
 
 namespace yk::os {
@@ -87,6 +88,11 @@ enum class RpcStatus {
 };
 
 const char* RpcStatusText(RpcStatus status);
+
+// The server that last took `endpoint` (its process id with its start
+// time), or an empty one when none ever did in this installation. It may
+// have ended since: ask IsAlive.
+ProcessId RpcEndpointHolder(std::string_view endpoint);
 
 // The reply of a call. The caller keeps one and passes it to every call, so
 // that its buffer is reused.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "lib/api/daemon_status.h"
@@ -128,6 +130,12 @@ YK_CHILD_ROLE(sleeper) {
   return 0;
 }
 
+// Exits with 0 once the file argv[1] exists (at most a minute).
+YK_CHILD_ROLE(until_released) {
+  for (int i = 0; i < 6000 && !std::filesystem::exists(argv[1]); ++i) yk::os::SleepMilliseconds(10);
+  return 0;
+}
+
 TEST_F(LpiTest, StopQMgrProcessEndsOnlyTheDaemon) {
   ASSERT_TRUE(StartDaemon("QM1"));
   Child bystander = Child::StartRole("sleeper");
@@ -143,6 +151,15 @@ TEST_F(LpiTest, StopQMgrProcessEndsOnlyTheDaemon) {
   EXPECT_EQ(Comm().DaemonActive, 1u);
   EXPECT_FALSE(yk::api::IsDaemonActive());
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+  // Once another process has its pid, the flags name that process: it is
+  // not the daemon (it does not hold the endpoint) and is left alone. It
+  // ends on its own, with 0, once released; ended by the call, it would not.
+  const std::string release = home() + "/release";
+  Child reused = Child::StartRole("until_released", {release});
+  Comm().DaemonPid = static_cast<uint32_t>(reused.pid());
+  lpiStopQMgrProcess(static_cast<uint32_t>(reused.pid()));
+  ASSERT_TRUE(std::ofstream(release).good());
+  EXPECT_EQ(reused.Wait(std::chrono::seconds(60)), 0);
   // A new daemon takes over the endpoint and the flags.
   ASSERT_TRUE(StartDaemon("QM1"));
   EXPECT_EQ(yk::api::ActiveDaemonPid(), static_cast<uint32_t>(daemon_.pid()));
