@@ -132,8 +132,9 @@ int32_t lpiGetDefaultQmgrName(char* QMgrName);
 int32_t lpiObtainQMDetails(int32_t Reserved1, const char* QMgrName, int32_t Reserved2,
                            char* Directory);
 // Ends the daemon whose process id the status buffer holds, when ProcessId
-// is that id: waits up to a second for it to end, then terminates it. Any
-// other id is refused (nothing happens).
+// is that id and that process holds the installation's endpoint: waits up
+// to a second for it to end, then terminates it. Any other id, and a stale
+// one left by a daemon that died, is refused (nothing happens).
 void lpiStopQMgrProcess(uint32_t ProcessId);
 
 #ifdef __cplusplus
