@@ -15,6 +15,7 @@
 #include "lib/common/services/service_lock.h"
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/services/xcs_trace.h"
+#include "lib/os/directory.h"
 #include "lib/os/file_system.h"
 #include "lib/os/library.h"
 
@@ -122,6 +123,13 @@ std::unique_ptr<ChannelLog> ChannelLog::Open(const std::string& path) {
   trace::Line(kTracePointGeneral, "Channel log file size is %i", static_cast<int>(count));
   remembered_size.store(count);
   if (count == 0) return nullptr;
+  // A link at the log's name is not followed: the log is rebuilt, cut to
+  // its size and written in place, which would happen to whatever file the
+  // link named.
+  if (os::IsSymbolicLink(path)) {
+    trace::Line(kTracePointGeneral, "%s is a link: not opened", path.c_str());
+    return nullptr;
+  }
   auto log = std::make_unique<ChannelLog>();
   log->count_ = count;
   os::FileStatus status =

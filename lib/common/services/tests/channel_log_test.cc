@@ -276,6 +276,31 @@ TEST_F(ChannelLogTest, NoLogWithoutASizeOrWithOneTooLarge) {
   EXPECT_EQ(yk::common::ChannelLogSize(), 15123124u);
 }
 
+// A link at the log's name is not followed, whether its file is there or
+// not: nothing is written through it and nothing is read from it. Once it
+// is gone, the log is made again.
+TEST_F(ChannelLogTest, ALinkAtTheLogsNameIsNotFollowed) {
+  SetLogSize(3);
+  const std::string outside = home() + "/outside";
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists);
+    std::filesystem::remove(outside);
+    if (exists) std::ofstream(outside) << "kept";
+    std::filesystem::create_symlink(outside, LogPath());
+    Log("THROUGH.LINK");
+    EXPECT_EQ(LengthQuery(), 0u);
+    EXPECT_EQ(std::filesystem::exists(outside), exists);
+    if (exists) {
+      std::ifstream in(outside);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    }
+    std::filesystem::remove(LogPath());
+  }
+  Log("AFTER");
+  EXPECT_FALSE(std::filesystem::is_symlink(LogPath()));
+  EXPECT_EQ(NameInSlot(1), "AFTER");
+}
+
 TEST_F(ChannelLogTest, ListenerKeepsItsMessageInTheControlBlock) {
   SetLogSize(10);
   CSCtrl->ListenerPid = static_cast<uint32_t>(yk::os::CurrentPid());
