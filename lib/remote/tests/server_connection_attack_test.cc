@@ -23,6 +23,7 @@
 #include "cmd/remote/tests/listener_test_support.h"
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "lib/remote/tests/server_connection_test_support.h"
 #include "testing/channel_peer.h"
 #include "lib/os/thread.h"
 #include "lib/remote/queue_interface_server.h"
@@ -45,37 +46,12 @@ constexpr uint32_t kChannelMaxMessage = 100000;
 constexpr uint16_t kClientCcsid = 850;
 constexpr uint32_t kHeader = sizeof(rfpQueueInterfaceHeader);
 
-YKOD QueueDescriptor(const char* queue) {
-  YKOD od = MakeDefaultYKOD();
-  std::memcpy(od.objectName, yk::testing::Field48(queue).data(), 48);
-  return od;
-}
-
-YKPMO PutOptions(uint32_t options) {
-  YKPMO pmo = MakeDefaultYKPMO();
-  pmo.options = options;
-  return pmo;
-}
-
-YKGMO GetOptions(uint32_t options, int32_t wait = 0) {
-  YKGMO gmo = MakeDefaultYKGMO();
-  gmo.options = options;
-  gmo.waitInterval = wait;
-  return gmo;
-}
-
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// The data of a get reply: behind the header, both records and the length.
-Bytes ReplyData(const PeerReply& reply) {
-  const size_t at = kHeader + sizeof(YKMD) + sizeof(YKGMO) + 4;
-  return reply.bytes.size() > at ? Bytes(reply.bytes.begin() + at, reply.bytes.end()) : Bytes{};
-}
-
-class ServerConnectionAttackTest : public AgentTest {
+class ServerConnectionAttackTest : public ServerConnectionFixture {
  protected:
   void SetUp() override {
-    AgentTest::SetUp();
+    ServerConnectionFixture::SetUp();
     StartQueueManagerWith(kMaxUncommitted);
     for (const char* queue : {"Q1", "Q2", "WELL"}) {
       ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, queue), 0);
@@ -88,34 +64,12 @@ class ServerConnectionAttackTest : public AgentTest {
     beat.Def.MaxMsgLength = kChannelMaxMessage;
     Define(beat);
     SetHeartbeat(kBeat, 1);
-    listener_ = Child::StartProgram("yklistener", {"-t", "TCP", "-p", "0", "-m", "QM1"});
-    ASSERT_TRUE(yk::testing::WaitUntil([&] {
-      port_ = listener_.running() ? yk::remote::testing::ListeningPort(listener_.pid()) : 0;
-      return port_ != 0;
-    }));
-  }
-
-  // The caller form has no heartbeat interval: it is set in the stored
-  // definition.
-  void SetHeartbeat(const std::string& channel, uint32_t seconds) {
-    rrxWorkArea work;
-    rrxPrepareWorkArea(&work, hconn_, "QM1");
-    rrxChannelDefHandle* handle = nullptr;
-    ASSERT_EQ(rrxOpenChannelDef(2, "QM1", nullptr, &handle, &work), 0u);
-    std::vector<uint8_t> record(8192);
-    uint16_t length = static_cast<uint16_t>(record.size());
-    ASSERT_EQ(rrxReadChannelDef(handle, Name20(channel).c_str(), 0, &length, record.data(), &work), 0u);
-    reinterpret_cast<rrxStoredChannelDef*>(record.data())->Def.HeartbeatInterval = seconds;
-    EXPECT_EQ(rrxWriteChannelDef(handle, record.data(), &work), 0u);
-    rrxCloseChannelDef(handle, &work);
+    StartListener();
   }
 
   // Negotiates, sends the user id and, with `connect`, connects to QM1.
   bool Start(ChannelPeer* peer, const std::string& channel = kPlain, bool connect = true) {
-    if (!peer->Connect(port_) || !peer->NegotiateClient(channel) || !peer->SendUserId("fred", "secret")) return false;
-    if (!connect) return true;
-    std::optional<PeerReply> reply = peer->Call(peer->Request(rfpTST_YKCONN, yk::testing::ConnectBody("QM1")));
-    return reply && reply->completion == YKCC_OK;
+    return StartClient(peer, port_, channel, connect);
   }
 
   std::optional<PeerReply> Open(ChannelPeer& peer, const char* queue, int32_t options) {
@@ -173,8 +127,6 @@ class ServerConnectionAttackTest : public AgentTest {
   }
 
   static constexpr int32_t kMaxUncommitted = 500;
-  Child listener_;
-  uint16_t port_ = 0;
 };
 
 // What the daemon holds of the machine, from /proc.

@@ -21,6 +21,7 @@
 #include "lib/remote/queue_interface_server.h"
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
+#include "lib/remote/tests/server_connection_test_support.h"
 #include "testing/channel_peer.h"
 #include "testing/process_probe.h"
 #include "tools/qmgr_setup.h"
@@ -41,42 +42,9 @@ constexpr uint32_t kChannelMaxMessage = 100000;
 constexpr uint16_t kClientCcsid = 850;
 constexpr int32_t kOpenOptions = YKOO_INPUT_SHARED | YKOO_OUTPUT | YKOO_INQUIRE | YKOO_SET;
 
-YKOD QueueDescriptor(const char* queue) {
-  YKOD od = MakeDefaultYKOD();
-  std::memcpy(od.objectName, yk::testing::Field48(queue).data(), 48);
-  return od;
-}
-
-YKPMO PutOptions(uint32_t options) {
-  YKPMO pmo = MakeDefaultYKPMO();
-  pmo.options = options;
-  return pmo;
-}
-
-YKGMO GetOptions(uint32_t options, int32_t wait = 0) {
-  YKGMO gmo = MakeDefaultYKGMO();
-  gmo.options = options;
-  gmo.waitInterval = wait;
-  return gmo;
-}
-
-// The data of a get reply: behind the header, both records and the length.
-Bytes ReplyData(const PeerReply& reply) {
-  const size_t at = sizeof(rfpQueueInterfaceHeader) + sizeof(YKMD) + sizeof(YKGMO) + 4;
-  return reply.bytes.size() > at ? Bytes(reply.bytes.begin() + at, reply.bytes.end()) : Bytes{};
-}
-
 // The status data of the server's close: error type and value.
 std::pair<uint32_t, uint32_t> CloseStatus(const Bytes& segment) {
   return {yk::testing::WordAt(segment, 32), yk::testing::WordAt(segment, 36)};
-}
-
-// Negotiates, sends the user id and connects to QM1 as a client of
-// `channel`. False when any step fails.
-bool StartClient(ChannelPeer* peer, uint16_t port, const std::string& channel) {
-  if (!peer->Connect(port) || !peer->NegotiateClient(channel) || !peer->SendUserId("fred", "secret")) return false;
-  std::optional<PeerReply> reply = peer->Call(peer->Request(rfpTST_YKCONN, yk::testing::ConnectBody("QM1")));
-  return reply && reply->completion == YKCC_OK;
 }
 
 // A client in its own process: connects through the port in argv[1],
@@ -99,10 +67,10 @@ YK_CHILD_ROLE(client_in_unit_of_work) {
   return 7;
 }
 
-class ServerConnectionTest : public AgentTest {
+class ServerConnectionTest : public ServerConnectionFixture {
  protected:
   void SetUp() override {
-    AgentTest::SetUp();
+    ServerConnectionFixture::SetUp();
     StartQueueManagerWith(10000);
     ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, "Q1"), 0);
     rrxOldChannelDef server = AgentDefinition(kChannel, rrxCT_SERVER_CONNECTION);
@@ -111,26 +79,7 @@ class ServerConnectionTest : public AgentTest {
     Define(server);
     Define(AgentDefinition(kBeatChannel, rrxCT_SERVER_CONNECTION));
     SetHeartbeat(kBeatChannel, 2);
-    listener_ = Child::StartProgram("yklistener", {"-t", "TCP", "-p", "0", "-m", "QM1"});
-    ASSERT_TRUE(yk::testing::WaitUntil([&] {
-      port_ = listener_.running() ? yk::remote::testing::ListeningPort(listener_.pid()) : 0;
-      return port_ != 0;
-    }));
-  }
-
-  // The caller form has no heartbeat interval: it is set in the stored
-  // definition.
-  void SetHeartbeat(const std::string& channel, uint32_t seconds) {
-    rrxWorkArea work;
-    rrxPrepareWorkArea(&work, hconn_, "QM1");
-    rrxChannelDefHandle* handle = nullptr;
-    ASSERT_EQ(rrxOpenChannelDef(2, "QM1", nullptr, &handle, &work), 0u);
-    std::vector<uint8_t> record(8192);
-    uint16_t length = static_cast<uint16_t>(record.size());
-    ASSERT_EQ(rrxReadChannelDef(handle, Name20(channel).c_str(), 0, &length, record.data(), &work), 0u);
-    reinterpret_cast<rrxStoredChannelDef*>(record.data())->Def.HeartbeatInterval = seconds;
-    EXPECT_EQ(rrxWriteChannelDef(handle, record.data(), &work), 0u);
-    rrxCloseChannelDef(handle, &work);
+    StartListener();
   }
 
   // A connected client of `channel`.
@@ -193,8 +142,6 @@ class ServerConnectionTest : public AgentTest {
                                   std::chrono::seconds(60));
   }
 
-  Child listener_;
-  uint16_t port_ = 0;
 };
 
 // Every verb answered with its type + 16 and its reply length, in one
