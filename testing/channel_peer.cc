@@ -210,11 +210,15 @@ std::optional<PeerReply> ChannelPeer::ReceiveReply() {
     ++reply.segments;
     if ((flags & rfpTCF_LAST) != 0) break;
   }
-  reply.requestLength = WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, RequestLength));
-  reply.completion = static_cast<int32_t>(WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, CompCode)));
-  reply.reason = static_cast<int32_t>(WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, Reason)));
-  reply.hobj = static_cast<int32_t>(WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, Hobj)));
+  ReadReplyHeader(&reply);
   return reply;
+}
+
+void ReadReplyHeader(PeerReply* reply) {
+  reply->requestLength = WordAt(reply->bytes, offsetof(rfpQueueInterfaceHeader, RequestLength));
+  reply->completion = static_cast<int32_t>(WordAt(reply->bytes, offsetof(rfpQueueInterfaceHeader, CompCode)));
+  reply->reason = static_cast<int32_t>(WordAt(reply->bytes, offsetof(rfpQueueInterfaceHeader, Reason)));
+  reply->hobj = static_cast<int32_t>(WordAt(reply->bytes, offsetof(rfpQueueInterfaceHeader, Hobj)));
 }
 
 std::optional<PeerReply> ChannelPeer::Call(const Bytes& request) {

@@ -42,6 +42,10 @@ struct PeerReply {
   uint32_t heartbeats = 0;     // heartbeats answered while the peer waited for it
 };
 
+// Sets the reply's request length, codes and handle from its header in
+// `bytes`.
+void ReadReplyHeader(PeerReply* reply);
+
 class ChannelPeer {
  public:
   explicit ChannelPeer(uint16_t ccsid = 437) : ccsid_(ccsid) {}

@@ -524,12 +524,7 @@ Answer Await(ChannelPeer& peer, int waitMs) {
     ++reply.segments;
     if ((flags & rfpTCF_LAST) != 0) break;
   }
-  PeerReply& reply = answer.reply;
-  reply.requestLength = yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, RequestLength));
-  reply.completion =
-      static_cast<int32_t>(yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, CompCode)));
-  reply.reason = static_cast<int32_t>(yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, Reason)));
-  reply.hobj = static_cast<int32_t>(yk::testing::WordAt(reply.bytes, offsetof(rfpQueueInterfaceHeader, Hobj)));
+  yk::testing::ReadReplyHeader(&answer.reply);
   answer.kind = Answer::kReply;
   return answer;
 }
