@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 
@@ -58,6 +60,26 @@ std::vector<std::string> CommandLine(int32_t pid) {
 }  // namespace yk::testing
 
 namespace yk::testing {
+
+Footprint FootprintOf(int32_t pid) {
+  Footprint f;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) f.resident_kib = std::strtoull(line.c_str() + 6, nullptr, 10);
+    if (line.rfind("Threads:", 0) == 0) f.threads = std::atoi(line.c_str() + 8);
+  }
+  std::error_code error;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    ++f.descriptors;
+  }
+  return f;
+}
+
+uint64_t NumberSetting(const char* name, uint64_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
 
 bool AdoptOrphans() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 

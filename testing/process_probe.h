@@ -26,6 +26,18 @@ std::optional<std::string> ReadProcFile(int32_t pid, const char* file);
 // cannot be read).
 std::vector<std::string> CommandLine(int32_t pid);
 
+// What a process holds of the machine, from /proc.
+struct Footprint {
+  uint64_t resident_kib = 0;
+  int threads = 0;
+  int descriptors = 0;
+};
+Footprint FootprintOf(int32_t pid);
+
+// The number the environment variable `name` holds (a test's seed or round
+// count); `fallback` when it is unset or empty.
+uint64_t NumberSetting(const char* name, uint64_t fallback);
+
 // Makes this process the one that adopts the orphans of its descendants: a
 // program one of them starts detached becomes this process's child once
 // its starter let go of it, so its exit code can be collected. False when

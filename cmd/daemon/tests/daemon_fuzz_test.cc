@@ -38,39 +38,13 @@
 #include "lib/os/rpc.h"
 #include "lib/os/rpc_call_area.h"
 #include "lib/os/section.h"
+#include "testing/process_probe.h"
 
 namespace yk::testing {
 namespace {
 
 namespace rpc = qmgr_rpc;
 using Bytes = std::vector<std::byte>;
-
-uint64_t Setting(const char* name, uint64_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-// What the daemon uses of the machine, from /proc.
-struct Footprint {
-  uint64_t resident_kib = 0;
-  int threads = 0;
-  int descriptors = 0;
-};
-
-Footprint FootprintOf(pid_t pid) {
-  Footprint f;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) f.resident_kib = std::strtoull(line.c_str() + 6, nullptr, 10);
-    if (line.rfind("Threads:", 0) == 0) f.threads = std::atoi(line.c_str() + 8);
-  }
-  std::error_code error;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    ++f.descriptors;
-  }
-  return f;
-}
 
 template <typename Record>
 Bytes BytesOf(const Record& record) {
@@ -568,8 +542,8 @@ class DaemonFuzz : public QMgrTest {
 };
 
 TEST_F(DaemonFuzz, TheDaemonSurvivesHostileClientsAndReturnsToItsFootprint) {
-  const uint64_t seed = Setting("YK_FUZZ_SEED", 12);
-  const uint64_t rounds = Setting("YK_FUZZ_ROUNDS", 4);
+  const uint64_t seed = NumberSetting("YK_FUZZ_SEED", 12);
+  const uint64_t rounds = NumberSetting("YK_FUZZ_ROUNDS", 4);
   SCOPED_TRACE("YK_FUZZ_SEED=" + std::to_string(seed) + " YK_FUZZ_ROUNDS=" + std::to_string(rounds));
   // The C library's allocator keeps freed blocks of a message's size: once
   // a block of 1 MiB has been freed it serves the next ones from its heaps

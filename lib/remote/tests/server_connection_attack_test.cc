@@ -37,6 +37,9 @@ namespace {
 using namespace yk::mca::testing;
 using yk::testing::Bytes;
 using yk::testing::ChannelPeer;
+using yk::testing::Footprint;
+using yk::testing::FootprintOf;
+using yk::testing::NumberSetting;
 using yk::testing::Child;
 using yk::testing::PeerReply;
 
@@ -128,26 +131,6 @@ class ServerConnectionAttackTest : public ServerConnectionFixture {
 
   static constexpr int32_t kMaxUncommitted = 500;
 };
-
-// What the daemon holds of the machine, from /proc.
-struct Footprint {
-  uint64_t residentKib = 0;
-  int descriptors = 0;
-};
-
-Footprint FootprintOf(int32_t pid) {
-  Footprint f;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) f.residentKib = std::strtoull(line.c_str() + 6, nullptr, 10);
-  }
-  std::error_code error;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    ++f.descriptors;
-  }
-  return f;
-}
 
 YKOD QueueManagerDescriptor() {
   YKOD od = MakeDefaultYKOD();
@@ -469,11 +452,6 @@ TEST_F(ServerConnectionAttackTest, ManySessionsAtOnceEndAndKeepExactlyTheCommitt
     EXPECT_TRUE(yk::testing::WaitUntil([&] { return FootprintOf(daemon_.pid()).descriptors <= first.descriptors; }))
         << FootprintOf(daemon_.pid()).descriptors << " descriptors, " << first.descriptors << " after the first wave";
   }
-}
-
-uint64_t Setting(const char* name, uint64_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
 // What came back for one request.
@@ -949,8 +927,8 @@ class Bystander {
 // (default 3; scripts/test runs that) choose the run, e.g.
 //   YK_FUZZ_SEED=7 YK_FUZZ_ROUNDS=200 build/bin/ykmca_server_connection_attack_test --gtest_filter='*Mutated*'
 TEST_F(ServerConnectionAttackTest, MutatedRequestsOfEveryVerbHurtNoOneElse) {
-  const uint64_t seed = Setting("YK_FUZZ_SEED", 12);
-  const uint64_t rounds = Setting("YK_FUZZ_ROUNDS", 3);
+  const uint64_t seed = NumberSetting("YK_FUZZ_SEED", 12);
+  const uint64_t rounds = NumberSetting("YK_FUZZ_ROUNDS", 3);
   SCOPED_TRACE("YK_FUZZ_SEED=" + std::to_string(seed) + " YK_FUZZ_ROUNDS=" + std::to_string(rounds));
   const int32_t daemon = daemon_.pid();
   Bystander bystander;
@@ -974,7 +952,7 @@ TEST_F(ServerConnectionAttackTest, MutatedRequestsOfEveryVerbHurtNoOneElse) {
     // Every attacking session has ended, whichever way it ended.
     ASSERT_TRUE(RespondersDownTo(1, std::chrono::seconds(30)))
         << yk::remote::testing::ChannelProcesses().size() << " responders";
-    const uint64_t resident = FootprintOf(daemon).residentKib;
+    const uint64_t resident = FootprintOf(daemon).resident_kib;
     if (round == 1) residentWarm = resident;
     residentMost = std::max(residentMost, resident);
     ASSERT_TRUE(attacker.broken.empty()) << attacker.broken.front();
@@ -985,9 +963,9 @@ TEST_F(ServerConnectionAttackTest, MutatedRequestsOfEveryVerbHurtNoOneElse) {
   EXPECT_TRUE(yk::testing::WaitUntil([&] { return FootprintOf(daemon).descriptors <= before.descriptors; }))
       << FootprintOf(daemon).descriptors << " descriptors, " << before.descriptors << " before";
   EXPECT_EQ(FootprintOf(bystanderResponder).descriptors, responderBefore.descriptors);
-  const uint64_t resident = FootprintOf(daemon).residentKib;
+  const uint64_t resident = FootprintOf(daemon).resident_kib;
 #if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LE(resident, std::max(residentWarm, before.residentKib) + 16 * 1024);
+  EXPECT_LE(resident, std::max(residentWarm, before.resident_kib) + 16 * 1024);
 #endif
   ASSERT_TRUE(bystander.Close());
   ASSERT_TRUE(RespondersDownTo(0));
@@ -1007,7 +985,7 @@ TEST_F(ServerConnectionAttackTest, MutatedRequestsOfEveryVerbHurtNoOneElse) {
   for (const auto& [kind, n] : attacker.seen) summary += " " + kind + " " + std::to_string(n) + ",";
   std::printf("attack: seed %llu, %llu rounds;%s daemon %llu KiB -> %llu KiB (most %llu), %d fds\n",
               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(rounds), summary.c_str(),
-              static_cast<unsigned long long>(before.residentKib), static_cast<unsigned long long>(resident),
+              static_cast<unsigned long long>(before.resident_kib), static_cast<unsigned long long>(resident),
               static_cast<unsigned long long>(residentMost), FootprintOf(daemon).descriptors);
 }
 }  // namespace
