@@ -42,6 +42,9 @@ constexpr uint32_t kRangeMessage = 669;
 constexpr uint32_t kValueControls[] = {kValueText,  kValueEdit, kNumberEdit,  kChoiceList,
                                        kSpin,       kPhoneList, kChannelList, kRangeMessage};
 
+// Said when the queue manager did not take the changes.
+constexpr uint32_t kNotSavedText = 1073;
+
 constexpr char kHelpFile[] = "ykpanel.hlp";
 // The longest text the value editor hands on, and the longest number text.
 constexpr size_t kMaxValueText = 255;
@@ -124,7 +127,13 @@ int CDlgAttr::DisplayDialog(CYKComponent* component) {
   group_ = 0;
   const int result = DoModal();
   bool written = false;
-  if (result == static_cast<int>(ui::IDOK) && changed_count_ != 0) written = WriteBack();
+  if (result == static_cast<int>(ui::IDOK) && changed_count_ != 0) {
+    written = WriteBack();
+    // The queue manager may have stopped, or the object gone, while the
+    // dialog was open: changes it did not take are said, not passed over.
+    if (!written && (type_ == kTypeQueueManager || type_ == kTypeQueue || type_ == kTypeChannel))
+      ui::MessageBox(parent(), kNotSavedText, {name_text_}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
+  }
   if (main_ != nullptr && timer_was_active_) main_->StartRefreshTimer();
   timer_was_active_ = false;
   ModelTrace(8, "dlgattr - leaving DisplayDialog, fAttrsChanged=%d", written ? 1 : 0);

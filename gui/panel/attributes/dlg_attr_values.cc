@@ -526,6 +526,9 @@ bool CDlgAttr::WriteQueueManager() {
   const std::vector<const CYKAttribute*> stored = StoreRows<Q>(*qmgr, rows_, kQueueManagerBindings);
   if (attributes_loaded_) return !stored.empty();
   if (stored.empty() || qmgr->SaveYKAttributes(OwnerHandle()) != 1) return false;
+  // A queue manager that stopped underneath took nothing, and its fields
+  // cannot be read again over the values just typed into them.
+  if (ZYKUIsQueueManagerActive(0) != 1) return false;
   // The save answers 1 whenever the queue manager runs: what it holds now
   // tells whether the changes were taken (and the model shows that).
   qmgr->LoadYKAttributes();

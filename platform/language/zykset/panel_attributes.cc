@@ -19,6 +19,7 @@ constexpr StringEntry kStrings[] = {
     {556, "The queue manager was changed: the connection's channel group was set to (none). Choose a channel group of the new queue manager if the connection needs one."},
     {1055, "The channel group neither starts a listener nor holds a channel. Select at least one channel or set Start listener to Yes."},
     {1070, "Type a number from %1 to %2."},
+    {1073, "The changed attributes of %1 were not saved. The queue manager may have stopped, or the object may have been deleted."},
     {212, "Name"},
     {214, "The name of the connection."},
     {216, "Description"},

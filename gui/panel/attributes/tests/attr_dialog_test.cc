@@ -220,19 +220,56 @@ TEST_F(AttrDialogTest, ChangedQueueAttributesAreStoredAfterTheQuestion) {
   EXPECT_EQ(queue->GetTrimmedDescription(), "Orders to ship");
 }
 
-TEST_F(AttrDialogTest, ChangesToAQueueThatWentAwayAreNotReportedWritten) {
+// What goes away underneath the open dialog: the changes are not reported
+// written, and the user is told they were not saved.
+TEST_F(AttrDialogTest, ChangesTheQueueManagerDidNotTakeAreNotReportedWrittenAndSaidSo) {
+  struct Row {
+    const char* what;
+    std::function<CYKComponent*(CYKQueueManager*)> component;
+    std::function<void(Driver&)> change;
+    const char* underneath;  // a script line, else the queue manager is stopped
+  };
+  const Row rows[] = {
+      {"queue deleted", [&](CYKQueueManager* q) -> CYKComponent* { return Queue(q, "ORDERS"); },
+       [](Driver& d) {
+         Enter(d, 311, kNumber, "2000");
+         Enter(d, 293, kEdit, "Gone");
+       },
+       "DELETE QLOCAL(ORDERS)\n"},
+      {"queue manager stopped", [](CYKQueueManager* q) -> CYKComponent* { return q; },
+       [](Driver& d) { Enter(d, 271, kNumber, "777"); }, nullptr},
+  };
   BuildWorld();
-  CYKQueue* queue = Queue(Started("QMA"), "ORDERS");
-  ASSERT_NE(queue, nullptr);
-  EXPECT_EQ(Display(queue, [&](Driver& d) {
-              Enter(d, 311, kNumber, "2000");
-              Enter(d, 293, kEdit, "Gone");
-              Play("DELETE QLOCAL(ORDERS)\n");
-              AnswerBox(ui::IDYES);
-              d.Ok();
-            }),
-            0);
-  EXPECT_EQ(CountBoxes(226), 1u);
+  CYKQueueManager* qmgr = Started("QMA");
+  ASSERT_NE(qmgr, nullptr);
+  // In order: the queue goes while the queue manager runs, then it stops.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CYKComponent* component = row.component(qmgr);
+    ASSERT_NE(component, nullptr);
+    const std::string name = component->GetTrimmedName();
+    const size_t before = boxes().size();
+    EXPECT_EQ(Display(component, [&](Driver& d) {
+                row.change(d);
+                if (row.underneath != nullptr) {
+                  Play(row.underneath);
+                } else {
+                  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+                }
+                AnswerBox(ui::IDYES);
+                d.Ok();
+              }),
+              0);
+    ASSERT_EQ(boxes().size(), before + 2);
+    EXPECT_EQ(boxes()[before].string_id, 226u);
+    EXPECT_EQ(boxes()[before + 1].string_id, 1073u);
+    EXPECT_EQ(boxes()[before + 1].inserts, std::vector<std::string>{name});
+    EXPECT_EQ(boxes()[before + 1].icon, ui::BoxIcon::Warning);
+  }
+  // Really not taken: the queue manager, running again, holds the old value.
+  ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+  const std::string shown = Play("DISPLAY QMGR MAXHANDS\n");
+  EXPECT_NE(shown.find("MAXHANDS(256)"), std::string::npos) << shown;
 }
 
 TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
