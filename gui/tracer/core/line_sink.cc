@@ -178,11 +178,14 @@ void LineSink::Flush() { WriteOut(); }
 void LineSink::WriteOut() {
   if (buffer_.empty()) return;
   os::FileStatus status;
-  const LogWrite result = AppendLogLines(log_path_, buffer_, &ours_, &status);
+  bool ended = false;
+  const LogWrite result = AppendLogLines(log_path_, buffer_, &ours_, &status, &ended);
   buffer_.clear();
   switch (result) {
     case LogWrite::Written:
       write_failed_ = false;
+      // The newline that ended a cut-short last line is in the file too.
+      if (ended) ++bytes_written_;
       break;
     case LogWrite::Foreign:
       Refuse(log_path_);

@@ -59,7 +59,8 @@ bool StartsLikeTraceLog(std::string_view head) {
 }
 
 LogWrite AppendLogLines(const std::string& path, const std::vector<std::string>& lines,
-                        os::FileIdentity* ours, os::FileStatus* status) {
+                        os::FileIdentity* ours, os::FileStatus* status, bool* ended) {
+  if (ended != nullptr) *ended = false;
   std::unique_ptr<os::File> file;
   *status = os::OpenRegularFileNoLink(path, os::OpenMode::kCreate, &file);
   if (status->error == os::FileError::kNotFound) {
@@ -68,15 +69,20 @@ LogWrite AppendLogLines(const std::string& path, const std::vector<std::string>&
   }
   if (!status->ok()) return LogWrite::Failed;
   if (!MayChange(*file, *ours)) return LogWrite::Foreign;
-  std::string text;
+  uint64_t size = 0;
+  *status = file->Size(&size);
+  if (!status->ok()) return LogWrite::Failed;
+  char last = '\n';
+  size_t done = 0;
+  const bool cut = size > 0 && file->Read(size - 1, &last, 1, &done).ok() && done == 1 && last != '\n';
+  std::string text(cut ? "\n" : "");
   for (const std::string& line : lines) {
     text += line;
     text += '\n';
   }
-  uint64_t size = 0;
-  *status = file->Size(&size);
-  if (status->ok()) *status = file->Write(size, text.data(), text.size());
+  *status = file->Write(size, text.data(), text.size());
   if (!status->ok()) return LogWrite::Failed;
+  if (ended != nullptr) *ended = cut;
   file->Identity(ours);
   return LogWrite::Written;
 }

@@ -35,8 +35,10 @@ enum class LogWrite {
 // Appends `lines`, each followed by a newline, to the log at `path`,
 // creating it (and its missing directories) when needed. `ours` is the
 // identity of the file this viewer wrote last; it is updated on success.
+// A log whose last line has no newline (cut short) gets one first, so that
+// the new lines start lines of their own; `*ended` tells it was added.
 LogWrite AppendLogLines(const std::string& path, const std::vector<std::string>& lines,
-                        os::FileIdentity* ours, os::FileStatus* status);
+                        os::FileIdentity* ours, os::FileStatus* status, bool* ended = nullptr);
 
 enum class LogRemove {
   Removed,  // the log was there and is gone

@@ -3,6 +3,7 @@
 // The line sink is driven directly; its lines land in a plain store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +388,30 @@ TEST_F(LogTest, HostileLogsAreReadBackWithinTheLineSize) {
   EXPECT_EQ(Containing(run.Texts(), "12:00:00.0  1/1   1/1  end").size(), 1u);
   EXPECT_EQ(run.sink().bytes_written(), fs::file_size(Initial()));
   EXPECT_TRUE(ReadFile(Initial()).starts_with(log));
+}
+
+// A log cut short in its last line (a viewer killed while writing): the
+// next run's header starts a line of its own, and so the run after that
+// reads both lines back whole.
+TEST_F(LogTest, ALogCutShortInALineIsWrittenOnFromANewLine) {
+  const std::string log = "C4               Monday\n" + std::string(17, ' ') + "Path /x, PID 0x1\n" +
+                          "12:00:00.0  1/1   1/1  cut sh";
+  WriteFile(Initial(), log);
+  TracerSettings settings;
+  settings.erase_file = false;
+  {
+    SinkRun run(settings, places_);
+    run.sink().Flush();
+    EXPECT_EQ(run.sink().bytes_written(), fs::file_size(Initial()));
+  }
+  const std::vector<std::string> lines = FileLines(Initial());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "12:00:00.0  1/1   1/1  cut sh");
+  EXPECT_TRUE(lines[3].starts_with("C5               ")) << lines[3];
+  SinkRun again(settings, places_);
+  const std::vector<std::string> shown = again.Texts();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), lines[2]), 1);
+  EXPECT_TRUE(Containing(shown, "cut shC").empty());
 }
 
 }  // namespace
