@@ -169,7 +169,8 @@ void WriteAll(int fd, const void* data, size_t size) {
   if (start.null_stdio) {
     int null_fd = open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
-      for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+      const int last = start.keep_stderr ? 1 : 2;
+      for (int fd = 0; fd <= last; ++fd) dup2(null_fd, fd);
       if (null_fd > 2) close(null_fd);
     }
   }

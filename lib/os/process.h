@@ -58,6 +58,10 @@ struct ProcessStart {
   // caller's: for a program that outlives its starter, which would otherwise
   // hold the starter's pipes open (a shell reading its output would wait).
   bool null_stdio = false;
+  // With null_stdio: standard error stays the caller's, for a program that
+  // reports its errors to whoever started it; its input and output still
+  // go to /dev/null.
+  bool keep_stderr = false;
   // Started as our child, so that WaitForProcess can give its exit code.
   // The caller must wait for it with an exit_code pointer, or it stays a
   // zombie of ours until we end.

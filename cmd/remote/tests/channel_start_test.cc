@@ -6,7 +6,11 @@
 // normally.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +21,7 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
+#include "lib/os/process.h"
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "testing/process_probe.h"
@@ -133,6 +138,43 @@ TEST_F(ChannelStartTest, TheProgramComesFromTheProgramDirectoryBlanksAndAll) {
   rrxPrepareWorkArea(&work, hconn_, "QM1");
   EXPECT_EQ(rrxStopChannel(Name20("FROM.EXEC").c_str(), rrxFORCE_CHANNEL, 0, 0, &work), 0u);
   EXPECT_EQ(yk::testing::AdoptedExitCode(static_cast<int32_t>(pid)), 1) << "a forced end";
+}
+
+// A starter whose output a shell reads (ykscript ... | tail) sees it end
+// with its own end, not the channel's: the program keeps the starter's
+// standard error alone.
+TEST_F(ChannelStartTest, TheProgramKeepsNoneOfTheStartersOutputOpen) {
+  Define("PIPED");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  std::fflush(stdout);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  const uint32_t started = Start("PIPED");
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ASSERT_EQ(started, 0u);
+  const uint32_t pid = ProgramOf("PIPED");
+  ASSERT_NE(pid, 0u);
+
+  pollfd reader{ends[0], POLLIN, 0};
+  char byte = 0;
+  const bool ended = ::poll(&reader, 1, 30000) == 1 && ::read(ends[0], &byte, 1) == 0;
+  ::close(ends[0]);
+  EXPECT_TRUE(ended) << "the running program holds the starter's standard output";
+  EXPECT_TRUE(yk::os::IsAlive(yk::os::ProcessFromPid(static_cast<int32_t>(pid))));
+  const std::string own = "/proc/self/fd/2";
+  const std::string its = "/proc/" + std::to_string(pid) + "/fd/2";
+  EXPECT_EQ(std::filesystem::read_symlink(its), std::filesystem::read_symlink(own))
+      << "its errors still reach the starter's standard error";
+
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxStopChannel(Name20("PIPED").c_str(), rrxFORCE_CHANNEL, 0, 0, &work), 0u);
+  EXPECT_EQ(yk::testing::AdoptedExitCode(static_cast<int32_t>(pid)), 1);
 }
 
 TEST_F(ChannelStartTest, TwoProcessesStartingOneChannelAtOnceStartOneProgram) {

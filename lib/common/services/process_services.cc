@@ -260,6 +260,12 @@ uint32_t ExecArgumentList(const char* program, const char* argument_list, std::v
   arguments[0] = start.program;
   start.arguments = std::move(arguments);
   start.pass_fds = std::move(descriptors);
+  // A channel program outlives its starter: holding the starter's input or
+  // output would keep a shell that reads it (ykscript ... | tail) waiting
+  // for as long as the channel runs. Its errors still reach the starter's
+  // standard error.
+  start.null_stdio = true;
+  start.keep_stderr = true;
   std::string shown;
   for (const auto& argument : start.arguments) shown += "<" + argument + "> ";
   Line(1, "CreateProcess cmd line %s", shown.c_str());
