@@ -163,10 +163,13 @@ uint32_t LearnChannel(rrxWorkArea* work, rriSession* session, const rfpID& id, c
     return RecordError(&work->Error, rrcE_BAD_CHANNEL_TYPE, def.ChannelType, 0, ChannelName(session).c_str());
   }
   session->Role = role;
+  // The entry first: opening the transmission queue enables its gets, and
+  // a server whose start is refused (stopped, or running already) must
+  // leave them as its stop or its running program set them.
+  if (uint32_t rc = ClaimEntry(work, session)) return rc;
   if (role == rriROLE_SERVER) {
     if (uint32_t rc = OpenTransmissionQueue(work, session)) return rc;
   }
-  if (uint32_t rc = ClaimEntry(work, session)) return rc;
   AttachConversation(session, conv);
   if (def.MaxMsgLength == 0) def.MaxMsgLength = rriDEFAULT_MAX_MESSAGE_LENGTH;
   def.BatchSize = std::clamp<uint32_t>(def.BatchSize, 1, rriMAX_BATCH_SIZE);

@@ -14,6 +14,7 @@
 #include "lib/remote/tests/channel_pair_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykmca.h"
+#include "yk/ykobjects.h"
 
 namespace {
 
@@ -58,6 +59,19 @@ class ChannelPairProcessTest : public ChannelPairTest {
     return run.Wait(kLongWait);
   }
 
+  // The pair with a listener at QM1, the server S.TO.B there (with the
+  // relay's address, DISCINT 1) and its requester at QM2.
+  void StartServerPair() {
+    ASSERT_NO_FATAL_FAILURE(StartPair(50));
+    const uint16_t port = ListenAtSendingSide();
+    ASSERT_NE(port, 0);
+    rrxOldChannelDef server = AgentDefinition("S.TO.B", rrxCT_SERVER, RelayConnection());
+    server.Def.DiscInterval = 1;
+    Define(server);
+    ASSERT_NO_FATAL_FAILURE(
+        DefineAtReceivingSide("S.TO.B", rrxCT_REQUESTER, "127.0.0.1(" + std::to_string(port) + ")"));
+  }
+
   Child sendingListener_;
 };
 
@@ -65,14 +79,7 @@ class ChannelPairProcessTest : public ChannelPairTest {
 // may start the channel, and the server numbers its messages on from the
 // same sync record whichever did.
 TEST_F(ChannelPairProcessTest, AServerNumbersOnWhicheverSideStartedIt) {
-  ASSERT_NO_FATAL_FAILURE(StartPair(50));
-  const uint16_t port = ListenAtSendingSide();
-  ASSERT_NE(port, 0);
-  rrxOldChannelDef server = AgentDefinition("S.TO.B", rrxCT_SERVER, RelayConnection());
-  server.Def.DiscInterval = 1;
-  Define(server);
-  ASSERT_NO_FATAL_FAILURE(
-      DefineAtReceivingSide("S.TO.B", rrxCT_REQUESTER, "127.0.0.1(" + std::to_string(port) + ")"));
+  ASSERT_NO_FATAL_FAILURE(StartServerPair());
 
   // Started by the requester, the server sends until its queue stays empty;
   // then started by itself, and by the requester again.
@@ -88,6 +95,30 @@ TEST_F(ChannelPairProcessTest, AServerNumbersOnWhicheverSideStartedIt) {
     EXPECT_EQ(tally.lost, 0u);
     EXPECT_EQ(tally.duplicated, 0u);
   }
+}
+
+// A stopped server refuses its requester, and the refused session leaves
+// the transmission queue as the stop left it: gets inhibited, every message
+// there, until the server is started again.
+TEST_F(ChannelPairProcessTest, AStoppedServerRefusesItsRequesterAndKeepsItsQueueInhibited) {
+  ASSERT_NO_FATAL_FAILURE(StartServerPair());
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  ASSERT_EQ(rrxStopChannel(Name20("S.TO.B").c_str(), rrxSTOP_CHANNEL, 0, 0, &work), 0u);
+  ASSERT_EQ(XmitAttribute(yk::sel::GET), 1);
+
+  const uint32_t count = 10;
+  ASSERT_NO_FATAL_FAILURE(Fill(count, AllPersistent));
+  EXPECT_NE(RunChannel("S.TO.B", true), 0) << "the requester's run is refused";
+  EXPECT_EQ(XmitAttribute(yk::sel::GET), 1) << "the refused session enabled gets";
+  EXPECT_EQ(XmitDepth(), static_cast<int32_t>(count));
+
+  // Started again, the server sends them all, once.
+  EXPECT_EQ(RunChannel("S.TO.B", false), 0);
+  EXPECT_EQ(XmitDepth(), 0);
+  const Tally tally = Compare(DrainTarget(), count, AllPersistent);
+  EXPECT_EQ(tally.lost, 0u);
+  EXPECT_EQ(tally.duplicated, 0u);
 }
 
 class LargestBatchTest : public ChannelPairTest, public ::testing::WithParamInterface<uint32_t> {};

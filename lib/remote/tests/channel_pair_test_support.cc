@@ -346,7 +346,9 @@ Tally ChannelPairTest::Compare(const std::vector<Arrival>& arrivals, uint32_t co
   return tally;
 }
 
-int32_t ChannelPairTest::XmitDepth() {
+int32_t ChannelPairTest::XmitDepth() { return XmitAttribute(yk::sel::CURDEPTH); }
+
+int32_t ChannelPairTest::XmitAttribute(int32_t selector) {
   YKOD od = MakeDefaultYKOD();
   YKSetField(od.objectName, "XQ");
   YKHOBJ hobj = YKHO_NONE;
@@ -354,12 +356,11 @@ int32_t ChannelPairTest::XmitDepth() {
   int32_t rc = 0;
   YKOPEN(hconn_, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
   if (cc != YKCC_OK) return -1;
-  const int32_t selector = yk::sel::CURDEPTH;
-  int32_t depth = -1;
-  YKINQ(hconn_, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+  int32_t value = -1;
+  YKINQ(hconn_, hobj, 1, &selector, 1, &value, 0, nullptr, &cc, &rc);
   int32_t closeCc = 0;
   YKCLOSE(hconn_, &hobj, YKCO_NONE, &closeCc, &rc);
-  return cc == YKCC_OK ? depth : -1;
+  return cc == YKCC_OK ? value : -1;
 }
 
 bool ChannelPairTest::SenderSync(rrxChannelSync* record) {

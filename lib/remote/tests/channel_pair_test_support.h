@@ -78,6 +78,9 @@ class ChannelPairTest : public AgentTest {
                        const std::function<bool(uint32_t)>& persistent);
   // The depth of XQ; -1 when it cannot be asked.
   int32_t XmitDepth();
+  // A whole-number attribute of XQ (yk::sel::GET, ...); -1 when it cannot
+  // be asked.
+  int32_t XmitAttribute(int32_t selector);
   // The sender's sync record on QM1; false when there is none.
   bool SenderSync(rrxChannelSync* record);
   std::string RelayConnection() const;
