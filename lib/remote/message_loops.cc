@@ -210,6 +210,11 @@ struct Receiver {
   uint32_t pendingReset;
   bool confirm = false;
   bool needsSync = false;
+  // A message of the batch that needs sync has failed: the batch is backed
+  // out at its confirm request, so its later messages are not put (each
+  // put could spend the whole message retry, and the partner waits for the
+  // answer meanwhile).
+  bool batchFailed = false;
 
   uint32_t ProtocolError(uint32_t type, uint32_t value) {
     return RecordError(&work->Error, rrcE_PROTOCOL_ERROR, type, value, channel.c_str());
@@ -313,7 +318,7 @@ struct Receiver {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       }
     }
-    if (!(needsSync && rrxIsErrorOrSevere(work->Error.ReturnCode))) {
+    if (!(needsSync && (batchFailed || rrxIsErrorOrSevere(work->Error.ReturnCode)))) {
       if (isList) {
         rriAddMessageList(work, message->data(), static_cast<uint32_t>(message->size()), rriPUTAUT_CHANNEL);
       } else {
@@ -629,7 +634,7 @@ uint32_t rriReceiveData(rrxWorkArea* work) {
                     ChannelName(session), session->Definition.PendingResetSeq};
   rrxErrorBlock saved = work->Error;
   rriInitDistList(work, nullptr, 0);
-  bool batchFailed = false;
+  bool& batchFailed = receiver.batchFailed;
   std::vector<uint8_t> message;
   for (;;) {
     if (!AwaitPartnerOrStop(work, session)) break;

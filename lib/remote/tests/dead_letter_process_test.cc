@@ -176,7 +176,7 @@ YK_CHILD_ROLE(dead_letter_receiver) {
   out["paused"] = watch.Stop() ? 1 : 0;
   for (const ShownMessage& shown : capture.Messages()) {
     if (shown.code == rrcI_MSGS_PUT_TO_DLQ) out["dlq_shown_insert"] = shown.insert1;
-    if (shown.code == rrcE_NO_DLQ_DEFINED) out["no_dlq_shown"] = 1;
+    if (shown.code == rrcE_NO_DLQ_DEFINED) ++out["no_dlq_shown"];
     if (shown.code == rrcE_INVALID_CCSID) out["unknown_ccsid_shown"] = shown.insert1;
   }
   for (const char* queue : {"TARGET", "REPLIES", "FULL", "DEAD.B"}) {
@@ -486,6 +486,21 @@ TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueTheBatchIsBackedOutAndNothi
   EXPECT_TRUE(Received("TARGET").empty());
   // Both wait for the channel's retry, which keeps others from getting them.
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(2, 1));
+}
+
+// Once a message of a batch has failed, the batch is backed out at its
+// confirm: its later messages are not put, so none of them spends the
+// message retry (each as long as the first) while the sender waits for the
+// answer.
+TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueAFailedBatchPutsNoMoreOfItsMessages) {
+  constexpr int32_t kMessages = 5;
+  for (int32_t i = 0; i < kMessages; ++i) PutXmit("FULL", PersistentMd(), "for a full queue");
+  EXPECT_EQ(RunChannel("none", 1), rrcE_ABNORMAL_CHANNEL_END);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["paused"], 1);
+  EXPECT_EQ(results["no_dlq_shown"], 1) << "the later messages were put and failed too";
+  EXPECT_EQ(Received("FULL").size(), 1u) << "the message it held before";
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(kMessages, 1));
 }
 
 // A batch whose every message went to this side's dead-letter queue lists
