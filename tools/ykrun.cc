@@ -7,7 +7,8 @@
 //                             QMGRS/ZYKSCOMW.TST played into it), then
 //                             start ykdaemon when none listens and start
 //                             the queue manager (a created one whose store
-//                             is missing is refused)
+//                             is missing is refused); Ctrl-C ends it only
+//                             once the start is done
 //   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
 //                             "DEMO.QUEUE", which the sample objects
 //                             SAMPLES/ZYKSCOSW.TST define), commit, get it
@@ -66,6 +67,7 @@
 #include "lib/os/process.h"
 #include "lib/os/program_help.h"
 #include "lib/os/tcp.h"
+#include "lib/os/termination_signals.h"
 #include "lib/os/thread.h"
 #include "platform/language/config_texts.h"
 #include "tools/listener_port.h"
@@ -795,8 +797,17 @@ int main(int argc, char** argv) {
   if (args.size() < 2 || args.size() > most) return Usage();
   const std::string& name = args[1];
   if (!CheckName("queue manager", name)) return kUsage;
+  if (command == "start") {
+    // Ctrl-C in the middle of a create would leave a queue manager
+    // registered without its default objects and ykdaemon running: the
+    // start is carried to its end first, and the signal ends ykrun then,
+    // after what it printed.
+    const yk::os::TerminationSignalsDeferred deferred;
+    const int code = InstallationUsable() ? Start(name) : kFailed;
+    std::fflush(stdout);
+    return code;
+  }
   if (!InstallationUsable()) return kFailed;
-  if (command == "start") return Start(name);
   if (command == "stop") return Stop(name);
   const std::string queue = args.size() == 3 ? args[2] : kDefaultQueue;
   if (!CheckName("queue", queue)) return kUsage;

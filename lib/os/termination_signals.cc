@@ -1,6 +1,7 @@
 #include "lib/os/termination_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +46,29 @@ int TakeTerminationSignal() {
   unsigned char byte = 0;
   ssize_t got = read(pipe_ends[0], &byte, 1);
   return got == 1 ? byte : 0;
+}
+
+namespace {
+constexpr int kDeferredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+}  // namespace
+
+TerminationSignalsDeferred::TerminationSignalsDeferred() {
+  sigset_t deferred, previous;
+  sigemptyset(&deferred);
+  for (const int signal_number : kDeferredSignals) sigaddset(&deferred, signal_number);
+  if (pthread_sigmask(SIG_BLOCK, &deferred, &previous) != 0) return;
+  for (const int signal_number : kDeferredSignals) {
+    if (sigismember(&previous, signal_number) == 0) blocked_ |= 1ul << signal_number;
+  }
+}
+
+TerminationSignalsDeferred::~TerminationSignalsDeferred() {
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  for (const int signal_number : kDeferredSignals) {
+    if ((blocked_ & (1ul << signal_number)) != 0) sigaddset(&unblocked, signal_number);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
 }
 
 }  // namespace yk::os

@@ -7,11 +7,33 @@
 // calls return the same descriptor) and returns the read end, non-blocking
 // and close-on-exec; -1 when the pipe cannot be made. TakeTerminationSignal
 // reads one pending signal number, 0 when none is pending. Thread-safe.
+//
+// TerminationSignalsDeferred is for a step that must not be cut in half by
+// Ctrl-C (a queue manager half created): while it lives, SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT stay pending in the calling thread and in the threads
+// it starts meanwhile; its end unblocks those of them it blocked, so that a
+// signal that came meanwhile takes its effect then. Programs started
+// meanwhile begin with nothing blocked (StartProcess). Make it before the
+// process starts threads of its own: a thread started earlier still takes
+// the signal at once.
 #pragma once
 
 namespace yk::os {
 
 int CatchTerminationSignals();
 int TakeTerminationSignal();
+
+class TerminationSignalsDeferred {
+ public:
+  TerminationSignalsDeferred();
+  ~TerminationSignalsDeferred();
+  TerminationSignalsDeferred(const TerminationSignalsDeferred&) = delete;
+  TerminationSignalsDeferred& operator=(const TerminationSignalsDeferred&) = delete;
+
+ private:
+  // The signals this object blocked (those not blocked already), as bits
+  // by signal number.
+  unsigned long blocked_ = 0;
+};
 
 }  // namespace yk::os

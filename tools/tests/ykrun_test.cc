@@ -1,5 +1,6 @@
 // ykrun as a user runs it: each test starts the real program (and through
 // it the real daemon) in a fresh installation and reads what it prints.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,31 @@ TEST_F(YkrunTest, AFailingDefaultObjectsScriptFailsTheStart) {
   EXPECT_EQ(start.code, 1) << start.out;
   EXPECT_TRUE(Contains(start.err, "a command script failed; see " + home() + "/QMGRS/QM1/yksc.log")) << start.err;
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+}
+
+// Ctrl-C while `ykrun start` creates the queue manager: the create and the
+// start are carried to their end before the signal ends ykrun, so the queue
+// manager has its default objects and runs (a stop ends it), rather than
+// staying registered without them beside a ykdaemon that serves nothing.
+TEST_F(YkrunTest, CtrlCInTheMiddleOfACreateEndsYkrunOnceTheStartIsDone) {
+  ::testing::internal::CaptureStdout();
+  Child start = Child::StartProgram(ProgramDir() + "/ykrun", {"start", "QM1"});
+  const bool creating = WaitUntil([&] { return std::filesystem::exists(home() + "/QMGRS/QM1"); },
+                                  std::chrono::seconds(60));
+  start.Kill(SIGINT);
+  const int code = start.Wait(std::chrono::seconds(60));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(creating);
+  EXPECT_EQ(code, 128 + SIGINT) << out;
+  EXPECT_TRUE(Contains(out, "started queue manager QM1\n")) << out;
+  EXPECT_TRUE(yk::api::IsQMgrActive());
+  DefineQueue("Q");  // copies the default local queue
+  const RunResult again = Run({"start", "QM1"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_TRUE(Contains(again.out, "queue manager QM1 is already running")) << again.out;
+  const uint32_t pid = yk::api::ActiveDaemonPid();
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+  EXPECT_FALSE(Alive(pid));
 }
 
 // A queue manager of another installation is not seen: every answer that
