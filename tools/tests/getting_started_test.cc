@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/os/installation.h"
@@ -173,6 +174,44 @@ TEST_F(GettingStartedTest, TheRunCommandSendsARequestToQm2AndItsReplyBack) {
     EXPECT_EQ(Count(output.out, "stopped queue manager QM1"), 1u) << output.out;
     EXPECT_EQ(Count(output.out, "stopped queue manager QM2"), 1u) << output.out;
   }
+  ExpectEmptyQueues(second, "QM2", {"APP.REQUEST", "QM1"});
+  ExpectEmptyQueues(home(), "QM1", {"APP.REPLY", "QM2"});
+}
+
+// A run ended between its put and its get (Ctrl-C) leaves its request or
+// reply on the queue: the next run shows such a message as an earlier
+// run's and passes it over, rather than taking it for its own exchange.
+TEST_F(GettingStartedTest, TheRunCommandPassesOverMessagesAnEarlierRunLeft) {
+  const std::string second = home() + "/second";
+  const Output first = RunProgram(std::string(YK_SOURCE_DIR) + "/scripts/run", {"--once"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  for (const auto& [where, name, queue, text] :
+       {std::tuple{second, "QM2", "APP.REQUEST", "request from QM1, an earlier run"},
+        std::tuple{home(), "QM1", "APP.REPLY", "reply from QM2 to: request from QM1, an earlier run"}}) {
+    ASSERT_EQ(Ykrun(where, {"start", name}).code, 0);
+    const Output put = Ykrun(where, {"put", name, queue, text});
+    EXPECT_EQ(put.code, 0) << put.err;
+    EXPECT_EQ(Ykrun(where, {"stop", name}).code, 0);
+  }
+
+  const Output output = RunProgram(std::string(YK_SOURCE_DIR) + "/scripts/run", {"--once"});
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  // This run's request, as its put shows it.
+  const std::string put = "put persistent message: ";
+  const size_t at = output.out.find(put + "request from QM1, ");
+  ASSERT_NE(at, std::string::npos) << output.out;
+  const size_t from = at + put.size();
+  const std::string request = output.out.substr(from, output.out.find('\n', from) - from);
+  EXPECT_EQ(Count(output.out, "QM2 got a message an earlier run left on APP.REQUEST: request from QM1, an earlier "
+                              "run\n"),
+            1u)
+      << output.out;
+  EXPECT_EQ(Count(output.out, "QM2 got message: " + request + "\n"), 1u) << output.out;
+  EXPECT_EQ(Count(output.out, "QM1 got a message an earlier run left on APP.REPLY: reply from QM2 to: request "
+                              "from QM1, an earlier run\n"),
+            1u)
+      << output.out;
+  EXPECT_EQ(Count(output.out, "QM1 got message: reply from QM2 to: " + request + "\n"), 1u) << output.out;
   ExpectEmptyQueues(second, "QM2", {"APP.REQUEST", "QM1"});
   ExpectEmptyQueues(home(), "QM1", {"APP.REPLY", "QM2"});
 }
