@@ -227,6 +227,13 @@ TEST_F(GettingStartedTest, LocalKeepsTheSingleQueueManagerDemo) {
   const Output named = RunProgram(std::string(YK_SOURCE_DIR) + "/scripts/run", {"QM7", "--once"});
   EXPECT_EQ(named.code, 2);
   EXPECT_NE(named.err.find("a NAME needs --local"), std::string::npos) << named.err;
+
+  // A name ykrun would refuse is refused before the definition file is
+  // applied or anything started, and said once.
+  const Output invalid = RunProgram(std::string(YK_SOURCE_DIR) + "/scripts/run", {"--local", "bad*name", "--once"});
+  EXPECT_EQ(invalid.code, 2);
+  EXPECT_EQ(Count(invalid.err, "invalid queue manager name \"bad*name\""), 1u) << invalid.err;
+  EXPECT_EQ(invalid.out.find("applying the definition file"), std::string::npos) << invalid.out;
 }
 
 }  // namespace
