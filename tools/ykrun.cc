@@ -47,6 +47,7 @@
 // 0 success, 1 the action failed, 2 a wrong command line or name.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <cstdarg>
 #include <cstdio>
@@ -63,6 +64,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/message_display.h"
 #include "lib/os/clock.h"
+#include "lib/os/file_system.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/program_help.h"
@@ -703,19 +705,32 @@ int Status() {
   return kOk;
 }
 
-// Prints the run log as it stands (CR LF lines).
-void PrintLog(const std::string& path) {
+// Prints the run log as it stands (CR LF lines); false when there is none
+// to read.
+bool PrintLog(const std::string& path) {
   std::FILE* log = std::fopen(path.c_str(), "rb");
-  if (log == nullptr) return;
+  if (log == nullptr) return false;
   for (int c; (c = std::fgetc(log)) != EOF;) {
     if (c != '\r') std::putchar(c);
   }
   std::fclose(log);
+  return true;
 }
 
 int Apply(const std::string& file, const std::string& log) {
   constexpr int32_t kApplied = 0;
   constexpr int32_t kAppliedWithWarnings = 4;
+  // The library reads a file it cannot open as one with nothing to apply:
+  // a mistyped name would be told as an empty file, and its log written
+  // beside a file that is not there.
+  std::unique_ptr<yk::os::File> definitions;
+  if (const yk::os::FileStatus status = yk::os::RealFileSystem().Open(file, yk::os::OpenMode::kRead,
+                                                                      yk::os::AccessHint::kSequential, &definitions);
+      !status.ok()) {
+    return Fail("cannot read the definition file %s: %s; nothing applied", file.c_str(),
+                yk::os::DescribeFileStatus(status).c_str());
+  }
+  definitions.reset();
   const TerminalHost terminal;
   const yk::language::TableLanguage language;
   YkdWorkArea work;
@@ -733,9 +748,11 @@ int Apply(const std::string& file, const std::string& log) {
   } else {
     ZYKUDiscardYKDChanges(0, &work, &language, 0, log.c_str());
   }
-  PrintLog(log);
+  const bool logged = PrintLog(log);
   std::printf("%s: result %d, %u sections applied, %s\n", file.c_str(), result, sections,
               keep ? "kept" : "discarded");
+  // The run goes on without a log it cannot create.
+  if (!logged) Fail("the run log %s could not be written; the run went on without it", log.c_str());
   return keep ? kOk : kFailed;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -620,6 +621,28 @@ TEST_F(YkrunTest, ApplyKeepsAGoodRunAndDiscardsAFailedOne) {
   EXPECT_TRUE(Contains(discarded.out, "result 8, 2 sections applied, discarded")) << discarded.out;
   EXPECT_EQ(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryDword("RefreshRate"), 30000u);
   EXPECT_TRUE(std::filesystem::exists(log));
+}
+
+// A definition file that cannot be read (a mistyped name, a folder) is
+// said to be so, with nothing applied and no log beside it; a run whose log
+// cannot be written is kept as its result says, and the missing log said.
+TEST_F(YkrunTest, ApplyTellsAFileItCannotReadAndALogItCannotWrite) {
+  for (const std::string& unreadable : {home() + "/missing.ykd", home()}) {
+    const RunResult refused = Run({"apply", unreadable});
+    EXPECT_EQ(refused.code, 1) << refused.out;
+    EXPECT_TRUE(Contains(refused.err, "cannot read the definition file " + unreadable + ": ")) << refused.err;
+    EXPECT_FALSE(Contains(refused.out, "result")) << refused.out;
+    EXPECT_FALSE(std::filesystem::exists(unreadable + ".log"));
+  }
+
+  const std::string good = home() + "/good.ykd";
+  std::ofstream(good) << "[Process]\nRefreshRate=60\n";
+  const std::string no_log = home() + "/no/such/folder/run.log";
+  const RunResult kept = Run({"apply", good, no_log});
+  EXPECT_EQ(kept.code, 0) << kept.err;
+  EXPECT_TRUE(Contains(kept.out, "result 0, 1 sections applied, kept")) << kept.out;
+  EXPECT_TRUE(Contains(kept.err, "the run log " + no_log + " could not be written")) << kept.err;
+  EXPECT_EQ(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryDword("RefreshRate"), 60000u);
 }
 
 }  // namespace
