@@ -10,8 +10,9 @@
 //
 // Exit codes: the job-end class of the listen loop (0 when it was stopped,
 // 10 for a warning such as an option error, 20 for an error), 20 when the
-// program could not start (a listener runs already, or the common services,
-// a registration, the window or the thread failed).
+// program could not start (the installation is refused, a listener runs
+// already, or the common services, a registration, the window or the
+// thread failed).
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
 #include "lib/comms/listener_trace.h"
+#include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
 #include "lib/os/program_help.h"
@@ -216,6 +218,10 @@ int main(int argc, char** argv) {
                                 "Accepts incoming channels for the queue manager QMGR (blank: the default\n"
                                 "one) on PORT (-p 0: a port the system chooses) until it is stopped.\n")) {
     return 0;
+  }
+  if (const std::string& problem = yk::os::InstallationProblem(); !problem.empty()) {
+    std::fprintf(stderr, "yklistener: refusing the installation: %s\n", problem.c_str());
+    return kStartFailureExit;
   }
   xtrTraceInit(kTraceComponentComms);
   TracedFunction traced(kTraceComponentComms, kProgramFunction, __FILE__);

@@ -15,7 +15,8 @@
 // Exit codes: 0 every command was carried out; 1 a command failed, the file
 // stopped early or the log could not be written; 255 the command file could
 // not be opened; 254 the log could not be opened; 253 no connection to the
-// queue manager (the codes -1, -2, -3 in their low 8 bits). Standard error
+// queue manager, or an installation the platform refuses (the codes -1,
+// -2, -3 in their low 8 bits). Standard error
 // gets a usage line, or one line naming the log and the first line that
 // failed. Without a connection, the reason is also written to the default
 // queue manager's log ("The queue manager is not available" when it does
@@ -172,6 +173,12 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
     }
   }
   const std::string command_file = argv[1];
+  // An installation the platform refuses has no queue manager to reach:
+  // saying that none runs there would send the user to start one in vain.
+  if (const std::string& problem = yk::os::InstallationProblem(); !problem.empty()) {
+    std::fprintf(stderr, "ykscript: refusing the installation: %s\n", problem.c_str());
+    return kNoConnection;
+  }
 
   YKHCONN hconn = 0;
   int32_t cc = YKCC_FAILED, rc = 0;

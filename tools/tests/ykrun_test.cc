@@ -452,11 +452,24 @@ TEST_F(YkrunTest, AChannelsEndShowsItsCodeBesideTheCodesText) {
 TEST_F(YkrunTest, AYkhomeTooLongForItsSocketsIsRefusedWithTheLimit) {
   const std::string longest = home() + "/" + std::string(yk::os::kMaxHomeLength - home().size() - 1, 'h');
   const std::string too_long = longest + "h";
-  const RunResult refused = RunProgram("ykrun", {"start", "QM1"}, {"YKHOME=" + too_long});
-  EXPECT_EQ(refused.code, 1);
-  EXPECT_TRUE(Contains(refused.err, too_long + " is too long: 63 characters, and YKHOME may have at most 62"))
-      << refused.err;
-  EXPECT_FALSE(std::filesystem::exists(too_long));
+  // Every program a user runs by hand refuses it, rather than saying that
+  // no queue manager runs there.
+  const std::string script = home() + "/one.tst";
+  std::ofstream(script) << "DEFINE QLOCAL(A)\n";
+  struct Refusal {
+    std::string program;
+    std::vector<std::string> args;
+    int code;
+  };
+  for (const Refusal& program : {Refusal{"ykrun", {"start", "QM1"}, 1}, Refusal{"ykscript", {script}, 253},
+                                 Refusal{"yklistener", {"-t", "TCP", "-p", "0"}, 20}}) {
+    const RunResult refused = RunProgram(program.program, program.args, {"YKHOME=" + too_long});
+    EXPECT_EQ(refused.code, program.code) << program.program;
+    EXPECT_TRUE(Contains(refused.err, program.program + ": refusing the installation: " + too_long +
+                                          " is too long: 63 characters, and YKHOME may have at most 62"))
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(too_long)) << program.program;
+  }
 
   const RunResult start = RunProgram("ykrun", {"start", "QM1"}, {"YKHOME=" + longest});
   ASSERT_EQ(start.code, 0) << start.err;
