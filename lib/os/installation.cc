@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace yk::os {
 namespace {
@@ -32,13 +33,29 @@ std::string DefaultHome() {
   return std::string(home) + "/.yarkon";
 }
 
+// The absolute path, with empty and "." components left out: the shared
+// objects of an installation are found by a tag of this text, so "./qm1",
+// "qm1" and "/w//qm1" must give one installation, not three that share the
+// sockets of one directory while each thinks that nothing runs there. ".."
+// is kept: only the file system knows where it leads through a link.
 std::string Absolute(std::string path) {
   if (!path.empty() && path[0] != '/') {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) path = std::string(cwd) + "/" + path;
   }
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  std::string normal;
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part(path.data() + at, end - at);
+    if (!part.empty() && part != ".") {
+      if (!normal.empty() || path[0] == '/') normal += '/';
+      normal += part;
+    }
+    at = end + 1;
+  }
+  if (normal.empty()) normal = path.empty() || path[0] != '/' ? "." : "/";
+  return normal;
 }
 
 // FNV-1a, 64 bits: stable across processes and builds.

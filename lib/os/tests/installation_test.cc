@@ -37,6 +37,25 @@ TEST_F(InstallationPaths, AChildInheritsTheInstallation) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+YK_CHILD_ROLE(same_installation) {
+  return yk::os::HomeDir() == argv[1] && yk::os::InstallationTag() == argv[2] ? 0 : 1;
+}
+
+// One directory is one installation however YKHOME spells it: a "." or an
+// empty component, or a trailing "/", neither makes another installation
+// (whose programs would share the directory's sockets and store while
+// seeing none of its running processes) nor shows in the path.
+TEST_F(InstallationPaths, EverySpellingOfTheDirectoryIsTheSameInstallation) {
+  const std::string parent = home().substr(0, home().rfind('/'));
+  const std::string name = home().substr(home().rfind('/') + 1);
+  for (const std::string& spelling : {home() + "/", home() + "/.", home() + "/./", parent + "/./" + name,
+                                      parent + "//" + name, "/" + home()}) {
+    auto child = yk::testing::Child::StartRole("same_installation", {home(), yk::os::InstallationTag()},
+                                               {"YKHOME=" + spelling});
+    EXPECT_EQ(child.Wait(), 0) << spelling;
+  }
+}
+
 YK_CHILD_ROLE(refused_installation) { return yk::os::InstallationProblem().empty() ? 1 : 0; }
 
 TEST_F(InstallationPaths, ARefusedInstallationGetsNothingMadeInIt) {
