@@ -1,7 +1,8 @@
 // libykuninst.so: the hook an uninstaller calls around the removal of the
 // product's files. UninstInitialize, before: checks that the caller owns
 // the installation, closes the administration program and the taskbar
-// applet, makes sure no queue manager runs, deletes the installation's
+// applet, makes sure no queue manager runs, ends the trace viewer,
+// deletes the installation's
 // queue-manager and data trees, takes the program directory out of the
 // system search path, and saves the final message, which says what it did
 // (its language library goes with the program files). UninstUnInitialize,
@@ -14,6 +15,7 @@
 // The installation is the one YKHOME names; a missing one is left missing
 // (both calls do nothing). The program directory is this library's own.
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,12 +26,14 @@
 
 #include "gui/ui/resource_library.h"
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/trace/trace_mailbox.h"
 #include "lib/os/directory.h"
 #include "lib/os/installation.h"
 #include "lib/os/library.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
+#include "lib/os/section.h"
 #include "lib/os/thread.h"
 #include "lib/os/user.h"
 #include "lib/os/window.h"
@@ -65,6 +69,7 @@ constexpr int kConnectionStopSeconds = 120;
 constexpr int kDaemonEndSeconds = 50;
 constexpr int kDaemonAfterPanelSeconds = 5;
 constexpr int64_t kProgramEndWaitMs = 2000;
+constexpr int64_t kViewerEndWaitMs = 10000;
 
 // What UninstInitialize saves for UninstUnInitialize: the installation and
 // program directory it worked on.
@@ -163,6 +168,29 @@ bool StopQueueManager(const std::string& panel, const CommBuffer* buffer, Starte
   return !os::IsAlive(daemon);
 }
 
+// Ends the installation's trace viewer, found by the collector window its
+// mailbox publishes: it writes its log into the data tree and would make
+// that tree again once it was deleted. It is asked to end (it writes out
+// its log and goes) and ended when it has not within kViewerEndWaitMs.
+void EndTraceViewer() {
+  const os::SharedSection section =
+      os::SharedSection::OpenExisting(trace::kTraceBufferName, sizeof(trace::TraceBuffer));
+  if (!section) return;
+  uint32_t window = 0;
+  std::memcpy(&window, static_cast<const char*>(section.data()) + offsetof(trace::TraceBuffer, CollectorWindow),
+              sizeof window);
+  // A live window's owner is the live process that made it, never a
+  // process that took the id of one that died.
+  const std::optional<os::WindowOwner> owner = window != 0 ? os::GetWindowOwner(window) : std::nullopt;
+  const os::ProcessId viewer = owner ? os::ProcessFromPid(owner->pid) : os::ProcessId{};
+  if (!viewer || viewer == os::CurrentProcess()) return;
+  os::RequestProcessStop(viewer);
+  if (os::WaitForProcess(viewer, kViewerEndWaitMs) != os::ProcessWait::Ended) {
+    os::TerminateProcess(viewer);
+    os::WaitForProcess(viewer, kProgramEndWaitMs);
+  }
+}
+
 // The language library "ZYKIU%sW" of `letter` in the program directory;
 // null when the letter is not one letter or the library does not load.
 std::unique_ptr<ui::ResourceLibrary> LoadLanguage(const std::string& program_dir, const std::string& letter,
@@ -198,6 +226,7 @@ bool DeleteTrees(const std::string& home, const os::RegistryKey& product, std::v
                              ": no folder deleted");
     return false;
   }
+  EndTraceViewer();
   std::vector<std::string> trees{home + "/QMGRS"};
   if (const std::optional<std::string> data_dir = QueryString(product, "DataDir"); data_dir && !data_dir->empty()) {
     trees.push_back(*data_dir);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -691,6 +692,21 @@ TEST_F(UninstallProgramsTest, TheRealProgramsAreClosedAndTheirWindowsClearedBefo
   EXPECT_FALSE(Exists("QMGRS"));
   EXPECT_FALSE(Exists("data/qm.ini"));
   EXPECT_EQ(Untouchable(), before);
+}
+
+// A trace viewer writes its log into the data tree and would make the tree
+// again after the hook deleted it: the hook asks it to end (it writes out
+// its log and goes) before the trees go, and they stay gone.
+TEST_F(UninstallProgramsTest, TheTraceViewerIsEndedBeforeTheTreesGo) {
+  SetRegistry({std::string("S|") + kProductKey + "|chLanguage|E"});
+  Child viewer = Start(ProgramDir() + "/yktracer");
+  ASSERT_TRUE(WaitUntil([&] { return Exists("data/zyktracw.log"); }, std::chrono::seconds(60)));
+
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(viewer.Wait(std::chrono::seconds(60)), 128 + SIGTERM);
+  EXPECT_FALSE(Exists("data"));
+  EXPECT_TRUE(Contains(output.err, kRemoved)) << output.err;
 }
 
 // Names taken out of this process's environment (and so out of every
