@@ -454,6 +454,18 @@ int GetCommitted(YKHCONN hconn, YKHOBJ hobj, const std::string& queue, YKMD* md,
   return kOk;
 }
 
+// Gives up the connection once the command's unit of work is committed.
+// A disconnect that fails then (the queue manager stopped meanwhile) leaves
+// nothing undone: the message is put or got for good, and the command
+// succeeded: saying otherwise would have a caller put it a second time.
+// True when the connection was given up cleanly.
+bool DisconnectAfterCommit(const std::string& name, Connection& connection) {
+  if (connection.Disconnect()) return true;
+  std::fprintf(stderr, "ykrun: disconnecting from %s failed after the commit (the queue manager stopped?)\n",
+               name.c_str());
+  return false;
+}
+
 int Demo(const std::string& name, const std::string& queue) {
   Connection connection(name);
   if (!connection.ok()) return ConnectFailure(name, connection);
@@ -476,8 +488,7 @@ int Demo(const std::string& name, const std::string& queue) {
   int32_t cc = -1, rc = -1;
   YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
   if (got != text) return Fail("the message got back differs from the one put");
-  if (!connection.Disconnect()) return Fail("disconnecting from %s failed", name.c_str());
-  std::printf("disconnected from queue manager %s\n", name.c_str());
+  if (DisconnectAfterCommit(name, connection)) std::printf("disconnected from queue manager %s\n", name.c_str());
   return kOk;
 }
 
@@ -490,7 +501,7 @@ int Put(const std::string& name, const std::string& queue, const std::string& te
   if (PutCommitted(connection.handle(), hobj, queue, text, &md) != kOk) return kFailed;
   int32_t cc = -1, rc = -1;
   YKCLOSE(connection.handle(), &hobj, YKCO_NONE, &cc, &rc);
-  if (!connection.Disconnect()) return Fail("disconnecting from %s failed", name.c_str());
+  DisconnectAfterCommit(name, connection);
   return kOk;
 }
 
@@ -508,7 +519,7 @@ int Get(const std::string& name, const std::string& queue, int32_t seconds) {
   std::printf("got message: %s\n", got.c_str());
   int32_t cc = -1, rc = -1;
   YKCLOSE(connection.handle(), &hobj, YKCO_NONE, &cc, &rc);
-  if (!connection.Disconnect()) return Fail("disconnecting from %s failed", name.c_str());
+  DisconnectAfterCommit(name, connection);
   return kOk;
 }
 

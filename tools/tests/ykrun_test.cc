@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -656,6 +658,101 @@ TEST_F(YkrunTest, ApplyTellsAFileItCannotReadAndALogItCannotWrite) {
   EXPECT_TRUE(Contains(kept.out, "result 0, 1 sections applied, kept")) << kept.out;
   EXPECT_TRUE(Contains(kept.err, "the run log " + no_log + " could not be written")) << kept.err;
   EXPECT_EQ(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryDword("RefreshRate"), 60000u);
+}
+
+// What a ykrun run started by RunToFile left in its file: its output, then
+// "exit N".
+struct SaidInFile {
+  bool ended = false;
+  int code = -1;
+  std::string text;
+};
+
+SaidInFile ReadSaid(const std::string& path) {
+  std::ifstream file(path);
+  SaidInFile said;
+  said.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const size_t exit_line = said.text.rfind("exit ");
+  if (exit_line != std::string::npos && said.text.ends_with("\n")) {
+    said.ended = true;
+    said.code = std::atoi(said.text.c_str() + exit_line + 5);
+  }
+  return said;
+}
+
+// A put or get whose commit is done before the queue manager stops has
+// done its work, and says so (exit 0) also when the disconnect after it
+// fails; one that failed left the queue as it was. Puts and gets race a
+// stop for some rounds: afterwards the store holds exactly the messages
+// put with exit 0 and not got with exit 0, each once.
+TEST_F(YkrunTest, PutsAndGetsRacingAStopSayWhatTheStoreHas) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  DefineQueue("Q");
+  constexpr int kRounds = 12;
+  constexpr int kPutters = 3;
+  constexpr int kGetters = 2;
+  constexpr int kEach = 6;  // runs of each putter and getter in a round
+  std::set<std::string> put, got;
+  int between_commit_and_disconnect = 0;
+  for (int round = 0; round < kRounds && between_commit_and_disconnect < 2; ++round) {
+    if (round > 0) {
+      ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+    }
+    std::vector<Child> workers;
+    std::vector<std::string> outputs;
+    // Each worker runs ykrun one command after another, so that some of
+    // them are in their commit when the stop comes; run i of worker TAG
+    // writes its output to home()/TAG.i.
+    auto start_worker = [&](const std::string& tag, bool putting) {
+      std::string loop = "i=0; while [ $i -lt " + std::to_string(kEach) + " ]; do i=$((i+1)); \"$0\" ";
+      loop += putting ? "put QM1 Q \"$2.$i\"" : "get QM1 Q 0";
+      loop += " >\"$1/$2.$i\" 2>&1; echo \"exit $?\" >>\"$1/$2.$i\"; done";
+      workers.push_back(Child::StartProgram("/bin/sh", {"-c", loop, ProgramDir() + "/ykrun", home(), tag}));
+      for (int i = 1; i <= kEach; ++i) outputs.push_back(home() + "/" + tag + "." + std::to_string(i));
+    };
+    const std::string prefix = "r" + std::to_string(round);
+    for (int p = 0; p < kPutters; ++p) start_worker(prefix + "p" + std::to_string(p), true);
+    for (int g = 0; g < kGetters; ++g) start_worker(prefix + "g" + std::to_string(g), false);
+    // The stop comes once the first put is done, while the rest run.
+    ASSERT_TRUE(WaitUntil([&] { return ReadSaid(outputs.front()).ended; }, std::chrono::seconds(60)));
+    const RunResult stop = Run({"stop", "QM1"});
+    EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+    for (Child& worker : workers) ASSERT_EQ(worker.Wait(std::chrono::seconds(90)), 0);
+    for (const std::string& output : outputs) {
+      const SaidInFile said = ReadSaid(output);
+      ASSERT_TRUE(said.ended) << output;
+      if (Contains(said.text, "disconnecting from QM1 failed")) ++between_commit_and_disconnect;
+      const std::string put_text = LineAfter(said.text, "put persistent message: ");
+      const std::string got_text = LineAfter(said.text, "got message: ");
+      if (said.code != 0) {
+        EXPECT_TRUE(put_text.empty() && got_text.empty()) << "failed, but said it was done: " << said.text;
+        continue;
+      }
+      if (!put_text.empty()) put.insert(put_text);
+      if (!got_text.empty()) {
+        EXPECT_TRUE(got.insert(got_text).second) << "got twice: " << got_text;
+      }
+    }
+  }
+
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  std::set<std::string> left;
+  for (;;) {
+    const RunResult get = Run({"get", "QM1", "Q", "0"});
+    if (get.code != 0) {
+      EXPECT_TRUE(Contains(get.err, "no message arrived on Q")) << get.err;
+      break;
+    }
+    const std::string text = LineAfter(get.out, "got message: ");
+    EXPECT_TRUE(left.insert(text).second) << "in the store twice: " << text;
+  }
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+  std::set<std::string> expected;
+  for (const std::string& text : put) {
+    if (got.count(text) == 0) expected.insert(text);
+  }
+  for (const std::string& text : got) EXPECT_EQ(put.count(text), 1u) << text << " got, but never said put";
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace
