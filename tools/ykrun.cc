@@ -223,13 +223,24 @@ Running WhichRuns(std::string_view name, int32_t* reason) {
   return connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE ? Running::kAnother : Running::kCannotTell;
 }
 
+// A queue manager that is stopping refuses connections with 2059, as one of
+// another name does, while the status buffer still shows it active and the
+// registry still names it the one that runs: then it is `name` itself that
+// is stopping, and no other one runs. Says so and gives kFailed.
+bool Stopping(const std::string& name) { return yk::api::IsQMgrActive() && RunningName() == name; }
+int SayStopping(const std::string& name) {
+  return Fail("queue manager %s is stopping in installation %s and takes no connections (ykrun status shows when it "
+              "has stopped)",
+              name.c_str(), Installation());
+}
+
 // kOk when the queue manager that runs is `name`; otherwise says why not
 // (`refusal` when another one runs) and gives kFailed.
 int CheckItRuns(const std::string& name, const std::string& refusal) {
   int32_t reason = 0;
   switch (WhichRuns(name, &reason)) {
     case Running::kThisOne: return kOk;
-    case Running::kAnother: return Fail("%s", refusal.c_str());
+    case Running::kAnother: return Stopping(name) ? SayStopping(name) : Fail("%s", refusal.c_str());
     case Running::kCannotTell: break;
   }
   return Fail("cannot connect to queue manager %s to tell whether it is the one running: reason %d (%s)",
@@ -377,6 +388,7 @@ std::string TimestampedText() {
 
 // Says why the connection to `name` failed; kFailed.
 int ConnectFailure(const std::string& name, const Connection& connection) {
+  if (connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE && Stopping(name)) return SayStopping(name);
   if (connection.reason() == YKRC_Q_MGR_NOT_AVAILABLE && yk::api::IsQMgrActive()) {
     return Fail("queue manager %s is not running in installation %s: %s runs there (one queue manager runs per "
                 "installation)",

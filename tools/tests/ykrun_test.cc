@@ -682,7 +682,8 @@ SaidInFile ReadSaid(const std::string& path) {
 
 // A put or get whose commit is done before the queue manager stops has
 // done its work, and says so (exit 0) also when the disconnect after it
-// fails; one that failed left the queue as it was. Puts and gets race a
+// fails; one that failed left the queue as it was, and says that the
+// queue manager is stopping rather than that it runs. Puts and gets race a
 // stop for some rounds: afterwards the store holds exactly the messages
 // put with exit 0 and not got with exit 0, each once.
 TEST_F(YkrunTest, PutsAndGetsRacingAStopSayWhatTheStoreHas) {
@@ -726,6 +727,8 @@ TEST_F(YkrunTest, PutsAndGetsRacingAStopSayWhatTheStoreHas) {
       const std::string got_text = LineAfter(said.text, "got message: ");
       if (said.code != 0) {
         EXPECT_TRUE(put_text.empty() && got_text.empty()) << "failed, but said it was done: " << said.text;
+        // Refused by the stopping queue manager, not by another one.
+        EXPECT_FALSE(Contains(said.text, "queue manager QM1 runs")) << said.text;
         continue;
       }
       if (!put_text.empty()) put.insert(put_text);
