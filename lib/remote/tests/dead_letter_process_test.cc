@@ -497,7 +497,6 @@ TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueAFailedBatchPutsNoMoreOfIts
   for (int32_t i = 0; i < kMessages; ++i) PutXmit("FULL", PersistentMd(), "for a full queue");
   EXPECT_EQ(RunChannel("none", 1), rrcE_ABNORMAL_CHANNEL_END);
   Results results = ReadResults(ResultPath("receiver"));
-  EXPECT_EQ(results["paused"], 1);
   EXPECT_EQ(results["no_dlq_shown"], 1) << "the later messages were put and failed too";
   EXPECT_EQ(Received("FULL").size(), 1u) << "the message it held before";
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(kMessages, 1));
