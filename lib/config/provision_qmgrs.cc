@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/qmgr_records/qmgr_claim.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/config/qmgr_control.h"
 #include "lib/config/run_journal.h"
@@ -35,6 +36,26 @@ void Count(uint16_t* counter) {
 }
 
 bool FileExists(const std::string& path) { return yk::os::RealFileSystem().Exists(path).ok(); }
+
+// Marks the record at `index` deleted unless its queue manager is being
+// created, started or run. The mark comes first: a start that looks the
+// record up after it finds none, and one that looked it up before holds
+// the daemon's claim by then, so the mark is taken back and the delete
+// refused. kDone when marked, kInUse when refused, else the failure.
+uint16_t MarkUnlessInUse(uint32_t trace, uint16_t index, const char* name48) {
+  if (const uint16_t code = ZYKURegDeleteQueueManager(trace, index, 0); code != kDone) return code;
+  if (!yk::qmgr_records::QMgrClaimed(name48) && !QMgrRunning(name48)) return kDone;
+  MakePresentAgain<QueueManagerRecord>(index);
+  return kInUse;
+}
+
+void ReportNotMarked(const Reporter& reporter, const std::string& name, uint16_t code) {
+  if (code == kInUse) {
+    reporter.Issue(9117, {name, std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
+  } else {
+    reporter.Issue(9118, {name, std::to_string(code)});
+  }
+}
 
 // One create's playing of its command scripts.
 struct ScriptPlay {
@@ -202,21 +223,24 @@ int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const Languag
     reporter.Issue(9027, {name, ConnectionName(user)});
     return t.Leave(0, "fOK");
   }
-  if (hard != 0) {
-    // Removing the directory of a queue manager that runs would unlink the
-    // store under its kernel: refused as the kernel refuses a second start.
-    if (QMgrRunning(name48)) {
-      reporter.Issue(9117, {name, std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
-      return t.Leave(0, "fOK");
-    }
-    int32_t cc = YKCC_FAILED, rc = 0;
-    lpiRemoveQM(name48, &cc, &rc);
-    if (cc != YKCC_OK) {
-      reporter.Issue(9117, {name, std::to_string(cc), std::to_string(rc)});
-      return t.Leave(0, "fOK");
-    }
+  // Removing the directory of a queue manager that runs (or is loading its
+  // store) would unlink the store under its kernel: refused as the kernel
+  // refuses a second start. A soft delete is refused too, since its commit
+  // removes the directory.
+  if (const uint16_t code = MarkUnlessInUse(trace, index, name48); code != kDone) {
+    ReportNotMarked(reporter, name, code);
+    return t.Leave(0, "fOK");
   }
-  if (const uint16_t code = ZYKURegDeleteQueueManager(trace, index, hard); code != kDone) {
+  if (hard == 0) return t.Leave(1, "fOK");
+  int32_t cc = YKCC_FAILED, rc = 0;
+  lpiRemoveQM(name48, &cc, &rc);
+  if (cc != YKCC_OK) {
+    MakePresentAgain<QueueManagerRecord>(index);
+    reporter.Issue(9117, {name, std::to_string(cc), std::to_string(rc)});
+    return t.Leave(0, "fOK");
+  }
+  if (const uint16_t code = ZYKURegDeleteQueueManager(trace, index, 1); code != kDone) {
+    MakePresentAgain<QueueManagerRecord>(index);
     reporter.Issue(9118, {name, std::to_string(code)});
     return t.Leave(0, "fOK");
   }
@@ -235,8 +259,8 @@ int32_t ZYKUUndoCreateQueueManager(uint32_t trace, const char* name48, uint16_t 
     reporter.Issue(9118, {name, std::to_string(code != kDone ? code : kFailed)});
     return t.Leave(0, "fOK");
   }
-  if (QMgrRunning(name48)) {
-    reporter.Issue(9117, {name, std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
+  if (const uint16_t code = MarkUnlessInUse(trace, created, name48); code != kDone) {
+    ReportNotMarked(reporter, name, code);
     return t.Leave(0, "fOK");
   }
   bool replaced = false;
@@ -256,6 +280,7 @@ int32_t ZYKUUndoCreateQueueManager(uint32_t trace, const char* name48, uint16_t 
     }
   }
   if (const uint16_t code = ZYKURegDeleteQueueManager(trace, created, 1); code != kDone) {
+    MakePresentAgain<QueueManagerRecord>(created);
     reporter.Issue(9118, {name, std::to_string(code)});
     return t.Leave(0, "fOK");
   }

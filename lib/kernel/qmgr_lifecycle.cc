@@ -13,6 +13,7 @@
 #include <string>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/qmgr_records/qmgr_claim.h"
 #include "lib/kernel/admin.h"
 #include "lib/kernel/admin_common.h"
 #include "lib/kernel/events.h"
@@ -35,6 +36,24 @@ namespace {
 std::mutex& LifecycleMutex() {
   static std::mutex* m = new std::mutex;  // never destroyed: call threads may outlive static destruction
   return *m;
+}
+
+// Held, under the life-cycle mutex, from before the queue manager's record
+// is looked up until its store is closed again, so that a delete of the
+// queue manager cannot remove the record and directory under a create, a
+// start that is still loading, or a queue manager that runs.
+qmgr_records::QMgrClaim& Claim() {
+  static auto* claim = new qmgr_records::QMgrClaim;
+  return *claim;
+}
+
+// Claims `name48`; a failure is reported as the start's problem.
+bool TakeClaim(const char* name48) {
+  if (const int error = Claim().Take(name48); error != 0) {
+    ReportStartProblem("the queue manager cannot be claimed: %s", std::strerror(error));
+    return false;
+  }
+  return true;
 }
 
 // The CommBuffer flags are single words written without a lock.
@@ -76,6 +95,27 @@ bool DirectoryIsOurs(const std::string& directory) {
   return false;
 }
 
+// Writes the new store of `record` into its directory. The caller holds
+// the life-cycle mutex and the claim.
+Outcome CreateStoreOf(const QMgrRecord& record) {
+  std::string directory;
+  if (LookupQMgrPath(record.QMNAME, &directory) != kQMgrPathFound || !DirectoryIsOurs(directory)) {
+    return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
+  }
+  PersStore& store = Store();
+  if (store.CreatePers(directory) != kPersOk) return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
+  char storeName[48];
+  StoreQueueName(record.QMNAME, storeName);
+  const auto now = static_cast<uint32_t>(os::NowSinceEpoch().seconds);
+  if (store.PutPersObj(0, PERS_TYPE_QMGR, storeName, &record, sizeof record, nullptr, 0, now) == 0) {
+    const int32_t reason = StoreFailureReason(lpiRC_FILE_ERROR);
+    store.TermPers();
+    return Fail(reason);
+  }
+  if (store.TermPers() != kPersOk) return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
+  return Ok();
+}
+
 Outcome CreateQM(const char* name, const char* description, int32_t triggerInterval, const char* deadQ,
                  const char* xmitQ, int32_t maxHandles, int32_t maxUncommitted) {
   std::lock_guard lifecycle(LifecycleMutex());
@@ -94,22 +134,10 @@ Outcome CreateQM(const char* name, const char* description, int32_t triggerInter
   const uint32_t codePage = comm != nullptr ? ReadFlag(comm->CodePage) : 0;
   record.CCSID = codePage != 0 ? static_cast<int32_t>(codePage) : 850;
 
-  std::string directory;
-  if (LookupQMgrPath(record.QMNAME, &directory) != kQMgrPathFound || !DirectoryIsOurs(directory)) {
-    return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
-  }
-  PersStore& store = Store();
-  if (store.CreatePers(directory) != kPersOk) return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
-  char storeName[48];
-  StoreQueueName(record.QMNAME, storeName);
-  const auto now = static_cast<uint32_t>(os::NowSinceEpoch().seconds);
-  if (store.PutPersObj(0, PERS_TYPE_QMGR, storeName, &record, sizeof record, nullptr, 0, now) == 0) {
-    const int32_t reason = StoreFailureReason(lpiRC_FILE_ERROR);
-    store.TermPers();
-    return Fail(reason);
-  }
-  if (store.TermPers() != kPersOk) return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
-  return Ok();
+  if (!TakeClaim(record.QMNAME)) return Fail(YKRC_RESOURCE_PROBLEM);
+  const Outcome out = CreateStoreOf(record);
+  Claim().Release();
+  return out;
 }
 
 // Reads the store's first record into the queue-manager record. The caller
@@ -147,8 +175,10 @@ Outcome StartQM(const char* name) {
 
   char qmgrName[48];
   YKSetField(qmgrName, name);
+  if (!TakeClaim(qmgrName)) return Fail(YKRC_RESOURCE_PROBLEM);
   std::string directory;
   if (LookupQMgrPath(qmgrName, &directory) != kQMgrPathFound || !DirectoryIsOurs(directory)) {
+    Claim().Release();
     return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
   }
 
@@ -174,6 +204,7 @@ Outcome StartQM(const char* name) {
     store.TermPers();
     s.started.store(0, std::memory_order_release);
     ClearQueuesAndConnections();
+    Claim().Release();
     return out;
   }
 
@@ -196,6 +227,7 @@ Outcome StopQM() {
   // Wakes and joins every waiter, discards the connections and queues, and
   // closes the store; the store keeps the outcome of its close.
   StopQueueManager();
+  Claim().Release();
   const bool closeFailed = storeOpen && Store().LastResult() != kPersOk;
   if (!AnotherDaemonRunsQMgr()) SetQMgrActive(0);
   return closeFailed ? Fail(lpiRC_FILE_ERROR) : Ok();

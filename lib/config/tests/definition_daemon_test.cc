@@ -3,10 +3,16 @@
 // installation of its own.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/config/messages.h"
+#include "lib/os/message_loop.h"
+#include "lib/os/thread.h"
+#include "lib/os/window.h"
 #include "lib/config/tests/config_test_support.h"
 #include "yk/ykapi.h"
 #include "yk/ykcfg.h"
@@ -227,6 +233,118 @@ TEST_F(DefinitionDaemonTest, ADiscardUndoesEveryKindOfChangeOfOneRun) {
   EXPECT_EQ(log[log.size() - 1], std::string(80, '_'));
   EXPECT_EQ(log[log.size() - 3], "  " + Shown(9051));
   EXPECT_EQ(log[log.size() - 5], std::string(80, '_'));
+}
+
+// Puts `count` persistent messages of `size` bytes on `queue` of the
+// running queue manager, committed a hundred at a time.
+void PutMessages(const char* queue, int count, size_t size) {
+  int32_t cc = -1, rc = -1;
+  YKHCONN hconn = 0;
+  YKCONN(Field("").c_str(), &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, queue);
+  YKHOBJ hobj = 0;
+  YKOPEN(hconn, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  std::string body(size, 'm');
+  for (int n = 0; n < count; ++n) {
+    YKMD md = MakeDefaultYKMD();
+    md.persistence = YKPER_PERSISTENT;
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_SYNCPOINT;
+    YKPUT(hconn, hobj, &md, &pmo, static_cast<int32_t>(body.size()), body.data(), &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    if (n % 100 == 99 || n + 1 == count) {
+      YKCMIT(hconn, &cc, &rc);
+      ASSERT_EQ(cc, YKCC_OK) << rc;
+    }
+  }
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  YKDISC(&hconn, &cc, &rc);
+}
+
+// A start spends a while loading the store before the queue manager counts
+// as running. A delete in that while, by hand or by a definition file, is
+// refused as for a queue manager that runs: the start goes on and finds its
+// record, its directory and every message.
+TEST_F(DefinitionDaemonTest, AQueueManagerStillLoadingItsStoreIsNotDeleted) {
+  ASSERT_EQ(Process("[Component_1]\nComponentType=QUEUEMANAGER\nName=QM1\nLoadSamplesYKSC=YES\n"), 0);
+  ASSERT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  ASSERT_EQ(ZYKUStartDaemon(0, Field("QM1").c_str()), 1);
+  int32_t cc = -1, rc = -1;
+  ZYKUStartQM(0, Field("QM1").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  constexpr int kMessages = 3000;  // 12 MB: a load long enough to be caught in
+  PutMessages("DEMO.QUEUE", kMessages, 4096);
+  ZYKUStopQM(0, Field("QM1").c_str(), 0, &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+
+  // The start's progress reaches the administration window as the load
+  // begins; the daemon is held there.
+  ASSERT_TRUE(os::RegisterWindowClass("LoadWatch", &os::DefaultWindowProcedure));
+  const os::WindowHandle panel = os::CreateWindow("LoadWatch", "panel");
+  ASSERT_NE(panel, 0u);
+  ASSERT_EQ(ZYKUSetPropertiesDlgWindowHandle(0, panel), 0);
+  const uint32_t progress = os::RegisterWindowMessage("WM_ZYK_QMSTART_PROGRESS");
+  const std::string directory = home() + "/QMGRS/QM1";
+  bool caught = false;
+  for (int round = 0; round < 20 && !caught; ++round) {
+    ASSERT_EQ(ZYKUStartDaemon(0, Field("QM1").c_str()), 1);
+    const auto daemon = static_cast<pid_t>(ipc::OpenCommBuffer()->DaemonPid);
+    ASSERT_GT(daemon, 0);
+    int32_t start_cc = -1, start_rc = -1;
+    std::thread start([&] { ZYKUStartQM(0, Field("QM1").c_str(), &start_cc, &start_rc); });
+    os::WindowMessage m;
+    bool loading = false;
+    for (int polls = 0; polls < 30000 && !loading; ++polls) {
+      if (os::PeekMessage(&m)) {
+        loading = m.message == progress;
+      } else {
+        os::SleepMilliseconds(1);
+      }
+    }
+    if (loading) ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    caught = loading && ZYKUIsQueueManagerActive(0) == 0;
+    if (caught) {
+      EXPECT_NE(Process("[Component_1]\nComponentType=QUEUEMANAGER\nDelete=YES\nConfirmDelete=YES\nName=QM1\n"), 0);
+      const auto ids = MessageIds();
+      EXPECT_NE(std::find(ids.begin(), ids.end(), "9117"), ids.end()) << ::testing::PrintToString(ids);
+      EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+      EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM1").c_str()), 1);
+      EXPECT_TRUE(std::filesystem::exists(directory));
+      EXPECT_EQ(ZYKUDeleteQueueManager(0, Field("QM1").c_str(), &language, nullptr, 0, 1), 0);
+      EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM1").c_str()), 1);
+      EXPECT_TRUE(std::filesystem::exists(directory));
+    }
+    if (loading) ASSERT_EQ(kill(daemon, SIGCONT), 0);
+    start.join();
+    ASSERT_EQ(start_cc, 0) << start_rc;
+    while (os::PeekMessage(&m)) {
+    }
+    if (!caught) {
+      ZYKUStopQM(0, Field("QM1").c_str(), 0, &cc, &rc);
+      ASSERT_EQ(cc, 0) << rc;
+    }
+  }
+  ZYKUSetPropertiesDlgWindowHandle(0, 0);
+  os::DestroyWindow(panel);
+  if (!caught) GTEST_SKIP() << "no start was caught while it loaded its store";
+
+  YKHCONN hconn = 0;
+  YKCONN(Field("").c_str(), &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "DEMO.QUEUE");
+  YKHOBJ hobj = 0;
+  YKOPEN(hconn, &od, YKOO_INQUIRE, &hobj, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  int32_t selector = sel::CURDEPTH, depth = -1;
+  YKINQ(hconn, hobj, 1, &selector, 1, &depth, 0, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(depth, kMessages);
+  YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
+  YKDISC(&hconn, &cc, &rc);
 }
 
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {

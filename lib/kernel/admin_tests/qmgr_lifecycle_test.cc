@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/qmgr_records/qmgr_claim.h"
 #include "lib/common/trace/tests/test_collector.h"
 #include "lib/kernel/admin_tests/admin_fixture.h"
 #include "lib/kernel/store/store.h"
@@ -445,6 +446,31 @@ TEST_F(QMgrLifecycleTest, AStartDuringAStopFindsItFinished) {
     }
     ASSERT_EQ(Stop(), kOk);
   }
+}
+
+// The daemon claims the queue manager before it looks its record up and
+// lets go once its store is closed, so that a delete can tell a start that
+// is still loading from a queue manager nobody uses.
+TEST_F(QMgrLifecycleTest, TheQueueManagerIsClaimedFromItsLoadUntilItsStop) {
+  using qmgr_records::QMgrClaimed;
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  EXPECT_FALSE(QMgrClaimed(Padded("QM1").data()));
+  bool claimed_while_loading = false;
+  Store().SetTraceSink([&](int, std::string_view) { claimed_while_loading |= QMgrClaimed(Padded("QM1").data()); });
+  ASSERT_EQ(Start("QM1"), kOk);
+  Store().SetTraceSink(nullptr);
+  EXPECT_TRUE(claimed_while_loading);
+  EXPECT_TRUE(QMgrClaimed(Padded("QM1").data()));
+  EXPECT_FALSE(QMgrClaimed(Padded("QM2").data()));
+  ASSERT_EQ(Stop(), kOk);
+  EXPECT_FALSE(QMgrClaimed(Padded("QM1").data()));
+  // A start that fails lets go too.
+  EXPECT_EQ(Start("QM2"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+  EXPECT_FALSE(QMgrClaimed(Padded("QM2").data()));
+  fs::remove(StoreFile("QM1"));
+  EXPECT_EQ(Start("QM1"), Failed(lpiRC_FILE_ERROR));
+  EXPECT_FALSE(QMgrClaimed(Padded("QM1").data()));
 }
 
 TEST_F(QMgrLifecycleTest, StartProgressGoesToTheAdministrationWindow) {
