@@ -12,6 +12,7 @@
 #include "lib/config/run_journal.h"
 #include "lib/os/clock.h"
 #include "lib/os/directory.h"
+#include "yk/ykadmin_reasons.h"
 #include "yk/ykapi.h"
 
 using namespace yk::config;
@@ -346,6 +347,20 @@ void Close(YkdWorkArea& work) {
   work.TraceHandle = trace;
 }
 
+// Takes a queue manager the run created away again, unless another
+// administrator has started it since: its store is in use then, so it
+// stays, and the log says why.
+void DiscardCreatedQMgr(uint32_t trace, uint16_t index, const LanguageLibrary* language, RunLog* log) {
+  QueueManagerRecord record{};
+  if (ZYKURegGetQueueManager(trace, index, &record) != kDone) return;
+  const std::string name48(record.Name, sizeof record.Name);
+  if (MarkQMgrUnlessInUse(trace, index, name48.c_str()) == kQMgrInUse) {
+    LogMessage(log, language, 9117, {Trimmed(record.Name), std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
+    return;
+  }
+  ZYKURegDeleteQueueManager(trace, index, 1);
+}
+
 }  // namespace
 
 namespace yk::config {
@@ -492,7 +507,7 @@ int32_t ZYKUDiscardYKDChanges(uint32_t trace, YkdWorkArea* work, const LanguageL
   if (log_file != nullptr && log.OpenToAppend(log_file)) log.IndentLines();
   RestoreSettings(*work);
   for (const uint16_t index : work->CreatedChannelGroups) ZYKURegDeleteChannelGroup(trace, index, 1);
-  for (const uint16_t index : work->CreatedQMgrs) ZYKURegDeleteQueueManager(trace, index, 1);
+  for (const uint16_t index : work->CreatedQMgrs) DiscardCreatedQMgr(trace, index, language, &log);
   for (const uint16_t index : work->CreatedConnections) ZYKURegDeleteConnection(trace, index, 1);
   RunPoint("discard-records-removed");
   ZYKURegUnmarkDeletedComponents(trace);

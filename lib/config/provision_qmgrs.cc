@@ -37,20 +37,8 @@ void Count(uint16_t* counter) {
 
 bool FileExists(const std::string& path) { return yk::os::RealFileSystem().Exists(path).ok(); }
 
-// Marks the record at `index` deleted unless its queue manager is being
-// created, started or run. The mark comes first: a start that looks the
-// record up after it finds none, and one that looked it up before holds
-// the daemon's claim by then, so the mark is taken back and the delete
-// refused. kDone when marked, kInUse when refused, else the failure.
-uint16_t MarkUnlessInUse(uint32_t trace, uint16_t index, const char* name48) {
-  if (const uint16_t code = ZYKURegDeleteQueueManager(trace, index, 0); code != kDone) return code;
-  if (!yk::qmgr_records::QMgrClaimed(name48) && !QMgrRunning(name48)) return kDone;
-  MakePresentAgain<QueueManagerRecord>(index);
-  return kInUse;
-}
-
 void ReportNotMarked(const Reporter& reporter, const std::string& name, uint16_t code) {
-  if (code == kInUse) {
+  if (code == kQMgrInUse) {
     reporter.Issue(9117, {name, std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
   } else {
     reporter.Issue(9118, {name, std::to_string(code)});
@@ -103,6 +91,19 @@ struct ScriptPlay {
 };
 
 }  // namespace
+
+namespace yk::config {
+
+// The mark comes first: a start that looks the record up after it finds
+// none, and one that looked it up before holds the daemon's claim by then.
+uint16_t MarkQMgrUnlessInUse(uint32_t trace, uint16_t index, const char* name48) {
+  if (const uint16_t code = ZYKURegDeleteQueueManager(trace, index, 0); code != kDone) return code;
+  if (!yk::qmgr_records::QMgrClaimed(name48) && !QMgrRunning(name48)) return kDone;
+  MakePresentAgain<QueueManagerRecord>(index);
+  return kQMgrInUse;
+}
+
+}  // namespace yk::config
 
 extern "C" {
 
@@ -227,7 +228,7 @@ int32_t ZYKUDeleteQueueManager(uint32_t trace, const char* name48, const Languag
   // store) would unlink the store under its kernel: refused as the kernel
   // refuses a second start. A soft delete is refused too, since its commit
   // removes the directory.
-  if (const uint16_t code = MarkUnlessInUse(trace, index, name48); code != kDone) {
+  if (const uint16_t code = MarkQMgrUnlessInUse(trace, index, name48); code != kDone) {
     ReportNotMarked(reporter, name, code);
     return t.Leave(0, "fOK");
   }
@@ -259,7 +260,7 @@ int32_t ZYKUUndoCreateQueueManager(uint32_t trace, const char* name48, uint16_t 
     reporter.Issue(9118, {name, std::to_string(code != kDone ? code : kFailed)});
     return t.Leave(0, "fOK");
   }
-  if (const uint16_t code = MarkUnlessInUse(trace, created, name48); code != kDone) {
+  if (const uint16_t code = MarkQMgrUnlessInUse(trace, created, name48); code != kDone) {
     ReportNotMarked(reporter, name, code);
     return t.Leave(0, "fOK");
   }

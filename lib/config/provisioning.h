@@ -27,6 +27,14 @@ bool MakePresentAgain(uint16_t index) {
   return WriteSlot(store, index, *record);
 }
 
+// Marks the queue-manager record at `index` (named `name48`) deleted
+// unless its queue manager is being created, started or run, so that the
+// removal of its directory, now or at a commit, cannot pull the store from
+// under a daemon. kDone when marked; kQMgrInUse when refused (the record is
+// left present); else the registry's failure.
+inline constexpr uint16_t kQMgrInUse = 6;
+uint16_t MarkQMgrUnlessInUse(uint32_t trace, uint16_t index, const char* name48);
+
 // What a create or delete that holds the configuration lock has to say,
 // issued once the lock is released: a message box waits for the user, and
 // every other process's configuration call would wait with it. Id 0: the

@@ -347,6 +347,28 @@ TEST_F(DefinitionDaemonTest, AQueueManagerStillLoadingItsStoreIsNotDeleted) {
   YKDISC(&hconn, &cc, &rc);
 }
 
+// A discard takes back the queue managers its run created, but not one
+// that another administrator has started since: its store is in use, so it
+// stays, and the log says why.
+TEST_F(DefinitionDaemonTest, ADiscardLeavesACreatedQueueManagerThatRunsSinceInPlace) {
+  ASSERT_EQ(Process("[Component_1]\nComponentType=QUEUEMANAGER\nName=QMN\n"), 0);
+  ASSERT_EQ(ZYKUStartDaemon(0, Field("QMN").c_str()), 1);
+  int32_t cc = -1, rc = -1;
+  ZYKUStartQM(0, Field("QMN").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QMN").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::exists(home() + "/QMGRS/QMN/ykpers.yki"));
+  const auto lines = LogLines(LogPath());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  " + Shown(9117, {"QMN", "2", "28677"})), lines.end())
+      << ::testing::PrintToString(lines);
+  YKHCONN hconn = 0;
+  YKCONN(Field("").c_str(), &hconn, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << rc;
+  YKDISC(&hconn, &cc, &rc);
+}
+
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
   std::string script = "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\nDEFINE CHANNEL(IN.RCVR) CHLTYPE(RCVR) TRPTYPE(TCP)\n";
   std::string senders;
