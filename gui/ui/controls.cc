@@ -510,7 +510,12 @@ std::unique_ptr<Control> ControlImpl::Create(WindowImpl* window, const resources
       auto* list = new QListWidget(parent);
       list->setSelectionMode((entry.style & style::kMultipleChoice) ? QAbstractItemView::ExtendedSelection
                                                                      : QAbstractItemView::SingleSelection);
-      list->setUniformItemSizes(true);
+      // An item is shown whole, never cut with "...": each item is as wide
+      // as its text, and a horizontal scroll bar comes when the widest is
+      // wider than the view (items of one size would all take the first
+      // item's width and cut every longer one).
+      list->setTextElideMode(Qt::ElideNone);
+      list->setUniformItemSizes(false);
       widget = list;
       control.reset(new ListBox(impl.release()));
       break;

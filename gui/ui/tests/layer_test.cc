@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "gui/ui/image_list.h"
@@ -347,6 +349,19 @@ TEST_F(LayerTest, ComboAndListBoxes) {
   });
 }
 
+// The horizontal scroll bar of `view` has a way to go, and scrolled to its
+// end it shows the end of the item at `item_rect`, `needed` pixels wide.
+void ExpectScrollsToTheEnd(QAbstractItemView* view, int needed, const std::function<QRect()>& item_rect) {
+  QScrollBar* bar = view->horizontalScrollBar();
+  EXPECT_NE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_GT(bar->maximum(), 0) << "the scroll bar has a way to go";
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  const QRect shown = item_rect();
+  EXPECT_LE(shown.right(), view->viewport()->width()) << "the end of the item is in view";
+  EXPECT_GE(shown.width(), needed);
+}
+
 // A tree item wider than the view is shown whole: no "..." and a
 // horizontal scroll bar that reaches its end.
 TEST_F(LayerTest, ALongTreeItemIsShownWholeBehindAHorizontalScrollBar) {
@@ -363,16 +378,30 @@ TEST_F(LayerTest, ALongTreeItemIsShownWholeBehindAHorizontalScrollBar) {
     ASSERT_GT(needed, widget->viewport()->width()) << "the text must be wider than the view";
     EXPECT_EQ(widget->textElideMode(), Qt::ElideNone);
     EXPECT_GE(widget->header()->sectionSize(0), needed) << "the column holds the whole text";
-    QScrollBar* bar = widget->horizontalScrollBar();
-    EXPECT_NE(widget->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_GT(bar->maximum(), 0) << "the scroll bar has a way to go";
-    // Scrolled to its end, the end of the text is in view.
-    bar->setValue(bar->maximum());
-    QApplication::processEvents();
-    const QRect shown = widget->visualItemRect(widget->topLevelItem(0));
-    EXPECT_LE(shown.right(), widget->viewport()->width());
-    EXPECT_GE(shown.width(), needed);
+    ExpectScrollsToTheEnd(widget, needed, [widget] { return widget->visualItemRect(widget->topLevelItem(0)); });
     EXPECT_NE(item, 0u);
+  });
+}
+
+// A list item wider than the view is shown whole, whatever the length of
+// the items around it: no "..." and a horizontal scroll bar that reaches
+// its end.
+TEST_F(LayerTest, ALongListItemIsShownWholeBehindAHorizontalScrollBar) {
+  WithEveryControl([&](EveryControl& dialog, Driver&) {
+    for (uint32_t id : {1014u, 1015u}) {
+      SCOPED_TRACE(id);
+      ListBox* list = dialog.Item<ListBox>(id);
+      ASSERT_NE(list, nullptr);
+      auto* widget = qobject_cast<QListWidget*>(list->impl()->widget.data());
+      ASSERT_NE(widget, nullptr);
+      const std::string text = "Maximum uncommitted messages (MAXUMSGS) of the queue manager";
+      for (const std::string& item : {std::string("Name"), text, std::string("Syncpoint")}) list->AddString(item);
+      QApplication::processEvents();
+      const int needed = widget->fontMetrics().horizontalAdvance(QString::fromStdString(text));
+      ASSERT_GT(needed, widget->viewport()->width()) << "the text must be wider than the view";
+      EXPECT_GE(widget->visualItemRect(widget->item(1)).width(), needed) << "the item holds the whole text";
+      ExpectScrollsToTheEnd(widget, needed, [widget] { return widget->visualItemRect(widget->item(1)); });
+    }
   });
 }
 
