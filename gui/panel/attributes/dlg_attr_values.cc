@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "gui/panel/attributes/attr_tables.h"
 #include "gui/panel/attributes/dlg_attr.h"
@@ -277,6 +279,41 @@ bool HoldsAll(const T& object, const std::vector<const CYKAttribute*>& stored, c
   return true;
 }
 
+// The bound values and the description of an object, put back when the
+// changes typed into it did not reach the queue manager, so that the model
+// never shows a value the queue manager does not hold.
+template <class T>
+class KeptValues {
+ public:
+  KeptValues(const T& object, std::span<const Binding<T>> bindings)
+      : bindings_(bindings), description_(object.GetDescription()) {
+    for (const Binding<T>& binding : bindings_) {
+      if (binding.text != nullptr) {
+        texts_.push_back(object.*(binding.text));
+      } else {
+        numbers_.push_back(object.*(binding.number));
+      }
+    }
+  }
+  void PutBack(T& object) const {
+    size_t text = 0, number = 0;
+    for (const Binding<T>& binding : bindings_) {
+      if (binding.text != nullptr) {
+        object.*(binding.text) = texts_[text++];
+      } else {
+        object.*(binding.number) = numbers_[number++];
+      }
+    }
+    object.SetDescription(description_);
+  }
+
+ private:
+  std::span<const Binding<T>> bindings_;
+  std::string description_;
+  std::vector<std::string> texts_;
+  std::vector<int32_t> numbers_;
+};
+
 // The bit of a queue or channel type in the descriptors' type masks.
 uint32_t QueueBit(int32_t queue_type) {
   switch (queue_type) {
@@ -409,9 +446,21 @@ void CDlgAttr::FillRow(CYKAttribute& row) {
       }
       break;
     }
-    case kTypeQueueManager:
-      Fill<Q>(*static_cast<Q*>(component_), row, kQueueManagerBindings);
+    case kTypeQueueManager: {
+      auto* qmgr = static_cast<Q*>(component_);
+      if (qmgr->AttributesRead()) {
+        Fill<Q>(*qmgr, row, kQueueManagerBindings);
+      } else if (FindBinding<Q>(kQueueManagerBindings, row.LabelId) != nullptr) {
+        // Never read (the queue manager has not run while the program
+        // did): the value is not known. It shows empty, as text that
+        // cannot be changed, rather than a placeholder that reads as the
+        // queue manager's value.
+        row.Kind = kKindText;
+        row.ValueType = kTextPlain;
+        row.Editable = 0;
+      }
       break;
+    }
     case kTypeQueue: {
       auto* queue = static_cast<U*>(component_);
       if (row.LabelId == 345) {
@@ -523,12 +572,16 @@ bool CDlgAttr::WriteConnection() {
 
 bool CDlgAttr::WriteQueueManager() {
   auto* qmgr = static_cast<Q*>(component_);
+  const KeptValues<Q> before(*qmgr, kQueueManagerBindings);
   const std::vector<const CYKAttribute*> stored = StoreRows<Q>(*qmgr, rows_, kQueueManagerBindings);
   if (attributes_loaded_) return !stored.empty();
-  if (stored.empty() || qmgr->SaveYKAttributes(OwnerHandle()) != 1) return false;
   // A queue manager that stopped underneath took nothing, and its fields
-  // cannot be read again over the values just typed into them.
-  if (ZYKUIsQueueManagerActive(0) != 1) return false;
+  // cannot be read again over the values just typed into them: they get
+  // back what they held.
+  if (stored.empty() || qmgr->SaveYKAttributes(OwnerHandle()) != 1 || ZYKUIsQueueManagerActive(0) != 1) {
+    before.PutBack(*qmgr);
+    return false;
+  }
   // The save answers 1 whenever the queue manager runs: what it holds now
   // tells whether the changes were taken (and the model shows that).
   qmgr->LoadYKAttributes();
@@ -551,7 +604,12 @@ bool CDlgAttr::WriteQueue() {
   // changes were stored.
   queue->SaveYKAttributes(OwnerHandle());
   before.LoadYKAttributes();
-  return HoldsAll<U>(before, stored, rows_[1].get(), kQueueBindings);
+  if (HoldsAll<U>(before, stored, rows_[1].get(), kQueueBindings)) return true;
+  // Not taken: the queue shows what was read now, or, where nothing could
+  // be read, what it held before.
+  *queue = before;
+  queue->SetDescription(before.GetDescription());
+  return false;
 }
 
 bool CDlgAttr::WriteChannel() {

@@ -257,6 +257,7 @@ int32_t CYKQueueManager::LoadYKAttributes() {
                          &MaxHandles,     &MaxUncommitted, &MaxMsgLength,    &Syncpoint,     &AuthorityEvent,
                          &InhibitEvent,   &LocalEvent,     &RemoteEvent,     &StartStopEvent, &PerformanceEvent};
     for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = values[i];
+    attributes_read_ = true;
   }
   for (const int32_t text_selector : kTextSelectors) {
     char buffer[256] = {};

@@ -89,6 +89,10 @@ class CYKQueueManager : public CYKComponent {
   // copied into the registry record (only after that record was read
   // without fault). 0 when the queue manager is not active, else 1.
   int32_t LoadYKAttributes();
+  // Whether a LoadYKAttributes has read the numeric attributes since the
+  // object was made: until then they are placeholders, not the queue
+  // manager's values.
+  bool AttributesRead() const { return attributes_read_.load(); }
   // Changes 8 numeric and 2 text attributes; a refusal for want of force
   // asks the user once per save (text 837, caption 32000, AskYesNo on
   // `owner`). Writes the description into the record (after a good read).
@@ -177,6 +181,7 @@ class CYKQueueManager : public CYKComponent {
   // it (an attachment serves only its own thread).
   std::unique_ptr<rrxWorkArea> status_work_;
   std::atomic<bool> ended_{false};
+  std::atomic<bool> attributes_read_{false};
 };
 
 }  // namespace yk::panel

@@ -156,27 +156,52 @@ TEST_F(AttrDialogTest, HelpShowsTheTopicOfTheKindOrOfTheControl) {
   EXPECT_EQ(help_calls()[2].context, 3001u);
 }
 
+// A queue manager that does not run opens view-only. What it was last
+// seen with shows; what was never read while the program ran shows empty,
+// not a placeholder 0 that reads as the queue manager's value.
 TEST_F(AttrDialogTest, AQueueManagerThatDoesNotRunOpensViewOnly) {
   ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
   ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
   CYKQueueManager* qmgr = Main().Model().FindQueueManager(Field("QMA"));
   ASSERT_NE(qmgr, nullptr);
-  EXPECT_EQ(Display(qmgr, [&](Driver& d) {
-              EXPECT_FALSE(d.IsEnabled(kChangeable));
-              EXPECT_EQ(d.Check(kReadOnlyView), 1);
-              EXPECT_EQ(d.Items(kList).size(), 17u);
-              ASSERT_TRUE(ChooseRow(d, 271));  // maximum handles: a number shown as text
-              EXPECT_TRUE(d.IsVisible(kText));
-              EXPECT_FALSE(d.IsVisible(kNumber));
-              EXPECT_FALSE(d.IsVisible(kSpin));
-              EXPECT_EQ(d.Text(kText), std::to_string(qmgr->MaxHandles));
-              ASSERT_TRUE(ChooseRow(d, 281));  // an event switch: the list is disabled
-              EXPECT_TRUE(d.IsVisible(kChoice));
-              EXPECT_FALSE(d.IsEnabled(kChoice));
-              EXPECT_EQ(RowsInView(d, kFurther), 3u);
-              d.Ok();
-            }),
-            0);
+  const auto view_only = [&](const std::string& handles, bool events_known) {
+    EXPECT_EQ(Display(qmgr, [&](Driver& d) {
+                EXPECT_FALSE(d.IsEnabled(kChangeable));
+                EXPECT_EQ(d.Check(kReadOnlyView), 1);
+                EXPECT_EQ(d.Items(kList).size(), 17u);
+                ASSERT_TRUE(ChooseRow(d, 271));  // maximum handles: a number shown as text
+                EXPECT_TRUE(d.IsVisible(kText));
+                EXPECT_FALSE(d.IsVisible(kNumber));
+                EXPECT_FALSE(d.IsVisible(kSpin));
+                EXPECT_EQ(d.Text(kText), handles);
+                ASSERT_TRUE(ChooseRow(d, 263));  // maximum priority
+                EXPECT_EQ(d.Text(kText).empty(), handles.empty());
+                ASSERT_TRUE(ChooseRow(d, 281));  // an event switch: the list is disabled
+                EXPECT_EQ(d.IsVisible(kChoice), events_known);
+                EXPECT_FALSE(d.IsEnabled(kChoice));
+                if (!events_known) EXPECT_EQ(d.Text(kText), "");
+                EXPECT_EQ(RowsInView(d, kFurther), 3u);
+                d.Ok();
+              }),
+              0);
+  };
+  {
+    SCOPED_TRACE("never read");
+    view_only("", false);
+  }
+  // Started and stopped through the model: the values read before the
+  // stop show.
+  ASSERT_NE(Started("QMA"), nullptr);
+  ASSERT_EQ(qmgr->LoadYKAttributes(), 1);
+  const int32_t handles = qmgr->MaxHandles;
+  ASSERT_GT(handles, 0);
+  int32_t cc = -1, rc = -1;
+  qmgr->Stop(&cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  {
+    SCOPED_TRACE("read before the stop");
+    view_only(std::to_string(handles), true);
+  }
   EXPECT_TRUE(boxes().empty());
 }
 
@@ -221,13 +246,15 @@ TEST_F(AttrDialogTest, ChangedQueueAttributesAreStoredAfterTheQuestion) {
 }
 
 // What goes away underneath the open dialog: the changes are not reported
-// written, and the user is told they were not saved.
+// written, the user is told they were not saved, and the model keeps
+// showing what the object held, not what was typed.
 TEST_F(AttrDialogTest, ChangesTheQueueManagerDidNotTakeAreNotReportedWrittenAndSaidSo) {
   struct Row {
     const char* what;
     std::function<CYKComponent*(CYKQueueManager*)> component;
     std::function<void(Driver&)> change;
     const char* underneath;  // a script line, else the queue manager is stopped
+    std::function<void(CYKComponent*)> kept;
   };
   const Row rows[] = {
       {"queue deleted", [&](CYKQueueManager* q) -> CYKComponent* { return Queue(q, "ORDERS"); },
@@ -235,9 +262,21 @@ TEST_F(AttrDialogTest, ChangesTheQueueManagerDidNotTakeAreNotReportedWrittenAndS
          Enter(d, 311, kNumber, "2000");
          Enter(d, 293, kEdit, "Gone");
        },
-       "DELETE QLOCAL(ORDERS)\n"},
+       "DELETE QLOCAL(ORDERS)\n",
+       [](CYKComponent* c) {
+         EXPECT_EQ(static_cast<CYKQueue*>(c)->MaxDepth, 1000);
+         EXPECT_EQ(c->GetTrimmedDescription(), "Incoming orders");
+       }},
       {"queue manager stopped", [](CYKQueueManager* q) -> CYKComponent* { return q; },
-       [](Driver& d) { Enter(d, 271, kNumber, "777"); }, nullptr},
+       [](Driver& d) {
+         Enter(d, 271, kNumber, "777");
+         Enter(d, 248, kEdit, "Not kept");
+       },
+       nullptr,
+       [](CYKComponent* c) {
+         EXPECT_EQ(static_cast<CYKQueueManager*>(c)->MaxHandles, 256);
+         EXPECT_NE(c->GetTrimmedDescription(), "Not kept");
+       }},
   };
   BuildWorld();
   CYKQueueManager* qmgr = Started("QMA");
@@ -265,6 +304,7 @@ TEST_F(AttrDialogTest, ChangesTheQueueManagerDidNotTakeAreNotReportedWrittenAndS
     EXPECT_EQ(boxes()[before + 1].string_id, 1073u);
     EXPECT_EQ(boxes()[before + 1].inserts, std::vector<std::string>{name});
     EXPECT_EQ(boxes()[before + 1].icon, ui::BoxIcon::Warning);
+    row.kept(component);
   }
   // Really not taken: the queue manager, running again, holds the old value.
   ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
