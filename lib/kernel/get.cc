@@ -282,10 +282,15 @@ namespace {
 
 // The start of commit and backout once `lock` is taken: the messages of
 // connection `conn`'s unit of work in `*work` (none: nothing to do).
+// The caller was checked before the lock was taken, and a stop may have
+// come and gone while it waited for the lock: the stop discarded the unit
+// of work and left the connection with none, which must not pass for a
+// unit of work with nothing in it.
 Outcome UnitOfWorkToEnd(int32_t conn, const QueueListLock& lock, std::vector<Message*>* work) {
   if (!lock.owns()) return Fail(YKRC_RESOURCE_PROBLEM);
-  if (State().connections[conn].uncommitted == 0) return Ok();
   if (!Running()) return Fail(YKRC_Q_MGR_NOT_AVAILABLE);
+  if (!State().connections[conn].inUse()) return Fail(YKRC_HCONN_ERROR);
+  if (State().connections[conn].uncommitted == 0) return Ok();
   *work = UnitOfWork(conn);
   return Ok();
 }

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "lib/kernel/store_link.h"
 #include "lib/kernel/tests/kernel_fixture.h"
 #include "lib/os/file_system.h"
+#include "lib/os/process.h"
+#include "testing/process_probe.h"
 
 namespace yk::kernel::testing {
 namespace {
@@ -251,6 +255,43 @@ TEST_F(PersistenceTest, ACommitDuringAStopIsReportedAsTheStoreHasIt) {
   EXPECT_EQ(Commit(c_), kOk);
   ASSERT_TRUE(HookedFiles().Ended()) << "the commit wrote nothing";
   EXPECT_EQ(Reload(), (Records{{PERS_TYPE_QUEUE, "DURABLE.Q"}, {PERS_TYPE_MESSAGE, "committed at the stop"}}));
+}
+
+// The state letter of thread `tid` of this process ('S' while it sleeps).
+char ThreadState(int32_t tid) {
+  const std::string text = yk::testing::ReadProcFile(tid, "stat").value_or("");
+  const size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
+}
+
+// A commit checks its caller before it takes the queue-list lock. When
+// another verb holds the lock meanwhile (a redefinition waiting for the
+// store's flush does, for a while), a stop can come and go in between: it
+// discards the unit of work, and the commit, once it has the lock, must not
+// report it done. Here the unit of work puts one message and gets another;
+// told 0, the putter would take its message for stored and the getter would
+// consume a message that the next start delivers again.
+TEST_F(PersistenceTest, ACommitThatWaitedWhileAStopDiscardedItsUnitOfWorkFails) {
+  ASSERT_EQ(PutPersistent("got at the stop"), kOk);
+  ASSERT_EQ(PutPersistent("put at the stop", YKPMO_SYNCPOINT), kOk);
+  std::string got;
+  ASSERT_EQ(Get(c_, h_, &got, nullptr, YKGMO_SYNCPOINT), kOk);
+  ASSERT_EQ(got, "got at the stop");
+
+  State().queueListMutex.lock();
+  std::atomic<int32_t> committer{0};
+  auto commit = std::async(std::launch::async, [&] {
+    committer = os::CurrentTid();
+    return Commit(c_);
+  });
+  // Past its caller check, the commit sleeps on the lock.
+  const bool waiting = yk::testing::WaitUntil(
+      [&] { return committer != 0 && ThreadState(committer) == 'S'; }, std::chrono::seconds(120));
+  if (waiting) StopQueueManager();  // the lock's holder takes it again
+  State().queueListMutex.unlock();
+  ASSERT_TRUE(waiting) << "the commit never waited for the queue-list lock";
+  EXPECT_EQ(commit.get(), Codes(2, YKRC_Q_MGR_NOT_AVAILABLE));
+  EXPECT_EQ(Reload(), (Records{{PERS_TYPE_QUEUE, "DURABLE.Q"}, {PERS_TYPE_MESSAGE, "got at the stop"}}));
 }
 
 }  // namespace
