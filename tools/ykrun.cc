@@ -224,10 +224,13 @@ Running WhichRuns(std::string_view name, int32_t* reason) {
 }
 
 // A queue manager that is stopping refuses connections with 2059, as one of
-// another name does, while the status buffer still shows it active and the
-// registry still names it the one that runs: then it is `name` itself that
-// is stopping, and no other one runs. Says so and gives kFailed.
-bool Stopping(const std::string& name) { return yk::api::IsQMgrActive() && RunningName() == name; }
+// another name does, while the registry still names it the one that runs:
+// then it is `name` itself that is stopping, and no other one runs. Its
+// daemon clears the active flag a moment before it ends, so a daemon that
+// still lives counts as the flag does. Says so and gives kFailed.
+bool Stopping(const std::string& name) {
+  return (yk::api::IsQMgrActive() || yk::api::ActiveDaemonPid() != 0) && RunningName() == name;
+}
 int SayStopping(const std::string& name) {
   return Fail("queue manager %s is stopping in installation %s and takes no connections (ykrun status shows when it "
               "has stopped)",
