@@ -40,6 +40,8 @@ constexpr int32_t kUnlimited = -1;
 constexpr uint32_t rrcE_NOT_XMIT_MESSAGE = 0x20009572;
 // The session capability of a partner that takes distribution lists.
 constexpr uint8_t kDistributionLists = 0x01;
+// The longest wait of an idle sending channel between looks at its partner.
+constexpr int32_t kIdleLookMs = 1000;
 
 uint64_t NowMs() {
   uint32_t time[2] = {};
@@ -186,6 +188,34 @@ uint32_t ReceiveConverted(rrxWorkArea* work, rriSession* session, ReceivedSegmen
     }
   }
   return 0;
+}
+
+// A sending channel with no batch open expects nothing from its partner,
+// and channels between two agents of this system carry no heartbeats: so
+// anything that comes while it waits idle ends it. That is the partner's
+// end of the connection (its receiver was stopped, its requester ended),
+// its close, or a segment out of turn. Unseen, the channel would show
+// running for as long as its disconnect interval, the next message would
+// go into a dead connection and be left in doubt, and a server would refuse
+// every new start of its requester meanwhile. True when the partner ended
+// the channel so (recorded in the work area).
+bool PartnerEndedIdleChannel(rrxWorkArea* work, rriSession* session, const std::string& channel) {
+  ccxConv* conv = session->Conversation;
+  // Only a TCP conversation can be watched; another would answer at once
+  // that there is something to receive, and the receive would wait.
+  if (conv == nullptr || conv->TransportType != rrxTT_TCP || conv->Socket < 0) return false;
+  if (!ccxPartnerReady(conv, 0)) return false;
+  ReceivedSegment segment;
+  if (ReceiveConverted(work, session, &segment) != 0) return true;
+  if ((segment.flags() & rfpTCF_CLOSE_CHANNEL) != 0) {
+    session->SendTurn = 0;
+    if (rriStatusToRc(work, segment.length(), segment.data()) == 0) {
+      RecordError(&work->Error, rrcI_CHANNEL_CLOSED, 0, 0, channel.c_str());
+    }
+    return true;
+  }
+  RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_SEGMENT_TYPE, segment.type(), channel.c_str());
+  return true;
 }
 
 // Sends a bare status or heartbeat answer of `type` with `flags` (status
@@ -486,7 +516,15 @@ uint32_t rriSendData(rrxWorkArea* work) {
     int32_t wait = 0;
     if (waitBit) {
       wait = GetWait(disc, heartbeat, batchInterval, waited, session->BatchGets != 0, firstMs, latestMs);
-      if (wait != kUnlimited) waited += static_cast<uint32_t>(wait);
+      // Idle without heartbeats, the wait is cut into looks at the partner;
+      // a heartbeat does the looking where there is one.
+      const bool watched = heartbeat == 0 && session->BatchGets == 0;
+      if (watched && (wait == kUnlimited || wait > kIdleLookMs)) {
+        if (disc != 0) waited += kIdleLookMs;
+        wait = kIdleLookMs;
+      } else if (wait != kUnlimited) {
+        waited += static_cast<uint32_t>(wait);
+      }
     }
     YKMD descriptor;
     YKGMO options = getOptions;
@@ -592,8 +630,10 @@ uint32_t rriSendData(rrxWorkArea* work) {
           } else if (disc == 0 || waited < disc) {
             if (session->BatchGets != 0) {
               endBatch = true;
+            } else if (heartbeat != 0) {
+              heartbeatDue = true;
             } else {
-              heartbeatDue = heartbeat != 0;
+              stop = PartnerEndedIdleChannel(work, session, channel);
             }
           } else {
             RecordError(&work->Error, rrcI_DISCINTERVAL_EXPIRED, 0, 0, channel.c_str());

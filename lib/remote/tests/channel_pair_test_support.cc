@@ -121,6 +121,23 @@ YK_CHILD_ROLE(pair_receiving_define) {
   return defined == 0 ? 0 : 4;
 }
 
+// Stops (argv[2] "stop", mode 0) or starts (anything else) the channel
+// argv[1] at QM2 through the channel library; the exit code is 0 when the
+// library's call gave 0.
+YK_CHILD_ROLE(pair_receiving_control) {
+  YKHCONN hconn = -1;
+  if (!ConnectReceivingSide(&hconn)) return 3;
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn, "QM2");
+  const std::string name = Name20(argv[1]);
+  const uint32_t rc = std::string(argv[2]) == "stop" ? rrxStopChannel(name.c_str(), rrxSTOP_CHANNEL, 0, 0, &work)
+                                                     : rrxStartChannel(name.c_str(), 1, &work);
+  int32_t cc = 0;
+  int32_t reason = 0;
+  YKDISC(&hconn, &cc, &reason);
+  return rc == 0 ? 0 : 4;
+}
+
 // Gets every message off TARGET and writes "index persistence" lines to
 // argv[1], then "doubt <InDoubt of the receiver's sync record>".
 YK_CHILD_ROLE(pair_receiving_drain) {
@@ -248,8 +265,7 @@ void ChannelPairTest::Recover() {
   if (sender_.pid() > 0) {
     ASSERT_NE(sender_.Wait(kLongWait), -1) << "the sender did not end";
   }
-  ASSERT_TRUE(WaitUntil([&] { return ProgramsIn(bHome_, "ykresponder").empty(); }, kLongWait))
-      << "a responder did not end";
+  ASSERT_TRUE(ReceivingSideProgramsEnded("ykresponder")) << "a responder did not end";
   if (!daemon_.running()) {
     ASSERT_NO_FATAL_FAILURE(RestartSendingSide());
   }
@@ -304,6 +320,15 @@ void ChannelPairTest::DefineAtReceivingSide(const std::string& name, uint32_t ty
   Child define = Child::StartRole("pair_receiving_define", {name, std::to_string(type), connection},
                                   {"YKHOME=" + bHome_});
   ASSERT_EQ(define.Wait(kLongWait), 0);
+}
+
+bool ChannelPairTest::ControlAtReceivingSide(const std::string& name, bool stop) {
+  Child control = Child::StartRole("pair_receiving_control", {name, stop ? "stop" : "start"}, {"YKHOME=" + bHome_});
+  return control.Wait(kLongWait) == 0;
+}
+
+bool ChannelPairTest::ReceivingSideProgramsEnded(const std::string& program) {
+  return WaitUntil([&] { return ProgramsIn(bHome_, program).empty(); }, kLongWait);
 }
 
 std::vector<Arrival> ChannelPairTest::DrainTarget(int64_t* inDoubt) {

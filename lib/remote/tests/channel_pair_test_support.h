@@ -71,6 +71,12 @@ class ChannelPairTest : public AgentTest {
   // Defines at QM2 the channel `name` of `type` whose partner is at
   // `connection`.
   void DefineAtReceivingSide(const std::string& name, uint32_t type, const std::string& connection);
+  // Stops (mode 0) or starts the channel `name` at QM2 through the channel
+  // library; true when the call gave 0.
+  bool ControlAtReceivingSide(const std::string& name, bool stop);
+  // Waits until no process of installation B runs `program`; false when
+  // one still runs after the long wait.
+  bool ReceivingSideProgramsEnded(const std::string& program);
   // Gets every message off TARGET at QM2 and, through `*inDoubt`, whether
   // the receiver's sync record is in doubt ('Y' / 'N', 0 when none).
   std::vector<Arrival> DrainTarget(int64_t* inDoubt = nullptr);
