@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -331,6 +332,50 @@ int PollReadable(pollfd* polled, size_t count, int64_t timeout_ms, int* error) {
 }
 
 }  // namespace
+
+int TcpReceiveWithin(int socket, void* data, size_t length, size_t* received, int64_t first_wait_ms,
+                     int64_t idle_ms) {
+  using Clock = std::chrono::steady_clock;
+  size_t done = 0;
+  int result = 0;
+  // Data already there is taken without a wait, so a whole record costs
+  // no more calls than a blocking read.
+  auto deadline = [](int64_t ms) {
+    return ms < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
+  };
+  Clock::time_point until = deadline(first_wait_ms);
+  while (done < length) {
+    ssize_t got = recv(socket, static_cast<char*>(data) + done, length - done, MSG_DONTWAIT);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+      until = deadline(idle_ms);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      result = errno;
+      break;
+    }
+    int64_t left = -1;
+    if (until != Clock::time_point::max()) {
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        result = ETIMEDOUT;
+        break;
+      }
+    }
+    pollfd polled{socket, POLLIN, 0};
+    int error = 0;
+    // A signal ends the poll early (0): the loop looks at the clock again.
+    if (PollReadable(&polled, 1, left, &error) < 0) {
+      result = error;
+      break;
+    }
+  }
+  *received = done;
+  return result;
+}
 
 int TcpWaitReadable(int socket, int64_t timeout_ms, int* error) {
   pollfd polled{socket, POLLIN, 0};

@@ -123,6 +123,13 @@ int TcpSend(int socket, const void* data, size_t length);
 // `*received` says how many came (fewer than `length` only at the end of
 // the stream). 0, or errno on a failed read.
 int TcpReceive(int socket, void* data, size_t length, size_t* received);
+// The same with bounded waits: the first byte may take `first_wait_ms`
+// (-1: no limit), every later one `idle_ms`. A wait that runs out ends the
+// read with ETIMEDOUT, `*received` saying how many came before it. A peer
+// that stops inside a record so fails the read instead of holding the
+// reader for as long as it keeps the connection open.
+int TcpReceiveWithin(int socket, void* data, size_t length, size_t* received, int64_t first_wait_ms,
+                     int64_t idle_ms);
 
 // Copies up to `length` bytes that have arrived, without waiting and
 // without taking them from the stream; `*peeked` says how many. 0, or errno.

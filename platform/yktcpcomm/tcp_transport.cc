@@ -27,6 +27,8 @@ namespace {
 constexpr const char* kProtocol = "TCP/IP";
 constexpr uint16_t kDefaultPort = 1414;
 constexpr uint32_t kConnectionReset = 10054;            // WSAECONNRESET
+// How long a begun segment may pause before the receive gives it up.
+constexpr int64_t kSegmentIdleLimitMs = 30000;
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 6;
@@ -104,10 +106,15 @@ uint32_t PrepareSocket(ccxConv* conv, const ccxConvParms& parms, int socket) {
 
 // Reads exactly `length` bytes. The end of the stream before the first
 // byte of a segment (`at_boundary`) is the partner closing the
-// conversation; anywhere else the segment is lost.
+// conversation; anywhere else the segment is lost. The first byte of a
+// segment may be long in coming (an idle partner); once a segment has begun,
+// a partner that sends nothing more of it for kSegmentIdleLimitMs fails
+// the receive (10060), or it would hold the agent, deaf to a stop, for as
+// long as it keeps the connection open.
 uint32_t ReceiveBytes(ccxConv* conv, void* data, size_t length, bool at_boundary) {
   size_t received = 0;
-  if (int error = yk::os::TcpReceive(conv->Socket, data, length, &received)) {
+  if (int error = yk::os::TcpReceiveWithin(conv->Socket, data, length, &received,
+                                           at_boundary ? -1 : kSegmentIdleLimitMs, kSegmentIdleLimitMs)) {
     return ReportSocketError(conv, rrcE_RECEIVE_FAILED, error, "recv()");
   }
   if (received == length) return 0;

@@ -3,7 +3,9 @@
 // failures of allocate, and the socket procedures of the listener.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,15 @@ class TcpTransportTest : public ChannelLibraryTest {
     ASSERT_EQ(ccxAcceptConv(&parms_, conv_), 0u);
   }
 
+  // A raw peer connected to the listener, its conversation accepted into
+  // conv_ with a fresh work area.
+  void ConnectRawPeer(UniqueDescriptor* peer) {
+    rrxPrepareWorkArea(&work_, -1);
+    ASSERT_EQ(yk::os::TcpOpen(peer), 0);
+    ASSERT_EQ(yk::os::TcpConnect(peer->get(), endpoint_), 0);
+    AcceptConversation();
+  }
+
   // Allocates a conversation to `connection_name`; the allocate's code.
   uint32_t AllocateConversation(const std::string& connection_name, int32_t port = -1) {
     parms_ = TcpParms(connection_name);
@@ -208,11 +219,8 @@ TEST_F(TcpTransportTest, ARawPeersBadLengthsAndLostSegmentsAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rrxPrepareWorkArea(&work_, -1);
     UniqueDescriptor peer;
-    ASSERT_EQ(yk::os::TcpOpen(&peer), 0);
-    ASSERT_EQ(yk::os::TcpConnect(peer.get(), endpoint_), 0);
-    AcceptConversation();
+    ASSERT_NO_FATAL_FAILURE(ConnectRawPeer(&peer));
     std::vector<unsigned char> segment = PatternSegment(100);
     rfpTSH tsh;
     std::memcpy(&tsh, segment.data(), sizeof tsh);
@@ -228,6 +236,54 @@ TEST_F(TcpTransportTest, ARawPeersBadLengthsAndLostSegmentsAreReported) {
     EXPECT_EQ(Text1(), "TCP/IP");
     FreeConversation();
   }
+}
+
+// A peer that begins a segment and then sends nothing more while it keeps
+// the connection open: the receive gives the segment up (10060) rather
+// than wait for as long as the peer likes. A peer that sends nothing at
+// all between segments is only idle, and is waited for.
+TEST_F(TcpTransportTest, ASegmentLeftUnfinishedOnAnOpenConnectionFailsItsReceive) {
+  struct Case {
+    const char* name;
+    size_t bytes_sent;  // of a 100-byte segment
+  };
+  const Case cases[] = {{"stopped inside the header", 10}, {"stopped inside the data", 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueDescriptor peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectRawPeer(&peer));
+    const std::vector<unsigned char> segment = PatternSegment(100);
+    ASSERT_EQ(yk::os::TcpSend(peer.get(), segment.data(), c.bytes_sent), 0);
+    std::future<uint32_t> received = std::async(std::launch::async, [this] {
+      uint32_t rc = 0;
+      ReceiveSegment(conv_, &rc);
+      return rc;
+    });
+    // The limit with room for a loaded machine; past it the peer's close
+    // ends a receive that would otherwise never end.
+    const bool ended = received.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    if (!ended) yk::os::TcpShutdown(peer.get());
+    EXPECT_TRUE(ended) << "the receive still waits for the rest of the segment";
+    EXPECT_EQ(received.get(), rrcE_RECEIVE_FAILED);
+    if (ended) {
+      EXPECT_EQ(work_.Error.Insert1, 10060u);
+      EXPECT_EQ(Text1(), "TCP/IP");
+    }
+    FreeConversation();
+  }
+
+  // Between segments the partner may be silent for longer than the limit;
+  // what it sends then arrives whole.
+  UniqueDescriptor peer;
+  ASSERT_NO_FATAL_FAILURE(ConnectRawPeer(&peer));
+  const std::vector<unsigned char> segment = PatternSegment(100);
+  std::future<std::vector<unsigned char>> received = std::async(std::launch::async, [this] {
+    uint32_t rc = 0;
+    return ReceiveSegment(conv_, &rc);
+  });
+  EXPECT_EQ(received.wait_for(std::chrono::seconds(35)), std::future_status::timeout);
+  ASSERT_EQ(yk::os::TcpSend(peer.get(), segment.data(), segment.size()), 0);
+  EXPECT_EQ(received.get(), segment);
 }
 
 TEST_F(TcpTransportTest, SendingToAClosedPeerFailsAndTheProcessLives) {
