@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/connection/connection_utility.h"
+#include "lib/os/installation.h"
 #include "lib/os/program_help.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "yk/ykcfg.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     usage.Write("\n");
     return 0;
   }
+  if (yk::os::RefuseUnusableInstallation("ykconnend")) return ExitCode(kNotEnded);
   int code;
   {
     ConnectionUtility utility("YKCONNEND - End Yarkon Connection utility", "~YKCONNEND", "YKCONNEND");

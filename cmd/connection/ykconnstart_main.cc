@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmd/connection/connection_utility.h"
+#include "lib/os/installation.h"
 #include "lib/os/program_help.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "yk/ykcfg.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     usage.Write("\n");
     return 0;
   }
+  if (yk::os::RefuseUnusableInstallation("ykconnstart")) return ExitCode(kStartFailed);
   int code;
   {
     ConnectionUtility utility("YKCONNSTART - Start Yarkon Connection utility", "~YKCONNSTART", "YKCONNSTART");

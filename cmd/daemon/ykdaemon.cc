@@ -87,6 +87,8 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   if (yk::os::PrintUsageIfAsked(argc, argv, kUsage)) return 0;
+  // Before the trace, whose shared objects would make folders in it.
+  if (yk::os::RefuseUnusableInstallation("ykdaemon")) return 3;
   static const char kPoints[16][20] = {"~Ykdaemon"};
   KvrtTrcInit("YKDAEMON - YKWIN QMgr daemon", kPoints, 1, 0, &trace_handle);
   char name[49] = {};
@@ -94,10 +96,7 @@ int main(int argc, char** argv) {
   KvrtTrcPrintf(trace_handle, 1, 0, "into ykdaemon. QMgr name = %.48s", name);
 
   int rc = 2;
-  if (const std::string& problem = yk::os::InstallationProblem(); !problem.empty()) {
-    std::fprintf(stderr, "ykdaemon: refusing the installation: %s\n", problem.c_str());
-    rc = 3;
-  } else if (CommBuffer* comm = yk::ipc::OpenCommBuffer()) {
+  if (CommBuffer* comm = yk::ipc::OpenCommBuffer()) {
     rc = Serve(comm, name);
   } else {
     std::fprintf(stderr, "ykdaemon: cannot open the status buffer\n");

@@ -219,10 +219,7 @@ int main(int argc, char** argv) {
                                 "one) on PORT (-p 0: a port the system chooses) until it is stopped.\n")) {
     return 0;
   }
-  if (const std::string& problem = yk::os::InstallationProblem(); !problem.empty()) {
-    std::fprintf(stderr, "yklistener: refusing the installation: %s\n", problem.c_str());
-    return kStartFailureExit;
-  }
+  if (yk::os::RefuseUnusableInstallation("yklistener")) return kStartFailureExit;
   xtrTraceInit(kTraceComponentComms);
   TracedFunction traced(kTraceComponentComms, kProgramFunction, __FILE__);
   yk::os::Mutex run_mutex = yk::os::Mutex::Create(kRunMutexName);

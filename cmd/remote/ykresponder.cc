@@ -23,6 +23,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
 #include "lib/comms/listener_trace.h"
+#include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
 #include "lib/os/program_help.h"
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
                                 "connection the listener hands over as DESCRIPTOR. Started by yklistener.\n")) {
     return 0;
   }
+  if (yk::os::RefuseUnusableInstallation("ykresponder")) return kStartFailureExit;
   rrxSetTerminate(0);
   xtrTraceInit(kTraceComponentRemote);
   TracedFunction traced(kTraceComponentRemote, kProgramFunction, __FILE__);

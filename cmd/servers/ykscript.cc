@@ -175,10 +175,7 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   const std::string command_file = argv[1];
   // An installation the platform refuses has no queue manager to reach:
   // saying that none runs there would send the user to start one in vain.
-  if (const std::string& problem = yk::os::InstallationProblem(); !problem.empty()) {
-    std::fprintf(stderr, "ykscript: refusing the installation: %s\n", problem.c_str());
-    return kNoConnection;
-  }
+  if (yk::os::RefuseUnusableInstallation("ykscript")) return kNoConnection;
 
   YKHCONN hconn = 0;
   int32_t cc = YKCC_FAILED, rc = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -151,6 +152,13 @@ const std::string& SharedObjectDir() { return Get().shared; }
 const std::string& InstallationTag() { return Get().tag; }
 const std::string& ProgramDir() { return Get().program; }
 const std::string& InstallationProblem() { return Get().problem; }
+
+bool RefuseUnusableInstallation(const char* program) {
+  const std::string& problem = InstallationProblem();
+  if (problem.empty()) return false;
+  std::fprintf(stderr, "%s: refusing the installation: %s\n", program, problem.c_str());
+  return true;
+}
 
 std::string DataDirectoryProblem(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -97,4 +97,10 @@ std::string DataDirectoryProblem(std::string path);
 // to run on such an installation and the registry does not open there.
 const std::string& InstallationProblem();
 
+// For a program's main(), before anything of the installation is opened or
+// made: when InstallationProblem() is not "", writes "<program>: refusing
+// the installation: <problem>" on standard error and returns true (the
+// program then ends with its start-failure code).
+bool RefuseUnusableInstallation(const char* program);
+
 }  // namespace yk::os

@@ -219,7 +219,10 @@ SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const
   }
   const std::string& dir = SharedObjectDir();
   std::string path = dir + "/" + SharedObjectFileName(kind, name);
-  CreationLock lock(dir, true);
+  // A refused installation's folder is its run directory's, inside a
+  // YKHOME that must get nothing of ours (another user's, a link, one
+  // too long for its sockets): it is not made, so no object opens there.
+  CreationLock lock(dir, InstallationProblem().empty());
   if (lock.error() != 0) {
     s.error_ = lock.error();
     return s;

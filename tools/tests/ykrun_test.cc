@@ -454,8 +454,9 @@ TEST_F(YkrunTest, AChannelsEndShowsItsCodeBesideTheCodesText) {
 TEST_F(YkrunTest, AYkhomeTooLongForItsSocketsIsRefusedWithTheLimit) {
   const std::string longest = home() + "/" + std::string(yk::os::kMaxHomeLength - home().size() - 1, 'h');
   const std::string too_long = longest + "h";
-  // Every program a user runs by hand refuses it, rather than saying that
-  // no queue manager runs there.
+  // Every program a user runs by hand, and those that are started for
+  // it, refuses it, rather than saying that no queue manager runs there
+  // (or that its language library is missing) after making folders in it.
   const std::string script = home() + "/one.tst";
   std::ofstream(script) << "DEFINE QLOCAL(A)\n";
   struct Refusal {
@@ -463,8 +464,11 @@ TEST_F(YkrunTest, AYkhomeTooLongForItsSocketsIsRefusedWithTheLimit) {
     std::vector<std::string> args;
     int code;
   };
-  for (const Refusal& program : {Refusal{"ykrun", {"start", "QM1"}, 1}, Refusal{"ykscript", {script}, 253},
-                                 Refusal{"yklistener", {"-t", "TCP", "-p", "0"}, 20}}) {
+  for (const Refusal& program :
+       {Refusal{"ykrun", {"start", "QM1"}, 1}, Refusal{"ykscript", {script}, 253},
+        Refusal{"yklistener", {"-t", "TCP", "-p", "0"}, 20}, Refusal{"ykdaemon", {"QM1"}, 3},
+        Refusal{"ykchanrun", {"-c", "TO.QM2", "-m", "QM1"}, 20}, Refusal{"ykresponder", {"-m", "QM1", "-x", "0"}, 20},
+        Refusal{"ykconnstart", {"ONE"}, 84}, Refusal{"ykconnend", {}, 91}}) {
     const RunResult refused = RunProgram(program.program, program.args, {"YKHOME=" + too_long});
     EXPECT_EQ(refused.code, program.code) << program.program;
     EXPECT_TRUE(Contains(refused.err, program.program + ": refusing the installation: " + too_long +

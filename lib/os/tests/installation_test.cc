@@ -56,21 +56,30 @@ TEST_F(InstallationPaths, EverySpellingOfTheDirectoryIsTheSameInstallation) {
   }
 }
 
-YK_CHILD_ROLE(refused_installation) { return yk::os::InstallationProblem().empty() ? 1 : 0; }
+// 0 when the installation is refused and a named object cannot be made in
+// it either (a program that opens one before it looks at the refusal).
+YK_CHILD_ROLE(refused_installation) {
+  if (yk::os::InstallationProblem().empty()) return 1;
+  return yk::os::SharedSection::CreateOrOpen("zykREFUSED", 64) ? 2 : 0;
+}
 
 TEST_F(InstallationPaths, ARefusedInstallationGetsNothingMadeInIt) {
-  // YKHOME names a link to a directory of ours: refused, and nothing is
-  // made in the directory it leads to, nor for it in /dev/shm.
+  // YKHOME names a link to a directory of ours, or is too long for its
+  // sockets: refused, and nothing is made in the directory it leads to,
+  // nor for it in /dev/shm.
   const std::string target = home() + "/target";
   const std::string link = home() + "/link";
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  auto child = yk::testing::Child::StartRole("refused_installation", {}, {"YKHOME=" + link});
-  EXPECT_EQ(child.Wait(), 0) << "the installation is refused";
-  EXPECT_TRUE(std::filesystem::is_empty(target));
-  const std::string shared = yk::os::SharedObjectDirOf(link);
-  if (shared.rfind("/dev/shm/", 0) == 0) {
-    EXPECT_FALSE(std::filesystem::exists(shared)) << shared;
+  const std::string too_long = home() + "/" + std::string(yk::os::kMaxHomeLength - home().size(), 'h');
+  for (const auto& [ykhome, made] : {std::pair{link, target}, std::pair{too_long, too_long}}) {
+    auto child = yk::testing::Child::StartRole("refused_installation", {}, {"YKHOME=" + ykhome});
+    EXPECT_EQ(child.Wait(), 0) << ykhome;
+    EXPECT_TRUE(!std::filesystem::exists(made) || std::filesystem::is_empty(made)) << made;
+    const std::string shared = yk::os::SharedObjectDirOf(ykhome);
+    if (shared.rfind("/dev/shm/", 0) == 0) {
+      EXPECT_FALSE(std::filesystem::exists(shared)) << shared;
+    }
   }
 }
 
