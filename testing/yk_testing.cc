@@ -190,6 +190,8 @@ void WatchTestProcess() {
 // The installations made by MakeFreshInstallation and not yet removed;
 // main() removes what a test left behind.
 std::mutex installations_lock;
+// This process runs a child role (set by main() before the role runs).
+bool in_child_role = false;
 std::set<std::string>& Installations() {
   static std::set<std::string> homes;
   return homes;
@@ -339,7 +341,18 @@ ChildRoleRegistrar::ChildRoleRegistrar(const char* role, ChildMain main) { Roles
 
 std::string MakeFreshInstallation() {
   std::error_code ec;
-  std::string tmpl = std::filesystem::temp_directory_path(ec).string() + "/ykhome.XXXXXX";
+  std::string parent = std::filesystem::temp_directory_path(ec).string();
+  // A child role makes its installation inside the one it was started in:
+  // a role killed before it removed its own (by its test, by the end of
+  // its test program) would otherwise leave it, and the programs running
+  // for it, behind; inside, they go with its test's installation.
+  const char* started_in = std::getenv("YKHOME");
+  if (in_child_role && started_in != nullptr && *started_in == '/' &&
+      std::strlen(started_in) + sizeof "/ykhome.XXXXXX" - 1 <= yk::os::kMaxHomeLength &&
+      std::filesystem::is_directory(started_in, ec)) {
+    parent = started_in;
+  }
+  std::string tmpl = parent + "/ykhome.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) return {};
@@ -533,6 +546,7 @@ int main(int argc, char** argv) {
     auto it = roles.find(argv[1] + 11);
     if (it == roles.end()) return 126;
     yk::testing::WatchTestProcess();
+    yk::testing::in_child_role = true;
     argv[1] = argv[1] + 11;  // argv[0] of the role is its name
     const int code = it->second(argc - 1, argv + 1);
     // A role that made installations of its own (a second queue manager,

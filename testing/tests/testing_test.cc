@@ -202,6 +202,43 @@ TEST(TestSupport, InstallationsLeftBehindGoWhenTheProgramEnds) {
   yk::testing::RemoveInstallation(home);
 }
 
+// Makes an installation of its own with a detached program running for it
+// (as a role with a second queue manager does), reports both and waits to
+// be killed.
+YK_CHILD_ROLE(own_installation_until_killed) {
+  const std::string home = yk::testing::MakeFreshInstallation();
+  if (home.empty()) return 2;
+  const yk::os::ProcessId sleeper = StartDetachedSleeper();
+  std::ofstream(argv[1] + std::string(".part")) << home << '\n' << sleeper.pid << ' ' << sleeper.start_time << '\n';
+  std::filesystem::rename(argv[1] + std::string(".part"), argv[1]);
+  sleep(60);
+  return 0;
+}
+
+// A role killed before it removed its own installation (its test ended
+// first, or failed) leaves neither the installation nor its programs: they
+// go with the installation of the test that started the role.
+TEST(TestSupport, ARoleKilledBeforeItsCleanUpLeavesNothingOfItsInstallation) {
+  const std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  const std::string report = home + "/report";
+  auto role = Child::StartRole("own_installation_until_killed", {report});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return Exists(report) || !role.running(); }));
+  std::string role_home;
+  yk::os::ProcessId sleeper;
+  std::ifstream in(report);
+  std::getline(in, role_home);
+  in >> sleeper.pid >> sleeper.start_time;
+  ASSERT_FALSE(role_home.empty());
+  role.Kill(SIGKILL);
+  role.Wait();
+  yk::testing::RemoveInstallation(home);
+  EXPECT_FALSE(Exists(role_home)) << role_home;
+  EXPECT_FALSE(yk::os::IsAlive(sleeper));
+  yk::os::TerminateProcess(sleeper);
+  std::filesystem::remove_all(role_home);
+}
+
 TEST(TestSupport, ARoleEndsWhenItsTestProgramCrashes) {
   std::string home = yk::testing::MakeFreshInstallation();
   ASSERT_FALSE(home.empty());
