@@ -86,6 +86,17 @@ std::string FallbackSharedObjectDir(const std::string& home) { return home + "/r
 
 bool IsPrivateDirectory(const std::string& path) { return PrivateDirectoryProblem(path).empty(); }
 
+// Whether `path` is free for this user's folder or is one of this user's
+// own. Every program of the installation makes the /dev/shm folder to check
+// it and removes it again, so it may come and go under the look: gone is
+// free, and one that came back is ours if it is a directory of ours.
+bool FreeOrOurs(const std::string& path) {
+  if (IsPrivateDirectory(path)) return true;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
 std::string HomePathFromEnvironment() {
   const char* env = std::getenv("YKHOME");
   return Absolute(env != nullptr && *env != '\0' ? env : DefaultHome());
@@ -116,18 +127,26 @@ Paths* Load() {
       return p;
     }
   }
-  p->shared = SharedObjectDirOf(p->home);
-  if (!MakePrivateDirectory(p->shared)) {
-    // Made (or replaced) by someone else between the look and the use.
-    p->shared = FallbackSharedObjectDir(p->home);
-    MakeOwnerOnlyDirectory(p->shared);
-    return p;
+  // Another program's check may remove the folder between our making and
+  // our look at it: then it is looked at again.
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    p->shared = SharedObjectDirOf(p->home);
+    if (p->shared == FallbackSharedObjectDir(p->home)) break;
+    if (MakePrivateDirectory(p->shared)) {
+      // Checked, and left to the first shared object: it makes the folder
+      // again, and its last user removes it (lib/os/section.cc), so a
+      // program that opens none leaves nothing in /dev/shm. One in use is
+      // never empty, and stays.
+      rmdir(p->shared.c_str());
+      return p;
+    }
+    if (!FreeOrOurs(p->shared)) break;
   }
-  // Checked, and left to the first shared object: it makes the folder
-  // again, and its last user removes it (lib/os/section.cc), so a program
-  // that opens none leaves nothing in /dev/shm. One in use is never empty,
-  // and stays.
-  rmdir(p->shared.c_str());
+  // Made (or replaced) by someone else between the look and the use, or no
+  // room for it.
+  p->shared = FallbackSharedObjectDir(p->home);
+  MakeOwnerOnlyDirectory(p->shared);
   return p;
 }
 
@@ -192,7 +211,7 @@ std::string SharedObjectDirOf(std::string_view home) {
   // /dev/shm is open to every user: a name there that someone else made
   // first (or a link) is not used.
   std::string dir = "/dev/shm/yk." + Tag(absolute);
-  if (lstat(dir.c_str(), &st) != 0 ? errno == ENOENT : IsPrivateDirectory(dir)) return dir;
+  if (FreeOrOurs(dir)) return dir;
   return FallbackSharedObjectDir(absolute);
 }
 

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lib/os/installation.h"
 #include "lib/os/section.h"
@@ -113,6 +115,31 @@ TEST_F(InstallationPaths, AShmDirectoryThatIsNotPrivatelyOursIsNotUsed) {
   struct stat st;
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Every process of the installation makes the /dev/shm folder to check it
+// and removes it again, so another's check can find it gone halfway: that
+// is no reason to keep its shared objects apart from everyone else's.
+TEST_F(InstallationPaths, AnotherProgramsCheckOfTheShmDirectoryDoesNotMoveOurs) {
+  const std::string dir = yk::os::SharedObjectDir();
+  if (dir.rfind("/dev/shm/", 0) != 0) GTEST_SKIP() << "no /dev/shm here";
+  std::atomic<bool> done{false};
+  // Other programs starting, one after another: each makes the folder and
+  // removes it.
+  std::thread other([&] {
+    while (!done.load()) {
+      if (mkdir(dir.c_str(), 0700) == 0) rmdir(dir.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  int moved = 0;
+  for (int n = 0; n < 2000; ++n) {
+    yk::os::ReloadInstallation();
+    if (yk::os::SharedObjectDir() != dir) ++moved;
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(moved, 0);
 }
 
 }  // namespace
