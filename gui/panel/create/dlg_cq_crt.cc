@@ -27,7 +27,6 @@ constexpr uint32_t kReset = 709;
 constexpr uint32_t kChange = 711;
 constexpr uint32_t kNameLabel = 721;
 constexpr uint32_t kLikeLabel = 722;
-constexpr int32_t kQueueDescriptionSelector = 2013;
 
 struct TypeEntry {
   const char* text;
@@ -369,23 +368,20 @@ bool CDlgCQCrt::CreateQueue() {
     ui::MessageBox(this, 863, {qmgr_->GetTrimmedName()}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
     return false;
   }
-  const LpiObjectSelector selector = MakeSelector(QueueSelectorKind(queue_holder_.GetQueueType()), name48);
-  const std::string description = Pad(GetItemText(kDescription), 64);
-  const int32_t selectors[] = {kQueueDescriptionSelector};
-  int32_t attribute_errors[4] = {};
+  // The queue is defined with its attributes in one call: values the
+  // queue manager refuses leave no queue behind (nor replace one) with the
+  // LIKE queue's values in their place.
+  queue_holder_.SetDescription(Pad(GetItemText(kDescription), 64));
   int32_t cc = 2, rc = 0;
-  lpiSPIDefine(use.handle(), replace ? 1 : 0, &selector, like_name48_.c_str(), 1, selectors, 0, nullptr, 64,
-               description.c_str(), attribute_errors, &cc, &rc);
-  if (cc != 0) {
+  const bool defined = queue_holder_.DefineLike(use.handle(), replace, like_name48_, &cc, &rc);
+  if (!defined) {
     ui::MessageBox(this, 901, {name, std::to_string(cc), std::to_string(rc)}, ui::BoxButtons::Ok,
                    ui::BoxIcon::Error);
   } else {
-    queue_holder_.SetDescription(description);
-    queue_holder_.SaveYKAttributes(0);
     ui::MessageBox(this, 903, {name}, ui::BoxButtons::Ok, ui::BoxIcon::Information);
   }
   qmgr_->LoadQueues(1);
-  return cc == 0;
+  return defined;
 }
 
 void CDlgCQCrt::OnCancel() {

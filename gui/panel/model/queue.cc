@@ -1,7 +1,11 @@
 // A queue's attributes through the administration calls.
 #include "gui/panel/model/queue.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "gui/panel/model/admin_calls.h"
 #include "gui/panel/model/model_host.h"
@@ -132,55 +136,96 @@ int32_t CYKQueue::LoadYKAttributes() {
   return last_ok ? 1 : 0;
 }
 
+namespace {
+
+// The selector kind of a queue type, for its selector.
+uint32_t SelectorKind(int32_t queue_type) {
+  switch (queue_type) {
+    case 1: return kSelectorKindLocal;
+    case 2: return kSelectorKindModel;
+    case 3: return kSelectorKindAlias;
+    case 6: return kSelectorKindRemote;
+  }
+  return kSelectorKindAnyQueue;
+}
+
+// The numeric attributes a save changes for the queue's type, and their values.
+void SavedNumbers(const CYKQueue& q, std::vector<int32_t>* selectors, std::vector<int32_t>* values) {
+  if (q.QueueType == 1 || q.QueueType == kModelQueue) {
+    selectors->assign(std::begin(kLocalSaved), std::end(kLocalSaved));
+    if (q.QueueType == kModelQueue) selectors->push_back(7);
+  } else {
+    *selectors = {5, 6, 10};
+    if (q.QueueType == 3) selectors->push_back(9);
+  }
+  for (const int32_t id : *selectors) {
+    int32_t value = 0;
+    switch (id) {
+      case 22: value = q.BackoutThreshold; break;
+      case 4: value = q.DefaultShareOption; break;
+      case 5: value = q.DefaultPersistence; break;
+      case 6: value = q.DefaultPriority; break;
+      case 8: value = q.HardenBackout; break;
+      case 9: value = q.GetInhibited; break;
+      case 10: value = q.PutInhibited; break;
+      case 13: value = q.MaxMsgLength; break;
+      case 15: value = q.MaxDepth; break;
+      case 16: value = q.DeliverySequence; break;
+      case 21: value = q.RetentionInterval; break;
+      case 23: value = q.Shareable; break;
+      case 12: value = q.Usage; break;
+      case 43: value = q.DepthHighEvent; break;
+      case 40: value = q.DepthHighLimit; break;
+      case 44: value = q.DepthLowEvent; break;
+      case 41: value = q.DepthLowLimit; break;
+      case 42: value = q.DepthMaxEvent; break;
+      case 54: value = q.ServiceInterval; break;
+      case 46: value = q.ServiceIntervalEvent; break;
+      case 7: value = q.DefinitionType; break;
+    }
+    values->push_back(value);
+  }
+}
+
+// A text attribute as a save writes it: blank-padded to its width (64 for
+// the description, else 48).
+std::string SavedText(const CYKQueue& q, int32_t selector) {
+  std::string text;
+  size_t width = 48;
+  switch (selector) {
+    case 2019: text = q.BackoutQueue; break;
+    case 2002: text = q.TargetQueue; break;
+    case 2013: text = q.GetDescription(); width = 64; break;
+    case 2018: text = q.RemoteName; break;
+    case 2017: text = q.RemoteQMgrName; break;
+    case 2024: text = q.XmitQueue; break;
+  }
+  text.resize(std::min(text.size(), width));
+  text.resize(width, ' ');
+  return text;
+}
+
+// The text attributes of kSavedTexts that belong to a queue type.
+std::vector<int32_t> SavedTextsOfType(int32_t queue_type) {
+  switch (queue_type) {
+    case 1: case kModelQueue: return {2019, 2013};
+    case 3: return {2002, 2013};
+    case 6: return {2013, 2018, 2017, 2024};
+  }
+  return {2013};
+}
+
+}  // namespace
+
 int32_t CYKQueue::SaveYKAttributes(uint32_t owner) {
   ModelTrace(4, "ykqueue - into    SaveYKAttributes");
   if (OwningQueueManager == nullptr) return 0;
-  uint32_t kind = kSelectorKindAnyQueue;
-  switch (QueueType) {
-    case 1: kind = kSelectorKindLocal; break;
-    case 2: kind = kSelectorKindModel; break;
-    case 3: kind = kSelectorKindAlias; break;
-    case 6: kind = kSelectorKindRemote; break;
-  }
-  const LpiObjectSelector selector = MakeSelector(kind, PadField(GetName(), 48));
+  const LpiObjectSelector selector = MakeSelector(SelectorKind(QueueType), PadField(GetName(), 48));
   const int32_t handle = OwningQueueManager->GetConnectionHandle(1);
 
-  const auto value_of = [this](int32_t id) -> int32_t {
-    switch (id) {
-      case 22: return BackoutThreshold;
-      case 4: return DefaultShareOption;
-      case 5: return DefaultPersistence;
-      case 6: return DefaultPriority;
-      case 8: return HardenBackout;
-      case 9: return GetInhibited;
-      case 10: return PutInhibited;
-      case 13: return MaxMsgLength;
-      case 15: return MaxDepth;
-      case 16: return DeliverySequence;
-      case 21: return RetentionInterval;
-      case 23: return Shareable;
-      case 12: return Usage;
-      case 43: return DepthHighEvent;
-      case 40: return DepthHighLimit;
-      case 44: return DepthLowEvent;
-      case 41: return DepthLowLimit;
-      case 42: return DepthMaxEvent;
-      case 54: return ServiceInterval;
-      case 46: return ServiceIntervalEvent;
-      case 7: return DefinitionType;
-    }
-    return 0;
-  };
   std::vector<int32_t> selectors;
-  if (QueueType == 1 || QueueType == 2) {
-    selectors.assign(std::begin(kLocalSaved), std::end(kLocalSaved));
-    if (QueueType == 2) selectors.push_back(7);
-  } else {
-    selectors = {5, 6, 10};
-    if (QueueType == 3) selectors.push_back(9);
-  }
   std::vector<int32_t> values;
-  for (const int32_t id : selectors) values.push_back(value_of(id));
+  SavedNumbers(*this, &selectors, &values);
 
   ForceQuestion force(owner, 836);
   std::vector<int32_t> errors(selectors.size());
@@ -195,19 +240,8 @@ int32_t CYKQueue::SaveYKAttributes(uint32_t owner) {
                static_cast<long>(rc));
   }
   for (const int32_t text_selector : kSavedTexts) {
-    std::string text;
-    size_t width = 48;
-    switch (text_selector) {
-      case 2019: text = BackoutQueue; break;
-      case 2002: text = TargetQueue; break;
-      case 2013: text = GetDescription(); width = 64; break;
-      case 2018: text = RemoteName; break;
-      case 2017: text = RemoteQMgrName; break;
-      case 2024: text = XmitQueue; break;
-    }
-    std::string buffer(256, '\0');
-    std::memset(buffer.data(), ' ', width);
-    std::memcpy(buffer.data(), text.data(), std::min(text.size(), width));
+    std::string buffer = SavedText(*this, text_selector);
+    buffer.resize(256, '\0');
     int32_t error = 0;
     lpiSPISet1(handle, 0, &selector, 1, &text_selector, 0, nullptr, 256, buffer.data(), &error, &cc, &rc);
     ModelTrace(0, "ykqueue - lpiSPISet1 for Selector %d ret %ld/%ld", text_selector, static_cast<long>(cc),
@@ -219,6 +253,29 @@ int32_t CYKQueue::SaveYKAttributes(uint32_t owner) {
   const int32_t result = cc == YKCC_OK ? 1 : 0;
   ModelTrace(8, "ykqueue - leaving SaveYKAttributes, fRC=%d", result);
   return result;
+}
+
+bool CYKQueue::DefineLike(int32_t handle, bool replace, const std::string& like48, int32_t* cc, int32_t* rc) const {
+  ModelTrace(4, "ykqueue - into    DefineLike");
+  const LpiObjectSelector selector = MakeSelector(SelectorKind(QueueType), PadField(GetName(), 48));
+  std::vector<int32_t> selectors;
+  std::vector<int32_t> values;
+  SavedNumbers(*this, &selectors, &values);
+  const auto numbers = static_cast<int32_t>(values.size());
+  std::string texts;
+  for (const int32_t text_selector : SavedTextsOfType(QueueType)) {
+    selectors.push_back(text_selector);
+    texts += SavedText(*this, text_selector);
+  }
+  std::vector<int32_t> errors(selectors.size());
+  *cc = YKCC_FAILED;
+  *rc = 0;
+  lpiSPIDefine(handle, replace ? 1 : 0, &selector, PadField(like48, 48).c_str(),
+               static_cast<int32_t>(selectors.size()), selectors.data(), numbers, values.data(),
+               static_cast<int32_t>(texts.size()), texts.data(), errors.data(), cc, rc);
+  ModelTrace(8, "ykqueue - leaving DefineLike, lpiSPIDefine ret %ld/%ld", static_cast<long>(*cc),
+             static_cast<long>(*rc));
+  return *cc == YKCC_OK;
 }
 
 }  // namespace yk::panel

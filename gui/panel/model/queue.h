@@ -36,6 +36,12 @@ class CYKQueue : public CYKComponent {
   // the later refusals of this save are not asked again. 1 when the last
   // change succeeded, else 0.
   int32_t SaveYKAttributes(uint32_t owner);
+  // Defines the queue (its name and type) like the queue `like48`, with
+  // the attributes SaveYKAttributes changes for its type, in one call on
+  // `handle`, replacing a queue of the name when `replace`: the queue
+  // manager takes all of them or defines nothing. True when it was defined;
+  // `cc` and `rc` are the call's codes.
+  bool DefineLike(int32_t handle, bool replace, const std::string& like48, int32_t* cc, int32_t* rc) const;
 
   int32_t GetQueueType() const { return QueueType; }
   void SetFound(int32_t found) { Found = found; }

@@ -167,6 +167,63 @@ TEST_F(ObjectCreateTest, AQueueIsDefinedLikeItsTemplateWithTheChangedAttributesA
   EXPECT_EQ(facts.max_depth, 77);
 }
 
+// Values Change gave that the queue manager refuses (a model queue cannot
+// be predefined) make no queue, and replace none: the dialog says so and
+// stays open, and the queue that was there keeps what it had.
+TEST_F(ObjectCreateTest, AttributesTheQueueManagerRefusesMakeNoQueueAndReplaceNone) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  constexpr int32_t kPredefined = 1;
+  constexpr int32_t kPermanentDynamic = 2;
+  int32_t definition_type = kPermanentDynamic;
+  int32_t depth = 5000;
+  SetChangeAttributesForTests([&](ui::Window*, CYKComponent* holder) {
+    auto* queue = static_cast<CYKQueue*>(holder);
+    queue->DefinitionType = definition_type;
+    queue->MaxDepth = depth;
+    return 1;
+  });
+  const auto create = [&](const std::string& name, bool replace, bool refused) {
+    return RunDialog(CDlgCQCrt::kQueue, [&](Driver& d) {
+      d.ChooseText(kTypes, "YKQT_MODEL");
+      EXPECT_EQ(d.Text(kLike), "SYSTEM.DEFAULT.MODEL.QUEUE");
+      d.Type(kName, name);
+      if (replace) d.Click(kReplace);
+      d.Click(kChange);
+      d.Click(ui::IDOK);
+      if (!refused) return;
+      EXPECT_TRUE(d.window().IsOpen());
+      d.Cancel();
+    });
+  };
+  ASSERT_EQ(create("REPLY.MODEL", false, false), ui::IDOK);
+  ASSERT_EQ(BoxIds(), std::vector<uint32_t>{903});
+  ASSERT_EQ(Inquire("QM1", "REPLY.MODEL").max_depth, 5000);
+
+  struct Case {
+    const char* name;
+    bool replace;
+    std::vector<uint32_t> boxes;
+    int32_t depth_after;  // -1: no such queue
+  };
+  const Case cases[] = {
+      {"NEW.MODEL", false, {901, 957}, -1},
+      {"REPLY.MODEL", true, {965, 901, 957}, 5000},
+  };
+  definition_type = kPredefined;
+  depth = 77;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReloadModel();
+    ClearRecords();
+    if (c.replace) AnswerBox(ui::IDYES);  // 965
+    AnswerBox(ui::IDOK);                  // 901
+    AnswerBox(ui::IDYES);                 // 957
+    EXPECT_EQ(create(c.name, c.replace, true), ui::IDCANCEL);
+    EXPECT_EQ(BoxIds(), c.boxes);
+    EXPECT_EQ(Inquire("QM1", c.name).max_depth, c.depth_after);
+  }
+}
+
 // Change opens the attribute dialog on the new queue's holder: what is
 // typed there is what the queue gets.
 TEST_F(ObjectCreateTest, ChangeOpensTheAttributeDialogOnTheNewQueue) {
