@@ -147,7 +147,7 @@ constexpr Control kChannelAdd[] = {
 };
 
 constexpr Control kObjectCreate[] = {
-    {ControlKind::Static, kNoControlId, 7, 9, 70, 8, 0, "&Queue manager:"},
+    {ControlKind::Static, kNoControlId, 7, 9, 70, 8, 0, "Queue &manager:"},
     {ControlKind::ComboBox, 662, 80, 7, 180, 14, kTabStop | kDropDownList},
     {ControlKind::Static, 676, 80, 23, 180, 8, kNoWrap, ""},
     {ControlKind::Static, 721, 7, 39, 70, 8, 0, "&Channel:"},
@@ -159,7 +159,7 @@ constexpr Control kObjectCreate[] = {
     {ControlKind::Static, 722, 7, 93, 70, 8, 0, "&Like channel:"},
     {ControlKind::ComboBox, 667, 80, 91, 180, 14, kTabStop | kDropDownList},
     {ControlKind::CheckBox, 705, 80, 109, 180, 10, kTabStop, "&Replace an existing channel"},
-    {ControlKind::Button, 711, 80, 125, 60, 14, kTabStop, "C&hange..."},
+    {ControlKind::Button, 711, 80, 125, 60, 14, kTabStop, "Chan&ge..."},
     {ControlKind::Button, 709, 144, 125, 60, 14, kTabStop, "R&eset"},
     {ControlKind::Button, 1, 102, 150, 50, 14, kDefault | kTabStop, "OK"},
     {ControlKind::Button, 2, 156, 150, 50, 14, kTabStop, "Cancel"},
@@ -167,7 +167,7 @@ constexpr Control kObjectCreate[] = {
 };
 
 constexpr Control kObjectDelete[] = {
-    {ControlKind::Static, kNoControlId, 7, 9, 70, 8, 0, "&Queue manager:"},
+    {ControlKind::Static, kNoControlId, 7, 9, 70, 8, 0, "Queue &manager:"},
     {ControlKind::ComboBox, 662, 80, 7, 180, 14, kTabStop | kDropDownList},
     {ControlKind::Static, 676, 80, 23, 180, 8, kNoWrap, ""},
     {ControlKind::Static, 721, 7, 37, 253, 8, 0, "&Channel:"},

@@ -109,7 +109,7 @@ constexpr Control kCommandPage[] = {
     {ControlKind::Edit, 631, 7, 17, 180, 36, kMultiLine | kTabStop},
     {ControlKind::Button, 885, 195, 17, 24, 14, kTabStop, "", 118},
     {ControlKind::Button, 886, 221, 17, 24, 14, kTabStop, "", 120},
-    {ControlKind::Static, 638, 7, 58, 180, 8, 0, "&Results:"},
+    {ControlKind::Static, 638, 7, 58, 180, 8, 0, "Res&ults:"},
     {ControlKind::TreeView, 632, 7, 68, 180, 92, kTabStop | kBorder},
     {ControlKind::Button, 639, 195, 68, 50, 14, kTabStop, "Run &File..."},
     {ControlKind::Button, 888, 195, 86, 50, 14, kTabStop, "View &Log"},
@@ -121,7 +121,7 @@ constexpr Control kCommandPage[] = {
 
 constexpr Control kOptionsPage[] = {
     {ControlKind::GroupBox, kNoControlId, 7, 7, 238, 70, 0, "Display"},
-    {ControlKind::CheckBox, 577, 15, 20, 222, 10, kTabStop, "&Ask which connection to start"},
+    {ControlKind::CheckBox, 577, 15, 20, 222, 10, kTabStop, "As&k which connection to start"},
     {ControlKind::CheckBox, 576, 15, 34, 222, 10, kTabStop, "Show the status &icon"},
     {ControlKind::CheckBox, 644, 15, 48, 222, 10, kTabStop, "Use &small icons"},
     {ControlKind::CheckBox, 626, 15, 62, 222, 10, kTabStop, "Start the &trace viewer with the status icon"},

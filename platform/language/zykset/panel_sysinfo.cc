@@ -65,7 +65,7 @@ constexpr Control kSystemInfoPage[] = {
      "Verify the installation by putting a test message on a queue and getting it back."},
     {ControlKind::Static, 587, 14, 48, 80, 8, 0, "Verification level:"},
     {ControlKind::RadioButton, 578, 20, 60, 120, 10, kGroup | kTabStop, "&Local"},
-    {ControlKind::RadioButton, 579, 20, 73, 120, 10, 0, "L&AN, with a partner"},
+    {ControlKind::RadioButton, 579, 20, 73, 120, 10, 0, "LA&N, with a partner"},
     {ControlKind::Static, 588, 150, 48, 100, 8, kGroup, "Reply time-out:"},
     {ControlKind::ComboBox, 664, 150, 59, 90, 12, kDropDownList | kTabStop},
     {ControlKind::Button, 580, 14, 92, 60, 14, kTabStop, "&Start"},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,59 @@ TEST(PanelTextsTest, TheLibraryHasEveryStringTheProgramLoads) {
   const std::vector<LoadedId> computed = ComputedIds();
   ids.insert(ids.end(), computed.begin(), computed.end());
   for (const std::string& fault : testing::MissingOrMisformatted(ids, *library)) ADD_FAILURE() << fault;
+}
+
+// The letter after a single '&' of a control's text (Alt and the letter
+// reach that control), 0 when it has none.
+char AccessKey(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '&') continue;
+    if (text[i + 1] != '&') return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+    ++i;
+  }
+  return 0;
+}
+
+// Alt and a letter reach one control only: where two controls of a dialog
+// share the letter, the keys move the focus between them and never press
+// the button or check the box. A page of the property sheet shares its
+// letters with the sheet's "&Apply", and the queue and channel-group
+// variants of the channel dialogs put other labels in.
+TEST(PanelTextsTest, NoTwoControlsOfADialogShareAnAccessKey) {
+  std::string error;
+  auto library = ui::ResourceLibrary::Load("ZYKSETEW.DLL", nullptr, &error);
+  ASSERT_NE(library, nullptr) << error;
+  const std::vector<uint32_t> pages = {122, 119, 124, 117, 235, 126};
+  // Template, then control id and the string put into it.
+  using Relabels = std::map<uint32_t, uint32_t>;
+  const std::multimap<uint32_t, Relabels> variants = {
+      {209, {{721, 868}, {722, 870}, {705, 871}}},  // Create Queue
+      {239, {{721, 868}}},                          // Delete Queues
+      {239, {{721, 869}}},                          // Delete Channel Groups
+  };
+  for (uint32_t id : library->TemplateIds()) {
+    const resources::Template* dialog = library->FindTemplate(id);
+    ASSERT_NE(dialog, nullptr);
+    std::vector<Relabels> labellings = {{}};
+    const auto [first, last] = variants.equal_range(id);
+    for (auto it = first; it != last; ++it) labellings.push_back(it->second);
+    for (const Relabels& relabels : labellings) {
+      std::map<char, std::vector<std::string>> owners;
+      if (std::find(pages.begin(), pages.end(), id) != pages.end()) owners['a'].push_back("&Apply");
+      for (size_t i = 0; i < dialog->control_count; ++i) {
+        const resources::Control& control = dialog->controls[i];
+        const auto relabel = relabels.find(control.id);
+        const std::string text = relabel != relabels.end() ? library->Text(relabel->second) : control.text;
+        if (const char key = AccessKey(text); key != 0) owners[key].push_back(text);
+      }
+      for (const auto& [key, texts] : owners) {
+        if (texts.size() < 2) continue;
+        std::string list;
+        for (const std::string& text : texts) list += " \"" + text + "\"";
+        ADD_FAILURE() << "template " << id << " (" << dialog->caption << "), Alt+" << key << ":" << list;
+      }
+    }
+  }
 }
 
 }  // namespace
