@@ -163,21 +163,24 @@ void CDlgCGCrt::OnOK() {
   record.AllUserChannels = all ? 1 : 0;
   record.DisplayFlags = 7;
   if (all) {
+    // Without its channels the group would be made other than asked for
+    // (the listener's alone): nothing is made, and the user may try again.
     QueueManagerUse use(qmgr_);
     if (!use.ok()) {
       ui::MessageBox(this, 863, {Trim(qmgr48_)}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
-    } else {
-      qmgr_->LoadChannels(0);
-      for (int32_t i = 0; i < qmgr_->GetChannelCount(); ++i) {
-        CYKChannel* channel = qmgr_->GetChannel(i);
-        // A receiver is started by its partner, never by a group.
-        if (channel->GetChannelType() == kReceiver) continue;
-        if (record.ChannelCount == kMaxChannels) {
-          ui::MessageBox(this, 899, {}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
-          break;
-        }
-        PutSlot(&record, channel->GetChannelName());
+      SetFocusItem(kName);
+      return;
+    }
+    qmgr_->LoadChannels(0);
+    for (int32_t i = 0; i < qmgr_->GetChannelCount(); ++i) {
+      CYKChannel* channel = qmgr_->GetChannel(i);
+      // A receiver is started by its partner, never by a group.
+      if (channel->GetChannelType() == kReceiver) continue;
+      if (record.ChannelCount == kMaxChannels) {
+        ui::MessageBox(this, 899, {}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
+        break;
       }
+      PutSlot(&record, channel->GetChannelName());
     }
     if (record.ChannelCount == 0 && !listener) {
       ui::MessageBox(this, 910, {}, ui::BoxButtons::Ok, ui::BoxIcon::Error);

@@ -10,6 +10,7 @@
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/settings.h"
 #include "lib/os/registry.h"
+#include "yk/ykcfg_provisioning.h"
 
 namespace yk::panel::testing {
 namespace {
@@ -103,6 +104,31 @@ TEST_F(GroupTest, AGroupOfTheListenerAloneOrOfChosenChannelsIsCreated) {
   EXPECT_EQ(Slot(record, 1), SlotOf("S2"));
   EXPECT_EQ(Slot(record, 2), SlotOf("S3"));
   EXPECT_EQ(record.StartListener, 0u);
+}
+
+// All user channels are read when OK is pressed: when the queue manager
+// cannot be used then (another administrator started another one), the
+// group is not made without them, and the dialog stays open.
+TEST_F(GroupTest, AllUserChannelsThatCannotBeReadMakeNoGroup) {
+  ASSERT_TRUE(MakeQueueManager("QM1", Senders(2)));
+  ASSERT_TRUE(MakeQueueManager("QM2"));
+  AnswerBox(ui::IDOK);   // 863
+  AnswerBox(ui::IDYES);  // 961
+  EXPECT_EQ(RunGroup([&](Driver& d) {
+              EXPECT_EQ(d.Text(kQMgrs), "QM1");
+              d.Type(kGroupName, "ALL");
+              d.Click(kListener);
+              d.Click(kAllUser);
+              ASSERT_TRUE(StartWithYkrun("QM2"));
+              d.Click(ui::IDOK);
+              EXPECT_TRUE(d.window().IsOpen());
+              d.Cancel();
+            }),
+            ui::IDCANCEL);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{863, 961}));
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("ALL").c_str()), 0);
+  EXPECT_EQ(Main().Model().FindChannelGroup(Field("QM1"), Field("ALL")), nullptr);
+  EXPECT_EQ(Run("ykrun", {"stop", "QM2"}), 0);
 }
 
 TEST_F(GroupTest, AllUserChannelsTakesEightSendersAndNoReceiver) {
