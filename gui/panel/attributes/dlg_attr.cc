@@ -129,9 +129,10 @@ int CDlgAttr::DisplayDialog(CYKComponent* component) {
   bool written = false;
   if (result == static_cast<int>(ui::IDOK) && changed_count_ != 0) {
     written = WriteBack();
-    // The queue manager may have stopped, or the object gone, while the
-    // dialog was open: changes it did not take are said, not passed over.
-    if (!written && (type_ == kTypeQueueManager || type_ == kTypeQueue || type_ == kTypeChannel))
+    // The queue manager may have stopped, or the object gone (a connection
+    // or a channel group deleted or replaced by another administrator),
+    // while the dialog was open: changes not taken are said, not passed over.
+    if (!written)
       ui::MessageBox(parent(), kNotSavedText, {name_text_}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
   }
   if (main_ != nullptr && timer_was_active_) main_->StartRefreshTimer();

@@ -563,11 +563,11 @@ bool CDlgAttr::WriteConnection() {
         connection->SetPhoneEntry(text == none ? nullptr : phone_entry_);
         break;
     }
-    if (connection->HasPhoneEntry() && !connection->HasChannelGroup())
-      ui::MessageBox(nullptr, 554, {}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
-    if (!attributes_loaded_) connection->SaveAttributes();
   }
-  return true;
+  if (connection->HasPhoneEntry() && !connection->HasChannelGroup())
+    ui::MessageBox(nullptr, 554, {}, ui::BoxButtons::Ok, ui::BoxIcon::Warning);
+  // A connection deleted or replaced underneath keeps nothing of the changes.
+  return attributes_loaded_ || connection->SaveAttributes();
 }
 
 bool CDlgAttr::WriteQueueManager() {
@@ -642,8 +642,7 @@ bool CDlgAttr::WriteChannelGroup() {
       }
     }
   }
-  if (!attributes_loaded_) group->SaveAttributes();
-  return true;
+  return attributes_loaded_ || group->SaveAttributes();
 }
 
 }  // namespace yk::panel

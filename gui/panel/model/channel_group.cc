@@ -82,10 +82,10 @@ void CYKChannelGroup::DeleteChannel(const std::string& name) {
 
 // The record is rewritten only after it was read without fault, so a
 // record that cannot be read is never replaced by a zeroed one.
-void CYKChannelGroup::SaveAttributes() {
+bool CYKChannelGroup::SaveAttributes() {
   ChannelGroupRecord record{};
   const auto index = static_cast<uint16_t>(GetRegistryIndex());
-  if (ZYKURegGetChannelGroup(0, index, &record) != 0) return;
+  if (ZYKURegGetChannelGroup(0, index, &record) != 0) return false;
   const std::string description = GetDescription();
   std::memset(record.Description, ' ', sizeof record.Description);
   std::memcpy(record.Description, description.data(), std::min(description.size(), sizeof record.Description));
@@ -99,7 +99,7 @@ void CYKChannelGroup::SaveAttributes() {
     slot[kSlotWidth - 1] = '\0';
     ++record.ChannelCount;
   }
-  ZYKURegUpdateChannelGroup(0, index, &record);
+  return ZYKURegUpdateChannelGroup(0, index, &record) == 0;
 }
 
 void CYKChannelGroup::Start(int32_t* cc, int32_t* reason, StartStopBlock* block) {

@@ -62,8 +62,10 @@ class CYKChannelGroup : public CYKComponent {
 
   // Writes description, start-listener flag and up to 8 names (20
   // characters and a NUL each) into the record, only after the record was
-  // read without fault; the record's other fields stay.
-  void SaveAttributes();
+  // read without fault; the record's other fields stay. False when nothing
+  // was written: the record is gone (deleted, or replaced by another of the
+  // name) or the write failed.
+  bool SaveAttributes();
   // Starts the listener (when flagged) and each sender, server and
   // requester of the group in the queue manager's order, notifying the
   // progress window before and after each; receivers are set to 0 and not

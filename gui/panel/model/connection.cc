@@ -377,10 +377,10 @@ void CYKConnection::BroadcastStatusIfChanged() {
 }
 
 // The record is rewritten only after it was read without fault.
-void CYKConnection::SaveAttributes() {
+bool CYKConnection::SaveAttributes() {
   ConnectionRecord record{};
   const auto index = static_cast<uint16_t>(GetRegistryIndex());
-  if (ZYKURegGetConnection(0, index, &record) != 0) return;
+  if (ZYKURegGetConnection(0, index, &record) != 0) return false;
   const auto put = [](char* field, size_t width, const std::string& text) {
     std::memset(field, ' ', width);
     std::memcpy(field, text.data(), std::min(text.size(), width));
@@ -403,7 +403,7 @@ void CYKConnection::SaveAttributes() {
   }
   record.RunCommandServer = static_cast<uint32_t>(run_command_server_);
   record.Autostart = static_cast<uint32_t>(autostart_);
-  ZYKURegUpdateConnection(0, index, &record);
+  return ZYKURegUpdateConnection(0, index, &record) == 0;
 }
 
 }  // namespace yk::panel

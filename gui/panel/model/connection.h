@@ -99,8 +99,9 @@ class CYKConnection : public CYKComponent {
   // to stop gives cc 2 and the last failing part's reason (9992-9994).
   void Stop(int32_t* cc, int32_t* reason, StartStopBlock* block);
   // Writes the connection's fields into its record, only after the record
-  // was read without fault.
-  void SaveAttributes();
+  // was read without fault. False when nothing was written: the record is
+  // gone (deleted, or replaced by another of the name) or the write failed.
+  bool SaveAttributes();
   // The status from the parts (the channel status poll included); records
   // and broadcasts it.
   void UpdateStatus();

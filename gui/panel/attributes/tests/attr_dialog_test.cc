@@ -712,6 +712,48 @@ TEST_F(ConnectionAttrTest, AutostartMovesFromTheOtherConnectionWithANote) {
   EXPECT_EQ(Main().Model().FindAutostartConnection(), Connection("CONN.A"));
 }
 
+// Another administrator deletes the connection or the channel group (as a
+// definition file that replaces it does) while its dialog is open: the
+// changes are said not to be saved, and are not reported written.
+TEST_F(ConnectionAttrTest, ChangesToAConnectionOrGroupDeletedUnderneathAreSaidNotSaved) {
+  struct Case {
+    const char* what;
+    CYKComponent* component;
+    std::function<void(Driver&)> change;
+    std::function<void()> underneath;
+  };
+  const uint16_t group_b = GroupIndex("QMB");
+  const Case cases[] = {
+      {"connection", Connection("CONN.P"), [](Driver& d) { Enter(d, 216, kEdit, "Changed meanwhile"); },
+       [&] { ASSERT_EQ(ZYKURegDeleteConnection(0, conn_p, 1), 0); }},
+      {"channel group", Main().Model().FindChannelGroup(Field("QMB"), Field("G")),
+       [](Driver& d) {
+         Enter(d, 231, kEdit, "Changed meanwhile");
+         ASSERT_TRUE(ChooseRow(d, 233));  // the listener: a group needs it or a channel
+         d.ChooseText(kChoice, ui::Application::LoadString(240));
+       },
+       [&] { ASSERT_EQ(ZYKURegDeleteChannelGroup(0, group_b, 1), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.component, nullptr);
+    const size_t before = boxes().size();
+    AnswerBox(ui::IDYES);
+    EXPECT_EQ(Display(c.component, [&](Driver& d) {
+                c.change(d);
+                c.underneath();
+                d.Ok();
+              }),
+              0);
+    ASSERT_GE(boxes().size(), before + 1);
+    EXPECT_EQ(boxes().back().string_id, 1073u);
+    EXPECT_EQ(boxes().back().inserts, std::vector<std::string>{c.component->GetTrimmedName()});
+  }
+  uint16_t index = 0;
+  EXPECT_NE(ZYKURegGetConnectionIndex(0, Field("CONN.P").c_str(), &index), 0);
+  EXPECT_NE(ZYKURegGetChannelGroupIndex(0, Field("QMB").c_str(), Field("G").c_str(), &index), 0);
+}
+
 TEST_F(ConnectionAttrTest, APhoneEntryWithoutAGroupIsStoredWithANote) {
   AnswerBox(ui::IDYES);
   EXPECT_EQ(Display(Connection("CONN.P"), [&](Driver& d) {
@@ -736,6 +778,17 @@ TEST_F(ConnectionAttrTest, APhoneEntryWithoutAGroupIsStoredWithANote) {
               d.Cancel();
             }),
             0);
+  // Two other changes while the entry is still without a group: one note.
+  AnswerBox(ui::IDYES);
+  EXPECT_EQ(Display(Connection("CONN.P"), [&](Driver& d) {
+              Enter(d, 216, kEdit, "Dialled");
+              ASSERT_TRUE(ChooseRow(d, 550));
+              d.ChooseText(kChoice, ui::Application::LoadString(240));
+              d.Ok();
+            }),
+            1);
+  EXPECT_EQ(CountBoxes(554), 2u);
+  EXPECT_EQ(Record(conn_p).RunCommandServer, 1u);
 }
 
 TEST_F(AttrDialogTest, OnAHolderOnlyTheHolderChanges) {
