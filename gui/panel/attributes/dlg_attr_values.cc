@@ -573,6 +573,10 @@ bool CDlgAttr::WriteConnection() {
 bool CDlgAttr::WriteQueueManager() {
   auto* qmgr = static_cast<Q*>(component_);
   const KeptValues<Q> before(*qmgr, kQueueManagerBindings);
+  // The save writes every attribute: read what the queue manager holds now
+  // (another administrator may have changed it meanwhile), so that only the
+  // changed rows go over it.
+  if (!attributes_loaded_ && ZYKUIsQueueManagerActive(0) == 1) qmgr->LoadYKAttributes();
   const std::vector<const CYKAttribute*> stored = StoreRows<Q>(*qmgr, rows_, kQueueManagerBindings);
   if (attributes_loaded_) return !stored.empty();
   // A queue manager that stopped underneath took nothing, and its fields
@@ -596,6 +600,9 @@ bool CDlgAttr::WriteQueue() {
   before = *queue;
   before.SetName(queue->GetName());
   before.SetDescription(queue->GetDescription());
+  // The save writes every attribute of the type: what the queue holds now
+  // is read first, so that only the changed rows go over it.
+  if (!attributes_loaded_) queue->LoadYKAttributes();
   const std::vector<const CYKAttribute*> stored = StoreRows<U>(*queue, rows_, kQueueBindings);
   if (attributes_loaded_) return !stored.empty();
   if (stored.empty()) return false;
@@ -614,6 +621,9 @@ bool CDlgAttr::WriteQueue() {
 
 bool CDlgAttr::WriteChannel() {
   auto* channel = static_cast<C*>(component_);
+  // The save writes every field of the definition: what it holds now is
+  // read first, so that only the changed rows go over it.
+  if (!attributes_loaded_) channel->LoadYKAttributes();
   const std::vector<const CYKAttribute*> stored = StoreRows<C>(*channel, rows_, kChannelBindings);
   if (attributes_loaded_) return !stored.empty();
   return !stored.empty() && channel->SaveYKAttributes() == 1;

@@ -46,6 +46,17 @@ class AttrDialogTest : public AttrTest {
     WhenModal(179, std::move(action));
     return dialog.DisplayDialog(component);
   }
+  // Runs the dialog on `component` with `change` in it, then what another
+  // administrator does meanwhile, then OK and Yes to its question.
+  int ChangeWhileUnderneath(CYKComponent* component, const std::function<void(Driver&)>& change,
+                            const std::function<void()>& underneath) {
+    return Display(component, [&](Driver& d) {
+      change(d);
+      underneath();
+      AnswerBox(ui::IDYES);
+      d.Ok();
+    });
+  }
   // Selects the row of `label` and types `text` into its emptied editor.
   static void Enter(Driver& d, uint16_t label, uint32_t editor, const std::string& text) {
     ASSERT_TRUE(ChooseRow(d, label)) << label;
@@ -245,6 +256,42 @@ TEST_F(AttrDialogTest, ChangedQueueAttributesAreStoredAfterTheQuestion) {
   EXPECT_EQ(queue->GetTrimmedDescription(), "Orders to ship");
 }
 
+// Another administrator changes the object while its dialog is open: OK
+// writes what was changed in the dialog over what the object holds then,
+// and puts back none of the other values the dialog had read.
+TEST_F(AttrDialogTest, OnlyTheChangesAreWrittenOverWhatAnotherAdministratorSetMeanwhile) {
+  struct Row {
+    const char* what;
+    std::function<CYKComponent*(CYKQueueManager*)> component;
+    uint16_t description_label;
+    const char* underneath;
+    const char* display;
+    std::vector<std::string> shown;
+  };
+  const Row rows[] = {
+      {"queue", [&](CYKQueueManager* q) -> CYKComponent* { return Queue(q, "ORDERS"); }, 293,
+       "ALTER QLOCAL(ORDERS) PUT(DISABLED) MAXDEPTH(1234)\n", "DISPLAY QUEUE(ORDERS) PUT MAXDEPTH DESCR\n",
+       {"PUT(DISABLED)", "MAXDEPTH(1234)", "DESCR(Changed here)"}},
+      {"channel", [&](CYKQueueManager* q) -> CYKComponent* { return Channel(q, "TO.B"); }, 381,
+       "ALTER CHANNEL(TO.B) CHLTYPE(SDR) BATCHSZ(20) CONNAME('127.0.0.1(2)')\n",
+       "DISPLAY CHANNEL(TO.B) BATCHSZ CONNAME DESCR\n", {"BATCHSZ(20)", "CONNAME(127.0.0.1(2))", "DESCR(Changed here)"}},
+      {"queue manager", [](CYKQueueManager* q) -> CYKComponent* { return q; }, 248, "ALTER QMGR MAXHANDS(300)\n",
+       "DISPLAY QMGR MAXHANDS DESCR\n", {"MAXHANDS(300)", "DESCR(Changed here)"}},
+  };
+  BuildWorld();
+  CYKQueueManager* qmgr = Started("QMA");
+  ASSERT_NE(qmgr, nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(ChangeWhileUnderneath(
+                  row.component(qmgr), [&](Driver& d) { Enter(d, row.description_label, kEdit, "Changed here"); },
+                  [&] { Play(row.underneath); }),
+              1);
+    const std::string shown = Play(row.display);
+    for (const std::string& value : row.shown) EXPECT_NE(shown.find(value), std::string::npos) << shown;
+  }
+}
+
 // What goes away underneath the open dialog: the changes are not reported
 // written, the user is told they were not saved, and the model keeps
 // showing what the object held, not what was typed.
@@ -288,16 +335,14 @@ TEST_F(AttrDialogTest, ChangesTheQueueManagerDidNotTakeAreNotReportedWrittenAndS
     ASSERT_NE(component, nullptr);
     const std::string name = component->GetTrimmedName();
     const size_t before = boxes().size();
-    EXPECT_EQ(Display(component, [&](Driver& d) {
-                row.change(d);
-                if (row.underneath != nullptr) {
-                  Play(row.underneath);
-                } else {
-                  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
-                }
-                AnswerBox(ui::IDYES);
-                d.Ok();
-              }),
+    EXPECT_EQ(ChangeWhileUnderneath(component, row.change,
+                                    [&] {
+                                      if (row.underneath != nullptr) {
+                                        Play(row.underneath);
+                                      } else {
+                                        ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+                                      }
+                                    }),
               0);
     ASSERT_EQ(boxes().size(), before + 2);
     EXPECT_EQ(boxes()[before].string_id, 226u);
@@ -738,13 +783,7 @@ TEST_F(ConnectionAttrTest, ChangesToAConnectionOrGroupDeletedUnderneathAreSaidNo
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.component, nullptr);
     const size_t before = boxes().size();
-    AnswerBox(ui::IDYES);
-    EXPECT_EQ(Display(c.component, [&](Driver& d) {
-                c.change(d);
-                c.underneath();
-                d.Ok();
-              }),
-              0);
+    EXPECT_EQ(ChangeWhileUnderneath(c.component, c.change, c.underneath), 0);
     ASSERT_GE(boxes().size(), before + 1);
     EXPECT_EQ(boxes().back().string_id, 1073u);
     EXPECT_EQ(boxes().back().inserts, std::vector<std::string>{c.component->GetTrimmedName()});
