@@ -242,6 +242,13 @@ class Parser {
           Fail(3541, {*value});
           return Scan::kFailed;
         }
+        if (line_[at] == '\0') {
+          // A stored text ends at its first NUL: the value would be kept
+          // as other than it was written and shown cut short.
+          pos_ = at;
+          Fail(3533, {std::string_view(&line_[at], 1)});
+          return Scan::kFailed;
+        }
         if (line_[at] == '\'') {
           if (at + 1 < line_.size() && line_[at + 1] == '\'') {
             value->push_back('\'');

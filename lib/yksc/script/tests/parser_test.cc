@@ -176,6 +176,8 @@ TEST(ScriptParserTest, MalformedScripts) {
       {"36 channel attributes", Repeated("DEF CHL(C) CHLTYPE(SDR)", "BATCHSZ(5)", 35),
        "ZYK3543: Too many attributes, ignoring this one", true},
       {"NUL", std::string("DEF QL(A)\0", 10), std::string("ZYK3533: Character '\0' not valid.", 33), true},
+      {"NUL inside a quoted value", std::string("DEF QL(A) DESCR('a") + '\0' + "b')",
+       std::string("ZYK3533: Character '\0' not valid.", 33), true},
       {"byte 0xFF", "DEF QL(A) \xFF", "ZYK3533: Character '\xFF' not valid.", true},
       {"255-character line", line255, "ZYK3548: Line too long - YKSC command file error.", false},
       {"too long continuation", "DEF QL(A) +\n" + line255, "ZYK3548: Line too long - YKSC command file error.",
