@@ -321,10 +321,14 @@ void HandleCreateCG(const SectionRun& run) {
         run.Warning();
         break;
       }
-      std::string name20 = Cut(channel, kChannelNameLength);
+      std::string name20 = channel;
+      while (!name20.empty() && name20.back() == ' ') name20.pop_back();
+      // A longer name is no channel's: cut, it could name another one.
+      const bool fits = name20.size() <= kChannelNameLength;
       name20.resize(kChannelNameLength, ' ');
-      const auto found = std::find_if(list->begin(), list->end(),
-                                      [&](const ListedChannel& listed) { return listed.name20 == name20; });
+      const auto found = fits ? std::find_if(list->begin(), list->end(),
+                                             [&](const ListedChannel& listed) { return listed.name20 == name20; })
+                              : list->end();
       if (found == list->end()) {
         run.Log(9031, {channel});
         run.Warning();

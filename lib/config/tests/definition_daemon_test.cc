@@ -370,7 +370,8 @@ TEST_F(DefinitionDaemonTest, ADiscardLeavesACreatedQueueManagerThatRunsSinceInPl
 }
 
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
-  std::string script = "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\nDEFINE CHANNEL(IN.RCVR) CHLTYPE(RCVR) TRPTYPE(TCP)\n";
+  std::string script = "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\nDEFINE CHANNEL(IN.RCVR) CHLTYPE(RCVR) TRPTYPE(TCP)\n"
+                       "DEFINE CHANNEL(TWENTY.CHARACTERS.20) CHLTYPE(SDR) CONNAME('localhost(1)') XMITQ(XMIT.B)\n";
   std::string senders;
   for (int n = 0; n < 10; ++n) {
     const std::string channel = "S" + std::to_string(n) + ".TO.B";
@@ -382,7 +383,9 @@ TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
       "[Component_1]\nComponentType=QUEUEMANAGER\nName=QMC\nLoadUserYKSC_1=" + path + "\n"
       "[Component_2]\nComponentType=CHANNELGROUP\nName=ONLYIN\nChannel_1=IN.RCVR\n"
       "[Component_3]\nComponentType=CHANNELGROUP\nName=TEN\n" + senders +
-      "[Component_4]\nComponentType=CHANNELGROUP\nName=SOME\nChannel_1=NO.SUCH.CHANNEL\nChannel_2=S9.TO.B\n");
+      "[Component_4]\nComponentType=CHANNELGROUP\nName=SOME\nChannel_1=NO.SUCH.CHANNEL\nChannel_2=S9.TO.B\n"
+      "[Component_5]\nComponentType=CHANNELGROUP\nName=CUT\nChannel_1=TWENTY.CHARACTERS.20.AND.MORE\n"
+      "Channel_2=S9.TO.B\n");
   EXPECT_EQ(result, 8);
   const auto lines = LogLines(LogPath());
   const auto holds = [&](const std::string& message) {
@@ -410,6 +413,13 @@ TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
   for (int n = 0; n < 8; ++n) {
     EXPECT_STREQ(record.Channels[n], Field("S" + std::to_string(n) + ".TO.B", 20).c_str()) << n;
   }
+  // A name longer than a channel's is not found, though its first 20
+  // characters name a channel.
+  EXPECT_EQ(holds(Shown(9031, {"TWENTY.CHARACTERS.20.AND.MORE"})), 1);
+  uint16_t cut = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMC").c_str(), Field("CUT").c_str(), &cut), 0);
+  ASSERT_EQ(GroupAt(cut).ChannelCount, 1);
+  EXPECT_STREQ(GroupAt(cut).Channels[0], Field("S9.TO.B", 20).c_str());
   EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
 }
 
