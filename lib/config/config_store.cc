@@ -306,7 +306,10 @@ bool WriteFileWhole(const std::string& path, std::string_view bytes) {
   auto& files = os::RealFileSystem();
   const std::string temporary = path + ".new";
   std::unique_ptr<os::File> file;
-  if (!files.Open(temporary, os::OpenMode::kCreateTruncate, os::AccessHint::kSequential, &file).ok()) return false;
+  // Whatever lies at the temporary name (a copy a crash left, a link put
+  // there) goes first: the copy is made afresh, never through a link.
+  files.Remove(temporary);
+  if (!os::OpenRegularFileNoLink(temporary, os::OpenMode::kCreateNew, &file).ok()) return false;
   const bool written = file->Write(0, bytes.data(), bytes.size()).ok() && file->Sync().ok();
   file.reset();
   if (!written || !files.Rename(temporary, path).ok()) {

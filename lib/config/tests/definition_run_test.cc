@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "lib/config/config_store.h"
@@ -148,6 +149,28 @@ TEST_F(DefinitionRunTest, ProcessSectionStoresSettingsAndLogsThem) {
   Apply("[Process]\nPassword=<>\n");
   EXPECT_EQ(ZYKURegGetAdminPassword(0, password), 1);
   EXPECT_EQ(std::string(password, 12), std::string(1, '\0') + std::string(11, ' '));
+}
+
+// The run's journal is written under a temporary name and renamed into
+// place: a link put at that name is not written through, so the file it
+// points to outside the installation stays as it was, and the run goes on
+// with a journal of its own.
+TEST_F(DefinitionRunTest, TheJournalIsNeverWrittenThroughALinkAtItsTemporaryName) {
+  const std::string outside = home() + ".outside";
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> removed_at_end(
+      &outside, [](const std::string* path) { std::filesystem::remove(*path); });
+  std::ofstream(outside) << "outside data";
+  const std::string journal = home() + "/definition-run.journal";
+  std::filesystem::create_symlink(outside, journal + ".new");
+
+  const Outcome outcome = Process("[Process]\nRefreshRate=60\n");
+  EXPECT_EQ(outcome.result, 0);
+  std::ifstream in(outside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside data");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(journal)));
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  EXPECT_FALSE(Dword("RefreshRate").has_value());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(journal)));
 }
 
 TEST_F(DefinitionRunTest, NumbersThatAreNotTakenStoreNothing) {
