@@ -63,6 +63,7 @@
 #include "lib/common/services/code_text.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/message_display.h"
+#include "lib/config/definition_file.h"
 #include "lib/os/clock.h"
 #include "lib/os/file_system.h"
 #include "lib/os/installation.h"
@@ -755,6 +756,14 @@ int Apply(const std::string& file, const std::string& log) {
       !status.ok()) {
     return Fail("cannot read the definition file %s: %s; nothing applied", file.c_str(),
                 yk::os::DescribeFileStatus(status).c_str());
+  }
+  // The library reads a larger file as one without sections, which its log
+  // would call a file with nothing to apply.
+  uint64_t size = 0;
+  if (definitions->Size(&size).ok() && size > yk::config::DefinitionFile::kFileLimit) {
+    return Fail("cannot read the definition file %s: it holds %llu bytes, more than the %zu a definition file may "
+                "hold; nothing applied",
+                file.c_str(), static_cast<unsigned long long>(size), yk::config::DefinitionFile::kFileLimit);
   }
   definitions.reset();
   const TerminalHost terminal;

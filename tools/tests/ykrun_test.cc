@@ -646,13 +646,21 @@ TEST_F(YkrunTest, ApplyKeepsAGoodRunAndDiscardsAFailedOne) {
 // said to be so, with nothing applied and no log beside it; a run whose log
 // cannot be written is kept as its result says, and the missing log said.
 TEST_F(YkrunTest, ApplyTellsAFileItCannotReadAndALogItCannotWrite) {
-  for (const std::string& unreadable : {home() + "/missing.ykd", home()}) {
+  // A file one byte over the most a definition file may hold, whose first
+  // section is one that would apply.
+  const std::string too_large = home() + "/large.ykd";
+  const std::string section = "[Process]\nRefreshRate=30\n;";
+  std::ofstream(too_large) << section << std::string((size_t{1} << 20) + 1 - section.size(), 'x');
+  ASSERT_EQ(std::filesystem::file_size(too_large), (size_t{1} << 20) + 1);
+  for (const std::string& unreadable : {home() + "/missing.ykd", home(), too_large}) {
     const RunResult refused = Run({"apply", unreadable});
     EXPECT_EQ(refused.code, 1) << refused.out;
     EXPECT_TRUE(Contains(refused.err, "cannot read the definition file " + unreadable + ": ")) << refused.err;
     EXPECT_FALSE(Contains(refused.out, "result")) << refused.out;
     EXPECT_FALSE(std::filesystem::exists(unreadable + ".log"));
   }
+  EXPECT_TRUE(Contains(Run({"apply", too_large}).err, "1048577 bytes, more than the 1048576")) << too_large;
+  EXPECT_FALSE(yk::os::RegistryKey::Open(yk::os::kProductKey).QueryDword("RefreshRate").has_value());
 
   const std::string good = home() + "/good.ykd";
   std::ofstream(good) << "[Process]\nRefreshRate=60\n";
