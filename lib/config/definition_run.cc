@@ -210,6 +210,7 @@ void ApplyProcessSection(const DefinitionFile& file, YkdWorkArea& work) {
       ZYKURegSetChannelLogSize(trace, *size);
       LogMessage(work.LogFile, work.MessageLibrary, 9062, {log_size});
     } else {
+      LogMessage(work.LogFile, work.MessageLibrary, 9064, {log_size});
       ++work.WarningCount;
     }
   }

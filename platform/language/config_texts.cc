@@ -66,6 +66,7 @@ constexpr StringText kTexts[] = {
     {9061, "Phone-book entry %1 does not exist."},
     {9062, "The channel log size is %1."},
     {9063, "Channel %1 is a receiver channel and cannot be in a channel group."},
+    {9064, "%1 is not a channel log size (a whole number of records below 4294967296): nothing is changed."},
     {9111, "Channel group %1 had no channels left and was deleted."},
     {9112, "Channel group %1 has no channels left, but a connection uses it."},
     {9117, "Queue manager %1 could not be removed (completion code %2, reason %3)."},

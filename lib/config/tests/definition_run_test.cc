@@ -187,8 +187,8 @@ TEST_F(DefinitionRunTest, NumbersThatAreNotTakenStoreNothing) {
       {"RefreshRate", "600", 600000u, 0, "9046 600"},
       {"RefreshRate", "abc", std::nullopt, 4, "9048 abc"},
       {"RefreshRate", "4294967296", std::nullopt, 4, "9048 4294967296"},
-      {"ChannelLogSize", "abc", std::nullopt, 4, ""},
-      {"ChannelLogSize", "4294967296", std::nullopt, 4, ""},
+      {"ChannelLogSize", "abc", std::nullopt, 4, "9064 abc"},
+      {"ChannelLogSize", "4294967296", std::nullopt, 4, "9064 4294967296"},
       {"ChannelLogSize", "4294967295", 4294967295u, 0, "9062 4294967295"},
   };
   for (const Row& row : rows) {
