@@ -339,13 +339,15 @@ int TcpReceiveWithin(int socket, void* data, size_t length, size_t* received, in
   size_t done = 0;
   int result = 0;
   // Data already there is taken without a wait, so a whole record costs
-  // no more calls than a blocking read.
+  // no more calls than a blocking read; with no limit on the first byte,
+  // the first read blocks, as a plain read would.
   auto deadline = [](int64_t ms) {
     return ms < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
   };
   Clock::time_point until = deadline(first_wait_ms);
   while (done < length) {
-    ssize_t got = recv(socket, static_cast<char*>(data) + done, length - done, MSG_DONTWAIT);
+    const int flags = done == 0 && first_wait_ms < 0 ? 0 : MSG_DONTWAIT;
+    ssize_t got = recv(socket, static_cast<char*>(data) + done, length - done, flags);
     if (got > 0) {
       done += static_cast<size_t>(got);
       until = deadline(idle_ms);
