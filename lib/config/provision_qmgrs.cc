@@ -95,10 +95,11 @@ struct ScriptPlay {
 namespace yk::config {
 
 // The mark comes first: a start that looks the record up after it finds
-// none, and one that looked it up before holds the daemon's claim by then.
+// none, and one that looked it up before holds the daemon's claim by then,
+// as a queue manager that runs does until its store is closed.
 uint16_t MarkQMgrUnlessInUse(uint32_t trace, uint16_t index, const char* name48) {
   if (const uint16_t code = ZYKURegDeleteQueueManager(trace, index, 0); code != kDone) return code;
-  if (!yk::qmgr_records::QMgrClaimed(name48) && !QMgrRunning(name48)) return kDone;
+  if (!yk::qmgr_records::QMgrClaimed(name48)) return kDone;
   MakePresentAgain<QueueManagerRecord>(index);
   return kQMgrInUse;
 }
