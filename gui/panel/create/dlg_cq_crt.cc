@@ -278,6 +278,9 @@ void CDlgCQCrt::OnOK() {
     EndDialog(ui::IDOK);
     return;
   }
+  // The object list was read again: a name another administrator defined
+  // meanwhile now offers Replace.
+  OnChangeEditCQName();
   SetFocusItem(kName);
 }
 
@@ -309,24 +312,32 @@ bool CDlgCQCrt::CreateChannel() {
   // The LIKE definition is copied whole, in the definition form (every
   // exit of its lists, heartbeat and batch interval), under the new name;
   // a pending sequence reset belongs to the LIKE channel's partner and is
-  // not copied. With Replace, the existing definition of the new name is
-  // read last, so that the write replaces it.
+  // not copied.
   rrxWorkArea work;
   const std::string qmgr48 = Pad(qmgr_->GetName(), 48);
   rrxPrepareWorkArea(&work, use.handle(), qmgr48.c_str());
   rrxChannelDefHandle* file = nullptr;
   uint32_t code = rrxOpenChannelDef(2, qmgr48.c_str(), nullptr, &file, &work);
+  bool exists = false;
   if (code == 0) {
     std::vector<uint8_t> definition(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
     uint16_t length = static_cast<uint16_t>(definition.size());
     code = rrxReadChannelDef(file, Pad(like_name48_, 20).c_str(), 0, &length, definition.data(), &work);
-    if (code == 0 && replace) {
+    // The existing definition of the new name is read last, so that with
+    // Replace the write replaces it. Without Replace there must be none:
+    // another administrator may have defined the name since the dialog
+    // read the channel list, and the write would put the copy over it.
+    if (code == 0) {
       std::vector<uint8_t> existing(definition.size());
       uint16_t existing_length = static_cast<uint16_t>(existing.size());
       const uint32_t read = rrxReadChannelDef(file, name20.c_str(), 0, &existing_length, existing.data(), &work);
-      if (read != 0 && read != 0x20009519u) code = read;  // a missing one is simply written
+      if (read == 0 && !replace) {
+        exists = true;
+      } else if (read != 0 && read != 0x20009519u) {
+        code = read;  // a missing one is simply written
+      }
     }
-    if (code == 0) {
+    if (code == 0 && !exists) {
       auto* stored = reinterpret_cast<rrxStoredChannelDef*>(definition.data());
       std::memcpy(stored->Def.ChannelName, name20.data(), sizeof stored->Def.ChannelName);
       const std::string description = Pad(channel_holder_.GetDescription(), 64);
@@ -338,7 +349,9 @@ bool CDlgCQCrt::CreateChannel() {
     rrxCloseChannelDef(file, &work);
   }
   bool created = false;
-  if (code != 0) {
+  if (exists) {
+    ui::MessageBox(this, 905, {name}, ui::BoxButtons::Ok, ui::BoxIcon::Error);
+  } else if (code != 0) {
     ui::MessageBox(this, 904, {name, CodeText(code)}, ui::BoxButtons::Ok, ui::BoxIcon::Error);
   } else {
     channel_holder_.PendingResetSeq = 0;

@@ -2,6 +2,7 @@
 // from their LIKE object with the attributes Change gave them, replaced
 // when asked, refused when incomplete or when the LIKE object is gone.
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gui/panel/create/change_attributes.h"
@@ -356,6 +357,64 @@ TEST_F(ObjectCreateTest, AChannelCopiesItsLikeDefinitionWhole) {
   ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{904, 958}));
   EXPECT_EQ(boxes()[0].inserts, (std::vector<std::string>{"OTHER.RCVR", "20009519"}));
   EXPECT_TRUE(Definition("QM1", "OTHER.RCVR").empty());
+}
+
+// Another administrator defines the typed name while the dialog is open.
+// Without Replace nothing is put over that object; the dialog stays open
+// and now offers Replace, which then replaces it.
+TEST_F(ObjectCreateTest, ANameDefinedMeanwhileIsNotOverwrittenAndThenOffersReplace) {
+  ASSERT_TRUE(MakeQueueManager("QM1", "DEFINE CHANNEL(FROM.PARTNER) CHLTYPE(RCVR) DESCR('template')\n"));
+  struct Case {
+    int type;
+    const char* kind;  // the type chosen in the dialog
+    const char* like;
+    uint32_t refusal;  // the box of the create refused
+    uint32_t made;     // the box of the create done
+    std::function<bool()> define_meanwhile;
+    std::function<std::string()> description;  // the object's description now
+  };
+  const Case cases[] = {
+      {CDlgCQCrt::kQueue, "YKQT_LOCAL", "SYSTEM.DEFAULT.LOCAL.QUEUE", 901, 903,
+       [&] { return StartWithYkrun("QM1") && Play("DEFINE QLOCAL(LATE) DESCR('theirs')\n") == 0; },
+       [&] { return Inquire("QM1", "LATE").description; }},
+      {CDlgCQCrt::kChannel, "YKCHT_RECEIVER", "FROM.PARTNER", 905, 906,
+       [&] { return StartWithYkrun("QM1") && Play("DEFINE CHANNEL(LATE) CHLTYPE(RCVR) DESCR('theirs')\n") == 0; },
+       [&] {
+         const std::vector<uint8_t> d = Definition("QM1", "LATE");
+         return d.empty() ? std::string() : std::string(reinterpret_cast<const rrxStoredChannelDef*>(d.data())->Def.Desc, 64);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.like);
+    ReloadModel();
+    ClearRecords();
+    AnswerBox(ui::IDOK);  // the refusal
+    if (c.type == CDlgCQCrt::kQueue) AnswerBox(ui::IDYES);  // 965, replace it
+    AnswerBox(ui::IDOK);  // the create done
+    EXPECT_EQ(RunDialog(c.type,
+                        [&](Driver& d) {
+                          d.ChooseText(kTypes, c.kind);
+                          d.ChooseText(kLike, c.like);
+                          d.Type(kName, "LATE");
+                          d.Clear(kDescription);
+                          d.Type(kDescription, "mine");
+                          EXPECT_FALSE(d.IsEnabled(kReplace));
+                          ASSERT_TRUE(c.define_meanwhile());
+                          Run("ykrun", {"stop", "QM1"});
+                          d.Click(ui::IDOK);
+                          EXPECT_TRUE(d.window().IsOpen());
+                          EXPECT_EQ(c.description(), Field("theirs", 64));
+                          EXPECT_TRUE(d.IsEnabled(kReplace));
+                          d.Click(kReplace);
+                          d.Click(ui::IDOK);
+                        }),
+              ui::IDOK);
+    std::vector<uint32_t> expected{c.refusal};
+    if (c.type == CDlgCQCrt::kQueue) expected.push_back(965);
+    expected.push_back(c.made);
+    EXPECT_EQ(BoxIds(), expected);
+    EXPECT_EQ(c.description(), Field("mine", 64));
+  }
 }
 
 }  // namespace
