@@ -116,7 +116,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   Message* x = nullptr;
   int priority = 0;
   if (options & (YKGMO_MSG_UNDER_CURSOR | YKGMO_BROWSE_MSG_UNDER_CURSOR)) {
-    x = h.browseCursor;
+    x = h.messageUnderCursor ? h.browseCursor : nullptr;
     if (x == nullptr || (x->owner != 0 && x->owner != conn) || CheckMsgExpiry(conn, x, target) == 0)
       return Fail(YKRC_NO_MSG_UNDER_CURSOR);
     priority = x->chain;
@@ -231,6 +231,7 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   if (accept) {
     if (browse) {
       h.browseCursor = x;
+      h.messageUnderCursor = true;
       h.browsePriority = priority;
     } else {
       Connection& c = s.connections[conn];

@@ -98,7 +98,13 @@ struct Handle {
   uint32_t semaphore = 0;                 // id of the outstanding wait/signal semaphore, 0 none
   uint16_t number = 0;                    // low half of the handle value
   int browsePriority = 9;
+  // Where browse-next resumes: the message last browsed or, once that has
+  // left the queue, the message before it in its chain (none at the head).
   Message* browseCursor = nullptr;
+  // True while the message last browsed is still under the cursor; a get or
+  // browse under the cursor finds none once it has left the queue, rather
+  // than take the message the cursor moved back to.
+  bool messageUnderCursor = false;
   uint32_t getOptions = 0;
   int32_t waitInterval = 0;
   uint32_t signalWindow = 0;

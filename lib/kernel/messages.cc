@@ -325,8 +325,12 @@ namespace {
 // Takes `m` off its queue, its unit of work and the store; the caller
 // owns it after.
 MessagePtr DetachMessage(Message* m, Queue* q, bool flushLater) {
-  for (auto& h : q->handles)
-    if (h->browseCursor == m) h->browseCursor = m->prev;
+  for (auto& h : q->handles) {
+    if (h->browseCursor == m) {
+      h->browseCursor = m->prev;
+      h->messageUnderCursor = false;
+    }
+  }
   LeaveUnitOfWork(m, q);
   Unlink(q, m, m->chain);
   StoreDelete(m->storeHandle, flushLater);

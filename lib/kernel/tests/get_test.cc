@@ -68,11 +68,57 @@ TEST_F(GetTest, BrowseThenGetUnderCursor) {
   EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_NEXT), Codes(2, YKRC_NO_MSG_AVAILABLE));
   ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), kOk);
   EXPECT_EQ(data, "second");
-  // Removing the message under the cursor moves the cursor back to the
-  // message before it.
-  ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), kOk);
-  EXPECT_EQ(data, "first");
+  // The message got is no longer under the cursor: a second get under the
+  // cursor finds none and leaves the first message, which was browsed and
+  // passed over, where it is.
   EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), Codes(2, YKRC_NO_MSG_UNDER_CURSOR));
+  EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 1);
+}
+
+// However the message under a handle's cursor leaves the queue, a get or
+// browse under the cursor then finds no message (it never takes the one the
+// cursor moved back to), and browse-next goes on after the cursor's place.
+TEST_F(GetTest, AMessageThatLeftTheQueueIsNoLongerUnderTheCursor) {
+  const char* queue = "SYSTEM.DEFAULT.LOCAL.QUEUE";
+  // The message under h_'s cursor is got by message id, by another
+  // connection or through h_ itself, in or outside a unit of work.
+  struct Case {
+    const char* how;
+    bool anotherConnection;
+    uint32_t getOptions;
+  } cases[] = {
+      {"got by another connection", true, 0},
+      {"got by another connection in a committed unit of work", true, YKGMO_SYNCPOINT},
+      {"got through the same handle without the cursor", false, 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.how);
+    for (const char* text : {"A", "B", "C"}) ASSERT_EQ(Put(c_, h_, text), kOk);
+    std::string data;
+    YKMD browsed = MakeDefaultYKMD();
+    ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_FIRST), kOk);
+    ASSERT_EQ(Get(c_, h_, &data, &browsed, YKGMO_BROWSE_NEXT), kOk);
+    ASSERT_EQ(data, "B");
+    YKHCONN remover = k.anotherConnection ? Connect() : c_;
+    YKHOBJ removerHandle = h_;
+    if (k.anotherConnection) ASSERT_EQ(Open(remover, queue, YKOO_INPUT_SHARED, &removerHandle), kOk);
+    YKMD select = MakeDefaultYKMD();
+    std::memcpy(select.msgId, browsed.msgId, 24);
+    ASSERT_EQ(Get(remover, removerHandle, &data, &select, k.getOptions), kOk);
+    ASSERT_EQ(data, "B");
+    ASSERT_EQ(Commit(remover), kOk);
+    if (k.anotherConnection) ASSERT_EQ(Disconnect(&remover), kOk);
+    EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_MSG_UNDER_CURSOR), Codes(2, YKRC_NO_MSG_UNDER_CURSOR));
+    EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), Codes(2, YKRC_NO_MSG_UNDER_CURSOR));
+    EXPECT_EQ(Depth(c_, queue), 2);
+    ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_NEXT), kOk);
+    EXPECT_EQ(data, "C");
+    ASSERT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), kOk);
+    EXPECT_EQ(data, "C");
+    ASSERT_EQ(Get(c_, h_, &data), kOk);
+    EXPECT_EQ(data, "A");
+    ASSERT_EQ(Depth(c_, queue), 0);
+  }
 }
 
 TEST_F(GetTest, SelectionByCorrelationId) {
