@@ -512,6 +512,25 @@ BusyPort MakeBusyPort() {
   return busy;
 }
 
+int RunForked(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int code = 255;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    // Nothing of the parent's (its gtest state, its exit handlers) runs here.
+    _exit(code);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

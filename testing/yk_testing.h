@@ -134,6 +134,13 @@ struct BusyPort {
 };
 BusyPort MakeBusyPort();
 
+// Forks the calling process and runs `body` in the child, which then ends
+// with the value `body` returned (an exception ends it with 255); waits for
+// the child and returns that exit code, -1 when it could not be started or
+// ended by a signal. For what only a forked copy of this process shows:
+// what it inherits from its parent.
+int RunForked(const std::function<int()>& body);
+
 // Polls `condition` every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -25,13 +25,29 @@ std::atomic<uint32_t> next_hconn{0x100};
 uint32_t trace_handle = 0;
 char program_name[28];
 
-// The thread-exit callbacks and the pointer to each thread's state point
-// into this library's code, so it must never be unloaded once a thread has
-// state: the first thread that makes state pins it for the process.
+// A forked child is another process: the connection and the message-data
+// slot of the thread that forked stay its parent's. A call through the
+// copied session would go to the daemon as the parent's and take the
+// parent's replies, and data written to the copied section would land in
+// the parent's. The child closes its copies (the parent's stay open) and
+// starts without a connection; its first connect makes one of its own.
+void AfterForkInChild() {
+  if (tls_state != nullptr) {
+    tls_state->session.Unbind();
+    tls_state->hconn = 0;
+  }
+  shmem::ForgetSlotAfterFork();
+}
+
+// The thread-exit callbacks, the fork handler and the pointer to each
+// thread's state point into this library's code, so it must never be
+// unloaded once a thread has state: the first thread that makes state pins
+// it for the process.
 void PinLibrary() {
   static const bool pinned = [] {
     os::Library self = os::Library::Load("ykapi");
     if (self) self.Release();
+    os::OnForkInChild(&AfterForkInChild);
     return true;
   }();
   (void)pinned;

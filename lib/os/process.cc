@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -195,6 +196,8 @@ void WriteAll(int fd, const void* data, size_t size) {
 }  // namespace
 
 int32_t CurrentPid() { return getpid(); }
+
+void OnForkInChild(void (*callback)()) { pthread_atfork(nullptr, nullptr, callback); }
 int32_t CurrentTid() { return static_cast<int32_t>(syscall(SYS_gettid)); }
 
 ProcessId CurrentProcess() {

@@ -37,6 +37,11 @@ ProcessId CurrentProcess();
 int32_t CurrentPid();
 // The kernel thread id of the calling thread (gettid).
 int32_t CurrentTid();
+// Has `callback` run in the child of every later fork() of this process, in
+// the thread that forked, before fork() returns there. The child of a
+// multi-threaded process may do little before it execs: the callback keeps
+// to closing descriptors, unmapping memory and plain stores.
+void OnForkInChild(void (*callback)());
 // Absolute path of the running program's executable.
 const std::string& ProgramPath();
 

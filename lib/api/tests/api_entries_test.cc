@@ -210,6 +210,45 @@ TEST_F(ApiTest, AHandleIsOnlyValidOnItsOwnThread) {
   EXPECT_EQ(here.cc, YKCC_OK);
 }
 
+// A process forked from a connected thread does not share its parent's
+// connection: the inherited handle is not the child's (2018), a connect in
+// the child makes a connection of its own, and the parent's connection and
+// message data are untouched by what the child does.
+TEST_F(ApiTest, AForkedChildHasNoConnectionOfItsParent) {
+  ASSERT_TRUE(Ready());
+  ASSERT_EQ(Put("before the fork").cc, YKCC_OK);
+  const int child = RunForked([this] {
+    Codes c;
+    const std::string text = "from the child";
+    YKMD md = MakeDefaultYKMD();
+    YKPMO pmo = MakeDefaultYKPMO();
+    YKPUT(hconn_, hobj_, &md, &pmo, static_cast<int32_t>(text.size()), text.data(), &c.cc, &c.rc);
+    if (c.cc != YKCC_FAILED || c.rc != YKRC_HCONN_ERROR) return 1;
+    YKHCONN own = 0;
+    YKCONN("", &own, &c.cc, &c.rc);
+    if (c.cc != YKCC_OK || own == hconn_) return 2;
+    YKOD od = MakeDefaultYKOD();
+    YK_SET_FIELD(od.objectName, "Q1");
+    md = MakeDefaultYKMD();
+    YKPUT1(own, &od, &md, &pmo, static_cast<int32_t>(text.size()), text.data(), &c.cc, &c.rc);
+    if (c.cc != YKCC_OK) return 3;
+    YKDISC(&own, &c.cc, &c.rc);
+    return c.cc == YKCC_OK ? 0 : 4;
+  });
+  EXPECT_EQ(child, 0);
+  ASSERT_EQ(Put("after the fork").cc, YKCC_OK);
+  for (const char* expected : {"before the fork", "from the child", "after the fork"}) {
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    char buffer[64];
+    int32_t length = 0;
+    Codes c;
+    YKGET(hconn_, hobj_, &md, &gmo, sizeof buffer, buffer, &length, &c.cc, &c.rc);
+    ASSERT_EQ(c.cc, YKCC_OK) << c.rc;
+    EXPECT_EQ(std::string(buffer, length), expected);
+  }
+}
+
 TEST_F(ApiTest, ConnectTwiceGivesTheSameHandleAndDisconnectTwiceFails) {
   ASSERT_TRUE(Connected());
   Codes c;

@@ -114,6 +114,8 @@ uint32_t Reserve(ProcessState& state, uint32_t& code) {
     code = kOperationFailed;
     return 0;
   }
+  // A forked child learns its own identity here (ForgetSlotAfterFork).
+  if (!state.self) state.self = os::CurrentProcess();
   uint32_t found = 0;
   for (uint32_t n = 1; n < kSlotCount && found == 0; ++n) {
     if (!IsFree(state, n)) continue;
@@ -182,6 +184,13 @@ bool MustMapAgain(const ProcessState& state, uint32_t slot_number) {
 SMSControlBlock* ControlBlock() {
   ProcessState* state = State();
   return state ? state->table : nullptr;
+}
+
+void ForgetSlotAfterFork() {
+  ClientSlot& client = client_slot;
+  client.section.Close();
+  client.number = 0;
+  if (ProcessState* state = process_state.load(std::memory_order_acquire)) state->self = os::ProcessId{};
 }
 
 void CloseControlBlock() {

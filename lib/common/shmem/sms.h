@@ -139,6 +139,12 @@ SMSControlBlock* ControlBlock();
 // installations; no other thread may use the library meanwhile.
 void CloseControlBlock();
 
+// In a forked child, run by the library that uses the slots: forgets the
+// slot and section that the forking thread inherited, without touching the
+// slot table (the slot stays its parent's, and so does the memory), so that
+// the child's next smsAlloc reserves a slot of its own under its own process.
+void ForgetSlotAfterFork();
+
 }  // namespace yk::shmem
 
 // Client side. Gives the calling thread's slot number and the address, in
