@@ -2,6 +2,7 @@
 
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "gui/ui/resource_library.h"
 #include "gui/ui/application.h"
 #include "lib/common/trace/trace_client.h"
+#include "lib/config/definition_file.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg.h"
 #include "yk/ykcfg_provisioning.h"
@@ -35,6 +37,8 @@ constexpr uint64_t kUnixEpochFiletime = 116444736000000000ull;
 // The progress window stays this long after the run, so it can be read.
 constexpr auto kProgressLinger = std::chrono::milliseconds(1000);
 constexpr uint16_t kLogPathSize = 1024;
+// The file is read in pieces of this size.
+constexpr size_t kReadPiece = 2048;
 // Results of a run (ZYKUProcessYKDFile) that keep it.
 constexpr int32_t kRunSucceeded = 0;
 constexpr int32_t kRunHadWarnings = 4;
@@ -83,12 +87,26 @@ std::optional<DefinitionFileFacts> ReadDefinitionFile(const std::string& path) {
   if (error) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
 
   DefinitionFileFacts facts;
   facts.filetime = ToFiletime(time);
+  // No more than a definition file may hold is kept in memory: a larger
+  // file is told by its size alone, however large it is.
+  std::string bytes;
+  char piece[kReadPiece];
+  while (file.read(piece, sizeof piece) || file.gcount() > 0) {
+    bytes.append(piece, static_cast<size_t>(file.gcount()));
+    if (bytes.size() > config::DefinitionFile::kFileLimit) {
+      facts.too_large = true;
+      const uintmax_t size = std::filesystem::file_size(path, error);
+      facts.file_size = error ? bytes.size() : std::max<uint64_t>(size, bytes.size());
+      return facts;
+    }
+  }
+  if (file.bad()) return std::nullopt;
+
   facts.size = static_cast<uint32_t>(bytes.size());
+  facts.file_size = bytes.size();
   facts.checksum = DefFileChecksum(bytes);
   sha256_ctx context;
   sha256_init(&context);
@@ -176,6 +194,12 @@ void CDefinitionFileCheck::EnsureLog() const {
   if (log.OpenToAppend(app_.definition_log())) log.Close();
 }
 
+CDefinitionFileCheck::Message CDefinitionFileCheck::TooLarge(const DefinitionFileFacts& facts) const {
+  return {kYkdTooLargeText,
+          ui::BoxIcon::Warning,
+          {app_.definition_file(), std::to_string(facts.file_size), std::to_string(config::DefinitionFile::kFileLimit)}};
+}
+
 void CDefinitionFileCheck::Show(const Message& message) {
   if (message.text == 0) return;
   ui::MessageBox(nullptr, message.text, message.inserts, ui::BoxButtons::Ok, message.icon);
@@ -189,6 +213,11 @@ void CDefinitionFileCheck::RunAtStartUp() {
   if (!facts) {
     Trace(app_, "InitInstance - Cannot open YKD file for processing");
     Show({kYkdCannotOpenText});
+    return;
+  }
+  if (facts->too_large) {
+    Trace(app_, "InitInstance - YKD file too large for processing");
+    Show(TooLarge(*facts));
     return;
   }
   const Recorded recorded = ReadRecorded();
@@ -229,6 +258,8 @@ void CDefinitionFileCheck::RunFromMenu() {
   std::optional<DefinitionFileFacts> facts = ReadDefinitionFile(app_.definition_file());
   if (!facts) {
     message = {kYkdCannotOpenText};
+  } else if (facts->too_large) {
+    message = TooLarge(*facts);
   } else if (ReadRecorded().digest == facts->digest &&
              ui::MessageBox(app_.frame(), kYkdUnchangedText, {}, ui::BoxButtons::YesNo, ui::BoxIcon::Question) !=
                  ui::IDYES) {

@@ -44,6 +44,7 @@ inline constexpr uint32_t kYkdCannotOpenText = 406;
 inline constexpr uint32_t kYkdNotDueText = 409;
 inline constexpr uint32_t kYkdAppliedText = 410;
 inline constexpr uint32_t kYkdUnchangedText = 412;
+inline constexpr uint32_t kYkdTooLargeText = 414;
 inline constexpr uint32_t kProgressTemplate = 102;
 inline constexpr uint32_t kProgressBarId = 1012;
 inline constexpr uint32_t kFailureTemplate = 202;
@@ -62,9 +63,15 @@ struct DefinitionFileFacts {
   uint32_t size = 0;
   uint32_t checksum = 0;
   std::array<uint8_t, 32> digest{};
+  // Larger than a definition file may be (the configuration library would
+  // read it as empty): its bytes are not read, `file_size` says how large
+  // it is, and the other facts stay 0.
+  bool too_large = false;
+  uint64_t file_size = 0;
 };
 
-// Reads `path` whole; nullopt when it cannot be opened or read.
+// Reads `path` in pieces, up to the size a definition file may have;
+// nullopt when it cannot be opened or read.
 std::optional<DefinitionFileFacts> ReadDefinitionFile(const std::string& path);
 
 // The progress window: modeless, control 1012 a progress bar.
@@ -145,6 +152,8 @@ class CDefinitionFileCheck {
   // first run (no progress window, no success message).
   void Apply(const DefinitionFileFacts& facts, bool quiet, Message* message);
   void Show(const Message& message);
+  // The message that refuses a file that is too large.
+  Message TooLarge(const DefinitionFileFacts& facts) const;
 
   CTrayApp& app_;
   bool last_progress_ = false;

@@ -19,6 +19,8 @@ constexpr StringEntry kStrings[] = {
     {410, "The default definition file %1 has been applied."},
     {412, "The default definition file has not changed since it was last applied. Do you want to apply it "
           "again?"},
+    {414, "The default definition file %1 holds %2 bytes, more than the %3 a definition file may hold. Nothing "
+          "has been applied."},
 };
 
 // 1012 the progress bar.

@@ -10,6 +10,7 @@
 
 #include "gui/desktop/definition_check.h"
 #include "gui/desktop/tests/tray_test_support.h"
+#include "lib/config/definition_file.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
@@ -394,6 +395,63 @@ TEST_F(TrayDefinitionTest, ARunThatSwitchesTheIconOffRemovesIt) {
   EXPECT_EQ(applet->definition_check().last_run_result(), 0);
   EXPECT_FALSE(applet->ShowStatusIcon());
   EXPECT_FALSE(applet->frame()->TrayIcon().shown());
+}
+
+// A file larger than a definition file may be (the run would read it as
+// empty and log that it holds nothing to apply): refused with its size, at
+// a start and from the menu, with nothing asked, applied or recorded.
+TEST_F(TrayDefinitionTest, AFileLargerThanADefinitionFileMayBeIsRefusedWithItsSize) {
+  const std::string big =
+      "[Process]\nChannelLogSize=51\n" + std::string(config::DefinitionFile::kFileLimit, ';') + "\n";
+  const std::string limit = std::to_string(config::DefinitionFile::kFileLimit);
+  struct Case {
+    const char* what;
+    std::function<void(TrayDefinitionTest&)> prepare;
+    bool from_menu;
+  };
+  const Case cases[] = {
+      {"first start", [](auto& t) { t.ClearRecord(); }, false},
+      {"changed since the last run", [](auto& t) { t.WriteRate(7); t.RecordCurrent(); }, false},
+      {"from the menu", [](auto& t) { t.WriteRate(7); t.RecordCurrent(); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDword("ChannelLogSize", 100);
+    c.prepare(*this);
+    const auto digest_before = RecordedDigest();
+    Write(big);
+    const size_t boxes_before = boxes().size();
+    auto applet = StartApplet();
+    ASSERT_NE(applet, nullptr);
+    if (c.from_menu) applet->frame()->SendCommand(kCommandRun);
+    const std::vector<uint32_t> all = BoxIds();
+    EXPECT_EQ(std::vector<uint32_t>(all.begin() + static_cast<long>(boxes_before), all.end()),
+              std::vector<uint32_t>(c.from_menu ? 2 : 1, kYkdTooLargeText));
+    EXPECT_EQ(boxes().back().inserts, (std::vector<std::string>{definition_file(), std::to_string(big.size()), limit}));
+    EXPECT_EQ(applet->definition_check().last_run_result(), -1);
+    EXPECT_EQ(Dword("ChannelLogSize"), 100u);
+    EXPECT_EQ(RecordedDigest(), digest_before);
+    EXPECT_FALSE(applet->ProcessingYKD());
+  }
+}
+
+// However large the file is, no more of it is read than a definition file
+// may hold: a sparse file of 5 GiB is told by its size.
+TEST_F(TrayDefinitionTest, AHugeFileIsToldByItsSizeWithoutBeingReadWhole) {
+  constexpr uint64_t kHuge = uint64_t{5} << 30;
+  Write("[Process]\n");
+  std::filesystem::resize_file(definition_file(), kHuge);
+  const std::optional<DefinitionFileFacts> facts = ReadDefinitionFile(definition_file());
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_TRUE(facts->too_large);
+  EXPECT_EQ(facts->file_size, kHuge);
+
+  Write("[Process]\nChannelLogSize=52\n");
+  const std::optional<DefinitionFileFacts> small = ReadDefinitionFile(definition_file());
+  ASSERT_TRUE(small.has_value());
+  EXPECT_FALSE(small->too_large);
+  EXPECT_EQ(small->file_size, 28u);
+  EXPECT_EQ(small->size, 28u);
 }
 
 }  // namespace
