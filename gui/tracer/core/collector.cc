@@ -146,35 +146,44 @@ Collector::ReadResult Collector::ReadMailbox() {
     return ReadResult::Empty;
   }
 
+  // The record is judged, answered and composed from one copy: the mailbox
+  // is shared memory that a process may write without taking the mutex,
+  // and a field read twice could differ between its check and its use.
+  // Only the answers are written back.
   TraceRecord& shared = mailbox_->Record;
-  const uint16_t kind = shared.Kind;
+  TraceRecord record = shared;
+  const uint16_t kind = record.Kind;
   bool implicit_open = false;
   uint16_t new_direct = 0;
   if ((kind & trace::kKindOpen) != 0) {
     if ((kind & trace::kKindDirect) != 0) {
       bool created = false;
-      shared.DirectId = OpenDirectTrace(shared, &created);
-      if (created) new_direct = shared.DirectId;
+      record.DirectId = OpenDirectTrace(record, &created);
+      if (created) new_direct = record.DirectId;
+      shared.DirectId = record.DirectId;
     } else {
-      shared.Handle = OpenTraceHandle(shared);
+      record.Handle = OpenTraceHandle(record);
+      shared.Handle = record.Handle;
+      shared.PointMask = record.PointMask;
     }
   } else if ((kind & trace::kKindDirect) != 0) {
-    const uint16_t id = shared.DirectId;
-    if (OwnsDirect(id, shared.Pid)) {
+    const uint16_t id = record.DirectId;
+    if (OwnsDirect(id, record.Pid)) {
       const std::string& name = directs_[id - 1].entry.name;
-      std::fill(std::begin(shared.Name), std::end(shared.Name), '\0');
-      name.copy(shared.Name, trace::kTraceNameSize - 1);
+      std::fill(std::begin(record.Name), std::end(record.Name), '\0');
+      name.copy(record.Name, trace::kTraceNameSize - 1);
+      std::copy(std::begin(record.Name), std::end(record.Name), std::begin(shared.Name));
     } else if (id == 0) {
-      shared.DirectId = OpenDirectTrace(shared, &implicit_open);
-      if (implicit_open) new_direct = shared.DirectId;
-      if (shared.DirectId == 0) bad_record_ = true;
+      record.DirectId = OpenDirectTrace(record, &implicit_open);
+      if (implicit_open) new_direct = record.DirectId;
+      if (record.DirectId == 0) bad_record_ = true;
+      shared.DirectId = record.DirectId;
     } else {
       bad_record_ = true;
     }
-  } else if (!OwnsHandle(shared.Handle, shared.Pid)) {
+  } else if (!OwnsHandle(record.Handle, record.Pid)) {
     bad_record_ = true;
   }
-  const TraceRecord copy = shared;
   if ((kind & trace::kKindOpen) != 0) {
     return_event_.Set();
   } else {
@@ -186,7 +195,7 @@ Collector::ReadResult Collector::ReadMailbox() {
     host_.TraceOpened(kDirectCommandBase + new_direct,
                       FormatLine("%s(%d)", directs_[new_direct - 1].entry.name.c_str(), new_direct));
   }
-  Compose(copy, implicit_open);
+  Compose(record, implicit_open);
   return ReadResult::Record;
 }
 
@@ -209,8 +218,8 @@ void Collector::ReadPass() {
   if (result == ReadResult::Record || result == ReadResult::Busy) host_.ScheduleRead();
 }
 
-uint32_t Collector::OpenTraceHandle(TraceRecord& shared) {
-  const std::string name = FieldText(shared.Name, trace::kTraceNameSize - 1);
+uint32_t Collector::OpenTraceHandle(TraceRecord& record) {
+  const std::string name = FieldText(record.Name, trace::kTraceNameSize - 1);
   const std::optional<uint32_t> saved = saved_ != nullptr ? saved_->SavedMask(name) : std::nullopt;
   open_from_saved_ = saved.has_value();
   auto first_empty = [this] {
@@ -228,13 +237,13 @@ uint32_t Collector::OpenTraceHandle(TraceRecord& shared) {
   if (slot == handles_.end()) return 0;
   TraceEntry entry;
   entry.name = name;
-  for (size_t i = 0; i < trace::kTracePointCount; ++i) entry.point_names[i] = PointNameOf(shared, i);
+  for (size_t i = 0; i < trace::kTracePointCount; ++i) entry.point_names[i] = PointNameOf(record, i);
   entry.slot = static_cast<uint32_t>(slot - handles_.begin()) + 1;
-  entry.owner_pid = shared.Pid;
-  entry.mask = shared.PointMask;
+  entry.owner_pid = record.Pid;
+  entry.mask = record.PointMask;
   if (saved.has_value()) {
     entry.mask = saved.value();
-    shared.PointMask = entry.mask;
+    record.PointMask = entry.mask;
   } else if (settings_.auto_save && saved_ != nullptr) {
     saved_->AutoSave(entry);
   }
@@ -243,15 +252,15 @@ uint32_t Collector::OpenTraceHandle(TraceRecord& shared) {
   return slot->entry.slot;
 }
 
-uint16_t Collector::OpenDirectTrace(TraceRecord& shared, bool* created) {
+uint16_t Collector::OpenDirectTrace(TraceRecord& record, bool* created) {
   *created = false;
-  const std::string name = FieldText(shared.Name, trace::kTraceNameSize - 1);
+  const std::string name = FieldText(record.Name, trace::kTraceNameSize - 1);
   const std::optional<bool> saved =
       saved_ != nullptr ? saved_->SavedDirectEnabled(name) : std::nullopt;
   open_from_saved_ = saved.has_value();
   for (const DirectSlot& slot : directs_) {
-    if (slot.open && slot.entry.name == name && slot.entry.owner_tid == shared.Tid &&
-        slot.entry.owner_pid == shared.Pid) {
+    if (slot.open && slot.entry.name == name && slot.entry.owner_tid == record.Tid &&
+        slot.entry.owner_pid == record.Pid) {
       return static_cast<uint16_t>(slot.entry.slot);
     }
   }
@@ -260,8 +269,8 @@ uint16_t Collector::OpenDirectTrace(TraceRecord& shared, bool* created) {
   DirectEntry entry;
   entry.name = name;
   entry.slot = static_cast<uint32_t>(slot - directs_.begin()) + 1;
-  entry.owner_pid = shared.Pid;
-  entry.owner_tid = shared.Tid;
+  entry.owner_pid = record.Pid;
+  entry.owner_tid = record.Tid;
   entry.enabled = saved.value_or(true);
   if (!saved && settings_.auto_save && saved_ != nullptr) saved_->AutoSaveDirect(entry);
   slot->entry = std::move(entry);

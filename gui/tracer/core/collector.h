@@ -147,9 +147,10 @@ class Collector {
     DirectEntry entry;
   };
 
-  // Answers the record in the mailbox (under the mutex).
-  uint32_t OpenTraceHandle(trace::TraceRecord& shared);
-  uint16_t OpenDirectTrace(trace::TraceRecord& shared, bool* created);
+  // Answer an open request, on the reader's copy of the mailbox record
+  // (under the mutex); the reader writes the answer back.
+  uint32_t OpenTraceHandle(trace::TraceRecord& record);
+  uint16_t OpenDirectTrace(trace::TraceRecord& record, bool* created);
   bool OwnsHandle(uint32_t handle, uint32_t pid) const;
   bool OwnsDirect(uint32_t id, uint32_t pid) const;
   // True while the full mailbox holds an open request already answered

@@ -5,11 +5,13 @@
 // reading its answer, hostile field contents).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/tracer/core/line_format.h"
@@ -348,6 +350,60 @@ TEST_F(CollectorTest, HostileRecordsStayWithinTheirFields) {
   const std::vector<std::string> deep = Containing(texts, std::string(1024 - 300, 'E'));
   ASSERT_EQ(deep.size(), 300u);
   EXPECT_EQ(deep.back().size(), kMaxLineLength);
+}
+
+// A local process may write the mailbox without taking its mutex. A record
+// is judged and answered from one copy, so a field that changes while it
+// is read cannot move an answer out of its table: every implicitly opened
+// direct trace is named by the id it got.
+TEST_F(CollectorTest, AWriterThatChangesTheMailboxWhileItIsReadMovesNoAnswer) {
+  settings_.fixed_lines = false;  // every line of every round stays in the list
+  StartViewer();
+  trace::TraceBuffer* mailbox = writer_.mailbox();
+  static constexpr int kNames = 60;
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    // While a round's records are read, another thread keeps writing 0 into
+    // the direct id: each record opens a direct trace implicitly, and its
+    // answer is overwritten at once.
+    std::atomic<bool> stop{false};
+    std::thread meddler([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        std::atomic_ref<uint16_t>(mailbox->Record.DirectId).store(0, std::memory_order_relaxed);
+      }
+    });
+    for (int i = 0; i < kNames; ++i) {
+      TraceRecord record = MakeRecord(trace::kKindDirectText, kTid);
+      SetName(record, "Meddled" + std::to_string(i));
+      SetText(record, "text");
+      EXPECT_TRUE(writer_.Send(record));
+    }
+    stop = true;
+    meddler.join();
+    // Every direct trace of the round is closed again, so that the next
+    // round opens new ones; the next round starts once every close was read.
+    for (uint16_t id = 1; id <= kNames; ++id) {
+      TraceRecord close = MakeRecord(trace::kKindDirectClose, kTid);
+      close.DirectId = id;
+      ASSERT_TRUE(writer_.Send(close));
+    }
+    ASSERT_TRUE(viewer_.host().WaitForCount(
+        [](const std::string& l) { return l.ends_with(" closed"); }, static_cast<size_t>(kNames * (round + 1))));
+  }
+  TraceRecord last = Message(0, 1, "last");
+  ASSERT_TRUE(writer_.Send(last));
+  ASSERT_TRUE(viewer_.host().WaitForLine([](const std::string& l) { return l.ends_with(" last"); }));
+
+  const std::vector<std::string> opened = Containing(viewer_.host().Texts(), "opened implicitly");
+  EXPECT_EQ(opened.size(), static_cast<size_t>(kNames * kRounds));
+  for (const std::string& line : opened) {
+    int id = 0;
+    const size_t at = line.find("Direct trace ID ");
+    ASSERT_NE(at, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + at + 16, "%d", &id), 1) << line;
+    EXPECT_TRUE(id >= 1 && id <= static_cast<int>(kMaxDirectTraces)) << line;
+  }
+  viewer_.Run([](testing::ViewerParts& parts) { EXPECT_EQ(parts.collector.open_count(), 0); });
 }
 
 }  // namespace
