@@ -143,6 +143,22 @@ bool NamesCommandQueue(const char name[48]) {
   return std::memcmp(name, command, 48) == 0;
 }
 
+// Whether a put to the dead-letter queue `name` lands on the command queue:
+// the queue itself, or an alias whose base it is.
+bool LeadsToCommandQueue(CommandContext* context, const char name[48]) {
+  if (NamesCommandQueue(name)) return true;
+  const LpiObjectSelector queue = MakeSelector(context, kSelectorKindAnyQueue, NameField(name));
+  const int32_t typeSelector = sel::QTYPE;
+  int32_t type = 0, compCode = YKCC_OK, reason = YKRC_NONE;
+  lpiSPIInq1(context->Hconn, &queue, 1, &typeSelector, 1, &type, 0, nullptr, &compCode, &reason);
+  if (compCode == YKCC_FAILED || type != kQTypeAlias) return false;
+  const LpiObjectSelector alias = MakeSelector(context, kSelectorKindAlias, NameField(name));
+  const int32_t baseSelector = sel::TARGQ;
+  char base[48];
+  lpiSPIInq1(context->Hconn, &alias, 1, &baseSelector, 0, nullptr, sizeof base, base, &compCode, &reason);
+  return compCode != YKCC_FAILED && NamesCommandQueue(base);
+}
+
 void FillHeader(const CommandContext* context, bool isRequest, int32_t reason, YKDLH* header) {
   std::memcpy(header->eyeCatcher, "DLH ", 4);
   header->version = 1;
@@ -209,7 +225,7 @@ extern "C" void pcmHandlePutError(YKHCONN hconn, CommandContext* context, int32_
   if (buffer == nullptr || length < 0) length = 0;
   char deadLetterQueue[48];
   if (!InquireDeadLetterQueue(context, deadLetterQueue)) return;
-  if (NamesCommandQueue(deadLetterQueue)) {
+  if (LeadsToCommandQueue(context, deadLetterQueue)) {
     // Every copy put there would be got and dead-lettered again, without end.
     RecordCommandServerError(kCmdErrDeadLetterPutFailed, reason);
     return;

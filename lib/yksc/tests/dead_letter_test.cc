@@ -11,6 +11,7 @@ namespace {
 constexpr int32_t kPing = 40;
 constexpr int32_t kChangeChannel = 21;
 constexpr int32_t kCreateChannel = 23;
+constexpr int32_t kCreateQ = 11;
 constexpr char kDeadLetterQueue[] = "DEAD.LETTERS";
 
 // GMT date "YYYYMMDD" and time "HHMMSSTT" now.
@@ -56,6 +57,12 @@ class NoDeadLetterQueueTest : public CommandServerTest {};
 class CommandQueueAsDeadLetterQueueTest : public CommandServerTest {
  protected:
   CommandQueueAsDeadLetterQueueTest() { deadLetterQueue_ = kCommandQueue; }
+};
+
+// The dead-letter queue is an alias whose base is the command queue.
+class AliasOfCommandQueueAsDeadLetterQueueTest : public CommandServerTest {
+ protected:
+  AliasOfCommandQueueAsDeadLetterQueueTest() { deadLetterQueue_ = "DEAD.TO.COMMANDS"; }
 };
 
 TEST_F(DeadLetterTest, DatagramIsDeadLetteredByteForByte) {
@@ -254,6 +261,24 @@ TEST_F(CommandQueueAsDeadLetterQueueTest, IsNotUsed) {
   EXPECT_EQ(notice.errorNumber, 3709u);
   EXPECT_EQ(notice.errorInsert, YKRC_MSG_TYPE_ERROR);
   EXPECT_EQ(Depth(hconn_, kCommandQueue), 0);
+}
+
+// A copy put through the alias would land on the command queue, be got
+// as a message that is no request, and be dead-lettered again without end.
+TEST_F(AliasOfCommandQueueAsDeadLetterQueueTest, IsNotUsedEither) {
+  CommandClient client(hconn_);
+  ExpectExchange(client.Exchange(PcfRequest(kCreateQ).String(2016, deadLetterQueue_).Integer(20, kQTypeAlias)
+                                     .String(2002, kCommandQueue).Bytes()),
+                 kCreateQ, kDone);
+  RequestOptions datagram;
+  datagram.msgType = YKMT_DATAGRAM;
+  HostNotice notice;
+  EXPECT_TRUE(client.Exchange(PcfRequest(kPing).Bytes(), datagram, &notice).empty());
+  EXPECT_EQ(notice.errorNumber, 3709u);
+  EXPECT_EQ(notice.errorInsert, YKRC_MSG_TYPE_ERROR);
+  EXPECT_EQ(Depth(hconn_, kCommandQueue), 0);
+  // Answered as before.
+  ExpectExchange(client.Exchange(PcfRequest(kPing).Bytes()), kPing, {{0, 0, 1}});
 }
 
 TEST_F(DeadLetterTest, HighPriorityIsAnsweredOnce) {
