@@ -225,6 +225,13 @@ extern "C" void pcmHandlePutError(YKHCONN hconn, CommandContext* context, int32_
   if (buffer == nullptr || length < 0) length = 0;
   char deadLetterQueue[48];
   if (!InquireDeadLetterQueue(context, deadLetterQueue)) return;
+  if (std::all_of(deadLetterQueue, deadLetterQueue + 48, [](char c) { return c == ' '; })) {
+    // No dead-letter queue: recorded as a put that found no such queue,
+    // without the put, whose unknown-object event would name a blank queue
+    // that nobody asked for.
+    pcmHandleReasonCodeError(0, kCmdCodeDeadLetterPut, reason, YKRC_UNKNOWN_OBJECT_NAME);
+    return;
+  }
   if (LeadsToCommandQueue(context, deadLetterQueue)) {
     // Every copy put there would be got and dead-lettered again, without end.
     RecordCommandServerError(kCmdErrDeadLetterPutFailed, reason);

@@ -12,6 +12,7 @@ constexpr int32_t kPing = 40;
 constexpr int32_t kChangeChannel = 21;
 constexpr int32_t kCreateChannel = 23;
 constexpr int32_t kCreateQ = 11;
+constexpr int32_t kChangeQMgr = 1;
 constexpr char kDeadLetterQueue[] = "DEAD.LETTERS";
 
 // GMT date "YYYYMMDD" and time "HHMMSSTT" now.
@@ -127,6 +128,48 @@ TEST_F(NoDeadLetterQueueTest, MissingReplyToQueueIsRecorded) {
   HostNotice next;
   ExpectExchange(client.Exchange(PcfRequest(kPing).Bytes(), {}, &next), kPing, {{0, 0, 1}});
   EXPECT_EQ(next.errorNumber, 0u);
+}
+
+// With local events switched on, a request whose reply-to queue is unknown
+// raises the one event that names that queue; having no dead-letter queue
+// raises none, since the command server then puts nothing there.
+TEST_F(NoDeadLetterQueueTest, OnlyTheUnknownReplyToQueueRaisesAnEvent) {
+  CommandClient client(hconn_);
+  constexpr char kEventQueue[] = "SYSTEM.ADMIN.QMGR.EVENT";
+  ExpectExchange(client.Exchange(PcfRequest(kCreateQ).String(2016, kEventQueue).Integer(20, kQTypeLocal).Bytes()),
+                 kCreateQ, kDone);
+  ExpectExchange(client.Exchange(PcfRequest(kChangeQMgr).Integer(sel::LOCALEV, 1).Bytes()), kChangeQMgr, kDone);
+  struct Row {
+    const char* name;
+    RequestOptions options;
+    uint32_t errorNumber;
+    int32_t errorInsert;
+    std::vector<std::string> eventQueues;  // the queue each event names
+  };
+  RequestOptions datagram;
+  datagram.msgType = YKMT_DATAGRAM;
+  RequestOptions lost;
+  lost.replyToQ = "NO.SUCH.QUEUE";
+  const Row rows[] = {
+      {"datagram", datagram, 3709, YKRC_MSG_TYPE_ERROR, {}},
+      {"unknown reply-to queue", lost, 3708, 0, {"NO.SUCH.QUEUE"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const YKMD put = client.Put(PcfRequest(kPing).Bytes(), row.options);
+    const auto notice = client.WaitNotice(put.msgId);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->errorNumber, row.errorNumber);
+    EXPECT_EQ(notice->errorInsert, row.errorInsert);
+    std::vector<std::string> named;
+    for (const auto& [md, data] : client.Drain(kEventQueue)) {
+      const PcfResponse event = ParseResponse(md, data.data(), data.size());
+      EXPECT_EQ(event.header.reason, YKRC_UNKNOWN_OBJECT_NAME);
+      const PcfParameter* queue = event.Find(2016);
+      named.push_back(queue != nullptr ? queue->text.substr(0, queue->text.find(' ')) : "");
+    }
+    EXPECT_EQ(named, row.eventQueues);
+  }
 }
 
 TEST_F(DeadLetterTest, MissingReplyToQueue) {
