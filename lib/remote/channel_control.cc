@@ -421,9 +421,39 @@ void EndProgram(rrxWorkArea* work, const Name20& name, const yk::os::ProcessId& 
   }
 }
 
+// Points the work area's session at an entry while it lives: a session
+// record is made for that time when the work area has none, and an
+// existing one gets its own entry back.
+class SessionOnEntry {
+ public:
+  SessionOnEntry(rrxWorkArea* work, rrxStatusEntry* entry)
+      : work_(work), made_here_(work->Session == nullptr), session_(session::TakeSession(work)) {
+    if (session_ == nullptr) return;
+    previous_ = session_->StatusEntry;
+    session_->StatusEntry = entry;
+  }
+  ~SessionOnEntry() {
+    if (session_ == nullptr) return;
+    if (made_here_) {
+      session::FreeSessionRecord(work_);
+    } else {
+      session_->StatusEntry = previous_;
+    }
+  }
+  SessionOnEntry(const SessionOnEntry&) = delete;
+  SessionOnEntry& operator=(const SessionOnEntry&) = delete;
+  bool held() const { return session_ != nullptr; }
+
+ private:
+  rrxWorkArea* work_;
+  bool made_here_;
+  rriSession* session_;
+  rrxStatusEntry* previous_ = nullptr;
+};
+
 // Marks the entry stopped and saves the channel's status through a session
-// record pointing at it (one made for the call when the work area has
-// none). Client- and server-connection entries are only marked.
+// record pointing at it. Client- and server-connection entries are only
+// marked.
 void MarkStopped(rrxWorkArea* work, rrxStatusEntry* entry) {
   rrxChannelStatus& status = entry->Status;
   status.State = rrxCS_DISABLED;
@@ -432,17 +462,8 @@ void MarkStopped(rrxWorkArea* work, rrxStatusEntry* entry) {
   status.Sync.ShortRetriesLeft = 0;
   const uint32_t type = status.Def.Def.ChannelType;
   if (type == rrxCT_CLIENT_CONNECTION || type == rrxCT_SERVER_CONNECTION) return;
-  const bool made_here = work->Session == nullptr;
-  rriSession* session = session::TakeSession(work);
-  if (session == nullptr) return;
-  rrxStatusEntry* previous = session->StatusEntry;
-  session->StatusEntry = entry;
-  rriSaveChannelStatus(work);
-  if (made_here) {
-    session::FreeSessionRecord(work);
-  } else {
-    session->StatusEntry = previous;
-  }
+  SessionOnEntry on_entry(work, entry);
+  if (on_entry.held()) rriSaveChannelStatus(work);
 }
 
 // Get-inhibits the transmission queue of a stopped sender or server and
@@ -612,6 +633,11 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
   bool had_entry = false;
   bool was_active = false;
   yk::os::ProcessId running_program;
+  // The stopped entry as the stop left it: the stopped event names the
+  // channel's transmission queue and partner from it, without the status
+  // mutex held over the event's put.
+  rrxStatusEntry stopped;
+  std::memset(&stopped, 0, sizeof stopped);
   {
     StatusMutexHold hold;
     if (uint32_t rc = hold.Acquire(work, 1)) return traced.Return(rc);
@@ -623,6 +649,7 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
       had_entry = true;
       was_active = status.Running != 0 || status.State != rrxCS_DISABLED;
       MarkStopped(work, entry);
+      std::memcpy(&stopped, entry, sizeof stopped);
       if (status.Running != 0 && forced) {
         running_program = yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId));
       }
@@ -652,8 +679,10 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
     entry->Status.Sync.ProcessId = 0;
     entry->Status.LastCode = 0;
     MarkStopped(work, entry);
+    std::memcpy(&stopped, entry, sizeof stopped);
   }
   if ((was_active || !had_entry) && inhibits) {
+    SessionOnEntry on_entry(work, &stopped);
     rriEvent(kEventChannelStopped, kStopDisabled, name.Text().c_str(), nullptr, work);
   }
   return traced.Return(outcome);

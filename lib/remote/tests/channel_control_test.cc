@@ -292,6 +292,32 @@ TEST_F(ChannelControlTest, AStopOfAChannelWithoutEntryMakesADisabledOne) {
   EXPECT_EQ(status.Sync.ShortRetriesLeft, definition.Def.ShortRetryCount);
 }
 
+// The stopped event of a sender names its transmission queue and partner,
+// whether the stop claimed the channel's entry or found it running.
+TEST_F(ChannelControlTest, TheStoppedEventNamesTheSendersQueueAndPartner) {
+  Sender("NEVER.RUN");
+  Sender("TO.SILENT");
+  ASSERT_EQ(Start("TO.SILENT"), 0u);
+  DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT");
+  const std::string partner = "127.0.0.1(" + std::to_string(silent_port_) + ")";
+  struct Case {
+    const char* channel;
+    uint32_t mode;
+  };
+  for (const Case& c : {Case{"NEVER.RUN", rrxSTOP_CHANNEL}, Case{"TO.SILENT", rrxFORCE_CHANNEL}}) {
+    SCOPED_TRACE(c.channel);
+    EXPECT_EQ(Stop(c.channel, c.mode), 0u);
+    const std::vector<GotMessage> events = DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT");
+    ASSERT_EQ(events.size(), 1u);
+    ChannelEvent event = ParseChannelEvent(events[0].data);
+    EXPECT_EQ(event.reason, 2283);
+    EXPECT_EQ(event.integers[1020], 10);
+    EXPECT_EQ(event.order, (std::vector<int32_t>{2015, 3501, 3505, 3506, 1020, 1013, 1070, 1071, 3026, 3027, 3028}));
+    EXPECT_EQ(event.strings[3505], kXmitQueue);
+    EXPECT_EQ(event.strings[3506], partner);
+  }
+}
+
 // A restart of a channel without entry starts its program; a restart while
 // that program runs starts nothing and leaves the entry as it was.
 TEST_F(ChannelControlTest, ARestartStartsAChannelWithoutEntryAndLeavesARunningOneAlone) {
