@@ -7,8 +7,9 @@
 //                             QMGRS/ZYKSCOMW.TST played into it), then
 //                             start ykdaemon when none listens and start
 //                             the queue manager (a created one whose store
-//                             is missing is refused); Ctrl-C ends it only
-//                             once the start is done
+//                             is missing is refused; one whose create was
+//                             cut short is finished first); Ctrl-C ends it
+//                             only once the start is done
 //   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
 //                             "DEMO.QUEUE", which the sample objects
 //                             SAMPLES/ZYKSCOSW.TST define), commit, get it
@@ -324,6 +325,31 @@ bool StopDaemon(std::string_view name, uint32_t pid) {
   return cc == YKCC_OK || rc == YKRC_Q_MGR_NOT_AVAILABLE;
 }
 
+// Finishes the create of `name`, which runs now, that a process ending
+// inside it cut short: plays the default objects into it again (each is
+// defined with REPLACE, so those made before are made the same), then
+// removes the mark. kOk or kFailed (the mark stays, so the next start tries
+// again).
+int FinishCreate(const std::string& name, const std::string& directory) {
+  char base[261] = {};
+  ZYKUIniGetBinaryPath(0, base, sizeof base);
+  const std::string script = std::string(base) + "QMGRS/ZYKSCOMW.TST";
+  const std::string program = yk::os::ProgramDir() + "/ykscript";
+  const char* arguments[] = {script.c_str(), "/A", nullptr};
+  if (ZYKUPlayYKSCFile(0, nullptr, program.c_str(), arguments) != 1) {
+    return Fail("cannot finish the create of queue manager %s, cut short before: defining the default objects from "
+                "%s failed; see %s/yksc.log",
+                name.c_str(), script.c_str(), directory.c_str());
+  }
+  if (!yk::config::EndCutShortCreate(directory)) {
+    return Fail("cannot remove %s/%s: the next start would define the default objects again", directory.c_str(),
+                yk::config::kCreateUnfinishedMarkName);
+  }
+  std::printf("finished the create of queue manager %s, cut short before: defined the default objects from %s\n",
+              name.c_str(), script.c_str());
+  return kOk;
+}
+
 int Start(const std::string& name) {
   // The kernel runs one queue manager: leave another one's alone.
   const std::string another = TheOneRunning() + " runs in installation " + Installation() +
@@ -349,6 +375,7 @@ int Start(const std::string& name) {
                 name.c_str(), directory.c_str(), directory.c_str(), yk::qmsetup::kCreatedMarkName);
   }
 
+  const bool finish_create = yk::config::CreateWasCutShort(directory);
   const bool started_daemon = !yk::api::IsDaemonActive();
   if (started_daemon) {
     if (ZYKUStartDaemon(0, name48.c_str()) == 0) {
@@ -360,25 +387,37 @@ int Start(const std::string& name) {
     std::printf("ykdaemon already runs (pid %u)\n", yk::api::ActiveDaemonPid());
   }
   int32_t cc = -1, rc = -1;
+  if (finish_create && !yk::qmsetup::StoreExists(directory)) {
+    yk::qmsetup::CreateQueueManager(name, &cc, &rc);
+    if (cc != YKCC_OK) {
+      Fail("cannot finish the create of queue manager %s, cut short before: making its store failed with reason "
+           "%d (%s)",
+           name.c_str(), rc, ReasonText(rc));
+      if (started_daemon) StopDaemon(name, yk::api::ActiveDaemonPid());
+      return kFailed;
+    }
+  }
   ZYKUStartQM(0, name48.c_str(), &cc, &rc);
   if (cc == YKCC_OK) {
     std::printf("started queue manager %s\n", name.c_str());
-    // Also for one created before the mark existed.
-    if (!yk::qmsetup::MarkCreated(directory)) {
-      Fail("cannot write %s/%s: a lost store would not be noticed", directory.c_str(),
-           yk::qmsetup::kCreatedMarkName);
-    }
-    return kOk;
-  }
-  if (rc == lpiRC_Q_MGR_RUNNING) {
+  } else if (rc == lpiRC_Q_MGR_RUNNING) {
     if (CheckItRuns(name, another) != kOk) return kFailed;
     std::printf("queue manager %s is already running\n", name.c_str());
-    return kOk;
+  } else {
+    Fail("cannot start queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
+    // A failed start leaves no daemon behind that this call started.
+    if (started_daemon) StopDaemon(name, yk::api::ActiveDaemonPid());
+    return kFailed;
   }
-  Fail("cannot start queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
-  // A failed start leaves no daemon behind that this call started.
-  if (started_daemon) StopDaemon(name, yk::api::ActiveDaemonPid());
-  return kFailed;
+  if (finish_create && FinishCreate(name, directory) != kOk) {
+    if (started_daemon) StopDaemon(name, yk::api::ActiveDaemonPid());
+    return kFailed;
+  }
+  // Also for one created before the mark existed.
+  if (cc == YKCC_OK && !yk::qmsetup::MarkCreated(directory)) {
+    Fail("cannot write %s/%s: a lost store would not be noticed", directory.c_str(), yk::qmsetup::kCreatedMarkName);
+  }
+  return kOk;
 }
 
 // "Hello from ykrun, 2026-12-14 18:03:07.123 UTC".

@@ -125,6 +125,19 @@ inline constexpr uint32_t kCaptionId = 32000;
 // than through the library calls this before it reads.
 void SettleUnfinishedRun();
 
+// A create cut short. While ZYKUCreateQueueManager makes a queue manager,
+// the new directory holds the mark "ykqmgr.creating": written, and made
+// durable, once the record and the directory exist, and removed when the
+// create returns. A mark found later tells that the creating process ended
+// inside the create (killed, or its machine failed): the store may be
+// missing and the default objects only partly defined, and whoever starts
+// the queue manager next finishes the create before handing it out.
+inline constexpr char kCreateUnfinishedMarkName[] = "ykqmgr.creating";
+// True when `directory` (with or without a trailing '/') holds the mark.
+bool CreateWasCutShort(const std::string& directory);
+// Removes the mark, durably; false when it is still there.
+bool EndCutShortCreate(const std::string& directory);
+
 }  // namespace yk::config
 
 extern "C" {

@@ -1,6 +1,7 @@
 // Queue managers by name: created (registered, made by the kernel, started,
 // filled by the command scripts, stopped) and deleted.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,26 @@ void Count(uint16_t* counter) {
 }
 
 bool FileExists(const std::string& path) { return yk::os::RealFileSystem().Exists(path).ok(); }
+
+std::string CreateMarkPath(const std::string& directory) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + yk::config::kCreateUnfinishedMarkName;
+}
+
+// The mark of a create under way (see CreateWasCutShort). A mark that
+// cannot be written leaves the create as it was without one: only a
+// process that dies inside it goes unnoticed.
+void BeginCreateMark(uint32_t trace, const QueueManagerRecord& record) {
+  const std::string directory(record.Directory, strnlen(record.Directory, sizeof record.Directory));
+  auto& files = yk::os::RealFileSystem();
+  const std::string mark = CreateMarkPath(directory);
+  std::unique_ptr<yk::os::File> file;
+  if (!files.Open(mark, yk::os::OpenMode::kCreate, yk::os::AccessHint::kNormal, &file).ok() ||
+      !file->Sync().ok() || !files.SyncDirectory(yk::os::DirectoryOf(mark)).ok()) {
+    if (trace != 0) KvrtTrcPrintf(trace, 0, 0, "cannot write %s", mark.c_str());
+  }
+}
 
 void ReportNotMarked(const Reporter& reporter, const std::string& name, uint16_t code) {
   if (code == kQMgrInUse) {
@@ -93,6 +114,17 @@ struct ScriptPlay {
 }  // namespace
 
 namespace yk::config {
+
+bool CreateWasCutShort(const std::string& directory) {
+  return yk::os::RealFileSystem().Exists(CreateMarkPath(directory)).error != yk::os::FileError::kNotFound;
+}
+
+bool EndCutShortCreate(const std::string& directory) {
+  auto& files = yk::os::RealFileSystem();
+  const std::string mark = CreateMarkPath(directory);
+  if (files.Exists(mark).error == yk::os::FileError::kNotFound) return true;
+  return files.Remove(mark).ok() && files.SyncDirectory(yk::os::DirectoryOf(mark)).ok();
+}
 
 // The mark comes first: a start that looks the record up after it finds
 // none, and one that looked it up before holds the daemon's claim by then,
@@ -183,6 +215,10 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
   if (taken) return exists();
   if (code == kNoDirectory) return fail(9125, {name});
   if (code != kDone) return fail(9124, {name, std::to_string(code)});
+  // From here on a process that dies leaves a registered queue manager
+  // that may lack its store or default objects: the mark tells the next
+  // start so. A failure below removes it with the directory.
+  BeginCreateMark(trace, *request);
   const std::string blank(48, ' ');
   const std::string description(request->Description, sizeof request->Description);
   int32_t cc = YKCC_FAILED, rc = 0;
@@ -206,6 +242,10 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
     result = kScriptFailed;
   }
   if (old_index != 0) ZYKURegUpdateQueueManagerReferences(trace, old_index, new_index);
+  // The caller hears how the create went, a failed script or stop too: it
+  // was not cut short.
+  const std::string directory(request->Directory, strnlen(request->Directory, sizeof request->Directory));
+  EndCutShortCreate(directory);
   return t.Leave(result);
 }
 

@@ -1,5 +1,6 @@
 // ykrun as a user runs it: each test starts the real program (and through
 // it the real daemon) in a fresh installation and reads what it prints.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +24,11 @@
 #include "lib/os/thread.h"
 #include "yk/ykapi.h"
 #include "lib/os/registry.h"
+#include "testing/installation_processes.h"
 #include "testing/yk_testing.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykcfg.h"
+#include "yk/ykcfg_provisioning.h"
 
 namespace yk::testing {
 namespace {
@@ -279,6 +282,81 @@ TEST_F(YkrunTest, CtrlCInTheMiddleOfACreateEndsYkrunOnceTheStartIsDone) {
   const uint32_t pid = yk::api::ActiveDaemonPid();
   EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
   EXPECT_FALSE(Alive(pid));
+}
+
+// The machine fails while `ykrun start` creates the queue manager: every
+// process of the installation dies while the default objects are being
+// defined, or (cut shorter still) before the store was made. The next start
+// finishes the create, so the queue manager it hands out has its default
+// objects (a DEFINE copies the default local queue) and a store, rather
+// than being started and marked created without them.
+TEST_F(YkrunTest, ACreateCutShortByAMachineFailureIsFinishedByTheNextStart) {
+  namespace fs = std::filesystem;
+  uint16_t count = 0;
+  ASSERT_EQ(ZYKURegGetNoOfQueueManagers(0, &count), 0);  // the first run puts the shipped scripts in place
+  const std::string defaults = home() + "/QMGRS/ZYKSCOMW.TST";
+  std::ifstream shipped(defaults);
+  const std::string text((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  ASSERT_NE(text.find("DEFINE QLOCAL(SYSTEM.DEFAULT.LOCAL.QUEUE)"), std::string::npos);
+  const auto put_back_defaults = [&] {
+    fs::remove(defaults);
+    std::ofstream(defaults) << text;
+  };
+  const std::string directory = home() + "/QMGRS/QM1/";
+
+  struct Case {
+    const char* what;
+    bool without_store;
+  };
+  for (const Case& c : {Case{"killed while the default objects are defined", false},
+                        Case{"killed before the store was made", true}}) {
+    SCOPED_TRACE(c.what);
+    if (!c.without_store) {
+      // The default objects reach ykscript through a FIFO, so the failure
+      // comes while the create plays them, with the first one sent.
+      fs::remove(defaults);
+      ASSERT_EQ(mkfifo(defaults.c_str(), 0600), 0);
+      Child start = Child::StartProgram(ProgramDir() + "/ykrun", {"start", "QM1"});
+      int fifo = -1;
+      ASSERT_TRUE(WaitUntil([&] { return (fifo = ::open(defaults.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                            std::chrono::seconds(60)));
+      const std::string first = text.substr(0, text.find("DEFINE QMODEL"));
+      EXPECT_EQ(::write(fifo, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+      for (pid_t pid : InstallationProcesses(home())) ::kill(pid, SIGKILL);
+      ::close(fifo);
+      EXPECT_EQ(start.Wait(), 128 + SIGKILL);
+      put_back_defaults();
+      EXPECT_TRUE(fs::exists(directory + yk::config::kCreateUnfinishedMarkName));
+    } else {
+      // What a create leaves when its process dies between the record and
+      // the store: the record, the folder and the mark.
+      fs::remove(directory + "ykpers.yki");
+      fs::remove(directory + yk::qmsetup::kCreatedMarkName);
+      std::ofstream(directory + yk::config::kCreateUnfinishedMarkName).flush();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return InstallationProcesses(home()).empty(); }));
+    EXPECT_FALSE(fs::exists(directory + yk::qmsetup::kCreatedMarkName));
+
+    const RunResult again = Run({"start", "QM1"});
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_FALSE(Contains(again.out, "created queue manager")) << again.out;
+    EXPECT_TRUE(Contains(again.out, "started queue manager QM1\nfinished the create of queue manager QM1, cut short "
+                                    "before: defined the default objects from " + defaults + "\n"))
+        << again.out;
+    EXPECT_FALSE(fs::exists(directory + yk::config::kCreateUnfinishedMarkName));
+    EXPECT_TRUE(fs::exists(directory + yk::qmsetup::kCreatedMarkName));
+    DefineQueue("Q");
+    EXPECT_EQ(Run({"put", "QM1", "Q", "after the failure"}).code, 0);
+    ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+
+    // Finished, it starts as any other: nothing is played again.
+    const RunResult later = Run({"start", "QM1"});
+    EXPECT_EQ(later.code, 0) << later.err;
+    EXPECT_FALSE(Contains(later.out, "finished the create")) << later.out;
+    const RunResult got = Run({"get", "QM1", "Q", "5"});
+    EXPECT_TRUE(Contains(got.out, "got message: after the failure")) << got.out << got.err;
+    ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  }
 }
 
 // A queue manager of another installation is not seen: every answer that
@@ -540,6 +618,7 @@ TEST_F(YkrunTest, ALostStoreIsRefusedAndADamagedOneFailsWithoutHanging) {
   ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
   const std::string live = directory + "ykpers.yki";
   EXPECT_TRUE(fs::exists(directory + yk::qmsetup::kCreatedMarkName));
+  EXPECT_FALSE(fs::exists(directory + yk::config::kCreateUnfinishedMarkName));
 
   fs::rename(live, directory + "ykpers.ykc");
   start = Run({"start", "QM1"});
