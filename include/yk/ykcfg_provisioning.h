@@ -127,13 +127,15 @@ void SettleUnfinishedRun();
 
 // A create cut short. While ZYKUCreateQueueManager makes a queue manager,
 // the new directory holds the mark "ykqmgr.creating": written, and made
-// durable, once the record and the directory exist, and removed when the
-// create returns. A mark found later tells that the creating process ended
-// inside the create (killed, or its machine failed): the store may be
-// missing and the default objects only partly defined, and whoever starts
-// the queue manager next finishes the create before handing it out.
+// durable, once the record and the directory exist, held (flock) by the
+// creating process, and removed when the create returns. A mark found
+// later that nobody holds tells that the creating process ended inside the
+// create (killed, or its machine failed): the store may be missing and the
+// default objects only partly defined, and whoever starts the queue
+// manager next finishes the create before handing it out.
 inline constexpr char kCreateUnfinishedMarkName[] = "ykqmgr.creating";
-// True when `directory` (with or without a trailing '/') holds the mark.
+// True when `directory` (with or without a trailing '/') holds the mark
+// and no process holds it: not a create still under way.
 bool CreateWasCutShort(const std::string& directory);
 // Removes the mark, durably; false when it is still there.
 bool EndCutShortCreate(const std::string& directory);

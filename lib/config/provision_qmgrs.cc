@@ -10,6 +10,7 @@
 #include "lib/config/qmgr_control.h"
 #include "lib/config/run_journal.h"
 #include "lib/os/file_system.h"
+#include "lib/os/held_file.h"
 #include "lib/os/installation.h"
 #include "yk/ykadmin_reasons.h"
 #include "yk/ykapi.h"
@@ -44,18 +45,21 @@ std::string CreateMarkPath(const std::string& directory) {
   return path + yk::config::kCreateUnfinishedMarkName;
 }
 
-// The mark of a create under way (see CreateWasCutShort). A mark that
-// cannot be written leaves the create as it was without one: only a
-// process that dies inside it goes unnoticed.
-void BeginCreateMark(uint32_t trace, const QueueManagerRecord& record) {
+// The mark of a create under way (see CreateWasCutShort), held by this
+// process until the create returns: a mark nobody holds is one whose
+// creator ended inside the create, while one still held is a create under
+// way that nobody else is to finish. A mark that cannot be written leaves
+// the create as it was without one: only a process that dies inside it
+// goes unnoticed.
+yk::os::UniqueDescriptor BeginCreateMark(uint32_t trace, const QueueManagerRecord& record) {
   const std::string directory(record.Directory, strnlen(record.Directory, sizeof record.Directory));
-  auto& files = yk::os::RealFileSystem();
   const std::string mark = CreateMarkPath(directory);
-  std::unique_ptr<yk::os::File> file;
-  if (!files.Open(mark, yk::os::OpenMode::kCreate, yk::os::AccessHint::kNormal, &file).ok() ||
-      !file->Sync().ok() || !files.SyncDirectory(yk::os::DirectoryOf(mark)).ok()) {
+  yk::os::UniqueDescriptor held;
+  if (yk::os::HoldFile(mark, "creating", &held) != 0 ||
+      !yk::os::RealFileSystem().SyncDirectory(yk::os::DirectoryOf(mark)).ok()) {
     if (trace != 0) KvrtTrcPrintf(trace, 0, 0, "cannot write %s", mark.c_str());
   }
+  return held;
 }
 
 void ReportNotMarked(const Reporter& reporter, const std::string& name, uint16_t code) {
@@ -116,7 +120,9 @@ struct ScriptPlay {
 namespace yk::config {
 
 bool CreateWasCutShort(const std::string& directory) {
-  return yk::os::RealFileSystem().Exists(CreateMarkPath(directory)).error != yk::os::FileError::kNotFound;
+  const std::string mark = CreateMarkPath(directory);
+  return yk::os::RealFileSystem().Exists(mark).error != yk::os::FileError::kNotFound &&
+         !yk::os::HeldFileText(mark).has_value();
 }
 
 bool EndCutShortCreate(const std::string& directory) {
@@ -218,7 +224,7 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
   // From here on a process that dies leaves a registered queue manager
   // that may lack its store or default objects: the mark tells the next
   // start so. A failure below removes it with the directory.
-  BeginCreateMark(trace, *request);
+  yk::os::UniqueDescriptor creating = BeginCreateMark(trace, *request);
   const std::string blank(48, ' ');
   const std::string description(request->Description, sizeof request->Description);
   int32_t cc = YKCC_FAILED, rc = 0;
@@ -246,6 +252,7 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
   // was not cut short.
   const std::string directory(request->Directory, strnlen(request->Directory, sizeof request->Directory));
   EndCutShortCreate(directory);
+  yk::os::ReleaseFile(&creating);
   return t.Leave(result);
 }
 

@@ -15,6 +15,7 @@
 #include "lib/config/provisioning.h"
 #include "lib/config/tests/config_test_support.h"
 #include "lib/os/clock.h"
+#include "lib/os/held_file.h"
 #include "lib/os/process.h"
 #include "yk/ykapi.h"
 #include "yk/ykcfg.h"
@@ -49,6 +50,24 @@ std::string Contents(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// The mark of a create tells one cut short only when no process holds it:
+// a create still under way in another process is not finished by a start.
+TEST(CreateMarkTest, OnlyAMarkNobodyHoldsTellsACreateCutShort) {
+  const std::string home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(home.empty());
+  const std::string folder = home + "/QMGRS/QM1";
+  std::filesystem::create_directories(folder);
+  EXPECT_FALSE(CreateWasCutShort(folder));
+  yk::os::UniqueDescriptor creating;
+  ASSERT_EQ(yk::os::HoldFile(folder + "/" + kCreateUnfinishedMarkName, "creating", &creating), 0);
+  EXPECT_FALSE(CreateWasCutShort(folder)) << "a create under way";
+  yk::os::ReleaseFile(&creating);
+  EXPECT_TRUE(CreateWasCutShort(folder)) << "its creator ended";
+  EXPECT_TRUE(EndCutShortCreate(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/" + kCreateUnfinishedMarkName));
+  EXPECT_FALSE(CreateWasCutShort(folder));
 }
 
 TEST(PlayScriptTest, OnlyAnExitCodeOfZeroIsSuccess) {
