@@ -203,10 +203,9 @@ void FreeMessage(Message* m) {
   PoolFree(m);
 }
 
-Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t putOptions,
+Outcome PutRemoteMessage(int32_t conn, Queue* remote, Queue* xmitq, const YKMD& md, uint32_t putOptions,
                          const uint8_t* data, int32_t length, int64_t putTime, MessagePtr made) {
   auto& s = State();
-  Queue* xmitq = FinalTarget(remote);
   // Header and data together must fit the transmission queue. Checked here,
   // before any block is made: the sum could pass the largest integer, and
   // the caller's data would be copied only to be refused.

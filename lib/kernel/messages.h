@@ -72,12 +72,13 @@ void FreeMessage(Message* m);
 // for a remote definition: the transmission-queue header's.
 inline constexpr int32_t kXmitHeaderRoom = static_cast<int32_t>(sizeof(YKXQH));
 
-// Wraps a put to remote definition `remote` (whose transmission queue is its
-// final target) behind a transmission-queue header and adds it there. When
+// Wraps a put to remote definition `remote` behind a transmission-queue
+// header and adds it to `xmitq`, the transmission queue the putting handle
+// was resolved to. When
 // `made` has room for the header and the data, it holds the data already
 // behind kXmitHeaderRoom bytes and is wrapped where it lies; else a message
 // is made and `data` copied into it.
-Outcome PutRemoteMessage(int32_t conn, Queue* remote, const YKMD& md, uint32_t putOptions,
+Outcome PutRemoteMessage(int32_t conn, Queue* remote, Queue* xmitq, const YKMD& md, uint32_t putOptions,
                          const uint8_t* data, int32_t length, int64_t putTime, MessagePtr made = nullptr);
 
 // The first message of `q` that `h`'s selection ids and connection `conn`

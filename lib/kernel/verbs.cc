@@ -169,6 +169,7 @@ namespace {
 // descriptor it is stored with.
 struct PutTarget {
   Queue* queue = nullptr;
+  Queue* xmitq = nullptr;  // a remote put's transmission queue
   bool remote = false;
   YKMD stored{};
 };
@@ -210,7 +211,11 @@ Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* m
   if ((pmo.options & YKPMO_SET_ALL_CONTEXT) && !(h.flags & kHandleSetAll)) return Fail(YKRC_NOT_OPEN_FOR_SET_ALL);
 
   Queue* named = a.named;
-  Queue* S = named->type() == kQTypeAlias ? named->target : named;
+  // The handle goes where its open resolved it: an alias's base and a
+  // remote definition's transmission queue are the handle's own, not the
+  // entries' cached targets, which a change that needs no force (a new
+  // description, say) drops while handles stay open.
+  Queue* S = named->type() == kQTypeAlias ? (h.pathLength > 1 ? h.path[1] : nullptr) : named;
   if (S == nullptr) return Fail(YKRC_UNKNOWN_ALIAS_BASE_Q);
   const bool remote = S->type() == kQTypeRemote;
   if (!remote && (md->report & (YKRO_ARRIVAL_WITH_FULL_DATA | YKRO_DELIVERY_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS)))
@@ -247,6 +252,7 @@ Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* m
       IsBlankName(stored.replyToQ))
     return Fail(YKRC_MISSING_REPLY_TO_Q);
   t->queue = S;
+  t->xmitq = a.target;
   t->remote = remote;
   return Ok();
 }
@@ -350,7 +356,7 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   Outcome out;
   if (t.remote) {
     Queue* S = t.queue;
-    out = PutRemoteMessage(conn, S, t.stored, pmo->options, bytes, length, now,
+    out = PutRemoteMessage(conn, S, t.xmitq, t.stored, pmo->options, bytes, length, now,
                            room > 0 ? std::move(message) : nullptr);
     CopyName(pmo->resolvedQName, S->remote().RNAME);
     CopyName(pmo->resolvedQMgrName, S->remote().RQMNAME);
@@ -479,7 +485,7 @@ Outcome InquireOrSet(int32_t conn, YKHOBJ hobj, const AttributeArrays& a, bool s
     return Fail(YKRC_UNEXPECTED_ERROR);
   std::memcpy(named->record, copy, sizeof copy);
   if (named->head().GET == 1) {
-    Queue* q = named->type() == kQTypeAlias ? named->target : named;
+    Queue* q = named->type() == kQTypeAlias ? ResolveAliasQ(named) : named;
     if (q != nullptr)
       for (auto& h : q->handles)
         if (h->semaphore != 0) PostEventSem(h->semaphore, kPostChanged);

@@ -312,6 +312,46 @@ TEST_F(AdminTest, ARetargetedAliasLeadsNewOpensToItsNewBase) {
   EXPECT_EQ(Delete(conn, kSelectorKindLocal, "Q2", 1), kOk);
 }
 
+// A change that needs no force leaves open handles where their open put
+// them: puts through an alias or a remote definition still reach the
+// queue they were resolved to, and nothing lands on the definition itself.
+TEST_F(AdminTest, HandlesKeepTheirQueueThroughAChangeThatNeedsNoForce) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  ASSERT_EQ(DefineLocal(conn, "XQ"), kOk);
+  ASSERT_EQ(Set(conn, kSelectorKindLocal, "XQ", Attrs().Int(sel::USAGE, kUsageTransmission)), kOk);
+  ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
+  ASSERT_EQ(Define(conn, kSelectorKindRemote, "R1", RemoteQueueAttrs("FAR", "QM2", "XQ")), kOk);
+  ASSERT_EQ(Define(conn, kSelectorKindAlias, "A2", AliasQueueAttrs("R1")), kOk);
+  const struct {
+    const char* opened;
+    const char* changed;
+    uint32_t kind;
+    const char* landsOn;
+    bool byReplace;
+  } cases[] = {
+      {"A1", "A1", kSelectorKindAlias, "Q1", false}, {"R1", "R1", kSelectorKindRemote, "XQ", false},
+      {"A2", "A2", kSelectorKindAlias, "XQ", false}, {"A2", "R1", kSelectorKindRemote, "XQ", false},
+      {"A1", "A1", kSelectorKindAlias, "Q1", true},  {"R1", "R1", kSelectorKindRemote, "XQ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.opened) + " after a change of " + c.changed + (c.byReplace ? " by replace" : ""));
+    YKHOBJ h = -1;
+    ASSERT_EQ(Open(conn, c.opened, YKOO_OUTPUT, &h), kOk);
+    ASSERT_EQ(Put(conn, h, "before"), kOk);
+    const Attrs description = Attrs().Text(sel::QDESCR, c.byReplace ? "replaced" : "changed", 64);
+    ASSERT_EQ(c.byReplace ? Define(conn, c.kind, c.changed, description, c.changed, 1)
+                          : Set(conn, c.kind, c.changed, description),
+              kOk);
+    EXPECT_EQ(Put(conn, h, "after"), kOk);
+    EXPECT_EQ(InqInt(conn, c.landsOn, sel::CURDEPTH), 2);
+    ASSERT_EQ(Close(conn, &h), kOk);
+    ASSERT_EQ(Delete(conn, kSelectorKindLocal, c.landsOn, 1), kOk);
+    ASSERT_EQ(DefineLocal(conn, c.landsOn), kOk);
+    const int32_t usage = std::string(c.landsOn) == "XQ" ? kUsageTransmission : kUsageNormal;
+    ASSERT_EQ(Set(conn, kSelectorKindLocal, c.landsOn, Attrs().Int(sel::USAGE, usage)), kOk);
+  }
+}
+
 TEST_F(AdminTest, InhibitingGetsWakesAWaitingGet) {
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
@@ -332,6 +372,31 @@ TEST_F(AdminTest, InhibitingGetsWakesAWaitingGet) {
     Codes codes{-1, -1};
     zsqYKDISC(const_cast<YKHCONN*>(&waiterConn), &codes.first, &codes.second);
   }
+}
+
+// The set verb inhibits gets through an alias whose cached base a change
+// that needs no force dropped: the get waiting on the base still wakes.
+TEST_F(AdminTest, InhibitingGetsThroughAnAliasWakesAWaitingGetAfterAChange) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
+  YKHOBJ setter = -1;
+  ASSERT_EQ(Open(conn, "A1", YKOO_SET, &setter), kOk);
+  const YKHCONN waiterConn = Connect();
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(waiterConn, "A1", YKOO_INPUT_SHARED, &h), kOk);
+  ASSERT_EQ(Set(conn, kSelectorKindAlias, "A1", Attrs().Text(sel::QDESCR, "changed", 64)), kOk);
+  Codes waited{-1, -1};
+  std::thread waiter([&] { waited = Get(waiterConn, h, nullptr, YKGMO_WAIT, 60000); });
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return WaitingGet(waiterConn); }));
+  const int32_t selector = sel::GET;
+  const int32_t inhibited = 1;
+  Codes set{-1, -1};
+  zsqYKSET(conn, setter, 1, &selector, 1, &inhibited, 0, nullptr, &set.first, &set.second);
+  EXPECT_EQ(set, kOk);
+  waiter.join();
+  EXPECT_EQ(waited, Failed(YKRC_GET_INHIBITED));
+  Codes codes{-1, -1};
+  zsqYKDISC(const_cast<YKHCONN*>(&waiterConn), &codes.first, &codes.second);
 }
 
 TEST_F(AdminTest, QueueManagerChangesReachTheStore) {

@@ -325,13 +325,14 @@ TEST_F(PutTest, RemotePutLongerThanTheTransmissionQueueTakesIsRefused) {
 }
 
 // The put makes its message before it knows where the put goes, leaving
-// room for the transmission-queue header when the handle went to a remote
-// definition last, and looks again under the lock. A handle on an alias
-// whose target turns from a remote definition into a local queue and back
-// (deleted while open, defined anew, and resolved again by another open)
-// goes the other way than it went last: its messages still arrive whole,
-// on the transmission queue behind the right header, on the local queue as
-// they were put. Empty and heap-sized messages alike.
+// room for the transmission-queue header when the connection's last put
+// went to a remote definition through the same handle, and looks again
+// under the lock. An alias whose target turns from a remote definition
+// into a local queue and back (deleted while open, defined anew, and
+// resolved again by another open) sends the puts of one connection the
+// other way than they went last: its messages still arrive whole, on the
+// transmission queue behind the right header, on the local queue as they
+// were put. Empty and heap-sized messages alike.
 TEST_F(PutTest, APutArrivesWholeWhenItsAliasTurnsBetweenARemoteDefinitionAndALocalQueue) {
   LocalQueueRecord xmit = LocalQueue("QM2");
   xmit.USAGE = kUsageTransmission;
@@ -343,11 +344,11 @@ TEST_F(PutTest, APutArrivesWholeWhenItsAliasTurnsBetweenARemoteDefinitionAndALoc
   ASSERT_EQ(Open(c, "ALIAS", YKOO_OUTPUT, &h), kOk);
   ASSERT_EQ(Open(c, "QM2", YKOO_INPUT_SHARED, &xmitq), kOk);
   const std::vector<std::string> messages = {"first", "", std::string(70000, 'b'), "last"};
-  auto expectRemote = [&] {
+  auto expectRemote = [&](YKHOBJ through) {
     for (const std::string& data : messages) {
       YKMD md = MakeDefaultYKMD();
       md.priority = 3;
-      ASSERT_EQ(Put(c, h, data, &md), kOk);
+      ASSERT_EQ(Put(c, through, data, &md), kOk);
       EXPECT_EQ(WrappedData(c, xmitq, md), data);
     }
   };
@@ -364,18 +365,18 @@ TEST_F(PutTest, APutArrivesWholeWhenItsAliasTurnsBetweenARemoteDefinitionAndALoc
     ASSERT_EQ(Open(c, "ALIAS", YKOO_OUTPUT, &reopened), kOk);
   };
 
-  expectRemote();
+  expectRemote(h);
   redefine([&] { Define(LocalQueue("DEST")); });
   YKHOBJ local;
   ASSERT_EQ(Open(c, "DEST", YKOO_INPUT_SHARED, &local), kOk);
   for (const std::string& data : messages) {
-    ASSERT_EQ(Put(c, h, data), kOk);
+    ASSERT_EQ(Put(c, reopened, data), kOk);
     std::string got;
     ASSERT_EQ(Get(c, local, &got, nullptr, 0, 0, 1 << 20), kOk);
     EXPECT_EQ(got, data);
   }
   redefine([&] { Define(RemoteQueue("DEST", "TARGET.Q", "QM2", "")); });
-  expectRemote();
+  expectRemote(reopened);
 
   // A put-one to the remote definition, whose handle is new.
   YKMD md = MakeDefaultYKMD();
