@@ -100,6 +100,25 @@ TEST_F(ExpiryTest, ExpiryReportOfATransmissionMessageIsAboutTheMessagePut) {
   }
 }
 
+// The expiry report of a message that expires while a get looks through
+// its queue may go to that same queue: the get takes it at once. A get that
+// waits would otherwise wait out its interval (or for ever), as no arrival
+// wakes it for a message added before its wait began.
+TEST_F(ExpiryTest, AGetTakesTheExpiryReportPutOnItsOwnQueue) {
+  for (uint32_t options : {YKGMO_WAIT, 0u}) {
+    SCOPED_TRACE(options);
+    YKMD md = MakeDefaultYKMD();
+    md.expiry = 1;
+    md.report = YKRO_EXPIRATION;
+    YKSetField(md.replyToQ, "SYSTEM.DEFAULT.LOCAL.QUEUE");
+    ASSERT_EQ(Put(c_, h_, "short-lived", &md), kOk);
+    os::AdvanceClockForTests(std::chrono::seconds(2));
+    YKMD report = MakeDefaultYKMD();
+    EXPECT_EQ(Get(c_, h_, nullptr, &report, options, 1000), kOk);
+    EXPECT_EQ(report.feedback, YKFB_EXPIRATION);
+  }
+}
+
 TEST_F(ExpiryTest, RemainingExpiryCountsDownInWholeSeconds) {
   YKMD md = MakeDefaultYKMD();
   md.expiry = 100;  // ten seconds
