@@ -15,6 +15,12 @@
 
 namespace yk {
 
+// Report options that only a put to a remote queue takes, where they have
+// no effect: the reports with full data and the report options this system
+// does not support. A put to a local queue refuses them.
+inline constexpr uint32_t kRemoteOnlyReportOptions =
+    YKRO_ARRIVAL_WITH_FULL_DATA | YKRO_DELIVERY_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS;
+
 // Report options valid for any queue (the local-queue rules come at put
 // time): no unknown bits, and each "with data" option with its report.
 inline bool ReportOptionsValid(uint32_t report) {

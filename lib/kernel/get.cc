@@ -134,9 +134,14 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
     int64_t remaining = gmo->waitInterval;
     bool outOfTime = false;
     for (bool waited = false;; waited = true) {
+      const uint64_t arrivals = target->nextArrival;
       x = FindFirstMessage(conn, target, &h, &priority);
       if (waited && CallerGone()) return CallerLeft(h, target, x);
       if (x != nullptr) break;
+      // The search itself may have added a message: the expiry report of a
+      // message it removed, sent to this queue. That arrival woke no one
+      // (this get did not wait yet), so the queue is looked at again.
+      if (target->nextArrival != arrivals) continue;
       if (outOfTime) {
         DropSemaphore(h);
         return Fail(YKRC_NO_MSG_AVAILABLE);

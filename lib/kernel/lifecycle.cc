@@ -4,6 +4,7 @@
 #include "lib/kernel/kernel_trace.h"
 #include "lib/kernel/kernel.h"
 #include "lib/kernel/kernel_state.h"
+#include "lib/kernel/messages.h"
 #include "lib/kernel/queues.h"
 #include "lib/kernel/reports.h"
 #include "lib/kernel/store_link.h"
@@ -96,6 +97,7 @@ int32_t StartQueueManager(const QMgrRecord& record) {
     ClearQueuesAndConnections();
     ClaimKernelConnection();
     ++s.runs;
+    StartMessageIds();
     AllowWaits();
     KernelTrace(kTraceCommon, "into InitExitList");
     KernelTrace(kTraceCommon, "leaving InitExitList ");

@@ -74,6 +74,17 @@ void PutDateTime(os::WallTime when, char date[8], char time[8]) {
   PutDigits(time + 6, (t.millisecond / 10) % 100, 2);
 }
 
+void StartMessageIds() {
+  // Ids carry whole seconds, and a queue manager stopped and started again
+  // within one second would make the ids of the run before once more (its
+  // messages, kept in the store, with them) if every run counted from 0.
+  // Counting from the start's time in microseconds, a run repeats an id of
+  // an earlier one only after making more ids than microseconds passed
+  // between the two starts.
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(os::Now().time_since_epoch()).count();
+  State().msgIdCounter.store(static_cast<uint32_t>(micros), std::memory_order_relaxed);
+}
+
 void GenerateUniqueId(uint8_t id[24]) { GenerateUniqueId(id, NowSeconds()); }
 
 void GenerateUniqueId(uint8_t id[24], int64_t now) {

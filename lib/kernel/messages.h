@@ -112,7 +112,10 @@ void UnlinkFromUnitOfWork(Message* m);
 std::vector<Message*> UnitOfWork(int32_t conn);
 
 // A new message id: "ZYK ", the first 12 characters of the queue manager's
-// name, a 32-bit counter and the time in seconds.
+// name, a 32-bit counter and the time in seconds. StartMessageIds sets the
+// counter for a new run of the queue manager (from the time of its start,
+// so that a run does not make again the ids of the run before it).
+void StartMessageIds();
 void GenerateUniqueId(uint8_t id[24]);
 // The same with the time `now` (seconds since 1970) read by the caller.
 void GenerateUniqueId(uint8_t id[24], int64_t now);

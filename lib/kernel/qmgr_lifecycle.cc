@@ -19,6 +19,7 @@
 #include "lib/kernel/events.h"
 #include "lib/kernel/kernel.h"
 #include "lib/kernel/kernel_trace.h"
+#include "lib/kernel/messages.h"
 #include "lib/kernel/qmgr_load.h"
 #include "lib/kernel/qmgr_registry.h"
 #include "lib/kernel/queues.h"
@@ -184,6 +185,7 @@ Outcome StartQM(const char* name) {
 
   ClearQueuesAndConnections();
   ++s.runs;
+  StartMessageIds();
   s.started.store(-1, std::memory_order_release);
   PersStore& store = Store();
   store.SetProgressSink(&PostProgressToPanel);

@@ -16,25 +16,46 @@ namespace yk::kernel {
 // Reports
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// True when `m` is a transmission message: the data starts with a whole
+// transmission-queue header, whose descriptor is that of the message an
+// application put.
+bool WrapsAMessage(const Message& m) {
+  return std::memcmp(m.md.format, YKFMT_XMIT_Q_HEADER, 8) == 0 && m.dataLength >= static_cast<int32_t>(sizeof(YKXQH)) &&
+         std::memcmp(m.data, "XQH ", 4) == 0 && std::memcmp(m.data + offsetof(YKXQH, msgDesc), "MD  ", 4) == 0;
+}
+
+}  // namespace
+
 void SendReportMsg(int32_t conn, const Message& m, int32_t feedback) {
   auto& s = State();
+  // A report on a transmission message (one that expired on its
+  // transmission queue) is about the message the application put: its ids,
+  // format and context are those in the header, as the report's data is
+  // that message's data. The outer descriptor's ids were made by the queue
+  // manager and mean nothing to the application.
+  YKMD wrapped;
+  const bool wraps = WrapsAMessage(m);
+  if (wraps) std::memcpy(&wrapped, m.data + offsetof(YKXQH, msgDesc), sizeof wrapped);
+  const YKMD& about = wraps ? wrapped : m.md;
   YKMD md = MakeDefaultYKMD();
   md.report = 0;
   md.msgType = YKMT_REPORT;
   md.expiry = -1;
   md.feedback = feedback;
-  md.encoding = m.md.encoding;
-  md.codedCharSetId = m.md.codedCharSetId;
-  std::memcpy(md.format, m.md.format, 8);
-  md.priority = m.md.priority;
-  md.persistence = m.md.persistence;
-  if (m.md.report & YKRO_PASS_MSG_ID) std::memcpy(md.msgId, m.md.msgId, 24);
-  std::memcpy(md.correlId, (m.md.report & YKRO_PASS_CORREL_ID) ? m.md.correlId : m.md.msgId, 24);
+  md.encoding = about.encoding;
+  md.codedCharSetId = about.codedCharSetId;
+  std::memcpy(md.format, about.format, 8);
+  md.priority = about.priority;
+  md.persistence = about.persistence;
+  if (about.report & YKRO_PASS_MSG_ID) std::memcpy(md.msgId, about.msgId, 24);
+  std::memcpy(md.correlId, (about.report & YKRO_PASS_CORREL_ID) ? about.correlId : about.msgId, 24);
   md.backoutCount = 0;
   CopyName(md.replyToQMgr, s.qmgr.QMNAME);
-  std::memcpy(md.userId, m.md.userId, 12);
-  std::memcpy(md.accountingToken, m.md.accountingToken, 32);
-  std::memcpy(md.applIdentityData, m.md.applIdentityData, 32);
+  std::memcpy(md.userId, about.userId, 12);
+  std::memcpy(md.accountingToken, about.accountingToken, 32);
+  std::memcpy(md.applIdentityData, about.applIdentityData, 32);
   md.putApplType = YKAT_QMGR;
   std::memcpy(md.putApplName, s.qmgr.QMNAME, 28);
   PutDateTime(md.putDate, md.putTime);

@@ -218,7 +218,7 @@ Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* m
   Queue* S = named->type() == kQTypeAlias ? (h.pathLength > 1 ? h.path[1] : nullptr) : named;
   if (S == nullptr) return Fail(YKRC_UNKNOWN_ALIAS_BASE_Q);
   const bool remote = S->type() == kQTypeRemote;
-  if (!remote && (md->report & (YKRO_ARRIVAL_WITH_FULL_DATA | YKRO_DELIVERY_WITH_FULL_DATA | YKRO_UNSUPPORTED_BITS)))
+  if (!remote && (md->report & kRemoteOnlyReportOptions))
     return Fail(YKRC_REPORT_OPTIONS_ERROR);
   Queue* defaults = h.qmAlias != nullptr ? h.qmAlias : ((named->flags & kQueueHidden) ? a.target : named);
   for (const Queue* q : {named, S, a.target, defaults}) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "lib/common/descriptor_checks.h"
 #include "lib/common/services/mutex_table.h"
 #include "lib/common/services/process_services.h"
 #include "lib/os/thread.h"
@@ -241,6 +242,11 @@ uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char*
                        const void* data, uint32_t length, uint32_t putAuthority, uint32_t sync, void* xmitMessage,
                        int32_t failedCompletion, int32_t failedReason) {
   TracedOperation traced(kComponentRemote, kFunctionAddMessage, __FILE__);
+  // A message put to a remote queue may carry report options that only
+  // such a put takes, and that have no effect: here, where the message is
+  // put to a local queue (or to the dead-letter queue), they would have it
+  // refused. They go, the reports they ask for (without their data) stay.
+  descriptor->report &= ~yk::kRemoteOnlyReportOptions;
   if (work->PutQueueCache == nullptr) {
     const uint32_t size = kCacheEntries * sizeof(rriPutQueueEntry);
     if (uint32_t rc = xcsGetMem(kComponentRemote, 0, size, 0, &work->PutQueueCache)) {

@@ -173,6 +173,31 @@ TEST_F(PutTest, GeneratedMessageIdAndDefaultContext) {
 
 // A connection's user and program come NUL-padded from the library; the
 // descriptor's context fields are blank-padded all the same.
+
+// A daemon counts its ids from the load of its library. A queue manager
+// stopped and started again by a new daemon within the same second must
+// still not make an id of the run before it again: its messages, kept in
+// the store, carry them, and a get by id or a channel's resynchronisation
+// would take the wrong message.
+TEST_F(PutTest, ARunStartedWithinTheSecondOfTheLastMakesNoneOfItsIds) {
+  const auto second = std::chrono::floor<std::chrono::seconds>(os::Now());
+  YKMD md[2];
+  for (int run = 0; run < 2; ++run) {
+    StopQueueManager();
+    // Each run as a daemon process of its own starts it.
+    State().msgIdCounter.store(0);
+    os::SetClockForTests(second + std::chrono::milliseconds(100 + 300 * run));
+    ASSERT_EQ(StartQueueManager(DefaultQMgrRecord("QM1")), 0);
+    Define(LocalQueue("IDS.Q"));
+    YKHCONN c = Connect();
+    YKHOBJ h;
+    ASSERT_EQ(Open(c, "IDS.Q", YKOO_OUTPUT, &h), kOk);
+    md[run] = MakeDefaultYKMD();
+    ASSERT_EQ(Put(c, h, "x", &md[run]), kOk);
+  }
+  EXPECT_EQ(std::memcmp(md[0].msgId + 20, md[1].msgId + 20, 4), 0);
+  EXPECT_NE(std::memcmp(md[0].msgId, md[1].msgId, 24), 0);
+}
 TEST_F(PutTest, DefaultContextFieldsAreBlankPaddedWhenTheConnectionsNamesWereNulPadded) {
   ConnectInfo info{};
   std::memcpy(info.UserId, "root", 4);

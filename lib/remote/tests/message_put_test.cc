@@ -28,11 +28,11 @@ class MessagePutTest : public AgentTest {
   }
 
   // rriAddMessage of `body` to `queue` at QM1 as a target put, outside
-  // syncpoint, without a session (so nothing is retried).
-  uint32_t Put(const std::string& queue, const std::string& body) {
+  // syncpoint, without a session (so nothing is retried), with the
+  // descriptor `md` (the default one when none).
+  uint32_t Put(const std::string& queue, const std::string& body, YKMD md = MakeDefaultYKMD()) {
     std::string qmgr = Name48("QM1");
     std::string name = Name48(queue);
-    YKMD md = MakeDefaultYKMD();
     std::memcpy(md.format, "YKSTR   ", 8);
     return rriAddMessage(&work_, 1, 1, qmgr.data(), name.data(), &md, body.data(),
                          static_cast<uint32_t>(body.size()), rriPUTAUT_DEFAULT, 0, nullptr, 0, 0);
@@ -108,6 +108,40 @@ TEST_F(MessagePutTest, APutToAQueueDeletedMeanwhileOpensItAgainAndDeadLettersWit
   EXPECT_EQ(dlh.reason, YKRC_UNKNOWN_OBJECT_NAME);
   EXPECT_EQ(std::string(dlh.destQName, 48), Name48("DYNAMIC"));
   EXPECT_EQ(std::string(dead[0].data.begin() + sizeof dlh, dead[0].data.end()), "orphan");
+}
+
+// A message put to a remote queue may carry report options a local queue
+// refuses (the reports with full data, the ones not supported): at the
+// target they are dropped, and the message arrives with the reports it
+// asked for, instead of going to the dead-letter queue (or, without one,
+// stopping the channel).
+TEST_F(MessagePutTest, ReportOptionsOnlyARemotePutTakesAreDroppedAtTheTarget) {
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, "TARGET"), 0);
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Define(hconn_, "REPLY"), 0);
+  const struct {
+    uint32_t report;
+    uint32_t arriving;  // the report options the message arrives with
+    int32_t feedback;   // of the report its arrival or its get makes; 0: none
+  } cases[] = {
+      {YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_FULL_DATA, YKRO_ARRIVAL, YKFB_ARRIVAL},
+      {YKRO_DELIVERY | YKRO_DELIVERY_WITH_FULL_DATA, YKRO_DELIVERY, YKFB_DELIVERY},
+      {YKRO_EXPIRATION | 0x4000, YKRO_EXPIRATION, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    YKMD md = MakeDefaultYKMD();
+    md.report = c.report;
+    std::memcpy(md.replyToQ, Name48("REPLY").data(), 48);
+    std::memcpy(md.replyToQMgr, Name48("QM1").data(), 48);
+    EXPECT_EQ(Put("TARGET", "reported", md), 0u);
+    const std::vector<GotMessage> arrived = DrainQueue(hconn_, "TARGET");
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].descriptor.report, c.arriving);
+    const std::vector<GotMessage> reports = DrainQueue(hconn_, "REPLY");
+    ASSERT_EQ(reports.size(), c.feedback != 0 ? 1u : 0u);
+    if (!reports.empty()) EXPECT_EQ(reports[0].descriptor.feedback, c.feedback);
+  }
+  EXPECT_TRUE(DrainQueue(hconn_, "DEAD.A").empty());
 }
 
 // A "YKH" header as the walk reads it: eye-catcher, version, its length,
