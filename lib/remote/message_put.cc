@@ -321,7 +321,10 @@ uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char*
           work, &entry->RetryInterval, &completion, &reason,
           [&](int32_t* c, int32_t* r) { request.Put(entry, c, r); }, xmitMessage, rfpXQH_LENGTH + length);
     }
-    if (completion == YKCC_OK) break;
+    // A retried put that the queue manager took with a warning is done, as
+    // the first put would have been: dead-lettering it too would deliver
+    // the message twice.
+    if (completion != YKCC_FAILED) break;
     CloseEntry(work, entry);
     if ((reason == YKRC_OBJECT_CHANGED || reason == YKRC_Q_DELETED) && !reopened) {
       reopened = true;
