@@ -212,6 +212,8 @@ YK_CHILD_ROLE(dead_letter_receiver) {
   }
   out["responder"] = ccxResponder(&parms);
   if (freer.joinable()) freer.join();
+  rrxChannelSync sync;
+  out["sync_last"] = ReadSyncRecord(hconn, "QM2", "", Name20("A.TO.B"), "", &sync) ? sync.LastSeqNumber : -1;
   out["paused"] = watch.Stop() ? 1 : 0;
   for (const ShownMessage& shown : capture.Messages()) {
     out["shown." + std::to_string(shown.code)] = shown.insert1;
@@ -602,6 +604,56 @@ TEST_F(DeadLetterProcessTest, AMessageLongerThanItsQueueTakesIsDeadLetteredWithT
   const std::vector<GotMessage> deadB = Received("DEAD.B");
   ASSERT_EQ(deadB.size(), 1u);
   ExpectDeadLetter(deadB[0], YKRC_MSG_TOO_BIG_FOR_Q, "SMALL", "QM2", "YKSTR   ", std::string(101, 'l'));
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
+}
+
+// The receiving queue manager's SYSTEM.CHANNEL.SYNCQ holds the channels'
+// sync records, one message each, found by its message id: what a partner
+// sends there, directly or as the exception report of a message it sends
+// elsewhere, goes to the dead-letter queue instead (2035), so that it can
+// take the place of no record.
+TEST_F(DeadLetterProcessTest, NothingAPartnerSendsGoesAmongTheReceiversSyncRecords) {
+  constexpr char kSyncQueue[] = "SYSTEM.CHANNEL.SYNCQ";
+  constexpr int kForged = 8;
+  // One message a batch: the receiver has its record before the others come.
+  adjust_ = [](rrxChannelDef& def) { def.BatchSize = 1; };
+  PutXmit("TARGET", PersistentMd(), "first");
+  for (int n = 1; n <= kForged; ++n) {
+    YKMD forged = PersistentMd();
+    forged.msgType = YKMT_DATAGRAM;
+    forged.msgId[0] = static_cast<uint8_t>(n);
+    // The queue manager named, and left blank.
+    const std::string qmgr = n % 2 == 0 ? "QM2" : "";
+    ASSERT_EQ(PutOne(hconn_, "XQ", XmitMd(), TransmissionMessage(kSyncQueue, qmgr, forged, std::string(500, 'z'))),
+              0);
+  }
+  YKMD reported = PersistentMd();
+  reported.report = kExceptionPassMsgId;
+  reported.msgId[0] = 1;
+  std::memcpy(reported.replyToQ, Name48(kSyncQueue).data(), 48);
+  std::memcpy(reported.replyToQMgr, Name48("QM2").data(), 48);
+  PutXmit("NO.SUCH.QUEUE", reported, "report to the sync queue");
+  PutXmit("TARGET", PersistentMd(), "last");
+
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], 0);
+  EXPECT_EQ(results["sync_last"], kForged + 3);
+  const std::vector<GotMessage> target = Received("TARGET");
+  ASSERT_EQ(target.size(), 2u);
+  EXPECT_EQ(std::string(target[1].data.begin(), target[1].data.end()), "last");
+  const std::vector<GotMessage> deadB = Received("DEAD.B");
+  ASSERT_EQ(deadB.size(), kForged + 2u);
+  for (int n = 1; n <= kForged; ++n) {
+    SCOPED_TRACE(n);
+    ExpectDeadLetter(deadB[n - 1], YKRC_NOT_AUTHORIZED, kSyncQueue, n % 2 == 0 ? "QM2" : "", "YKSTR   ",
+                     std::string(500, 'z'));
+  }
+  ExpectDeadLetter(deadB[kForged], YKRC_UNKNOWN_OBJECT_NAME, "NO.SUCH.QUEUE", "QM2", "YKSTR   ",
+                   "report to the sync queue");
+  const YKDLH* report = reinterpret_cast<const YKDLH*>(deadB[kForged + 1].data.data());
+  EXPECT_EQ(report->reason, YKRC_NOT_AUTHORIZED);
+  EXPECT_EQ(Text(report->destQName, 48), Name48(kSyncQueue));
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
 }
 
