@@ -114,6 +114,7 @@ uint32_t PutOptionsFor(const rrxWorkArea* work, bool sync) {
 rriResultRecord PutToDestination(rrxWorkArea* work, const rriDestRecord& destination, YKMD* md, uint32_t options,
                                  const char* alternateUser, const void* data, uint32_t length) {
   rriResultRecord result{};
+  if (IsOwnSyncQueue(work, destination.QMgrName, destination.QName)) return {YKCC_FAILED, YKRC_NOT_AUTHORIZED};
   for (;;) {
     YKOD od = MakeDefaultYKOD();
     std::memcpy(od.objectName, destination.QName, sizeof od.objectName);

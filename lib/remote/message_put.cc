@@ -3,6 +3,7 @@
 // queue for a target put that cannot be made.
 #include "lib/remote/message_put.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/session.h"
 #include "lib/remote/session_exchange.h"
+#include "lib/remote/sync_store.h"
 
 using namespace yk::mca;
 using namespace yk::mca::session;
@@ -120,6 +122,11 @@ struct PutRequest {
 
   void Open(rriPutQueueEntry* entry, int32_t* completion, int32_t* reason) {
     if (TakeCallersFailure(completion, reason)) return;
+    if (target && IsOwnSyncQueue(work, qmgr, queue)) {
+      *completion = YKCC_FAILED;
+      *reason = YKRC_NOT_AUTHORIZED;
+      return;
+    }
     YKOD descriptorOfQueue = MakeDefaultYKOD();
     std::memcpy(descriptorOfQueue.objectName, queue, 48);
     std::memcpy(descriptorOfQueue.objectQMgrName, qmgr, 48);
@@ -185,6 +192,24 @@ bool RetriedReason(int32_t reason) {
 }  // namespace
 
 namespace yk::mca {
+
+bool IsOwnSyncQueue(const rrxWorkArea* work, const char* qmgr, const char* queue) {
+  char name[48];
+  std::memcpy(name, queue, sizeof name);
+  YKBlankPadAfterNul(name);
+  char wanted[48];
+  std::memset(wanted, ' ', sizeof wanted);
+  std::memcpy(wanted, kSyncQueueName, sizeof kSyncQueueName - 1);
+  if (std::memcmp(name, wanted, sizeof name) != 0) return false;
+  char owner[48];
+  std::memcpy(owner, qmgr, sizeof owner);
+  YKBlankPadAfterNul(owner);
+  char own[48];
+  std::memcpy(own, work->QMgrName, sizeof own);
+  YKBlankPadAfterNul(own);
+  return std::all_of(owner, owner + sizeof owner, [](char c) { return c == ' '; }) ||
+         std::memcmp(owner, own, sizeof owner) == 0;
+}
 
 void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* completion, int32_t* reason,
                      const std::function<void(int32_t*, int32_t*)>& again, void* xmitMessage,
@@ -327,7 +352,10 @@ uint32_t rriAddMessage(rrxWorkArea* work, uint32_t target, uint32_t, const char*
           work, &entry->RetryInterval, &completion, &reason,
           [&](int32_t* c, int32_t* r) { request.Put(entry, c, r); }, xmitMessage, rfpXQH_LENGTH + length);
     }
-    if (completion == YKCC_OK) break;
+    // A retried put that the queue manager took with a warning is done, as
+    // the first put would have been: dead-lettering it too would deliver
+    // the message twice.
+    if (completion != YKCC_FAILED) break;
     CloseEntry(work, entry);
     if ((reason == YKRC_OBJECT_CHANGED || reason == YKRC_Q_DELETED) && !reopened) {
       reopened = true;

@@ -104,6 +104,13 @@ void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* comple
                      const std::function<void(int32_t*, int32_t*)>& again, void* xmitMessage = nullptr,
                      uint32_t xmitLength = 0);
 
+// True when `queue` at `qmgr` (48 characters each, blank- or NUL-padded; a
+// blank queue manager name is the connected one) is the connected queue
+// manager's SYSTEM.CHANNEL.SYNCQ. Its messages are the channels' sync
+// records, each found by its message id, so no message a channel carries
+// is put there: such a put fails as not authorized (2035).
+bool IsOwnSyncQueue(const rrxWorkArea* work, const char* qmgr, const char* queue);
+
 // The putting program's name (the process's program name), blank-padded
 // to the 28 characters of a descriptor's or dead-letter header's field.
 void ProgramName(const rrxWorkArea* work, char name[28]);

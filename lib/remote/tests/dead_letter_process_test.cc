@@ -67,9 +67,9 @@ std::vector<GotMessage> ReadMessages(const std::string& path) {
   return messages;
 }
 
-// Inhibits the puts (yk::sel::PUT) or the gets (yk::sel::GET) of `queue`:
-// 0 or the reason.
-int32_t Inhibit(YKHCONN hconn, const char* queue, int32_t selector) {
+// Inhibits the puts (yk::sel::PUT) or the gets (yk::sel::GET) of `queue`,
+// or allows them again with `inhibited` 0: 0 or the reason.
+int32_t Inhibit(YKHCONN hconn, const char* queue, int32_t selector, int32_t inhibited = 1) {
   YKOD od = MakeDefaultYKOD();
   std::memcpy(od.objectName, Name48(queue).data(), 48);
   YKHOBJ hobj = YKHO_NONE;
@@ -77,7 +77,6 @@ int32_t Inhibit(YKHCONN hconn, const char* queue, int32_t selector) {
   int32_t rc = 0;
   YKOPEN(hconn, &od, YKOO_SET, &hobj, &cc, &rc);
   if (cc != YKCC_OK) return rc;
-  const int32_t inhibited = 1;
   YKSET(hconn, hobj, 1, &selector, 1, &inhibited, 0, nullptr, &cc, &rc);
   int32_t closeCc = 0;
   int32_t closeRc = 0;
@@ -92,14 +91,14 @@ std::pair<int32_t, int32_t> DepthAndGetInhibited(YKHCONN hconn, const char* queu
   return values.size() == 2 ? std::make_pair(values[0], values[1]) : std::make_pair(-1, -1);
 }
 
-// Runs `work` on a thread of its own with its own connection to QM1 (the
-// channel under test holds the test thread's).
-std::thread OnOwnConnection(std::function<void(YKHCONN)> work) {
-  return std::thread([work = std::move(work)] {
+// Runs `work` on a thread of its own with its own connection to `qmgr`
+// (the channel under test holds the test thread's).
+std::thread OnOwnConnection(std::function<void(YKHCONN)> work, const char* qmgr = "QM1") {
+  return std::thread([work = std::move(work), qmgr] {
     YKHCONN hconn = -1;
     int32_t cc = 0;
     int32_t rc = 0;
-    YKCONN("QM1", &hconn, &cc, &rc);
+    YKCONN(qmgr, &hconn, &cc, &rc);
     if (cc != YKCC_OK) return;
     work(hconn);
     YKDISC(&hconn, &cc, &rc);
@@ -132,6 +131,7 @@ class PausedWatch {
     });
   }
   ~PausedWatch() { Stop(); }
+  bool Paused() const { return paused_; }
   bool Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -144,19 +144,47 @@ class PausedWatch {
   std::thread thread_;
 };
 
+// Leaves the dead-letter queue DEAD.B as `how` says: "missing" (named by
+// the queue manager but not defined), "full" or "inhibited" (its puts);
+// anything else leaves it as it is. 0 or the reason.
+int32_t SpoilDeadLetterQueue(YKHCONN hconn, const std::string& how) {
+  if (how == "missing") {
+    yk::LpiObjectSelector selector{};
+    std::memcpy(selector.eyeCatcher, "LOS ", 4);
+    selector.version = 1;
+    selector.kind = yk::kSelectorKindLocal;
+    std::memcpy(selector.name, Name48("DEAD.B").data(), 48);
+    int32_t cc = 0;
+    int32_t rc = 0;
+    lpiSPIDelete(hconn, &selector, 0, &cc, &rc);
+    return cc == YKCC_OK ? 0 : rc;
+  }
+  if (how == "full") {
+    if (int32_t rc = yk::qmsetup::LocalQueueAttributes(1).Define(hconn, "DEAD.B")) return rc;
+    return PutOne(hconn, "DEAD.B", MakeDefaultYKMD(), {'d'});
+  }
+  return how == "inhibited" ? Inhibit(hconn, "DEAD.B", yk::sel::PUT) : 0;
+}
+
 // The receiving side in installation B: QM2 with the dead-letter queue
-// DEAD.B (none when argv[3] is "none"), the queues TARGET, REPLIES, FULL
-// (full), INHIBITED (puts inhibited) and the model queue MODEL, and the
+// DEAD.B (none when argv[3] is "none"; named but "missing", "full" or put-
+// "inhibited" so), the queues TARGET, REPLIES, FULL (full), INHIBITED
+// (puts inhibited), SMALL (messages of 100 bytes at most) and the model
+// queue MODEL, and the
 // receiver channel A.TO.B with message-retry count argv[4] (interval
-// 1000 ms), in code page argv[5]. It serves one connection, then writes its results to argv[1]
-// and the messages of its queues beside it.
+// 1000 ms), in code page argv[5]. With argv[6] "free-full" the message
+// FULL held is got off it once the channel pauses for a message retry. It
+// serves one connection, then writes its results to argv[1] and the
+// messages of its queues beside it.
 YK_CHILD_ROLE(dead_letter_receiver) {
   const std::string results = argv[1];
   YKHCONN hconn = -1;
   if (!SecondInstallation(argv[5], &hconn, std::string(argv[3]) == "none" ? "" : "DEAD.B")) return 2;
+  if (SpoilDeadLetterQueue(hconn, argv[3]) != 0) return 3;
   for (const char* queue : {"TARGET", "REPLIES", "INHIBITED"}) {
     if (yk::qmsetup::LocalQueueAttributes().Define(hconn, queue) != 0) return 10;
   }
+  if (yk::qmsetup::LocalQueueAttributes().Set(yk::sel::MAXMSGL, 100).Define(hconn, "SMALL") != 0) return 10;
   if (yk::qmsetup::LocalQueueAttributes(1).Define(hconn, "FULL") != 0) return 11;
   if (PutOne(hconn, "FULL", MakeDefaultYKMD(), {'f'}) != 0) return 12;
   if (Inhibit(hconn, "INHIBITED", yk::sel::PUT) != 0) return 13;
@@ -172,14 +200,29 @@ YK_CHILD_ROLE(dead_letter_receiver) {
   Results out;
   MessageCapture capture;
   PausedWatch watch(hconn, "A.TO.B");
+  std::thread freer;
+  if (std::string(argv[6]) == "free-full") {
+    freer = OnOwnConnection(
+        [&watch](YKHCONN own) {
+          if (yk::testing::WaitUntil([&] { return watch.Paused(); }, std::chrono::seconds(120))) {
+            DrainQueue(own, "FULL");
+          }
+        },
+        "QM2");
+  }
   out["responder"] = ccxResponder(&parms);
+  if (freer.joinable()) freer.join();
+  rrxChannelSync sync;
+  out["sync_last"] = ReadSyncRecord(hconn, "QM2", "", Name20("A.TO.B"), "", &sync) ? sync.LastSeqNumber : -1;
   out["paused"] = watch.Stop() ? 1 : 0;
   for (const ShownMessage& shown : capture.Messages()) {
+    out["shown." + std::to_string(shown.code)] = shown.insert1;
     if (shown.code == rrcI_MSGS_PUT_TO_DLQ) out["dlq_shown_insert"] = shown.insert1;
     if (shown.code == rrcE_NO_DLQ_DEFINED) ++out["no_dlq_shown"];
     if (shown.code == rrcE_INVALID_CCSID) out["unknown_ccsid_shown"] = shown.insert1;
   }
-  for (const char* queue : {"TARGET", "REPLIES", "FULL", "DEAD.B"}) {
+  for (const std::string queue : {"TARGET", "REPLIES", "FULL", "DEAD.B"}) {
+    if (queue == "DEAD.B" && (std::string(argv[3]) == "none" || std::string(argv[3]) == "missing")) continue;
     if (!WriteMessages(results + "." + queue, DrainQueue(hconn, queue))) return 9;
   }
   return WriteResults(results, out) ? 0 : 9;
@@ -261,7 +304,8 @@ class DeadLetterProcessTest : public AgentTest {
                       const std::string& codePage = "437", uint32_t discInterval = 1) {
     std::remove(ResultPath("port").c_str());
     receiving_ = Child::StartRole("dead_letter_receiver", {ResultPath("receiver"), ResultPath("port"),
-                                                           deadLetterQueue, std::to_string(retries), codePage});
+                                                           deadLetterQueue, std::to_string(retries), codePage,
+                                                           receiverAction_});
     EXPECT_TRUE(yk::testing::WaitUntil(
         [&] { return ReadResults(ResultPath("port")).count("port") == 1 || !receiving_.running(); },
         std::chrono::seconds(120)));
@@ -279,6 +323,14 @@ class DeadLetterProcessTest : public AgentTest {
     EXPECT_EQ(receiving_.Wait(std::chrono::seconds(300)), 0);
     return rc;
   }
+  // Runs the channel with `retries` message retries, which it uses: the
+  // receiver pauses and ends well.
+  void RunPausingChannel(uint32_t retries) {
+    EXPECT_EQ(RunChannel("DEAD.B", retries), 0u);
+    Results results = ReadResults(ResultPath("receiver"));
+    EXPECT_EQ(results["responder"], 0);
+    EXPECT_EQ(results["paused"], 1);
+  }
   void PutXmit(const std::string& queue, const YKMD& md, const std::string& body) {
     ASSERT_EQ(PutOne(hconn_, "XQ", XmitMd(), XmitMessage(queue, md, body)), 0);
   }
@@ -287,6 +339,9 @@ class DeadLetterProcessTest : public AgentTest {
   }
 
   Child receiving_;
+  // What the receiving side does besides serving the channel ("none" or
+  // "free-full", see the role).
+  std::string receiverAction_ = "none";
   // Changes the sender's definition before a run.
   std::function<void(rrxChannelDef&)> adjust_;
 };
@@ -468,13 +523,26 @@ TEST_F(DeadLetterProcessTest, ABatchAsksForTheDeadLetterQueueOnce) {
 
 TEST_F(DeadLetterProcessTest, APutRetriedWhilePausedThenDeadLettersWithItsReason) {
   PutXmit("INHIBITED", PersistentMd(), "inhibited queue");
-  EXPECT_EQ(RunChannel("DEAD.B", 2), 0u);
-  Results results = ReadResults(ResultPath("receiver"));
-  EXPECT_EQ(results["responder"], 0);
-  EXPECT_EQ(results["paused"], 1);
+  RunPausingChannel(2);
   const std::vector<GotMessage> deadB = Received("DEAD.B");
   ASSERT_EQ(deadB.size(), 1u);
   ExpectDeadLetter(deadB[0], YKRC_PUT_INHIBITED, "INHIBITED", "QM2", "YKSTR   ", "inhibited queue");
+}
+
+// A put that a message retry gets through is done, also when the queue
+// manager takes it with a warning (a priority above the queue's highest):
+// the message is on its queue, and not on the dead-letter queue as well.
+TEST_F(DeadLetterProcessTest, APutARetryGetsThroughWithAWarningIsNotDeadLetteredToo) {
+  YKMD md = PersistentMd();
+  md.priority = 10;
+  PutXmit("FULL", md, "high priority");
+  receiverAction_ = "free-full";
+  RunPausingChannel(100);
+  const std::vector<GotMessage> full = Received("FULL");
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(std::string(full[0].data.begin(), full[0].data.end()), "high priority");
+  EXPECT_TRUE(Received("DEAD.B").empty());
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
 }
 
 TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueTheBatchIsBackedOutAndNothingIsLost) {
@@ -486,6 +554,107 @@ TEST_F(DeadLetterProcessTest, WithoutADeadLetterQueueTheBatchIsBackedOutAndNothi
   EXPECT_TRUE(Received("TARGET").empty());
   // Both wait for the channel's retry, which keeps others from getting them.
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(2, 1));
+}
+
+// A dead-letter queue the queue manager names but that cannot take the
+// message (not defined, full, its puts inhibited) is as none: the batch
+// fails on both sides, its good message too, and waits on the
+// transmission queue for the channel's retry. The receiver shows why the
+// dead-letter put failed and ends with the target's failure.
+struct UnusableDeadLetterQueue {
+  const char* how;
+  uint32_t shown;
+  int32_t shownReason;
+  size_t deadLetters;
+};
+
+class UnusableDeadLetterQueueTest : public DeadLetterProcessTest,
+                                    public ::testing::WithParamInterface<UnusableDeadLetterQueue> {};
+
+TEST_P(UnusableDeadLetterQueueTest, FailsTheBatchAndLosesNothing) {
+  const UnusableDeadLetterQueue& c = GetParam();
+  PutXmit("TARGET", PersistentMd(), "first");
+  PutXmit("NO.SUCH.QUEUE", PersistentMd(), "second");
+  EXPECT_EQ(RunChannel(c.how, 0), rrcE_ABNORMAL_CHANNEL_END);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], rrcE_ABNORMAL_CHANNEL_END);
+  EXPECT_EQ(results["shown." + std::to_string(c.shown)], c.shownReason);
+  EXPECT_EQ(results.count("dlq_shown_insert"), 0u);
+  EXPECT_TRUE(Received("TARGET").empty());
+  EXPECT_EQ(Received("DEAD.B").size(), c.deadLetters);
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ"), std::make_pair(2, 1));
+  EXPECT_TRUE(DrainQueue(hconn_, "DEAD.A").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DeadLetterQueues, UnusableDeadLetterQueueTest,
+                         ::testing::Values(UnusableDeadLetterQueue{"missing", rrcE_YKOPEN_FAILED,
+                                                                   YKRC_UNKNOWN_OBJECT_NAME, 0},
+                                           UnusableDeadLetterQueue{"full", rrcE_YKPUT_FAILED, YKRC_Q_FULL, 1},
+                                           UnusableDeadLetterQueue{"inhibited", rrcE_YKPUT_FAILED,
+                                                                   YKRC_PUT_INHIBITED, 0}),
+                         [](const ::testing::TestParamInfo<UnusableDeadLetterQueue>& info) {
+                           return std::string(info.param.how);
+                         });
+
+TEST_F(DeadLetterProcessTest, AMessageLongerThanItsQueueTakesIsDeadLetteredWithTheReason) {
+  PutXmit("SMALL", PersistentMd(), std::string(100, 's'));
+  PutXmit("SMALL", PersistentMd(), std::string(101, 'l'));
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  EXPECT_EQ(ReadResults(ResultPath("receiver"))["responder"], 0);
+  const std::vector<GotMessage> deadB = Received("DEAD.B");
+  ASSERT_EQ(deadB.size(), 1u);
+  ExpectDeadLetter(deadB[0], YKRC_MSG_TOO_BIG_FOR_Q, "SMALL", "QM2", "YKSTR   ", std::string(101, 'l'));
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
+}
+
+// The receiving queue manager's SYSTEM.CHANNEL.SYNCQ holds the channels'
+// sync records, one message each, found by its message id: what a partner
+// sends there, directly or as the exception report of a message it sends
+// elsewhere, goes to the dead-letter queue instead (2035), so that it can
+// take the place of no record.
+TEST_F(DeadLetterProcessTest, NothingAPartnerSendsGoesAmongTheReceiversSyncRecords) {
+  constexpr char kSyncQueue[] = "SYSTEM.CHANNEL.SYNCQ";
+  constexpr int kForged = 8;
+  // One message a batch: the receiver has its record before the others come.
+  adjust_ = [](rrxChannelDef& def) { def.BatchSize = 1; };
+  PutXmit("TARGET", PersistentMd(), "first");
+  for (int n = 1; n <= kForged; ++n) {
+    YKMD forged = PersistentMd();
+    forged.msgType = YKMT_DATAGRAM;
+    forged.msgId[0] = static_cast<uint8_t>(n);
+    // The queue manager named, and left blank.
+    const std::string qmgr = n % 2 == 0 ? "QM2" : "";
+    ASSERT_EQ(PutOne(hconn_, "XQ", XmitMd(), TransmissionMessage(kSyncQueue, qmgr, forged, std::string(500, 'z'))),
+              0);
+  }
+  YKMD reported = PersistentMd();
+  reported.report = kExceptionPassMsgId;
+  reported.msgId[0] = 1;
+  std::memcpy(reported.replyToQ, Name48(kSyncQueue).data(), 48);
+  std::memcpy(reported.replyToQMgr, Name48("QM2").data(), 48);
+  PutXmit("NO.SUCH.QUEUE", reported, "report to the sync queue");
+  PutXmit("TARGET", PersistentMd(), "last");
+
+  EXPECT_EQ(RunChannel("DEAD.B", 0), 0u);
+  Results results = ReadResults(ResultPath("receiver"));
+  EXPECT_EQ(results["responder"], 0);
+  EXPECT_EQ(results["sync_last"], kForged + 3);
+  const std::vector<GotMessage> target = Received("TARGET");
+  ASSERT_EQ(target.size(), 2u);
+  EXPECT_EQ(std::string(target[1].data.begin(), target[1].data.end()), "last");
+  const std::vector<GotMessage> deadB = Received("DEAD.B");
+  ASSERT_EQ(deadB.size(), kForged + 2u);
+  for (int n = 1; n <= kForged; ++n) {
+    SCOPED_TRACE(n);
+    ExpectDeadLetter(deadB[n - 1], YKRC_NOT_AUTHORIZED, kSyncQueue, n % 2 == 0 ? "QM2" : "", "YKSTR   ",
+                     std::string(500, 'z'));
+  }
+  ExpectDeadLetter(deadB[kForged], YKRC_UNKNOWN_OBJECT_NAME, "NO.SUCH.QUEUE", "QM2", "YKSTR   ",
+                   "report to the sync queue");
+  const YKDLH* report = reinterpret_cast<const YKDLH*>(deadB[kForged + 1].data.data());
+  EXPECT_EQ(report->reason, YKRC_NOT_AUTHORIZED);
+  EXPECT_EQ(Text(report->destQName, 48), Name48(kSyncQueue));
+  EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
 }
 
 // Once a message of a batch has failed, the batch is backed out at its

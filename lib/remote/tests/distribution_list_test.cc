@@ -475,6 +475,29 @@ void ListReceiveTest::ExpectTwoOfFiveDeadLettered(const std::string& channel) {
                                                                    {Field48("MISSING"), YKRC_UNKNOWN_OBJECT_NAME}}));
 }
 
+// The queue manager's SYSTEM.CHANNEL.SYNCQ holds the channels' sync
+// records: a destination naming it (with the queue manager's name or none)
+// is dead-lettered as not authorized, whether the channel retries or not.
+TEST_F(ListReceiveTest, TheSyncQueueIsNoDestination) {
+  const std::vector<Destination> destinations = {
+      {"A1", ""}, {"SYSTEM.CHANNEL.SYNCQ", ""}, {"SYSTEM.CHANNEL.SYNCQ", "QM1"}};
+  const Bytes data = {'s', 'y', 'n', 'c'};
+  for (const char* channel : {"TO.QM1", "TO.QM1.RETRY"}) {
+    SCOPED_TRACE(channel);
+    const std::vector<Bytes> answers = Send({List(DistHeader(destinations, 0, {}, 0), data)}, channel);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0][offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+    EXPECT_EQ(Drain("A1").size(), 1u);
+    std::vector<Got> dead = Drain("DLQ");
+    ASSERT_EQ(dead.size(), 2u);
+    for (const Got& got : dead) {
+      const auto* dlh = reinterpret_cast<const YKDLH*>(got.data.data());
+      EXPECT_EQ(std::string(dlh->destQName, 48), Field48("SYSTEM.CHANNEL.SYNCQ"));
+      EXPECT_EQ(dlh->reason, YKRC_NOT_AUTHORIZED);
+    }
+  }
+}
+
 // Exception reports with the discard option: reports, no dead-letter
 // messages; each report's feedback is its destination's reason.
 TEST_F(ListReceiveTest, DiscardedDestinationsGetReportsWithoutDeadLetters) {
