@@ -745,7 +745,10 @@ int ChannelLogRecords(const std::string& name) {
   const std::string name48 = Name48(name);
   uint32_t length = 0;
   xcsGetChannelLogData(&length, nullptr, name48.c_str());
-  if (length == 0) return Fail("%s has no channel log (no such queue manager, or the log size is 0)", name.c_str());
+  if (length == 0) {
+    const std::string why = yk::common::ChannelLogUnavailable(name48.c_str());
+    return Fail("%s has no channel log: %s", name.c_str(), why.empty() ? "it could not be read" : why.c_str());
+  }
   std::string buffer(length, ' ');
   xcsGetChannelLogData(&length, buffer.data(), name48.c_str());
   const auto records = yk::common::WrittenChannelLogRecords(buffer);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -219,6 +220,43 @@ TEST_F(YkrunTest, LogPrintsTheWrittenChannelLogRecordsOldestFirst) {
   const RunResult unknown = Run({"log", "NOPE"});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_TRUE(Contains(unknown.err, "NOPE has no channel log")) << unknown.err;
+}
+
+// A log that cannot be read is refused with its own reason, not taken for a
+// queue manager that does not exist; what a link names is left alone.
+TEST_F(YkrunTest, LogSaysWhyTheChannelLogCannotBeRead) {
+  uint16_t index = 0;
+  bool added = false;
+  ASSERT_EQ(yk::qmsetup::RegisterQueueManager("QM1", &index, &added), 0);
+  const std::string log = home() + "/QMGRS/QM1/channel.log";
+  const std::string elsewhere = home() + "/elsewhere.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a link", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0); }, "is a symbolic link"},
+      {"a directory", [&] { ASSERT_EQ(mkdir(log.c_str(), 0700), 0); }, "cannot be opened: not a regular file"},
+      {"a size of 0", [&] { ASSERT_EQ(ZYKURegSetChannelLogSize(0, 0), 0); }, "the channel log size is 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(elsewhere) << "not a log"; }
+    ASSERT_EQ(ZYKURegSetChannelLogSize(0, 10), 0);
+    std::filesystem::remove_all(log);
+    c.make();
+    const RunResult result = Run({"log", "QM1"});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_TRUE(Contains(result.err, "QM1 has no channel log: ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.said)) << result.err;
+    EXPECT_FALSE(Contains(result.err, "no such queue manager")) << result.err;
+    std::ifstream kept(elsewhere);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a log");
+  }
+  const RunResult unknown = Run({"log", "NOPE"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_TRUE(Contains(unknown.err, "NOPE has no channel log: no such queue manager")) << unknown.err;
 }
 
 // Names may hold "/", "." and "%": the queue manager's folder stays one

@@ -97,8 +97,9 @@ std::string NewHeader(const std::string& time, uint32_t count) {
 class ChannelLog {
  public:
   // Opens the log at `path`, rebuilding it when its size is not that of the
-  // configured N. Null when there is no log.
-  static std::unique_ptr<ChannelLog> Open(const std::string& path);
+  // configured N. Null when there is no log, with the reason in `*why` when
+  // `why` is given.
+  static std::unique_ptr<ChannelLog> Open(const std::string& path, std::string* why = nullptr);
 
   uint32_t count() const { return count_; }
   // Writes `record` at the next slot, then the advanced next into the header.
@@ -118,17 +119,21 @@ class ChannelLog {
   std::string header_;
 };
 
-std::unique_ptr<ChannelLog> ChannelLog::Open(const std::string& path) {
+std::unique_ptr<ChannelLog> ChannelLog::Open(const std::string& path, std::string* why) {
+  const auto fail = [why](std::string reason) -> std::unique_ptr<ChannelLog> {
+    if (why != nullptr) *why = std::move(reason);
+    return nullptr;
+  };
   const uint32_t count = ChannelLogSize();
   trace::Line(kTracePointGeneral, "Channel log file size is %i", static_cast<int>(count));
   remembered_size.store(count);
-  if (count == 0) return nullptr;
+  if (count == 0) return fail("the channel log size is 0: no log is kept");
   // A link at the log's name is not followed: the log is rebuilt, cut to
   // its size and written in place, which would happen to whatever file the
   // link named.
   if (os::IsSymbolicLink(path)) {
     trace::Line(kTracePointGeneral, "%s is a link: not opened", path.c_str());
-    return nullptr;
+    return fail(path + " is a symbolic link, which is not followed");
   }
   auto log = std::make_unique<ChannelLog>();
   log->count_ = count;
@@ -137,13 +142,13 @@ std::unique_ptr<ChannelLog> ChannelLog::Open(const std::string& path) {
   if (!status.ok()) {
     trace::Line(kTracePointGeneral, "Unable to open %s: %s", path.c_str(),
                 os::DescribeFileStatus(status).c_str());
-    return nullptr;
+    return fail(path + " cannot be opened: " + os::DescribeFileStatus(status));
   }
   const uint64_t expected = (uint64_t{count} + 1) * kSlot + 1;
   uint64_t size = 0;
   if (!log->file_->Size(&size).ok() || size != expected) {
     trace::Line(kTracePointGeneral, "Writing new log file %s", path.c_str());
-    if (!log->Rebuild(expected)) return nullptr;
+    if (!log->Rebuild(expected)) return fail(path + " cannot be written at its size of " + std::to_string(expected) + " bytes");
   } else {
     log->ReadHeader();
   }
@@ -319,6 +324,14 @@ std::vector<std::vector<std::string>> WrittenChannelLogRecords(std::string_view 
   }
   std::reverse(records.begin(), records.end());
   return records;
+}
+
+std::string ChannelLogUnavailable(const char* qmgr_name) {
+  std::string directory;
+  if (!QueueManagerDirectory(qmgr_name, directory)) return "no such queue manager in this installation";
+  std::string why;
+  LogMutexHold hold;
+  return ChannelLog::Open(directory + "/" + kFileName, &why) ? std::string() : why;
 }
 
 void AppendChannelLogRecord(const std::string& record) {

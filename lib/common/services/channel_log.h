@@ -52,6 +52,12 @@ inline constexpr size_t kChannelLogSlotSize = 284;
 // not fit 32 bits also gives 0 (traced), so no length ever wraps.
 uint32_t ChannelLogSize();
 
+// Why the channel log of `qmgr_name` (as for xcsGetChannelLogData) cannot
+// be had: no such queue manager, a log size of 0, a link at its path, or a
+// file there that cannot be opened or written at its size. Empty when it
+// can be had (the log is made when missing, as by xcsGetChannelLogData).
+std::string ChannelLogUnavailable(const char* qmgr_name);
+
 // One record of the log: `time`, `name` (a channel name or "Listener",
 // blank-padded to 20), the code and numeric inserts as text, and each text
 // insert cut to 64 characters ("-" when absent or empty).

@@ -712,6 +712,18 @@ int PersStore::TermPers() {
   // mark and the clean header. The region stays a free record: the cut
   // below must not reach into a log that a crash could apply again.
   int rc = was == PS_OPEN ? SettleApply(false) : 0;
+  // Freed space at the end of the data (a queue emptied of what was put
+  // last) is cut off with the file, so that the space goes back to the file
+  // system at this stop and not only at the stop after the next start. The
+  // chain holds only space whose deletion is on disk, as for a reuse; the
+  // end mark in its place is flushed before the cut, so that a crash shows
+  // either end. A header that may still name a complete log at or behind
+  // that place keeps the data where it ends.
+  uint32_t cut_end = end_of_data_;
+  if (was == PS_OPEN && rc == 0 && out_file_) {
+    const auto [free_start, free_length] = free_chain_.EndingAt(end_of_data_);
+    if (free_length != 0 && (complete_log_at_ == 0 || free_start > complete_log_at_)) cut_end = free_start;
+  }
   free_chain_.Clear();
   unflushed_free_.clear();
   if (was == PS_LOGGING) AbandonLog();
@@ -724,8 +736,12 @@ int PersStore::TermPers() {
     unsigned char word[4];
     StoreLe32(word, PERS_CLEAN_STOP);
     os::FileStatus status;
+    const bool pulled_back = cut_end != end_of_data_;
+    end_of_data_ = cut_end;
     if (int w = WriteOut(end_of_data_, mark, sizeof mark, "close: write the end mark")) rc = w;
-    else if (status = out_file_->Truncate(uint64_t{end_of_data_} + kMarkSize); !status.ok()) {
+    else if (pulled_back && (status = out_file_->Sync(), !status.ok())) {
+      rc = Fail(kPersShortWrite, "close: flush the end mark", status);
+    } else if (status = out_file_->Truncate(uint64_t{end_of_data_} + kMarkSize); !status.ok()) {
       rc = Fail(kPersShortWrite, "close: cut the file", status);
     } else if (status = out_file_->Sync(); !status.ok()) {
       rc = Fail(kPersShortWrite, "close: flush", status);

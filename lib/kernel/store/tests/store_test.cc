@@ -355,6 +355,47 @@ TEST_F(StoreTest, ALoadInPlaceReusesFreedSpaceAndCutsFreeSpaceAtTheEnd) {
   again.TermPers();
 }
 
+// A stop gives back the freed space at the end of the data: a queue emptied
+// of large messages does not keep the file at its largest until the stop
+// after the next start. Freed space with live records behind it stays.
+TEST_F(StoreTest, AStopCutsTheFileBeforeFreedSpaceAtTheEndOfTheData) {
+  struct Case {
+    const char* name;
+    std::vector<int> deleted;  // indexes into the five messages put
+    int file_ends_at;          // index of the first record cut off, 5 for none
+    std::vector<uint64_t> left;
+  };
+  const Case cases[] = {
+      {"the last three", {2, 3, 4}, 2, {1, 2}},
+      {"the last three, newest first", {4, 3, 2}, 2, {1, 2}},
+      {"all", {0, 1, 2, 3, 4}, 0, {}},
+      {"the last and one in the middle", {1, 4}, 4, {1, 3, 4}},
+      {"one in the middle", {2}, 5, {1, 2, 4, 5}},
+  };
+  constexpr uint32_t kLength = 40000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::RealFileSystem().Remove(live());
+    PersHandle handles[5] = {};
+    uint64_t data_end = 0;
+    {
+      PersStore store;
+      CreateAndOpen(store);
+      for (int i = 0; i < 5; ++i) handles[i] = PutMessage(store, 0, TestMessage{uint64_t(i) + 1, 0, kLength});
+      data_end = store.EndOfData();
+      for (int i : c.deleted) ASSERT_EQ(store.DelPersObj(handles[i]), 0);
+      ASSERT_EQ(store.TermPers(), 0) << store.LastFailure();
+    }
+    const uint64_t end = c.file_ends_at < 5 ? handles[c.file_ends_at] : data_end;
+    EXPECT_EQ(ReadFile(live()).size(), end + 8);
+    PersStore reader;
+    LoadedStore loaded = LoadStore(reader, dir_);
+    ASSERT_TRUE(loaded.complete) << reader.LastFailure();
+    EXPECT_EQ(Ids(loaded), c.left);
+    reader.TermPers();
+  }
+}
+
 // Freed space is reused when it fits exactly or leaves room for a free
 // record header; space that ends at the end of the data just ends it.
 TEST_F(StoreTest, FreedSpaceIsReusedOnlyWhenItFitsExactlyOrLeavesRoomForAFreeHeader) {
