@@ -41,7 +41,7 @@ constexpr uint16_t kSyncRecordLength = 432;
 // channel is bound: the rest of a segment begun, the negotiation, the
 // security exchange. The same as the responder's limit for a partner that
 // sends nothing at all.
-constexpr int64_t kBindLimitMs = 30000;
+constexpr int64_t kBindLimitMs = int64_t{kBindLimitSeconds} * 1000;
 
 // Cuts a TCP conversation off when the session on it is not bound in
 // kBindLimitMs: a partner that sends part of a segment, or a proposal, and

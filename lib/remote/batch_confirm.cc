@@ -24,7 +24,6 @@
 #include "lib/remote/message_put.h"
 #include "lib/remote/session.h"
 #include "lib/remote/session_exchange.h"
-#include "lib/remote/stanzas.h"
 #include "lib/remote/sync_store.h"
 #include "yk/ykqi.h"
 
@@ -53,8 +52,6 @@ constexpr uint32_t kWriteConfirmed = 0;
 constexpr uint32_t kWriteReceived = 2;
 constexpr uint32_t kWriteInDoubt = 3;
 constexpr uint32_t kWriteResolved = 4;
-// The step of the wait for an answer, between looks at a stop.
-constexpr int64_t kAnswerStepMs = 1000;
 
 rrxChannelSync& LiveSync(rriSession* session) { return session->StatusEntry->Status.Sync; }
 
@@ -127,47 +124,10 @@ void BareHeader(rriSession* session, void* segment, uint8_t type, uint8_t flags,
   rfpSetSegmentLength(*header, rfpTSH_LENGTH);
 }
 
-// How long this side waits for an answer: CONFIRMWAIT of qm.ini's TCP
-// stanza, read once a session.
-int32_t AnswerWaitSeconds(rrxWorkArea* work, rriSession* session) {
-  if (session->AnswerWaitSeconds >= 0) return session->AnswerWaitSeconds;
-  ccxConvParms parms;
-  ccxPrepareConvParms(&parms, rrxTT_TCP);
-  std::memcpy(parms.QMgrName, work->QMgrName, sizeof parms.QMgrName);
-  rrxErrorBlock ignored;
-  std::memset(&ignored, 0, sizeof ignored);
-  std::memcpy(ignored.EyeCatcher, "RERR", 4);
-  const bool read = ccxParseIni(&parms, &ignored) == 0 && parms.TcpConfirmWait >= 0;
-  session->AnswerWaitSeconds = read ? parms.TcpConfirmWait : rriDEFAULT_CONFIRM_WAIT_SECONDS;
-  return session->AnswerWaitSeconds;
-}
-
-// Waits for the partner's answer in steps of a second. A stop of the
-// channel ends the wait at the next step, and so does a partner that stays
-// silent past the answer wait (a failed receive, which the channel's retry
-// mends); either way a batch in doubt stays so, for the next start to settle
-// with the partner. Without this a partner that no longer answers, while
-// its connection stays open, would hold the batch, and the transmission
-// queue with it, for ever.
-uint32_t AwaitAnswer(rrxWorkArea* work, rriSession* session) {
-  const int64_t limitMs = int64_t{AnswerWaitSeconds(work, session)} * 1000;
-  int64_t waitedMs = 0;
-  while (!ccxPartnerReady(session->Conversation, kAnswerStepMs)) {
-    waitedMs += kAnswerStepMs;
-    if (StopAsked(session)) {
-      return RecordError(&work->Error, rrcE_NOT_CONFIRMED, 0, 0, ChannelName(session).c_str());
-    }
-    if (limitMs > 0 && waitedMs >= limitMs) {
-      return RecordError(&work->Error, rrcE_RECEIVE_FAILED, kReceiveTimedOut, 0, "TCP/IP", "recv()");
-    }
-  }
-  return 0;
-}
-
 // Receives an answer of the partner into `answer`, converted to this
 // side's byte order and CCSID.
 uint32_t ReceiveAnswer(rrxWorkArea* work, rriSession* session, ReceivedSegment* answer) {
-  if (uint32_t rc = AwaitAnswer(work, session)) return rc;
+  if (uint32_t rc = AwaitAnswer(work, session, rrcE_NOT_CONFIRMED)) return rc;
   if (uint32_t rc = answer->Receive(work, session)) return rc;
   if (answer->Foreign(session)) {
     uint8_t order = 0;

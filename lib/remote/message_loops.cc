@@ -281,7 +281,12 @@ struct Receiver {
       // messages: a stop still reaches this side.
       if (!AwaitPartnerOrStop(work, session)) return work->Error.ReturnCode;
       if (uint32_t rc = ReceiveConverted(work, session, &next)) return rc;
-      if (next.type() != rfpTST_MESSAGE_DATA) return ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, next.type());
+      if (next.type() != rfpTST_MESSAGE_DATA) {
+        // A segment of another kind that cuts the message short and asks
+        // for confirmation is answered all the same: with the error.
+        if ((next.flags() & rfpTCF_CONFIRM_REQUEST) != 0) confirm = true;
+        return ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, next.type());
+      }
       segment = &next;
       ++number;
     }
@@ -727,6 +732,11 @@ uint32_t rriReceiveData(rrxWorkArea* work) {
         break;
       }
       default:
+        // A segment this loop does not take that asks for confirmation (the
+        // initial data of a partner that negotiates again does) gets its
+        // answer: the error, which ends the channel. Unanswered, both sides
+        // would wait for each other.
+        receiver.confirm = (segment.flags() & rfpTCF_CONFIRM_REQUEST) != 0;
         receiver.ProtocolError(rfpERR_PROTOCOL_SEGMENT_TYPE, type);
         break;
     }

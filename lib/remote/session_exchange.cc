@@ -13,6 +13,7 @@
 #include "lib/remote/error_block.h"
 #include "lib/remote/exits.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/stanzas.h"
 #include "lib/remote/status_table.h"
 #include "yk/ykapi.h"
 #include "yk/ykobjects.h"
@@ -383,6 +384,33 @@ bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session) {
     if (StopSeen(work, session)) return false;
   }
   return true;
+}
+
+int32_t AnswerWaitSeconds(rrxWorkArea* work, rriSession* session) {
+  if (session->AnswerWaitSeconds >= 0) return session->AnswerWaitSeconds;
+  ccxConvParms parms;
+  ccxPrepareConvParms(&parms, rrxTT_TCP);
+  std::memcpy(parms.QMgrName, work->QMgrName, sizeof parms.QMgrName);
+  rrxErrorBlock ignored;
+  std::memset(&ignored, 0, sizeof ignored);
+  std::memcpy(ignored.EyeCatcher, "RERR", 4);
+  const bool read = ccxParseIni(&parms, &ignored) == 0 && parms.TcpConfirmWait >= 0;
+  session->AnswerWaitSeconds = read ? parms.TcpConfirmWait : rriDEFAULT_CONFIRM_WAIT_SECONDS;
+  return session->AnswerWaitSeconds;
+}
+
+uint32_t AwaitAnswer(rrxWorkArea* work, rriSession* session, uint32_t stopCode, int32_t leastSeconds) {
+  const int32_t seconds = AnswerWaitSeconds(work, session);
+  const int64_t limitMs = int64_t{seconds > 0 ? std::max(seconds, leastSeconds) : 0} * 1000;
+  int64_t waitedMs = 0;
+  while (!ccxPartnerReady(session->Conversation, kStopCheckMs)) {
+    waitedMs += kStopCheckMs;
+    if (StopAsked(session)) return RecordError(&work->Error, stopCode, 0, 0, ChannelName(session).c_str());
+    if (limitMs > 0 && waitedMs >= limitMs) {
+      return RecordError(&work->Error, rrcE_RECEIVE_FAILED, kReceiveTimedOut, 0, "TCP/IP", "recv()");
+    }
+  }
+  return 0;
 }
 
 void ForgetError(rrxWorkArea* work, uint32_t code) {

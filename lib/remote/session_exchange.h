@@ -107,6 +107,24 @@ bool AwaitPartnerOrStop(rrxWorkArea* work, rriSession* session);
 // asked, recorded and marked as there.
 bool StopSeen(rrxWorkArea* work, rriSession* session);
 
+// How long this side waits for an answer of its partner, in seconds:
+// CONFIRMWAIT of qm.ini's TCP stanza, read once a session (0: no limit).
+int32_t AnswerWaitSeconds(rrxWorkArea* work, rriSession* session);
+// Waits for the answer this side's last segment asked for, in steps of a
+// second. A stop of the channel ends the wait at the next step (recorded as
+// `stopCode` with the channel name), and so does a partner that stays
+// silent past the answer wait, or `leastSeconds` when that is longer
+// (rrcE_RECEIVE_FAILED, timed out: a failed receive, which the channel's
+// retry mends). Without this a partner that no longer answers, while its
+// connection stays open, would hold this side, its batch and its
+// transmission queue for ever. 0 once the answer is there.
+uint32_t AwaitAnswer(rrxWorkArea* work, rriSession* session, uint32_t stopCode, int32_t leastSeconds = 0);
+
+// How long a responding side gives its partner to bind the session (the
+// rest of a segment begun, the negotiation, the security exchange); its
+// answers may take that long.
+inline constexpr int32_t kBindLimitSeconds = 30;
+
 // A header as every segment of this agent starts: "TSH ", byte order 2,
 // `type`, `flags`, the unit of work, encoding 546 and the local CCSID.
 void FillHeader(rfpTSH* header, uint8_t type, uint8_t flags, const uint8_t luwId[8], uint16_t ccsid);

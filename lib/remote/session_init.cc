@@ -231,6 +231,11 @@ uint32_t Negotiate(rrxWorkArea* work, rriSession* session) {
       if (uint32_t rc = SendProposal(work, session)) return rc;
       resend = false;
     }
+    // A partner that takes the connection and never answers (hung, or not
+    // a channel agent at all) is waited for as long as any answer, and at
+    // least as long as a responder may take to answer, and a stop of the
+    // channel reaches this side meanwhile.
+    if (uint32_t rc = AwaitAnswer(work, session, rrcI_CHANNEL_CLOSED, kBindLimitSeconds)) return rc;
     ReceivedSegment segment;
     if (uint32_t rc = segment.Receive(work, session)) return rc;
     if (segment.type() != rfpTST_SECURITY_DATA) ++received;

@@ -11,9 +11,9 @@
 
 #include "yk/ykmca.h"
 
-// How long a sending side waits for the answer to a confirm request (or a
-// heartbeat, or a resynchronisation) when qm.ini's TCP stanza names no
-// CONFIRMWAIT.
+// How long an initiating or sending side waits for the answer to a
+// proposal, a confirm request (or a heartbeat, or a resynchronisation) when
+// qm.ini's TCP stanza names no CONFIRMWAIT.
 inline constexpr int32_t rriDEFAULT_CONFIRM_WAIT_SECONDS = 300;
 
 extern "C" {

@@ -54,7 +54,8 @@ class ChannelControlTest : public AgentTest {
   }
 
   // A sender of XQ whose partner accepts the connection and never answers,
-  // so its program runs until it is stopped.
+  // so its program runs until it is stopped (or its answer wait, 300 s,
+  // ends).
   rrxOldChannelDef Sender(const std::string& name) {
     rrxOldChannelDef definition =
         AgentDefinition(name, rrxCT_SENDER, "127.0.0.1(" + std::to_string(silent_port_) + ")");
@@ -208,10 +209,10 @@ TEST_F(ChannelControlTest, AThreadAgentGetsItsStartCommandOnTheInitiationQueue) 
 
 // The run-channel program through the library: a start runs it with the
 // padded name and queue manager; a second start finds it in use; a quiesce
-// only marks the entry, and a start waits for the program's end and, as
-// this one (its partner silent) does not end, withdraws that stop; a forced stop
-// returns once the program has ended and leaves the transmission queue
-// inhibited; a stop of the stopped channel warns.
+// marks the entry, which the program (waiting for its silent partner's
+// answer) sees, and a start waits for its end and runs a new one; a forced
+// stop returns once the program has ended and leaves the transmission
+// queue inhibited; a stop of the stopped channel warns.
 TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
   Sender("TO.SILENT");
   SetTrigger(1);
@@ -242,18 +243,21 @@ TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
   EXPECT_EQ(XmitInhibits(), std::make_pair(0, 1)) << "a quiesce leaves the queue alone";
   EXPECT_EQ(TakeEvents(), Events{});
 
+  const yk::os::ProcessId quiesced = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
   EXPECT_EQ(Start("TO.SILENT"), 0u);
+  EXPECT_FALSE(yk::os::IsAlive(quiesced)) << "the start waits for the quiesced program's end";
   status = EntryOf("TO.SILENT");
-  EXPECT_EQ(status.State, rrxCS_READY);
   EXPECT_EQ(status.StopRequested, 0u);
-  EXPECT_EQ(status.Sync.ProcessId, pid) << "the program that runs is kept";
-  EXPECT_EQ(TakeEvents(), (Events{{2282, -1}}));
+  EXPECT_EQ(status.Running, 1u);
+  const uint32_t restarted = status.Sync.ProcessId;
+  EXPECT_NE(restarted, pid) << "a new program runs";
+  EXPECT_EQ(TakeEvents(), (Events{{2283, 10}, {2282, -1}})) << "the quiesced program's end, the new start";
 
   // An earlier failure in the same work area is kept, not returned.
   rrxWorkArea work = Command();
   rrxError(&work.Error, rrcE_CHANNEL_NOT_FOUND, 0, 0, 0, nullptr, 0, nullptr, 0, nullptr);
   rrxSetTerminate(0);
-  const yk::os::ProcessId program = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
+  const yk::os::ProcessId program = yk::os::ProcessFromPid(static_cast<int32_t>(restarted));
   EXPECT_EQ(Stop("TO.SILENT", rrxFORCE_CHANNEL, &work), 0u);
   EXPECT_EQ(work.Error.ReturnCode, rrcE_CHANNEL_NOT_FOUND);
   EXPECT_FALSE(yk::os::IsAlive(program)) << "a forced stop returns once the program has ended";
@@ -262,7 +266,10 @@ TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
   EXPECT_EQ(status.Sync.ProcessId, 0u);
   EXPECT_EQ(status.State, rrxCS_DISABLED);
   EXPECT_EQ(XmitInhibits(), std::make_pair(1, 0));
-  EXPECT_EQ(TakeEvents(), (Events{{2283, 10}}));
+  // The stop's event, and the program's own when it ended in its grace
+  // time rather than being ended.
+  const Events stopped = TakeEvents();
+  EXPECT_TRUE(stopped == (Events{{2283, 10}}) || stopped == (Events{{2283, 10}, {2283, 10}}));
 
   EXPECT_EQ(Stop("TO.SILENT", rrxSTOP_CHANNEL), rrcW_CHANNEL_NOT_ACTIVE);
   EXPECT_EQ(TakeEvents(), Events{}) << "a stopped channel's stop reports nothing";
@@ -293,7 +300,9 @@ TEST_F(ChannelControlTest, AStopOfAChannelWithoutEntryMakesADisabledOne) {
 }
 
 // The stopped event of a sender names its transmission queue and partner,
-// whether the stop claimed the channel's entry or found it running.
+// whether the stop claimed the channel's entry or found it running (the
+// running program's own event at its end, when it ends in its grace time
+// rather than being ended, names them too).
 TEST_F(ChannelControlTest, TheStoppedEventNamesTheSendersQueueAndPartner) {
   Sender("NEVER.RUN");
   Sender("TO.SILENT");
@@ -303,18 +312,23 @@ TEST_F(ChannelControlTest, TheStoppedEventNamesTheSendersQueueAndPartner) {
   struct Case {
     const char* channel;
     uint32_t mode;
+    size_t most;  // events
   };
-  for (const Case& c : {Case{"NEVER.RUN", rrxSTOP_CHANNEL}, Case{"TO.SILENT", rrxFORCE_CHANNEL}}) {
+  for (const Case& c : {Case{"NEVER.RUN", rrxSTOP_CHANNEL, 1}, Case{"TO.SILENT", rrxFORCE_CHANNEL, 2}}) {
     SCOPED_TRACE(c.channel);
     EXPECT_EQ(Stop(c.channel, c.mode), 0u);
     const std::vector<GotMessage> events = DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT");
-    ASSERT_EQ(events.size(), 1u);
-    ChannelEvent event = ParseChannelEvent(events[0].data);
-    EXPECT_EQ(event.reason, 2283);
-    EXPECT_EQ(event.integers[1020], 10);
-    EXPECT_EQ(event.order, (std::vector<int32_t>{2015, 3501, 3505, 3506, 1020, 1013, 1070, 1071, 3026, 3027, 3028}));
-    EXPECT_EQ(event.strings[3505], kXmitQueue);
-    EXPECT_EQ(event.strings[3506], partner);
+    ASSERT_GE(events.size(), 1u);
+    ASSERT_LE(events.size(), c.most);
+    for (const GotMessage& message : events) {
+      ChannelEvent event = ParseChannelEvent(message.data);
+      EXPECT_EQ(event.reason, 2283);
+      EXPECT_EQ(event.integers[1020], 10);
+      EXPECT_EQ(event.order,
+                (std::vector<int32_t>{2015, 3501, 3505, 3506, 1020, 1013, 1070, 1071, 3026, 3027, 3028}));
+      EXPECT_EQ(event.strings[3505], kXmitQueue);
+      EXPECT_EQ(event.strings[3506], partner);
+    }
   }
 }
 

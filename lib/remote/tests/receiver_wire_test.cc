@@ -163,8 +163,9 @@ TEST_F(ReceiverWireTest, AnErrorOfOneAgentEndsThatAgentOnly) {
   rrxSetTerminate(0);
 }
 
-// The malformed message segments a sending partner may send, each asking
-// for confirmation, and the error its answer carries.
+// The malformed message segments (and segments out of place) a sending
+// partner may send, each asking for confirmation, and the error its answer
+// carries.
 struct WireCase {
   const char* name;
   std::vector<Bytes> (*segments)(const ChannelPeer& peer, const Bytes& message, uint32_t sequence);
@@ -222,6 +223,22 @@ const WireCase kWireCases[] = {
            WithLuw(last)};
      },
      rfpERR_MESSAGE_LENGTH_ERROR, 40},
+    {"a status segment asks for confirmation in the middle of a message",
+     [](const ChannelPeer& peer, const Bytes& message, uint32_t sequence) {
+       return std::vector<Bytes>{
+           WithLuw(peer.MessageSegment(rfpTCF_FIRST, sequence, Data(message), 0, Piece(message, 0, 450))),
+           WithLuw(peer.Header(rfpTST_STATUS_DATA, rfpTCF_CONFIRM_REQUEST))};
+     },
+     rfpERR_PROTOCOL_SEGMENT_TYPE, rfpTST_STATUS_DATA},
+    {"initial data again, which asks for confirmation as every proposal does",
+     [](const ChannelPeer& peer, const Bytes&, uint32_t) {
+       Bytes proposal = WithLuw(peer.Header(rfpTST_INITIAL_DATA, rfpTCF_CONFIRM_REQUEST));
+       proposal.resize(rfpIDLength(3), 0);
+       std::memcpy(proposal.data() + offsetof(rfpID, EyeCatcher), "ID  ", 4);
+       proposal[offsetof(rfpID, ProtocolLevel)] = 3;
+       return std::vector<Bytes>{proposal};
+     },
+     rfpERR_PROTOCOL_SEGMENT_TYPE, rfpTST_INITIAL_DATA},
 };
 
 TEST_F(ReceiverWireTest, AMalformedMessageThatAsksForConfirmationIsAnsweredWithItsError) {

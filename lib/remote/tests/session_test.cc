@@ -3,8 +3,12 @@
 // answer, and the maps between return codes and status data.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,6 +20,7 @@
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "testing/guarded_memory.h"
+#include "testing/yk_testing.h"
 
 namespace {
 
@@ -603,6 +608,52 @@ TEST_F(SessionTest, MalformedSegmentsEndTheNegotiationWithARecordedCode) {
         EXPECT_NE(close[10] & rfpTCF_CLOSE_CHANNEL, 0);
       }
     }
+  }
+}
+
+// A partner that takes the connection and reads the proposal but never
+// answers it: the initiating side waits no longer than its answer wait
+// (here shorter than a responder may take to bind, which it waits at
+// least), and a stop reaches it while it waits without a limit.
+TEST_F(SessionTest, TheInitiatingSideWaitsForASilentPartnerOnlyUntilItsAnswerWaitOrAStop) {
+  const struct {
+    const char* what;
+    const char* qmIni;
+    bool stop;
+    uint32_t rc;
+  } cases[] = {
+      {"silent past the answer wait", "TCP:\n  CONFIRMWAIT=1\n", false, rrcE_RECEIVE_FAILED},
+      {"stopped while it waits without a limit", "TCP:\n  CONFIRMWAIT=0\n", true, rrcI_CHANNEL_CLOSED},
+  };
+  const rrxOldChannelDef definition = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
+  std::filesystem::create_directories(home() + "/data");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(home() + "/data/qm.ini", std::ios::binary | std::ios::trunc) << c.qmIni;
+    rrxPrepareWorkArea(&work_, hconn_, "QM1");
+    rrxSetTerminate(0);
+    // The partner reads the proposal, asks for the stop when the case
+    // does, and hangs up only when the agent has not ended long after.
+    std::atomic<bool> ended{false};
+    std::atomic<bool> proposed{false};
+    std::atomic<bool> hungUp{false};
+    std::thread partner([&] {
+      Wire wire;
+      if (!wire.Accept(listener_.get())) return;
+      const std::optional<Segment> proposal = wire.Receive();
+      proposed = proposal.has_value() && IsInitialData(*proposal);
+      if (c.stop) rrxSetTerminate(rrcI_CHANNEL_CLOSED);
+      if (!yk::testing::WaitUntil([&] { return ended.load(); }, std::chrono::seconds(60))) hungUp = true;
+    });
+    const uint32_t rc = rriInitSess(&work_, &definition, 1);
+    ended = true;
+    partner.join();
+    rrxSetTerminate(0);
+    EXPECT_TRUE(proposed);
+    EXPECT_FALSE(hungUp) << "the initiating side waits for ever";
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(work_.Error.ReturnCode, c.rc);
+    EndSession();
   }
 }
 
