@@ -231,6 +231,10 @@ uint32_t Negotiate(rrxWorkArea* work, rriSession* session) {
       if (uint32_t rc = SendProposal(work, session)) return rc;
       resend = false;
     }
+    // A partner that takes the connection and never answers would hold
+    // this side in its receive, deaf to a stop, for as long as it keeps the
+    // connection open.
+    if (!AwaitPartnerOrStop(work, session)) return work->Error.ReturnCode;
     ReceivedSegment segment;
     if (uint32_t rc = segment.Receive(work, session)) return rc;
     if (segment.type() != rfpTST_SECURITY_DATA) ++received;
@@ -257,7 +261,9 @@ uint32_t Complete(rrxWorkArea* work, rriSession* session) {
       const bool client = session->Role == rriROLE_CLIENT_CONNECTION;
       if (session->SecurityDone == 0 && (session->SecurityExit != nullptr || client)) {
         const uint32_t rc = rriInitSecurity(work, session->MaxSegment, nullptr, 0, client ? 1 : 0);
-        if (rrxIsErrorOrSevere(rc)) return rc;
+        // A stop seen during the exchange ends the start: the session is
+        // not bound.
+        if (rrxIsErrorOrSevere(rc) || rc == rrcI_CHANNEL_CLOSED) return rc;
       }
       break;
     }

@@ -4,8 +4,11 @@
 // entries a stop leaves, and the restart that spends one retry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,14 @@ class ChannelControlTest : public AgentTest {
 
   static bool AnyChannelWindow() { return rrxGetHwndFromClass("zykChannelWindowClass", 0) != 0; }
 
+  // The program of the channel's entry as it runs, once it runs.
+  yk::os::ProcessId RunningProgram(const std::string& name) {
+    rrxChannelStatus status{};
+    const bool runs = WaitUntil([&] { return Entry(name, &status) && status.Running != 0 && status.Sync.ProcessId != 0; },
+                                std::chrono::seconds(120));
+    return runs ? yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId)) : yk::os::ProcessId{};
+  }
+
   yk::os::UniqueDescriptor silent_;
   uint16_t silent_port_ = 0;
 };
@@ -206,14 +217,46 @@ TEST_F(ChannelControlTest, AThreadAgentGetsItsStartCommandOnTheInitiationQueue) 
   YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
 }
 
+// A partner that accepts the connection and answers at once, but a byte of
+// its answer every few seconds: the program waits in the receive of that
+// answer, which it does not leave for a stop, and so runs on through a
+// quiesce until it is forced to end. The partner goes on until the program
+// has gone or the test ends.
+class SlowPartner {
+ public:
+  SlowPartner() {
+    EXPECT_TRUE(Wire::Listen(&listener_, &port_));
+    thread_ = std::thread([this] {
+      Wire wire;
+      if (!wire.Accept(listener_.get())) return;
+      wire.SendSlowly(InitialData(Proposal{}), std::chrono::seconds(3), [this] { return !done_.load(); });
+    });
+  }
+  ~SlowPartner() {
+    done_ = true;
+    thread_.join();
+  }
+  SlowPartner(const SlowPartner&) = delete;
+  SlowPartner& operator=(const SlowPartner&) = delete;
+  std::string Connection() const { return "127.0.0.1(" + std::to_string(port_) + ")"; }
+
+ private:
+  yk::os::UniqueDescriptor listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // The run-channel program through the library: a start runs it with the
 // padded name and queue manager; a second start finds it in use; a quiesce
 // only marks the entry, and a start waits for the program's end and, as
-// this one (its partner silent) does not end, withdraws that stop; a forced stop
-// returns once the program has ended and leaves the transmission queue
-// inhibited; a stop of the stopped channel warns.
+// this one (held in the receive of its partner's slow answer) does not
+// end, withdraws that stop; a forced stop returns once the program has
+// ended and leaves the transmission queue inhibited; a stop of the stopped
+// channel warns.
 TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
-  Sender("TO.SILENT");
+  SlowPartner partner;
+  Define(AgentDefinition("TO.SILENT", rrxCT_SENDER, partner.Connection()));
   SetTrigger(1);
   ASSERT_EQ(Start("TO.SILENT"), 0u);
   using Events = std::vector<std::pair<int32_t, int32_t>>;
@@ -318,6 +361,44 @@ TEST_F(ChannelControlTest, TheStoppedEventNamesTheSendersQueueAndPartner) {
   }
 }
 
+// A sender whose partner took the connection but never answers waits for
+// that answer as long as the partner keeps the connection open: a stop of
+// any mode ends its program meanwhile, with the channel's entry stopped and
+// its stopped event put once (a normal stop puts its own, and the
+// program's end another).
+TEST_F(ChannelControlTest, ASenderWhosePartnerNeverAnswersEndsAtItsStop) {
+  Sender("TO.SILENT");
+  using Events = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    const char* what;
+    uint32_t mode;
+    Events events;
+  } cases[] = {
+      {"quiesce", rrxQUIESCE_CHANNEL, {{2283, 10}}},
+      {"stop", rrxSTOP_CHANNEL, {{2283, 10}, {2283, 10}}},
+      {"forced stop", rrxFORCE_CHANNEL, {{2283, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Start("TO.SILENT"), 0u);
+    const yk::os::ProcessId program = RunningProgram("TO.SILENT");
+    ASSERT_TRUE(program);
+    EXPECT_EQ(EntryOf("TO.SILENT").State, rrxCS_BINDING);
+    TakeEvents();
+
+    EXPECT_EQ(Stop("TO.SILENT", c.mode), 0u);
+    // The partner stays silent all along: only the stop can end the program.
+    EXPECT_TRUE(WaitUntil([&] { return !yk::os::IsAlive(program); }, std::chrono::seconds(120)))
+        << "the program runs on after its stop";
+    rrxChannelStatus status{};
+    ASSERT_TRUE(WaitUntil([&] { return Entry("TO.SILENT", &status) && status.Sync.ProcessId == 0; },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(status.Running, 0u);
+    EXPECT_EQ(status.State, rrxCS_DISABLED);
+    EXPECT_EQ(TakeEvents(), c.events);
+  }
+}
+
 // A restart of a channel without entry starts its program; a restart while
 // that program runs starts nothing and leaves the entry as it was.
 TEST_F(ChannelControlTest, ARestartStartsAChannelWithoutEntryAndLeavesARunningOneAlone) {
@@ -407,3 +488,4 @@ TEST_F(ChannelControlTest, ARestartSpendsOneRetryOfAChannelWorthRetrying) {
 }
 
 }  // namespace
+
