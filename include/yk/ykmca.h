@@ -768,7 +768,8 @@ uint32_t rrxStartChannel(const char* channel_name, int32_t start_flag, rrxWorkAr
 // process has ended (at most 10 s, then it is killed); modes 0 and 1
 // get-inhibit the transmission queue of a sender or server and put the
 // stopped event (2283, qualifier 10) for a channel that was active or had
-// no entry. Returns the outcome of this call: 0, rrcW_CHANNEL_NOT_ACTIVE
+// no entry, except in mode 1 for a program that ended its session itself,
+// whose end put that event. Returns the outcome of this call: 0, rrcW_CHANNEL_NOT_ACTIVE
 // for a channel already stopped, or the first error of the call (an error
 // an earlier call left in the work area is kept there but not returned).
 uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, int32_t ignored1,

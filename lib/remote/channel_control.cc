@@ -400,25 +400,32 @@ uint32_t StartProgramOrCommand(rrxWorkArea* work, const rrxOldChannelDef& defini
 
 // A forced stop: asks the program to end, waits (the status mutex free)
 // until its process has ended, kills it when it has not within
-// kForcedEndMs, and then clears the entry when it still names it.
-void EndProgram(rrxWorkArea* work, const Name20& name, const yk::os::ProcessId& process) {
+// kForcedEndMs, and then clears the entry when it still names it. True
+// when the program ended its session itself: that end put the channel's
+// stopped event and left the entry not running. False when it was killed,
+// or ended before its session did.
+bool EndProgram(rrxWorkArea* work, const Name20& name, const yk::os::ProcessId& process) {
   const uint32_t pid = static_cast<uint32_t>(process.pid);
   cccJobKill(&pid, work);
+  bool ended_itself = true;
   if (yk::os::WaitForProcess(process, kForcedEndMs) != yk::os::ProcessWait::Ended) {
     TraceLine("Killing PID 0x%8.8x", pid);
     yk::os::TerminateProcess(process);
     yk::os::WaitForProcess(process, kKilledEndMs);
+    ended_itself = false;
   }
   StatusMutexHold hold;
-  if (hold.Acquire(work, 0) != 0) return;
+  if (hold.Acquire(work, 0) != 0) return false;
   EntryScan scan(work, kFunctionStopChannel);
   while (rrxStatusEntry* entry = scan.Next()) {
     rrxChannelStatus& status = entry->Status;
     if (entry->InUse == 0 || !SameChannel(*entry, name.field) || status.Sync.ProcessId != pid) continue;
+    if (status.Running != 0) ended_itself = false;
     status.Running = 0;
     status.StopRequested = 0;
     status.Sync.ProcessId = 0;
   }
+  return ended_itself;
 }
 
 // Points the work area's session at an entry while it lives: a session
@@ -655,7 +662,10 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
       }
     }
   }
-  if (running_program) EndProgram(work, name, running_program);
+  // A program that ended its session itself put the stopped event (its
+  // entry DISABLED gives it qualifier 10): another one here would report
+  // the one stop twice.
+  const bool program_reported = running_program && EndProgram(work, name, running_program);
 
   rrxOldChannelDef definition;
   if (uint32_t rc = ReadDefinition(work, 1, name, &definition)) return traced.Return(rc);
@@ -681,7 +691,7 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
     MarkStopped(work, entry);
     std::memcpy(&stopped, entry, sizeof stopped);
   }
-  if ((was_active || !had_entry) && inhibits) {
+  if ((was_active || !had_entry) && inhibits && !program_reported) {
     SessionOnEntry on_entry(work, &stopped);
     rriEvent(kEventChannelStopped, kStopDisabled, name.Text().c_str(), nullptr, work);
   }

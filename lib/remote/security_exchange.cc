@@ -143,6 +143,8 @@ class ExchangeBuffer {
 // that ends the exchange (rrcW_BIND_COMPLETE for a final status).
 uint32_t ReceivePartner(rrxWorkArea* work, rriSession* session, int32_t lastResponse, bool statusCompletes,
                         ExchangeBuffer* buffer, uint32_t* dataLength) {
+  // A stop reaches this side while the partner is silent.
+  if (!AwaitPartnerOrStop(work, session)) return work->Error.ReturnCode;
   ReceivedSegment segment;
   if (uint32_t rc = segment.Receive(work, session)) return rc;
   if (segment.Foreign(session)) {

@@ -262,7 +262,9 @@ uint32_t Complete(rrxWorkArea* work, rriSession* session) {
       const bool client = session->Role == rriROLE_CLIENT_CONNECTION;
       if (session->SecurityDone == 0 && (session->SecurityExit != nullptr || client)) {
         const uint32_t rc = rriInitSecurity(work, session->MaxSegment, nullptr, 0, client ? 1 : 0);
-        if (rrxIsErrorOrSevere(rc)) return rc;
+        // A stop seen during the exchange ends the start: the session is
+        // not bound.
+        if (rrxIsErrorOrSevere(rc) || rc == rrcI_CHANNEL_CLOSED) return rc;
       }
       break;
     }

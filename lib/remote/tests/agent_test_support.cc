@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,16 @@ bool Wire::Send(Segment segment) {
   if (segment.size() < 8) return false;
   Put<uint32_t>(segment, 4, static_cast<uint32_t>(segment.size()), rfpBYTE_ORDER_BIG);
   return socket_.valid() && yk::os::TcpSend(socket_.get(), segment.data(), segment.size()) == 0;
+}
+
+bool Wire::SendSlowly(Segment segment, std::chrono::milliseconds step, const std::function<bool()>& goOn) {
+  if (segment.size() < 8 || !socket_.valid()) return false;
+  Put<uint32_t>(segment, 4, static_cast<uint32_t>(segment.size()), rfpBYTE_ORDER_BIG);
+  for (size_t sent = 0; sent < segment.size(); ++sent) {
+    if (sent != 0) std::this_thread::sleep_for(step);
+    if (!goOn() || yk::os::TcpSend(socket_.get(), &segment[sent], 1) != 0) return false;
+  }
+  return true;
 }
 
 bool Wire::ReadExactly(void* data, size_t length) {

@@ -3,6 +3,7 @@
 // scripted partner that speaks raw segments over a loopback TCP connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,6 +67,10 @@ class Wire {
   bool Connect(uint16_t port);
   // Sends the segment with its length written big-endian.
   bool Send(Segment segment);
+  // Sends the segment as Send does, but a byte at a time, `step` apart,
+  // while `goOn` says so: a partner that answers slowly. True when the
+  // whole segment went.
+  bool SendSlowly(Segment segment, std::chrono::milliseconds step, const std::function<bool()>& goOn);
   // The next segment; nullopt at the end of the connection or after 30 s.
   std::optional<Segment> Receive();
   void Close() { socket_.Reset(); }

@@ -4,8 +4,11 @@
 // entries a stop leaves, and the restart that spends one retry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -54,8 +57,7 @@ class ChannelControlTest : public AgentTest {
   }
 
   // A sender of XQ whose partner accepts the connection and never answers,
-  // so its program runs until it is stopped (or its answer wait, 300 s,
-  // ends).
+  // so its program runs until it is stopped.
   rrxOldChannelDef Sender(const std::string& name) {
     rrxOldChannelDef definition =
         AgentDefinition(name, rrxCT_SENDER, "127.0.0.1(" + std::to_string(silent_port_) + ")");
@@ -126,6 +128,14 @@ class ChannelControlTest : public AgentTest {
   }
 
   static bool AnyChannelWindow() { return rrxGetHwndFromClass("zykChannelWindowClass", 0) != 0; }
+
+  // The program of the channel's entry as it runs, once it runs.
+  yk::os::ProcessId RunningProgram(const std::string& name) {
+    rrxChannelStatus status{};
+    const bool runs = WaitUntil([&] { return Entry(name, &status) && status.Running != 0 && status.Sync.ProcessId != 0; },
+                                std::chrono::seconds(120));
+    return runs ? yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId)) : yk::os::ProcessId{};
+  }
 
   yk::os::UniqueDescriptor silent_;
   uint16_t silent_port_ = 0;
@@ -207,14 +217,46 @@ TEST_F(ChannelControlTest, AThreadAgentGetsItsStartCommandOnTheInitiationQueue) 
   YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
 }
 
+// A partner that accepts the connection and answers at once, but a byte of
+// its answer every few seconds: the program waits in the receive of that
+// answer, which it does not leave for a stop, and so runs on through a
+// quiesce until it is forced to end. The partner goes on until the program
+// has gone or the test ends.
+class SlowPartner {
+ public:
+  SlowPartner() {
+    EXPECT_TRUE(Wire::Listen(&listener_, &port_));
+    thread_ = std::thread([this] {
+      Wire wire;
+      if (!wire.Accept(listener_.get())) return;
+      wire.SendSlowly(InitialData(Proposal{}), std::chrono::seconds(3), [this] { return !done_.load(); });
+    });
+  }
+  ~SlowPartner() {
+    done_ = true;
+    thread_.join();
+  }
+  SlowPartner(const SlowPartner&) = delete;
+  SlowPartner& operator=(const SlowPartner&) = delete;
+  std::string Connection() const { return "127.0.0.1(" + std::to_string(port_) + ")"; }
+
+ private:
+  yk::os::UniqueDescriptor listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // The run-channel program through the library: a start runs it with the
 // padded name and queue manager; a second start finds it in use; a quiesce
-// marks the entry, which the program (waiting for its silent partner's
-// answer) sees, and a start waits for its end and runs a new one; a forced
-// stop returns once the program has ended and leaves the transmission
-// queue inhibited; a stop of the stopped channel warns.
+// only marks the entry, and a start waits for the program's end and, as
+// this one (held in the receive of its partner's slow answer) does not
+// end, withdraws that stop; a forced stop returns once the program has
+// ended and leaves the transmission queue inhibited; a stop of the stopped
+// channel warns.
 TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
-  Sender("TO.SILENT");
+  SlowPartner partner;
+  Define(AgentDefinition("TO.SILENT", rrxCT_SENDER, partner.Connection()));
   SetTrigger(1);
   ASSERT_EQ(Start("TO.SILENT"), 0u);
   using Events = std::vector<std::pair<int32_t, int32_t>>;
@@ -243,21 +285,18 @@ TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
   EXPECT_EQ(XmitInhibits(), std::make_pair(0, 1)) << "a quiesce leaves the queue alone";
   EXPECT_EQ(TakeEvents(), Events{});
 
-  const yk::os::ProcessId quiesced = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
   EXPECT_EQ(Start("TO.SILENT"), 0u);
-  EXPECT_FALSE(yk::os::IsAlive(quiesced)) << "the start waits for the quiesced program's end";
   status = EntryOf("TO.SILENT");
+  EXPECT_EQ(status.State, rrxCS_READY);
   EXPECT_EQ(status.StopRequested, 0u);
-  EXPECT_EQ(status.Running, 1u);
-  const uint32_t restarted = status.Sync.ProcessId;
-  EXPECT_NE(restarted, pid) << "a new program runs";
-  EXPECT_EQ(TakeEvents(), (Events{{2283, 10}, {2282, -1}})) << "the quiesced program's end, the new start";
+  EXPECT_EQ(status.Sync.ProcessId, pid) << "the program that runs is kept";
+  EXPECT_EQ(TakeEvents(), (Events{{2282, -1}}));
 
   // An earlier failure in the same work area is kept, not returned.
   rrxWorkArea work = Command();
   rrxError(&work.Error, rrcE_CHANNEL_NOT_FOUND, 0, 0, 0, nullptr, 0, nullptr, 0, nullptr);
   rrxSetTerminate(0);
-  const yk::os::ProcessId program = yk::os::ProcessFromPid(static_cast<int32_t>(restarted));
+  const yk::os::ProcessId program = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
   EXPECT_EQ(Stop("TO.SILENT", rrxFORCE_CHANNEL, &work), 0u);
   EXPECT_EQ(work.Error.ReturnCode, rrcE_CHANNEL_NOT_FOUND);
   EXPECT_FALSE(yk::os::IsAlive(program)) << "a forced stop returns once the program has ended";
@@ -266,10 +305,7 @@ TEST_F(ChannelControlTest, AStartedProgramIsInUseUntilAForcedStopHasEndedIt) {
   EXPECT_EQ(status.Sync.ProcessId, 0u);
   EXPECT_EQ(status.State, rrxCS_DISABLED);
   EXPECT_EQ(XmitInhibits(), std::make_pair(1, 0));
-  // The stop's event, and the program's own when it ended in its grace
-  // time rather than being ended.
-  const Events stopped = TakeEvents();
-  EXPECT_TRUE(stopped == (Events{{2283, 10}}) || stopped == (Events{{2283, 10}, {2283, 10}}));
+  EXPECT_EQ(TakeEvents(), (Events{{2283, 10}}));
 
   EXPECT_EQ(Stop("TO.SILENT", rrxSTOP_CHANNEL), rrcW_CHANNEL_NOT_ACTIVE);
   EXPECT_EQ(TakeEvents(), Events{}) << "a stopped channel's stop reports nothing";
@@ -300,9 +336,7 @@ TEST_F(ChannelControlTest, AStopOfAChannelWithoutEntryMakesADisabledOne) {
 }
 
 // The stopped event of a sender names its transmission queue and partner,
-// whether the stop claimed the channel's entry or found it running (the
-// running program's own event at its end, when it ends in its grace time
-// rather than being ended, names them too).
+// whether the stop claimed the channel's entry or found it running.
 TEST_F(ChannelControlTest, TheStoppedEventNamesTheSendersQueueAndPartner) {
   Sender("NEVER.RUN");
   Sender("TO.SILENT");
@@ -312,23 +346,56 @@ TEST_F(ChannelControlTest, TheStoppedEventNamesTheSendersQueueAndPartner) {
   struct Case {
     const char* channel;
     uint32_t mode;
-    size_t most;  // events
   };
-  for (const Case& c : {Case{"NEVER.RUN", rrxSTOP_CHANNEL, 1}, Case{"TO.SILENT", rrxFORCE_CHANNEL, 2}}) {
+  for (const Case& c : {Case{"NEVER.RUN", rrxSTOP_CHANNEL}, Case{"TO.SILENT", rrxFORCE_CHANNEL}}) {
     SCOPED_TRACE(c.channel);
     EXPECT_EQ(Stop(c.channel, c.mode), 0u);
     const std::vector<GotMessage> events = DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT");
-    ASSERT_GE(events.size(), 1u);
-    ASSERT_LE(events.size(), c.most);
-    for (const GotMessage& message : events) {
-      ChannelEvent event = ParseChannelEvent(message.data);
-      EXPECT_EQ(event.reason, 2283);
-      EXPECT_EQ(event.integers[1020], 10);
-      EXPECT_EQ(event.order,
-                (std::vector<int32_t>{2015, 3501, 3505, 3506, 1020, 1013, 1070, 1071, 3026, 3027, 3028}));
-      EXPECT_EQ(event.strings[3505], kXmitQueue);
-      EXPECT_EQ(event.strings[3506], partner);
-    }
+    ASSERT_EQ(events.size(), 1u);
+    ChannelEvent event = ParseChannelEvent(events[0].data);
+    EXPECT_EQ(event.reason, 2283);
+    EXPECT_EQ(event.integers[1020], 10);
+    EXPECT_EQ(event.order, (std::vector<int32_t>{2015, 3501, 3505, 3506, 1020, 1013, 1070, 1071, 3026, 3027, 3028}));
+    EXPECT_EQ(event.strings[3505], kXmitQueue);
+    EXPECT_EQ(event.strings[3506], partner);
+  }
+}
+
+// A sender whose partner took the connection but never answers waits for
+// that answer as long as the partner keeps the connection open: a stop of
+// any mode ends its program meanwhile, with the channel's entry stopped and
+// its stopped event put once (a normal stop puts its own, and the
+// program's end another).
+TEST_F(ChannelControlTest, ASenderWhosePartnerNeverAnswersEndsAtItsStop) {
+  Sender("TO.SILENT");
+  using Events = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    const char* what;
+    uint32_t mode;
+    Events events;
+  } cases[] = {
+      {"quiesce", rrxQUIESCE_CHANNEL, {{2283, 10}}},
+      {"stop", rrxSTOP_CHANNEL, {{2283, 10}, {2283, 10}}},
+      {"forced stop", rrxFORCE_CHANNEL, {{2283, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Start("TO.SILENT"), 0u);
+    const yk::os::ProcessId program = RunningProgram("TO.SILENT");
+    ASSERT_TRUE(program);
+    EXPECT_EQ(EntryOf("TO.SILENT").State, rrxCS_BINDING);
+    TakeEvents();
+
+    EXPECT_EQ(Stop("TO.SILENT", c.mode), 0u);
+    // The partner stays silent all along: only the stop can end the program.
+    EXPECT_TRUE(WaitUntil([&] { return !yk::os::IsAlive(program); }, std::chrono::seconds(120)))
+        << "the program runs on after its stop";
+    rrxChannelStatus status{};
+    ASSERT_TRUE(WaitUntil([&] { return Entry("TO.SILENT", &status) && status.Sync.ProcessId == 0; },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(status.Running, 0u);
+    EXPECT_EQ(status.State, rrxCS_DISABLED);
+    EXPECT_EQ(TakeEvents(), c.events);
   }
 }
 
@@ -421,3 +488,4 @@ TEST_F(ChannelControlTest, ARestartSpendsOneRetryOfAChannelWorthRetrying) {
 }
 
 }  // namespace
+

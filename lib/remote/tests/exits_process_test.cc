@@ -3,6 +3,9 @@
 // installations whose channels run security, send and receive exits.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -144,6 +147,36 @@ TEST_F(SecurityExchangeTest, ASecurityExitsFortyBytesTravelInASeventyTwoByteSegm
 
   const std::vector<std::string> calls = exits_.Calls(rriEXIT_SECURITY_MESSAGE);
   EXPECT_EQ(calls, (std::vector<std::string>{"SEND40 11"})) << "the partner's answer went to the exit";
+}
+
+// A partner that takes the sender's security data and never answers it,
+// its connection open: a stop reaches the sender while it waits for that
+// answer, and its session start ends closed rather than bound.
+TEST_F(SecurityExchangeTest, AStopReachesASenderThatWaitsForItsPartnersSecurityAnswer) {
+  StartQueueManagerWith(10000);
+  rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
+  AddSecurityExit(&sender, "SEND40");
+  std::atomic<bool> ended{false};
+  std::atomic<bool> hungUp{false};
+  ScriptedPartner partner;
+  partner.Answer(listener_.get(), [&](Wire& wire, std::vector<Segment>& received) {
+    if (!Take(wire, received) || !wire.Send(StatusSegment(0)) || !Take(wire, received)) return;
+    rrxSetTerminate(rrcI_CHANNEL_CLOSED);
+    if (!yk::testing::WaitUntil([&] { return ended.load(); }, std::chrono::seconds(120))) {
+      hungUp = true;
+      wire.Close();
+    }
+  });
+  const uint32_t rc = rriInitSess(&work_, &sender, 1);
+  ended = true;
+  uint32_t took = 0;
+  rriFreeSess("", &work_, &took);
+  const std::vector<Segment>& received = partner.Finish();
+  rrxSetTerminate(0);
+  EXPECT_FALSE(hungUp) << "the sender waits for its partner's answer through the stop";
+  EXPECT_EQ(rc, rrcI_CHANNEL_CLOSED);
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_EQ(received[1][offsetof(rfpTSH, SegmentType)], rfpTST_SECURITY_DATA);
 }
 
 TEST_F(SecurityExchangeTest, ARespondingSenderAnswersARequesterThatAsksAndStillClosesForTheCallback) {
