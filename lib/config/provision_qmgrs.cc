@@ -51,8 +51,7 @@ std::string CreateMarkPath(const std::string& directory) {
 // way that nobody else is to finish. A mark that cannot be written leaves
 // the create as it was without one: only a process that dies inside it
 // goes unnoticed.
-yk::os::UniqueDescriptor BeginCreateMark(uint32_t trace, const QueueManagerRecord& record) {
-  const std::string directory(record.Directory, strnlen(record.Directory, sizeof record.Directory));
+yk::os::UniqueDescriptor BeginCreateMark(uint32_t trace, const std::string& directory) {
   const std::string mark = CreateMarkPath(directory);
   yk::os::UniqueDescriptor held;
   if (yk::os::HoldFile(mark, "creating", &held) != 0 ||
@@ -224,7 +223,8 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
   // From here on a process that dies leaves a registered queue manager
   // that may lack its store or default objects: the mark tells the next
   // start so. A failure below removes it with the directory.
-  yk::os::UniqueDescriptor creating = BeginCreateMark(trace, *request);
+  const std::string directory(request->Directory, strnlen(request->Directory, sizeof request->Directory));
+  yk::os::UniqueDescriptor creating = BeginCreateMark(trace, directory);
   const std::string blank(48, ' ');
   const std::string description(request->Description, sizeof request->Description);
   int32_t cc = YKCC_FAILED, rc = 0;
@@ -250,7 +250,6 @@ uint16_t ZYKUCreateQueueManager(uint32_t trace, QueueManagerRecord* request,
   if (old_index != 0) ZYKURegUpdateQueueManagerReferences(trace, old_index, new_index);
   // The caller hears how the create went, a failed script or stop too: it
   // was not cut short.
-  const std::string directory(request->Directory, strnlen(request->Directory, sizeof request->Directory));
   EndCutShortCreate(directory);
   yk::os::ReleaseFile(&creating);
   return t.Leave(result);

@@ -198,8 +198,7 @@ bool IsOwnSyncQueue(const rrxWorkArea* work, const char* qmgr, const char* queue
   std::memcpy(name, queue, sizeof name);
   YKBlankPadAfterNul(name);
   char wanted[48];
-  std::memset(wanted, ' ', sizeof wanted);
-  std::memcpy(wanted, kSyncQueueName, sizeof kSyncQueueName - 1);
+  YKSetField(wanted, kSyncQueueName);
   if (std::memcmp(name, wanted, sizeof name) != 0) return false;
   char owner[48];
   std::memcpy(owner, qmgr, sizeof owner);

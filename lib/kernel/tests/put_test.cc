@@ -171,10 +171,7 @@ TEST_F(PutTest, GeneratedMessageIdAndDefaultContext) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(given.msgId), 9), "MY-OWN-ID");
 }
 
-// A connection's user and program come NUL-padded from the library; the
-// descriptor's context fields are blank-padded all the same.
-
-// A daemon counts its ids from the load of its library. A queue manager
+// Each run of a queue manager counts its ids afresh. A queue manager
 // stopped and started again by a new daemon within the same second must
 // still not make an id of the run before it again: its messages, kept in
 // the store, carry them, and a get by id or a channel's resynchronisation
@@ -198,6 +195,9 @@ TEST_F(PutTest, ARunStartedWithinTheSecondOfTheLastMakesNoneOfItsIds) {
   EXPECT_EQ(std::memcmp(md[0].msgId + 20, md[1].msgId + 20, 4), 0);
   EXPECT_NE(std::memcmp(md[0].msgId, md[1].msgId, 24), 0);
 }
+
+// A connection's user and program come NUL-padded from the library; the
+// descriptor's context fields are blank-padded all the same.
 TEST_F(PutTest, DefaultContextFieldsAreBlankPaddedWhenTheConnectionsNamesWereNulPadded) {
   ConnectInfo info{};
   std::memcpy(info.UserId, "root", 4);
