@@ -16,4 +16,10 @@ namespace yk::testing {
 // can.
 std::vector<pid_t> InstallationProcesses(const std::string& home);
 
+// Kills (SIGKILL) every process of InstallationProcesses(home), in up to
+// five rounds until a look finds none (one may start another while it is
+// killed), and waits until they run no more: what a machine failure
+// leaves of them.
+void KillInstallationProcesses(const std::string& home);
+
 }  // namespace yk::testing

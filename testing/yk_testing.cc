@@ -287,25 +287,6 @@ bool Ended(pid_t pid) {
   return text[paren + 2] == 'Z' || text[paren + 2] == 'X';
 }
 
-// Kills every other process started for the installation at `home`: the
-// programs a test started detached (they are not our children, so no Child
-// object ends them) would otherwise outlive a failed test and keep writing
-// into its directory. Waits until they run no more.
-void KillInstallationProcesses(const std::string& home) {
-  // A few rounds: a process may start another one while we look.
-  for (int round = 0; round < 5; ++round) {
-    const std::vector<pid_t> found = InstallationProcesses(home);
-    if (found.empty()) return;
-    for (pid_t pid : found) kill(pid, SIGKILL);
-    WaitUntil([&] {
-      for (pid_t pid : found) {
-        if (!Ended(pid)) return false;
-      }
-      return true;
-    });
-  }
-}
-
 }  // namespace
 
 std::vector<pid_t> InstallationProcesses(const std::string& home) {
@@ -335,6 +316,25 @@ std::vector<pid_t> InstallationProcesses(const std::string& home) {
     return not_known_yet.empty();
   });
   return found;
+}
+
+// A test's installation goes with every process started for it: the
+// programs a test started detached (they are not our children, so no Child
+// object ends them) would otherwise outlive a failed test and keep writing
+// into its directory.
+void KillInstallationProcesses(const std::string& home) {
+  // A few rounds: a process may start another one while we look.
+  for (int round = 0; round < 5; ++round) {
+    const std::vector<pid_t> found = InstallationProcesses(home);
+    if (found.empty()) return;
+    for (pid_t pid : found) kill(pid, SIGKILL);
+    WaitUntil([&] {
+      for (pid_t pid : found) {
+        if (!Ended(pid)) return false;
+      }
+      return true;
+    });
+  }
 }
 
 ChildRoleRegistrar::ChildRoleRegistrar(const char* role, ChildMain main) { Roles()[role] = main; }

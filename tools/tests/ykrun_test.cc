@@ -360,7 +360,7 @@ TEST_F(YkrunTest, ACreateCutShortByAMachineFailureIsFinishedByTheNextStart) {
                             std::chrono::seconds(60)));
       const std::string first = text.substr(0, text.find("DEFINE QMODEL"));
       EXPECT_EQ(::write(fifo, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-      for (pid_t pid : InstallationProcesses(home())) ::kill(pid, SIGKILL);
+      KillInstallationProcesses(home());
       ::close(fifo);
       EXPECT_EQ(start.Wait(), 128 + SIGKILL);
       put_back_defaults();
