@@ -24,7 +24,10 @@ namespace {
 // change between the test and the truncate or unlink that relies on it.
 class CreationLock {
  public:
-  static constexpr int kMakeAttempts = 8;
+  // Each attempt undone means another user removed the folder meanwhile,
+  // so users that come and go quickly can undo a few in a row; the bound
+  // only ends the tries for a folder that can never be made.
+  static constexpr int kMakeAttempts = 1000;
 
   // `dir` is the directory of the installation's shared objects; it is made
   // again when missing if `make_directory`.
@@ -36,17 +39,22 @@ class CreationLock {
     // installation stays, and its last user removes it with the lock file
     // (RemoveFolderIfUnused), perhaps again while we make it or just after.
     // So a missing one is made again, and opened only once it is a private
-    // one of ours, a few times; one that someone else made is refused.
+    // one of ours, as often as others remove it again; one that someone
+    // else made is refused.
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     for (int attempt = 1; fd_ < 0 && errno == ENOENT && make_directory; ++attempt) {
       if (attempt > kMakeAttempts) {
         errno = EACCES;
         break;
       }
+      struct stat there;
       if (MakePrivateDirectory(dir)) {
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      } else if (lstat(dir.c_str(), &there) == 0 && !(S_ISDIR(there.st_mode) && there.st_uid == geteuid())) {
+        errno = EACCES;  // another user's, or no folder
+        break;
       } else {
-        errno = ENOENT;  // removed again while it was made, or not ours
+        errno = ENOENT;  // removed again while it was made (or made again just now)
       }
     }
     if (fd_ < 0) {
