@@ -1,6 +1,6 @@
 # Shared by the project's scripts: package installation and the build.
 BUILD_DIR=${BUILD_DIR:-build}
-YK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
+YK_PACKAGES=(g++ cmake ninja-build lld pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libsqlite3-dev libsodium-dev nettle-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core)
 

@@ -28,9 +28,10 @@ class HeldFileTest : public yk::testing::InstallationTest {
 TEST_F(HeldFileTest, AskersSeeTheHoldAndItsTextUntilTheHolderEnds) {
   EXPECT_EQ(HeldFileText(Path()), std::nullopt);
   auto child = yk::testing::Child::StartRole("hold_file", {Path(), "first holder"});
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return HeldFileText(Path()).has_value(); },
-                                     std::chrono::seconds(30)));
-  EXPECT_EQ(HeldFileText(Path()), "first holder");
+  // The text follows the hold: an asker between the two reads none yet.
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return HeldFileText(Path()) == "first holder"; },
+                                     std::chrono::seconds(30)))
+      << HeldFileText(Path()).value_or("(not held)");
   // A second holder waits for the first, then gives up.
   UniqueDescriptor second;
   EXPECT_EQ(HoldFile(Path(), "second", &second), EBUSY);
