@@ -21,6 +21,12 @@ void CutLine(std::string& line) {
   if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
 }
 
+void MaskControls(std::string& line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
+  }
+}
+
 std::string TimeText(const trace::TraceTime& time) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%2.2hu:%2.2hu:%2.2hu.%1d", time.Hour, time.Minute,

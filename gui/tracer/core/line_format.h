@@ -29,6 +29,13 @@ std::string FormatLine(const char* format, ...) __attribute__((format(printf, 1,
 // Cuts `line` to kMaxLineLength.
 void CutLine(std::string& line);
 
+// Shows every control character of `line` (below 0x20, and 0x7F) as '.',
+// as the dump rows do: a record's text may carry what a partner sent (a
+// channel name), and a line feed or an escape in it would split the line
+// in the log into lines of the partner's making, or act on a terminal that
+// shows the log.
+void MaskControls(std::string& line);
+
 // "hh:mm:ss.t" of a record's time (t = tenths of a second), 10 characters.
 std::string TimeText(const trace::TraceTime& time);
 

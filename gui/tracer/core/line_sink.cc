@@ -146,6 +146,7 @@ void LineSink::ClearList() {
 
 void LineSink::EmitLine(std::string text, uint32_t tid, std::string name, ProcessRef process) {
   CutLine(text);
+  MaskControls(text);
   if (settings_.file_type == kFileFlipFlop && !rereading_ &&
       bytes_written_ >= settings_.file_max * kFlipUnitBytes) {
     SwitchLogFile(false);

@@ -367,6 +367,36 @@ TEST_F(LogTest, ALogPathThatBecameADirectoryGivesOneLineAndWritingResumesOnceItI
   EXPECT_EQ(run.Texts().back().substr(0, 2), "9 ");
 }
 
+// A traced text carries what a partner sent (a channel name from its
+// initial data): its line feeds must not make lines of the partner's own in
+// the log, which a later run reads back as lines of processes it never saw,
+// nor its escapes reach a terminal that shows the log.
+TEST_F(LogTest, ControlCharactersOfATracedTextStayInItsOneLine) {
+  const std::string margin(17, ' ');
+  const std::string planted = "Channel <\x1b[31mX\r\n" + margin + "New PID 0x00000777: 7, planted\t\x7f>";
+  const std::string shown = "Channel <.[31mX.." + margin + "New PID 0x00000777: 7, planted..>";
+  {
+    SinkRun run(TracerSettings{}, places_);
+    run.sink().EmitLine("12:00:00.0  1/1   1/1  " + planted);
+    run.sink().EmitLine("12:00:00.1  7/1   1/1  next");
+    run.sink().Flush();
+    EXPECT_EQ(Containing(run.Texts(), "12:00:00.0  1/1   1/1  " + shown).size(), 1u);
+    EXPECT_EQ(run.sink().bytes_written(), fs::file_size(Initial()));
+  }
+  const std::vector<std::string> lines = FileLines(Initial());
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[5], "12:00:00.0  1/1   1/1  " + shown);
+
+  // Read back, the next line belongs to no process: none was planted.
+  TracerSettings settings;
+  settings.erase_file = false;
+  SinkRun again(settings, places_);
+  const std::vector<TraceLine> read = again.host().Lines();
+  auto next = std::find_if(read.begin(), read.end(), [](const TraceLine& l) { return l.text.ends_with("next"); });
+  ASSERT_NE(next, read.end());
+  EXPECT_EQ(next->process, nullptr);
+}
+
 TEST_F(LogTest, HostileLogsAreReadBackWithinTheLineSize) {
   std::string log = "C0               Monday\n" + std::string(17, ' ') + "Path /x, PID 0x1\n";
   log += std::string(17, ' ') + "New PID 0x00000001: 1, " + std::string(2000, 'p') + "\n";
