@@ -148,10 +148,7 @@ uint32_t Resolution::ReadNext(rrxSyncIndexRecord* key, uint16_t* length) {
 }
 
 uint32_t Resolution::Settle(rrxChannelSync* record, uint16_t length) {
-  if (record->MsgIdCount > rrxSyncMaxMsgIds ||
-      rrxSyncRecordBase + rrxSyncMsgIdLength * record->MsgIdCount > length) {
-    return Corrupt();
-  }
+  if (!ListedIdsFit(*record, length)) return Corrupt();
   if (commit_) {
     if (uint32_t rc = RemoveBatch(*record); rc != 0) return rc;
     record->LastSeqNumber = record->CurrentSeqNumber;
