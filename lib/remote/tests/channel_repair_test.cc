@@ -511,6 +511,16 @@ TEST_F(ChannelRepairTest, DeleteRemovesTheDefinitionItsRecordsAndTheirIndexAndSt
   EXPECT_FALSE(Defined("SDR"));
   EXPECT_TRUE(Defined("OTHER"));
   EXPECT_EQ(entry->Status.State, rrxCS_STOPPED);
+  // Also as readers see it, whose look evaluates the entry: the
+  // administration program's restart leaves the channel that is gone alone.
+  rrxStatusHandle* handle = nullptr;
+  rrxChannelStatus seen;
+  ASSERT_EQ(rrxGetNextStatusEntry(&handle, &seen, &work_), 0u);
+  rrxReleaseStatusEntry(handle, &work_);
+  EXPECT_EQ(std::string(seen.Def.Def.ChannelName, 20), Name20("SDR"));
+  EXPECT_EQ(seen.State, rrxCS_STOPPED);
+  EXPECT_EQ(rrxRestartChannel(Name20("SDR").c_str(), 1, &work_), 0u);
+  EXPECT_EQ(entry->Status.State, rrxCS_STOPPED);
   SyncAccess sync(hconn_);
   for (const char* connection : {kConnection, "second.host", "messages.gone"}) {
     SCOPED_TRACE(connection);
