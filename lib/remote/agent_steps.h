@@ -32,7 +32,10 @@ uint32_t rriInitSecurity(rrxWorkArea* work, uint32_t bufferSize, void** segment,
 // Answers a received security or user-id segment: 0 (keep receiving),
 // rrcW_BIND_COMPLETE (the exchange completed the negotiation) or an error.
 uint32_t rriAcceptSecurity(rrxWorkArea* work, uint32_t bufferSize, void** segment);
-// Checks the synchronisation state of a sending channel.
+// Checks the synchronisation state of a sending channel and settles a batch
+// left in doubt with the partner. An in-doubt record that counts more
+// message ids than it holds is refused (rrcE_FILE_CORRUPT) before the
+// partner is asked.
 uint32_t rriCheckSync(rrxWorkArea* work);
 // Reads the channel's sync record (`*length` bytes in, the record's length
 // out) into `record`, with `key` (336 bytes) as its key: 0, rrcE_NOT_FOUND,

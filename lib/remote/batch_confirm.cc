@@ -176,6 +176,21 @@ uint32_t SendReset(rrxWorkArea* work, rriSession* session, uint32_t number) {
   return SendSegment(work, session, &reset, sizeof reset);
 }
 
+// A sender's record as read back, before this session works on it: the
+// resynchronisation removes the messages an in-doubt record lists, so a
+// record that counts ids it does not hold is refused; a settled record's
+// count is no batch of this session's, which starts with none listed (the
+// sending loop adds each id behind those counted).
+uint32_t CheckReadRecord(rrxWorkArea* work, rriSession* session, rrxChannelSync* record, uint16_t length) {
+  if (record->InDoubt != 'Y') {
+    record->MsgIdCount = 0;
+    record->MsgIdBytes = 0;
+    return 0;
+  }
+  if (ListedIdsFit(*record, length)) return 0;
+  return RecordError(&work->Error, rrcE_FILE_CORRUPT, 0, 0, kSyncQueueName, ChannelName(session).c_str());
+}
+
 uint32_t Traced(TracedOperation& traced, rrxWorkArea* work) {
   return traced.Return(work->Error.ReturnCode);
 }
@@ -427,6 +442,8 @@ uint32_t rriCheckSync(rrxWorkArea* work) {
     std::memcpy(record, &key, sizeof key);
     MarkSettled(*record);
     rc = 0;
+  } else if (rc == 0) {
+    rc = CheckReadRecord(work, session, record, length);
   }
   if (rc != 0) {
     xcsFreeMem(kComponentRemote, buffer);

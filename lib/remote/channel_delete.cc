@@ -58,17 +58,24 @@ uint32_t Removal::Run() {
   if (rc = CollectSettledKeys(); rc != 0) return rc;
 
   // Nothing refuses the delete any more.
-  if (entry_ != nullptr) {
-    entry_->Entry->Status.State = rrxCS_STOPPED;
-    rriDeleteStatusEntry(entry_->Entry, work_);
-  }
   for (const rrxSyncIndexRecord& key : keys_) {
     rrxChannelSync record{};
     std::memcpy(&record, &key, sizeof key);
     rc = rriDeleteSync(sync_, &record, work_);
     if (rc != 0 && rc != rrcE_NOT_FOUND) return rc;
   }
-  return rriDeleteChannelDef(definition_.handle(), def.ChannelName, work_);
+  if (rc = rriDeleteChannelDef(definition_.handle(), def.ChannelName, work_); rc != 0) return rc;
+  // The entry of the channel that is gone stays STOPPED, with no retry left
+  // as after a stop: a reader's evaluation would otherwise make it RETRY
+  // again, and the administration program restart it.
+  if (entry_ != nullptr) {
+    rrxChannelStatus& status = entry_->Entry->Status;
+    status.State = rrxCS_STOPPED;
+    status.Sync.LongRetriesLeft = 0;
+    status.Sync.ShortRetriesLeft = 0;
+    rriDeleteStatusEntry(entry_->Entry, work_);
+  }
+  return 0;
 }
 
 // Walks the index for the channel's keys (also keys whose messages are gone,

@@ -18,6 +18,7 @@
 #include "lib/remote/session_exchange.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/sync_store.h"
+#include "yk/ykobjects.h"
 
 #define YK_EXPORT __attribute__((visibility("default")))
 
@@ -60,6 +61,9 @@ class Resolution {
   uint32_t RemoveBatch(const rrxChannelSync& record);
   uint32_t OpenTransmissionQueue();
   void CloseTransmissionQueue();
+  // Sets the queue's get-inhibit attribute through the open handle: true
+  // when the queue took it.
+  bool SetGetInhibit(int32_t inhibited);
   // Removes the message of one id: 0, or the reason of a get that failed.
   int32_t GetById(const uint8_t* message_id);
   uint32_t Corrupt();
@@ -75,6 +79,9 @@ class Resolution {
   rrxSyncHandle* sync_ = nullptr;
   YKHOBJ xmitq_ = YKHO_NONE;
   bool xmitq_open_ = false;
+  // Gets were inhibited on the queue and are allowed for the resolve's
+  // own gets until the queue is closed.
+  bool inhibit_lifted_ = false;
   std::vector<uint8_t> buffer_;
   // The head of the last record settled, for the status entry.
   rrxChannelSync settled_{};
@@ -148,10 +155,7 @@ uint32_t Resolution::ReadNext(rrxSyncIndexRecord* key, uint16_t* length) {
 }
 
 uint32_t Resolution::Settle(rrxChannelSync* record, uint16_t length) {
-  if (record->MsgIdCount > rrxSyncMaxMsgIds ||
-      rrxSyncRecordBase + rrxSyncMsgIdLength * record->MsgIdCount > length) {
-    return Corrupt();
-  }
+  if (!ListedIdsFit(*record, length)) return Corrupt();
   if (commit_) {
     if (uint32_t rc = RemoveBatch(*record); rc != 0) return rc;
     record->LastSeqNumber = record->CurrentSeqNumber;
@@ -175,6 +179,14 @@ uint32_t Resolution::RemoveBatch(const rrxChannelSync& record) {
   for (uint32_t i = 0; i < record.MsgIdCount; ++i) {
     const uint8_t* id = ids + rrxSyncMsgIdLength * i;
     int32_t reason = GetById(id);
+    // A channel that ended to be retried or was stopped leaves its queue
+    // get-inhibited, so that nothing drains it meanwhile. Only this resolve
+    // reads it now (its handle is the queue's one input handle): gets are
+    // allowed until the queue is closed, and then inhibited again.
+    if (reason == YKRC_GET_INHIBITED && !inhibit_lifted_ && SetGetInhibit(0)) {
+      inhibit_lifted_ = true;
+      reason = GetById(id);
+    }
     if (reason == YKRC_HOBJ_ERROR || reason == YKRC_OBJECT_CHANGED) {
       // The handle went stale: the same id again on a new one, or a
       // delivered message would stay behind to be sent twice.
@@ -209,10 +221,20 @@ uint32_t Resolution::OpenTransmissionQueue() {
 
 void Resolution::CloseTransmissionQueue() {
   if (!xmitq_open_) return;
+  // A handle gone stale cannot put it back; the next close does.
+  if (inhibit_lifted_ && SetGetInhibit(1)) inhibit_lifted_ = false;
   int32_t completion = 0;
   int32_t reason = 0;
   forwarded::Close(work_->Hconn, &xmitq_, YKCO_NONE, &completion, &reason);
   xmitq_open_ = false;
+}
+
+bool Resolution::SetGetInhibit(int32_t inhibited) {
+  const int32_t selector = yk::sel::GET;
+  int32_t completion = 0;
+  int32_t reason = 0;
+  forwarded::Set(work_->Hconn, xmitq_, 1, &selector, 1, &inhibited, 0, nullptr, &completion, &reason);
+  return completion == YKCC_OK;
 }
 
 int32_t Resolution::GetById(const uint8_t* message_id) {

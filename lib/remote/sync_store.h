@@ -59,4 +59,12 @@ namespace yk::mca {
 // not open.
 void NoteSyncSettled(rrxSyncHandle* handle, uint32_t number);
 
+// Whether the message ids `record` counts lie inside the `length` bytes it
+// was read as. A record read back is input: ids it counts but does not
+// hold would name messages of the transmission queue it never listed.
+inline bool ListedIdsFit(const rrxChannelSync& record, uint32_t length) {
+  return record.MsgIdCount <= rrxSyncMaxMsgIds &&
+         rrxSyncRecordBase + rrxSyncMsgIdLength * record.MsgIdCount <= length;
+}
+
 }  // namespace yk::mca

@@ -3,6 +3,7 @@
 // refuse and end channels with their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -79,6 +80,19 @@ class AgentProcessTest : public AgentTest {
     StartQueueManagerWith(10000);
   }
   std::string ResultPath(const std::string& name) const { return home() + "/" + name + ".results"; }
+  // Defines the sender S to a partner that listens on `*listener` (its
+  // connection name in `*connection`): one message a batch, ending after a
+  // second without messages.
+  void DefineSenderS(yk::os::UniqueDescriptor* listener, std::string* connection) {
+    uint16_t port = 0;
+    ASSERT_TRUE(Wire::Listen(listener, &port));
+    *connection = "127.0.0.1(" + std::to_string(port) + ")";
+    rrxOldChannelDef sender = AgentDefinition("S", rrxCT_SENDER, *connection);
+    sender.Def.BatchSize = 1;
+    sender.Def.DiscInterval = 1;
+    sender.Def.HeartbeatInterval = 0;
+    Define(sender);
+  }
   // Runs the responding side for QM1 on the next connection to `listener`,
   // as the responder program does; 0xDEAD when no connection came.
   static uint32_t RespondOn(int listener) {
@@ -367,14 +381,8 @@ void WriteInDoubtRecord(YKHCONN hconn, const std::string& connection, uint32_t i
 // the last one, after an error the last committed one is current again.
 TEST_F(AgentProcessTest, AResyncOfALongerRecordThanTheBatchSizeAllowsWritesItsOutcome) {
   yk::os::UniqueDescriptor listener;
-  uint16_t port = 0;
-  ASSERT_TRUE(Wire::Listen(&listener, &port));
-  const std::string connection = "127.0.0.1(" + std::to_string(port) + ")";
-  rrxOldChannelDef sender = AgentDefinition("S", rrxCT_SENDER, connection);
-  sender.Def.BatchSize = 1;
-  sender.Def.DiscInterval = 1;
-  sender.Def.HeartbeatInterval = 0;
-  Define(sender);
+  std::string connection;
+  ASSERT_NO_FATAL_FAILURE(DefineSenderS(&listener, &connection));
   const struct {
     const char* name;
     uint8_t answer;
@@ -418,3 +426,134 @@ TEST_F(AgentProcessTest, AResyncOfALongerRecordThanTheBatchSizeAllowsWritesItsOu
 }
 
 }  // namespace
+
+// Puts `bytes` as they are in place of the sync record of channel S over
+// `connection`, past the store's own checks: as message n + 1 when they
+// say in doubt, else as message n, n being the key's number.
+void ReplaceSyncRecord(YKHCONN hconn, const std::string& connection, std::vector<uint8_t> bytes) {
+  WriteInDoubtRecord(hconn, connection, 1);
+  rrxChannelSync stored;
+  ASSERT_TRUE(ReadSyncRecord(hconn, "QM1", "XQ", "S", connection, &stored));
+  auto* record = reinterpret_cast<rrxChannelSync*>(bytes.data());
+  record->MsgNumber = stored.MsgNumber;
+  record->Format = 2;
+  YKOD od = MakeDefaultYKOD();
+  YK_SET_FIELD(od.objectName, "SYSTEM.CHANNEL.SYNCQ");
+  YKHOBJ hobj = YKHO_NONE;
+  int32_t cc = 0, rc = 0;
+  YKOPEN(hconn, &od, YKOO_INPUT_SHARED | YKOO_OUTPUT, &hobj, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  const auto descriptor = [](uint32_t number) {
+    YKMD md = MakeDefaultYKMD();
+    for (int i = 0; i < 4; ++i) md.msgId[i] = static_cast<uint8_t>(number >> (8 * i));
+    return md;
+  };
+  YKMD md = descriptor(stored.MsgNumber + 1);
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_ACCEPT_TRUNCATED_MSG;
+  int32_t length = 0;
+  YKGET(hconn, hobj, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+  EXPECT_EQ(rc, YKRC_TRUNCATED_MSG_ACCEPTED);
+  md = descriptor(record->InDoubt == 'Y' ? stored.MsgNumber + 1 : stored.MsgNumber);
+  md.persistence = YKPER_PERSISTENT;
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_NO_SYNCPOINT;
+  YKPUT(hconn, hobj, &md, &pmo, static_cast<int32_t>(bytes.size()), bytes.data(), &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << rc;
+  YKHOBJ closing = hobj;
+  YKCLOSE(hconn, &closing, YKCO_NONE, &cc, &rc);
+}
+
+// A sync record of channel S that lists one id ("A") but counts
+// `counted`: in doubt (batch 101 after the committed 100), or settled.
+std::vector<uint8_t> MiscountedRecord(const std::string& connection, bool inDoubt, uint32_t counted) {
+  std::vector<uint8_t> bytes(rrxSyncRecordBase + (inDoubt ? rrxSyncMsgIdLength : 0), 0);
+  auto* record = reinterpret_cast<rrxChannelSync*>(bytes.data());
+  std::memset(record, ' ', offsetof(rrxChannelSync, MsgNumber));
+  std::memcpy(record->XmitQName, "XQ", 2);
+  std::memcpy(record->ChannelName, "S", 1);
+  std::memcpy(record->ConnectionName, connection.data(), connection.size());
+  record->InDoubt = inDoubt ? 'Y' : 'N';
+  record->Length = static_cast<uint16_t>(bytes.size());
+  record->LastSeqNumber = 100;
+  std::memcpy(record->LastLuwId, "LASTLUW1", 8);
+  record->CurrentSeqNumber = inDoubt ? 101 : 100;
+  std::memcpy(record->CurrentLuwId, inDoubt ? "CURRLUW1" : "LASTLUW1", 8);
+  record->ChannelType = rrxCT_SENDER;
+  record->MsgIdCount = counted;
+  if (inDoubt) {
+    record->MsgIdBytes = rrxSyncMsgIdLength;
+    record->MsgIds[0] = 'A';
+  }
+  return bytes;
+}
+
+// A sync record read back is input: an in-doubt record that counts more
+// message ids than it holds is refused before the partner is asked about
+// it, so no message leaves the transmission queue on the strength of ids
+// the record does not hold; a settled record's count starts no batch, so
+// the batch sent lists its own messages only.
+TEST_F(AgentProcessTest, ASyncRecordWhoseIdCountItDoesNotHoldStartsNoWorkOnIt) {
+  yk::os::UniqueDescriptor listener;
+  std::string connection;
+  ASSERT_NO_FATAL_FAILURE(DefineSenderS(&listener, &connection));
+
+  {
+    SCOPED_TRACE("in doubt, counting 2 ids and holding 1");
+    for (const char* id : {"A", "B"}) {
+      YKMD md = MakeDefaultYKMD();
+      md.msgId[0] = static_cast<uint8_t>(id[0]);
+      ASSERT_EQ(PutOne(hconn_, "XQ", md, {'m'}), 0);
+    }
+    ReplaceSyncRecord(hconn_, connection, MiscountedRecord(connection, true, 2));
+    // A partner that would answer the resynchronisation with "committed".
+    bool asked = false;
+    std::thread partner([&] {
+      Wire wire;
+      if (!wire.Accept(listener.get()) || !wire.Receive() || !wire.Send(StatusSegment(0))) return;
+      std::optional<Segment> next = wire.Receive();
+      if (!next) return;
+      asked = (*next)[offsetof(rfpTSH, SegmentType)] == rfpTST_RESYNCH;
+      if (!wire.Send(StatusSegment(0))) return;
+      while (wire.Receive()) {
+      }
+    });
+    MessageCapture capture;
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, "QM1");
+    EXPECT_EQ(rriCallerEntry(Name20("S").c_str(), &work), rrcE_ABNORMAL_CHANNEL_END);
+    partner.join();
+    EXPECT_FALSE(asked);
+    const std::vector<uint32_t> codes = capture.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), rrcE_FILE_CORRUPT), codes.end());
+    EXPECT_EQ(BrowseDescriptors(hconn_, "XQ").size(), 2u);
+    rrxChannelSync record;
+    ASSERT_TRUE(ReadSyncRecord(hconn_, "QM1", "XQ", "S", connection, &record));
+    EXPECT_EQ(record.InDoubt, 'Y');
+    EXPECT_EQ(record.MsgIdCount, 2u);
+    DrainQueue(hconn_, "XQ");
+  }
+  {
+    SCOPED_TRACE("settled, counting 3 ids");
+    ReplaceSyncRecord(hconn_, connection, MiscountedRecord(connection, false, 3));
+    ASSERT_EQ(PutTransmissionMessages(hconn_, "XQ", "TARGET", "QM2", 1, [](uint32_t) { return true; }), "");
+    // A partner that takes the batch and does not confirm it: the batch's
+    // record stays in doubt as the sender wrote it.
+    std::thread partner([&] {
+      Wire wire;
+      if (!wire.Accept(listener.get()) || !wire.Receive() || !wire.Send(StatusSegment(0))) return;
+      if (!wire.Receive() || !wire.Send(StatusSegment(rfpTCF_ERROR))) return;
+      while (wire.Receive()) {
+      }
+    });
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, "QM1");
+    EXPECT_EQ(rriCallerEntry(Name20("S").c_str(), &work), rrcE_ABNORMAL_CHANNEL_END);
+    partner.join();
+    rrxChannelSync record;
+    ASSERT_TRUE(ReadSyncRecord(hconn_, "QM1", "XQ", "S", connection, &record));
+    EXPECT_EQ(record.InDoubt, 'Y');
+    EXPECT_EQ(record.MsgIdCount, 1u);
+    EXPECT_EQ(record.Length, rrxSyncRecordBase + rrxSyncMsgIdLength);
+  }
+}

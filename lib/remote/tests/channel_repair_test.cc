@@ -22,6 +22,7 @@
 #include "lib/remote/tests/agent_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykmca.h"
+#include "yk/ykobjects.h"
 
 namespace {
 
@@ -227,6 +228,26 @@ class ChannelRepairTest : public yk::mca::testing::AgentTest {
     YKCLOSE(hconn_, &closing, YKCO_NONE, &cc, &rc);
   }
 
+  // Inhibits gets on the transmission queue (1), as a channel that ended to
+  // be retried leaves it, or allows them (0).
+  void SetXmitQGetInhibit(int32_t inhibited) {
+    YKHOBJ hobj = OpenQueue(hconn_, kXmitQ, YKOO_SET);
+    const int32_t selector = yk::sel::GET;
+    int32_t cc = 0, rc = 0;
+    YKSET(hconn_, hobj, 1, &selector, 1, &inhibited, 0, nullptr, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+  }
+  int32_t XmitQGetInhibit() {
+    YKHOBJ hobj = OpenQueue(hconn_, kXmitQ, YKOO_INQUIRE);
+    const int32_t selector = yk::sel::GET;
+    int32_t inhibited = -1, cc = 0, rc = 0;
+    YKINQ(hconn_, hobj, 1, &selector, 1, &inhibited, 0, nullptr, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    return inhibited;
+  }
+
   // Expects the state PrepareInDoubtBatch left: all five messages and the
   // record still in doubt.
   void ExpectBatchUntouched() {
@@ -248,9 +269,14 @@ TEST_P(ResolveOutcomeTest, SettlesTheBatchAndTheStatusEntryAndKeepsItAcrossARest
   PrepareInDoubtBatch();
   rrxStatusEntry* entry = ClaimEndedEntry();
   ASSERT_NE(entry, nullptr);
+  // The queue as the channel's end left it: the resolve's gets go through,
+  // and the queue stays inhibited for the channel's next start to allow.
+  SetXmitQGetInhibit(1);
 
   ASSERT_EQ(rrxResolveChannel(Name20("SDR").c_str(), commit ? 1 : 0, &work_), 0u);
   EXPECT_EQ(work_.Error.ReturnCode, 0u);
+  EXPECT_EQ(XmitQGetInhibit(), 1);
+  SetXmitQGetInhibit(0);
 
   const std::vector<std::string> remaining =
       commit ? std::vector<std::string>{"D", "E"} : std::vector<std::string>{"A", "B", "C", "D", "E"};
@@ -510,6 +536,16 @@ TEST_F(ChannelRepairTest, DeleteRemovesTheDefinitionItsRecordsAndTheirIndexAndSt
 
   EXPECT_FALSE(Defined("SDR"));
   EXPECT_TRUE(Defined("OTHER"));
+  EXPECT_EQ(entry->Status.State, rrxCS_STOPPED);
+  // Also as readers see it, whose look evaluates the entry: the
+  // administration program's restart leaves the channel that is gone alone.
+  rrxStatusHandle* handle = nullptr;
+  rrxChannelStatus seen;
+  ASSERT_EQ(rrxGetNextStatusEntry(&handle, &seen, &work_), 0u);
+  rrxReleaseStatusEntry(handle, &work_);
+  EXPECT_EQ(std::string(seen.Def.Def.ChannelName, 20), Name20("SDR"));
+  EXPECT_EQ(seen.State, rrxCS_STOPPED);
+  EXPECT_EQ(rrxRestartChannel(Name20("SDR").c_str(), 1, &work_), 0u);
   EXPECT_EQ(entry->Status.State, rrxCS_STOPPED);
   SyncAccess sync(hconn_);
   for (const char* connection : {kConnection, "second.host", "messages.gone"}) {
