@@ -82,7 +82,8 @@ struct rflFile {
 };
 
 // Opens the file at `path` (mode kRflModeUpdate: read and write, created
-// 0600 with the magic and an end marker when missing; otherwise reading an
+// 0600 with the magic and an end marker when missing, whole or not at all:
+// the bytes are written to "<path>.new" and renamed; otherwise reading an
 // existing file) and checks it, repairing its links when an earlier change
 // was cut short (a handle for reading repairs too, through a second
 // opening for writing). A symbolic link at `path` is never followed: the
