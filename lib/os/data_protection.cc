@@ -56,9 +56,14 @@ void MakeKeyFile(const std::string& path, size_t size, const std::function<std::
   const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
   bool linked = false;
   {
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Non-blocking, so that a FIFO at the name fails the open instead of
+    // holding it until a reader comes; only a regular file is written.
+    Descriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st;
+    const bool regular = fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     std::string key = make();
-    const bool written = fd.get() >= 0 && key.size() == size && WriteAll(fd.get(), key) && ::fsync(fd.get()) == 0;
+    const bool written = regular && key.size() == size && WriteAll(fd.get(), key) && ::fsync(fd.get()) == 0;
     sodium_memzero(key.data(), key.size());
     if (written) linked = ::link(temporary.c_str(), path.c_str()) == 0;
   }
@@ -70,7 +75,10 @@ void MakeKeyFile(const std::string& path, size_t size, const std::function<std::
 }
 
 std::optional<std::string> ReadKeyFile(const std::string& path, size_t size) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking, so that a FIFO at the path cannot hold the open until a
+  // writer comes: it is refused below as not a regular file. A regular
+  // file reads the same either way.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||

@@ -107,6 +107,14 @@ class FileSystem {
 
   virtual FileStatus Open(const std::string& path, OpenMode mode, AccessHint hint,
                           std::unique_ptr<File>* file) = 0;
+  // Opens as Open does, but never through a symbolic link in the last
+  // component of `path`: such a link is refused with kNotRegular (system
+  // error ELOOP), whatever it points to, and nothing is made through it. A
+  // file system without links opens as Open.
+  virtual FileStatus OpenNoLink(const std::string& path, OpenMode mode, AccessHint hint,
+                                std::unique_ptr<File>* file) {
+    return Open(path, mode, hint, file);
+  }
   // Replaces `to` atomically when it exists (POSIX rename).
   virtual FileStatus Rename(const std::string& from, const std::string& to) = 0;
   // Removes a file, or an empty directory.
@@ -124,11 +132,9 @@ class FileSystem {
 // for it. Thread-safe; lives for the whole process.
 FileSystem& RealFileSystem();
 
-// Opens a regular file like RealFileSystem().Open, but never through a
-// symbolic link in the last component of `path`: such a link is refused
-// with kNotRegular (system error ELOOP), whatever it points to. For files
-// the product writes at a path a user gave, so that a link planted there
-// cannot make it write or empty another file.
+// RealFileSystem().OpenNoLink with no access hint. For files the product
+// writes at a path a user gave, so that a link planted there cannot make it
+// write or empty another file.
 FileStatus OpenRegularFileNoLink(const std::string& path, OpenMode mode,
                                  std::unique_ptr<File>* file);
 

@@ -365,19 +365,9 @@ uint32_t OpenResult(const os::FileStatus& status) {
   }
 }
 
-// A file just opened, under its lock: a file this open created gets the
-// magic and an end marker; any other must begin with the magic and has its
-// whole chain checked.
-uint32_t CheckOpenedFile(rflFile& handle, bool created) {
-  uint64_t size = 0;
-  if (uint32_t rc = RflFileResult(handle.File->Size(&size)); rc != 0) return rc;
-  KeyedFileAccess file(*handle.File, handle.KeyLength, size);
-  if (size == 0 && created) {
-    uint8_t empty[sizeof kRflMagic + kRflEndMarkerSize] = {};
-    std::memcpy(empty, kRflMagic, sizeof kRflMagic);
-    if (uint32_t rc = file.WriteBytes(0, empty, sizeof empty); rc != 0) return rc;
-    return RflFileResult(handle.FileSystem->SyncDirectory(os::DirectoryOf(handle.Path)));
-  }
+// A file just opened, under its lock: it must begin with the magic and has
+// its whole chain checked.
+uint32_t CheckOpenedFile(rflFile& handle) {
   char magic[sizeof kRflMagic];
   if (uint32_t rc = RflFileResult(handle.File->Read(0, magic, sizeof magic)); rc != 0) return rc;
   if (std::memcmp(magic, kRflMagic, sizeof magic) != 0) return kRflNotKeyedFile;
@@ -386,29 +376,53 @@ uint32_t CheckOpenedFile(rflFile& handle, bool created) {
 
 // ---- The routines -----------------------------------------------------------------
 
-// Opens the file at the handle's path as `mode` asks. With `may_create`,
-// an update open makes the missing file; `*created` tells that it did.
-os::FileStatus OpenPath(rflFile& opened, int32_t mode, bool may_create, bool* created) {
+// Makes the new file at `path` whole or not at all: the magic and an end
+// marker go to a temporary file beside it, flushed, which is then renamed
+// to `path`. A crash or a failure part-way (a full disk) leaves no file at
+// `path`, never an empty one that every later open would refuse.
+os::FileStatus MakeNewFile(os::FileSystem& file_system, const std::string& path) {
+  const std::string temporary = path + ".new";
+  std::unique_ptr<os::File> file;
+  os::FileStatus status =
+      file_system.OpenNoLink(temporary, os::OpenMode::kCreateTruncate, os::AccessHint::kNormal, &file);
+  if (!status.ok()) return status;
+  uint8_t empty[sizeof kRflMagic + kRflEndMarkerSize] = {};
+  std::memcpy(empty, kRflMagic, sizeof kRflMagic);
+  status = file->Write(0, empty, sizeof empty);
+  if (status.ok()) status = file->DataSync();
+  file.reset();
+  if (status.ok()) status = file_system.Rename(temporary, path);
+  if (!status.ok()) {
+    file_system.Remove(temporary);
+    return status;
+  }
+  return file_system.SyncDirectory(os::DirectoryOf(path));
+}
+
+// Opens the file at the handle's path as `mode` asks, never through a link
+// (a link there is refused, whatever it names). With `may_create`, an
+// update open first makes the missing file.
+os::FileStatus OpenPath(rflFile& opened, int32_t mode, bool may_create) {
   os::FileSystem& file_system = *opened.FileSystem;
-  *created = false;
   if (mode != kRflModeUpdate) {
-    return file_system.Open(opened.Path, os::OpenMode::kRead, os::AccessHint::kRandom, &opened.File);
+    return file_system.OpenNoLink(opened.Path, os::OpenMode::kRead, os::AccessHint::kRandom, &opened.File);
   }
   os::FileStatus status =
-      file_system.Open(opened.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &opened.File);
+      file_system.OpenNoLink(opened.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &opened.File);
   if (may_create && status.error == os::FileError::kNotFound) {
-    status = file_system.Open(opened.Path, os::OpenMode::kCreate, os::AccessHint::kRandom, &opened.File);
-    *created = status.ok();
+    status = MakeNewFile(file_system, opened.Path);
+    if (status.ok()) {
+      status = file_system.OpenNoLink(opened.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &opened.File);
+    }
   }
   return status;
 }
 
-// Making a file and writing its first bytes are two steps, so a process
-// that opens the file between them finds it empty. Every open that finds
-// the file missing or empty holds this lock (one per path, shared by the
-// processes of the installation) around its open and check: it either
-// makes the file whole or waits until the process making it has done so.
-// An empty file found under the lock is not being made by anyone.
+// Every open that finds the file missing or empty holds this lock (one per
+// path, shared by the processes of the installation) around its open and
+// check: it either makes the file or waits until the process making it has
+// done so, so that two makers never rename one over the other's. An empty
+// file found under the lock is not being made by anyone.
 class CreationLock {
  public:
   explicit CreationLock(const std::string& path) {
@@ -448,15 +462,14 @@ uint32_t OpenKeyedFile(const std::string& path, int32_t key_length, int32_t mode
   opened->CurrentKey.assign(static_cast<size_t>(key_length), 0);
   opened->Path = path;
   opened->FileSystem = &file_system;
-  bool created = false;
-  os::FileStatus status = OpenPath(*opened, mode, false, &created);
+  os::FileStatus status = OpenPath(*opened, mode, false);
   std::optional<CreationLock> creation;
   const bool missing = mode == kRflModeUpdate && status.error == os::FileError::kNotFound;
   if (missing || (status.ok() && EmptyFile(*opened->File))) {
     creation.emplace(path);
     if (!creation->held()) return EIO;
     opened->File.reset();
-    status = OpenPath(*opened, mode, true, &created);
+    status = OpenPath(*opened, mode, true);
   }
   if (!status.ok()) return OpenResult(status);
 
@@ -469,7 +482,7 @@ uint32_t OpenKeyedFile(const std::string& path, int32_t key_length, int32_t mode
     // the open checks the whole file anyway.
     const os::WaitResult wait = opened->Lock.Wait(os::kWaitForever);
     if (!os::Succeeded(wait)) return EIO;
-    const uint32_t rc = CheckOpenedFile(*opened, created);
+    const uint32_t rc = CheckOpenedFile(*opened);
     opened->Lock.Release();
     if (rc != 0) return rc;
   }

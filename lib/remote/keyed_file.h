@@ -82,10 +82,13 @@ struct rflFile {
 };
 
 // Opens the file at `path` (mode kRflModeUpdate: read and write, created
-// 0600 with the magic and an end marker when missing; otherwise reading an
+// 0600 with the magic and an end marker when missing, whole or not at all:
+// the bytes are written to "<path>.new" and renamed; otherwise reading an
 // existing file) and checks it, repairing its links when an earlier change
 // was cut short (a handle for reading repairs too, through a second
-// opening for writing). `*handle` is null unless the result is 0. Results:
+// opening for writing). A symbolic link at `path` is never followed: the
+// open is refused with ELOOP and nothing is made where the link points.
+// `*handle` is null unless the result is 0. Results:
 // 1014 for a key length above 350 (or below 0); 1013 when the file or its
 // directory is missing, too many files are open or the name is too long;
 // 1001 for an empty or damaged file; 1012 when the first bytes are not the

@@ -1,8 +1,12 @@
 #include "lib/os/data_protection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,6 +106,42 @@ TEST_F(DataProtectionTest, AKeyFileOthersCouldReadOrReplaceIsNotUsed) {
   EXPECT_EQ(yk::os::InstallationKey("short.key", 8)->size(), 8u);
   EXPECT_EQ(yk::os::InstallationKey("short.key", 16), std::nullopt);
   for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_EQ(yk::os::InstallationKey(bad, 8), std::nullopt) << bad;
+}
+
+// A FIFO where a key file is read, or where a new key is first written, is
+// refused at once: an open that waited for the FIFO's other end would hang
+// every program that needs the key.
+TEST_F(DataProtectionTest, AFifoInAKeyFilesPlaceIsRefusedWithoutWaiting) {
+  const std::string made_temporary = home() + "/made.key." + std::to_string(getpid()) + ".new";
+  const struct {
+    std::string name;
+    std::string fifo;
+  } cases[] = {
+      {"read.key", home() + "/read.key"},
+      {"made.key", made_temporary},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0) << c.fifo;
+    auto key = std::async(std::launch::async, [&] {
+      return yk::os::InstallationKey(c.name, 4, [] { return std::string("abcd"); });
+    });
+    const bool done = yk::testing::WaitUntil(
+        [&] { return key.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(60));
+    // When the open waits, its other end is given (and kept until it is
+    // done), so that the test can end.
+    std::vector<int> ends;
+    if (!done) {
+      for (int mode : {O_RDONLY, O_WRONLY}) ends.push_back(open(c.fifo.c_str(), mode | O_NONBLOCK));
+    }
+    EXPECT_TRUE(done) << c.name << ": the open waited on the FIFO";
+    EXPECT_EQ(key.get(), std::nullopt) << c.name;
+    for (int fd : ends) {
+      if (fd >= 0) close(fd);
+    }
+    unlink(c.fifo.c_str());
+  }
+  EXPECT_FALSE(std::filesystem::exists(home() + "/made.key"));
 }
 
 TEST_F(DataProtectionTest, AKeyWithRulesOfItsOwnIsMadeFromItsMakerOrNotAtAll) {

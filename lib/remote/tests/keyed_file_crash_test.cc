@@ -10,6 +10,7 @@
 // last value, the interrupted change done or not done.
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -96,6 +97,47 @@ void CreateFile(FaultFileSystem& fs) {
 }
 
 using KeyedFileCrashTest = yk::testing::InstallationTest;
+
+// Making the file is whole or not at all: a full disk or a crash at any
+// point of it leaves no file or an empty keyed file, never an empty file
+// that every later open would refuse, and the next open goes on from there.
+TEST_F(KeyedFileCrashTest, AFileCutShortWhileBeingMadeIsMadeByTheNextOpen) {
+  auto reopen = [](FaultFileSystem& fs) {
+    rflFile* file = nullptr;
+    ASSERT_EQ(rflOpen(kPath, kKey, kRflModeUpdate, &file, fs), 0u);
+    rflClose(file);
+    EXPECT_EQ(ParseKeyedFile(fs.Contents(kPath).value_or(""), kKey).problem, "");
+    EXPECT_EQ(fs.Contents(kPath + ".new"), std::nullopt);
+  };
+  {
+    SCOPED_TRACE("no space for the first bytes");
+    FaultFileSystem fs;
+    fs.FailWriteWithNoSpace(1);
+    rflFile* file = nullptr;
+    EXPECT_EQ(rflOpen(kPath, kKey, kRflModeUpdate, &file, fs), uint32_t{ENOSPC});
+    EXPECT_EQ(file, nullptr);
+    reopen(fs);
+  }
+  uint64_t points = 0;
+  {
+    FaultFileSystem fs;
+    reopen(fs);
+    points = fs.points();
+  }
+  ASSERT_GT(points, 0u);
+  for (uint64_t point = 1; point <= points; ++point) {
+    for (auto keep : {FaultFileSystem::Keep::kNone, FaultFileSystem::Keep::kAll, FaultFileSystem::Keep::kRandom}) {
+      SCOPED_TRACE("crash at " + std::to_string(point) + " keep " + std::to_string(static_cast<int>(keep)));
+      FaultFileSystem fs;
+      fs.CrashAtPoint(point);
+      rflFile* file = nullptr;
+      EXPECT_NE(rflOpen(kPath, kKey, kRflModeUpdate, &file, fs), 0u);
+      ASSERT_TRUE(fs.crashed());
+      fs.Restart(keep, static_cast<uint32_t>(point));
+      reopen(fs);
+    }
+  }
+}
 
 TEST_F(KeyedFileCrashTest, EveryCrashPointLeavesAWholeFileWithEveryCommittedChange) {
   constexpr int kChanges = 45;

@@ -48,10 +48,11 @@ class KeyedFileTest : public yk::testing::InstallationTest {
   uint32_t Open(Handle* handle, int32_t mode = kRflModeUpdate, int32_t key_length = kKey) {
     return rflOpen(path_, key_length, mode, &handle->file);
   }
-  std::string Bytes() const {
-    std::ifstream in(path_, std::ios::binary);
+  static std::string BytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  std::string Bytes() const { return BytesOf(path_); }
   void SetBytes(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
   ParsedFile Parsed() const { return ParseKeyedFile(Bytes(), kKey); }
 
@@ -307,6 +308,33 @@ TEST_F(KeyedFileTest, OpenRefusesLongKeysForeignEmptyAndUnreachableFiles) {
   EXPECT_EQ(Open(&file), kRflNotKeyedFile);
   EXPECT_EQ(Bytes(), foreign);
   EXPECT_EQ(file.file, nullptr);
+}
+
+// A link at the file's path is refused, for reading and for update, and
+// never followed: the file it names is neither read nor changed, and a
+// link to nothing makes no file where it points.
+TEST_F(KeyedFileTest, ALinkAtThePathIsRefusedAndWhatItNamesIsNeitherUsedNorMade) {
+  const std::string elsewhere = home() + "/elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  {
+    Handle made;
+    ASSERT_EQ(Open(&made), 0u);
+    ASSERT_EQ(Insert(made, Rec("A", "kept")), 0u);
+  }
+  std::filesystem::rename(path_, elsewhere + "/ZYKRFCDA.DAT");
+  const std::string kept = BytesOf(elsewhere + "/ZYKRFCDA.DAT");
+  for (const std::string target : {elsewhere + "/ZYKRFCDA.DAT", elsewhere + "/MISSING.DAT"}) {
+    std::filesystem::remove(path_);
+    std::filesystem::create_symlink(target, path_);
+    for (const int32_t mode : {kRflModeUpdate, 0}) {
+      Handle file;
+      EXPECT_EQ(Open(&file, mode), uint32_t{ELOOP}) << target << ", mode " << mode;
+      EXPECT_EQ(file.file, nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  }
+  EXPECT_EQ(BytesOf(elsewhere + "/ZYKRFCDA.DAT"), kept);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/MISSING.DAT"));
 }
 
 // Openers that start together on a file no one has made yet: one makes it,
