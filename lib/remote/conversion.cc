@@ -281,19 +281,20 @@ uint32_t ConvertMessageBytes(const SegmentConversion& how, Region& segment, uint
                              uint32_t descriptor, bool deadLetterHeader) {
   if (!segment.Fits(at, 4)) return 0;
   const uint32_t dataLength = segment.Read32(at);
+  // The length first: a reply whose message does not hold the header its
+  // format names is still sent, and its length must read right.
+  segment.Swap32(at);
   const uint32_t data = at + 4;
   const uint32_t present = std::min(dataLength, segment.Length() - data);
   const unsigned char* format = segment.At(descriptor + offsetof(YKMD, format));
-  uint32_t rc = 0;
   if (present > 0 && IsFormat(format, YKFMT_XMIT_Q_HEADER)) {
-    rc = rriConvertYKXQH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
-                         segment.At(data), present);
-  } else if (present > 0 && deadLetterHeader && IsFormat(format, YKFMT_DEAD_LETTER_HEADER)) {
-    rc = rriConvertYKDLH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
-                         segment.At(data), present);
+    return rriConvertYKXQH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
+                           segment.At(data), present);
   }
-  if (rc != 0) return rc;
-  segment.Swap32(at);
+  if (present > 0 && deadLetterHeader && IsFormat(format, YKFMT_DEAD_LETTER_HEADER)) {
+    return rriConvertYKDLH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
+                           segment.At(data), present);
+  }
   return 0;
 }
 

@@ -432,6 +432,34 @@ TEST_F(ConversionTest, AGetReplyConvertsTheHeaderItsFormatNames) {
   }
 }
 
+TEST_F(ConversionTest, AGetReplyWhoseMessageLacksTheHeaderItsFormatNamesStillHasItsLengthConverted) {
+  // Any application may put a message of these formats; a reply that gives
+  // one to a client in the other byte order goes out with the header's
+  // reason unconverted, and the client must still read its length.
+  struct Case {
+    const char* name;
+    std::string format;
+    Bytes data;
+    uint32_t reason;
+  };
+  Bytes badDescriptor = TransmissionHeader(kLittle);
+  Put32(badDescriptor, 104 + 4, 9, kLittle);
+  const Case cases[] = {
+      {"transmission header cut short", "YKXMIT  ", Bytes(60, 'x'), YKRC_HEADER_ERROR},
+      {"transmission header with a descriptor of version 9", "YKXMIT  ", badDescriptor, YKRC_MD_ERROR},
+      {"dead-letter header cut short", "YKDEAD  ", Bytes(100, 'x'), YKRC_DLH_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Bytes reply = MakeGetReply(kLittle, 437, c.format, 0, c.data);
+    rriConversion conv = Responding(437);
+    conv.Initiator = 0;
+    EXPECT_EQ(Convert(&conv, reply, kBig, 437), c.reason);
+    EXPECT_EQ(Get32(reply, 440, kBig), c.data.size());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Version-2 records and their lists
 // ---------------------------------------------------------------------------
