@@ -101,6 +101,15 @@ class Region {
     return Convert(base_ + offset, static_cast<uint32_t>(width));
   }
 
+  // `width` characters at `offset` that are a secret: never dumped into the
+  // trace as other conversions are.
+  uint32_t SecretCharacters(uint32_t offset, uint32_t width) {
+    if (!Fits(offset, width)) return 0;
+    uint32_t rc = yk::codepage::ConvertUnseen(conv_->ConvFromCcsid, conv_->ConvToCcsid, base_ + offset, width);
+    if (rc != 0) return RecordError(&work_->Error, rc, conv_->ConvFromCcsid, conv_->ConvToCcsid);
+    return 0;
+  }
+
   // A segment record's eye-catcher takes the target family's fixed form.
   void EyeCatcher(uint32_t offset, const rfpEyeCatcher& eye) {
     if (!Fits(offset, 4)) return;
@@ -410,7 +419,8 @@ uint32_t ConvertBody(const SegmentConversion& how, Region& segment, uint8_t type
     case rfpTST_USERID_DATA:
       if (!segment.ConvertsCharacters()) return 0;
       segment.EyeCatcher(offsetof(rfpUID, EyeCatcher), rfpEYE_UID);
-      return segment.Characters(offsetof(rfpUID, UserId), 24);
+      if (uint32_t rc = segment.Characters(offsetof(rfpUID, UserId), sizeof(rfpUID::UserId))) return rc;
+      return segment.SecretCharacters(offsetof(rfpUID, UidPassword), sizeof(rfpUID::UidPassword));
     default:
       return rfpIsQueueInterfaceType(type) ? ConvertQueueInterface(how, segment, type, flags) : 0;
   }
