@@ -227,8 +227,9 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
   if (!takes && copyLength > 0) std::memcpy(buffer, x->data, copyLength);
   MessagePtr taken;
   Outcome out;
-  if ((options & YKGMO_CONVERT) &&
-      (x->md.encoding != md->encoding || x->md.codedCharSetId != md->codedCharSetId))
+  // A character set of 0 asks for the queue manager's, as it does on a put.
+  const int32_t askedCcsid = md->codedCharSetId != 0 ? md->codedCharSetId : s.qmgr.CCSID;
+  if ((options & YKGMO_CONVERT) && (x->md.encoding != md->encoding || x->md.codedCharSetId != askedCcsid))
     out = Warn(YKRC_NOT_CONVERTED);
   *md = x->md;
   *dataLength = length;

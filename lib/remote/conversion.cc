@@ -101,6 +101,15 @@ class Region {
     return Convert(base_ + offset, static_cast<uint32_t>(width));
   }
 
+  // `width` characters at `offset` that are a secret: never dumped into the
+  // trace as other conversions are.
+  uint32_t SecretCharacters(uint32_t offset, uint32_t width) {
+    if (!Fits(offset, width)) return 0;
+    uint32_t rc = yk::codepage::ConvertUnseen(conv_->ConvFromCcsid, conv_->ConvToCcsid, base_ + offset, width);
+    if (rc != 0) return RecordError(&work_->Error, rc, conv_->ConvFromCcsid, conv_->ConvToCcsid);
+    return 0;
+  }
+
   // A segment record's eye-catcher takes the target family's fixed form.
   void EyeCatcher(uint32_t offset, const rfpEyeCatcher& eye) {
     if (!Fits(offset, 4)) return;
@@ -281,19 +290,20 @@ uint32_t ConvertMessageBytes(const SegmentConversion& how, Region& segment, uint
                              uint32_t descriptor, bool deadLetterHeader) {
   if (!segment.Fits(at, 4)) return 0;
   const uint32_t dataLength = segment.Read32(at);
+  // The length first: a reply whose message does not hold the header its
+  // format names is still sent, and its length must read right.
+  segment.Swap32(at);
   const uint32_t data = at + 4;
   const uint32_t present = std::min(dataLength, segment.Length() - data);
   const unsigned char* format = segment.At(descriptor + offsetof(YKMD, format));
-  uint32_t rc = 0;
   if (present > 0 && IsFormat(format, YKFMT_XMIT_Q_HEADER)) {
-    rc = rriConvertYKXQH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
-                         segment.At(data), present);
-  } else if (present > 0 && deadLetterHeader && IsFormat(format, YKFMT_DEAD_LETTER_HEADER)) {
-    rc = rriConvertYKDLH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
-                         segment.At(data), present);
+    return rriConvertYKXQH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
+                           segment.At(data), present);
   }
-  if (rc != 0) return rc;
-  segment.Swap32(at);
+  if (present > 0 && deadLetterHeader && IsFormat(format, YKFMT_DEAD_LETTER_HEADER)) {
+    return rriConvertYKDLH(how.work, how.conv, how.byteOrderDiffers, how.readBeforeSwap, how.ccsidDiffers,
+                           segment.At(data), present);
+  }
   return 0;
 }
 
@@ -409,7 +419,8 @@ uint32_t ConvertBody(const SegmentConversion& how, Region& segment, uint8_t type
     case rfpTST_USERID_DATA:
       if (!segment.ConvertsCharacters()) return 0;
       segment.EyeCatcher(offsetof(rfpUID, EyeCatcher), rfpEYE_UID);
-      return segment.Characters(offsetof(rfpUID, UserId), 24);
+      if (uint32_t rc = segment.Characters(offsetof(rfpUID, UserId), sizeof(rfpUID::UserId))) return rc;
+      return segment.SecretCharacters(offsetof(rfpUID, UidPassword), sizeof(rfpUID::UidPassword));
     default:
       return rfpIsQueueInterfaceType(type) ? ConvertQueueInterface(how, segment, type, flags) : 0;
   }

@@ -592,10 +592,19 @@ uint32_t rriSendData(rrxWorkArea* work) {
         if (SendGotMessage(sender, descriptor, getSync, bytes, &endBatch) != 0) break;
       }
     } else if (completion == YKCC_WARNING && reason >= YKRC_FORMAT_ERROR && reason <= YKRC_CONVERTED_MSG_TOO_BIG) {
-      // Got, but not converted.
       // Got, but not converted for the partner: it cannot be sent.
       waited = 0;
       rriEvent(kEventConversionError, static_cast<uint32_t>(reason), def.ChannelName, descriptor.format, work);
+      uint32_t isDlq = 0;
+      if (rriIsQtheDlq(work, def.XmitQName, &isDlq) != 0) break;
+      if (isDlq != 0) {
+        // Dead-lettered, it would be got again from this queue behind one
+        // more header, and again, until it no longer fit: the channel
+        // stops and the message stays as it was.
+        RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(),
+                    qmgr.c_str());
+        break;
+      }
       if (DeadLetterGot(sender, descriptor, static_cast<uint32_t>(length), reason, 1) != 0) {
         rrxReportError(Pool(work), &work->Error, kDisplay);
         RecordError(&work->Error, rrcE_YKGET_FAILED, static_cast<uint32_t>(reason), 0, queue.c_str(),

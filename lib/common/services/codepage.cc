@@ -210,14 +210,17 @@ void ForgetCachedTables() {
 
 using namespace yk::codepage;
 
-uint32_t xcsConvertString(uint32_t fromCcsid, uint32_t toCcsid, const void* input, uint32_t length,
-                          void* output, uint32_t* outputLength) {
+namespace {
+
+// xcsConvertString, with the bytes dumped into the trace only when `dump`.
+uint32_t ConvertBytes(uint32_t fromCcsid, uint32_t toCcsid, const void* input, uint32_t length, void* output,
+                      uint32_t* outputLength, bool dump) {
   xtr_FNC_entry(kComponent, kConvertFunction, 0, __FILE__);
   Line(kTracePointCodepage, "from_CCSID: %li to_CCSID: %li", static_cast<long>(fromCcsid),
         static_cast<long>(toCcsid));
   uint32_t rc = xecX_E_CONV_NOT_SUP;
   if (outputLength != nullptr && (length == 0 || (input != nullptr && output != nullptr))) {
-    if (xcsTraceHandle != 0) {
+    if (dump && xcsTraceHandle != 0) {
       char title[64];
       std::snprintf(title, sizeof title, "Input string, length %li:", static_cast<long>(length));
       TraceDump(input, length, title);
@@ -240,12 +243,24 @@ uint32_t xcsConvertString(uint32_t fromCcsid, uint32_t toCcsid, const void* inpu
       auto* out = static_cast<uint8_t*>(output);
       for (uint32_t i = 0; i < length; ++i) out[i] = table[in[i]];
       *outputLength = length;
-      TraceDump(output, length, "Output string:");
+      if (dump) TraceDump(output, length, "Output string:");
       rc = 0;
     }
   }
   xtr_fnc_retcode(kComponent, kConvertFunction, rc);
   return rc;
+}
+
+}  // namespace
+
+uint32_t yk::codepage::ConvertUnseen(uint32_t fromCcsid, uint32_t toCcsid, void* bytes, uint32_t length) {
+  uint32_t converted = 0;
+  return ConvertBytes(fromCcsid, toCcsid, bytes, length, bytes, &converted, false);
+}
+
+uint32_t xcsConvertString(uint32_t fromCcsid, uint32_t toCcsid, const void* input, uint32_t length,
+                          void* output, uint32_t* outputLength) {
+  return ConvertBytes(fromCcsid, toCcsid, input, length, output, outputLength, true);
 }
 
 uint32_t xcsCCSIDCompatible(uint32_t a, uint32_t b) {

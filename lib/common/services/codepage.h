@@ -20,7 +20,8 @@
 // may call these functions at any time.
 //
 // Trace: entry and exit lines of component 23 (functions 23, 112 and 43),
-// and the search and load lines on xcsTraceHandle at point 5.
+// and the search and load lines on xcsTraceHandle at point 5; a conversion
+// dumps its input and output at point 1, except ConvertUnseen's.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,10 @@ namespace yk::codepage {
 // The product's own table directory: "codepages" beside the program
 // directory (<build>/codepages for a build, where the tables are generated).
 std::string TableDirectory();
+
+// As xcsConvertString in place, except that the bytes are never dumped into
+// the trace: for secrets such as a password.
+uint32_t ConvertUnseen(uint32_t fromCcsid, uint32_t toCcsid, void* bytes, uint32_t length);
 
 // Empties this process's cache, so that the next call reads files again.
 // For tests that change the tables or the installation.

@@ -39,6 +39,39 @@ TEST_F(GetTest, TruncatedMessageStaysUnlessAccepted) {
   EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
 }
 
+TEST_F(GetTest, ConversionAskedWarnsOnlyWhenTheMessageIsInAnotherEncodingOrCharacterSet) {
+  // The kernel converts nothing: it says when the data is not in the form
+  // asked for. A character set of 0 asks for the queue manager's, as it
+  // names it on a put.
+  ASSERT_EQ(Put(c_, h_, "text"), kOk);
+  YKMD stored = MakeDefaultYKMD();
+  ASSERT_EQ(Get(c_, h_, nullptr, &stored, YKGMO_BROWSE_FIRST), kOk);
+  const int32_t qmgrCcsid = stored.codedCharSetId;
+  ASSERT_NE(qmgrCcsid, 0);
+  struct Case {
+    const char* name;
+    int32_t encoding;
+    int32_t ccsid;
+    Codes expected;
+  } cases[] = {
+      {"the queue manager's, named by 0", YKENC_NATIVE, 0, kOk},
+      {"the queue manager's, named by its number", YKENC_NATIVE, qmgrCcsid, kOk},
+      {"another character set", YKENC_NATIVE, qmgrCcsid == 500 ? 437 : 500, {1, YKRC_NOT_CONVERTED}},
+      {"another encoding", 273, qmgrCcsid, {1, YKRC_NOT_CONVERTED}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    YKMD md = MakeDefaultYKMD();
+    md.encoding = k.encoding;
+    md.codedCharSetId = k.ccsid;
+    std::string data;
+    EXPECT_EQ(Get(c_, h_, &data, &md, YKGMO_BROWSE_FIRST | YKGMO_CONVERT), k.expected);
+    EXPECT_EQ(data, "text");
+    EXPECT_EQ(md.encoding, YKENC_NATIVE);
+    EXPECT_EQ(md.codedCharSetId, qmgrCcsid);
+  }
+}
+
 TEST_F(GetTest, OptionChecks) {
   struct Case {
     uint32_t options;

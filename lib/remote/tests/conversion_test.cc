@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "lib/common/services/codepage.h"
+#include "lib/common/services/trace_front_end.h"
+#include "lib/common/trace/tests/test_collector.h"
 #include "lib/remote/conversion.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykqi.h"
@@ -252,7 +254,12 @@ TEST_F(ConversionTest, TheChannelNameIsConvertedOnlyWhereTheSideConvertsItsOwnSe
   }
 }
 
-TEST_F(ConversionTest, UserIdDataIsConvertedWithItsEyeCatcher) {
+TEST_F(ConversionTest, UserIdDataIsConvertedWithItsEyeCatcherAndItsPasswordIsNeverTraced) {
+  // The code-page service dumps what it converts into the trace; a
+  // password goes through it all the same, unseen.
+  yk::trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  xtrTraceInit(kTraceComponentCommonServicesX);
   Bytes uid = MakeSegment(rfpTST_USERID_DATA, 56, kBig, 500, 0, true);
   std::memcpy(uid.data() + 28, rfpEYE_UID.Ebcdic, 4);
   PutText(uid, 32, Ebcdic("ALICE"), 12, 0x40);
@@ -261,6 +268,18 @@ TEST_F(ConversionTest, UserIdDataIsConvertedWithItsEyeCatcher) {
   ASSERT_EQ(Convert(&conv, uid, kLittle, 850), 0u);
   EXPECT_EQ(std::string(uid.begin(), uid.begin() + 4), "TSH ");
   EXPECT_EQ(std::string(uid.begin() + 28, uid.end()), "UID ALICE       S3CRET      ");
+
+  // A line traced last, so that every record before it has arrived.
+  uint32_t type[2];
+  EXPECT_EQ(xcsQueryCCSIDType(4711, type), xecX_E_INVALID_CCSID);
+  ASSERT_TRUE(collector.WaitForText("ccsid: 4711"));
+  std::string trace;
+  for (const auto& record : collector.Records()) trace += yk::trace::testing::TextOf(record) + "\n";
+  xtrTraceTerm(kTraceComponentCommonServicesX);
+  collector.Stop();
+  EXPECT_NE(trace.find("ALICE"), std::string::npos) << "the conversion was traced";
+  EXPECT_EQ(trace.find("S3CRET"), std::string::npos);
+  EXPECT_EQ(trace.find(Ebcdic("S3CRET")), std::string::npos);
 }
 
 TEST_F(ConversionTest, AnUnknownCcsidFailsEveryTimeAndLeavesNoPairPrepared) {
@@ -429,6 +448,34 @@ TEST_F(ConversionTest, AGetReplyConvertsTheHeaderItsFormatNames) {
     if (c.swappedInData.empty()) {
       EXPECT_EQ(data, c.data);
     }
+  }
+}
+
+TEST_F(ConversionTest, AGetReplyWhoseMessageLacksTheHeaderItsFormatNamesStillHasItsLengthConverted) {
+  // Any application may put a message of these formats; a reply that gives
+  // one to a client in the other byte order goes out with the header's
+  // reason unconverted, and the client must still read its length.
+  struct Case {
+    const char* name;
+    std::string format;
+    Bytes data;
+    uint32_t reason;
+  };
+  Bytes badDescriptor = TransmissionHeader(kLittle);
+  Put32(badDescriptor, 104 + 4, 9, kLittle);
+  const Case cases[] = {
+      {"transmission header cut short", "YKXMIT  ", Bytes(60, 'x'), YKRC_HEADER_ERROR},
+      {"transmission header with a descriptor of version 9", "YKXMIT  ", badDescriptor, YKRC_MD_ERROR},
+      {"dead-letter header cut short", "YKDEAD  ", Bytes(100, 'x'), YKRC_DLH_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Bytes reply = MakeGetReply(kLittle, 437, c.format, 0, c.data);
+    rriConversion conv = Responding(437);
+    conv.Initiator = 0;
+    EXPECT_EQ(Convert(&conv, reply, kBig, 437), c.reason);
+    EXPECT_EQ(Get32(reply, 440, kBig), c.data.size());
   }
 }
 

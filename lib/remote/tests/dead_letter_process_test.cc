@@ -9,6 +9,7 @@
 // be converted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -292,7 +293,7 @@ class DeadLetterProcessTest : public AgentTest {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
-    StartQueueManagerWith(10000, "DEAD.A");
+    StartQueueManagerWith(10000, senderDeadLetterQueue_);
   }
   std::string ResultPath(const std::string& name) const { return home() + "/" + name + ".results"; }
 
@@ -338,6 +339,8 @@ class DeadLetterProcessTest : public AgentTest {
     return ReadMessages(ResultPath("receiver") + "." + queue);
   }
 
+  // The sending side's dead-letter queue.
+  std::string senderDeadLetterQueue_ = "DEAD.A";
   Child receiving_;
   // What the receiving side does besides serving the channel ("none" or
   // "free-full", see the role).
@@ -877,6 +880,36 @@ TEST_F(DeadLetterProcessTest, TheSenderOpensItsTransmissionQueueAgainWhenItsHand
   ASSERT_EQ(target.size(), 2u);
   EXPECT_EQ(std::string(target[1].data.begin(), target[1].data.end()), "after");
   EXPECT_EQ(DepthAndGetInhibited(hconn_, "XQ").first, 0);
+}
+
+// The sending side's dead-letter queue is its transmission queue.
+class TransmissionQueueAsDeadLetterQueueTest : public DeadLetterProcessTest {
+ protected:
+  void SetUp() override {
+    senderDeadLetterQueue_ = "XQ";
+    DeadLetterProcessTest::SetUp();
+  }
+};
+
+TEST_F(TransmissionQueueAsDeadLetterQueueTest, AMessageTheGetCannotConvertStaysAsItWasAndTheChannelStops) {
+  // Dead-lettered, the message would be got again behind one more header,
+  // batch after batch, until it no longer fit; a MAXMSGL of some hundred
+  // headers makes that quick.
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::MAXMSGL, 20000).Define(hconn_, "XQ"), 0);
+  PutXmit("TARGET", PersistentMd(), "not converted");
+  MessageCapture capture;
+  EXPECT_NE(RunChannel("DEAD.B", 0, 1, "850"), 0u);
+  std::vector<std::pair<uint32_t, uint32_t>> shown;
+  for (const ShownMessage& message : capture.Messages()) shown.emplace_back(message.code, message.insert1);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), std::make_pair(rrcE_YKGET_FAILED, 2119u)), shown.end());
+  EXPECT_TRUE(DeadLetterQueuesShown(capture).empty());
+
+  ASSERT_EQ(Inhibit(hconn_, "XQ", yk::sel::GET, 0), 0);
+  const std::vector<GotMessage> left = DrainQueue(hconn_, "XQ");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(Text(left[0].descriptor.format, 8), "YKXMIT  ");
+  EXPECT_EQ(left[0].data, XmitMessage("TARGET", PersistentMd(), "not converted"));
+  EXPECT_TRUE(Received("TARGET").empty());
 }
 
 }  // namespace
