@@ -426,6 +426,62 @@ TEST_F(ServerConnectionTest, AStopEndsTheAgentWhileItWaitsForTheClient) {
   }
 }
 
+// A server-connection channel has a status entry for each client it
+// serves. A stop reaches every one of them, keeps new clients out until the
+// channel is started again, and a start lets them in again.
+TEST_F(ServerConnectionTest, AStopEndsEveryClientOfTheChannelAndAStartLetsNewOnesIn) {
+  for (const int32_t mode : {rrxSTOP_CHANNEL, rrxFORCE_CHANNEL}) {
+    SCOPED_TRACE(mode);
+    ChannelPeer first;
+    ChannelPeer second;
+    Start(&first);
+    Start(&second);
+    ASSERT_EQ(yk::remote::testing::ChannelProcesses().size(), 2u);
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    EXPECT_EQ(rrxStopChannel(Name20(kChannel).c_str(), mode, 0, 0, &work), 0u);
+    EXPECT_TRUE(RespondersEnded());
+    ChannelPeer refused;
+    EXPECT_FALSE(StartClient(&refused, port_, kChannel));
+
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    ASSERT_EQ(rrxStartChannel(Name20(kChannel).c_str(), 1, &work), 0u);
+    ChannelPeer third;
+    ChannelPeer fourth;
+    Start(&third);
+    Start(&fourth);
+    EXPECT_TRUE(third.SendClose() && fourth.SendClose());
+    EXPECT_TRUE(RespondersEnded());
+  }
+}
+
+// The channel is in use while any client is served, also when an earlier
+// client's entry comes first in the table: its delete is refused and the
+// definition stays; once the last client has gone it is deleted.
+TEST_F(ServerConnectionTest, ADeleteIsRefusedWhileAnyClientOfTheChannelIsServed) {
+  ChannelPeer gone;
+  ChannelPeer staying;
+  Start(&gone);
+  Start(&staying);
+  ASSERT_TRUE(gone.SendClose());
+  ASSERT_TRUE(yk::testing::WaitUntil([] { return yk::remote::testing::ChannelProcesses().size() == 1; },
+                                     std::chrono::seconds(60)));
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxDeleteChannel(nullptr, Name20(kChannel).c_str(), &work), rrcE_CHANNEL_IN_USE);
+  std::optional<PeerReply> served =
+      staying.Call(staying.Request(rfpTST_YKOPEN, yk::testing::OpenBody(QueueDescriptor("Q1"), YKOO_OUTPUT)));
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(served->completion, YKCC_OK);
+
+  ASSERT_TRUE(staying.SendClose());
+  ASSERT_TRUE(RespondersEnded());
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxDeleteChannel(nullptr, Name20(kChannel).c_str(), &work), 0u);
+  ChannelPeer late;
+  EXPECT_FALSE(StartClient(&late, port_, kChannel));
+}
+
 // The listener hands a connection whose first segment is whole to a
 // responder that holds it under the number its command line names, and
 // keeps no copy. Once the listener ended, its port is free while the
