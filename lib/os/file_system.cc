@@ -141,6 +141,11 @@ class PosixFileSystem final : public FileSystem {
     return OpenWithFlags(path, mode, hint, O_CLOEXEC, file);
   }
 
+  FileStatus OpenNoLink(const std::string& path, OpenMode mode, AccessHint hint,
+                        std::unique_ptr<File>* file) override {
+    return OpenWithFlags(path, mode, hint, O_CLOEXEC | O_NOFOLLOW, file);
+  }
+
   FileStatus OpenWithFlags(const std::string& path, OpenMode mode, AccessHint hint, int flags,
                            std::unique_ptr<File>* file) {
     switch (mode) {
@@ -233,7 +238,7 @@ FileSystem& RealFileSystem() {
 FileStatus OpenRegularFileNoLink(const std::string& path, OpenMode mode,
                                  std::unique_ptr<File>* file) {
   static PosixFileSystem opener;
-  return opener.OpenWithFlags(path, mode, AccessHint::kNormal, O_CLOEXEC | O_NOFOLLOW, file);
+  return opener.OpenNoLink(path, mode, AccessHint::kNormal, file);
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -107,6 +107,13 @@ class FileSystem {
 
   virtual FileStatus Open(const std::string& path, OpenMode mode, AccessHint hint,
                           std::unique_ptr<File>* file) = 0;
+  // As Open, but a symbolic link in the last component of `path` is refused
+  // with kNotRegular (system error ELOOP) instead of followed. A file system
+  // without links opens as Open does.
+  virtual FileStatus OpenNoLink(const std::string& path, OpenMode mode, AccessHint hint,
+                                std::unique_ptr<File>* file) {
+    return Open(path, mode, hint, file);
+  }
   // Replaces `to` atomically when it exists (POSIX rename).
   virtual FileStatus Rename(const std::string& from, const std::string& to) = 0;
   // Removes a file, or an empty directory.

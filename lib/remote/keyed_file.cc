@@ -392,12 +392,12 @@ os::FileStatus OpenPath(rflFile& opened, int32_t mode, bool may_create, bool* cr
   os::FileSystem& file_system = *opened.FileSystem;
   *created = false;
   if (mode != kRflModeUpdate) {
-    return file_system.Open(opened.Path, os::OpenMode::kRead, os::AccessHint::kRandom, &opened.File);
+    return file_system.OpenNoLink(opened.Path, os::OpenMode::kRead, os::AccessHint::kRandom, &opened.File);
   }
   os::FileStatus status =
-      file_system.Open(opened.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &opened.File);
+      file_system.OpenNoLink(opened.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &opened.File);
   if (may_create && status.error == os::FileError::kNotFound) {
-    status = file_system.Open(opened.Path, os::OpenMode::kCreate, os::AccessHint::kRandom, &opened.File);
+    status = file_system.OpenNoLink(opened.Path, os::OpenMode::kCreate, os::AccessHint::kRandom, &opened.File);
     *created = status.ok();
   }
   return status;

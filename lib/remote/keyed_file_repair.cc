@@ -73,7 +73,7 @@ uint32_t CheckAndRepairKeyedFile(rflFile& handle) {
   os::File* target = handle.File.get();
   if (handle.Mode != kRflModeUpdate) {
     os::FileStatus status =
-        handle.FileSystem->Open(handle.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &writable);
+        handle.FileSystem->OpenNoLink(handle.Path, os::OpenMode::kReadWrite, os::AccessHint::kRandom, &writable);
     if (!status.ok()) return RflFileResult(status);
     target = writable.get();
   }
