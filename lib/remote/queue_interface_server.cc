@@ -578,6 +578,9 @@ uint32_t Server::Heartbeat() {
   rfpTSH beat;
   FillHeader(&beat, rfpTST_HEARTBEAT, rfpTCF_CONFIRM_REQUEST, nullptr, session_->Conversion.LocalCcsid);
   if (uint32_t rc = SendSegment(work_, session_, &beat, sizeof beat)) return rc;
+  // A client that keeps its connection open but never answers must not
+  // hold the agent past a stop of the channel or the answer wait.
+  if (uint32_t rc = AwaitAnswer(work_, session_, rrcI_CHANNEL_CLOSED)) return rc;
   ReceivedSegment answer;
   if (uint32_t rc = answer.Receive(work_, session_)) return rc;
   if (uint32_t rc = Local(answer)) return rc;

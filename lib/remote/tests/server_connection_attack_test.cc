@@ -334,6 +334,28 @@ TEST_F(ServerConnectionAttackTest, AStopReachesAnAgentInAWaitingGet) {
   EXPECT_EQ(DrainDirect("Q2"), std::vector<Bytes>{Text("after")});
 }
 
+// A client that keeps its connection open but never answers the heartbeat
+// its waiting get sends: a stop of the channel still reaches the agent, and
+// a message that comes afterwards stays on its queue.
+TEST_F(ServerConnectionAttackTest, AStopReachesAnAgentWhoseClientNeverAnswersItsHeartbeat) {
+  ChannelPeer peer(kClientCcsid);
+  ASSERT_TRUE(Start(&peer, kBeat));
+  std::optional<PeerReply> open = Open(peer, "Q2", YKOO_INPUT_SHARED);
+  ASSERT_TRUE(open && open->completion == YKCC_OK);
+  ASSERT_TRUE(peer.SendRequest(peer.Request(
+      rfpTST_YKGET, yk::testing::GetBody(MakeDefaultYKMD(), GetOptions(YKGMO_WAIT | YKGMO_SYNCPOINT, -1), 100), 100,
+      open->hobj)));
+  std::optional<Bytes> beat = peer.Receive();
+  ASSERT_TRUE(beat.has_value());
+  ASSERT_EQ((*beat)[offsetof(rfpTSH, SegmentType)], rfpTST_HEARTBEAT);
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxStopChannel(Name20(kBeat).c_str(), rrxSTOP_CHANNEL, 0, 0, &work), 0u);
+  EXPECT_TRUE(RespondersDownTo(0));
+  PutDirect("Q2", Text("after"));
+  EXPECT_EQ(DrainDirect("Q2"), std::vector<Bytes>{Text("after")});
+}
+
 // One client's hunger: it opens until no handle is left, fills its unit of
 // work to the limit, then vanishes. The other client is served throughout,
 // and everything the hungry one held comes back.
