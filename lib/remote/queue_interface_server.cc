@@ -297,6 +297,9 @@ uint32_t Server::Collect(ReceivedSegment& first, Request* request) {
   std::memcpy(buffer, first.data(), first.length());
   uint32_t received = first.length();
   while (!last) {
+    // A client that stops between the segments of its request is waited
+    // for as between requests: a stop still reaches the agent.
+    if (!AwaitPartnerOrStop(work_, session_)) return work_->Error.ReturnCode;
     ReceivedSegment next;
     if (uint32_t rc = next.Receive(work_, session_)) return rc;
     if ((next.flags() & rfpTCF_CLOSE_CHANNEL) != 0) return Close(next);
