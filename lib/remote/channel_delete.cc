@@ -59,7 +59,13 @@ uint32_t Removal::Run() {
 
   // Nothing refuses the delete any more.
   if (entry_ != nullptr) {
-    entry_->Entry->Status.State = rrxCS_STOPPED;
+    // Every entry of the channel (a server-connection channel has one for
+    // each client it served): one left DISABLED by a stop would refuse the
+    // clients of a channel defined again under the name.
+    EntryScan scan(work_, kFunctionDeleteChannel);
+    while (rrxStatusEntry* entry = scan.Next()) {
+      if (entry->InUse != 0 && SameChannel(*entry, def.ChannelName)) entry->Status.State = rrxCS_STOPPED;
+    }
     rriDeleteStatusEntry(entry_->Entry, work_);
   }
   for (const rrxSyncIndexRecord& key : keys_) {

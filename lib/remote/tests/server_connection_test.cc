@@ -87,6 +87,16 @@ class ServerConnectionTest : public ServerConnectionFixture {
     ASSERT_TRUE(StartClient(peer, port_, channel));
   }
 
+  // Two clients of the channel served at once, then closed.
+  void ServeTwoClients() {
+    ChannelPeer one;
+    ChannelPeer other;
+    Start(&one);
+    Start(&other);
+    EXPECT_TRUE(one.SendClose() && other.SendClose());
+    EXPECT_TRUE(RespondersEnded());
+  }
+
   // Puts `data` on Q1 through the test's own connection, outside syncpoint.
   void PutDirect(const Bytes& data) {
     YKOD od = QueueDescriptor("Q1");
@@ -446,12 +456,7 @@ TEST_F(ServerConnectionTest, AStopEndsEveryClientOfTheChannelAndAStartLetsNewOne
 
     rrxPrepareWorkArea(&work, hconn_, "QM1");
     ASSERT_EQ(rrxStartChannel(Name20(kChannel).c_str(), 1, &work), 0u);
-    ChannelPeer third;
-    ChannelPeer fourth;
-    Start(&third);
-    Start(&fourth);
-    EXPECT_TRUE(third.SendClose() && fourth.SendClose());
-    EXPECT_TRUE(RespondersEnded());
+    ServeTwoClients();
   }
 }
 
@@ -480,6 +485,25 @@ TEST_F(ServerConnectionTest, ADeleteIsRefusedWhileAnyClientOfTheChannelIsServed)
   EXPECT_EQ(rrxDeleteChannel(nullptr, Name20(kChannel).c_str(), &work), 0u);
   ChannelPeer late;
   EXPECT_FALSE(StartClient(&late, port_, kChannel));
+}
+
+// A delete leaves none of the channel's entries stopped: a channel defined
+// again under the name serves its clients, however many the stop before
+// the delete ended.
+TEST_F(ServerConnectionTest, AChannelDefinedAgainAfterAStopAndADeleteServesItsClients) {
+  ChannelPeer first;
+  ChannelPeer second;
+  Start(&first);
+  Start(&second);
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxStopChannel(Name20(kChannel).c_str(), rrxSTOP_CHANNEL, 0, 0, &work), 0u);
+  ASSERT_TRUE(RespondersEnded());
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  ASSERT_EQ(rrxDeleteChannel(nullptr, Name20(kChannel).c_str(), &work), 0u);
+
+  Define(AgentDefinition(kChannel, rrxCT_SERVER_CONNECTION));
+  ServeTwoClients();
 }
 
 // The listener hands a connection whose first segment is whole to a
