@@ -8,6 +8,7 @@
 #include "lib/remote/error_block.h"
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/status_table.h"
 
 namespace yk::mca {
 
@@ -65,10 +66,14 @@ uint32_t FindIdleEntry(const char* channel_name, rrxStatusHandle** entry, rrxWor
     return 0;
   }
   if (rc != 0) return rc;
-  if ((*entry)->Entry->Status.Running != 0) {
+  // A server-connection channel has an entry for each client it serves:
+  // the channel is in use while any of them runs, not only the first.
+  EntryScan scan(work, kFunctionAccessStatusEntry);
+  while (const rrxStatusEntry* other = scan.Next()) {
+    if (other->InUse == 0 || other->Status.Running == 0 || !SameChannel(*other, channel_name)) continue;
     return RecordError(&work->Error, rrcE_CHANNEL_IN_USE, 0, 0, FieldText(channel_name, 20).c_str());
   }
-  return 0;
+  return scan.corrupt() ? rrcE_STATUS_TABLE_CORRUPT : 0;
 }
 
 }  // namespace yk::mca

@@ -219,17 +219,21 @@ void CheckProcess(rrxStatusEntry* entry) {
   }
 }
 
-// The in-use entry of the channel, after the process check; null when
-// there is none or the table is corrupt (`*corrupt`, recorded).
-rrxStatusEntry* FindEntry(rrxWorkArea* work, uint16_t function, const Name20& name, bool* corrupt) {
+// The in-use entries of the channel in table order, after the process
+// check; none when the table is corrupt (`*corrupt`, recorded). A message
+// channel has one; a server-connection channel has one for each client it
+// serves.
+std::vector<rrxStatusEntry*> FindEntries(rrxWorkArea* work, uint16_t function, const Name20& name,
+                                         bool* corrupt) {
   EntryScan scan(work, function);
-  rrxStatusEntry* found = nullptr;
+  std::vector<rrxStatusEntry*> found;
   while (rrxStatusEntry* entry = scan.Next()) {
     if (entry->InUse == 0 || !SameChannel(*entry, name.field)) continue;
     CheckProcess(entry);
-    if (found == nullptr) found = entry;
+    found.push_back(entry);
   }
   *corrupt = scan.corrupt();
+  if (*corrupt) found.clear();
   return found;
 }
 
@@ -352,25 +356,30 @@ uint32_t ExamineEntry(rrxWorkArea* work, const Name20& name, bool wait_for_stopp
   StatusMutexHold hold;
   if (uint32_t rc = hold.Acquire(work, 1)) return rc;
   bool corrupt = false;
-  rrxStatusEntry* entry = FindEntry(work, kFunctionStartChannel, name, &corrupt);
+  const std::vector<rrxStatusEntry*> entries = FindEntries(work, kFunctionStartChannel, name, &corrupt);
   if (corrupt) return rrcE_STATUS_TABLE_CORRUPT;
-  if (entry == nullptr) return 0;
-  rrxChannelStatus& status = entry->Status;
-  if (status.Running != 0 && status.State != rrxCS_DISABLED) {
-    return RecordError(&work->Error, rrcE_CHANNEL_IN_USE, 0, 0, name.Text().c_str());
+  for (const rrxStatusEntry* entry : entries) {
+    if (entry->Status.Running != 0 && entry->Status.State != rrxCS_DISABLED) {
+      return RecordError(&work->Error, rrcE_CHANNEL_IN_USE, 0, 0, name.Text().c_str());
+    }
   }
-  if (status.Running != 0 && wait_for_stopping) {
-    *found = EntryAtStart::kStopping;
-    *stopping = yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId));
-  } else if (status.Running != 0) {
-    status.State = rrxCS_READY;
-    status.StopRequested = 0;
-    *found = EntryAtStart::kKept;
-  } else if (status.State == rrxCS_DISABLED) {
-    status.State = rrxCS_STOPPED;
-    status.StopRequested = 0;
-    status.Sync.LongRetriesLeft = status.Def.Def.LongRetryCount;
-    status.Sync.ShortRetriesLeft = status.Def.Def.ShortRetryCount;
+  // Every entry of the channel is readied: one left DISABLED would refuse
+  // the next client of a server-connection channel.
+  for (rrxStatusEntry* entry : entries) {
+    rrxChannelStatus& status = entry->Status;
+    if (status.Running != 0 && wait_for_stopping) {
+      *found = EntryAtStart::kStopping;
+      *stopping = yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId));
+    } else if (status.Running != 0) {
+      status.State = rrxCS_READY;
+      status.StopRequested = 0;
+      if (*found == EntryAtStart::kFree) *found = EntryAtStart::kKept;
+    } else if (status.State == rrxCS_DISABLED) {
+      status.State = rrxCS_STOPPED;
+      status.StopRequested = 0;
+      status.Sync.LongRetriesLeft = status.Def.Def.LongRetryCount;
+      status.Sync.ShortRetriesLeft = status.Def.Def.ShortRetryCount;
+    }
   }
   return 0;
 }
@@ -639,7 +648,7 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
 
   bool had_entry = false;
   bool was_active = false;
-  yk::os::ProcessId running_program;
+  std::vector<yk::os::ProcessId> running_programs;
   // The stopped entry as the stop left it: the stopped event names the
   // channel's transmission queue and partner from it, without the status
   // mutex held over the event's put.
@@ -649,23 +658,28 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
     StatusMutexHold hold;
     if (uint32_t rc = hold.Acquire(work, 1)) return traced.Return(rc);
     bool corrupt = false;
-    rrxStatusEntry* entry = FindEntry(work, kFunctionStopChannel, name, &corrupt);
+    // Every entry of the channel is stopped: a server-connection channel
+    // has one for each client it serves.
+    const std::vector<rrxStatusEntry*> entries = FindEntries(work, kFunctionStopChannel, name, &corrupt);
     if (corrupt) return traced.Return(rrcE_STATUS_TABLE_CORRUPT);
-    if (entry != nullptr) {
+    for (rrxStatusEntry* entry : entries) {
       rrxChannelStatus& status = entry->Status;
-      had_entry = true;
-      was_active = status.Running != 0 || status.State != rrxCS_DISABLED;
+      if (status.Running != 0 || status.State != rrxCS_DISABLED) was_active = true;
       MarkStopped(work, entry);
-      std::memcpy(&stopped, entry, sizeof stopped);
+      if (!had_entry) std::memcpy(&stopped, entry, sizeof stopped);
+      had_entry = true;
       if (status.Running != 0 && forced) {
-        running_program = yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId));
+        running_programs.push_back(yk::os::ProcessFromPid(static_cast<int32_t>(status.Sync.ProcessId)));
       }
     }
   }
   // A program that ended its session itself put the stopped event (its
   // entry DISABLED gives it qualifier 10): another one here would report
   // the one stop twice.
-  const bool program_reported = running_program && EndProgram(work, name, running_program);
+  bool program_reported = false;
+  for (const yk::os::ProcessId& program : running_programs) {
+    if (program && EndProgram(work, name, program)) program_reported = true;
+  }
 
   rrxOldChannelDef definition;
   if (uint32_t rc = ReadDefinition(work, 1, name, &definition)) return traced.Return(rc);

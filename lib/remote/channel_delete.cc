@@ -65,14 +65,22 @@ uint32_t Removal::Run() {
     if (rc != 0 && rc != rrcE_NOT_FOUND) return rc;
   }
   if (rc = rriDeleteChannelDef(definition_.handle(), def.ChannelName, work_); rc != 0) return rc;
-  // The entry of the channel that is gone stays STOPPED, with no retry left
-  // as after a stop: a reader's evaluation would otherwise make it RETRY
-  // again, and the administration program restart it.
+  // Every entry of the channel that is gone (a server-connection channel has
+  // one for each client it served) stays STOPPED, with no retry left as
+  // after a stop: a reader's evaluation would otherwise make it RETRY again,
+  // and the administration program restart it; and one left DISABLED by a
+  // stop would refuse the clients of a channel defined again under the name.
   if (entry_ != nullptr) {
-    rrxChannelStatus& status = entry_->Entry->Status;
-    status.State = rrxCS_STOPPED;
-    status.Sync.LongRetriesLeft = 0;
-    status.Sync.ShortRetriesLeft = 0;
+    auto settle = [](rrxChannelStatus& status) {
+      status.State = rrxCS_STOPPED;
+      status.Sync.LongRetriesLeft = 0;
+      status.Sync.ShortRetriesLeft = 0;
+    };
+    EntryScan scan(work_, kFunctionDeleteChannel);
+    while (rrxStatusEntry* entry = scan.Next()) {
+      if (entry->InUse != 0 && SameChannel(*entry, def.ChannelName)) settle(entry->Status);
+    }
+    settle(entry_->Entry->Status);
     rriDeleteStatusEntry(entry_->Entry, work_);
   }
   return 0;

@@ -92,7 +92,9 @@ struct rflFile {
 // 1014 for a key length above 350 (or below 0); 1013 when the file or its
 // directory is missing, too many files are open or the name is too long;
 // 1001 for an empty or damaged file; 1012 when the first bytes are not the
-// magic (nothing changed); otherwise the system's error number.
+// magic (nothing changed); otherwise the system's error number. A symbolic
+// link at `path` is never followed, for reading, writing or making the
+// file: the open gives ELOOP and nothing is read or written through it.
 uint32_t rflOpen(const std::string& path, int32_t key_length, int32_t mode, rflFile** handle,
                  os::FileSystem& file_system = os::RealFileSystem());
 

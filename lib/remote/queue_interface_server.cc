@@ -297,6 +297,9 @@ uint32_t Server::Collect(ReceivedSegment& first, Request* request) {
   std::memcpy(buffer, first.data(), first.length());
   uint32_t received = first.length();
   while (!last) {
+    // A client that stops between the segments of its request is waited
+    // for as between requests: a stop still reaches the agent.
+    if (!AwaitPartnerOrStop(work_, session_)) return work_->Error.ReturnCode;
     ReceivedSegment next;
     if (uint32_t rc = next.Receive(work_, session_)) return rc;
     if ((next.flags() & rfpTCF_CLOSE_CHANNEL) != 0) return Close(next);
@@ -578,6 +581,9 @@ uint32_t Server::Heartbeat() {
   rfpTSH beat;
   FillHeader(&beat, rfpTST_HEARTBEAT, rfpTCF_CONFIRM_REQUEST, nullptr, session_->Conversion.LocalCcsid);
   if (uint32_t rc = SendSegment(work_, session_, &beat, sizeof beat)) return rc;
+  // A client that keeps its connection open but never answers must not
+  // hold the agent past a stop of the channel or the answer wait.
+  if (uint32_t rc = AwaitAnswer(work_, session_, rrcI_CHANNEL_CLOSED)) return rc;
   ReceivedSegment answer;
   if (uint32_t rc = answer.Receive(work_, session_)) return rc;
   if (uint32_t rc = Local(answer)) return rc;

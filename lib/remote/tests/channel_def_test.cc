@@ -351,6 +351,44 @@ TEST_F(ClientTableTest, TheTableIsFoundWhereTheEnvironmentSays) {
   EXPECT_EQ(handle, nullptr);
 }
 
+// A link at the table's path is never followed: not to read a table kept
+// elsewhere (whose open would also trim what lies past its end), and not to
+// make a file where a dangling link points. Nothing changes at either end.
+TEST_F(ClientTableTest, ALinkAtTheTablesPathIsNeverFollowed) {
+  const std::string library = home() + "/chllib";
+  const std::string elsewhere = home() + "/elsewhere";
+  std::filesystem::create_directories(library);
+  std::filesystem::create_directories(elsewhere);
+  setenv("YKCHLLIB", elsewhere.c_str(), 1);
+  rrxChannelDefHandle* handle = Open("*");
+  rrxOldChannelDef definition = BlankExitDefinition("CL1", rrxCT_CLIENT_CONNECTION);
+  ASSERT_EQ(rrxWriteOldChannelDef(handle, &definition, &work_), 0u);
+  Close(handle);
+  const std::string table = elsewhere + "/ZYKCLCHL.TAB";
+  std::ofstream(table, std::ios::binary | std::ios::app) << std::string(64, 'x');
+  const std::vector<uint8_t> before = FileBytes(table);
+
+  setenv("YKCHLLIB", library.c_str(), 1);
+  const std::string link = library + "/ZYKCLCHL.TAB";
+  struct Case {
+    std::string target;
+    int32_t mode;
+  };
+  const Case cases[] = {{table, 1}, {table, 2}, {elsewhere + "/made.TAB", 2}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.target + " mode " + std::to_string(test.mode));
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(test.target, link);
+    rrxPrepareWorkArea(&work_, -1, "QM1");
+    handle = nullptr;
+    EXPECT_EQ(rrxOpenChannelDef(test.mode, "QM1", "*", &handle, &work_), rrcE_FILE_ERROR);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+  EXPECT_EQ(FileBytes(table), before);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere + "/made.TAB"));
+}
+
 // ---- Reset ----
 
 TEST_F(DefinitionFileTest, ResetRecordsAPendingSequenceNumber) {

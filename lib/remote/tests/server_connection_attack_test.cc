@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -332,6 +333,55 @@ TEST_F(ServerConnectionAttackTest, AStopReachesAnAgentInAWaitingGet) {
   EXPECT_TRUE(RespondersDownTo(0, std::chrono::seconds(10)));
   PutDirect("Q2", Text("after"));
   EXPECT_EQ(DrainDirect("Q2"), std::vector<Bytes>{Text("after")});
+}
+
+// A client that keeps its connection open but stops answering: it never
+// answers the heartbeat its waiting get sends, or stops between the
+// segments of a request. A stop of the channel still reaches the agent,
+// and nothing of the request is done.
+TEST_F(ServerConnectionAttackTest, AStopReachesAnAgentWhoseClientStopsAnswering) {
+  struct Case {
+    const char* name;
+    const char* channel;
+    std::function<void(ChannelPeer&, int32_t)> stall;
+  };
+  const Case cases[] = {
+      {"heartbeat never answered", kBeat,
+       [&](ChannelPeer& peer, int32_t hobj) {
+         ASSERT_TRUE(peer.SendRequest(peer.Request(
+             rfpTST_YKGET,
+             yk::testing::GetBody(MakeDefaultYKMD(), GetOptions(YKGMO_WAIT | YKGMO_SYNCPOINT, -1), 100), 100, hobj)));
+         std::optional<Bytes> beat = peer.Receive();
+         ASSERT_TRUE(beat.has_value());
+         ASSERT_EQ((*beat)[offsetof(rfpTSH, SegmentType)], rfpTST_HEARTBEAT);
+       }},
+      {"request cut after its first segment", kPlain,
+       [&](ChannelPeer& peer, int32_t hobj) {
+         const Bytes put = peer.Request(
+             rfpTST_YKPUT, yk::testing::PutBody(MakeDefaultYKMD(), PutOptions(YKPMO_NO_SYNCPOINT), Bytes(10000, 'p')),
+             0, hobj);
+         Bytes first(put.begin(), put.begin() + 2000);
+         first[offsetof(rfpTSH, ControlFlags)] = rfpTCF_FIRST;
+         ASSERT_TRUE(peer.Send(first));
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ChannelPeer peer(kClientCcsid);
+    ASSERT_TRUE(Start(&peer, test.channel));
+    std::optional<PeerReply> open = Open(peer, "Q2", YKOO_INPUT_SHARED | YKOO_OUTPUT);
+    ASSERT_TRUE(open && open->completion == YKCC_OK);
+    test.stall(peer, open->hobj);
+    yk::os::SleepMilliseconds(300);
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    EXPECT_EQ(rrxStopChannel(Name20(test.channel).c_str(), rrxSTOP_CHANNEL, 0, 0, &work), 0u);
+    EXPECT_TRUE(RespondersDownTo(0));
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    EXPECT_EQ(rrxStartChannel(Name20(test.channel).c_str(), 1, &work), 0u);
+    PutDirect("Q2", Text("after"));
+    EXPECT_EQ(DrainDirect("Q2"), std::vector<Bytes>{Text("after")});
+  }
 }
 
 // One client's hunger: it opens until no handle is left, fills its unit of

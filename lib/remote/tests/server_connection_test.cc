@@ -87,6 +87,16 @@ class ServerConnectionTest : public ServerConnectionFixture {
     ASSERT_TRUE(StartClient(peer, port_, channel));
   }
 
+  // Two clients of the channel served at once, then closed.
+  void ServeTwoClients() {
+    ChannelPeer one;
+    ChannelPeer other;
+    Start(&one);
+    Start(&other);
+    EXPECT_TRUE(one.SendClose() && other.SendClose());
+    EXPECT_TRUE(RespondersEnded());
+  }
+
   // Puts `data` on Q1 through the test's own connection, outside syncpoint.
   void PutDirect(const Bytes& data) {
     YKOD od = QueueDescriptor("Q1");
@@ -424,6 +434,76 @@ TEST_F(ServerConnectionTest, AStopEndsTheAgentWhileItWaitsForTheClient) {
   for (std::optional<Bytes> segment = peer.Receive(); segment.has_value(); segment = peer.Receive()) {
     EXPECT_NE((*segment)[offsetof(rfpTSH, ControlFlags)] & rfpTCF_CLOSE_CHANNEL, 0);
   }
+}
+
+// A server-connection channel has a status entry for each client it
+// serves. A stop reaches every one of them, keeps new clients out until the
+// channel is started again, and a start lets them in again.
+TEST_F(ServerConnectionTest, AStopEndsEveryClientOfTheChannelAndAStartLetsNewOnesIn) {
+  for (const int32_t mode : {rrxSTOP_CHANNEL, rrxFORCE_CHANNEL}) {
+    SCOPED_TRACE(mode);
+    ChannelPeer first;
+    ChannelPeer second;
+    Start(&first);
+    Start(&second);
+    ASSERT_EQ(yk::remote::testing::ChannelProcesses().size(), 2u);
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    EXPECT_EQ(rrxStopChannel(Name20(kChannel).c_str(), mode, 0, 0, &work), 0u);
+    EXPECT_TRUE(RespondersEnded());
+    ChannelPeer refused;
+    EXPECT_FALSE(StartClient(&refused, port_, kChannel));
+
+    rrxPrepareWorkArea(&work, hconn_, "QM1");
+    ASSERT_EQ(rrxStartChannel(Name20(kChannel).c_str(), 1, &work), 0u);
+    ServeTwoClients();
+  }
+}
+
+// The channel is in use while any client is served, also when an earlier
+// client's entry comes first in the table: its delete is refused and the
+// definition stays; once the last client has gone it is deleted.
+TEST_F(ServerConnectionTest, ADeleteIsRefusedWhileAnyClientOfTheChannelIsServed) {
+  ChannelPeer gone;
+  ChannelPeer staying;
+  Start(&gone);
+  Start(&staying);
+  ASSERT_TRUE(gone.SendClose());
+  ASSERT_TRUE(yk::testing::WaitUntil([] { return yk::remote::testing::ChannelProcesses().size() == 1; },
+                                     std::chrono::seconds(60)));
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxDeleteChannel(nullptr, Name20(kChannel).c_str(), &work), rrcE_CHANNEL_IN_USE);
+  std::optional<PeerReply> served =
+      staying.Call(staying.Request(rfpTST_YKOPEN, yk::testing::OpenBody(QueueDescriptor("Q1"), YKOO_OUTPUT)));
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(served->completion, YKCC_OK);
+
+  ASSERT_TRUE(staying.SendClose());
+  ASSERT_TRUE(RespondersEnded());
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxDeleteChannel(nullptr, Name20(kChannel).c_str(), &work), 0u);
+  ChannelPeer late;
+  EXPECT_FALSE(StartClient(&late, port_, kChannel));
+}
+
+// A delete leaves none of the channel's entries stopped: a channel defined
+// again under the name serves its clients, however many the stop before
+// the delete ended.
+TEST_F(ServerConnectionTest, AChannelDefinedAgainAfterAStopAndADeleteServesItsClients) {
+  ChannelPeer first;
+  ChannelPeer second;
+  Start(&first);
+  Start(&second);
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  EXPECT_EQ(rrxStopChannel(Name20(kChannel).c_str(), rrxSTOP_CHANNEL, 0, 0, &work), 0u);
+  ASSERT_TRUE(RespondersEnded());
+  rrxPrepareWorkArea(&work, hconn_, "QM1");
+  ASSERT_EQ(rrxDeleteChannel(nullptr, Name20(kChannel).c_str(), &work), 0u);
+
+  Define(AgentDefinition(kChannel, rrxCT_SERVER_CONNECTION));
+  ServeTwoClients();
 }
 
 // The listener hands a connection whose first segment is whole to a
