@@ -5,9 +5,14 @@ YK_PACKAGES=(g++ cmake ninja-build lld pkg-config libgtest-dev libgmock-dev
   qt6-base-dev qt6-svg-dev fonts-dejavu-core)
 
 # YK_JOBS caps build parallelism (default: every core). Tests mostly wait
-# for the programs they start, so twice as many run at once (YK_TEST_JOBS).
+# for the programs they start, so more run at once than there are cores
+# (YK_TEST_JOBS): twice as many, and at least 6 (on two cores the tests keep
+# them less than half busy at 4).
 yk_jobs() { echo "${YK_JOBS:-$(nproc)}"; }
-yk_test_jobs() { echo "${YK_TEST_JOBS:-$(($(yk_jobs) * 2))}"; }
+yk_test_jobs() {
+  local jobs=$(($(yk_jobs) * 2))
+  echo "${YK_TEST_JOBS:-$((jobs < 6 ? 6 : jobs))}"
+}
 
 yk_install_packages() {
   local missing=()
