@@ -65,3 +65,26 @@ function(yk_programs directory out_var)
   endforeach()
   set(${out_var} ${programs} PARENT_SCOPE)
 endfunction()
+
+# yk_test_code(DIRECTORY)
+# Code that only tests run (the libraries, doubles and stand-ins of a tests
+# or testing folder, and the targets marked YK_TEST_CODE) is built as the
+# test programs are: without optimisation and with line tables only, which
+# halves its compile time. The test programs themselves have it already.
+function(yk_test_code directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(source_dir DIRECTORY ${directory} PROPERTY SOURCE_DIR)
+  foreach(target IN LISTS targets)
+    get_property(type TARGET ${target} PROPERTY TYPE)
+    get_property(is_test TARGET ${target} PROPERTY YK_TEST_PROGRAM)
+    get_property(is_test_code TARGET ${target} PROPERTY YK_TEST_CODE)
+    if(NOT is_test AND NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY"
+       AND (is_test_code OR source_dir MATCHES "/(tests|testing)$"))
+      target_compile_options(${target} PRIVATE -O0 -g1)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    yk_test_code(${subdirectory})
+  endforeach()
+endfunction()
