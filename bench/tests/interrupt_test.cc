@@ -3,6 +3,7 @@
 // daemons and channel programs it started), nor its folder, scratch
 // installations or their shared objects.
 #include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <ostream>
@@ -52,9 +53,18 @@ class InterruptedBenchmarkTest : public InstallationTest, public ::testing::With
 
 TEST_P(InterruptedBenchmarkTest, LeavesNothingBehind) {
   const Case& c = GetParam();
-  // Short: the installations' socket paths are made from it.
-  const std::string temporary = home() + "/t";
-  ASSERT_TRUE(fs::create_directory(temporary));
+  // The run's temporary directory, directly under /tmp whatever TMPDIR
+  // says: the run's installations lie two folders below it, and their
+  // sockets' paths must stay short enough (YKHOME at most 62 characters).
+  std::string temporary = "/tmp/ykbt-XXXXXX";
+  ASSERT_NE(mkdtemp(temporary.data()), nullptr);
+  struct RemovedAtEnd {
+    const std::string& path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed_at_end{temporary};
   Child bench = Child::StartProgram(ProgramDir() + "/" + c.program, c.arguments,
                                     {"TMPDIR=" + temporary, "QT_QPA_PLATFORM=offscreen"});
   ASSERT_GT(bench.pid(), 0);
