@@ -108,6 +108,11 @@ void NamedPipeServer::Close() {
   path_.clear();
 }
 
+void WithdrawPipeName(std::string_view name) {
+  const std::string path = PipePath(name);
+  if (LocalNameHolder(path) == CurrentProcess()) unlink(path.c_str());
+}
+
 NamedPipeClient::~NamedPipeClient() { Close(); }
 
 NamedPipeClient::NamedPipeClient(NamedPipeClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -14,6 +14,7 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
+#include "lib/os/local_socket.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/pipe.h"
 #include "lib/os/process.h"
@@ -120,6 +121,48 @@ TEST_F(ListenerTest, ItsJobPipeGivesTheSettingsAndEndsIt) {
   EXPECT_EQ(reply.Code, 6);
   EXPECT_EQ(reply.Value, 0u);
   EXPECT_EQ(listener.Wait(), 4);
+}
+
+// Every end of the listener takes its job pipe's socket file with it: a
+// stop by its close message, by the stop flag or by the job pipe's end
+// request, and an end because its port is taken.
+TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
+  const uint32_t close_message = yk::os::RegisterWindowMessage("ZYKCloseListener");
+  BusyPort busy = MakeBusyPort();
+  for (const char* end : {"close message", "stop flag", "end request", "port taken"}) {
+    SCOPED_TRACE(end);
+    const std::string how = end;
+    uint16_t port = 0;
+    Child listener = how == "port taken"
+                         ? Child::StartProgram("yklistener", {"-t", "TCP", "-p", std::to_string(busy.port)})
+                         : StartListener(&port);
+    const std::string pipe_name = cccJobPipeName(static_cast<uint32_t>(listener.pid()));
+    const std::string file = yk::os::LocalSocketPath("pipe", pipe_name);
+    if (how == "port taken") {
+      EXPECT_EQ(listener.Wait(), 20);
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    yk::os::NamedPipeClient pipe;
+    ASSERT_TRUE(WaitUntil([&] { return pipe.Open(pipe_name) == 0; }));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    int expected_exit = 0;
+    if (how == "close message") {
+      pipe.Close();
+      ASSERT_EQ(yk::os::PostMessage(pCommBuffer->ListenerWindow, close_message, 1, 0), yk::os::MessageStatus::Ok);
+    } else if (how == "stop flag") {
+      pipe.Close();
+      CSCtrl->ListenerStop = 1;
+    } else {
+      cccJobRequest request{};
+      request.Code = 5;
+      ASSERT_EQ(pipe.Write(&request, sizeof request).error, 0);
+      expected_exit = kJobPipeEndExitCode;
+    }
+    EXPECT_EQ(listener.Wait(), expected_exit);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    CSCtrl->ListenerStop = 0;
+  }
 }
 
 // Command lines on which the listener never listens: the exit code, the

@@ -127,6 +127,30 @@ TEST_F(Pipes, ASecondServerIsRefusedAndADeadServersNameIsTakenOver) {
   EXPECT_EQ(client.Open(name), ENOENT);
 }
 
+// A name is withdrawn only by the process that holds it: its server still
+// waits, but the name is gone and no client reaches it any more.
+TEST_F(Pipes, OnlyTheHolderWithdrawsAName) {
+  const std::string theirs = JobPipeName(4243);
+  Child owner = Child::StartRole("pipe_server", {theirs});
+  NamedPipeClient client;
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return client.Open(theirs) == 0; }));
+  client.Close();
+  yk::os::WithdrawPipeName(theirs);
+  EXPECT_EQ(client.Open(theirs), 0);
+  client.Close();
+
+  const std::string ours = JobPipeName(4244);
+  NamedPipeServer server;
+  ASSERT_EQ(server.Create(ours), 0);
+  yk::os::WithdrawPipeName(ours);
+  EXPECT_FALSE(std::filesystem::exists(yk::os::LocalSocketPath("pipe", ours)));
+  EXPECT_EQ(client.Open(ours), ENOENT);
+  EXPECT_TRUE(server.is_open());
+  server.Close();
+  owner.Kill(SIGKILL);
+  owner.Wait();
+}
+
 YK_CHILD_ROLE(pipe_other_user) {
   if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 9;
   NamedPipeClient pipe;
