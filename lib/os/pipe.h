@@ -86,8 +86,11 @@ class NamedPipeClient {
 
   // Connects to the pipe's server. Returns 0, ENOENT or ECONNREFUSED when no
   // server holds the name, EACCES when the server is another user's, or
-  // another errno.
-  int Open(std::string_view name);
+  // another errno. A server serves one client at a time, and a client that
+  // holds it without a word keeps the others waiting: with `timeout_ms` >= 0
+  // Open does not wait when the server's queue of waiting clients is full
+  // (EAGAIN), and a Read that waits that long fails with ETIMEDOUT.
+  int Open(std::string_view name, int64_t timeout_ms = -1);
 
   PipeTransfer Read(void* buffer, size_t length);
   PipeTransfer Write(const void* buffer, size_t length);

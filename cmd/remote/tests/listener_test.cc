@@ -4,8 +4,10 @@
 // no usable socket.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +26,7 @@
 #include "cmd/remote/tests/listener_test_support.h"
 #include "testing/process_probe.h"
 #include "testing/yk_testing.h"
+#include "tools/listener_port.h"
 #include "yk/ykmca.h"
 
 namespace {
@@ -163,6 +166,33 @@ TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
     EXPECT_FALSE(std::filesystem::exists(file));
     CSCtrl->ListenerStop = 0;
   }
+}
+
+// The job pipe serves one client at a time: one that holds it without a
+// word keeps a caller asking for the port from an answer, but not for ever;
+// the caller gets the port once the pipe is free.
+TEST_F(ListenerTest, AskingForThePortEndsWhileAnotherClientHoldsTheJobPipe) {
+  uint16_t port = 0;
+  Child listener = StartListener(&port);
+  const uint32_t pid = static_cast<uint32_t>(listener.pid());
+  yk::os::NamedPipeClient silent;
+  ASSERT_TRUE(WaitUntil([&] { return silent.Open(cccJobPipeName(pid)) == 0; }));
+  // The monitor serves this client: it answers its request.
+  cccJobRequest request{};
+  request.Code = 9;
+  ASSERT_EQ(silent.Write(&request, sizeof request).error, 0);
+  cccJobRequest reply{};
+  ASSERT_EQ(silent.Read(&reply, sizeof reply).bytes, sizeof reply);
+
+  std::future<uint16_t> asked = std::async(std::launch::async, [&] { return yk::qmsetup::ListenerPort(pid); });
+  const bool ended = asked.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  silent.Close();  // an ask still waiting is answered now
+  EXPECT_TRUE(ended) << "the ask did not end while the pipe was held";
+  EXPECT_EQ(asked.get(), ended ? 0 : port);
+
+  EXPECT_TRUE(WaitUntil([&] { return yk::qmsetup::ListenerPort(pid) == port; }));
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(listener.Wait(), 0);
 }
 
 // Command lines on which the listener never listens: the exit code, the

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/os/installation.h"
 #include "lib/os/local_socket.h"
@@ -125,6 +126,48 @@ TEST_F(Pipes, ASecondServerIsRefusedAndADeadServersNameIsTakenOver) {
   EXPECT_EQ(user.Wait(), 0);
   second.Close();
   EXPECT_EQ(client.Open(name), ENOENT);
+}
+
+// A client that holds the server without a word keeps the others waiting;
+// one opened with a time-out neither waits in a full queue nor for an
+// answer that cannot come, and is answered once the server is free.
+TEST_F(Pipes, AClientWithATimeOutIsNotHeldUpByAServerThatIsBusy) {
+  NamedPipeServer pipe;
+  const std::string name = JobPipeName(getpid());
+  ASSERT_EQ(pipe.Create(name), 0);
+  NamedPipeClient silent;
+  ASSERT_EQ(silent.Open(name), 0);
+  ASSERT_EQ(pipe.WaitForClient(10000), 0);
+
+  NamedPipeClient waiting;
+  ASSERT_EQ(waiting.Open(name, 100), 0);
+  Request request{1, 0, 0};
+  ASSERT_EQ(waiting.Write(&request, sizeof request).error, 0);
+  Request reply{};
+  EXPECT_EQ(waiting.Read(&reply, sizeof reply).error, ETIMEDOUT);
+
+  // More clients than the queue holds: the first one refused is not kept
+  // waiting for room.
+  std::vector<NamedPipeClient> queued;
+  int refused = 0;
+  for (int i = 0; i < 1000 && refused == 0; ++i) {
+    NamedPipeClient client;
+    refused = client.Open(name, 100);
+    if (refused == 0) queued.push_back(std::move(client));
+  }
+  EXPECT_EQ(refused, EAGAIN);
+  queued.clear();
+
+  // Once the silent client has gone, the waiting one's request is served.
+  silent.Close();
+  ASSERT_TRUE(yk::testing::WaitUntil([&] {
+    pipe.Disconnect();
+    return pipe.WaitForClient(10000) == 0 && ReadExactly(pipe, &request, sizeof request);
+  }));
+  Request answer{static_cast<int16_t>(request.code + 1), 0, 7};
+  ASSERT_EQ(pipe.Write(&answer, sizeof answer).error, 0);
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadExactly(waiting, &reply, sizeof reply); }));
+  EXPECT_EQ(reply.code, 2);
 }
 
 // A name is withdrawn only by the process that holds it: its server still
