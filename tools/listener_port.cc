@@ -13,12 +13,15 @@ namespace {
 // bytes), the transport type, the port at offset 52, ...
 constexpr size_t kSettingsLength = 432;
 constexpr size_t kPortOffset = 52;
+// The listener answers at once; a pipe that says nothing this long is held
+// by another client (it serves one at a time), and the caller asks again.
+constexpr int64_t kAnswerMilliseconds = 10000;
 
 }  // namespace
 
 uint16_t ListenerPort(uint32_t listener_pid) {
   os::NamedPipeClient pipe;
-  if (pipe.Open(cccJobPipeName(listener_pid)) != 0) return 0;
+  if (pipe.Open(cccJobPipeName(listener_pid), kAnswerMilliseconds) != 0) return 0;
   auto read_whole = [&](void* buffer, size_t length) {
     for (size_t done = 0; done < length;) {
       os::PipeTransfer read = pipe.Read(static_cast<char*>(buffer) + done, length - done);

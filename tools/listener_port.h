@@ -10,7 +10,8 @@ namespace yk::qmsetup {
 
 // Asks the listener program `listener_pid` of the current installation for
 // its settings (job-pipe request 3) and gives the port they hold; 0 when
-// the pipe cannot be opened, the listener answers with an error, or the
+// the pipe cannot be opened, the listener does not answer in time (another
+// client holds its pipe), the listener answers with an error, or the
 // port is not known yet (ask again then): until the listener has read its
 // command line the settings hold -1, and until its socket is bound the 0
 // it was given.

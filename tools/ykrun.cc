@@ -645,7 +645,10 @@ int Listen(const std::string& name, uint16_t port) {
     const std::vector<uint16_t> listening = yk::os::TcpPortsListenedOnBy(listener.pid);
     return std::find(listening.begin(), listening.end(), port) != listening.end() ? port : 0;
   };
-  for (int64_t waited = 0; waited < kListenWaitMilliseconds; waited += kListenPollMilliseconds) {
+  // Counted on the clock: an answer of the job pipe may take a while when
+  // another client holds the pipe.
+  const uint64_t deadline = yk::os::MonotonicMilliseconds() + kListenWaitMilliseconds;
+  while (yk::os::MonotonicMilliseconds() < deadline) {
     if (const uint16_t bound = bound_port(); bound != 0) {
       std::fprintf(stderr, "started yklistener (pid %d) for queue manager %s on port %u\n", listener.pid,
                    name.c_str(), bound);

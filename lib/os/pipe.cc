@@ -1,6 +1,8 @@
 #include "lib/os/pipe.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +25,21 @@ PipeTransfer ReadSome(int fd, void* buffer, size_t length) {
   for (;;) {
     ssize_t got = recv(fd, buffer, length, 0);
     if (got >= 0) return {0, static_cast<size_t>(got)};
+    // The receive time-out of a client opened with one.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {ETIMEDOUT, 0};
     if (errno != EINTR) return {errno, 0};
   }
+}
+
+// Makes a socket connected without waiting blocking again, with reads that
+// wait at most `timeout_ms`.
+int LimitReads(int fd, int64_t timeout_ms) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  // A zero time-out would mean none at all.
+  const int64_t limit = timeout_ms > 0 ? timeout_ms : 1;
+  timeval wait{static_cast<time_t>(limit / 1000), static_cast<suseconds_t>(limit % 1000 * 1000)};
+  return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0 ? 0 : errno;
 }
 
 PipeTransfer WriteAll(int fd, const void* buffer, size_t length) {
@@ -108,6 +123,11 @@ void NamedPipeServer::Close() {
   path_.clear();
 }
 
+void WithdrawPipeName(std::string_view name) {
+  const std::string path = PipePath(name);
+  if (LocalNameHolder(path) == CurrentProcess()) unlink(path.c_str());
+}
+
 NamedPipeClient::~NamedPipeClient() { Close(); }
 
 NamedPipeClient::NamedPipeClient(NamedPipeClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -120,12 +140,15 @@ NamedPipeClient& NamedPipeClient::operator=(NamedPipeClient&& other) noexcept {
   return *this;
 }
 
-int NamedPipeClient::Open(std::string_view name) {
+int NamedPipeClient::Open(std::string_view name, int64_t timeout_ms) {
   Close();
   UniqueDescriptor socket;
-  if (int error = ConnectLocal(PipePath(name), false, &socket)) return error;
+  if (int error = ConnectLocal(PipePath(name), timeout_ms >= 0, &socket)) return error;
   PeerCredentials peer;
   if (!GetPeerCredentials(socket.get(), &peer) || !PeerUserAllowed(peer.uid)) return EACCES;
+  if (timeout_ms >= 0) {
+    if (int error = LimitReads(socket.get(), timeout_ms)) return error;
+  }
   fd_ = socket.Release();
   return 0;
 }

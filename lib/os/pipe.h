@@ -67,6 +67,14 @@ class NamedPipeServer {
   std::string path_;
 };
 
+// Removes the socket file of the pipe `name` when this process holds the
+// name, so that no file of it outlives the process: for a process that ends
+// while another of its threads still waits on the pipe's server, which
+// cannot be closed from the ending thread. Clients can no longer connect;
+// the server's descriptors stay until the process has ended. Does nothing
+// for a name another process holds.
+void WithdrawPipeName(std::string_view name);
+
 class NamedPipeClient {
  public:
   NamedPipeClient() = default;
@@ -78,8 +86,11 @@ class NamedPipeClient {
 
   // Connects to the pipe's server. Returns 0, ENOENT or ECONNREFUSED when no
   // server holds the name, EACCES when the server is another user's, or
-  // another errno.
-  int Open(std::string_view name);
+  // another errno. A server serves one client at a time, and a client that
+  // holds it without a word keeps the others waiting: with `timeout_ms` >= 0
+  // Open does not wait when the server's queue of waiting clients is full
+  // (EAGAIN), and a Read that waits that long fails with ETIMEDOUT.
+  int Open(std::string_view name, int64_t timeout_ms = -1);
 
   PipeTransfer Read(void* buffer, size_t length);
   PipeTransfer Write(const void* buffer, size_t length);

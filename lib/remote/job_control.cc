@@ -47,10 +47,21 @@ enum : int16_t {
 // Set by the first job start; the exit handler does nothing before.
 std::atomic<bool> exit_handler_armed{false};
 
+// The process id in the name of the job pipe while the job monitor serves
+// it, else 0. The monitor still waits on the pipe when the process ends, so
+// the exit handler withdraws the name for it. (A plain word: the exit
+// handler runs after the library's static objects are destroyed.)
+std::atomic<uint32_t> served_pipe_pid{0};
+
+void WithdrawServedPipe() {
+  if (uint32_t pid = served_pipe_pid.exchange(0); pid != 0) yk::os::WithdrawPipeName(cccJobPipeName(pid));
+}
+
 // The exit handler in the library's own exit list: it runs when the library
 // is unloaded, normally at process end.
 void JobExitHandler() {
   if (!exit_handler_armed.exchange(false)) return;
+  WithdrawServedPipe();
   rrxReleaseRQMResource(1, 0);
   xcsTerminate(0, 4);
 }
@@ -100,6 +111,9 @@ void ServeClient(cccJobPipe* pipe, cccJobCallback callback) {
         // Ends at once, whatever the other threads are doing: no clean-up
         // runs under a channel agent that may still be inside a unit of
         // work (the queue manager backs that out when the connection goes).
+        // Only the pipe's name goes first, which the exit handler would
+        // otherwise have withdrawn.
+        WithdrawServedPipe();
         std::_Exit(kJobPipeEndExitCode);
       default:
         Reply(pipe, request.Code, rrcE_BAD_PARAMETER);
@@ -180,8 +194,10 @@ YK_EXPORT uint32_t cccJobMonitor(void* callback_parameter) {
   if (int error = pipe.server.Create(name); error != 0) {
     return traced.Return(static_cast<uint32_t>(error));
   }
+  yk::mca::served_pipe_pid.store(pid);
   for (;;) {
     if (int error = pipe.server.WaitForClient(); error != 0) {
+      yk::mca::served_pipe_pid.store(0);
       return traced.Return(static_cast<uint32_t>(error));
     }
     yk::mca::ServeClient(&pipe, callback);

@@ -4,8 +4,10 @@
 // no usable socket.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +16,7 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
+#include "lib/os/local_socket.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/pipe.h"
 #include "lib/os/process.h"
@@ -23,6 +26,7 @@
 #include "cmd/remote/tests/listener_test_support.h"
 #include "testing/process_probe.h"
 #include "testing/yk_testing.h"
+#include "tools/listener_port.h"
 #include "yk/ykmca.h"
 
 namespace {
@@ -120,6 +124,75 @@ TEST_F(ListenerTest, ItsJobPipeGivesTheSettingsAndEndsIt) {
   EXPECT_EQ(reply.Code, 6);
   EXPECT_EQ(reply.Value, 0u);
   EXPECT_EQ(listener.Wait(), 4);
+}
+
+// Every end of the listener takes its job pipe's socket file with it: a
+// stop by its close message, by the stop flag or by the job pipe's end
+// request, and an end because its port is taken.
+TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
+  const uint32_t close_message = yk::os::RegisterWindowMessage("ZYKCloseListener");
+  BusyPort busy = MakeBusyPort();
+  for (const char* end : {"close message", "stop flag", "end request", "port taken"}) {
+    SCOPED_TRACE(end);
+    const std::string how = end;
+    uint16_t port = 0;
+    Child listener = how == "port taken"
+                         ? Child::StartProgram("yklistener", {"-t", "TCP", "-p", std::to_string(busy.port)})
+                         : StartListener(&port);
+    const std::string pipe_name = cccJobPipeName(static_cast<uint32_t>(listener.pid()));
+    const std::string file = yk::os::LocalSocketPath("pipe", pipe_name);
+    if (how == "port taken") {
+      EXPECT_EQ(listener.Wait(), 20);
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    yk::os::NamedPipeClient pipe;
+    ASSERT_TRUE(WaitUntil([&] { return pipe.Open(pipe_name) == 0; }));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    int expected_exit = 0;
+    if (how == "close message") {
+      pipe.Close();
+      ASSERT_EQ(yk::os::PostMessage(pCommBuffer->ListenerWindow, close_message, 1, 0), yk::os::MessageStatus::Ok);
+    } else if (how == "stop flag") {
+      pipe.Close();
+      CSCtrl->ListenerStop = 1;
+    } else {
+      cccJobRequest request{};
+      request.Code = 5;
+      ASSERT_EQ(pipe.Write(&request, sizeof request).error, 0);
+      expected_exit = kJobPipeEndExitCode;
+    }
+    EXPECT_EQ(listener.Wait(), expected_exit);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    CSCtrl->ListenerStop = 0;
+  }
+}
+
+// The job pipe serves one client at a time: one that holds it without a
+// word keeps a caller asking for the port from an answer, but not for ever;
+// the caller gets the port once the pipe is free.
+TEST_F(ListenerTest, AskingForThePortEndsWhileAnotherClientHoldsTheJobPipe) {
+  uint16_t port = 0;
+  Child listener = StartListener(&port);
+  const uint32_t pid = static_cast<uint32_t>(listener.pid());
+  yk::os::NamedPipeClient silent;
+  ASSERT_TRUE(WaitUntil([&] { return silent.Open(cccJobPipeName(pid)) == 0; }));
+  // The monitor serves this client: it answers its request.
+  cccJobRequest request{};
+  request.Code = 9;
+  ASSERT_EQ(silent.Write(&request, sizeof request).error, 0);
+  cccJobRequest reply{};
+  ASSERT_EQ(silent.Read(&reply, sizeof reply).bytes, sizeof reply);
+
+  std::future<uint16_t> asked = std::async(std::launch::async, [&] { return yk::qmsetup::ListenerPort(pid); });
+  const bool ended = asked.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  silent.Close();  // an ask still waiting is answered now
+  EXPECT_TRUE(ended) << "the ask did not end while the pipe was held";
+  EXPECT_EQ(asked.get(), ended ? 0 : port);
+
+  EXPECT_TRUE(WaitUntil([&] { return yk::qmsetup::ListenerPort(pid) == port; }));
+  CSCtrl->ListenerStop = 1;
+  EXPECT_EQ(listener.Wait(), 0);
 }
 
 // Command lines on which the listener never listens: the exit code, the

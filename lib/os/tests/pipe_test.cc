@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/os/installation.h"
 #include "lib/os/local_socket.h"
@@ -125,6 +126,72 @@ TEST_F(Pipes, ASecondServerIsRefusedAndADeadServersNameIsTakenOver) {
   EXPECT_EQ(user.Wait(), 0);
   second.Close();
   EXPECT_EQ(client.Open(name), ENOENT);
+}
+
+// A client that holds the server without a word keeps the others waiting;
+// one opened with a time-out neither waits in a full queue nor for an
+// answer that cannot come, and is answered once the server is free.
+TEST_F(Pipes, AClientWithATimeOutIsNotHeldUpByAServerThatIsBusy) {
+  NamedPipeServer pipe;
+  const std::string name = JobPipeName(getpid());
+  ASSERT_EQ(pipe.Create(name), 0);
+  NamedPipeClient silent;
+  ASSERT_EQ(silent.Open(name), 0);
+  ASSERT_EQ(pipe.WaitForClient(10000), 0);
+
+  NamedPipeClient waiting;
+  ASSERT_EQ(waiting.Open(name, 100), 0);
+  Request request{1, 0, 0};
+  ASSERT_EQ(waiting.Write(&request, sizeof request).error, 0);
+  Request reply{};
+  EXPECT_EQ(waiting.Read(&reply, sizeof reply).error, ETIMEDOUT);
+
+  // More clients than the queue holds: the first one refused is not kept
+  // waiting for room.
+  std::vector<NamedPipeClient> queued;
+  int refused = 0;
+  for (int i = 0; i < 1000 && refused == 0; ++i) {
+    NamedPipeClient client;
+    refused = client.Open(name, 100);
+    if (refused == 0) queued.push_back(std::move(client));
+  }
+  EXPECT_EQ(refused, EAGAIN);
+  queued.clear();
+
+  // Once the silent client has gone, the waiting one's request is served.
+  silent.Close();
+  ASSERT_TRUE(yk::testing::WaitUntil([&] {
+    pipe.Disconnect();
+    return pipe.WaitForClient(10000) == 0 && ReadExactly(pipe, &request, sizeof request);
+  }));
+  Request answer{static_cast<int16_t>(request.code + 1), 0, 7};
+  ASSERT_EQ(pipe.Write(&answer, sizeof answer).error, 0);
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadExactly(waiting, &reply, sizeof reply); }));
+  EXPECT_EQ(reply.code, 2);
+}
+
+// A name is withdrawn only by the process that holds it: its server still
+// waits, but the name is gone and no client reaches it any more.
+TEST_F(Pipes, OnlyTheHolderWithdrawsAName) {
+  const std::string theirs = JobPipeName(4243);
+  Child owner = Child::StartRole("pipe_server", {theirs});
+  NamedPipeClient client;
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return client.Open(theirs) == 0; }));
+  client.Close();
+  yk::os::WithdrawPipeName(theirs);
+  EXPECT_EQ(client.Open(theirs), 0);
+  client.Close();
+
+  const std::string ours = JobPipeName(4244);
+  NamedPipeServer server;
+  ASSERT_EQ(server.Create(ours), 0);
+  yk::os::WithdrawPipeName(ours);
+  EXPECT_FALSE(std::filesystem::exists(yk::os::LocalSocketPath("pipe", ours)));
+  EXPECT_EQ(client.Open(ours), ENOENT);
+  EXPECT_TRUE(server.is_open());
+  server.Close();
+  owner.Kill(SIGKILL);
+  owner.Wait();
 }
 
 YK_CHILD_ROLE(pipe_other_user) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/services/process_services.h"
+#include "lib/os/local_socket.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/pipe.h"
 #include "lib/os/thread.h"
@@ -244,6 +246,33 @@ TEST_F(JobControlTest, JobKillEndsALiveChannelProcessWithOne) {
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return xcsCheckProcess(pid) == 0; }));
   EXPECT_EQ(cccJobKill(&pid, &work_), 0u);
   EXPECT_EQ(program_.Wait(), 1);
+}
+
+// However the program ends by itself, through its job end request or
+// through its window, the job pipe's socket file goes with it.
+TEST_F(JobControlTest, NoEndLeavesTheJobPipesFileBehind) {
+  for (const char* end : {"end request", "window"}) {
+    SCOPED_TRACE(end);
+    const bool by_window = std::string(end) == "window";
+    program_ = by_window ? Child::StartRole("job_program", {"none", "window"})
+                         : Child::StartRole("job_program", {"none"});
+    ASSERT_GT(program_.pid(), 0);
+    const uint32_t pid = static_cast<uint32_t>(program_.pid());
+    const std::string file = yk::os::LocalSocketPath("pipe", cccJobPipeName(pid));
+    ASSERT_NO_FATAL_FAILURE(Connect(&client_));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    if (by_window) {
+      ASSERT_TRUE(yk::testing::WaitUntil([&] { return xcsCheckProcess(pid) == 0; }));
+      EXPECT_EQ(cccJobKill(&pid, &work_), 0u);
+      EXPECT_EQ(program_.Wait(), 1);
+    } else {
+      Send(5);
+      EXPECT_EQ(ReadReply().Code, 6);
+      EXPECT_EQ(program_.Wait(), kJobPipeEndExitCode);
+    }
+    client_.Close();
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
 }
 
 }  // namespace
