@@ -519,6 +519,70 @@ TEST_F(ListReceiveTest, DiscardedDestinationsGetReportsWithoutDeadLetters) {
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, int32_t>>{{"M2", YKRC_UNKNOWN_OBJECT_NAME}, {"M3", YKRC_Q_FULL}}));
 }
 
+// Exception reports of dead-lettered destinations: each report names the
+// dead-letter copy's message id, and its correlation id is the one the
+// report options ask for: with the option to pass it, the destination's
+// own correlation id (from its field record, else the message's); without
+// it, the id of the dead-letter copy.
+TEST_F(ListReceiveTest, ReportsOfDeadLetteredDestinationsCarryTheAskedCorrelationId) {
+  const std::vector<Destination> destinations = {{"A1", ""}, {"MISSING", ""}};
+  const auto idsOf = [](const Bytes& msgId, const Bytes& correlId) {
+    Bytes record = msgId;
+    record.insert(record.end(), correlId.begin(), correlId.end());
+    return record;
+  };
+  const Bytes original = Id("ORIGINAL-MESSAGE-ID.....");
+  const Bytes none(24, 0);
+  struct Case {
+    const char* name;
+    uint32_t fieldSet;
+    std::vector<Bytes> fields;
+    uint32_t passing;     // YKRO_PASS_* of the message
+    Bytes reportMsgId;    // empty: a new one, not the dead-letter copy's
+    Bytes reportCorrelId; // empty: the dead-letter copy's message id
+  };
+  const std::vector<Case> cases = {
+      {"ids given, both passed", rriDIST_FIELD_MSG_ID | rriDIST_FIELD_CORREL_ID,
+       {idsOf(Id("M1"), Id("C1")), idsOf(Id("M2"), Id("C2"))}, YKRO_PASS_MSG_ID | YKRO_PASS_CORREL_ID, Id("M2"),
+       Id("C2")},
+      {"correlation ids given and passed", rriDIST_FIELD_CORREL_ID, {Id("C1"), Id("C2")}, YKRO_PASS_CORREL_ID, {},
+       Id("C2")},
+      {"message ids given, correlation id passed", rriDIST_FIELD_MSG_ID, {Id("M1"), Id("M2")},
+       YKRO_PASS_MSG_ID | YKRO_PASS_CORREL_ID, Id("M2"), none},
+      {"ids given, none passed", rriDIST_FIELD_MSG_ID | rriDIST_FIELD_CORREL_ID,
+       {idsOf(Id("M1"), Id("C1")), idsOf(Id("M2"), Id("C2"))}, 0, {}, {}},
+      {"no fields, none passed", 0, {}, 0, {}, original},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    // A channel of its own for each case: each starts at sequence number 1.
+    const std::string channel = "TO.QM1.REPORTS." + std::to_string(i);
+    rrxOldChannelDef receiver = AgentDefinition(channel, rrxCT_RECEIVER);
+    receiver.Def.MsgRetryCount = 0;
+    Define(receiver);
+    Send({List(DistHeader(destinations, c.fieldSet, c.fields, 0), Bytes(6, 'c'), YKRO_EXCEPTION | c.passing,
+               "REPLY")},
+         channel);
+    EXPECT_EQ(Drain("A1").size(), 1u);
+    const std::vector<Got> dead = Drain("DLQ");
+    const std::vector<Got> reports = Drain("REPLY");
+    ASSERT_EQ(dead.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u);
+    const Bytes deadId(dead[0].md.msgId, dead[0].md.msgId + 24);
+    const Bytes reportId(reports[0].md.msgId, reports[0].md.msgId + 24);
+    const Bytes reportCorrelId(reports[0].md.correlId, reports[0].md.correlId + 24);
+    EXPECT_EQ(reports[0].md.feedback, YKRC_UNKNOWN_OBJECT_NAME);
+    if (c.reportMsgId.empty()) {
+      EXPECT_NE(reportId, deadId);
+    } else {
+      EXPECT_EQ(reportId, c.reportMsgId);
+      EXPECT_EQ(deadId, c.reportMsgId);
+    }
+    EXPECT_EQ(reportCorrelId, c.reportCorrelId.empty() ? deadId : c.reportCorrelId);
+  }
+}
+
 // A header whose count runs past the message is not followed: the message
 // goes to the dead-letter queue whole with reason 271, and the channel
 // takes the next message.
