@@ -475,6 +475,42 @@ void ListReceiveTest::ExpectTwoOfFiveDeadLettered(const std::string& channel) {
                                                                    {Field48("MISSING"), YKRC_UNKNOWN_OBJECT_NAME}}));
 }
 
+// Each destination is put as a single message would be: a duplicate gets
+// the message twice, a remote queue definition and a queue of another
+// queue manager lead to its transmission queue, and a put-inhibited queue
+// and a name no queue has are dead-lettered each with its reason.
+TEST_F(ListReceiveTest, EachDestinationResolvesAsASingleMessageWould) {
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::USAGE, 1).Define(hconn_, "QM9"), 0);
+  ASSERT_EQ(yk::qmsetup::DefineRemoteQueue(hconn_, "REMOTE.B", "B", "QM9", "QM9"), 0);
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::PUT, 1).Define(hconn_, "INHIBITED"), 0);
+  const std::vector<Destination> destinations = {{"A1", ""},        {"INHIBITED", ""}, {"REMOTE.B", ""},
+                                                 {"A1", "QM1"},     {"B2", "QM9"},     {"NO.SUCH.QUEUE", ""}};
+  const Bytes data = {'r', 'o', 'u', 't', 'e'};
+  const std::vector<Bytes> answers = Send({List(DistHeader(destinations, 0, {}, 0), data)});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0][offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  const std::vector<Got> local = Drain("A1");
+  ASSERT_EQ(local.size(), 2u);
+  for (const Got& got : local) EXPECT_EQ(got.data, data);
+  std::vector<std::string> routed;
+  for (const Got& got : Drain("QM9")) {
+    ASSERT_EQ(got.data.size(), sizeof(YKXQH) + data.size());
+    const auto* xqh = reinterpret_cast<const YKXQH*>(got.data.data());
+    routed.push_back(std::string(xqh->remoteQName, 48) + std::string(xqh->remoteQMgrName, 48));
+    EXPECT_EQ(Bytes(got.data.begin() + sizeof(YKXQH), got.data.end()), data);
+  }
+  std::sort(routed.begin(), routed.end());
+  EXPECT_EQ(routed, (std::vector<std::string>{Field48("B") + Field48("QM9"), Field48("B2") + Field48("QM9")}));
+  std::vector<std::pair<std::string, int32_t>> reasons;
+  for (const Got& got : Drain("DLQ")) {
+    const auto* dlh = reinterpret_cast<const YKDLH*>(got.data.data());
+    reasons.emplace_back(std::string(dlh->destQName, 48), dlh->reason);
+  }
+  std::sort(reasons.begin(), reasons.end());
+  EXPECT_EQ(reasons, (std::vector<std::pair<std::string, int32_t>>{
+                         {Field48("INHIBITED"), YKRC_PUT_INHIBITED}, {Field48("NO.SUCH.QUEUE"), YKRC_UNKNOWN_OBJECT_NAME}}));
+}
+
 // The queue manager's SYSTEM.CHANNEL.SYNCQ holds the channels' sync
 // records: a destination naming it (with the queue manager's name or none)
 // is dead-lettered as not authorized, whether the channel retries or not.
