@@ -511,6 +511,33 @@ TEST_F(ListReceiveTest, EachDestinationResolvesAsASingleMessageWould) {
                          {Field48("INHIBITED"), YKRC_PUT_INHIBITED}, {Field48("NO.SUCH.QUEUE"), YKRC_UNKNOWN_OBJECT_NAME}}));
 }
 
+// A list put belongs to its batch: when the partner goes before the batch
+// is confirmed, no destination keeps the message and no dead-letter copy
+// stays; sent again, the list reaches each destination once.
+TEST_F(ListReceiveTest, AListInABatchThatIsNotConfirmedIsBackedOutWhole) {
+  const std::vector<Destination> destinations = {{"A1", ""}, {"MISSING", ""}, {"A2", ""}};
+  const Bytes list = List(DistHeader(destinations, 0, {}, 0), Bytes(7, 'u'));
+  {
+    ChannelPeer peer;
+    ASSERT_TRUE(peer.Connect(port_));
+    ASSERT_TRUE(peer.NegotiateSender("TO.QM1"));
+    peer.SendMessage(list, 1, false);
+    peer.Close();
+  }
+  ASSERT_TRUE(yk::testing::WaitUntil([] { return yk::remote::testing::ChannelProcesses().empty(); },
+                                     std::chrono::seconds(60)));
+  EXPECT_TRUE(Drain("A1").empty());
+  EXPECT_TRUE(Drain("A2").empty());
+  EXPECT_TRUE(Drain("DLQ").empty());
+
+  const std::vector<Bytes> answers = Send({list});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0][offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  EXPECT_EQ(Drain("A1").size(), 1u);
+  EXPECT_EQ(Drain("A2").size(), 1u);
+  EXPECT_EQ(Drain("DLQ").size(), 1u);
+}
+
 // The queue manager's SYSTEM.CHANNEL.SYNCQ holds the channels' sync
 // records: a destination naming it (with the queue manager's name or none)
 // is dead-lettered as not authorized, whether the channel retries or not.
