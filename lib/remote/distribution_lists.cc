@@ -478,19 +478,21 @@ uint32_t rriAddDlqMessageList(rrxWorkArea* work, YKMD* descriptor, const void* d
     const DestFields incoming = FieldsOf(fieldRecords, fieldSet, i);
     std::memcpy(reports.destinations[k].QName, descriptor->replyToQ, 48);
     std::memcpy(reports.destinations[k].QMgrName, descriptor->replyToQMgr, 48);
+    // The message id is the dead-letter copy's, or for a discarded message
+    // the destination's own. The correlation id is the destination's own
+    // when the options pass it on, else that message id.
     uint8_t msgId[kIdLength];
     uint8_t correlId[kIdLength];
     if (!discard) {
       std::memcpy(msgId, usedIds.data() + k * kIdLength, kIdLength);
-      std::memcpy(correlId, msgId, kIdLength);
     } else {
       std::memcpy(msgId, incoming.msgId != nullptr ? incoming.msgId : descriptor->msgId, kIdLength);
-      if ((report & YKRO_PASS_CORREL_ID) != 0) {
-        std::memcpy(correlId, incoming.correlId != nullptr ? incoming.correlId : descriptor->correlId, kIdLength);
-      } else {
-        rriSetMsgId(work, msgId);
-        std::memcpy(correlId, msgId, kIdLength);
-      }
+    }
+    if ((report & YKRO_PASS_CORREL_ID) != 0) {
+      std::memcpy(correlId, incoming.correlId != nullptr ? incoming.correlId : descriptor->correlId, kIdLength);
+    } else {
+      if (discard) rriSetMsgId(work, msgId);
+      std::memcpy(correlId, msgId, kIdLength);
     }
     const int32_t feedback = reasonOf(i);
     // The record, in the order of its fields.

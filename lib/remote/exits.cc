@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/common/services/xcs_codes.h"
+#include "lib/remote/distribution_lists.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/exits_internal.h"
 #include "lib/remote/mca_trace.h"
@@ -322,6 +323,24 @@ void Suppress(rriSession* session, rriExitRecord* record) {
   if (record == session->MsgRetryExit) session->MsgRetryExit = nullptr;
 }
 
+// The length of the headers ahead of a transmission message's data, for a
+// message exit: the transmission-queue header, and behind it the
+// distribution header of a list message. A distribution header whose
+// length does not lie inside the message is not counted: an exit must not
+// be sent past the end of the message.
+int32_t MessageHeadersLength(const uint8_t* message, uint32_t length) {
+  uint32_t headers = rfpXQH_LENGTH;
+  if (length < rfpXQH_LENGTH + sizeof(rriDistHeader)) return static_cast<int32_t>(headers);
+  const auto* xqh = reinterpret_cast<const YKXQH*>(message);
+  if (std::memcmp(xqh->msgDesc.format, YKFMT_DIST_HEADER, sizeof xqh->msgDesc.format) != 0) {
+    return static_cast<int32_t>(headers);
+  }
+  uint32_t distLength = 0;
+  std::memcpy(&distLength, message + rfpXQH_LENGTH + offsetof(rriDistHeader, HeaderLength), sizeof distLength);
+  if (distLength >= sizeof(rriDistHeader) && distLength <= length - rfpXQH_LENGTH) headers += distLength;
+  return static_cast<int32_t>(headers);
+}
+
 uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buffer, uint32_t capacity,
                   uint32_t* length, uint8_t** out, int32_t* feedback, int32_t* response2) {
   *out = buffer;
@@ -337,7 +356,9 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
     if (record.Loaded == 0 || record.Active == 0) continue;
     SetDefinitionData(session, kind, record);
     rriExitParms parms = MakeParms(session, record.ExitId, reason);
-    if (kind == rriEXIT_KIND_MESSAGE) parms.HeaderLength = static_cast<int32_t>(rfpXQH_LENGTH);
+    if (kind == rriEXIT_KIND_MESSAGE) {
+      parms.HeaderLength = MessageHeadersLength(current, held > 0 ? static_cast<uint32_t>(held) : 0);
+    }
     ExitCall call{held, room, current};
     Invoke(session, &record, &parms, &call);
     const int32_t flags = parms.ExitResponse2;

@@ -6,10 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/os/library.h"
@@ -26,6 +30,12 @@ using PutFn = void (*)(YKHCONN, YKHOBJ, YKMD*, YKPMO*, int32_t, const void*, int
 using DiscFn = void (*)(YKHCONN*, int32_t*, int32_t*);
 using SyncFn = void (*)(YKHCONN, int32_t*, int32_t*);
 using CountFn = uint64_t (*)(int32_t);
+using CloseFn = void (*)(YKHCONN, YKHOBJ*, int32_t, int32_t*, int32_t*);
+using Put1Fn = void (*)(YKHCONN, YKOD*, YKMD*, YKPMO*, int32_t, const void*, int32_t*, int32_t*);
+using InqFn = void (*)(YKHCONN, YKHOBJ, int32_t, const int32_t*, int32_t, int32_t*, int32_t, char*, int32_t*,
+                       int32_t*);
+using SetFn = void (*)(YKHCONN, YKHOBJ, int32_t, const int32_t*, int32_t, const int32_t*, int32_t, const char*,
+                       int32_t*, int32_t*);
 
 class ForwardingTest : public QMgrTest {
  protected:
@@ -138,6 +148,100 @@ TEST_F(ForwardingTest, CountsForwardedCallsAndWritesThemAtUnload) {
   EXPECT_EQ(written.size(), 11u);
   EXPECT_EQ(written["YKCONN"], conns + 1);
   EXPECT_EQ(written["YKCMIT"], commits + 2);
+}
+
+// Calls every forwarder of the library at argv[1] (an absolute path) in a
+// program whose directory holds no application library: each gives 2 and
+// 2059 through the caller's codes, twice over (nothing is resolved later),
+// and a connect leaves its marker handle. The exit code is the number of
+// calls that did otherwise.
+YK_CHILD_ROLE(forwarding_without_application_library) {
+  yk::os::Library library = yk::os::Library::Load(argv[1]);
+  if (!library) return 100;
+  auto entry = [&library](const char* name) { return library.Symbol(name); };
+  int failures = 0;
+  for (int round = 0; round < 2; ++round) {
+    YKHCONN hconn = 0;
+    YKHOBJ hobj = 5;
+    YKOD od = MakeDefaultYKOD();
+    YKMD md = MakeDefaultYKMD();
+    YKPMO pmo = MakeDefaultYKPMO();
+    YKGMO gmo = MakeDefaultYKGMO();
+    int32_t selector = 1;
+    int32_t integer = 0;
+    char characters[8] = {};
+    char buffer[8] = {};
+    int32_t length = 0;
+    std::vector<std::pair<const char*, std::function<void(int32_t*, int32_t*)>>> calls = {
+        {"YKCONN", [&](int32_t* c, int32_t* r) { reinterpret_cast<ConnFn>(entry("YKCONN"))("QM1", &hconn, c, r); }},
+        {"zrtYKCONN",
+         [&](int32_t* c, int32_t* r) { reinterpret_cast<ConnFn>(entry("zrtYKCONN"))("QM1", &hconn, c, r); }},
+        {"YKDISC", [&](int32_t* c, int32_t* r) { reinterpret_cast<DiscFn>(entry("YKDISC"))(&hconn, c, r); }},
+        {"YKOPEN",
+         [&](int32_t* c, int32_t* r) { reinterpret_cast<OpenFn>(entry("YKOPEN"))(hconn, &od, 0x10, &hobj, c, r); }},
+        {"YKCLOSE", [&](int32_t* c, int32_t* r) { reinterpret_cast<CloseFn>(entry("YKCLOSE"))(hconn, &hobj, 0, c, r); }},
+        {"YKGET",
+         [&](int32_t* c, int32_t* r) {
+           reinterpret_cast<GetFn>(entry("YKGET"))(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, c, r);
+         }},
+        {"YKPUT",
+         [&](int32_t* c, int32_t* r) {
+           reinterpret_cast<PutFn>(entry("YKPUT"))(hconn, hobj, &md, &pmo, 1, "x", c, r);
+         }},
+        {"YKPUT1",
+         [&](int32_t* c, int32_t* r) {
+           reinterpret_cast<Put1Fn>(entry("YKPUT1"))(hconn, &od, &md, &pmo, 1, "x", c, r);
+         }},
+        {"YKINQ",
+         [&](int32_t* c, int32_t* r) {
+           reinterpret_cast<InqFn>(entry("YKINQ"))(hconn, hobj, 1, &selector, 1, &integer, sizeof characters,
+                                                   characters, c, r);
+         }},
+        {"YKSET",
+         [&](int32_t* c, int32_t* r) {
+           reinterpret_cast<SetFn>(entry("YKSET"))(hconn, hobj, 1, &selector, 1, &integer, 0, characters, c, r);
+         }},
+        {"YKCMIT", [&](int32_t* c, int32_t* r) { reinterpret_cast<SyncFn>(entry("YKCMIT"))(hconn, c, r); }},
+        {"YKBACK", [&](int32_t* c, int32_t* r) { reinterpret_cast<SyncFn>(entry("YKBACK"))(hconn, c, r); }},
+    };
+    for (const auto& [name, call] : calls) {
+      if (entry(name) == nullptr) {
+        ++failures;
+        continue;
+      }
+      int32_t cc = -1;
+      int32_t rc = -1;
+      call(&cc, &rc);
+      if (cc != YKCC_FAILED || rc != YKRC_Q_MGR_NOT_AVAILABLE) {
+        std::fprintf(stderr, "%s gave (%d,%d)\n", name, cc, rc);
+        ++failures;
+      }
+      if (std::strcmp(name, "YKCONN") == 0 && hconn != 0x9999) {
+        std::fprintf(stderr, "YKCONN left handle %d\n", hconn);
+        ++failures;
+      }
+    }
+  }
+  return failures;
+}
+
+// Without the application library beside the program, the forwarders
+// resolve nothing and call nothing: every verb fails as a queue manager
+// that cannot be reached, and the process goes on.
+TEST_F(ForwardingTest, WithoutTheApplicationLibraryEveryVerbFailsAsUnreachable) {
+  // The program runs from a folder of its own, a hard link to this test
+  // program; the forwarding library is loaded from where it was built.
+  const std::string folder = home() + "/bare";
+  std::filesystem::create_directories(folder);
+  const std::string program = folder + "/ykmcaapi_test";
+  std::error_code error;
+  std::filesystem::create_hard_link(std::filesystem::read_symlink("/proc/self/exe"), program, error);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_FALSE(std::filesystem::exists(folder + "/libykapi.so"));
+  Child child = Child::StartProgram(
+      program, {"--yk-child=forwarding_without_application_library", library_.path()},
+      {"YK_TEST_PARENT=" + std::to_string(yk::os::CurrentPid())});
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 0);
 }
 
 }  // namespace

@@ -475,6 +475,69 @@ void ListReceiveTest::ExpectTwoOfFiveDeadLettered(const std::string& channel) {
                                                                    {Field48("MISSING"), YKRC_UNKNOWN_OBJECT_NAME}}));
 }
 
+// Each destination is put as a single message would be: a duplicate gets
+// the message twice, a remote queue definition and a queue of another
+// queue manager lead to its transmission queue, and a put-inhibited queue
+// and a name no queue has are dead-lettered each with its reason.
+TEST_F(ListReceiveTest, EachDestinationResolvesAsASingleMessageWould) {
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::USAGE, 1).Define(hconn_, "QM9"), 0);
+  ASSERT_EQ(yk::qmsetup::DefineRemoteQueue(hconn_, "REMOTE.B", "B", "QM9", "QM9"), 0);
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::PUT, 1).Define(hconn_, "INHIBITED"), 0);
+  const std::vector<Destination> destinations = {{"A1", ""},        {"INHIBITED", ""}, {"REMOTE.B", ""},
+                                                 {"A1", "QM1"},     {"B2", "QM9"},     {"NO.SUCH.QUEUE", ""}};
+  const Bytes data = {'r', 'o', 'u', 't', 'e'};
+  const std::vector<Bytes> answers = Send({List(DistHeader(destinations, 0, {}, 0), data)});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0][offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  const std::vector<Got> local = Drain("A1");
+  ASSERT_EQ(local.size(), 2u);
+  for (const Got& got : local) EXPECT_EQ(got.data, data);
+  std::vector<std::string> routed;
+  for (const Got& got : Drain("QM9")) {
+    ASSERT_EQ(got.data.size(), sizeof(YKXQH) + data.size());
+    const auto* xqh = reinterpret_cast<const YKXQH*>(got.data.data());
+    routed.push_back(std::string(xqh->remoteQName, 48) + std::string(xqh->remoteQMgrName, 48));
+    EXPECT_EQ(Bytes(got.data.begin() + sizeof(YKXQH), got.data.end()), data);
+  }
+  std::sort(routed.begin(), routed.end());
+  EXPECT_EQ(routed, (std::vector<std::string>{Field48("B") + Field48("QM9"), Field48("B2") + Field48("QM9")}));
+  std::vector<std::pair<std::string, int32_t>> reasons;
+  for (const Got& got : Drain("DLQ")) {
+    const auto* dlh = reinterpret_cast<const YKDLH*>(got.data.data());
+    reasons.emplace_back(std::string(dlh->destQName, 48), dlh->reason);
+  }
+  std::sort(reasons.begin(), reasons.end());
+  EXPECT_EQ(reasons, (std::vector<std::pair<std::string, int32_t>>{
+                         {Field48("INHIBITED"), YKRC_PUT_INHIBITED}, {Field48("NO.SUCH.QUEUE"), YKRC_UNKNOWN_OBJECT_NAME}}));
+}
+
+// A list put belongs to its batch: when the partner goes before the batch
+// is confirmed, no destination keeps the message and no dead-letter copy
+// stays; sent again, the list reaches each destination once.
+TEST_F(ListReceiveTest, AListInABatchThatIsNotConfirmedIsBackedOutWhole) {
+  const std::vector<Destination> destinations = {{"A1", ""}, {"MISSING", ""}, {"A2", ""}};
+  const Bytes list = List(DistHeader(destinations, 0, {}, 0), Bytes(7, 'u'));
+  {
+    ChannelPeer peer;
+    ASSERT_TRUE(peer.Connect(port_));
+    ASSERT_TRUE(peer.NegotiateSender("TO.QM1"));
+    peer.SendMessage(list, 1, false);
+    peer.Close();
+  }
+  ASSERT_TRUE(yk::testing::WaitUntil([] { return yk::remote::testing::ChannelProcesses().empty(); },
+                                     std::chrono::seconds(60)));
+  EXPECT_TRUE(Drain("A1").empty());
+  EXPECT_TRUE(Drain("A2").empty());
+  EXPECT_TRUE(Drain("DLQ").empty());
+
+  const std::vector<Bytes> answers = Send({list});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0][offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  EXPECT_EQ(Drain("A1").size(), 1u);
+  EXPECT_EQ(Drain("A2").size(), 1u);
+  EXPECT_EQ(Drain("DLQ").size(), 1u);
+}
+
 // The queue manager's SYSTEM.CHANNEL.SYNCQ holds the channels' sync
 // records: a destination naming it (with the queue manager's name or none)
 // is dead-lettered as not authorized, whether the channel retries or not.
@@ -517,6 +580,70 @@ TEST_F(ListReceiveTest, DiscardedDestinationsGetReportsWithoutDeadLetters) {
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, int32_t>>{{"M2", YKRC_UNKNOWN_OBJECT_NAME}, {"M3", YKRC_Q_FULL}}));
+}
+
+// Exception reports of dead-lettered destinations: each report names the
+// dead-letter copy's message id, and its correlation id is the one the
+// report options ask for: with the option to pass it, the destination's
+// own correlation id (from its field record, else the message's); without
+// it, the id of the dead-letter copy.
+TEST_F(ListReceiveTest, ReportsOfDeadLetteredDestinationsCarryTheAskedCorrelationId) {
+  const std::vector<Destination> destinations = {{"A1", ""}, {"MISSING", ""}};
+  const auto idsOf = [](const Bytes& msgId, const Bytes& correlId) {
+    Bytes record = msgId;
+    record.insert(record.end(), correlId.begin(), correlId.end());
+    return record;
+  };
+  const Bytes original = Id("ORIGINAL-MESSAGE-ID.....");
+  const Bytes none(24, 0);
+  struct Case {
+    const char* name;
+    uint32_t fieldSet;
+    std::vector<Bytes> fields;
+    uint32_t passing;     // YKRO_PASS_* of the message
+    Bytes reportMsgId;    // empty: a new one, not the dead-letter copy's
+    Bytes reportCorrelId; // empty: the dead-letter copy's message id
+  };
+  const std::vector<Case> cases = {
+      {"ids given, both passed", rriDIST_FIELD_MSG_ID | rriDIST_FIELD_CORREL_ID,
+       {idsOf(Id("M1"), Id("C1")), idsOf(Id("M2"), Id("C2"))}, YKRO_PASS_MSG_ID | YKRO_PASS_CORREL_ID, Id("M2"),
+       Id("C2")},
+      {"correlation ids given and passed", rriDIST_FIELD_CORREL_ID, {Id("C1"), Id("C2")}, YKRO_PASS_CORREL_ID, {},
+       Id("C2")},
+      {"message ids given, correlation id passed", rriDIST_FIELD_MSG_ID, {Id("M1"), Id("M2")},
+       YKRO_PASS_MSG_ID | YKRO_PASS_CORREL_ID, Id("M2"), none},
+      {"ids given, none passed", rriDIST_FIELD_MSG_ID | rriDIST_FIELD_CORREL_ID,
+       {idsOf(Id("M1"), Id("C1")), idsOf(Id("M2"), Id("C2"))}, 0, {}, {}},
+      {"no fields, none passed", 0, {}, 0, {}, original},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    // A channel of its own for each case: each starts at sequence number 1.
+    const std::string channel = "TO.QM1.REPORTS." + std::to_string(i);
+    rrxOldChannelDef receiver = AgentDefinition(channel, rrxCT_RECEIVER);
+    receiver.Def.MsgRetryCount = 0;
+    Define(receiver);
+    Send({List(DistHeader(destinations, c.fieldSet, c.fields, 0), Bytes(6, 'c'), YKRO_EXCEPTION | c.passing,
+               "REPLY")},
+         channel);
+    EXPECT_EQ(Drain("A1").size(), 1u);
+    const std::vector<Got> dead = Drain("DLQ");
+    const std::vector<Got> reports = Drain("REPLY");
+    ASSERT_EQ(dead.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u);
+    const Bytes deadId(dead[0].md.msgId, dead[0].md.msgId + 24);
+    const Bytes reportId(reports[0].md.msgId, reports[0].md.msgId + 24);
+    const Bytes reportCorrelId(reports[0].md.correlId, reports[0].md.correlId + 24);
+    EXPECT_EQ(reports[0].md.feedback, YKRC_UNKNOWN_OBJECT_NAME);
+    if (c.reportMsgId.empty()) {
+      EXPECT_NE(reportId, deadId);
+    } else {
+      EXPECT_EQ(reportId, c.reportMsgId);
+      EXPECT_EQ(deadId, c.reportMsgId);
+    }
+    EXPECT_EQ(reportCorrelId, c.reportCorrelId.empty() ? deadId : c.reportCorrelId);
+  }
 }
 
 // A header whose count runs past the message is not followed: the message

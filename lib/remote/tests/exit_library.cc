@@ -34,6 +34,7 @@ struct Call {
   int32_t agentBufferLength;
   std::string data;      // what the exit was given
   std::string defData;   // the definition's data field of the exit's kind
+  int32_t headerLength = 0;
 };
 
 struct State {
@@ -95,8 +96,8 @@ __attribute__((visibility("default"))) void CheckMsg(rriExitParms* parms, rrxOld
   const auto* bytes = static_cast<const char*>(agentBuffer);
   const std::string data =
       bytes != nullptr && *dataLength > 0 ? std::string(bytes, static_cast<size_t>(*dataLength)) : std::string();
-  state.calls.push_back(
-      {key, parms->ExitId, parms->ExitReason, *dataLength, *agentBufferLength, data, DefinitionData(parms, def)});
+  state.calls.push_back({key, parms->ExitId, parms->ExitReason, *dataLength, *agentBufferLength, data,
+                         DefinitionData(parms, def), parms->HeaderLength});
   auto found = state.script.find({key, parms->ExitReason});
   if (found == state.script.end()) return;
   const Step& step = found->second;
@@ -201,6 +202,20 @@ __attribute__((visibility("default"))) size_t TestExitLog(char* text, size_t siz
     text[n] = '\0';
   }
   return log.size();
+}
+
+// The header lengths the calls of `reason` were given, in the order of the
+// calls; their number.
+__attribute__((visibility("default"))) size_t TestExitHeaderLengths(int32_t reason, int32_t* lengths, size_t size) {
+  State& state = TheState();
+  std::lock_guard guard(state.lock);
+  size_t n = 0;
+  for (const Call& call : state.calls) {
+    if (call.reason != reason) continue;
+    if (lengths != nullptr && n < size) lengths[n] = call.headerLength;
+    ++n;
+  }
+  return n;
 }
 
 }  // extern "C"

@@ -54,6 +54,14 @@ std::vector<std::string> TestExits::Log() {
   return lines;
 }
 
+std::vector<int32_t> TestExits::HeaderLengths(int32_t reason) {
+  auto lengths = reinterpret_cast<size_t (*)(int32_t, int32_t*, size_t)>(library_.Symbol("TestExitHeaderLengths"));
+  if (lengths == nullptr) return {};
+  std::vector<int32_t> out(lengths(reason, nullptr, 0));
+  lengths(reason, out.data(), out.size());
+  return out;
+}
+
 std::vector<std::string> TestExits::Calls(int32_t reason) {
   std::vector<std::string> calls;
   for (const std::string& line : Log()) {

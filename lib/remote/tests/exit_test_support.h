@@ -33,6 +33,8 @@ class TestExits {
   std::vector<std::string> Log();
   // The calls of `reason`, as "key id" ("MSG 12").
   std::vector<std::string> Calls(int32_t reason);
+  // The header lengths the calls of `reason` were given, in order.
+  std::vector<int32_t> HeaderLengths(int32_t reason);
 
  private:
   yk::os::Library library_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/remote/distribution_lists.h"
 #include "lib/remote/exits.h"
 #include "lib/remote/exits_internal.h"
 #include "lib/remote/message_put.h"
@@ -354,6 +355,53 @@ TEST_F(ExitTest, TheMessageRetryExitDecidesWhetherAFailedPutIsTriedAgain) {
     EXPECT_EQ(exits_.Calls(rriEXIT_RETRY_PUT).size(), c.calls);
     EXPECT_EQ(work_.Error.ReturnCode, c.error);
     rrxSetTerminate(0);
+  }
+}
+
+// A message exit is told where the message's data begins: behind the
+// transmission-queue header, and for a list message behind its
+// distribution header too, unless that header's length runs past the
+// message.
+TEST_F(ExitTest, AMessageExitIsToldTheLengthOfTheHeadersAheadOfTheData) {
+  SetField(definition_.Def.MsgExit, 128, ExitName("CheckMsg"));
+  SetField(definition_.Def.MsgUserData, 32, "MSG");
+  ASSERT_EQ(Start(), 0u);
+  struct Case {
+    const char* what;
+    const char* format;
+    uint32_t distLength;  // the distribution header's HeaderLength
+    int32_t told;
+  };
+  const uint32_t kDistLength = sizeof(rriDistHeader) + sizeof(rriDestRecord);
+  const Case cases[] = {
+      {"a single message", "YKSTR   ", kDistLength, 428},
+      {"a list message", "YKHDIST ", kDistLength, static_cast<int32_t>(428 + kDistLength)},
+      {"a list whose header runs past the message", "YKHDIST ", 4000, 428},
+      {"a list whose header is shorter than itself", "YKHDIST ", 8, 428},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exits_.Reset();
+    YKXQH xqh{};
+    std::memcpy(xqh.eyeCatcher, "XQH ", 4);
+    xqh.version = 1;
+    xqh.msgDesc = MakeDefaultYKMD();
+    std::memcpy(xqh.msgDesc.format, c.format, 8);
+    rriDistHeader header{};
+    header.HeaderLength = c.distLength;
+    std::vector<uint8_t> message(sizeof xqh + kDistLength + 10, 'd');
+    std::memcpy(message.data(), &xqh, sizeof xqh);
+    std::memcpy(message.data() + sizeof xqh, &header, sizeof header);
+    std::vector<uint8_t> buffer = message;
+    buffer.resize(message.size() + 100);
+    uint32_t length = static_cast<uint32_t>(message.size());
+    void* out = nullptr;
+    int32_t feedback = 0;
+    int32_t flags = 0;
+    ASSERT_EQ(rriCallMsgExit(&work_, static_cast<uint32_t>(buffer.size()), &length, buffer.data(), &out, &feedback,
+                             &flags),
+              0u);
+    EXPECT_EQ(exits_.HeaderLengths(rriEXIT_MESSAGE), std::vector<int32_t>{c.told});
   }
 }
 
