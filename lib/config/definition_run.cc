@@ -350,10 +350,17 @@ void Close(YkdWorkArea& work) {
 
 // Takes a queue manager the run created away again, unless another
 // administrator has started it since: its store is in use then, so it
-// stays, and the log says why.
+// stays, and the log says why. A later section of the run may have marked
+// it deleted (a delete or a replace of the same name): it goes all the
+// same, or clearing the marks would bring it back.
 void DiscardCreatedQMgr(uint32_t trace, uint16_t index, const LanguageLibrary* language, RunLog* log) {
   QueueManagerRecord record{};
-  if (ZYKURegGetQueueManager(trace, index, &record) != kDone) return;
+  {
+    ConfigStore store;
+    const auto found = store.ok() ? ReadSlot<QueueManagerRecord>(store, index) : std::nullopt;
+    if (!found) return;
+    record = *found;
+  }
   const std::string name48(record.Name, sizeof record.Name);
   if (MarkQMgrUnlessInUse(trace, index, name48.c_str()) == kQMgrInUse) {
     LogMessage(log, language, 9117, {Trimmed(record.Name), std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
