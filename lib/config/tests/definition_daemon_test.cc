@@ -397,6 +397,31 @@ TEST_F(DefinitionDaemonTest, ADiscardLeavesACreatedQueueManagerThatRunsSinceInPl
   YKDISC(&hconn, &cc, &rc);
 }
 
+// A channel a section names more than once is in the group once, so
+// removing it from the group removes it.
+TEST_F(DefinitionDaemonTest, AChannelNamedTwiceIsInTheGroupOnce) {
+  const std::string path = WriteFile(
+      "channels.tst",
+      "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\n"
+      "DEFINE CHANNEL(S.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n"
+      "DEFINE CHANNEL(T.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n");
+  std::string names;
+  for (int n = 1; n <= 9; ++n) names += "Channel_" + std::to_string(n) + "=" + (n == 5 ? "T.TO.B" : "S.TO.B") + "\n";
+  const int32_t result = Process("[Component_1]\nComponentType=QUEUEMANAGER\nName=QMD\nLoadUserYKSC_1=" + path +
+                                 "\n[Component_2]\nComponentType=CHANNELGROUP\nName=CG\n" + names);
+  EXPECT_EQ(result, 0) << ::testing::PrintToString(LogLines(LogPath()));
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  uint16_t group = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMD").c_str(), Field("CG").c_str(), &group), 0);
+  ASSERT_EQ(GroupAt(group).ChannelCount, 2);
+  EXPECT_STREQ(GroupAt(group).Channels[0], Field("S.TO.B", 20).c_str());
+  EXPECT_STREQ(GroupAt(group).Channels[1], Field("T.TO.B", 20).c_str());
+
+  EXPECT_EQ(ZYKURegDeleteChannelFromChannelGroup(0, group, Field("S.TO.B", 20).c_str()), 0);
+  ASSERT_EQ(GroupAt(group).ChannelCount, 1);
+  EXPECT_STREQ(GroupAt(group).Channels[0], Field("T.TO.B", 20).c_str());
+}
+
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
   std::string script = "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\nDEFINE CHANNEL(IN.RCVR) CHLTYPE(RCVR) TRPTYPE(TCP)\n"
                        "DEFINE CHANNEL(TWENTY.CHARACTERS.20) CHLTYPE(SDR) CONNAME('localhost(1)') XMITQ(XMIT.B)\n";
