@@ -408,6 +408,7 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
     std::memcpy(work->EyeCatcher, kEyeCatcher, sizeof kEyeCatcher);
   }
   work->TraceHandle = trace;
+  if (fresh) AwaitRunTurn();
   {
     // The store's first use settles a run an ended process left open, so
     // this save and its journal see the installation as that run found it.
