@@ -397,7 +397,10 @@ void HandleDeleteCG(const SectionRun& run) {
     run.Log(9024, {name});
     run.Warning();
   } else if (const std::string user = FirstName<ConnectionRecord>([&](const ConnectionRecord& c) {
-               return c.HasChannelGroup != 0 && SameName(c.ChannelGroupName, name48.c_str());
+               // Groups of other queue managers often share the name (each
+               // unnamed one is "ChannelGroup"): their users do not count.
+               return c.HasChannelGroup != 0 && SameName(c.ChannelGroupName, name48.c_str()) &&
+                      SameName(c.QMgrName, Field48(qmgr).c_str());
              });
              !user.empty()) {
     run.Log(9027, {name, user});

@@ -451,6 +451,25 @@ TEST_F(DefinitionRunTest, DeletingWhatAConnectionUsesIsAnError) {
   EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("G1").c_str()), 1);
 }
 
+// A connection of another queue manager that uses a channel group of the
+// same name does not keep a queue manager's channel group from going.
+TEST_F(DefinitionRunTest, AGroupOfTheSameNameUsedElsewhereDoesNotKeepAGroup) {
+  AddQMgr("QM1");
+  AddQMgr("QM2");
+  AddGroup("ChannelGroup", "QM1");
+  AddGroup("ChannelGroup", "QM2");
+  AddConnection("C2", "QM2", "ChannelGroup");
+  const Outcome outcome = Apply(
+      "[Component_1]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=ChannelGroup\n"
+      "QueueManagerName=QM1\n"
+      "[Component_2]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=ChannelGroup\n"
+      "QueueManagerName=QM2\n");
+  EXPECT_EQ(outcome.result, 8);
+  EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), "  " + Shown(9027, {"ChannelGroup", "C2"})), 1);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("ChannelGroup").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM2").c_str(), Field("ChannelGroup").c_str()), 1);
+}
+
 TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
   AddQMgr("QM1");
   AddGroup("G1", "QM1");
