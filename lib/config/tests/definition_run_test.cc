@@ -433,41 +433,28 @@ TEST_F(DefinitionRunTest, ChannelGroupsAndPhoneBookEntries) {
   EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
 }
 
+// A group of the same name of another queue manager (every unnamed group
+// is "ChannelGroup") is not kept by the connection that uses QM1's.
 TEST_F(DefinitionRunTest, DeletingWhatAConnectionUsesIsAnError) {
   AddQMgr("QM1");
   AddGroup("G1", "QM1");
   AddConnection("C1", "QM1", "G1");
+  AddQMgr("QM2");
+  AddGroup("G1", "QM2");
   const Outcome outcome = Apply(
       "[Component_1]\nComponentType=QUEUEMANAGER\nDelete=YES\nConfirmDelete=YES\nName=QM1\n"
       "[Component_2]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM1\n"
       "[Component_3]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\n"
-      "[Component_4]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM9\n");
+      "[Component_4]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM9\n"
+      "[Component_5]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM2\n");
   EXPECT_EQ(outcome.result, 8);
   EXPECT_TRUE(Holds(outcome.log, "9027 QM1|C1"));
-  EXPECT_TRUE(Holds(outcome.log, "9027 G1|C1"));
+  EXPECT_EQ(CountOf(outcome.log, "9027 G1|C1"), 1u);
   EXPECT_TRUE(Holds(outcome.log, "9026"));
   EXPECT_TRUE(Holds(outcome.log, "9052 G1"));
   EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM1").c_str()), 1);
   EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("G1").c_str()), 1);
-}
-
-// A connection of another queue manager that uses a channel group of the
-// same name does not keep a queue manager's channel group from going.
-TEST_F(DefinitionRunTest, AGroupOfTheSameNameUsedElsewhereDoesNotKeepAGroup) {
-  AddQMgr("QM1");
-  AddQMgr("QM2");
-  AddGroup("ChannelGroup", "QM1");
-  AddGroup("ChannelGroup", "QM2");
-  AddConnection("C2", "QM2", "ChannelGroup");
-  const Outcome outcome = Apply(
-      "[Component_1]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=ChannelGroup\n"
-      "QueueManagerName=QM1\n"
-      "[Component_2]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=ChannelGroup\n"
-      "QueueManagerName=QM2\n");
-  EXPECT_EQ(outcome.result, 8);
-  EXPECT_EQ(std::count(outcome.log.begin(), outcome.log.end(), "  " + Shown(9027, {"ChannelGroup", "C2"})), 1);
-  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("ChannelGroup").c_str()), 0);
-  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM2").c_str(), Field("ChannelGroup").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM2").c_str(), Field("G1").c_str()), 0);
 }
 
 TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
