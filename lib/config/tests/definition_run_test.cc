@@ -333,6 +333,31 @@ TEST_F(DefinitionRunTest, UnnamedConnectionsTakeTheFirstFreeName) {
   ASSERT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
 }
 
+// A log path that names the definition file itself, by its own name or
+// through a link, is not written: the date test, the run and the discard
+// leave the file as it was, and the run applies it.
+TEST_F(DefinitionRunTest, ALogPathNamingTheDefinitionFileLeavesTheFileAlone) {
+  AddQMgr("QM1");
+  const std::string text = "[Process]\nRefreshRate=60\n[Component_1]\nComponentType=CONNECTION\nName=C1\n"
+                           "QueueManagerName=QM1\n";
+  const std::string file = WriteFile(text);
+  const std::string link = home() + "/link.log";
+  std::filesystem::create_symlink(file, link);
+  for (const std::string& log : {file, link}) {
+    SCOPED_TRACE(log);
+    EXPECT_EQ(ZYKUIsYKDFileInDate(0, &language, file.c_str(), log.c_str()), 1);
+    ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+    uint16_t sections = 0;
+    EXPECT_EQ(ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, file.c_str(), log.c_str(), &sections), 0);
+    EXPECT_EQ(sections, 2);
+    EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 1);
+    EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, log.c_str()), 0);
+    EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  }
+}
+
 // Cut to a name field, two long names would become one: each section whose
 // name key does not fit gets 9020 and a warning and is skipped, so neither
 // replaces nor refers to a component of the cut name.
