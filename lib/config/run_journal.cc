@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "lib/api/daemon_status.h"
+#include "lib/common/qmgr_records/qmgr_claim.h"
 #include "lib/os/clock.h"
 #include "lib/os/data_protection.h"
 #include "lib/os/directory.h"
@@ -546,12 +547,22 @@ void Restore(ConfigStore& store, const Journal& journal) {
     if (RecordListOf(value.name) != &kQMgrList || !value.present) continue;
     if (const auto record = QMgrRecordOf(value.data)) kept_folders.insert(QMgrFolder(store, *record));
   }
+  // A queue manager registered since the save that runs now was made and
+  // started by another administrator (the run's own daemon was ended
+  // first): its record and folder stay, since removing the folder would
+  // unlink the store under its kernel.
+  std::vector<uint16_t> running;
   for (const std::string& name : key.EnumValues()) {
     const ListNames* list = RecordListOf(name);
     if (list == nullptr || kept.count(Folded(name)) != 0) continue;
     if (list == &kQMgrList) {
       const auto value = key.QueryValue(name);
       const auto record = value ? QMgrRecordOf(value->bytes) : std::nullopt;
+      const auto slot = SlotOf(*list, name);
+      if (record && record->Deleted == 0 && slot && *slot <= kMaxSlot && qmgr_records::QMgrClaimed(record->Name)) {
+        running.push_back(static_cast<uint16_t>(*slot));
+        continue;
+      }
       const std::string folder = record ? QMgrFolder(store, *record) : std::string();
       if (!folder.empty() && kept_folders.count(folder) == 0) RemoveQMgrFolder(folder);
     }
@@ -565,6 +576,26 @@ void Restore(ConfigStore& store, const Journal& journal) {
     const auto now = key.QueryValue(value.name);
     if (now && static_cast<uint32_t>(now->type) == value.type && now->bytes == value.data) continue;
     key.SetValue(value.name, static_cast<os::RegType>(value.type), value.data);
+  }
+  if (!running.empty()) {
+    // Counted and within the lists' range again; the channel groups made
+    // since the save went with their records.
+    const uint16_t highest = *std::max_element(running.begin(), running.end());
+    if (store.Read16(kQMgrList.last) < highest) store.Write(kQMgrList.last, highest);
+    store.Write(kQMgrList.count, store.Read16(kQMgrList.count) + static_cast<uint32_t>(running.size()));
+    for (const uint16_t slot : running) {
+      auto record = ReadSlot<QueueManagerRecord>(store, slot);
+      if (!record) continue;
+      GroupIds ids{};
+      for (const uint16_t group : LoadIds(record->ChannelGroupIds)) {
+        if (group != 0 && ReadSlot<ChannelGroupRecord>(store, group)) AddId(ids, group);
+      }
+      StoreIds(record->ChannelGroupIds, ids);
+      record->ChannelGroupCount = static_cast<uint16_t>(std::count_if(ids.begin(), ids.end(), [](uint16_t id) {
+        return id != 0;
+      }));
+      WriteSlot(store, slot, *record);
+    }
   }
   RefreshRunIndex();
 }

@@ -11,11 +11,12 @@
 // last. A journal whose lock nobody holds is of a run whose process ended
 // unfinished: the next use of the library (any ConfigStore) ends that
 // daemon while it runs, puts every saved value back as the journal holds
-// it, removes the folders of queue managers the run registered and the key
-// the run made, writes to the run's log (when it lies in the installation)
-// and to the next run's log of the process that found it that the
-// unfinished run was discarded, and removes the journal last, so a use cut
-// short does it again.
+// it, removes the folders of queue managers registered since the save (one
+// that runs then, made by another administrator, stays with its record)
+// and the key the run made, writes to the run's log (when it lies in the
+// installation) and to the next run's log of the process that found it
+// that the unfinished run was discarded, and removes the journal last, so
+// a use cut short does it again.
 //
 // The commit removes the marked records first (the journal still holds
 // them), then replaces the journal in one rename by one that names only the

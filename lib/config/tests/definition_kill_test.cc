@@ -471,6 +471,43 @@ TEST_F(DefinitionRunProcessTest, ARunWaitsForTheOpenRunOfAnotherProcess) {
   EXPECT_FALSE(std::filesystem::exists(JournalPath()));
 }
 
+// A queue manager that another administrator made and started while a run
+// was open is no part of the run: when the run's process is killed, the
+// restore leaves its record and its store, and puts the rest back.
+TEST_F(DefinitionRunProcessTest, TheRestoreLeavesAQueueManagerThatRunsBesideTheKilledRun) {
+  const std::string processed = home() + "/processed";
+  auto run = yk::testing::Child::StartRole("waiting_run", {file(), log(), processed, home() + "/never"});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(processed); }, std::chrono::seconds(120)));
+  QueueManagerRecord request = QMgrRequest("QMZ");
+  ASSERT_EQ(ZYKUCreateQueueManager(0, &request, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr), 0);
+  struct Stop {
+    ~Stop() {
+      int32_t cc, rc;
+      if (ZYKUIsDaemonActive(0) != 0) ZYKUStopQM(0, Field("QMZ").c_str(), 0, &cc, &rc);
+    }
+  } stop;
+  ASSERT_EQ(ZYKUStartDaemon(0, Field("QMZ").c_str()), 1);
+  int32_t cc = -1, rc = -1;
+  ZYKUStartQM(0, Field("QMZ").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QMZ").c_str(), &index), 0);
+  const std::string directory = QMgrAt(index).Directory;
+
+  run.Kill();
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QMZ").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::exists(directory + "ykpers.yki"));
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+  uint16_t count = 0;
+  ASSERT_EQ(ZYKURegGetNoOfQueueManagers(0, &count), 0);
+  EXPECT_EQ(count, 3);
+}
+
 // Every file and link below `top`, by path below it: a file's bytes, a
 // link's target.
 std::map<std::string, std::string> TreeOf(const std::string& top) {
