@@ -1,6 +1,8 @@
 // The definition-file processor: a run opened by a save, the [Process]
 // section and the date test, the component sections handed to their
 // handlers, and the commit or discard that ends the run.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -342,6 +344,21 @@ void NoteDiscardLines(const YkdWorkArea& work, const char* log_file) {
   NoteRunLog(work.DefinitionFile, log_path, lines);
 }
 
+// The run's log file, or null when there is none: a log path that names
+// the definition file itself (the same file, by any name) is not written,
+// since creating the log would empty that file before it is read and a
+// discard would append to it.
+const char* LogFileApart(const char* log_file, const std::string& definition_file) {
+  if (log_file == nullptr || *log_file == '\0') return nullptr;
+  struct stat log_status {};
+  struct stat definition_status {};
+  if (::stat(log_file, &log_status) == 0 && ::stat(definition_file.c_str(), &definition_status) == 0 &&
+      log_status.st_dev == definition_status.st_dev && log_status.st_ino == definition_status.st_ino) {
+    return nullptr;
+  }
+  return log_file;
+}
+
 void Close(YkdWorkArea& work) {
   const uint32_t trace = work.TraceHandle;
   work = YkdWorkArea{};
@@ -350,10 +367,17 @@ void Close(YkdWorkArea& work) {
 
 // Takes a queue manager the run created away again, unless another
 // administrator has started it since: its store is in use then, so it
-// stays, and the log says why.
+// stays, and the log says why. A later section of the run may have marked
+// it deleted (a delete or a replace of the same name): it goes all the
+// same, or clearing the marks would bring it back.
 void DiscardCreatedQMgr(uint32_t trace, uint16_t index, const LanguageLibrary* language, RunLog* log) {
   QueueManagerRecord record{};
-  if (ZYKURegGetQueueManager(trace, index, &record) != kDone) return;
+  {
+    ConfigStore store;
+    const auto found = store.ok() ? ReadSlot<QueueManagerRecord>(store, index) : std::nullopt;
+    if (!found) return;
+    record = *found;
+  }
   const std::string name48(record.Name, sizeof record.Name);
   if (MarkQMgrUnlessInUse(trace, index, name48.c_str()) == kQMgrInUse) {
     LogMessage(log, language, 9117, {Trimmed(record.Name), std::to_string(YKCC_FAILED), std::to_string(lpiRC_Q_MGR_RUNNING)});
@@ -401,6 +425,7 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
     std::memcpy(work->EyeCatcher, kEyeCatcher, sizeof kEyeCatcher);
   }
   work->TraceHandle = trace;
+  if (fresh) AwaitRunTurn();
   {
     // The store's first use settles a run an ended process left open, so
     // this save and its journal see the installation as that run found it.
@@ -431,6 +456,7 @@ int32_t ZYKUProcessYKDFile(uint32_t trace, YkdWorkArea* work, const LanguageLibr
   work->SectionsProcessed = 0;
   work->ErrorCount = 0;
   work->WarningCount = 0;
+  log_file = LogFileApart(log_file, work->DefinitionFile);
   RunLog log;
   if (log_file != nullptr && log.Open(log_file)) log.IndentLines();
   work->LogFile = &log;
@@ -504,6 +530,7 @@ int32_t ZYKUDiscardYKDChanges(uint32_t trace, YkdWorkArea* work, const LanguageL
                               const char* log_file) {
   CallTrace t(trace, "ZYKUDiscardYKDChanges");
   if (!IsOpen(work)) return t.Leave(kNotOpen);
+  log_file = LogFileApart(log_file, work->DefinitionFile);
   RunLog log;
   if (log_file != nullptr && log.OpenToAppend(log_file)) log.IndentLines();
   RestoreSettings(*work);
@@ -541,6 +568,7 @@ int32_t ZYKUIsYKDFileInDate(uint32_t trace, const LanguageLibrary* language, con
                             const char* log_file) {
   CallTrace t(trace, "ZYKUIsYKDFileInDate");
   const std::string path = definition_file == nullptr ? std::string() : definition_file;
+  log_file = LogFileApart(log_file, path);
   RunLog log;
   if (log_file != nullptr && log.Open(log_file)) log.IndentLines();
   const bool in_date = IsInDate(DefinitionFile::Read(path), path, language, &log, nullptr);

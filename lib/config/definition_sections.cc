@@ -122,6 +122,13 @@ std::optional<std::vector<ListedChannel>> ChannelList(const std::string& qmgr) {
   return list;
 }
 
+bool HoldsChannel(const ChannelGroupRecord& request, const std::string& name20) {
+  for (size_t slot = 0; slot < request.ChannelCount; ++slot) {
+    if (SameName(request.Channels[slot], name20.c_str(), kChannelNameLength)) return true;
+  }
+  return false;
+}
+
 void AddChannel(ChannelGroupRecord& request, const std::string& name20) {
   char* slot = request.Channels[request.ChannelCount];
   std::memcpy(slot, name20.data(), kChannelNameLength);
@@ -335,7 +342,10 @@ void HandleCreateCG(const SectionRun& run) {
       } else if (found->type == rrxCT_RECEIVER) {
         run.Log(9063, {channel});
         run.Warning();
-      } else {
+      } else if (!HoldsChannel(request, name20)) {
+        // A channel named again is in the group once: twice, it would take
+        // two of the eight places and stay in the group when it is removed
+        // from it once.
         AddChannel(request, name20);
         ++members;
       }
@@ -387,7 +397,10 @@ void HandleDeleteCG(const SectionRun& run) {
     run.Log(9024, {name});
     run.Warning();
   } else if (const std::string user = FirstName<ConnectionRecord>([&](const ConnectionRecord& c) {
-               return c.HasChannelGroup != 0 && SameName(c.ChannelGroupName, name48.c_str());
+               // Groups of other queue managers often share the name (each
+               // unnamed one is "ChannelGroup"): their users do not count.
+               return c.HasChannelGroup != 0 && SameName(c.ChannelGroupName, name48.c_str()) &&
+                      SameName(c.QMgrName, Field48(qmgr).c_str());
              });
              !user.empty()) {
     run.Log(9027, {name, user});

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "lib/api/daemon_status.h"
+#include "lib/common/qmgr_records/qmgr_claim.h"
 #include "lib/os/clock.h"
 #include "lib/os/data_protection.h"
 #include "lib/os/directory.h"
@@ -240,12 +241,14 @@ void RemoveJournal() {
 }
 
 // The run lock, taken without waiting; -1 when another process holds it or
-// the lock file cannot be opened.
-int TakeRunLock() {
+// the lock file cannot be opened. `*busy` (may be null) says which.
+int TakeRunLock(bool* busy = nullptr) {
+  if (busy != nullptr) *busy = false;
   const std::string path = os::RunDir() + kLockFile;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (busy != nullptr) *busy = errno == EWOULDBLOCK;
     close(fd);
     return -1;
   }
@@ -257,6 +260,10 @@ struct OwnRun {
   std::mutex lock;
   int lock_fd = -1;          // the run lock, while a run of this process is open
   std::string installation;  // the installation of that run
+  // The run lock, taken by AwaitRunTurn for the run about to open (and
+  // for settling the journal of one that ended unfinished first).
+  int turn_fd = -1;
+  std::string turn_installation;
   bool written = false;      // its journal is on the disk
   Journal journal;
   std::vector<std::string> discarded;
@@ -279,6 +286,16 @@ bool HoldsRun(OwnRun& run) {
   run.written = false;
   run.journal = {};
   return false;
+}
+
+// The run lock AwaitRunTurn took for this installation, or -1; one taken
+// for another installation (a test switched YKHOME) is let go.
+int TurnLock(OwnRun& run) {
+  if (run.turn_fd >= 0 && run.turn_installation != os::InstallationTag()) {
+    close(run.turn_fd);
+    run.turn_fd = -1;
+  }
+  return run.turn_fd;
 }
 
 bool SameNameAnyCase(std::string_view a, std::string_view b) {
@@ -530,12 +547,22 @@ void Restore(ConfigStore& store, const Journal& journal) {
     if (RecordListOf(value.name) != &kQMgrList || !value.present) continue;
     if (const auto record = QMgrRecordOf(value.data)) kept_folders.insert(QMgrFolder(store, *record));
   }
+  // A queue manager registered since the save that runs now was made and
+  // started by another administrator (the run's own daemon was ended
+  // first): its record and folder stay, since removing the folder would
+  // unlink the store under its kernel.
+  std::vector<uint16_t> running;
   for (const std::string& name : key.EnumValues()) {
     const ListNames* list = RecordListOf(name);
     if (list == nullptr || kept.count(Folded(name)) != 0) continue;
     if (list == &kQMgrList) {
       const auto value = key.QueryValue(name);
       const auto record = value ? QMgrRecordOf(value->bytes) : std::nullopt;
+      const auto slot = SlotOf(*list, name);
+      if (record && record->Deleted == 0 && slot && *slot <= kMaxSlot && qmgr_records::QMgrClaimed(record->Name)) {
+        running.push_back(static_cast<uint16_t>(*slot));
+        continue;
+      }
       const std::string folder = record ? QMgrFolder(store, *record) : std::string();
       if (!folder.empty() && kept_folders.count(folder) == 0) RemoveQMgrFolder(folder);
     }
@@ -549,6 +576,26 @@ void Restore(ConfigStore& store, const Journal& journal) {
     const auto now = key.QueryValue(value.name);
     if (now && static_cast<uint32_t>(now->type) == value.type && now->bytes == value.data) continue;
     key.SetValue(value.name, static_cast<os::RegType>(value.type), value.data);
+  }
+  if (!running.empty()) {
+    // Counted and within the lists' range again; the channel groups made
+    // since the save went with their records.
+    const uint16_t highest = *std::max_element(running.begin(), running.end());
+    if (store.Read16(kQMgrList.last) < highest) store.Write(kQMgrList.last, highest);
+    store.Write(kQMgrList.count, store.Read16(kQMgrList.count) + static_cast<uint32_t>(running.size()));
+    for (const uint16_t slot : running) {
+      auto record = ReadSlot<QueueManagerRecord>(store, slot);
+      if (!record) continue;
+      GroupIds ids{};
+      for (const uint16_t group : LoadIds(record->ChannelGroupIds)) {
+        if (group != 0 && ReadSlot<ChannelGroupRecord>(store, group)) AddId(ids, group);
+      }
+      StoreIds(record->ChannelGroupIds, ids);
+      record->ChannelGroupCount = static_cast<uint16_t>(std::count_if(ids.begin(), ids.end(), [](uint16_t id) {
+        return id != 0;
+      }));
+      WriteSlot(store, slot, *record);
+    }
   }
   RefreshRunIndex();
 }
@@ -621,7 +668,7 @@ bool BeginRunJournal(ConfigStore& store, bool fresh, const std::vector<std::stri
   if (HoldsRun(run)) {
     if (!fresh) return run.written;
   } else {
-    run.lock_fd = TakeRunLock();
+    run.lock_fd = TurnLock(run) >= 0 ? std::exchange(run.turn_fd, -1) : TakeRunLock();
     if (run.lock_fd < 0) return false;
     run.installation = os::InstallationTag();
   }
@@ -666,6 +713,11 @@ bool MarkRunCommitted(const std::vector<std::string>& folders) {
 void EndRunJournal() {
   OwnRun& run = TheOwnRun();
   std::lock_guard hold(run.lock);
+  // A turn taken for a run that then could not begin its journal.
+  if (TurnLock(run) >= 0) {
+    close(run.turn_fd);
+    run.turn_fd = -1;
+  }
   if (!HoldsRun(run)) return;
   if (run.written) RemoveJournal();
   close(run.lock_fd);
@@ -681,7 +733,8 @@ void SettleUnfinishedRun(ConfigStore& store) {
   std::lock_guard hold(run.lock);
   if (HoldsRun(run)) return;
   // A run that is still open holds the lock; its journal is left alone.
-  const int lock = TakeRunLock();
+  const int turn = TurnLock(run);
+  const int lock = turn >= 0 ? turn : TakeRunLock();
   if (lock < 0) return;
   std::string why;
   const auto bytes = ReadJournal(path, &why);
@@ -704,7 +757,37 @@ void SettleUnfinishedRun(ConfigStore& store) {
     run.discarded.push_back(journal->definition_file);
     RemoveJournal();
   }
-  close(lock);
+  if (lock != turn) close(lock);
+}
+
+void AwaitRunTurn() {
+  OwnRun& run = TheOwnRun();
+  {
+    std::lock_guard hold(run.lock);
+    if (HoldsRun(run) || TurnLock(run) >= 0) return;
+  }
+  // The wait holds no lock of this process: its other calls go on.
+  bool busy = false;
+  int fd = TakeRunLock(&busy);
+  if (fd < 0 && busy) {
+    RunPoint("run-turn-awaited");
+    fd = open((os::RunDir() + kLockFile).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int taken = -1;
+    while (fd >= 0 && (taken = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (fd >= 0 && taken != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return;
+  std::lock_guard hold(run.lock);
+  if (HoldsRun(run) || TurnLock(run) >= 0) {
+    close(fd);
+    return;
+  }
+  run.turn_fd = fd;
+  run.turn_installation = os::InstallationTag();
 }
 
 void NoteKeyBeforeSeal() {

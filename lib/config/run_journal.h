@@ -11,11 +11,12 @@
 // last. A journal whose lock nobody holds is of a run whose process ended
 // unfinished: the next use of the library (any ConfigStore) ends that
 // daemon while it runs, puts every saved value back as the journal holds
-// it, removes the folders of queue managers the run registered and the key
-// the run made, writes to the run's log (when it lies in the installation)
-// and to the next run's log of the process that found it that the
-// unfinished run was discarded, and removes the journal last, so a use cut
-// short does it again.
+// it, removes the folders of queue managers registered since the save (one
+// that runs then, made by another administrator, stays with its record)
+// and the key the run made, writes to the run's log (when it lies in the
+// installation) and to the next run's log of the process that found it
+// that the unfinished run was discarded, and removes the journal last, so
+// a use cut short does it again.
 //
 // The commit removes the marked records first (the journal still holds
 // them), then replaces the journal in one rename by one that names only the
@@ -40,6 +41,17 @@ namespace yk::config {
 // process's run holds the lock, or the disk failed): the run then goes on
 // without one.
 bool BeginRunJournal(ConfigStore& store, bool fresh, const std::vector<std::string>& settings);
+
+// Called before a new run opens: waits while another process of the
+// installation has a run open, and takes the run lock for the new run, so
+// that runs of several processes follow one another. Two open at once
+// would each find the other's changes in its save: the restore of one
+// whose process ended unfinished would undo the other's kept changes,
+// and the discard of one would clear the other's delete marks. Returns at
+// once when this process has its run open already, and without the lock
+// when the lock file cannot be opened (the run then goes on without a
+// journal).
+void AwaitRunTurn();
 
 // Names the run's definition file and log in the journal, with the lines
 // (message texts in the run's language) that a discard of the unfinished
@@ -88,7 +100,8 @@ void SettleUnfinishedRun(ConfigStore& store);
 std::vector<std::string> TakeDiscardedRuns();
 
 // For tests: `hook` is called with the name of each point a run passes
-// ("saved", "queue-manager-started" when a create has started its queue
+// ("run-turn-awaited" when another process's open run makes a new run
+// wait, "saved", "queue-manager-started" when a create has started its queue
 // manager, "section" after each component section, "processed",
 // "commit-records-removed", "commit-point-passed",
 // "discard-records-removed"); null removes it.

@@ -235,6 +235,34 @@ TEST_F(DefinitionDaemonTest, ADiscardUndoesEveryKindOfChangeOfOneRun) {
   EXPECT_EQ(log[log.size() - 5], std::string(80, '_'));
 }
 
+// A queue manager that a run creates and a later section of the same run
+// deletes or replaces carries the delete mark when the run is discarded:
+// the discard takes it away all the same, so clearing the marks does not
+// bring it back.
+TEST_F(DefinitionDaemonTest, ADiscardRemovesQueueManagersTheRunCreatedAndThenDeletedOrReplaced) {
+  uint16_t count = 99;
+  ASSERT_EQ(ZYKURegGetNoOfQueueManagers(0, &count), 0);  // sets the installation up
+  ASSERT_EQ(count, 0);
+  const size_t folders = FoldersIn(home() + "/QMGRS");
+
+  const int32_t result = Process(
+      "[Component_1]\nComponentType=QUEUEMANAGER\nName=GONE\n"
+      "[Component_2]\nComponentType=QUEUEMANAGER\nName=GONE\nDelete=YES\nConfirmDelete=YES\n"
+      "[Component_3]\nComponentType=QUEUEMANAGER\nName=TWICE\n"
+      "[Component_4]\nComponentType=QUEUEMANAGER\nName=TWICE\nReplace=YES\n");
+  ASSERT_EQ(result, 0) << ::testing::PrintToString(LogLines(LogPath()));
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("GONE").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("TWICE").c_str()), 1);
+  EXPECT_EQ(FoldersIn(home() + "/QMGRS"), folders + 3);
+
+  EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("GONE").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("TWICE").c_str()), 0);
+  for (const char* slot : {"QueueManager_1", "QueueManager_2", "QueueManager_3"}) EXPECT_FALSE(HasValue(slot)) << slot;
+  EXPECT_EQ(Dword("NumberOfQueueManagers").value_or(0), 0u);
+  EXPECT_EQ(FoldersIn(home() + "/QMGRS"), folders);
+}
+
 // Puts `count` persistent messages of `size` bytes on `queue` of the
 // running queue manager, committed a hundred at a time.
 void PutMessages(const char* queue, int count, size_t size) {
@@ -367,6 +395,31 @@ TEST_F(DefinitionDaemonTest, ADiscardLeavesACreatedQueueManagerThatRunsSinceInPl
   YKCONN(Field("").c_str(), &hconn, &cc, &rc);
   EXPECT_EQ(cc, YKCC_OK) << rc;
   YKDISC(&hconn, &cc, &rc);
+}
+
+// A channel a section names more than once is in the group once, so
+// removing it from the group removes it.
+TEST_F(DefinitionDaemonTest, AChannelNamedTwiceIsInTheGroupOnce) {
+  const std::string path = WriteFile(
+      "channels.tst",
+      "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\n"
+      "DEFINE CHANNEL(S.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n"
+      "DEFINE CHANNEL(T.TO.B) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n");
+  std::string names;
+  for (int n = 1; n <= 9; ++n) names += "Channel_" + std::to_string(n) + "=" + (n == 5 ? "T.TO.B" : "S.TO.B") + "\n";
+  const int32_t result = Process("[Component_1]\nComponentType=QUEUEMANAGER\nName=QMD\nLoadUserYKSC_1=" + path +
+                                 "\n[Component_2]\nComponentType=CHANNELGROUP\nName=CG\n" + names);
+  EXPECT_EQ(result, 0) << ::testing::PrintToString(LogLines(LogPath()));
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  uint16_t group = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMD").c_str(), Field("CG").c_str(), &group), 0);
+  ASSERT_EQ(GroupAt(group).ChannelCount, 2);
+  EXPECT_STREQ(GroupAt(group).Channels[0], Field("S.TO.B", 20).c_str());
+  EXPECT_STREQ(GroupAt(group).Channels[1], Field("T.TO.B", 20).c_str());
+
+  EXPECT_EQ(ZYKURegDeleteChannelFromChannelGroup(0, group, Field("S.TO.B", 20).c_str()), 0);
+  ASSERT_EQ(GroupAt(group).ChannelCount, 1);
+  EXPECT_STREQ(GroupAt(group).Channels[0], Field("T.TO.B", 20).c_str());
 }
 
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {

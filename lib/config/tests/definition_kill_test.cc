@@ -75,6 +75,24 @@ YK_CHILD_ROLE(waiting_run) {
   return 0;
 }
 
+// A whole run of the file argv[1] with the log argv[2], committed; makes
+// the file argv[3] when it has to wait for another process's open run.
+YK_CHILD_ROLE(second_run) {
+  if (argc != 4) return 2;
+  static std::string waiting;
+  waiting = argv[3];
+  SetRunPointHookForTests([](const char* point) {
+    if (std::strcmp(point, "run-turn-awaited") == 0) std::ofstream(waiting) << "waiting";
+  });
+  const FakeLanguage language;
+  YkdWorkArea work;
+  ZYKUSaveYKDConfig(0, &work);
+  uint16_t sections = 0;
+  const int32_t result = ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, argv[1], argv[2], &sections);
+  ZYKUCommitYKDChanges(0, &work);
+  return result == 0 ? 0 : 1;
+}
+
 // Adds the connection argv[1] of QM1 and removes the connection argv[2].
 YK_CHILD_ROLE(change_connections) {
   if (argc != 3) return 2;
@@ -417,6 +435,77 @@ TEST_F(DefinitionRunProcessTest, ARunThatIsStillOpenIsLeftAlone) {
   EXPECT_EQ(count, 2 + kNewConnections);
   EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 0);
   EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+}
+
+// Runs of two processes follow one another: the second waits while the
+// first is open, so neither its commit removes what the first only marked
+// deleted, nor the restore of the first, whose process is killed, undoes
+// what the second kept.
+TEST_F(DefinitionRunProcessTest, ARunWaitsForTheOpenRunOfAnotherProcess) {
+  uint16_t qm2 = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM2").c_str(), &qm2), 0);
+  const std::string qm2_folder = QMgrAt(qm2).Directory;
+  ASSERT_TRUE(std::filesystem::exists(qm2_folder));
+  const std::string processed = home() + "/processed";
+  auto first = yk::testing::Child::StartRole("waiting_run", {file(), log(), processed, home() + "/never"});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(processed); }, std::chrono::seconds(120)));
+  ASSERT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 0);
+
+  const std::string second_file = home() + "/second.ykd";
+  std::ofstream(second_file) << "[Component_1]\nComponentType=CONNECTION\nName=SECOND\nQueueManagerName=QM1\n";
+  const std::string waiting = home() + "/waiting";
+  auto second = yk::testing::Child::StartRole("second_run", {second_file, home() + "/second.log", waiting});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(waiting) || !second.running(); },
+                                     std::chrono::seconds(120)));
+  first.Kill();
+  ASSERT_EQ(first.Wait(std::chrono::seconds(120)), kKilled);
+  ASSERT_EQ(second.Wait(std::chrono::seconds(120)), 0);
+
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("SECOND").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("D").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::exists(qm2_folder));
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+}
+
+// A queue manager that another administrator made and started while a run
+// was open is no part of the run: when the run's process is killed, the
+// restore leaves its record and its store, and puts the rest back.
+TEST_F(DefinitionRunProcessTest, TheRestoreLeavesAQueueManagerThatRunsBesideTheKilledRun) {
+  const std::string processed = home() + "/processed";
+  auto run = yk::testing::Child::StartRole("waiting_run", {file(), log(), processed, home() + "/never"});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(processed); }, std::chrono::seconds(120)));
+  QueueManagerRecord request = QMgrRequest("QMZ");
+  ASSERT_EQ(ZYKUCreateQueueManager(0, &request, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr), 0);
+  struct Stop {
+    ~Stop() {
+      int32_t cc, rc;
+      if (ZYKUIsDaemonActive(0) != 0) ZYKUStopQM(0, Field("QMZ").c_str(), 0, &cc, &rc);
+    }
+  } stop;
+  ASSERT_EQ(ZYKUStartDaemon(0, Field("QMZ").c_str()), 1);
+  int32_t cc = -1, rc = -1;
+  ZYKUStartQM(0, Field("QMZ").c_str(), &cc, &rc);
+  ASSERT_EQ(cc, 0) << rc;
+  uint16_t index = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QMZ").c_str(), &index), 0);
+  const std::string directory = QMgrAt(index).Directory;
+
+  run.Kill();
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QMZ").c_str()), 1);
+  EXPECT_TRUE(std::filesystem::exists(directory + "ykpers.yki"));
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+  uint16_t count = 0;
+  ASSERT_EQ(ZYKURegGetNoOfQueueManagers(0, &count), 0);
+  EXPECT_EQ(count, 3);
 }
 
 // Every file and link below `top`, by path below it: a file's bytes, a

@@ -333,6 +333,31 @@ TEST_F(DefinitionRunTest, UnnamedConnectionsTakeTheFirstFreeName) {
   ASSERT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
 }
 
+// A log path that names the definition file itself, by its own name or
+// through a link, is not written: the date test, the run and the discard
+// leave the file as it was, and the run applies it.
+TEST_F(DefinitionRunTest, ALogPathNamingTheDefinitionFileLeavesTheFileAlone) {
+  AddQMgr("QM1");
+  const std::string text = "[Process]\nRefreshRate=60\n[Component_1]\nComponentType=CONNECTION\nName=C1\n"
+                           "QueueManagerName=QM1\n";
+  const std::string file = WriteFile(text);
+  const std::string link = home() + "/link.log";
+  std::filesystem::create_symlink(file, link);
+  for (const std::string& log : {file, link}) {
+    SCOPED_TRACE(log);
+    EXPECT_EQ(ZYKUIsYKDFileInDate(0, &language, file.c_str(), log.c_str()), 1);
+    ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+    uint16_t sections = 0;
+    EXPECT_EQ(ZYKUProcessYKDFile(0, &work, &language, 0, nullptr, file.c_str(), log.c_str(), &sections), 0);
+    EXPECT_EQ(sections, 2);
+    EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 1);
+    EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, log.c_str()), 0);
+    EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  }
+}
+
 // Cut to a name field, two long names would become one: each section whose
 // name key does not fit gets 9020 and a warning and is skipped, so neither
 // replaces nor refers to a component of the cut name.
@@ -433,22 +458,28 @@ TEST_F(DefinitionRunTest, ChannelGroupsAndPhoneBookEntries) {
   EXPECT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
 }
 
+// A group of the same name of another queue manager (every unnamed group
+// is "ChannelGroup") is not kept by the connection that uses QM1's.
 TEST_F(DefinitionRunTest, DeletingWhatAConnectionUsesIsAnError) {
   AddQMgr("QM1");
   AddGroup("G1", "QM1");
   AddConnection("C1", "QM1", "G1");
+  AddQMgr("QM2");
+  AddGroup("G1", "QM2");
   const Outcome outcome = Apply(
       "[Component_1]\nComponentType=QUEUEMANAGER\nDelete=YES\nConfirmDelete=YES\nName=QM1\n"
       "[Component_2]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM1\n"
       "[Component_3]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\n"
-      "[Component_4]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM9\n");
+      "[Component_4]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM9\n"
+      "[Component_5]\nComponentType=CHANNELGROUP\nDelete=YES\nConfirmDelete=YES\nName=G1\nQueueManagerName=QM2\n");
   EXPECT_EQ(outcome.result, 8);
   EXPECT_TRUE(Holds(outcome.log, "9027 QM1|C1"));
-  EXPECT_TRUE(Holds(outcome.log, "9027 G1|C1"));
+  EXPECT_EQ(CountOf(outcome.log, "9027 G1|C1"), 1u);
   EXPECT_TRUE(Holds(outcome.log, "9026"));
   EXPECT_TRUE(Holds(outcome.log, "9052 G1"));
   EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM1").c_str()), 1);
   EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("G1").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM2").c_str(), Field("G1").c_str()), 0);
 }
 
 TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
