@@ -332,7 +332,9 @@ TEST_F(DefinitionDaemonTest, AQueueManagerStillLoadingItsStoreIsNotDeleted) {
         os::SleepMilliseconds(1);
       }
     }
-    if (loading) ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    if (loading) {
+      ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    }
     caught = loading && ZYKUIsQueueManagerActive(0) == 0;
     if (caught) {
       EXPECT_NE(Process("[Component_1]\nComponentType=QUEUEMANAGER\nDelete=YES\nConfirmDelete=YES\nName=QM1\n"), 0);
@@ -345,7 +347,9 @@ TEST_F(DefinitionDaemonTest, AQueueManagerStillLoadingItsStoreIsNotDeleted) {
       EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM1").c_str()), 1);
       EXPECT_TRUE(std::filesystem::exists(directory));
     }
-    if (loading) ASSERT_EQ(kill(daemon, SIGCONT), 0);
+    if (loading) {
+      ASSERT_EQ(kill(daemon, SIGCONT), 0);
+    }
     start.join();
     ASSERT_EQ(start_cc, 0) << start_rc;
     while (os::PeekMessage(&m)) {
