@@ -48,6 +48,9 @@ DefinitionFile DefinitionFile::Read(const std::string& path) {
 DefinitionFile DefinitionFile::Parse(std::string_view text) {
   DefinitionFile result;
   Section* current = nullptr;  // null before the first header and in a repeated section
+  // An editor may begin the file with the UTF-8 byte-order mark; it is not
+  // part of the first line, which would otherwise be no section header.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

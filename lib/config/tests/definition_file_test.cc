@@ -45,6 +45,8 @@ TEST(DefinitionFile, Lookups) {
       {"[A]\nK=1\nK =2\n K=3\n", "A", "K", "1"},
       {"[A]\nK1=1\nK=2\n", "A", "K", "2"},
       {"[A]\n\xc3\x84=1\n\xc3\xa4=2\n", "A", "\xc3\xa4", "2"},
+      {"\xef\xbb\xbf[A]\r\nK=1\r\n", "A", "K", "1"},
+      {"\xef\xbb\xbf\xef\xbb\xbf[A]\nK=1\n", "A", "K", ""},
   };
   for (const Lookup& row : cases) {
     EXPECT_EQ(DefinitionFile::Parse(row.text).Value(row.section, row.key), row.expected) << row.text;
