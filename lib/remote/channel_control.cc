@@ -405,11 +405,18 @@ uint32_t StartProgramOrCommand(rrxWorkArea* work, const rrxOldChannelDef& defini
     std::memset(init_queue, ' ', sizeof init_queue);
     std::memcpy(init_queue, kDefaultInitQueue, sizeof kDefaultInitQueue - 1);
   }
-  PutStartedEvent(work, name);
-  if (!Initiates(def)) return 0;
-  if (def.MCAType == kAgentTypeThread) {
-    return rriWriteChannelCommand(&definition, init_queue, kStartChannelCommand, work);
+  if (!Initiates(def)) {
+    PutStartedEvent(work, name);
+    return 0;
   }
+  if (def.MCAType == kAgentTypeThread) {
+    // The command waits on the initiation queue: nothing runs the channel
+    // before its event is put.
+    const uint32_t rc = rriWriteChannelCommand(&definition, init_queue, kStartChannelCommand, work);
+    if (rc == 0) PutStartedEvent(work, name);
+    return rc;
+  }
+  PutStartedEvent(work, name);
   uint32_t pid = 0;
   if (uint32_t rc = rriStartChannel("", 0, &definition, &pid, work)) return rc;
   AwaitProgramClaim(work, definition, pid);
