@@ -384,7 +384,15 @@ uint32_t ExamineEntry(rrxWorkArea* work, const Name20& name, bool wait_for_stopp
   return 0;
 }
 
-// The start's decision once the entry allows it (step 5 of the start).
+// The channel-started event of a start.
+void PutStartedEvent(rrxWorkArea* work, const Name20& name) {
+  rriEvent(kEventChannelStarted, 0, name.Text().c_str(), nullptr, work);
+}
+
+// The start's decision once the entry allows it (step 5 of the start). The
+// started event is put once the transmission queue has passed its check
+// (a refused start reports no start) and before the program runs, so that
+// it comes ahead of every event the program puts, its stop included.
 uint32_t StartProgramOrCommand(rrxWorkArea* work, const rrxOldChannelDef& definition,
                                const Name20& name) {
   const rrxChannelDef& def = definition.Def;
@@ -397,10 +405,18 @@ uint32_t StartProgramOrCommand(rrxWorkArea* work, const rrxOldChannelDef& defini
     std::memset(init_queue, ' ', sizeof init_queue);
     std::memcpy(init_queue, kDefaultInitQueue, sizeof kDefaultInitQueue - 1);
   }
-  if (!Initiates(def)) return 0;
-  if (def.MCAType == kAgentTypeThread) {
-    return rriWriteChannelCommand(&definition, init_queue, kStartChannelCommand, work);
+  if (!Initiates(def)) {
+    PutStartedEvent(work, name);
+    return 0;
   }
+  if (def.MCAType == kAgentTypeThread) {
+    // The command waits on the initiation queue: nothing runs the channel
+    // before its event is put.
+    const uint32_t rc = rriWriteChannelCommand(&definition, init_queue, kStartChannelCommand, work);
+    if (rc == 0) PutStartedEvent(work, name);
+    return rc;
+  }
+  PutStartedEvent(work, name);
   uint32_t pid = 0;
   if (uint32_t rc = rriStartChannel("", 0, &definition, &pid, work)) return rc;
   AwaitProgramClaim(work, definition, pid);
@@ -623,12 +639,11 @@ YK_EXPORT uint32_t rrxStartChannel(const char* channel_name, int32_t, rrxWorkAre
   }
   const bool kept = found == EntryAtStart::kKept;
 
-  if (!kept) {
-    if (uint32_t rc = StartProgramOrCommand(work, definition, name)) return traced.Return(rc);
+  if (kept) {
+    PutStartedEvent(work, name);
+    return traced.Return(0);
   }
-  // Put only once the start succeeded: a refused start reports no start.
-  rriEvent(kEventChannelStarted, 0, name.Text().c_str(), nullptr, work);
-  return traced.Return(0);
+  return traced.Return(StartProgramOrCommand(work, definition, name));
 }
 
 YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, int32_t, int32_t,

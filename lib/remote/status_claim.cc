@@ -229,11 +229,9 @@ uint32_t rriAddStatusEntry(const rrxOldChannelDef* definition, int32_t start_kin
   }
   FillClaimedEntry(claimed, *definition, start_kind);
 
-  uint32_t result = 0;
   rrxChannelStatus& status = claimed->Status;
-  if (limit - scan.active <= 0 && status.State != rrxCS_STARTED) {
-    PutChannelNotActivatedEvent(*definition, work);
-    result = RecordError(&work->Error, rrcE_CHANNEL_NOT_ACTIVATED, static_cast<uint32_t>(limit));
+  const bool refused = limit - scan.active <= 0 && status.State != rrxCS_STARTED;
+  if (refused) {
     status.NotActivated = 1;
     status.State = rrxCS_STARTING;
   } else {
@@ -244,7 +242,12 @@ uint32_t rriAddStatusEntry(const rrxOldChannelDef* definition, int32_t start_kin
   }
   MarkClaimed(claimed);
   *entry = claimed;
-  return traced.Return(result);
+  if (!refused) return traced.Return(0);
+  // The event is put once the entry is settled and the mutex is free: no
+  // other channel waits on the table while the queue manager takes it.
+  hold.Release();
+  PutChannelNotActivatedEvent(*definition, work);
+  return traced.Return(RecordError(&work->Error, rrcE_CHANNEL_NOT_ACTIVATED, static_cast<uint32_t>(limit)));
 }
 
 uint32_t rriDeleteStatusEntry(rrxStatusEntry*, rrxWorkArea*) {

@@ -110,8 +110,8 @@ bool SameChannel(const rrxStatusEntry& entry, const char* channel_name);
 void EvaluateStatus(rrxChannelStatus* status);
 
 // The channel event "not activated" (reason 2296) for a claim refused by
-// the active-channel limit. Until the channel events are part of the
-// library, it puts nothing.
+// the active-channel limit. Called without the status mutex held: the put
+// goes to the queue manager.
 void PutChannelNotActivatedEvent(const rrxOldChannelDef& definition, rrxWorkArea* work);
 
 // Takes the file mutex named in the attached work area (`timeout_ms` as

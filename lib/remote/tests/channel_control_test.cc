@@ -4,10 +4,12 @@
 // entries a stop leaves, and the restart that spends one retry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -397,6 +399,52 @@ TEST_F(ChannelControlTest, ASenderWhosePartnerNeverAnswersEndsAtItsStop) {
     EXPECT_EQ(status.State, rrxCS_DISABLED);
     EXPECT_EQ(TakeEvents(), c.events);
   }
+}
+
+// With MAXACTIVECHANNELS=1 and one sender running, a second sender's
+// program is refused its claim: the queue shows the start, the refusal
+// (2296, naming the channel) and the stop with the refusal's code, in that
+// order, so that the last event tells how the channel stands.
+TEST_F(ChannelControlTest, AStartBeyondTheActiveChannelLimitReportsTheStartTheRefusalAndTheStopInOrder) {
+  std::filesystem::create_directories(home() + "/data");
+  std::ofstream(home() + "/data/qm.ini") << "CHANNELS:\nMAXACTIVECHANNELS=1\n";
+  Sender("FIRST");
+  ASSERT_EQ(Start("FIRST"), 0u);
+  ASSERT_TRUE(RunningProgram("FIRST"));
+  using Events = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(TakeEvents(), (Events{{2282, -1}}));
+
+  ASSERT_EQ(yk::qmsetup::LocalQueueAttributes().Set(yk::sel::USAGE, 1).Define(hconn_, "XQ2"), 0);
+  rrxOldChannelDef second = AgentDefinition("SECOND", rrxCT_SENDER, "127.0.0.1(" + std::to_string(silent_port_) + ")");
+  YKSetField(second.Def.XmitQName, "XQ2");
+  Define(second);
+  ASSERT_EQ(Start("SECOND"), 0u);
+  std::vector<ChannelEvent> events;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (const GotMessage& message : DrainQueue(hconn_, "SYSTEM.ADMIN.CHANNEL.EVENT")) {
+          events.push_back(ParseChannelEvent(message.data));
+        }
+        return std::any_of(events.begin(), events.end(), [](const ChannelEvent& event) { return event.reason == 2283; });
+      },
+      std::chrono::seconds(120)));
+  std::vector<int32_t> reasons;
+  for (const ChannelEvent& event : events) reasons.push_back(event.reason);
+  ASSERT_EQ(reasons, (std::vector<int32_t>{2282, 2296, 2283}));
+
+  const ChannelEvent& refused = events[1];
+  EXPECT_TRUE(refused.complete);
+  EXPECT_EQ(refused.order, (std::vector<int32_t>{2015, 3501}));
+  EXPECT_EQ(refused.strings.at(2015), "QM1");
+  EXPECT_EQ(refused.strings.at(3501), "SECOND");
+  const ChannelEvent& stopped = events[2];
+  EXPECT_EQ(stopped.strings.at(3501), "SECOND");
+  EXPECT_EQ(stopped.integers.at(1020), 8);
+  EXPECT_EQ(static_cast<uint32_t>(stopped.integers.at(1013)), rrcE_CHANNEL_NOT_ACTIVATED);
+  EXPECT_EQ(stopped.integers.at(1070), 1) << "the limit";
+  EXPECT_EQ(EntryOf("SECOND").NotActivated, 1u);
+
+  EXPECT_EQ(Stop("FIRST", rrxFORCE_CHANNEL), 0u);
 }
 
 // A restart of a channel without entry starts its program; a restart while

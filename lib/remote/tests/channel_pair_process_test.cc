@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cmd/remote/tests/listener_test_support.h"
+#include "lib/common/services/control_block.h"
 #include "lib/remote/tests/channel_pair_test_support.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykmca.h"
@@ -25,6 +28,40 @@ using yk::testing::Child;
 constexpr auto kLongWait = std::chrono::seconds(300);
 
 bool AllPersistent(uint32_t) { return true; }
+
+// The channel events got off the event queue of the connection's queue
+// manager, one line each: "reason qualifier code|channel|queue|partner|text1"
+// (qualifier -1 and code 0 when the event has none, "-" for an absent
+// string).
+std::vector<std::string> EventLines(YKHCONN hconn) {
+  std::vector<std::string> lines;
+  for (const GotMessage& got : DrainQueue(hconn, "SYSTEM.ADMIN.CHANNEL.EVENT")) {
+    ChannelEvent event = ParseChannelEvent(got.data);
+    const auto text = [&](int32_t id) { return event.strings.count(id) != 0 ? event.strings[id] : std::string("-"); };
+    std::ostringstream line;
+    line << event.reason << ' ' << (event.integers.count(1020) != 0 ? event.integers[1020] : -1) << ' '
+         << static_cast<uint32_t>(event.integers.count(1013) != 0 ? event.integers[1013] : 0) << '|' << text(3501)
+         << '|' << text(3505) << '|' << text(3506) << '|' << text(3026);
+    lines.push_back(line.str());
+  }
+  return lines;
+}
+
+// The channel events of QM2, got in its installation, to argv[1] as
+// EventLines gives them.
+YK_CHILD_ROLE(pair_receiving_events) {
+  YKHCONN hconn = -1;
+  if (!yk::common::LoadCommonServices()) return 2;
+  int32_t cc = 0;
+  int32_t rc = 0;
+  YKCONN("QM2", &hconn, &cc, &rc);
+  if (cc != YKCC_OK) return 3;
+  std::ofstream out(std::string(argv[1]) + ".part");
+  for (const std::string& line : EventLines(hconn)) out << line << '\n';
+  out.close();
+  YKDISC(&hconn, &cc, &rc);
+  return std::rename((std::string(argv[1]) + ".part").c_str(), argv[1]) == 0 ? 0 : 4;
+}
 
 class ChannelPairProcessTest : public ChannelPairTest {
  protected:
@@ -95,6 +132,20 @@ class ChannelPairProcessTest : public ChannelPairTest {
           return arrivals->size() >= count;
         },
         kLongWait);
+  }
+
+  // The channel events put since the last look, at QM1 (`receivingSide`
+  // false) or QM2, as EventLines gives them.
+  std::vector<std::string> TakeEvents(bool receivingSide) {
+    if (!receivingSide) return EventLines(hconn_);
+    const std::string path = home() + "/b.events";
+    std::filesystem::remove(path);
+    Child take = Child::StartRole("pair_receiving_events", {path}, {"YKHOME=" + bHome_});
+    EXPECT_EQ(take.Wait(kLongWait), 0);
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
 
   Child sendingListener_;
@@ -212,6 +263,48 @@ TEST_F(ChannelPairProcessTest, ARequesterStartsItsIdleServerAgainAfterItsStop) {
   EXPECT_EQ(XmitDepth(), 0);
   EXPECT_EQ(arrivals.size(), 2u);
   EXPECT_TRUE(DrainTarget().empty());
+}
+
+// A partner killed with -9 in the middle of a session, and the side that is
+// left: its started event, then one stopped event that names the channel,
+// its queue and partner and the connection's loss (0x20009209 with
+// "TCP/IP", qualifier 8: an error). The killed side puts nothing more.
+TEST_F(ChannelPairProcessTest, ThePartnerOfAChannelKilledMidSessionPutsOneStoppedEventForTheLostConnection) {
+  ASSERT_NO_FATAL_FAILURE(StartPair(50));
+  rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, RelayConnection());
+  sender.Def.DiscInterval = kLongDiscInterval;
+  Define(sender);
+  const std::string started = "2282 -1 0|A.TO.B|XQ|" + RelayConnection() + "|-";
+  // The receiver's definition at QM2 names XQ too (the definitions of these
+  // tests are made alike).
+  const std::string receiverStarted = "2282 -1 0|A.TO.B|XQ|127.0.0.1|-";
+  const std::string lost = " 8 " + std::to_string(rrcE_CONNECTION_CLOSED) + "|A.TO.B|";
+  for (const Victim victim : {Victim::kReceivingAgent, Victim::kSendingAgent}) {
+    SCOPED_TRACE(VictimName(victim));
+    ASSERT_NO_FATAL_FAILURE(Fill(1, AllPersistent));
+    ASSERT_NO_FATAL_FAILURE(StartSender());
+    std::vector<Arrival> arrivals;
+    ASSERT_TRUE(AwaitArrivals(1, &arrivals));
+    // Both agents run their loops: each has put its started event.
+    std::vector<std::string> sending = TakeEvents(false);
+    std::vector<std::string> receiving = TakeEvents(true);
+    ASSERT_EQ(sending, std::vector<std::string>{started});
+    ASSERT_EQ(receiving, std::vector<std::string>{receiverStarted});
+
+    ASSERT_TRUE(Kill(victim));
+    ASSERT_NE(sender_.Wait(kLongWait), -1);
+    ASSERT_TRUE(ReceivingSideProgramsEnded("ykresponder"));
+    sending = TakeEvents(false);
+    receiving = TakeEvents(true);
+    if (victim == Victim::kReceivingAgent) {
+      EXPECT_EQ(sending, std::vector<std::string>{"2283" + lost + "XQ|" + RelayConnection() + "|TCP/IP"});
+      EXPECT_EQ(receiving, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(sending, std::vector<std::string>{});
+      EXPECT_EQ(receiving, std::vector<std::string>{"2283" + lost + "XQ|127.0.0.1|TCP/IP"});
+    }
+    ASSERT_NO_FATAL_FAILURE(Recover());
+  }
 }
 
 class LargestBatchTest : public ChannelPairTest, public ::testing::WithParamInterface<uint32_t> {};
