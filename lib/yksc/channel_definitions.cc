@@ -532,6 +532,10 @@ extern "C" void pcmChlDefUpd(CommandContext* context, int32_t command, int32_t r
   }
   if (ok) {
     std::memcpy(form.Def.ChannelName, channelName, kChannelNameLength);
+    // A reset of the sequence numbers asked for the base channel is that
+    // channel's own: a definition made from it starts without one, as the
+    // script's DEFINE makes it.
+    if (command != 21) form.PendingResetSeq = 0;
     bool sent4045 = false, sent4062 = false;
     ok = ApplyAttributes(context, &form, channelType, attributeCount, selectors, integerCount, integers, textLength,
                          text, &sent4045, &sent4062);

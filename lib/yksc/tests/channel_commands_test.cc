@@ -142,6 +142,39 @@ TEST_F(ChannelCommandTest, DefinitionRequestsInOrder) {
   EXPECT_EQ(std::string(form.Def.Password, 6), "secret");
 }
 
+// A reset of the sequence numbers waits in the definition of the channel it
+// was asked for until that channel next starts: a channel created from the
+// default sender, or copied from another channel, must not carry it away,
+// while a change of the reset channel itself keeps it.
+TEST_F(ChannelCommandTest, APendingResetStaysWithItsOwnChannel) {
+  ExpectExchange(Process(Create("SYSTEM.DEF.SENDER", kSender).Bytes()), kCreate, kDone);
+  ExpectExchange(Process(GoodSender("SDR1").Bytes()), kCreate, kDone);
+  ExpectExchange(Process(PcfRequest(kReset).String(3501, "SYSTEM.DEF.SENDER").Integer(1514, 7).Bytes()), kReset,
+                 kDone);
+  ExpectExchange(Process(PcfRequest(kReset).String(3501, "SDR1").Integer(1514, 9).Bytes()), kReset, kDone);
+  struct Row {
+    const char* name;
+    PcfRequest request;
+    const char* channel;
+    uint32_t pending;
+  };
+  const Row rows[] = {
+      {"created from the reset default", GoodSender("SDR2"), "SDR2", 0},
+      {"copied from a reset channel",
+       PcfRequest(kCopy).String(3007, "SDR1").String(3008, "SDR3").Integer(1511, kSender), "SDR3", 0},
+      {"the reset channel changed", PcfRequest(kChange).String(3501, "SDR1").Integer(1511, kSender)
+                                        .String(3502, "changed"), "SDR1", 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> bytes = row.request.Bytes();
+    ExpectExchange(Process(bytes), ReadWord(bytes.data() + offsetof(YKCFH, command)), kDone);
+    rrxOldChannelDef form;
+    ASSERT_EQ(ReadBack(row.channel, &form), 0u);
+    EXPECT_EQ(form.PendingResetSeq, row.pending);
+  }
+}
+
 TEST_F(ChannelCommandTest, Inquiries) {
   // Without a definition file there are no channels.
   auto names = Process(PcfRequest(kInquireNames).String(3501, "*").Bytes());
