@@ -301,6 +301,10 @@ void CYKChannel::Start(int32_t* cc, int32_t* reason) {
     result = rrxStartChannel(name.c_str(), 1, &work);
     ModelTrace(0, "ykchan - rrxStartChannel ret %08lx", static_cast<unsigned long>(result));
     if (work.StatusTable != nullptr) rrxReleaseStatusTable(&work);
+    // A channel whose program runs already (started from outside, or by an
+    // earlier start) is started: the library refuses only a second program,
+    // and a running channel must not show as failed.
+    if (result == rrcE_CHANNEL_IN_USE) result = 0;
   }
   int32_t completion = 0, mapped = 0;
   if (result == 0) {

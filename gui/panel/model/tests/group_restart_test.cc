@@ -1,0 +1,150 @@
+// Channel groups and connections used as an operator uses them, against
+// the real programs in two installations on loopback TCP: what the
+// operator started from outside the administration program, a group
+// started again, and what is left running once a stop has ended.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "cmd/servers/tests/peer_installation.h"
+#include "gui/panel/model/channel.h"
+#include "gui/panel/model/channel_group.h"
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/listener.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/tests/model_test_support.h"
+#include "gui/panel/model/tests/partner_support.h"
+#include "lib/os/registry.h"
+#include "testing/installation_processes.h"
+#include "testing/process_probe.h"
+#include "yk/ykcfg.h"
+#include "yk/ykmca.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using yk::testing::WaitUntil;
+
+// The programs (their names) that run for the installation `home` itself,
+// not for one inside it.
+std::vector<std::string> ProgramsOf(const std::string& home) {
+  std::vector<std::string> names;
+  for (pid_t pid : yk::testing::InstallationProcesses(home)) {
+    const std::string environ = yk::testing::ReadProcFile(pid, "environ").value_or("");
+    if (environ.find(std::string("YKHOME=") + home + '\0') == std::string::npos &&
+        !environ.ends_with(std::string("YKHOME=") + home)) {
+      continue;
+    }
+    names.push_back(yk::testing::ReadProcFile(pid, "comm").value_or("?") + ' ');
+  }
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name;
+  return text;
+}
+
+class RunningGroupTest : public GroupTest {
+ protected:
+  // B up with its listener; A's sender A.TO.B started with ykscript, as an
+  // operator starts it from outside, and delivering.
+  void SenderStartedOutside() {
+    const uint16_t port = StartPartner();
+    ASSERT_NE(port, 0);
+    DefineA(port);
+    ASSERT_EQ(Play("START CHANNEL(A.TO.B)\n"), 0) << ScriptLog("QMA");
+    ASSERT_EQ(PutPersistent("TO.B", 3), 0);
+    ASSERT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 3; }, std::chrono::seconds(60)));
+  }
+};
+
+// A group whose sender runs already: the group start counts it started,
+// and it goes on delivering.
+TEST_F(RunningGroupTest, AGroupWhoseSenderRunsAlreadyStartsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(SenderStartedOutside());
+  auto qmgr = StartedModel("QMA");
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.AddChannel("A.TO.B");
+  int32_t cc = -1, rc = -1;
+  group.Start(&cc, &rc, nullptr);
+  EXPECT_EQ(cc, 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(group.GetStatus(), kStatusRunning);
+  EXPECT_EQ(qmgr->FindChannel("A.TO.B")->GetStatus(), kStatusRunning);
+  // Started again: the same.
+  group.Start(&cc, &rc, nullptr);
+  EXPECT_EQ(cc, 0);
+  EXPECT_EQ(group.GetStatus(), kStatusRunning);
+  ASSERT_EQ(PutPersistent("TO.B", 2), 0);
+  EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 5; }, std::chrono::seconds(60)));
+  group.Stop(&cc, &rc, nullptr);
+  EXPECT_EQ(rrxGetHwndFromClass("zykChannelWindowClass", 0), 0u);
+  qmgr->Disconnect();
+}
+
+// A connection whose group has the listener, a sender delivering to B, a
+// sender whose partner is down (in retry) and a receiver that B's sender
+// started through the listener: once its stop has ended, nothing of A runs
+// any more, neither channel program nor listener nor daemon.
+TEST_F(GroupTest, AStoppedConnectionLeavesNothingRunning) {
+  const uint16_t b_port = StartPartner();
+  ASSERT_NE(b_port, 0);
+  DefineA(b_port);
+  const uint16_t a_port = FreePort();
+  ASSERT_EQ(Play("DEFINE QLOCAL(QMC) USAGE(XMITQ)\n"
+                 "DEFINE CHANNEL(A.TO.C) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMC) SHORTRTY(10) SHORTTMR(600) +\n"
+                 "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
+            0)
+      << ScriptLog("QMA");
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
+      << "TCP:\n   PORT=" << a_port << "\n";
+  auto qmgr = ModelOf("QMA");
+  qmgr->LoadChannels(0);
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.SetStartListener(1);
+  group.AddChannel("A.TO.B");
+  group.AddChannel("A.TO.C");
+  group.AddChannel("B.TO.A");
+  CYKConnection connection;
+  connection.SetQueueManager(qmgr.get());
+  connection.SetChannelGroup(&group);
+  int32_t cc = -1, reason = -1;
+  connection.Start(&cc, &reason, nullptr);
+  ASSERT_EQ(cc, 0) << reason;
+  ASSERT_EQ(peer_->Play("DEFINE QLOCAL(QMA) USAGE(XMITQ)\n"
+                        "DEFINE CHANNEL(B.TO.A) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMA) +\n"
+                        "  CONNAME('127.0.0.1(" + std::to_string(a_port) + ")')\n"
+                        "START CHANNEL(B.TO.A)\n"),
+            0)
+      << peer_->Log();
+  ASSERT_EQ(PutPersistent("TO.B", 2), 0);
+  ASSERT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 2; }, std::chrono::seconds(60)));
+  CYKChannel* retrying = qmgr->FindChannel("A.TO.C");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        qmgr->GetChannelsStatus();
+        CYKChannel* receiver = qmgr->FindChannel("B.TO.A");
+        return receiver != nullptr && receiver->GetStatus() == kStatusRunning && retrying->GetRestartTime() != 0;
+      },
+      std::chrono::seconds(60)));
+  qmgr->Disconnect();
+  const std::string running = Joined(ProgramsOf(home()));
+  for (const char* program : {"ykdaemon", "yklistener", "ykchanrun"}) {
+    EXPECT_NE(running.find(program), std::string::npos) << program << " in " << running;
+  }
+
+  connection.Stop(&cc, &reason, nullptr);
+  EXPECT_EQ(cc, 0) << reason;
+  EXPECT_EQ(connection.GetStatus(), kStatusStopped);
+  EXPECT_TRUE(WaitUntil([&] { return ProgramsOf(home()).empty(); }, std::chrono::seconds(60)))
+      << Joined(ProgramsOf(home()));
+}
+
+}  // namespace
+}  // namespace yk::panel::testing
