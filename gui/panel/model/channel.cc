@@ -290,6 +290,10 @@ int32_t CYKChannel::SaveYKAttributes() {
 void CYKChannel::Start(int32_t* cc, int32_t* reason) {
   ModelTrace(4, "ykchan - into Start");
   SetStatus(kStatusInTransition);
+  // A start begins afresh, with full retry counts in the library: a restart
+  // the poll had planned for an earlier program must not restart this one
+  // before its own retry interval has run.
+  SetRestartTime(0);
   uint32_t result = 0;
   if (OwningQueueManager != nullptr &&
       (ChannelType == rrxCT_SENDER || ChannelType == rrxCT_SERVER || ChannelType == rrxCT_REQUESTER)) {

@@ -15,6 +15,7 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/tests/model_test_support.h"
 #include "gui/panel/model/tests/partner_support.h"
+#include "lib/os/clock.h"
 #include "lib/os/registry.h"
 #include "testing/installation_processes.h"
 #include "testing/process_probe.h"
@@ -146,5 +147,46 @@ TEST_F(GroupTest, AStoppedConnectionLeavesNothingRunning) {
       << Joined(ProgramsOf(home()));
 }
 
+// A sender whose partner is down waits for its restart; the group is
+// stopped and, long after that restart was due, started again. Its new
+// program fails as the first did: the poll gives it its full retry
+// interval, not the restart left over from before the stop.
+TEST_F(GroupTest, AGroupStartedAgainWaitsTheFullIntervalBeforeARestart) {
+  DefineA(FreePort(), "SHORTRTY(5) SHORTTMR(600) LONGRTY(0)");
+  auto qmgr = StartedModel("QMA");
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.AddChannel("A.TO.B");
+  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(sender, nullptr);
+  const auto program_ended = [] { return rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0; };
+  os::SetClockForTests(os::Now());
+  int32_t cc = -1, rc = -1;
+  group.Start(&cc, &rc, nullptr);
+  ASSERT_EQ(cc, 0) << rc;
+  ASSERT_TRUE(WaitUntil(program_ended, std::chrono::seconds(60)));
+  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+  const time_t first_due = sender->GetRestartTime();
+  ASSERT_NE(first_due, 0);
+  const int32_t retries = sender->ShortRetriesLeft;
+  group.Stop(&cc, &rc, nullptr);
+
+  os::AdvanceClockForTests(std::chrono::seconds(700));
+  const time_t now = static_cast<time_t>(os::NowSinceEpoch().seconds);
+  ASSERT_GT(now, first_due);
+  group.Start(&cc, &rc, nullptr);
+  ASSERT_EQ(cc, 0) << rc;
+  ASSERT_TRUE(WaitUntil(program_ended, std::chrono::seconds(60)));
+  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+  EXPECT_EQ(sender->GetRestartTime(), now + 600);
+  EXPECT_EQ(sender->ShortRetriesLeft, retries);
+  EXPECT_EQ(sender->GetStatus(), kStatusInTransition);
+  EXPECT_TRUE(program_ended());
+  os::ResetClockForTests();
+  group.Stop(&cc, &rc, nullptr);
+  qmgr->Disconnect();
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
+
