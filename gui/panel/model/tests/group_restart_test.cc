@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "cmd/servers/tests/peer_installation.h"
 #include "gui/panel/model/channel.h"
@@ -187,6 +188,47 @@ TEST_F(GroupTest, AGroupStartedAgainWaitsTheFullIntervalBeforeARestart) {
   qmgr->Disconnect();
 }
 
+// A sender whose partner is down waits for its restart when the operator
+// stops it, from outside with a command or from the administration
+// program: however long after, no poll restarts it.
+TEST_F(GroupTest, ASenderStoppedWhileItWaitsForItsRestartIsNeverRestarted) {
+  DefineA(FreePort(), "SHORTRTY(5) SHORTTMR(60) LONGRTY(0)");
+  auto qmgr = StartedModel("QMA");
+  CYKChannelGroup group;
+  group.SetOwningQueueManager(qmgr.get());
+  group.AddChannel("A.TO.B");
+  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
+  ASSERT_NE(sender, nullptr);
+  const auto program_ended = [] { return rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0; };
+  const std::function<void()> stops[] = {
+      [&] { ASSERT_EQ(Play("STOP CHANNEL(A.TO.B)\n"), 0) << ScriptLog("QMA"); },
+      [&] {
+        int32_t cc = -1, rc = -1;
+        sender->Stop(&cc, &rc);
+        EXPECT_EQ(cc, 0) << rc;
+      },
+  };
+  for (size_t way = 0; way < std::size(stops); ++way) {
+    SCOPED_TRACE(way);
+    os::SetClockForTests(os::Now());
+    int32_t cc = -1, rc = -1;
+    group.Start(&cc, &rc, nullptr);
+    ASSERT_EQ(cc, 0) << rc;
+    ASSERT_TRUE(WaitUntil(program_ended, std::chrono::seconds(60)));
+    ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+    ASSERT_NE(sender->GetRestartTime(), 0);
+    stops[way]();
+    for (int poll = 0; poll < 3; ++poll) {
+      os::AdvanceClockForTests(std::chrono::seconds(120));
+      ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
+      EXPECT_EQ(sender->GetRestartTime(), 0);
+      EXPECT_NE(sender->GetStatus(), kStatusRunning);
+      EXPECT_TRUE(program_ended());
+    }
+    os::ResetClockForTests();
+  }
+  qmgr->Disconnect();
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
-
