@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -16,7 +17,9 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/tests/model_test_support.h"
 #include "gui/panel/model/tests/partner_support.h"
+#include "lib/api/daemon_status.h"
 #include "lib/os/clock.h"
+#include "lib/os/process.h"
 #include "lib/os/registry.h"
 #include "testing/installation_processes.h"
 #include "testing/process_probe.h"
@@ -228,6 +231,64 @@ TEST_F(GroupTest, ASenderStoppedWhileItWaitsForItsRestartIsNeverRestarted) {
     os::ResetClockForTests();
   }
   qmgr->Disconnect();
+}
+
+// What a stop leaves after a start that went wrong: the queue manager
+// would not start (its store is gone), or its daemon was killed under the
+// running connection, leaving the listener and the channel programs. Once
+// the stop has ended nothing of A runs.
+TEST_F(GroupTest, AStopAfterAFailedStartOrAKilledDaemonLeavesNothingRunning) {
+  const uint16_t b_port = StartPartner();
+  ASSERT_NE(b_port, 0);
+  DefineA(b_port);
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
+      << "TCP:\n   PORT=" << FreePort() << "\n";
+  const auto store_gone = [&] {
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    char directory[261] = {};
+    ASSERT_EQ(ZYKUIniGetQueueManagerPath(0, Field("QMA").c_str(), directory, sizeof directory), 0);
+    std::filesystem::remove(std::string(directory) + "ykpers.yki");
+    std::filesystem::remove(std::string(directory) + "ykpers.ykc");
+  };
+  const auto daemon_killed = [&] {
+    const os::ProcessId daemon = os::ProcessFromPid(static_cast<int32_t>(yk::api::ActiveDaemonPid()));
+    ASSERT_TRUE(daemon);
+    ASSERT_EQ(os::TerminateProcess(daemon), 0);
+    ASSERT_EQ(os::WaitForProcess(daemon, 60'000), os::ProcessWait::Ended);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before_start;
+    std::function<void()> after_start;
+    int32_t start_cc;
+  };
+  const Case cases[] = {
+      {"daemon killed", [] {}, daemon_killed, 0},
+      {"store gone", store_gone, [] {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.before_start());
+    auto qmgr = ModelOf("QMA");
+    qmgr->LoadChannels(0);
+    CYKChannelGroup group;
+    group.SetOwningQueueManager(qmgr.get());
+    group.SetStartListener(1);
+    group.AddChannel("A.TO.B");
+    CYKConnection connection;
+    connection.SetQueueManager(qmgr.get());
+    connection.SetChannelGroup(&group);
+    int32_t cc = -1, reason = -1;
+    connection.Start(&cc, &reason, nullptr);
+    ASSERT_EQ(cc, c.start_cc) << reason;
+    ASSERT_NO_FATAL_FAILURE(c.after_start());
+    connection.UpdateStatus();
+    connection.Stop(&cc, &reason, nullptr);
+    EXPECT_EQ(connection.GetStatus(), kStatusStopped);
+    EXPECT_TRUE(WaitUntil([&] { return ProgramsOf(home()).empty(); }, std::chrono::seconds(60)))
+        << Joined(ProgramsOf(home()));
+  }
 }
 
 }  // namespace
