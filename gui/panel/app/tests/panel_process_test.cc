@@ -408,6 +408,35 @@ TEST_F(PanelProcessTest, ChannelsRunAfterTheQueueManagerRestartsUnderTheOpenShee
   EXPECT_EQ(panel.Wait(seconds(120)), 0);
 }
 
+// A start asked of the connection that runs (a second "/SM" while the
+// first instance runs it): its running sender and listener count as
+// started, so the connection stays running, its record says so, and the
+// utility's answer is "started".
+TEST_F(PanelProcessTest, AStartOfTheRunningConnectionLeavesItRunning) {
+  const uint16_t index = DefineConnectionWithGroup(false);
+  Child panel = Panel({"/SM"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1 && ZYKUIsListenerActive(0) == 1; }, seconds(120)));
+  EXPECT_EQ(Dword("ActiveConnection"), index);
+  ASSERT_EQ(PutPersistent("TO.B", 2), 0);
+  ASSERT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 2; }, seconds(60)));
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }));
+
+  if (CommBuffer* buffer = yk::ipc::OpenCommBuffer()) std::atomic_ref<uint16_t>(buffer->ConnStartStatus).store(255);
+  EXPECT_EQ(Ykpanel({"/SM"}).Wait(seconds(120)), 0);
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() != 255; }, seconds(120)));
+  EXPECT_EQ(ConnStartStatus(), 1);
+  EXPECT_EQ(Dword("ActiveConnectionStatus"), 2u);
+  ASSERT_EQ(PutPersistent("TO.B", 3), 0);
+  EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 5; }, seconds(60)));
+
+  SetConnStopStatus(255);
+  EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ZYKUIsListenerActive(0), 0u);
+}
+
 TEST_F(PanelProcessTest, AStopSoonAfterTheStartCancelsTheCommandServer) {
   const uint16_t index = DefineQueueManagerOnly(true);
   ZYKURegSetConnectionIndexToStart(0, index);
