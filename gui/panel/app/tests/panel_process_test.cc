@@ -126,6 +126,18 @@ class PanelProcessTest : public yk::ui::testing::UiTest {
     return AddConnection("CA", "QMA", "GA", false, run_command_server);
   }
 
+  // QMA with the objects of `script`, its group GA of `channels` without a
+  // listener and the connection CA of both, recorded to start.
+  void RecordGroupConnectionToStart(const std::string& script, const std::vector<std::string>& channels) {
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    if (!script.empty()) {
+      ASSERT_EQ(Play(script), 0);
+    }
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    AddGroup("GA", "QMA", channels, false);
+    ZYKURegSetConnectionIndexToStart(0, AddConnection("CA", "QMA", "GA", false, false));
+  }
+
   // The trace lines so far that contain `part`, in order.
   std::vector<std::string> TraceLines(const std::string& part) {
     std::vector<std::string> found;
@@ -561,15 +573,11 @@ TEST_F(PanelProcessTest, TheProgramsSheetStartsOnTheWorkerUnderTheProgressDialog
 // when the restart is due, instead of a whole refresh period later; that
 // refresh restarts the sender.
 TEST_F(PanelProcessTest, TheRefreshThatPlansARestartComesBackWhenItIsDue) {
-  ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
-  ASSERT_EQ(Play("DEFINE QLOCAL(QMC) USAGE(XMITQ)\n"
-                 "DEFINE CHANNEL(A.TO.C) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMC) SHORTRTY(5) SHORTTMR(30) LONGRTY(0) +\n"
-                 "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
-            0);
-  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
-  AddGroup("GA", "QMA", {"A.TO.C"}, false);
-  const uint16_t index = AddConnection("CA", "QMA", "GA", false, false);
-  ZYKURegSetConnectionIndexToStart(0, index);
+  ASSERT_NO_FATAL_FAILURE(RecordGroupConnectionToStart(
+      "DEFINE QLOCAL(QMC) USAGE(XMITQ)\n"
+      "DEFINE CHANNEL(A.TO.C) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMC) SHORTRTY(5) SHORTTMR(30) LONGRTY(0) +\n"
+      "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n",
+      {"A.TO.C"}));
   ProgramParts parts;
   CSettingsApp settings({"/H"});
   WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
@@ -615,11 +623,7 @@ TEST_F(PanelProcessTest, TheRefreshThatPlansARestartComesBackWhenItIsDue) {
 // see what became of its channels: the refresh timer started at the end of
 // the start keeps that, rather than waiting a whole refresh period.
 TEST_F(PanelProcessTest, TheFirstRefreshComesAFewSecondsAfterTheGroupStarted) {
-  ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
-  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
-  AddGroup("GA", "QMA", {}, false);
-  const uint16_t index = AddConnection("CA", "QMA", "GA", false, false);
-  ZYKURegSetConnectionIndexToStart(0, index);
+  ASSERT_NO_FATAL_FAILURE(RecordGroupConnectionToStart("", {}));
   StandInParts parts;
   CSettingsApp settings({"/H"});
   WhenModal(kAnyPropertySheet, [&](Driver& sheet) {

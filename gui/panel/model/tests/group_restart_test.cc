@@ -52,6 +52,29 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// Gives A's listener `port` in A's qm.ini.
+void ListenOn(uint16_t port) {
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
+      << "TCP:\n   PORT=" << port << "\n";
+}
+
+// QMA's model with its channels, its group (with the listener) of
+// `channels`, and the connection of both.
+struct ConnectionModel {
+  explicit ConnectionModel(const std::vector<std::string>& channels) : qmgr(ModelOf("QMA")) {
+    qmgr->LoadChannels(0);
+    group.SetOwningQueueManager(qmgr.get());
+    group.SetStartListener(1);
+    for (const std::string& name : channels) group.AddChannel(name);
+    connection.SetQueueManager(qmgr.get());
+    connection.SetChannelGroup(&group);
+  }
+  std::unique_ptr<CYKQueueManager> qmgr;
+  CYKChannelGroup group;
+  CYKConnection connection;
+};
+
 class RunningGroupTest : public GroupTest {
  protected:
   // B up with its listener; A's sender A.TO.B started with ykscript, as an
@@ -105,20 +128,10 @@ TEST_F(GroupTest, AStoppedConnectionLeavesNothingRunning) {
                  "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n"),
             0)
       << ScriptLog("QMA");
-  const auto key = os::RegistryKey::Open(os::kProductKey);
-  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
-      << "TCP:\n   PORT=" << a_port << "\n";
-  auto qmgr = ModelOf("QMA");
-  qmgr->LoadChannels(0);
-  CYKChannelGroup group;
-  group.SetOwningQueueManager(qmgr.get());
-  group.SetStartListener(1);
-  group.AddChannel("A.TO.B");
-  group.AddChannel("A.TO.C");
-  group.AddChannel("B.TO.A");
-  CYKConnection connection;
-  connection.SetQueueManager(qmgr.get());
-  connection.SetChannelGroup(&group);
+  ListenOn(a_port);
+  ConnectionModel model({"A.TO.B", "A.TO.C", "B.TO.A"});
+  CYKQueueManager* qmgr = model.qmgr.get();
+  CYKConnection& connection = model.connection;
   int32_t cc = -1, reason = -1;
   connection.Start(&cc, &reason, nullptr);
   ASSERT_EQ(cc, 0) << reason;
@@ -151,86 +164,94 @@ TEST_F(GroupTest, AStoppedConnectionLeavesNothingRunning) {
       << Joined(ProgramsOf(home()));
 }
 
+// QMA with the sender A.TO.B (with `attributes`) to a port nobody listens
+// on, in a group of its own; QMA's model.
+class LoneSenderGroupTest : public GroupTest {
+ protected:
+  void DefineLoneSender(const std::string& attributes) {
+    DefineA(FreePort(), attributes);
+    qmgr_ = StartedModel("QMA");
+    group_.SetOwningQueueManager(qmgr_.get());
+    group_.AddChannel("A.TO.B");
+    sender_ = qmgr_->FindChannel("A.TO.B");
+    ASSERT_NE(sender_, nullptr);
+  }
+  void TearDown() override {
+    os::ResetClockForTests();
+    if (qmgr_) qmgr_->Disconnect();
+    qmgr_.reset();
+    GroupTest::TearDown();
+  }
+  static bool ProgramEnded() { return rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0; }
+  // With the clock held from now: the group started, its sender's program
+  // tried and ended, and a poll planned the restart.
+  void StartUntilARestartIsPlanned() {
+    os::SetClockForTests(os::Now());
+    int32_t cc = -1, rc = -1;
+    group_.Start(&cc, &rc, nullptr);
+    ASSERT_EQ(cc, 0) << rc;
+    ASSERT_TRUE(WaitUntil(ProgramEnded, std::chrono::seconds(60)));
+    ASSERT_EQ(qmgr_->GetChannelsStatus(), 1);
+    ASSERT_NE(sender_->GetRestartTime(), 0);
+  }
+
+  std::unique_ptr<CYKQueueManager> qmgr_;
+  CYKChannelGroup group_;
+  CYKChannel* sender_ = nullptr;
+};
+
 // A sender whose partner is down waits for its restart; the group is
 // stopped and, long after that restart was due, started again. Its new
 // program fails as the first did: the poll gives it its full retry
 // interval, not the restart left over from before the stop.
-TEST_F(GroupTest, AGroupStartedAgainWaitsTheFullIntervalBeforeARestart) {
-  DefineA(FreePort(), "SHORTRTY(5) SHORTTMR(600) LONGRTY(0)");
-  auto qmgr = StartedModel("QMA");
-  CYKChannelGroup group;
-  group.SetOwningQueueManager(qmgr.get());
-  group.AddChannel("A.TO.B");
-  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
-  ASSERT_NE(sender, nullptr);
-  const auto program_ended = [] { return rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0; };
-  os::SetClockForTests(os::Now());
+TEST_F(LoneSenderGroupTest, AGroupStartedAgainWaitsTheFullIntervalBeforeARestart) {
+  ASSERT_NO_FATAL_FAILURE(DefineLoneSender("SHORTRTY(5) SHORTTMR(600) LONGRTY(0)"));
+  ASSERT_NO_FATAL_FAILURE(StartUntilARestartIsPlanned());
+  const time_t first_due = sender_->GetRestartTime();
+  const int32_t retries = sender_->ShortRetriesLeft;
   int32_t cc = -1, rc = -1;
-  group.Start(&cc, &rc, nullptr);
-  ASSERT_EQ(cc, 0) << rc;
-  ASSERT_TRUE(WaitUntil(program_ended, std::chrono::seconds(60)));
-  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
-  const time_t first_due = sender->GetRestartTime();
-  ASSERT_NE(first_due, 0);
-  const int32_t retries = sender->ShortRetriesLeft;
-  group.Stop(&cc, &rc, nullptr);
+  group_.Stop(&cc, &rc, nullptr);
 
   os::AdvanceClockForTests(std::chrono::seconds(700));
   const time_t now = static_cast<time_t>(os::NowSinceEpoch().seconds);
   ASSERT_GT(now, first_due);
-  group.Start(&cc, &rc, nullptr);
+  group_.Start(&cc, &rc, nullptr);
   ASSERT_EQ(cc, 0) << rc;
-  ASSERT_TRUE(WaitUntil(program_ended, std::chrono::seconds(60)));
-  ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
-  EXPECT_EQ(sender->GetRestartTime(), now + 600);
-  EXPECT_EQ(sender->ShortRetriesLeft, retries);
-  EXPECT_EQ(sender->GetStatus(), kStatusInTransition);
-  EXPECT_TRUE(program_ended());
-  os::ResetClockForTests();
-  group.Stop(&cc, &rc, nullptr);
-  qmgr->Disconnect();
+  ASSERT_TRUE(WaitUntil(ProgramEnded, std::chrono::seconds(60)));
+  ASSERT_EQ(qmgr_->GetChannelsStatus(), 1);
+  EXPECT_EQ(sender_->GetRestartTime(), now + 600);
+  EXPECT_EQ(sender_->ShortRetriesLeft, retries);
+  EXPECT_EQ(sender_->GetStatus(), kStatusInTransition);
+  EXPECT_TRUE(ProgramEnded());
+  group_.Stop(&cc, &rc, nullptr);
 }
 
 // A sender whose partner is down waits for its restart when the operator
 // stops it, from outside with a command or from the administration
 // program: however long after, no poll restarts it.
-TEST_F(GroupTest, ASenderStoppedWhileItWaitsForItsRestartIsNeverRestarted) {
-  DefineA(FreePort(), "SHORTRTY(5) SHORTTMR(60) LONGRTY(0)");
-  auto qmgr = StartedModel("QMA");
-  CYKChannelGroup group;
-  group.SetOwningQueueManager(qmgr.get());
-  group.AddChannel("A.TO.B");
-  CYKChannel* sender = qmgr->FindChannel("A.TO.B");
-  ASSERT_NE(sender, nullptr);
-  const auto program_ended = [] { return rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0; };
+TEST_F(LoneSenderGroupTest, ASenderStoppedWhileItWaitsForItsRestartIsNeverRestarted) {
+  ASSERT_NO_FATAL_FAILURE(DefineLoneSender("SHORTRTY(5) SHORTTMR(60) LONGRTY(0)"));
   const std::function<void()> stops[] = {
       [&] { ASSERT_EQ(Play("STOP CHANNEL(A.TO.B)\n"), 0) << ScriptLog("QMA"); },
       [&] {
         int32_t cc = -1, rc = -1;
-        sender->Stop(&cc, &rc);
+        sender_->Stop(&cc, &rc);
         EXPECT_EQ(cc, 0) << rc;
       },
   };
   for (size_t way = 0; way < std::size(stops); ++way) {
     SCOPED_TRACE(way);
-    os::SetClockForTests(os::Now());
-    int32_t cc = -1, rc = -1;
-    group.Start(&cc, &rc, nullptr);
-    ASSERT_EQ(cc, 0) << rc;
-    ASSERT_TRUE(WaitUntil(program_ended, std::chrono::seconds(60)));
-    ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
-    ASSERT_NE(sender->GetRestartTime(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartUntilARestartIsPlanned());
     stops[way]();
     for (int poll = 0; poll < 3; ++poll) {
       os::AdvanceClockForTests(std::chrono::seconds(120));
-      ASSERT_EQ(qmgr->GetChannelsStatus(), 1);
-      EXPECT_EQ(sender->GetRestartTime(), 0);
-      EXPECT_NE(sender->GetStatus(), kStatusRunning);
-      EXPECT_TRUE(program_ended());
+      ASSERT_EQ(qmgr_->GetChannelsStatus(), 1);
+      EXPECT_EQ(sender_->GetRestartTime(), 0);
+      EXPECT_NE(sender_->GetStatus(), kStatusRunning);
+      EXPECT_TRUE(ProgramEnded());
     }
     os::ResetClockForTests();
   }
-  qmgr->Disconnect();
 }
 
 // What a stop leaves after a start that went wrong: the queue manager
@@ -241,9 +262,7 @@ TEST_F(GroupTest, AStopAfterAFailedStartOrAKilledDaemonLeavesNothingRunning) {
   const uint16_t b_port = StartPartner();
   ASSERT_NE(b_port, 0);
   DefineA(b_port);
-  const auto key = os::RegistryKey::Open(os::kProductKey);
-  std::ofstream(key.QueryString("DataDir").value_or("") + "/qm.ini", std::ios::app)
-      << "TCP:\n   PORT=" << FreePort() << "\n";
+  ListenOn(FreePort());
   const auto store_gone = [&] {
     ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
     char directory[261] = {};
@@ -270,15 +289,8 @@ TEST_F(GroupTest, AStopAfterAFailedStartOrAKilledDaemonLeavesNothingRunning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(c.before_start());
-    auto qmgr = ModelOf("QMA");
-    qmgr->LoadChannels(0);
-    CYKChannelGroup group;
-    group.SetOwningQueueManager(qmgr.get());
-    group.SetStartListener(1);
-    group.AddChannel("A.TO.B");
-    CYKConnection connection;
-    connection.SetQueueManager(qmgr.get());
-    connection.SetChannelGroup(&group);
+    ConnectionModel model({"A.TO.B"});
+    CYKConnection& connection = model.connection;
     int32_t cc = -1, reason = -1;
     connection.Start(&cc, &reason, nullptr);
     ASSERT_EQ(cc, c.start_cc) << reason;
