@@ -1,5 +1,6 @@
 #include "gui/panel/app/set_dlg.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -298,8 +299,11 @@ void CSetDlg::OnTimer(uint32_t id) {
     app_.SetRefreshTickCount(count);
     if (count > app_.RefreshTickLimit()) {
       KvrtTrcPrintf(trace, kTimerTracePoint, 0, "setdlg - tick count reached limit, refreshing...");
-      HandleRefreshTick();
+      // The count starts again before the refresh: a channel poll in it
+      // that plans a restart moves the count on, so that the next refresh
+      // comes when the restart is due, and that must not be undone here.
       app_.SetRefreshTickCount(0);
+      HandleRefreshTick();
     }
   } else {
     KvrtTrcPrintf(trace, kTimerTracePoint, 0, "setdlg - tick is start cmd server after delay...");
@@ -419,6 +423,7 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
   Trace("setdlg - starting connection...");
 
   int32_t cc = 0, rc = 0;
+  const int32_t count_before = app_.RefreshTickCount();
   if (!RunStartStop(connection, true, &cc, &rc)) {
     // Nothing was started: the connection is as it was.
     connection->SetStatus(status_before);
@@ -438,7 +443,15 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
   if (completion != nullptr) *completion = cc;
   if (reason != nullptr) *reason = rc;
   ShowConnectionChange(connection);
-  if (cc == 0) StartRefreshTimer();
+  if (cc == 0) {
+    // The group's start asks for the next refresh a few seconds after it,
+    // to see at once what became of its channels (and plan the restart of
+    // one whose partner is down); the timer started now keeps that.
+    const bool brought_forward = app_.RefreshTickCount() != count_before;
+    const int32_t due_in = app_.RefreshTickLimit() - app_.RefreshTickCount();
+    StartRefreshTimer();
+    if (brought_forward) app_.SetRefreshTickCount(std::max(0, app_.RefreshTickLimit() - due_in));
+  }
   StartStopBusy_ = 0;
   RunDueRefresh();
   return cc == 0;

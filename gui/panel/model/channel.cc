@@ -290,6 +290,10 @@ int32_t CYKChannel::SaveYKAttributes() {
 void CYKChannel::Start(int32_t* cc, int32_t* reason) {
   ModelTrace(4, "ykchan - into Start");
   SetStatus(kStatusInTransition);
+  // A start begins afresh, with full retry counts in the library: a restart
+  // the poll had planned for an earlier program must not restart this one
+  // before its own retry interval has run.
+  SetRestartTime(0);
   uint32_t result = 0;
   if (OwningQueueManager != nullptr &&
       (ChannelType == rrxCT_SENDER || ChannelType == rrxCT_SERVER || ChannelType == rrxCT_REQUESTER)) {
@@ -301,6 +305,10 @@ void CYKChannel::Start(int32_t* cc, int32_t* reason) {
     result = rrxStartChannel(name.c_str(), 1, &work);
     ModelTrace(0, "ykchan - rrxStartChannel ret %08lx", static_cast<unsigned long>(result));
     if (work.StatusTable != nullptr) rrxReleaseStatusTable(&work);
+    // A channel whose program runs already (started from outside, or by an
+    // earlier start) is started: the library refuses only a second program,
+    // and a running channel must not show as failed.
+    if (result == rrcE_CHANNEL_IN_USE) result = 0;
   }
   int32_t completion = 0, mapped = 0;
   if (result == 0) {

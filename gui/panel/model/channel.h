@@ -49,8 +49,9 @@ class CYKChannel : public CYKComponent {
   int32_t SaveYKAttributes();
 
   // Starts a sender, server or requester through the channel library
-  // (others count as started): cc 0 and status 2, or cc 2, the mapped
-  // reason, status 3 and user action 566.
+  // (others, and one whose program runs already, count as started): cc 0
+  // and status 2, or cc 2, the mapped reason, status 3 and user action 566.
+  // Clears a restart the poll had planned for an earlier program.
   void Start(int32_t* cc, int32_t* reason);
   // Stops the channel: status 0 in every case; cc 2 and the mapped reason
   // when the library refused.

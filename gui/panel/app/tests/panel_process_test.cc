@@ -25,6 +25,7 @@
 #include "gui/panel/app/sheet.h"
 #include "gui/panel/app/tests/app_test_support.h"
 #include "gui/panel/model/channel.h"
+#include "gui/panel/model/connection.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/partner_support.h"
@@ -33,10 +34,12 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/tests/test_collector.h"
 #include "lib/config/tests/config_test_support.h"
+#include "lib/os/clock.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
 #include "testing/yk_testing.h"
 #include "yk/ykcfg.h"
+#include "yk/ykmca.h"
 
 namespace yk::panel::testing {
 namespace {
@@ -121,6 +124,18 @@ class PanelProcessTest : public yk::ui::testing::UiTest {
     EXPECT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
     AddGroup("GA", "QMA", {"A.TO.B"}, true);
     return AddConnection("CA", "QMA", "GA", false, run_command_server);
+  }
+
+  // QMA with the objects of `script`, its group GA of `channels` without a
+  // listener and the connection CA of both, recorded to start.
+  void RecordGroupConnectionToStart(const std::string& script, const std::vector<std::string>& channels) {
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    if (!script.empty()) {
+      ASSERT_EQ(Play(script), 0);
+    }
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    AddGroup("GA", "QMA", channels, false);
+    ZYKURegSetConnectionIndexToStart(0, AddConnection("CA", "QMA", "GA", false, false));
   }
 
   // The trace lines so far that contain `part`, in order.
@@ -408,6 +423,35 @@ TEST_F(PanelProcessTest, ChannelsRunAfterTheQueueManagerRestartsUnderTheOpenShee
   EXPECT_EQ(panel.Wait(seconds(120)), 0);
 }
 
+// A start asked of the connection that runs (a second "/SM" while the
+// first instance runs it): its running sender and listener count as
+// started, so the connection stays running, its record says so, and the
+// utility's answer is "started".
+TEST_F(PanelProcessTest, AStartOfTheRunningConnectionLeavesItRunning) {
+  const uint16_t index = DefineConnectionWithGroup(false);
+  Child panel = Panel({"/SM"});
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() == 1 && ZYKUIsListenerActive(0) == 1; }, seconds(120)));
+  EXPECT_EQ(Dword("ActiveConnection"), index);
+  ASSERT_EQ(PutPersistent("TO.B", 2), 0);
+  ASSERT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 2; }, seconds(60)));
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }));
+
+  if (CommBuffer* buffer = yk::ipc::OpenCommBuffer()) std::atomic_ref<uint16_t>(buffer->ConnStartStatus).store(255);
+  EXPECT_EQ(Ykpanel({"/SM"}).Wait(seconds(120)), 0);
+  ASSERT_TRUE(WaitUntil([] { return ConnStartStatus() != 255; }, seconds(120)));
+  EXPECT_EQ(ConnStartStatus(), 1);
+  EXPECT_EQ(Dword("ActiveConnectionStatus"), 2u);
+  ASSERT_EQ(PutPersistent("TO.B", 3), 0);
+  EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 5; }, seconds(60)));
+
+  SetConnStopStatus(255);
+  EXPECT_EQ(Ykpanel({"/T"}).Wait(seconds(120)), 0);
+  EXPECT_EQ(panel.Wait(seconds(120)), 0);
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ZYKUIsListenerActive(0), 0u);
+}
+
 TEST_F(PanelProcessTest, AStopSoonAfterTheStartCancelsTheCommandServer) {
   const uint16_t index = DefineQueueManagerOnly(true);
   ZYKURegSetConnectionIndexToStart(0, index);
@@ -522,6 +566,78 @@ TEST_F(PanelProcessTest, TheProgramsSheetStartsOnTheWorkerUnderTheProgressDialog
   CSettingsApp settings({});
   EXPECT_EQ(settings.InitInstance(parts), 0);
   EXPECT_EQ(PanelWindow(), 0u);
+}
+
+// A sender of the group whose partner is down: the refresh that finds its
+// program ended plans the restart and brings the next refresh forward to
+// when the restart is due, instead of a whole refresh period later; that
+// refresh restarts the sender.
+TEST_F(PanelProcessTest, TheRefreshThatPlansARestartComesBackWhenItIsDue) {
+  ASSERT_NO_FATAL_FAILURE(RecordGroupConnectionToStart(
+      "DEFINE QLOCAL(QMC) USAGE(XMITQ)\n"
+      "DEFINE CHANNEL(A.TO.C) CHLTYPE(SDR) TRPTYPE(TCP) XMITQ(QMC) SHORTRTY(5) SHORTTMR(30) LONGRTY(0) +\n"
+      "  CONNAME('127.0.0.1(" + std::to_string(FreePort()) + ")')\n",
+      {"A.TO.C"}));
+  ProgramParts parts;
+  CSettingsApp settings({"/H"});
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    CSetDlg& main = *settings.MainDialog;
+    CYKConnection* connection = main.Model().GetActiveConnection();
+    ASSERT_NE(connection, nullptr);
+    CYKChannel* sender = connection->GetQueueManager()->FindChannel("A.TO.C");
+    ASSERT_NE(sender, nullptr);
+    os::SetClockForTests(os::Now());
+    Driver timer(main);
+    const int32_t limit = settings.RefreshTickLimit();
+    EXPECT_EQ(limit, 900);
+    // The first program tries once and ends; whichever refresh finds it so
+    // (one may have run already) plans its restart, which a later refresh
+    // makes.
+    ASSERT_TRUE(WaitUntil([] { return rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0; }, seconds(60)));
+    for (int tick = 0; tick <= limit && sender->GetRestartTime() == 0; ++tick)
+      ASSERT_TRUE(timer.FireTimer(kRefreshTimer));
+    ASSERT_NE(sender->GetRestartTime(), 0);
+    os::AdvanceClockForTests(std::chrono::seconds(31));
+    for (int tick = 0; tick <= limit && sender->GetRestartTime() != 0; ++tick) timer.FireTimer(kRefreshTimer);
+    ASSERT_EQ(sender->GetRestartTime(), 0);
+
+    // The restarted program ends too. The timer's refresh that finds it so
+    // plans the next restart and brings the refresh after it to its time.
+    ASSERT_TRUE(WaitUntil([] { return rrxGetHwndFromClass("zykChannelWindowClass", 0) == 0; }, seconds(60)));
+    for (int tick = 0; tick <= limit && sender->GetRestartTime() == 0; ++tick)
+      ASSERT_TRUE(timer.FireTimer(kRefreshTimer));
+    const time_t planned = sender->GetRestartTime();
+    ASSERT_EQ(planned, static_cast<time_t>(os::NowSinceEpoch().seconds) + 30);
+    EXPECT_EQ(settings.RefreshTickCount(), limit - 30);
+    os::AdvanceClockForTests(std::chrono::seconds(31));
+    for (int tick = 0; tick <= 30 && sender->GetRestartTime() == planned; ++tick) timer.FireTimer(kRefreshTimer);
+    EXPECT_EQ(sender->GetRestartTime(), 0);
+    os::ResetClockForTests();
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+  });
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+}
+
+// The group's start asks for the next refresh a few seconds after it, to
+// see what became of its channels: the refresh timer started at the end of
+// the start keeps that, rather than waiting a whole refresh period.
+TEST_F(PanelProcessTest, TheFirstRefreshComesAFewSecondsAfterTheGroupStarted) {
+  ASSERT_NO_FATAL_FAILURE(RecordGroupConnectionToStart("", {}));
+  StandInParts parts;
+  CSettingsApp settings({"/H"});
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    CSetDlg& main = *settings.MainDialog;
+    ASSERT_NE(main.Model().GetActiveConnection(), nullptr);
+    EXPECT_EQ(settings.RefreshTickLimit(), 900);
+    Driver timer(main);
+    const int before = parts.refreshes;
+    for (int tick = 0; tick < 6; ++tick) ASSERT_TRUE(timer.FireTimer(kRefreshTimer));
+    EXPECT_EQ(parts.refreshes, before + 1);
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+  });
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_FALSE(QueueManagerRuns());
 }
 
 TEST_F(PanelProcessTest, TheConnectionRecordedToStartStartsBeforeTheSheetShows) {
