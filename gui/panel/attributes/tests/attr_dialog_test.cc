@@ -190,7 +190,9 @@ TEST_F(AttrDialogTest, AQueueManagerThatDoesNotRunOpensViewOnly) {
                 ASSERT_TRUE(ChooseRow(d, 281));  // an event switch: the list is disabled
                 EXPECT_EQ(d.IsVisible(kChoice), events_known);
                 EXPECT_FALSE(d.IsEnabled(kChoice));
-                if (!events_known) EXPECT_EQ(d.Text(kText), "");
+                if (!events_known) {
+                  EXPECT_EQ(d.Text(kText), "");
+                }
                 EXPECT_EQ(RowsInView(d, kFurther), 3u);
                 d.Ok();
               }),
