@@ -132,6 +132,42 @@ TEST_F(CommandPageTest, CommandsRunWithEnterAndShowTheirResults) {
   });
 }
 
+// Letters beyond ASCII in a refused command: the result line quotes whole
+// characters, never the first bytes of one, however the message is cut.
+TEST_F(CommandPageTest, ARefusedCommandWithLettersBeyondAsciiQuotesThemWhole) {
+  const std::string e = "\u00e9";  // two bytes
+  std::string e40;
+  for (int i = 0; i < 40; ++i) e40 += e;
+  std::string e200;
+  for (int i = 0; i < 200; ++i) e200 += e;
+  const struct {
+    const char* what;
+    std::string command;
+    uint32_t number;
+    std::string quoted;  // what the line must hold
+  } cases[] = {
+      {"unquoted value", "DEFINE QLOCAL(PAGE.Q) DESCR(" + e + "t" + e + ")", 3501, "'" + e + "'"},
+      {"character where a token begins", "DEFINE QLOCAL(PAGE.Q) " + e + "MAXDEPTH(5)", 3533, "'" + e + "'"},
+      {"value too long, shown cut", "DEFINE QLOCAL(PAGE.Q) DESCR('" + e40 + "')", 3547, "'" + e40.substr(0, 14) + "...'"},
+      {"message cut to its buffer", "DEFINE QLOCAL(PAGE.Q) DESCR('x" + e200 + "')", 3542, "'x" + e + e},
+  };
+  RunSheet([&](Driver& d) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Run(d, c.command);
+      ASSERT_FALSE(Results().empty());
+      const TreeLine line = Results().back();
+      EXPECT_EQ(line.data, c.number) << line.text;
+      EXPECT_EQ(line.image, 30);
+      EXPECT_NE(line.text.find(c.quoted), std::string::npos) << line.text;
+      // No replacement character: no character was split.
+      EXPECT_EQ(line.text.find("\xEF\xBF\xBD"), std::string::npos) << line.text;
+      EXPECT_EQ(d.Text(kEntry), c.command);
+    }
+    EXPECT_FALSE(QueueExists("PAGE.Q"));
+  });
+}
+
 TEST_F(CommandPageTest, TheHistoryIsARingByPositionOfTheLast32Commands) {
   const std::string a = "DEFINE QLOCAL(HA) REPLACE";
   const std::string b = "DEFINE QLOCAL(HB) REPLACE";
