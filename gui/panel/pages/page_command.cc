@@ -189,6 +189,11 @@ void CPagYKSC::RunCommand(const std::string& typed) {
   int32_t number = 0;
   char* report = nullptr;
   RunScriptCommand(Connection, ui::Application::Resources(), command.c_str(), &success, message, &number, &report);
+  if (number == 0) {
+    // A comment only: nothing ran, and nothing failed either.
+    ui::Beep();
+    return;
+  }
   DisplayResult(message, success != 0, static_cast<uint32_t>(number));
   if (success == 0) {
     ReleaseScriptReport(report);

@@ -109,6 +109,11 @@ TEST_F(CommandPageTest, CommandsRunWithEnterAndShowTheirResults) {
     Run(d, "   ");
     EXPECT_EQ(beeps().size(), beeped + 1);
     EXPECT_EQ(Results().size(), 3u);
+    // A comment only runs nothing either: a beep, no line.
+    Run(d, "  * only a note");
+    EXPECT_EQ(beeps().size(), beeped + 2);
+    EXPECT_EQ(Results().size(), 3u);
+    EXPECT_EQ(page_->History().size(), 2u);
 
     // A DISPLAY shows its report until Back.
     const std::string display = "DISPLAY QUEUE(PAGE.Q)";
