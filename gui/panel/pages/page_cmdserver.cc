@@ -174,7 +174,7 @@ bool CPagCmdSrv::OpenCommandQueue() {
   bool success = false;
   int32_t completion = 0, reason = 0;
   pcmCreateCommandQueue(Connection, &completion, &reason);
-  if (completion == YKCC_FAILED && Reconnected(reason)) pcmCreateCommandQueue(Connection, &completion, &reason);
+  if (completion == YKCC_FAILED && Reconnected()) pcmCreateCommandQueue(Connection, &completion, &reason);
   if (completion != YKCC_OK) {
     ShowLine(kLineDefineFailed, 912, {Number(completion), Number(reason)}, false);
   } else {
@@ -216,14 +216,10 @@ bool CPagCmdSrv::OpenCommandQueue() {
 
 // The queue manager was stopped and started again by another program: the
 // connection this thread kept is gone for good, though the queue manager
-// runs. A new one replaces it; false when none could be made.
-bool CPagCmdSrv::Reconnected(int32_t reason) {
-  if (QueueManager == nullptr || (reason != YKRC_CONNECTION_BROKEN && reason != YKRC_Q_MGR_NOT_AVAILABLE &&
-                                  reason != YKRC_HCONN_ERROR)) {
-    return false;
-  }
-  QueueManager->Disconnect();
-  Connection = QueueManager->GetConnectionHandle(1);
+// runs. A new one replaces it; true when there is one to try again on.
+bool CPagCmdSrv::Reconnected() {
+  if (QueueManager == nullptr || !QueueManager->ReplaceLostConnection()) return false;
+  Connection = QueueManager->GetConnectionHandle(0);
   PageTrace(0, "pagcmsrv - connected again, hConn=%08lx", static_cast<unsigned long>(Connection));
   return Connection != 0;
 }

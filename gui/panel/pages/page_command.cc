@@ -137,6 +137,7 @@ void CPagYKSC::SetupPage() {
   PageTrace(kTraceInto, "pagyksc - into SetupPage()");
   Connection = 0;
   QueueManagerName.clear();
+  QueueManager = nullptr;
   bool running = false;
   if (ZYKURegGetActiveConnectionStatus(0) != 0) {
     CYKConnection* active = main_.Model().GetActiveConnection();
@@ -144,6 +145,7 @@ void CPagYKSC::SetupPage() {
       CYKQueueManager* qmgr = active->GetQueueManager();
       Connection = qmgr->GetConnectionHandle(1);
       QueueManagerName = qmgr->GetName();
+      QueueManager = qmgr;
       running = true;
     }
   }
@@ -197,6 +199,10 @@ void CPagYKSC::RunCommand(const std::string& typed) {
   DisplayResult(message, success != 0, static_cast<uint32_t>(number));
   if (success == 0) {
     ReleaseScriptReport(report);
+    // The command stays in the entry: Enter runs it again on the new one.
+    if (QueueManager != nullptr && QueueManager->ReplaceLostConnection()) {
+      Connection = QueueManager->GetConnectionHandle(0);
+    }
     return;
   }
   // What the entry and the history keep: the command as typed, unless it

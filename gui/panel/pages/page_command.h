@@ -17,6 +17,9 @@
 // beeps, runs nothing and selects the mask, so that a recalled command never
 // sets the asterisks as a password.
 //
+// A command that fails because the queue manager was stopped and started
+// again by another program leaves a new connection for the next Enter.
+//
 // GUI thread only.
 #pragma once
 
@@ -30,6 +33,7 @@
 namespace yk::panel {
 
 class PanelMain;
+class CYKQueueManager;
 
 class CPagYKSC : public ui::PropertyPage {
  public:
@@ -73,6 +77,7 @@ class CPagYKSC : public ui::PropertyPage {
 
   PanelMain& main_;
   std::string QueueManagerName;
+  CYKQueueManager* QueueManager = nullptr;
   std::string ProgramDirectory;
   std::string ScriptDirectory;
   std::vector<std::string> History_;

@@ -328,5 +328,31 @@ TEST_F(CommandPageTest, CommandFilesRunThroughTheUtilityAndItsLogOpensInTheEdito
   });
 }
 
+// Stopped and started again by another program, the queue manager runs on
+// without the page's connection: the command that finds it lost fails, and
+// Enter runs it again on a new connection.
+TEST_F(CommandPageTest, AfterTheQueueManagerWasRestartedBehindThePageACommandRunsAgain) {
+  const auto ykrun = [&](const char* verb) {
+    yk::testing::Child child = yk::testing::Child::StartProgram(yk::testing::ProgramDir() + "/ykrun", {verb, "QM1"});
+    return WaitChild(child);
+  };
+  RunSheet([&](Driver& d) {
+    Run(d, "DEFINE QLOCAL(PAGE.BEFORE)");
+    ASSERT_EQ(ykrun("stop"), 0);
+    ASSERT_EQ(ykrun("start"), 0);
+    const std::string define = "DEFINE QLOCAL(PAGE.AFTER)";
+    Run(d, define);
+    ASSERT_EQ(Results().size(), 2u);
+    EXPECT_EQ(Results()[1].image, 30);
+    EXPECT_EQ(d.Text(kEntry), define);
+    d.Type(kEntry, "\n");
+    ASSERT_EQ(Results().size(), 3u);
+    EXPECT_EQ(Results()[2].data, 3500u) << Results()[2].text;
+    EXPECT_EQ(page_->History().back(), define);
+  });
+  // The queue is there for any program.
+  EXPECT_EQ(Play("ALTER QLOCAL(PAGE.AFTER) MAXDEPTH(9)\n"), 0);
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
