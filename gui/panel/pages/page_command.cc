@@ -137,7 +137,6 @@ void CPagYKSC::SetupPage() {
   PageTrace(kTraceInto, "pagyksc - into SetupPage()");
   Connection = 0;
   QueueManagerName.clear();
-  QueueManager = nullptr;
   bool running = false;
   if (ZYKURegGetActiveConnectionStatus(0) != 0) {
     CYKConnection* active = main_.Model().GetActiveConnection();
@@ -145,7 +144,6 @@ void CPagYKSC::SetupPage() {
       CYKQueueManager* qmgr = active->GetQueueManager();
       Connection = qmgr->GetConnectionHandle(1);
       QueueManagerName = qmgr->GetName();
-      QueueManager = qmgr;
       running = true;
     }
   }
@@ -200,9 +198,9 @@ void CPagYKSC::RunCommand(const std::string& typed) {
   if (success == 0) {
     ReleaseScriptReport(report);
     // The command stays in the entry: Enter runs it again on the new one.
-    if (QueueManager != nullptr && QueueManager->ReplaceLostConnection()) {
-      Connection = QueueManager->GetConnectionHandle(0);
-    }
+    CYKConnection* active = main_.Model().GetActiveConnection();
+    CYKQueueManager* qmgr = active != nullptr && active->HasQueueManager() ? active->GetQueueManager() : nullptr;
+    if (qmgr != nullptr && qmgr->ReplaceLostConnection()) Connection = qmgr->GetConnectionHandle(0);
     return;
   }
   // What the entry and the history keep: the command as typed, unless it

@@ -33,7 +33,6 @@
 namespace yk::panel {
 
 class PanelMain;
-class CYKQueueManager;
 
 class CPagYKSC : public ui::PropertyPage {
  public:
@@ -77,7 +76,6 @@ class CPagYKSC : public ui::PropertyPage {
 
   PanelMain& main_;
   std::string QueueManagerName;
-  CYKQueueManager* QueueManager = nullptr;
   std::string ProgramDirectory;
   std::string ScriptDirectory;
   std::vector<std::string> History_;
