@@ -137,6 +137,24 @@ int32_t CYKQueueManager::Disconnect() {
   return result;
 }
 
+bool CYKQueueManager::ReplaceLostConnection() {
+  const ConnectionSlot* slot = SlotOfCallingThread();
+  if (slot == nullptr || slot->handle == 0) return false;
+  YKOD od = MakeDefaultYKOD();
+  od.objectType = YKOT_Q_MGR;
+  YKHOBJ object = 0;
+  int32_t cc = 0, rc = 0;
+  YKOPEN(slot->handle, &od, YKOO_INQUIRE, &object, &cc, &rc);
+  if (cc != YKCC_FAILED) {
+    int32_t close_cc = 0, close_rc = 0;
+    YKCLOSE(slot->handle, &object, 0, &close_cc, &close_rc);
+    return false;
+  }
+  if (rc != YKRC_CONNECTION_BROKEN && rc != YKRC_HCONN_ERROR && rc != YKRC_Q_MGR_NOT_AVAILABLE) return false;
+  ModelTrace(0, "ykqmgr - the connection is lost (%ld), connecting again", static_cast<long>(rc));
+  return Connect() == 1;
+}
+
 // ---- Start and stop ---------------------------------------------------------
 
 void CYKQueueManager::ReleaseStatusTable() {

@@ -84,6 +84,10 @@ class CYKQueueManager : public CYKComponent {
   // Frees the calling thread's slot and closes its connection. 1 when
   // there was nothing to close or the close succeeded.
   int32_t Disconnect();
+  // When the calling thread's connection no longer reaches a queue manager
+  // (this one was stopped and started again by another program since it
+  // was made), connects again. True when a new connection replaced it.
+  bool ReplaceLostConnection();
 
   // Reads 15 numeric and 5 text attributes. A changed description is also
   // copied into the registry record (only after that record was read

@@ -174,6 +174,7 @@ bool CPagCmdSrv::OpenCommandQueue() {
   bool success = false;
   int32_t completion = 0, reason = 0;
   pcmCreateCommandQueue(Connection, &completion, &reason);
+  if (completion == YKCC_FAILED && Reconnected()) pcmCreateCommandQueue(Connection, &completion, &reason);
   if (completion != YKCC_OK) {
     ShowLine(kLineDefineFailed, 912, {Number(completion), Number(reason)}, false);
   } else {
@@ -211,6 +212,16 @@ bool CPagCmdSrv::OpenCommandQueue() {
   }
   PageTrace(kTraceLeaving, "pagcmsrv - leaving OpenCommandQueue(), fSuccess=%d", success ? 1 : 0);
   return success;
+}
+
+// The queue manager was stopped and started again by another program: the
+// connection this thread kept is gone for good, though the queue manager
+// runs. A new one replaces it; true when there is one to try again on.
+bool CPagCmdSrv::Reconnected() {
+  if (QueueManager == nullptr || !QueueManager->ReplaceLostConnection()) return false;
+  Connection = QueueManager->GetConnectionHandle(0);
+  PageTrace(0, "pagcmsrv - connected again, hConn=%08lx", static_cast<unsigned long>(Connection));
+  return Connection != 0;
 }
 
 void CPagCmdSrv::ReleaseQueue() {

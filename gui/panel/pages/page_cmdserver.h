@@ -77,6 +77,9 @@ class CPagCmdSrv : public ui::PropertyPage {
   void OnStart();
   void OnStop();
   bool OpenCommandQueue();
+  // After a failed call: connects again when the connection was lost; true
+  // when a new one is there to try again on.
+  bool Reconnected();
   void CloseCommandQueue();
   bool GetMessage();
   void GetUntilEmpty();

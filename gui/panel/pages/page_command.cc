@@ -189,9 +189,18 @@ void CPagYKSC::RunCommand(const std::string& typed) {
   int32_t number = 0;
   char* report = nullptr;
   RunScriptCommand(Connection, ui::Application::Resources(), command.c_str(), &success, message, &number, &report);
+  if (number == 0) {
+    // A comment only: nothing ran, and nothing failed either.
+    ui::Beep();
+    return;
+  }
   DisplayResult(message, success != 0, static_cast<uint32_t>(number));
   if (success == 0) {
     ReleaseScriptReport(report);
+    // The command stays in the entry: Enter runs it again on the new one.
+    CYKConnection* active = main_.Model().GetActiveConnection();
+    CYKQueueManager* qmgr = active != nullptr && active->HasQueueManager() ? active->GetQueueManager() : nullptr;
+    if (qmgr != nullptr && qmgr->ReplaceLostConnection()) Connection = qmgr->GetConnectionHandle(0);
     return;
   }
   // What the entry and the history keep: the command as typed, unless it

@@ -4,7 +4,7 @@
 //
 // Each command's message becomes a line of the results list (632); a
 // DISPLAY's report replaces the page's controls by the report view (731 to
-// 733) until Back. Enter on an empty entry beeps; a text ending in "+"
+// 733) until Back. Enter on an empty entry, or on a comment only, beeps; a text ending in "+"
 // goes on on a new line and runs as one command (line ends become blanks).
 // A command that ran is kept in a history of the last 32, which Previous
 // (885) and Next (886) walk as a ring by position. Command files run
@@ -16,6 +16,9 @@
 // keeps the password. Enter on a command whose password is still that mask
 // beeps, runs nothing and selects the mask, so that a recalled command never
 // sets the asterisks as a password.
+//
+// A command that fails because the queue manager was stopped and started
+// again by another program leaves a new connection for the next Enter.
 //
 // GUI thread only.
 #pragma once

@@ -67,7 +67,7 @@ class CommandText : public ScriptInput {
 
 // Copies `text` into the caller's buffer, cut to fit, NUL-ended.
 void CopyMessage(std::string_view text, char* buffer) {
-  const size_t length = std::min(text.size(), kScriptMessageSize - 1);
+  const size_t length = CharacterBoundary(text, kScriptMessageSize - 1);
   std::memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
 }
@@ -101,7 +101,7 @@ int32_t Run(YKHCONN hconn, const LanguageLibrary* language, const char* command,
   }
   if (shown.number == 3547 && !shown.inserts.empty()) {
     std::string& insert = shown.inserts.front();
-    insert.resize(std::min(insert.size(), kShownStringLength));
+    insert.resize(CharacterBoundary(insert, kShownStringLength));
     insert += "...";
   }
   CopyMessage(FormatMessage(LoadedText(language, id), shown.inserts), message);

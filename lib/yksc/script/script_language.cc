@@ -334,6 +334,24 @@ const char* MessageText(int number) {
   return "";
 }
 
+std::string_view CharacterAt(std::string_view text, size_t at) {
+  if (at >= text.size()) return {};
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+  if (length == 1 || at + length > text.size()) return text.substr(at, 1);
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return text.substr(at, 1);
+  }
+  return text.substr(at, length);
+}
+
+size_t CharacterBoundary(std::string_view text, size_t limit) {
+  if (limit >= text.size()) return text.size();
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 std::string FormatMessage(std::string_view format, const std::vector<std::string>& inserts) {
   std::string out;
   out.reserve(format.size() + 32);

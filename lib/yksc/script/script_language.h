@@ -141,6 +141,12 @@ size_t DisplayTextWidth(int32_t selector);
 // copied as it stands, never read as a format.
 const char* MessageText(int number);
 std::string Message(int number, std::initializer_list<std::string_view> inserts = {});
+// What a message quotes of a text is cut between characters, never inside
+// one (texts are UTF-8): the bytes of the character that begins at `at`
+// (one byte where no well-formed sequence begins), and the length of the
+// longest start of `text` of at most `limit` bytes.
+std::string_view CharacterAt(std::string_view text, size_t at);
+size_t CharacterBoundary(std::string_view text, size_t limit);
 // `format` with its inserts filled in order, as Message() does for the
 // built-in texts ("%%" is one "%"; an insert mark without a text left
 // becomes nothing). Used for texts loaded from a language library too.

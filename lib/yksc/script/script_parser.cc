@@ -220,7 +220,7 @@ class Parser {
       default:
         --pos_;
         token.kind = TokenKind::kError;
-        Fail(3533, {token.text});
+        Fail(3533, {CharacterAt(line_, pos_)});
         return token;
     }
   }
@@ -262,7 +262,9 @@ class Parser {
         }
         if (value->size() > limit) {
           pos_ = at;
-          Fail(3542, {*value});
+          // A character the limit cuts is left out whole.
+          const size_t split = at - CharacterBoundary(line_, at);
+          Fail(3542, {std::string_view(*value).substr(0, value->size() - split)});
           return Scan::kFailed;
         }
       }
@@ -270,7 +272,7 @@ class Parser {
       return Scan::kString;
     }
     if (!IsUnquotedStringChar(c)) {
-      Fail(3501, {std::string(1, static_cast<char>(c))});
+      Fail(3501, {CharacterAt(line_, pos_)});
       return Scan::kFailed;
     }
     size_t end = pos_;

@@ -217,5 +217,33 @@ TEST_F(CommandServerPageTest, ARecordedFailureIsALogLineAndClosingThePageStopsTh
   EXPECT_EQ(Inquire(kCommandQueue, 3), 1);
 }
 
+// Stopped and started again by another program, the queue manager runs
+// on without the page's connection: the server ends with a failure line,
+// and Start serves again on a new connection.
+TEST_F(CommandServerPageTest, AQueueManagerRestartedBehindThePageIsServedAgainAtStart) {
+  const auto ykrun = [&](const char* verb) {
+    yk::testing::Child child = yk::testing::Child::StartProgram(yk::testing::ProgramDir() + "/ykrun", {verb, "QM1"});
+    return WaitChild(child);
+  };
+  RunSheet([&](Driver& d) {
+    ASSERT_TRUE(d.Click(kStart));
+    ASSERT_TRUE(page_->IsRunning()) << Log();
+    ASSERT_EQ(ykrun("stop"), 0);
+    ASSERT_TRUE(ProcessEvents(30000, [&] { return !page_->IsRunning(); })) << Log();
+    EXPECT_EQ(Count(3712), 1u) << Log();
+    EXPECT_EQ(CmdServerActive(), 0u);
+    ASSERT_EQ(ykrun("start"), 0);
+
+    ASSERT_TRUE(d.Click(kStart));
+    EXPECT_TRUE(page_->IsRunning()) << Log();
+    EXPECT_EQ(Count(3700), 2u) << Log();
+    EXPECT_EQ(Count(3703), 0u) << Log();
+    yk::testing::Child request = PutRequest("AGAIN.Q", 60000);
+    EXPECT_EQ(WaitChild(request), kAnswered) << Log();
+    ASSERT_TRUE(d.Click(kStop));
+    EXPECT_EQ(Numbers().back(), 3701u);
+  });
+}
+
 }  // namespace
 }  // namespace yk::panel::testing

@@ -109,6 +109,11 @@ TEST_F(CommandPageTest, CommandsRunWithEnterAndShowTheirResults) {
     Run(d, "   ");
     EXPECT_EQ(beeps().size(), beeped + 1);
     EXPECT_EQ(Results().size(), 3u);
+    // A comment only runs nothing either: a beep, no line.
+    Run(d, "  * only a note");
+    EXPECT_EQ(beeps().size(), beeped + 2);
+    EXPECT_EQ(Results().size(), 3u);
+    EXPECT_EQ(page_->History().size(), 2u);
 
     // A DISPLAY shows its report until Back.
     const std::string display = "DISPLAY QUEUE(PAGE.Q)";
@@ -129,6 +134,42 @@ TEST_F(CommandPageTest, CommandsRunWithEnterAndShowTheirResults) {
     main_->calls.clear();
     ASSERT_TRUE(d.ClickPage(1));
     EXPECT_EQ(std::count(main_->calls.begin(), main_->calls.end(), "Regenerate"), 1);
+  });
+}
+
+// Letters beyond ASCII in a refused command: the result line quotes whole
+// characters, never the first bytes of one, however the message is cut.
+TEST_F(CommandPageTest, ARefusedCommandWithLettersBeyondAsciiQuotesThemWhole) {
+  const std::string e = "\u00e9";  // two bytes
+  std::string e40;
+  for (int i = 0; i < 40; ++i) e40 += e;
+  std::string e200;
+  for (int i = 0; i < 200; ++i) e200 += e;
+  const struct {
+    const char* what;
+    std::string command;
+    uint32_t number;
+    std::string quoted;  // what the line must hold
+  } cases[] = {
+      {"unquoted value", "DEFINE QLOCAL(PAGE.Q) DESCR(" + e + "t" + e + ")", 3501, "'" + e + "'"},
+      {"character where a token begins", "DEFINE QLOCAL(PAGE.Q) " + e + "MAXDEPTH(5)", 3533, "'" + e + "'"},
+      {"value too long, shown cut", "DEFINE QLOCAL(PAGE.Q) DESCR('" + e40 + "')", 3547, "'" + e40.substr(0, 14) + "...'"},
+      {"message cut to its buffer", "DEFINE QLOCAL(PAGE.Q) DESCR('x" + e200 + "')", 3542, "'x" + e + e},
+  };
+  RunSheet([&](Driver& d) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Run(d, c.command);
+      ASSERT_FALSE(Results().empty());
+      const TreeLine line = Results().back();
+      EXPECT_EQ(line.data, c.number) << line.text;
+      EXPECT_EQ(line.image, 30);
+      EXPECT_NE(line.text.find(c.quoted), std::string::npos) << line.text;
+      // No replacement character: no character was split.
+      EXPECT_EQ(line.text.find("\xEF\xBF\xBD"), std::string::npos) << line.text;
+      EXPECT_EQ(d.Text(kEntry), c.command);
+    }
+    EXPECT_FALSE(QueueExists("PAGE.Q"));
   });
 }
 
@@ -285,6 +326,32 @@ TEST_F(CommandPageTest, CommandFilesRunThroughTheUtilityAndItsLogOpensInTheEdito
     }));
     EXPECT_EQ(args, QMgrDirectory() + "yksc.log\n");
   });
+}
+
+// Stopped and started again by another program, the queue manager runs on
+// without the page's connection: the command that finds it lost fails, and
+// Enter runs it again on a new connection.
+TEST_F(CommandPageTest, AfterTheQueueManagerWasRestartedBehindThePageACommandRunsAgain) {
+  const auto ykrun = [&](const char* verb) {
+    yk::testing::Child child = yk::testing::Child::StartProgram(yk::testing::ProgramDir() + "/ykrun", {verb, "QM1"});
+    return WaitChild(child);
+  };
+  RunSheet([&](Driver& d) {
+    Run(d, "DEFINE QLOCAL(PAGE.BEFORE)");
+    ASSERT_EQ(ykrun("stop"), 0);
+    ASSERT_EQ(ykrun("start"), 0);
+    const std::string define = "DEFINE QLOCAL(PAGE.AFTER)";
+    Run(d, define);
+    ASSERT_EQ(Results().size(), 2u);
+    EXPECT_EQ(Results()[1].image, 30);
+    EXPECT_EQ(d.Text(kEntry), define);
+    d.Type(kEntry, "\n");
+    ASSERT_EQ(Results().size(), 3u);
+    EXPECT_EQ(Results()[2].data, 3500u) << Results()[2].text;
+    EXPECT_EQ(page_->History().back(), define);
+  });
+  // The queue is there for any program.
+  EXPECT_EQ(Play("ALTER QLOCAL(PAGE.AFTER) MAXDEPTH(9)\n"), 0);
 }
 
 }  // namespace

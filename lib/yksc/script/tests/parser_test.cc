@@ -141,6 +141,11 @@ TEST(ScriptParserTest, MalformedScripts) {
       {"leading zero", "DEF QL(A) MAXDEPTH(0640001)", "ZYK3502: 640001 - value out of range.", true},
       {"49-character name", "DEF QL(" + name49 + ")", "ZYK3542: String beginning '" + name49 + "' too long",
        true},
+      {"a letter beyond ASCII where a token begins", "DEF QL(A) \u00e9", "ZYK3533: Character '\u00e9' not valid.",
+       true},
+      {"a letter beyond ASCII unquoted", "DEF QL(\u00e9)", "ZYK3501: '\u00e9' - string expected.", true},
+      {"49th byte inside a letter", "DEF QL('" + std::string(48, 'N') + "\u00e9')",
+       "ZYK3542: String beginning '" + std::string(48, 'N') + "' too long", true},
       {"generic name outside DISPLAY", "DEF QL(AB*)", "ZYK3551: 'AB*' - contains characters not valid for Yarkon "
                                                       "objects.", true},
       {"blank inside a name value", "DEF QL(A) INITQ('a b')",
