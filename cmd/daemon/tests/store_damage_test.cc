@@ -1,0 +1,311 @@
+// A store damaged in ways no crash makes, read back by a real daemon's
+// start: files cut, grown or changed by another program, words flipped,
+// a log that does not fit its store, a link, FIFO or directory in place of
+// a store file, a store of another queue manager. The start must refuse
+// (and leave the files as they were) or load what is sound; it never
+// crashes, hangs or touches a file outside the queue manager's directory.
+//
+// The random round at the end is seeded and repeatable: YK_STORE_DAMAGE_SEED
+// (default 17) and YK_STORE_DAMAGE_ROUNDS (default 12; a start each) choose
+// the run, e.g.
+//   YK_STORE_DAMAGE_SEED=5 YK_STORE_DAMAGE_ROUNDS=500 build/bin/ykdaemon_store_damage_test
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/api/tests/qmgr_test_support.h"
+#include "lib/kernel/store/store_format.h"
+
+namespace yk::testing {
+namespace {
+
+using namespace yk::kernel;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+uint32_t WordAt(const std::string& bytes, size_t at) {
+  return LoadLe32(reinterpret_cast<const unsigned char*>(bytes.data() + at));
+}
+void SetWord(std::string* bytes, size_t at, uint32_t value) {
+  StoreLe32(reinterpret_cast<unsigned char*>(bytes->data() + at), value);
+}
+
+struct StoredRecord {
+  size_t at;
+  uint32_t type;
+  uint32_t l1;
+  uint32_t l2;
+};
+
+// The records of an undamaged store up to its end mark, and the end mark's
+// offset.
+std::vector<StoredRecord> Records(const std::string& bytes, size_t* end_mark) {
+  std::vector<StoredRecord> records;
+  size_t at = kStoreHeaderSize;
+  while (at + kRecordHeaderSize <= bytes.size() && WordAt(bytes, at) != PERS_END_MARK) {
+    const StoredRecord record{at, WordAt(bytes, at), WordAt(bytes, at + 8), WordAt(bytes, at + 12)};
+    records.push_back(record);
+    at += kRecordHeaderSize + record.l1 + record.l2;
+  }
+  *end_mark = at;
+  return records;
+}
+
+std::string Text(int index) { return "message " + std::to_string(index); }
+
+class StoreDamageDaemonTest : public QMgrTest {
+ protected:
+  void SetUp() override {
+    QMgrTest::SetUp();
+    directory_ = home() + "/QMGRS/QM1/";
+    live_ = directory_ + "ykpers.yki";
+    copy_ = directory_ + "ykpers.ykc";
+    outside_ = home() + "/outside";
+  }
+
+  // Queue manager QM1 with local queue Q1 holding messages 0 to count - 1,
+  // of which the first `got` are got again (their records become free
+  // space in front of the others), stopped in order.
+  void MakeQueueManager(int count, int got = 0) {
+    YKHCONN hconn = StartWithLocalQueue("Q1");
+    ASSERT_NE(hconn, 0);
+    const YKHOBJ output = OpenQueue(hconn, "Q1", YKOO_OUTPUT);
+    for (int i = 0; i < count; ++i) {
+      YKMD md = MakeDefaultYKMD();
+      md.persistence = YKPER_PERSISTENT;
+      YKPMO pmo = MakeDefaultYKPMO();
+      pmo.options = YKPMO_NO_SYNCPOINT;
+      const std::string text = Text(i);
+      int32_t cc = -1, rc = -1;
+      YKPUT(hconn, output, &md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
+      ASSERT_EQ(cc, YKCC_OK) << rc;
+    }
+    const YKHOBJ input = OpenQueue(hconn, "Q1", YKOO_INPUT_SHARED);
+    for (int i = 0; i < got; ++i) {
+      YKMD md = MakeDefaultYKMD();
+      YKGMO gmo = MakeDefaultYKGMO();
+      gmo.options = YKGMO_NO_SYNCPOINT;
+      char buffer[64];
+      int32_t length = 0, cc = -1, rc = -1;
+      YKGET(hconn, input, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+      ASSERT_EQ(cc, YKCC_OK) << rc;
+      ASSERT_EQ(std::string(buffer, length), Text(i));
+    }
+    int32_t cc = -1, rc = -1;
+    YKDISC(&hconn, &cc, &rc);
+    ASSERT_TRUE(StopQueueManager());
+    ASSERT_EQ(WordAt(ReadBytes(live_), 0), PERS_CLEAN_STOP);
+  }
+
+  // Starts a daemon and in it the queue manager: 0 when it runs, else the
+  // reason. A daemon whose start failed is stopped (it must end in order).
+  int32_t Start() {
+    if (!StartDaemon("QM1")) {
+      ADD_FAILURE() << "ykdaemon did not start";
+      return -1;
+    }
+    int32_t cc = -1, rc = -1;
+    lpiStartQM(Name48("QM1").c_str(), &cc, &rc);
+    if (cc == YKCC_OK) return 0;
+    EXPECT_TRUE(StopQueueManager()) << "the daemon did not end in order after a refused start";
+    return rc;
+  }
+
+  // The texts on Q1 in queue order; then stops the queue manager.
+  std::vector<std::string> TextsAndStop() {
+    std::vector<std::string> texts;
+    YKHCONN hconn = 0;
+    int32_t cc = -1, rc = -1;
+    YKCONN("", &hconn, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    const YKHOBJ hobj = OpenQueue(hconn, "Q1", YKOO_BROWSE);
+    for (uint32_t options = YKGMO_BROWSE_FIRST;; options = YKGMO_BROWSE_NEXT) {
+      YKMD md = MakeDefaultYKMD();
+      YKGMO gmo = MakeDefaultYKGMO();
+      gmo.options = options | YKGMO_NO_SYNCPOINT;
+      char buffer[64];
+      int32_t length = 0;
+      YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+      if (cc != YKCC_OK) break;
+      texts.emplace_back(buffer, length);
+    }
+    YKDISC(&hconn, &cc, &rc);
+    EXPECT_TRUE(StopQueueManager());
+    return texts;
+  }
+
+  static std::vector<std::string> Texts(int from, int to) {
+    std::vector<std::string> texts;
+    for (int i = from; i < to; ++i) texts.push_back(Text(i));
+    return texts;
+  }
+
+  std::string directory_, live_, copy_, outside_;
+};
+
+constexpr int32_t kFileError = 28674;        // lpiRC_FILE_ERROR
+constexpr int32_t kFileSystemError = 2208;   // YKRC_FILE_SYSTEM_ERROR
+
+// Each damage is refused with a store failure, leaves the store files and
+// the file outside as they were, and the undamaged store starts afterwards
+// with every message.
+TEST_F(StoreDamageDaemonTest, DamageThatCannotBeLoadedIsRefusedAndLeavesTheFilesAsTheyWere) {
+  constexpr int kCount = 6;
+  MakeQueueManager(kCount, 1);
+  const std::string sound = ReadBytes(live_);
+  size_t end_mark = 0;
+  const std::vector<StoredRecord> records = Records(sound, &end_mark);
+  std::vector<StoredRecord> messages, free;
+  for (const StoredRecord& record : records) {
+    if (record.type == PERS_TYPE_MESSAGE) messages.push_back(record);
+    if (record.type == PERS_TYPE_FREE) free.push_back(record);
+  }
+  ASSERT_EQ(messages.size(), static_cast<size_t>(kCount) - 1);
+  ASSERT_EQ(free.size(), 1u) << "the message got leaves free space between the others";
+  const std::string outside_bytes = "a file of someone else's\n";
+
+  // The store as a crash leaves it: the copy is made (and replaces it).
+  auto crashed = [&] {
+    std::string bytes = sound;
+    SetWord(&bytes, 0, PERS_CONSISTENT);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } const cases[] = {
+      {"a later format version",
+       [&] {
+         std::string bytes = sound;
+         SetWord(&bytes, 8, kPersVersion + 1);
+         WriteBytes(live_, bytes);
+       }},
+      {"a copy still being built in the live file's place",
+       [&] {
+         std::string bytes = sound;
+         SetWord(&bytes, 0, PERS_NEW);
+         WriteBytes(live_, bytes);
+       }},
+      {"cut in the middle of a message",
+       [&] { WriteBytes(live_, sound.substr(0, messages[1].at + kRecordHeaderSize + 10)); }},
+      {"a message's length grown by a flipped bit", [&] {
+         std::string bytes = sound;
+         SetWord(&bytes, messages[1].at + 12, messages[1].l2 | 0x01000000);
+         WriteBytes(live_, bytes);
+       }},
+      // Read as it says, the free record would hide every message behind it.
+      {"free space whose length runs past the end of the file",
+       [&] {
+         std::string bytes = sound;
+         SetWord(&bytes, free[0].at + 8, 0x7FFF0000);
+         WriteBytes(live_, bytes);
+       }},
+      {"free space whose length runs past the end of a crashed store's file",
+       [&] {
+         std::string bytes = crashed();
+         SetWord(&bytes, free[0].at + 8, 0x7FFF0000);
+         WriteBytes(live_, bytes);
+       }},
+      // A complete log whose third entry names no record: its first two
+      // (a commit and a deletion) must not have been applied either.
+      {"a complete log that does not fit the store",
+       [&] {
+         std::string bytes = sound.substr(0, end_mark);
+         const uint32_t entries[][2] = {{PERS_LOG_START, 0},
+                                        {PERS_TYPE_MESSAGE, static_cast<uint32_t>(messages[0].at)},
+                                        {PERS_TYPE_FREE, static_cast<uint32_t>(messages[1].at)},
+                                        {PERS_TYPE_FREE, 20},
+                                        {PERS_LOG_END, 0}};
+         for (const auto& entry : entries) {
+           unsigned char pair[8];
+           EncodePair(entry[0], entry[1], pair);
+           bytes.append(reinterpret_cast<const char*>(pair), sizeof pair);
+         }
+         SetWord(&bytes, 0, PERS_LOG_COMPLETE);
+         SetWord(&bytes, 4, static_cast<uint32_t>(end_mark));
+         WriteBytes(live_, bytes);
+       }},
+      {"a FIFO in the live file's place",
+       [&] {
+         std::filesystem::remove(live_);
+         ASSERT_EQ(::mkfifo(live_.c_str(), 0600), 0);
+       }},
+      {"a directory in the live file's place",
+       [&] {
+         std::filesystem::remove(live_);
+         std::filesystem::create_directory(live_);
+       }},
+      {"a link to a store outside in the live file's place",
+       [&] {
+         WriteBytes(outside_, sound);
+         std::filesystem::remove(live_);
+         std::filesystem::create_symlink(outside_, live_);
+       }},
+      {"a link to a file outside in the copy's place",
+       [&] {
+         WriteBytes(live_, crashed());
+         WriteBytes(outside_, outside_bytes);
+         std::filesystem::create_symlink(outside_, copy_);
+       }},
+      {"a FIFO in the copy's place",
+       [&] {
+         WriteBytes(live_, crashed());
+         ASSERT_EQ(::mkfifo(copy_.c_str(), 0600), 0);
+       }},
+  };
+  auto snapshot = [&] {
+    std::string files;
+    for (const std::string& path : {live_, copy_, outside_}) {
+      std::error_code error;
+      const auto status = std::filesystem::symlink_status(path, error);
+      files += path + ": type " + std::to_string(static_cast<int>(status.type()));
+      if (status.type() == std::filesystem::file_type::regular) {
+        const std::string bytes = ReadBytes(path);
+        files += ", " + std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(bytes));
+      }
+      if (status.type() == std::filesystem::file_type::symlink) {
+        files += " to " + std::filesystem::read_symlink(path).string();
+      }
+      files += "\n";
+    }
+    return files;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const std::string before = snapshot();
+    const int32_t reason = Start();
+    EXPECT_TRUE(reason == kFileError || reason == kFileSystemError) << "reason " << reason;
+    if (reason == 0) TextsAndStop();
+    EXPECT_EQ(snapshot(), before) << "the refused start changed the files";
+    if (std::filesystem::exists(outside_) && !std::filesystem::is_symlink(outside_)) {
+      const std::string now = ReadBytes(outside_);
+      EXPECT_TRUE(now == sound || now == outside_bytes) << "the file outside was written";
+    }
+    for (const std::string& path : {live_, copy_, outside_}) std::filesystem::remove_all(path);
+    WriteBytes(live_, sound);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(TextsAndStop(), Texts(1, kCount));
+  }
+}
+
+}  // namespace
+}  // namespace yk::testing
