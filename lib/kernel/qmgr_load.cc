@@ -44,25 +44,6 @@ int32_t LoadQueue(const PersLoadedRecord& record) {
       .rc;
 }
 
-// The record's queue name as text, with bytes that are not printable shown
-// as "\xNN" (a damaged name may hold anything).
-std::string PrintableName(const char name[48]) {
-  std::string text;
-  size_t end = 48;
-  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
-  for (size_t i = 0; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x20 && c < 0x7f) {
-      text += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    }
-  }
-  return text;
-}
-
 int32_t LoadMessage(const PersLoadedRecord& record) {
   if (record.first.size() != sizeof(YKMD) || record.second.size() > static_cast<size_t>(INT32_MAX)) {
     ReportStartProblem("message record at %u: its descriptor is %zu bytes, not %zu", record.handle,
@@ -106,6 +87,23 @@ int32_t LoadMessage(const PersLoadedRecord& record) {
 }
 
 }  // namespace
+
+std::string PrintableName(const char name[48]) {
+  std::string text;
+  size_t end = 48;
+  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
+  for (size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
 
 void ReportStartProblem(const char* format, ...) {
   char text[512];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace yk::kernel {
 
@@ -32,5 +33,10 @@ int32_t InitQueues();
 // start failed: on the kernel's trace and on standard error (the daemon's
 // log), prefixed "queue manager: ".
 void ReportStartProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A stored 48-byte name as text for such a report, trailing blanks and NULs
+// dropped and bytes that are not printable shown as "\xNN" (a damaged name
+// may hold anything).
+std::string PrintableName(const char name[48]);
 
 }  // namespace yk::kernel

@@ -307,5 +307,30 @@ TEST_F(StoreDamageDaemonTest, DamageThatCannotBeLoadedIsRefusedAndLeavesTheFiles
   }
 }
 
+// The store of another queue manager, moved into this one's directory:
+// the start must not run this queue manager under the other's name and
+// attributes.
+TEST_F(StoreDamageDaemonTest, TheStoreOfAnotherQueueManagerIsRefused) {
+  MakeQueueManager(2);
+  const std::string own = ReadBytes(live_);
+  const std::string other_directory = RegisterQueueManager("QM2", 7, false);
+  ASSERT_TRUE(StartDaemon("QM2"));
+  int32_t cc = -1, rc = -1;
+  yk::qmsetup::CreateQueueManager("QM2", &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  lpiStopQM(Name48("QM2").c_str(), 0, &cc, &rc);
+  ASSERT_EQ(daemon_.Wait(std::chrono::seconds(20)), 0);
+  const std::string other = ReadBytes(other_directory + "ykpers.yki");
+  ASSERT_GT(other.size(), kStoreHeaderSize);
+
+  WriteBytes(live_, other);
+  EXPECT_EQ(Start(), kFileError);
+  EXPECT_TRUE(ReadBytes(live_) == other) << "the refused start changed the store";
+
+  WriteBytes(live_, own);
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(TextsAndStop(), Texts(0, 2));
+}
+
 }  // namespace
 }  // namespace yk::testing
