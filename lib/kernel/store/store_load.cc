@@ -216,6 +216,14 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
       uint32_t position = RemapChainGet(&percent);
       PostStartProgress(2, percent);
       if (position == 0) {
+        // A file in which the load found no record at all holds no queue
+        // manager, and nothing is started on it: it is left as it is (the
+        // caller closes the store), whatever a damaged first word may hide
+        // behind it, and not replaced by an empty copy.
+        if (last_type_ == 0) {
+          Trace(9, "No record in %s: the file is left as it is", live_path_.c_str());
+          return 0;
+        }
         // A load whose copy cannot replace the live file fails: the start
         // must not run on records that are not in the store it will use.
         if (TermCopy() != 0) return -1;
