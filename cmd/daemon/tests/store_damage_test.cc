@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/api/tests/qmgr_test_support.h"
@@ -136,8 +139,12 @@ class StoreDamageDaemonTest : public QMgrTest {
     int32_t cc = -1, rc = -1;
     YKCONN("", &hconn, &cc, &rc);
     EXPECT_EQ(cc, YKCC_OK) << rc;
-    const YKHOBJ hobj = OpenQueue(hconn, "Q1", YKOO_BROWSE);
-    for (uint32_t options = YKGMO_BROWSE_FIRST;; options = YKGMO_BROWSE_NEXT) {
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, "Q1");
+    YKHOBJ hobj = 0;
+    YKOPEN(hconn, &od, YKOO_BROWSE, &hobj, &cc, &rc);
+    if (cc != YKCC_OK) texts.push_back("(Q1 cannot be opened: reason " + std::to_string(rc) + ")");
+    for (uint32_t options = YKGMO_BROWSE_FIRST; cc == YKCC_OK; options = YKGMO_BROWSE_NEXT) {
       YKMD md = MakeDefaultYKMD();
       YKGMO gmo = MakeDefaultYKGMO();
       gmo.options = options | YKGMO_NO_SYNCPOINT;
@@ -163,6 +170,7 @@ class StoreDamageDaemonTest : public QMgrTest {
 
 constexpr int32_t kFileError = 28674;        // lpiRC_FILE_ERROR
 constexpr int32_t kFileSystemError = 2208;   // YKRC_FILE_SYSTEM_ERROR
+constexpr int32_t kNoQueueManager = 28688;   // lpiRC_Q_MGR_DOES_NOT_EXIST
 
 // Each damage is refused with a store failure, leaves the store files and
 // the file outside as they were, and the undamaged store starts afterwards
@@ -202,6 +210,14 @@ TEST_F(StoreDamageDaemonTest, DamageThatCannotBeLoadedIsRefusedAndLeavesTheFiles
        [&] {
          std::string bytes = sound;
          SetWord(&bytes, 0, PERS_NEW);
+         WriteBytes(live_, bytes);
+       }},
+      // The load finds no record at all: nothing to start, and nothing to
+      // replace the file with.
+      {"the first record's type word overwritten by an end mark",
+       [&] {
+         std::string bytes = sound;
+         SetWord(&bytes, kStoreHeaderSize, PERS_END_MARK);
          WriteBytes(live_, bytes);
        }},
       {"cut in the middle of a message",
@@ -293,7 +309,7 @@ TEST_F(StoreDamageDaemonTest, DamageThatCannotBeLoadedIsRefusedAndLeavesTheFiles
     c.damage();
     const std::string before = snapshot();
     const int32_t reason = Start();
-    EXPECT_TRUE(reason == kFileError || reason == kFileSystemError) << "reason " << reason;
+    EXPECT_TRUE(reason == kFileError || reason == kFileSystemError || reason == kNoQueueManager) << "reason " << reason;
     if (reason == 0) TextsAndStop();
     EXPECT_EQ(snapshot(), before) << "the refused start changed the files";
     if (std::filesystem::exists(outside_) && !std::filesystem::is_symlink(outside_)) {
@@ -330,6 +346,92 @@ TEST_F(StoreDamageDaemonTest, TheStoreOfAnotherQueueManagerIsRefused) {
   WriteBytes(live_, own);
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(TextsAndStop(), Texts(0, 2));
+}
+
+int EnvironmentNumber(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != 0 ? std::atoi(text) : fallback;
+}
+
+// Random damage to a real store, clean or left by a kill, each followed by
+// a start: a start that is refused ends the daemon in order and leaves the
+// files as they were (unless the header asked for its log to be applied,
+// which the start does first); a start that loads runs, and what it loaded
+// loads the same at the next start.
+TEST_F(StoreDamageDaemonTest, RandomDamageIsRefusedOrLoadsTheSameTwice) {
+  const int seed = EnvironmentNumber("YK_STORE_DAMAGE_SEED", 17);
+  const int rounds = EnvironmentNumber("YK_STORE_DAMAGE_ROUNDS", 12);
+  MakeQueueManager(8, 2);
+  const std::string clean = ReadBytes(live_);
+  // Left by a kill: a unit of work committed, one open.
+  ASSERT_EQ(Start(), 0);
+  // On a thread of its own, whose connection the kill leaves behind.
+  std::thread([this] {
+    YKHCONN hconn = 0;
+    int32_t cc = -1, rc = -1;
+    YKCONN("", &hconn, &cc, &rc);
+    EXPECT_EQ(cc, YKCC_OK) << rc;
+    const YKHOBJ output = OpenQueue(hconn, "Q1", YKOO_OUTPUT);
+    for (int i = 8; i < 12; ++i) {
+      YKMD md = MakeDefaultYKMD();
+      md.persistence = YKPER_PERSISTENT;
+      YKPMO pmo = MakeDefaultYKPMO();
+      pmo.options = YKPMO_SYNCPOINT;
+      const std::string text = Text(i);
+      YKPUT(hconn, output, &md, &pmo, static_cast<int32_t>(text.size()), text.data(), &cc, &rc);
+      EXPECT_EQ(cc, YKCC_OK) << rc;
+      if (i == 9) {
+        YKCMIT(hconn, &cc, &rc);
+        EXPECT_EQ(cc, YKCC_OK) << rc;
+      }
+    }
+  }).join();
+  daemon_.Kill(SIGKILL);
+  ASSERT_EQ(daemon_.Wait(), 128 + SIGKILL);
+  const std::string crashed = ReadBytes(live_);
+  const std::string seeds[] = {clean, crashed};
+  const uint32_t meaningful[] = {0,          1,          12,         68,           0x7FFFFFFF,        0xFFFFFFFF,
+                                 0xFFFE0000, 1000,       PERS_END_MARK, PERS_LOG_START, PERS_LOG_END,
+                                 PERS_TYPE_FREE, PERS_TYPE_SKIPPED, PERS_TYPE_QMGR, PERS_TYPE_QUEUE,
+                                 PERS_TYPE_MESSAGE, PERS_TYPE_UNCOMMITTED, PERS_LOG_COMPLETE, PERS_LOG_OPEN,
+                                 PERS_CONSISTENT, PERS_CLEAN_STOP, PERS_NEW};
+  std::mt19937 random(static_cast<uint32_t>(seed));
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+    std::string bytes = seeds[round % 2];
+    for (int change = 1 + static_cast<int>(random() % 3); change > 0 && bytes.size() >= 16; --change) {
+      switch (random() % 5) {
+        case 0:
+          bytes[random() % bytes.size()] ^= static_cast<char>(1u << (random() % 8));
+          break;
+        case 1:
+        case 2: {
+          const size_t at = random() % (bytes.size() / 4) * 4;
+          SetWord(&bytes, at, random() % 2 == 0 ? meaningful[random() % std::size(meaningful)]
+                                                 : static_cast<uint32_t>(random() % (bytes.size() + 200)));
+          break;
+        }
+        case 3:
+          bytes.resize(random() % bytes.size());
+          break;
+        case 4:
+          bytes.append(random() % 300, static_cast<char>(random()));
+          break;
+      }
+    }
+    std::filesystem::remove(copy_);
+    WriteBytes(live_, bytes);
+    const bool applies_a_log = bytes.size() >= 4 && WordAt(bytes, 0) == PERS_LOG_COMPLETE;
+    const int32_t reason = Start();
+    if (reason != 0) {
+      EXPECT_FALSE(std::filesystem::exists(copy_)) << "reason " << reason;
+      if (!applies_a_log) EXPECT_TRUE(ReadBytes(live_) == bytes) << "reason " << reason << ": the refused start changed the store";
+      continue;
+    }
+    const std::vector<std::string> first = TextsAndStop();
+    ASSERT_EQ(Start(), 0) << "what loaded once does not load again";
+    EXPECT_EQ(TextsAndStop(), first);
+  }
 }
 
 }  // namespace
