@@ -20,8 +20,10 @@ namespace yk::kernel {
 // manager is marked starting (Running() is true) and the store is loading.
 // A message whose queue is not defined (a damaged queue name, say) is not
 // loaded but stays in the store, and the other messages load: one damaged
-// record must not stop the queue manager. Each such record, and the record
-// that stops a load, is reported (ReportStartProblem).
+// record must not stop the queue manager. A message found before its
+// queue's record (whose map word was damaged, say) waits for it and loads
+// once the queue is defined. Each message whose queue never comes, and the
+// record that stops a load, is reported (ReportStartProblem).
 //
 // Result: 0, or the reason of the first record that could not be loaded
 // (2208 the store failed, 2192 the store found no space for its copy, 2195
