@@ -348,6 +348,53 @@ TEST_F(StoreDamageDaemonTest, TheStoreOfAnotherQueueManagerIsRefused) {
   EXPECT_EQ(TextsAndStop(), Texts(0, 2));
 }
 
+// Damage that leaves every record sound: the start loads every message,
+// in order, and so does the start after it.
+TEST_F(StoreDamageDaemonTest, DamageThatLeavesTheRecordsSoundLosesNoMessage) {
+  constexpr int kCount = 5;
+  MakeQueueManager(kCount);
+  const std::string sound = ReadBytes(live_);
+  size_t end_mark = 0;
+  const std::vector<StoredRecord> records = Records(sound, &end_mark);
+  size_t queue_at = 0;
+  for (const StoredRecord& record : records) {
+    if (record.type == PERS_TYPE_QUEUE && std::string(sound.data() + record.at + 20, 3) == std::string("Q1\0", 3)) {
+      queue_at = record.at;
+    }
+  }
+  ASSERT_NE(queue_at, 0u);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } const cases[] = {
+      // Deferred behind its own messages, which wait for it.
+      {"the queue record's map word flipped",
+       [&] {
+         std::string bytes = sound;
+         SetWord(&bytes, queue_at + 4, 0x400);
+         WriteBytes(live_, bytes);
+       }},
+      {"bytes appended behind the end mark",
+       [&] { WriteBytes(live_, sound + std::string(5000, '\x5a')); }},
+      {"a copy still being built left beside the store",
+       [&] {
+         std::string copy = sound.substr(0, records[1].at);
+         SetWord(&copy, 0, PERS_NEW);
+         WriteBytes(copy_, copy);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(TextsAndStop(), Texts(0, kCount));
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(TextsAndStop(), Texts(0, kCount)) << "at the start after";
+    std::filesystem::remove(copy_);
+    WriteBytes(live_, sound);
+  }
+}
+
 int EnvironmentNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != 0 ? std::atoi(text) : fallback;
