@@ -95,14 +95,25 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   UseDirectory(directory);
   if (int rc = OpenLiveForLoad()) return rc;
 
-  unsigned char header[kStoreHeaderSize];
+  unsigned char header[kStoreHeaderSize] = {};
   os::FileStatus status = in_file_->Read(0, header, sizeof header);
   const uint32_t header_state = LoadLe32(header);
   if (!status.ok() || LoadLe32(header + 8) > kPersVersion ||
       (header_state != PERS_CONSISTENT && header_state != PERS_CLEAN_STOP && header_state != PERS_LOG_OPEN &&
        header_state != PERS_LOG_COMPLETE)) {
     in_file_.reset();
-    return Fail(kPersNotLoadable, live_path_ + ": not a loadable store");
+    std::string why = "not a loadable store";
+    if (!status.ok()) {
+      why += " (its header cannot be read: " + os::DescribeFileStatus(status) + ")";
+    } else if (LoadLe32(header + 8) > kPersVersion) {
+      why += " (format version " + std::to_string(LoadLe32(header + 8)) + ", newer than this program's " +
+             std::to_string(kPersVersion) + ")";
+    } else if (header_state == PERS_NEW) {
+      why += " (a copy whose making was never finished)";
+    } else {
+      why += " (unknown header state " + std::to_string(header_state) + ")";
+    }
+    return Fail(kPersNotLoadable, live_path_ + ": " + why);
   }
   if (header_state == PERS_LOG_COMPLETE && depth == 0) {
     in_file_.reset();
