@@ -50,6 +50,17 @@ uint32_t WordAt(const std::string& bytes, size_t at) {
 void SetWord(std::string* bytes, size_t at, uint32_t value) {
   StoreLe32(reinterpret_cast<unsigned char*>(bytes->data() + at), value);
 }
+// `bytes` with the word at `at` set to `value`.
+std::string WithWord(std::string bytes, size_t at, uint32_t value) {
+  SetWord(&bytes, at, value);
+  return bytes;
+}
+
+// A damage done to the files, named for the test's trace.
+struct Damage {
+  const char* what;
+  std::function<void()> damage;
+};
 
 struct StoredRecord {
   size_t at;
@@ -191,55 +202,24 @@ TEST_F(StoreDamageDaemonTest, DamageThatCannotBeLoadedIsRefusedAndLeavesTheFiles
   const std::string outside_bytes = "a file of someone else's\n";
 
   // The store as a crash leaves it: the copy is made (and replaces it).
-  auto crashed = [&] {
-    std::string bytes = sound;
-    SetWord(&bytes, 0, PERS_CONSISTENT);
-    return bytes;
-  };
-  struct Case {
-    const char* what;
-    std::function<void()> damage;
-  } const cases[] = {
+  auto crashed = [&] { return WithWord(sound, 0, PERS_CONSISTENT); };
+  const Damage cases[] = {
       {"a later format version",
-       [&] {
-         std::string bytes = sound;
-         SetWord(&bytes, 8, kPersVersion + 1);
-         WriteBytes(live_, bytes);
-       }},
+       [&] { WriteBytes(live_, WithWord(sound, 8, kPersVersion + 1)); }},
       {"a copy still being built in the live file's place",
-       [&] {
-         std::string bytes = sound;
-         SetWord(&bytes, 0, PERS_NEW);
-         WriteBytes(live_, bytes);
-       }},
+       [&] { WriteBytes(live_, WithWord(sound, 0, PERS_NEW)); }},
       // The load finds no record at all: nothing to start, and nothing to
       // replace the file with.
       {"the first record's type word overwritten by an end mark",
-       [&] {
-         std::string bytes = sound;
-         SetWord(&bytes, kStoreHeaderSize, PERS_END_MARK);
-         WriteBytes(live_, bytes);
-       }},
+       [&] { WriteBytes(live_, WithWord(sound, kStoreHeaderSize, PERS_END_MARK)); }},
       {"cut in the middle of a message",
        [&] { WriteBytes(live_, sound.substr(0, messages[1].at + kRecordHeaderSize + 10)); }},
-      {"a message's length grown by a flipped bit", [&] {
-         std::string bytes = sound;
-         SetWord(&bytes, messages[1].at + 12, messages[1].l2 | 0x01000000);
-         WriteBytes(live_, bytes);
-       }},
+      {"a message's length grown by a flipped bit", [&] { WriteBytes(live_, WithWord(sound, messages[1].at + 12, messages[1].l2 | 0x01000000)); }},
       // Read as it says, the free record would hide every message behind it.
       {"free space whose length runs past the end of the file",
-       [&] {
-         std::string bytes = sound;
-         SetWord(&bytes, free[0].at + 8, 0x7FFF0000);
-         WriteBytes(live_, bytes);
-       }},
+       [&] { WriteBytes(live_, WithWord(sound, free[0].at + 8, 0x7FFF0000)); }},
       {"free space whose length runs past the end of a crashed store's file",
-       [&] {
-         std::string bytes = crashed();
-         SetWord(&bytes, free[0].at + 8, 0x7FFF0000);
-         WriteBytes(live_, bytes);
-       }},
+       [&] { WriteBytes(live_, WithWord(crashed(), free[0].at + 8, 0x7FFF0000)); }},
       // A complete log whose third entry names no record: its first two
       // (a commit and a deletion) must not have been applied either.
       {"a complete log that does not fit the store",
@@ -304,7 +284,7 @@ TEST_F(StoreDamageDaemonTest, DamageThatCannotBeLoadedIsRefusedAndLeavesTheFiles
     }
     return files;
   };
-  for (const Case& c : cases) {
+  for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
     c.damage();
     const std::string before = snapshot();
@@ -363,17 +343,10 @@ TEST_F(StoreDamageDaemonTest, DamageThatLeavesTheRecordsSoundLosesNoMessage) {
     }
   }
   ASSERT_NE(queue_at, 0u);
-  struct Case {
-    const char* what;
-    std::function<void()> damage;
-  } const cases[] = {
+  const Damage cases[] = {
       // Deferred behind its own messages, which wait for it.
       {"the queue record's map word flipped",
-       [&] {
-         std::string bytes = sound;
-         SetWord(&bytes, queue_at + 4, 0x400);
-         WriteBytes(live_, bytes);
-       }},
+       [&] { WriteBytes(live_, WithWord(sound, queue_at + 4, 0x400)); }},
       {"bytes appended behind the end mark",
        [&] { WriteBytes(live_, sound + std::string(5000, '\x5a')); }},
       {"a copy still being built left beside the store",
@@ -383,7 +356,7 @@ TEST_F(StoreDamageDaemonTest, DamageThatLeavesTheRecordsSoundLosesNoMessage) {
          WriteBytes(copy_, copy);
        }},
   };
-  for (const Case& c : cases) {
+  for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
     c.damage();
     ASSERT_EQ(Start(), 0);
