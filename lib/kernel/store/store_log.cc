@@ -287,6 +287,13 @@ int PersStore::ApplyLog(bool at_start) {
           static_cast<unsigned long>(type), static_cast<unsigned long>(handle));
     StoreRecordHeader head;
     if (int rc = ReadRecordHead(handle, &head)) return rc;
+    // A handle that names no record (a damaged one, into the data of
+    // another) finds a type word without the lengths of its type: changing
+    // that word would damage the record around it.
+    if ((head.Type == PERS_TYPE_MESSAGE || head.Type == PERS_TYPE_UNCOMMITTED) &&
+        !RecordLengthsFit(head.Type, head.L1, head.L2)) {
+      return Fail(kPersLogMismatch, "apply: log entry at " + std::to_string(position) + " names no record");
+    }
     uint32_t& record_type = type_now.try_emplace(handle, head.Type).first->second;
     // A message a group committed may have been got (and freed) after the
     // group's apply was on disk and before its log's start mark was gone.
