@@ -14,6 +14,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -53,6 +54,24 @@ void SetWord(std::string* bytes, size_t at, uint32_t value) {
 // `bytes` with the word at `at` set to `value`.
 std::string WithWord(std::string bytes, size_t at, uint32_t value) {
   SetWord(&bytes, at, value);
+  return bytes;
+}
+
+// The store `bytes` cut at its end mark `end_mark`, with a complete log
+// there of `entries` (type, handle) between its start and end marks, named
+// by the header: as a crash after the log's completion leaves it.
+std::string WithCompleteLog(std::string bytes, size_t end_mark, const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+  bytes.resize(end_mark);
+  std::vector<std::pair<uint32_t, uint32_t>> log = {{PERS_LOG_START, 0}};
+  log.insert(log.end(), entries.begin(), entries.end());
+  log.push_back({PERS_LOG_END, 0});
+  for (const auto& [type, handle] : log) {
+    unsigned char pair[8];
+    EncodePair(type, handle, pair);
+    bytes.append(reinterpret_cast<const char*>(pair), sizeof pair);
+  }
+  SetWord(&bytes, 0, PERS_LOG_COMPLETE);
+  SetWord(&bytes, 4, static_cast<uint32_t>(end_mark));
   return bytes;
 }
 
@@ -224,20 +243,18 @@ TEST_F(StoreDamageDaemonTest, DamageThatCannotBeLoadedIsRefusedAndLeavesTheFiles
       // (a commit and a deletion) must not have been applied either.
       {"a complete log that does not fit the store",
        [&] {
-         std::string bytes = sound.substr(0, end_mark);
-         const uint32_t entries[][2] = {{PERS_LOG_START, 0},
-                                        {PERS_TYPE_MESSAGE, static_cast<uint32_t>(messages[0].at)},
-                                        {PERS_TYPE_FREE, static_cast<uint32_t>(messages[1].at)},
-                                        {PERS_TYPE_FREE, 20},
-                                        {PERS_LOG_END, 0}};
-         for (const auto& entry : entries) {
-           unsigned char pair[8];
-           EncodePair(entry[0], entry[1], pair);
-           bytes.append(reinterpret_cast<const char*>(pair), sizeof pair);
-         }
-         SetWord(&bytes, 0, PERS_LOG_COMPLETE);
-         SetWord(&bytes, 4, static_cast<uint32_t>(end_mark));
-         WriteBytes(live_, bytes);
+         WriteBytes(live_, WithCompleteLog(sound, end_mark,
+                                           {{PERS_TYPE_MESSAGE, static_cast<uint32_t>(messages[0].at)},
+                                            {PERS_TYPE_FREE, static_cast<uint32_t>(messages[1].at)},
+                                            {PERS_TYPE_FREE, 20}}));
+       }},
+      // A handle into the middle of a record, at message data that reads as
+      // a message's type word: a deletion there would damage the message.
+      {"a complete log that names the data of a message",
+       [&] {
+         const size_t inside = messages[0].at + kRecordHeaderSize + messages[0].l1;
+         WriteBytes(live_, WithCompleteLog(WithWord(sound, inside, PERS_TYPE_MESSAGE), end_mark,
+                                           {{PERS_TYPE_FREE, static_cast<uint32_t>(inside)}}));
        }},
       {"a FIFO in the live file's place",
        [&] {
