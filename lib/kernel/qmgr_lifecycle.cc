@@ -150,7 +150,10 @@ Outcome LoadQMgrRecord(const char name[48]) {
   auto& s = State();
   PersLoadedRecord record;
   const int next = Store().LoadNext(&record);
-  if (next == 0) return Fail(lpiRC_Q_MGR_DOES_NOT_EXIST);
+  if (next == 0) {
+    ReportStartProblem("the store holds no record: it is left as it is");
+    return Fail(lpiRC_Q_MGR_DOES_NOT_EXIST);
+  }
   if (next < 0) {
     ReportStartProblem("the store cannot be loaded: %s", Store().LastFailure().c_str());
     return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
