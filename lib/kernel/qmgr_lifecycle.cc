@@ -142,12 +142,18 @@ Outcome CreateQM(const char* name, const char* description, int32_t triggerInter
 }
 
 // Reads the store's first record into the queue-manager record. The caller
-// holds both kernel mutexes and the store is loading.
-Outcome LoadQMgrRecord() {
+// holds both kernel mutexes and the store is loading. `name` is the
+// blank-padded name being started: a store of another queue manager (moved
+// or copied into this one's directory) is refused, so that this one never
+// runs under that one's name and attributes.
+Outcome LoadQMgrRecord(const char name[48]) {
   auto& s = State();
   PersLoadedRecord record;
   const int next = Store().LoadNext(&record);
-  if (next == 0) return Fail(lpiRC_Q_MGR_DOES_NOT_EXIST);
+  if (next == 0) {
+    ReportStartProblem("the store holds no record: it is left as it is");
+    return Fail(lpiRC_Q_MGR_DOES_NOT_EXIST);
+  }
   if (next < 0) {
     ReportStartProblem("the store cannot be loaded: %s", Store().LastFailure().c_str());
     return Fail(StoreFailureReason(lpiRC_FILE_ERROR));
@@ -155,10 +161,17 @@ Outcome LoadQMgrRecord() {
   // Its own length word and type must agree too: the administration calls
   // copy the record by its length word.
   QMgrRecord loaded;
-  if (record.type != PERS_TYPE_QMGR || record.first.size() != sizeof loaded || !record.second.empty())
+  if (record.type != PERS_TYPE_QMGR || record.first.size() != sizeof loaded || !record.second.empty()) {
+    ReportStartProblem("the store's first record is not a queue-manager record");
     return Fail(YKRC_UNEXPECTED_ERROR);
+  }
   std::memcpy(&loaded, record.first.data(), sizeof loaded);
   if (loaded.length != sizeof loaded || loaded.objectType != kObjectTypeQMgr) return Fail(YKRC_UNEXPECTED_ERROR);
+  if (std::memcmp(loaded.QMNAME, name, sizeof loaded.QMNAME) != 0) {
+    ReportStartProblem("the store belongs to queue manager \"%s\", not to this one",
+                       PrintableName(loaded.QMNAME).c_str());
+    return Fail(lpiRC_FILE_ERROR);
+  }
   s.qmgr = loaded;
   s.qmgrStoreHandle = record.handle;
   return Ok();
@@ -195,7 +208,7 @@ Outcome StartQM(const char* name) {
     ReportStartProblem("the store cannot be opened: %s", store.LastFailure().c_str());
     out = Fail(StoreFailureReason(lpiRC_FILE_ERROR));
   } else {
-    out = LoadQMgrRecord();
+    out = LoadQMgrRecord(qmgrName);
     if (!out.failed()) {
       if (const int32_t reason = InitQueues(); reason != 0) out = Fail(reason);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/kernel/kernel_state.h"
 #include "lib/kernel/messages.h"
@@ -42,25 +43,6 @@ int32_t LoadQueue(const PersLoadedRecord& record) {
   }
   return CreateQueueObject(record.first.data(), kCreateReplace | kCreateNoStore | kCreateKeepDate, record.handle)
       .rc;
-}
-
-// The record's queue name as text, with bytes that are not printable shown
-// as "\xNN" (a damaged name may hold anything).
-std::string PrintableName(const char name[48]) {
-  std::string text;
-  size_t end = 48;
-  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
-  for (size_t i = 0; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x20 && c < 0x7f) {
-      text += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    }
-  }
-  return text;
 }
 
 int32_t LoadMessage(const PersLoadedRecord& record) {
@@ -107,6 +89,23 @@ int32_t LoadMessage(const PersLoadedRecord& record) {
 
 }  // namespace
 
+std::string PrintableName(const char name[48]) {
+  std::string text;
+  size_t end = 48;
+  while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0')) --end;
+  for (size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
 void ReportStartProblem(const char* format, ...) {
   char text[512];
   va_list args;
@@ -125,6 +124,22 @@ int32_t InitQueues() {
   // One record for the whole load: its buffers keep their size from record
   // to record instead of being allocated for each.
   PersLoadedRecord record;
+  // Messages whose queue is not defined yet, in load order. A queue record
+  // found behind its messages (its map word damaged, say) defines the queue
+  // only then: its messages wait for it, and load in their order once it
+  // is there. Those whose queue never comes are reported at the end.
+  std::vector<PersLoadedRecord> waiting;
+  auto loadWaiting = [&waiting]() -> int32_t {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (FindQueue(it->name) == nullptr) {
+        ++it;
+        continue;
+      }
+      if (const int32_t rc = LoadMessage(*it); rc != 0) return rc;
+      it = waiting.erase(it);
+    }
+    return 0;
+  };
   for (;;) {
     const int next = Store().LoadNext(&record);
     if (next == 0) break;
@@ -135,15 +150,24 @@ int32_t InitQueues() {
       ReportStartProblem("the store cannot be loaded: %s", Store().LastFailure().c_str());
       break;
     }
-    if (record.type == PERS_TYPE_QUEUE)
+    if (record.type == PERS_TYPE_QUEUE) {
       reason = LoadQueue(record);
-    else if (record.type == PERS_TYPE_MESSAGE)
+      if (reason == 0 && !waiting.empty()) reason = loadWaiting();
+    } else if (record.type == PERS_TYPE_MESSAGE && FindQueue(record.name) == nullptr) {
+      waiting.push_back(std::move(record));
+      record = PersLoadedRecord();
+    } else if (record.type == PERS_TYPE_MESSAGE) {
       reason = LoadMessage(record);
-    else {
+    } else {
       ReportStartProblem("record at %u is a second queue-manager record", record.handle);
       reason = YKRC_UNEXPECTED_ERROR;
     }
     if (reason != 0) break;
+  }
+  // Reported, and kept in the store.
+  for (const PersLoadedRecord& message : waiting) {
+    if (reason != 0) break;
+    reason = LoadMessage(message);
   }
   KernelTrace(kTraceLpi, "leaving InitQueues %d", static_cast<int>(reason));
   return reason;

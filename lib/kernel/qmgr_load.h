@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace yk::kernel {
 
@@ -19,8 +20,10 @@ namespace yk::kernel {
 // manager is marked starting (Running() is true) and the store is loading.
 // A message whose queue is not defined (a damaged queue name, say) is not
 // loaded but stays in the store, and the other messages load: one damaged
-// record must not stop the queue manager. Each such record, and the record
-// that stops a load, is reported (ReportStartProblem).
+// record must not stop the queue manager. A message found before its
+// queue's record (whose map word was damaged, say) waits for it and loads
+// once the queue is defined. Each message whose queue never comes, and the
+// record that stops a load, is reported (ReportStartProblem).
 //
 // Result: 0, or the reason of the first record that could not be loaded
 // (2208 the store failed, 2192 the store found no space for its copy, 2195
@@ -32,5 +35,10 @@ int32_t InitQueues();
 // start failed: on the kernel's trace and on standard error (the daemon's
 // log), prefixed "queue manager: ".
 void ReportStartProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A stored 48-byte name as text for such a report, trailing blanks and NULs
+// dropped and bytes that are not printable shown as "\xNN" (a damaged name
+// may hold anything).
+std::string PrintableName(const char name[48]);
 
 }  // namespace yk::kernel

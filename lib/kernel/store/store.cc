@@ -175,9 +175,13 @@ int PersStore::SyncOut(const char* what, bool settling) {
   return 0;
 }
 
+// Both store files are opened never through a link (nor as anything but a
+// regular file): a link planted at either name is refused, so the store
+// cannot be made to read, write or empty a file outside the queue
+// manager's directory, which the start checks is no link itself.
 os::FileStatus PersStore::OpenOut(const std::string& path, os::OpenMode mode, os::AccessHint hint) {
   std::unique_ptr<os::File> file;
-  const os::FileStatus status = fs_->Open(path, mode, hint, &file);
+  const os::FileStatus status = fs_->OpenNoLink(path, mode, hint, &file);
   out_file_ = std::move(file);
   closed_by_failure_.store(false, std::memory_order_release);
   return status;

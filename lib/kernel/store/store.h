@@ -225,7 +225,9 @@ class PersStore {
 
   // During a load: finds the next record to load and returns the handle it
   // will have in the new store, with its type and lengths; 0 when the load is
-  // complete (the switch-over is done: state PS_OPEN); -1 on
+  // complete (the switch-over is done: state PS_OPEN; but a file without a
+  // single record is left as it was, the load still in progress, for the
+  // caller to close); -1 on
   // failure, including a record whose lengths do not fit its type and a
   // failed switch-over (then LastResult() is 27 and the store is closed).
   // Records come in the order they were written: the queue-manager record

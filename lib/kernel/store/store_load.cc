@@ -33,8 +33,9 @@
 
 namespace yk::kernel {
 
+// Never through a link, as OpenOut (store.cc).
 int PersStore::OpenLiveForLoad() {
-  os::FileStatus status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kSequential, &in_file_);
+  os::FileStatus status = fs_->OpenNoLink(live_path_, os::OpenMode::kRead, os::AccessHint::kSequential, &in_file_);
   if (status.ok()) return 0;
   if (status.error != os::FileError::kNotFound) {
     // The live file exists but cannot be opened: never put the copy over it.
@@ -45,7 +46,7 @@ int PersStore::OpenLiveForLoad() {
   // consistent, or a store closed in order and moved there; a copy still
   // being built says PERS_NEW.
   std::unique_ptr<os::File> copy;
-  status = fs_->Open(copy_path_, os::OpenMode::kRead, os::AccessHint::kNormal, &copy);
+  status = fs_->OpenNoLink(copy_path_, os::OpenMode::kRead, os::AccessHint::kNormal, &copy);
   if (!status.ok()) return Fail(kPersNoFile, "open " + copy_path_, status);
   unsigned char word[4];
   status = copy->Read(0, word, sizeof word);
@@ -56,7 +57,7 @@ int PersStore::OpenLiveForLoad() {
   status = fs_->Rename(copy_path_, live_path_);
   if (status.ok()) status = fs_->SyncDirectory(os::DirectoryOf(live_path_));
   if (!status.ok()) return Fail(kPersNoFile, "rename " + copy_path_, status);
-  status = fs_->Open(live_path_, os::OpenMode::kRead, os::AccessHint::kSequential, &in_file_);
+  status = fs_->OpenNoLink(live_path_, os::OpenMode::kRead, os::AccessHint::kSequential, &in_file_);
   if (!status.ok()) return Fail(kPersNoFile, "open " + live_path_, status);
   return 0;
 }
@@ -94,14 +95,25 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   UseDirectory(directory);
   if (int rc = OpenLiveForLoad()) return rc;
 
-  unsigned char header[kStoreHeaderSize];
+  unsigned char header[kStoreHeaderSize] = {};
   os::FileStatus status = in_file_->Read(0, header, sizeof header);
   const uint32_t header_state = LoadLe32(header);
   if (!status.ok() || LoadLe32(header + 8) > kPersVersion ||
       (header_state != PERS_CONSISTENT && header_state != PERS_CLEAN_STOP && header_state != PERS_LOG_OPEN &&
        header_state != PERS_LOG_COMPLETE)) {
     in_file_.reset();
-    return Fail(kPersNotLoadable, live_path_ + ": not a loadable store");
+    std::string why = "not a loadable store";
+    if (!status.ok()) {
+      why += " (its header cannot be read: " + os::DescribeFileStatus(status) + ")";
+    } else if (LoadLe32(header + 8) > kPersVersion) {
+      why += " (format version " + std::to_string(LoadLe32(header + 8)) + ", newer than this program's " +
+             std::to_string(kPersVersion) + ")";
+    } else if (header_state == PERS_NEW) {
+      why += " (a copy whose making was never finished)";
+    } else {
+      why += " (unknown header state " + std::to_string(header_state) + ")";
+    }
+    return Fail(kPersNotLoadable, live_path_ + ": " + why);
   }
   if (header_state == PERS_LOG_COMPLETE && depth == 0) {
     in_file_.reset();
@@ -215,6 +227,14 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
       uint32_t position = RemapChainGet(&percent);
       PostStartProgress(2, percent);
       if (position == 0) {
+        // A file in which the load found no record at all holds no queue
+        // manager, and nothing is started on it: it is left as it is (the
+        // caller closes the store), whatever a damaged first word may hide
+        // behind it, and not replaced by an empty copy.
+        if (last_type_ == 0) {
+          Trace(9, "No record in %s: the file is left as it is", live_path_.c_str());
+          return 0;
+        }
         // A load whose copy cannot replace the live file fails: the start
         // must not run on records that are not in the store it will use.
         if (TermCopy() != 0) return -1;
@@ -287,8 +307,19 @@ int64_t PersStore::NextPersObj(uint32_t* type, uint32_t* l1, uint32_t* l2) {
     // (a longer file must not have its offsets cut to 32 bits).
     const uint64_t data_end = std::min<uint64_t>(in_file_size_, kPersOffsetLimit);
     if (record_type == PERS_TYPE_FREE || record_type == PERS_TYPE_UNCOMMITTED || record_type == PERS_TYPE_SKIPPED) {
+      // Free records are written whole, inside the file, and an uncommitted
+      // message only with the lengths of a message: other lengths are
+      // damage, and read as they are they would skip (and so drop) every
+      // record behind them.
+      if (record_type == PERS_TYPE_UNCOMMITTED ? !RecordLengthsFit(record_type, first_length, second_length)
+                                               : next > in_file_size_) {
+        return FailLoad(kPersBadRecord, "record of type " + std::to_string(record_type) + " at " +
+                                            std::to_string(start) + " has lengths that do not fit the file");
+      }
       if (next > data_end) {
-        // Skipped space that runs past the data's end: nothing follows.
+        // An uncommitted message whose write was cut short at the end of
+        // the file (a full disk), or space reaching past the offset limit:
+        // nothing follows.
         scan_pos_ = static_cast<uint32_t>(data_end);
       } else {
         scan_pos_ = static_cast<uint32_t>(next);

@@ -271,7 +271,12 @@ int PersStore::ApplyLog(bool at_start) {
   // the log's start.
   end_of_data_ = log_start;
 
-  std::vector<std::pair<uint32_t, uint32_t>> freed;
+  // The whole log is read and checked before any record is changed: a log
+  // that cannot be applied (damaged, or not this store's) is refused with
+  // the file as it was. A record named twice is checked against the type
+  // its first entry leaves.
+  std::vector<LoggedChange> logged;
+  std::unordered_map<PersHandle, uint32_t> type_now;
   for (uint64_t position = uint64_t{log_start} + sizeof entry;; position += sizeof entry) {
     if (position + sizeof entry > kPersOffsetLimit) return Fail(kPersShortRead, "apply: the log has no end");
     if (int rc = ReadOut(position, entry, sizeof entry, "apply: read a log entry")) return rc;
@@ -282,12 +287,24 @@ int PersStore::ApplyLog(bool at_start) {
           static_cast<unsigned long>(type), static_cast<unsigned long>(handle));
     StoreRecordHeader head;
     if (int rc = ReadRecordHead(handle, &head)) return rc;
+    // A handle that names no record (a damaged one, into the data of
+    // another) finds a type word without the lengths of its type: changing
+    // that word would damage the record around it.
+    if ((head.Type == PERS_TYPE_MESSAGE || head.Type == PERS_TYPE_UNCOMMITTED) &&
+        !RecordLengthsFit(head.Type, head.L1, head.L2)) {
+      return Fail(kPersLogMismatch, "apply: log entry at " + std::to_string(position) + " names no record");
+    }
+    uint32_t& record_type = type_now.try_emplace(handle, head.Type).first->second;
     // A message a group committed may have been got (and freed) after the
     // group's apply was on disk and before its log's start mark was gone.
-    if (at_start && type == PERS_TYPE_MESSAGE && head.Type == PERS_TYPE_FREE) continue;
-    if (int rc = ApplyLoggedChange({type, handle, head.Type, kRecordHeaderSize + head.L1 + head.L2}, &freed)) {
-      return rc;
-    }
+    if (at_start && type == PERS_TYPE_MESSAGE && record_type == PERS_TYPE_FREE) continue;
+    if (int rc = CheckLogTargetType(type, record_type)) return rc;
+    logged.push_back({type, handle, record_type, kRecordHeaderSize + head.L1 + head.L2});
+    record_type = type;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> freed;
+  for (const LoggedChange& change : logged) {
+    if (int rc = ApplyLoggedChange(change, &freed)) return rc;
   }
   // The changes must be on disk before the header stops saying "apply the
   // log", and that header must be on disk before any later write reuses the
