@@ -462,7 +462,9 @@ TEST_F(StoreDamageDaemonTest, RandomDamageIsRefusedOrLoadsTheSameTwice) {
     const int32_t reason = Start();
     if (reason != 0) {
       EXPECT_FALSE(std::filesystem::exists(copy_)) << "reason " << reason;
-      if (!applies_a_log) EXPECT_TRUE(ReadBytes(live_) == bytes) << "reason " << reason << ": the refused start changed the store";
+      if (!applies_a_log) {
+        EXPECT_TRUE(ReadBytes(live_) == bytes) << "reason " << reason << ": the refused start changed the store";
+      }
       continue;
     }
     const std::vector<std::string> first = TextsAndStop();
