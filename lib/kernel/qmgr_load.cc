@@ -45,13 +45,13 @@ int32_t LoadQueue(const PersLoadedRecord& record) {
       .rc;
 }
 
-int32_t LoadMessage(const PersLoadedRecord& record) {
+// `q` is the queue the record names, null when it is not defined.
+int32_t LoadMessage(const PersLoadedRecord& record, Queue* q) {
   if (record.first.size() != sizeof(YKMD) || record.second.size() > static_cast<size_t>(INT32_MAX)) {
     ReportStartProblem("message record at %u: its descriptor is %zu bytes, not %zu", record.handle,
                        record.first.size(), sizeof(YKMD));
     return YKRC_UNEXPECTED_ERROR;
   }
-  Queue* q = FindQueue(record.name);
   if (q == nullptr) {
     ReportStartProblem("message record at %u names queue \"%s\", which is not defined: kept in the store, not loaded",
                        record.handle, PrintableName(record.name).c_str());
@@ -131,11 +131,12 @@ int32_t InitQueues() {
   std::vector<PersLoadedRecord> waiting;
   auto loadWaiting = [&waiting]() -> int32_t {
     for (auto it = waiting.begin(); it != waiting.end();) {
-      if (FindQueue(it->name) == nullptr) {
+      Queue* q = FindQueue(it->name);
+      if (q == nullptr) {
         ++it;
         continue;
       }
-      if (const int32_t rc = LoadMessage(*it); rc != 0) return rc;
+      if (const int32_t rc = LoadMessage(*it, q); rc != 0) return rc;
       it = waiting.erase(it);
     }
     return 0;
@@ -153,11 +154,13 @@ int32_t InitQueues() {
     if (record.type == PERS_TYPE_QUEUE) {
       reason = LoadQueue(record);
       if (reason == 0 && !waiting.empty()) reason = loadWaiting();
-    } else if (record.type == PERS_TYPE_MESSAGE && FindQueue(record.name) == nullptr) {
-      waiting.push_back(std::move(record));
-      record = PersLoadedRecord();
     } else if (record.type == PERS_TYPE_MESSAGE) {
-      reason = LoadMessage(record);
+      if (Queue* q = FindQueue(record.name); q != nullptr) {
+        reason = LoadMessage(record, q);
+      } else {
+        waiting.push_back(std::move(record));
+        record = PersLoadedRecord();
+      }
     } else {
       ReportStartProblem("record at %u is a second queue-manager record", record.handle);
       reason = YKRC_UNEXPECTED_ERROR;
@@ -167,7 +170,7 @@ int32_t InitQueues() {
   // Reported, and kept in the store.
   for (const PersLoadedRecord& message : waiting) {
     if (reason != 0) break;
-    reason = LoadMessage(message);
+    reason = LoadMessage(message, nullptr);
   }
   KernelTrace(kTraceLpi, "leaving InitQueues %d", static_cast<int>(reason));
   return reason;

@@ -86,15 +86,14 @@ struct rflFile {
 // the bytes are written to "<path>.new" and renamed; otherwise reading an
 // existing file) and checks it, repairing its links when an earlier change
 // was cut short (a handle for reading repairs too, through a second
-// opening for writing). A symbolic link at `path` is never followed: the
-// open is refused with ELOOP and nothing is made where the link points.
+// opening for writing). A symbolic link at `path` is never followed, for
+// reading, writing or making the file: the open is refused with ELOOP and
+// nothing is read, written or made through it.
 // `*handle` is null unless the result is 0. Results:
 // 1014 for a key length above 350 (or below 0); 1013 when the file or its
 // directory is missing, too many files are open or the name is too long;
 // 1001 for an empty or damaged file; 1012 when the first bytes are not the
-// magic (nothing changed); otherwise the system's error number. A symbolic
-// link at `path` is never followed, for reading, writing or making the
-// file: the open gives ELOOP and nothing is read or written through it.
+// magic (nothing changed); otherwise the system's error number.
 uint32_t rflOpen(const std::string& path, int32_t key_length, int32_t mode, rflFile** handle,
                  os::FileSystem& file_system = os::RealFileSystem());
 

@@ -323,7 +323,7 @@ TEST_F(KeyedFileTest, ALinkAtThePathIsRefusedAndWhatItNamesIsNeitherUsedNorMade)
   }
   std::filesystem::rename(path_, elsewhere + "/ZYKRFCDA.DAT");
   const std::string kept = BytesOf(elsewhere + "/ZYKRFCDA.DAT");
-  for (const std::string target : {elsewhere + "/ZYKRFCDA.DAT", elsewhere + "/MISSING.DAT"}) {
+  for (const std::string& target : {elsewhere + "/ZYKRFCDA.DAT", elsewhere + "/MISSING.DAT"}) {
     std::filesystem::remove(path_);
     std::filesystem::create_symlink(target, path_);
     for (const int32_t mode : {kRflModeUpdate, 0}) {
