@@ -356,13 +356,15 @@ bool DeleteSlotValue(ConfigStore& store, const ListNames& list, uint32_t slot) {
 
 }  // namespace
 
-// The record goes first and the counters after it: a record beyond the
-// highest slot is invisible and taken over by the next add, so a failure
-// half-way leaves no visible trace.
+// The record goes first and the counters after it; a record whose counter
+// could not be raised is removed again, so a failure half-way leaves no
+// visible trace. A slot that holds a value already is passed over: the
+// highest-slot counter may have gone missing or been damaged under records
+// it no longer covers, and an add must never write over one of them.
 std::optional<uint16_t> AddSlotBytes(ConfigStore& store, const ListNames& list, const void* record, size_t size) {
-  const uint32_t last = store.Read16(list.last);
-  if (last >= kMaxSlot) return std::nullopt;
-  const uint32_t slot = last + 1;
+  uint32_t slot = store.Read16(list.last) + 1u;
+  while (slot <= kMaxSlot && store.key().QueryValue(SlotValueName(list, slot))) ++slot;
+  if (slot > kMaxSlot) return std::nullopt;
   if (!WriteSlotBytes(store, list, slot, record, size)) return std::nullopt;
   if (!store.Write(list.last, slot)) {
     DeleteSlotValue(store, list, slot);

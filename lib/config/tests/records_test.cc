@@ -230,6 +230,55 @@ TEST_F(QMgrRecordTest, MissingSlotsAndFullListsChangeNothing) {
   EXPECT_FALSE(fs::exists(home() + "/QMGRS/QMX"));
 }
 
+// A counter that went missing or was damaged (another value type, a number
+// below the records there) must not make an add write over a record: the
+// new record goes to the first slot past it that holds nothing.
+TEST_F(QMgrRecordTest, AnAddNeverWritesOverARecordItsCounterLostTrackOf) {
+  AddQMgr("QM1");
+  AddGroup("G1", "QM1");
+  AddQMgr("QM2");
+  RegisterConnection("C1", "QM1");
+  struct Case {
+    const char* what;
+    const char* counter;
+    void (*damage)(const char* counter);
+  } const cases[] = {
+      {"missing", "LastQueueManagerIndex", [](const char* c) { Key().DeleteValue(c); }},
+      {"a string", "LastQueueManagerIndex", [](const char* c) { Key().SetString(c, "2"); }},
+      {"too low", "LastQueueManagerIndex", [](const char* c) { Key().SetDword(c, 1); }},
+      {"missing", "LastChannelGroupIndex", [](const char* c) { Key().DeleteValue(c); }},
+      {"missing", "LastConnectionIndex", [](const char* c) { Key().DeleteValue(c); }},
+  };
+  for (const Case& c : cases) {
+    const auto before = Snapshot();
+    c.damage(c.counter);
+    const std::string prefix = std::string(c.counter) == "LastQueueManagerIndex" ? "QueueManager_"
+                               : std::string(c.counter) == "LastChannelGroupIndex" ? "ChannelGroup_"
+                                                                                     : "Connection_";
+    if (prefix == "QueueManager_") {
+      QueueManagerRecord request = QMgrRequest(std::string("QMN") + c.what[0]);
+      EXPECT_EQ(ZYKURegAddQueueManager(0, &request), 0) << c.what;
+    } else if (prefix == "ChannelGroup_") {
+      ChannelGroupRecord request = GroupRequest("GN", "QM2");
+      EXPECT_EQ(ZYKURegAddChannelGroup(0, &request), 0) << c.what;
+    } else {
+      ConnectionRecord request = ConnectionRequest("CN", "QM2");
+      EXPECT_EQ(ZYKURegAddConnection(0, &request), 0) << c.what;
+    }
+    const auto after = Snapshot();
+    for (const auto& [name, bytes] : before) {
+      if (name.rfind(prefix, 0) != 0) continue;
+      const auto kept = after.find(name);
+      ASSERT_NE(kept, after.end()) << c.what << " " << c.counter << ": " << name;
+      EXPECT_EQ(kept->second, bytes) << c.what << " " << c.counter << ": " << name << " was written over";
+    }
+    const auto last = Dword(c.counter);
+    ASSERT_TRUE(last.has_value()) << c.what;
+    EXPECT_TRUE(HasValue(prefix + std::to_string(*last))) << c.what << " " << c.counter;
+    EXPECT_FALSE(HasValue(prefix + std::to_string(*last + 1))) << c.what << " " << c.counter;
+  }
+}
+
 TEST_F(QMgrRecordTest, APathTooLongForTheBufferIsNotCut) {
   AddQMgr("QM1");
   const std::string expected = home() + "/QMGRS/QM1/";
