@@ -454,7 +454,9 @@ bool CPagSInfo::CreateConnection() {
   record.Replace = 1;
   record.RunCommandServer = 0;
   record.DisplayFlags = 2;
+  const bool replacing = ZYKUDoesConnExist(Trace(), m_szConnName.c_str()) != 0;
   if (ZYKUCreateConn(Trace(), &record, ui::Application::Resources(), nullptr, handle()) == 0) return false;
+  if (replacing) ZYKURegDeleteMarkedComponents(Trace());
   // Made by this run: deleted again by a failed local run, even when the
   // model cannot show it.
   m_fCNCreated = true;
@@ -482,13 +484,19 @@ bool CPagSInfo::CreateQueueManager() {
     scripts.push_back(LanScriptPath());
     record.UserScriptCount = 1;
   }
+  const bool replacing = ZYKUDoesQMgrExist(Trace(), LevelQueueManagerName().c_str()) != 0;
   const uint16_t result = ZYKUCreateQueueManager(Trace(), &record, scripts.empty() ? nullptr : &scripts, nullptr,
                                                  nullptr, ui::Application::Resources(), nullptr, handle(), nullptr,
                                                  nullptr);
   ModelTracePoint(2, 0, "pagsinfo - ZYKUCreateQueueManager gave %u", result);
   // A queue manager registered by this run is deleted again when the run
   // fails, even when a script of its create failed.
-  if (result == 0 || result == 9) m_fQMCreated = true;
+  if (result == 0 || result == 9) {
+    m_fQMCreated = true;
+    // The one it replaced (left by a run that never ended) is gone for
+    // good, folder and all, as after a create dialog's replace.
+    if (replacing) ZYKURegDeleteMarkedComponents(Trace());
+  }
   if (result != 0) return false;
   CYKSettings& model = Owner.Model();
   // A verification queue manager of an earlier run may still be in the

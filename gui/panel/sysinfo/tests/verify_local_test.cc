@@ -13,6 +13,7 @@
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/registry.h"
 #include "lib/os/window.h"
 #include "yk/ykcfg.h"
 #include "yk/ykcfg_provisioning.h"
@@ -312,6 +313,39 @@ TEST_F(VerifyLocalTest, ClosingTheSheetDuringARunCleansUp) {
     d.Cancel();
   });
   ExpectNothingLeft();
+}
+
+// A run that never ended (the program was killed) leaves its connection
+// and queue manager registered. The next run replaces them, and once it
+// has ended nothing of either is left: no record, marked or not, and no
+// folder.
+TEST_F(VerifyLocalTest, ARunOverTheLeftOversOfOneThatNeverEndedLeavesNothingOfEither) {
+  QueueManagerRecord qmgr{};
+  std::memcpy(qmgr.Name, kQueueManager.data(), 48);
+  std::memcpy(qmgr.Description, Field("", 64).data(), 64);
+  qmgr.DisplayFlags = 2;
+  ASSERT_EQ(ZYKUCreateQueueManager(0, &qmgr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr), 0);
+  ConnectionRecord connection{};
+  std::memcpy(connection.Name, kConnection.data(), 48);
+  std::memcpy(connection.Description, Field("", 64).data(), 64);
+  std::memcpy(connection.QMgrName, kQueueManager.data(), 48);
+  std::memcpy(connection.ChannelGroupName, Field("").data(), 48);
+  connection.HasQMgr = 1;
+  connection.DisplayFlags = 2;
+  ASSERT_EQ(ZYKUCreateConn(0, &connection, nullptr, nullptr, 0), 1);
+  main->Reload();
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.Click(580));
+    const auto statuses = RunToEnd(d);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), Text(136));
+  });
+  ExpectNothingLeft();
+  const auto key = os::RegistryKey::Open(os::kProductKey);
+  for (const std::string& name : key.EnumValues()) {
+    EXPECT_NE(name.rfind("QueueManager_", 0), 0u) << name << " is left";
+    EXPECT_NE(name.rfind("Connection_", 0), 0u) << name << " is left";
+  }
 }
 
 }  // namespace
