@@ -105,12 +105,14 @@ constexpr Control kSystemInfoPage[] = {
     {ControlKind::Static, 876, 20, 132, 80, 8, kHidden, "Highest level:"},
     {ControlKind::Static, 877, 104, 132, 194, 8, kHidden},
     // View 4: the channel log.
-    {ControlKind::Static, 968, 14, 26, 70, 8, kHidden, "Queue manager:"},
-    {ControlKind::ComboBox, 662, 88, 24, 210, 12, kHidden | kDropDownList | kTabStop},
-    {ControlKind::Static, 969, 14, 42, 70, 8, kHidden, "Description:"},
-    {ControlKind::Static, 676, 88, 42, 210, 8, kHidden},
-    {ControlKind::Static, 970, 14, 56, 200, 8, kHidden, "Channel log, oldest record first:"},
-    {ControlKind::Edit, 967, 14, 67, 284, 122, kHidden | kMultiLine | kReadOnly | kTabStop},
+    // The list spans the page and the description has two lines: a name
+    // of 48 characters and a description of 64 are shown whole.
+    {ControlKind::Static, 968, 14, 26, 284, 8, kHidden, "Queue manager:"},
+    {ControlKind::ComboBox, 662, 14, 36, 284, 12, kHidden | kDropDownList | kTabStop},
+    {ControlKind::Static, 969, 14, 53, 70, 8, kHidden, "Description:"},
+    {ControlKind::Static, 676, 88, 53, 210, 16, kHidden},
+    {ControlKind::Static, 970, 14, 72, 200, 8, kHidden, "Channel log, oldest record first:"},
+    {ControlKind::Edit, 967, 14, 83, 284, 106, kHidden | kMultiLine | kReadOnly | kTabStop},
     {ControlKind::Static, 972, 14, 192, 284, 8, kHidden, "Press F1 on a record for help on its message."},
 };
 }  // namespace

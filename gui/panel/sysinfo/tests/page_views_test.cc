@@ -3,6 +3,11 @@
 // offered.
 #include <sys/stat.h>
 
+#include <QComboBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +16,7 @@
 #include <set>
 
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
+#include "gui/ui/internal.h"
 #include "lib/common/services/channel_log.h"
 #include "lib/common/services/help_id.h"
 #include "lib/os/registry.h"
@@ -272,6 +278,40 @@ TEST_F(ChannelLogTest, NoListedQueueManagerEmptiesTheLog) {
     ASSERT_TRUE(d.ClickTab(596, 4));
     EXPECT_TRUE(d.Items(662).empty());
     EXPECT_EQ(d.Text(967), "");
+  });
+}
+
+// A queue manager's name of 48 characters and its description of 64 are
+// shown whole in the channel-log view, not cut at the edge of their
+// controls.
+TEST_F(ChannelLogTest, ALongNameAndDescriptionAreShownWhole) {
+  const std::string name = "PAYMENTS.CLEARING.HOUSE.MAIN.QUEUE.MANAGER.NODE2";
+  const std::string description = "Queue manager of the clearing house, node two, behind the gatewa";
+  ASSERT_EQ(name.size(), 48u);
+  ASSERT_EQ(description.size(), 64u);
+  QueueManagerRecord record{};
+  std::memcpy(record.Name, name.data(), 48);
+  std::memcpy(record.Description, description.data(), 64);
+  record.DisplayFlags = 7;
+  ASSERT_EQ(ZYKURegAddQueueManager(0, &record), 0);
+  WithPage([&](Driver& d) {
+    ASSERT_TRUE(d.ClickTab(596, 4));
+    ASSERT_TRUE(d.ChooseText(662, name));
+    EXPECT_EQ(d.Text(676), description);
+
+    auto* combo = qobject_cast<QComboBox*>(page->Item<ui::ComboBox>(662)->impl()->widget.data());
+    ASSERT_NE(combo, nullptr);
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.frame = true;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(QString::fromStdString(name)))
+        << "the name is cut";
+
+    auto* label = qobject_cast<QLabel*>(page->Item(676)->impl()->widget.data());
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the description is cut";
   });
 }
 
