@@ -185,7 +185,11 @@ void CYKPhoneEntry::Start(int32_t* cc, int32_t* reason, StartStopBlock* block) {
     CloseLogLocked(dial);
     const std::string directory = DataDirectory();
     auto log = std::make_unique<os::TextLog>();
-    if (!directory.empty() && log->Open(directory + "ZYKDIALW.LOG", false).ok()) {
+    // Never through a link planted at the log's name: opening it replaces
+    // what it points to.
+    os::TextLogOptions options;
+    options.follow_link = false;
+    if (!directory.empty() && log->Open(directory + "ZYKDIALW.LOG", false, options).ok()) {
       log->Write(entry + "\n" + ModelText(468) + DateAndTime() + "\n");
       dial.log = std::move(log);
       dial.log_owner = this;

@@ -164,6 +164,29 @@ TEST_F(DialTest, DialingIsNotAvailableHereAndTheLogSaysSo) {
   EXPECT_NE(lines[3].find("Status 8193/0000:  "), std::string::npos) << lines[3];
 }
 
+// A link planted at the log's name is not written through: the file it
+// points to keeps its bytes, and the dial goes on without a log.
+TEST_F(DialTest, TheLogIsNeverWrittenThroughALink) {
+  dialup::RasConnection dialer;
+  host.dialup = &dialer;
+  Build(true, false);
+  const std::string target = DataDir() + "/../not-the-dial-log";
+  std::ofstream(target) << "kept";
+  const std::string log = DataDir() + "/ZYKDIALW.LOG";
+  std::filesystem::create_symlink(target, log);
+  FakeProgressWindow window(&block, true);
+  int32_t cc = -1, reason = -1;
+  connection.Start(&cc, &reason, &block);
+  EXPECT_EQ(cc, 2);
+  EXPECT_EQ(reason, 9994);
+  EXPECT_EQ(phone->GetStatus(), kStatusError);
+  EXPECT_EQ(Lines(target), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(std::filesystem::is_symlink(log));
+  int32_t stop_cc = -1, stop_reason = -1;
+  phone->Stop(&stop_cc, &stop_reason, &block);
+  EXPECT_EQ(Lines(target), std::vector<std::string>{"kept"});
+}
+
 TEST_F(DialTest, WithoutAGroupNothingIsDialedAndTheQueueManagerStarts) {
   ScriptedDialer dialer;
   host.dialup = &dialer;
