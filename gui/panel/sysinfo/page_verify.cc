@@ -100,6 +100,22 @@ std::string LanScriptPath() {
   return base + "LANVFY.TST";
 }
 
+// A create with Replace leaves the record it replaced soft-deleted, for a
+// definition-file run to commit. The verification's own objects left by a
+// run that never ended are removed for good here (a queue manager with its
+// folder), and nothing else that is marked: another program's run may
+// hold marks of its own.
+template <typename Record>
+void RemoveReplaced(uint32_t trace, uint16_t index, const std::string& name48,
+                    uint16_t (*read)(uint32_t, uint16_t, Record*), uint16_t (*remove)(uint32_t, uint16_t, int32_t)) {
+  if (index == 0) return;
+  Record record{};
+  read(trace, index, &record);
+  if (record.Deleted != 0 && std::memcmp(record.Name, name48.data(), sizeof record.Name) == 0) {
+    remove(trace, index, 1);
+  }
+}
+
 }  // namespace
 
 const std::string& CPagSInfo::LevelQueueManagerName() const {
@@ -454,9 +470,10 @@ bool CPagSInfo::CreateConnection() {
   record.Replace = 1;
   record.RunCommandServer = 0;
   record.DisplayFlags = 2;
-  const bool replacing = ZYKUDoesConnExist(Trace(), m_szConnName.c_str()) != 0;
+  uint16_t replaced = 0;
+  ZYKURegGetConnectionIndex(Trace(), m_szConnName.c_str(), &replaced);
   if (ZYKUCreateConn(Trace(), &record, ui::Application::Resources(), nullptr, handle()) == 0) return false;
-  if (replacing) ZYKURegDeleteMarkedComponents(Trace());
+  RemoveReplaced<ConnectionRecord>(Trace(), replaced, m_szConnName, ZYKURegGetConnection, ZYKURegDeleteConnection);
   // Made by this run: deleted again by a failed local run, even when the
   // model cannot show it.
   m_fCNCreated = true;
@@ -484,7 +501,8 @@ bool CPagSInfo::CreateQueueManager() {
     scripts.push_back(LanScriptPath());
     record.UserScriptCount = 1;
   }
-  const bool replacing = ZYKUDoesQMgrExist(Trace(), LevelQueueManagerName().c_str()) != 0;
+  uint16_t replaced = 0;
+  ZYKURegGetQueueManagerIndex(Trace(), LevelQueueManagerName().c_str(), &replaced);
   const uint16_t result = ZYKUCreateQueueManager(Trace(), &record, scripts.empty() ? nullptr : &scripts, nullptr,
                                                  nullptr, ui::Application::Resources(), nullptr, handle(), nullptr,
                                                  nullptr);
@@ -493,9 +511,8 @@ bool CPagSInfo::CreateQueueManager() {
   // fails, even when a script of its create failed.
   if (result == 0 || result == 9) {
     m_fQMCreated = true;
-    // The one it replaced (left by a run that never ended) is gone for
-    // good, folder and all, as after a create dialog's replace.
-    if (replacing) ZYKURegDeleteMarkedComponents(Trace());
+    RemoveReplaced<QueueManagerRecord>(Trace(), replaced, LevelQueueManagerName(), ZYKURegGetQueueManager,
+                                       ZYKURegDeleteQueueManager);
   }
   if (result != 0) return false;
   CYKSettings& model = Owner.Model();

@@ -318,8 +318,15 @@ TEST_F(VerifyLocalTest, ClosingTheSheetDuringARunCleansUp) {
 // A run that never ended (the program was killed) leaves its connection
 // and queue manager registered. The next run replaces them, and once it
 // has ended nothing of either is left: no record, marked or not, and no
-// folder.
+// folder. A record another program marked deleted stays as it was.
 TEST_F(VerifyLocalTest, ARunOverTheLeftOversOfOneThatNeverEndedLeavesNothingOfEither) {
+  QueueManagerRecord marked{};
+  std::memcpy(marked.Name, Field("MARKED").data(), 48);
+  std::memcpy(marked.Description, Field("", 64).data(), 64);
+  ASSERT_EQ(ZYKURegAddQueueManager(0, &marked), 0);
+  uint16_t marked_index = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("MARKED").c_str(), &marked_index), 0);
+  ASSERT_EQ(ZYKURegDeleteQueueManager(0, marked_index, 0), 0);
   QueueManagerRecord qmgr{};
   std::memcpy(qmgr.Name, kQueueManager.data(), 48);
   std::memcpy(qmgr.Description, Field("", 64).data(), 64);
@@ -340,12 +347,18 @@ TEST_F(VerifyLocalTest, ARunOverTheLeftOversOfOneThatNeverEndedLeavesNothingOfEi
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), Text(136));
   });
+  const std::string marked_folder = marked.Directory;
+  ASSERT_TRUE(std::filesystem::remove(marked_folder));
   ExpectNothingLeft();
   const auto key = os::RegistryKey::Open(os::kProductKey);
+  const std::string marked_value = "QueueManager_" + std::to_string(marked_index);
   for (const std::string& name : key.EnumValues()) {
+    if (name == marked_value) continue;
     EXPECT_NE(name.rfind("QueueManager_", 0), 0u) << name << " is left";
     EXPECT_NE(name.rfind("Connection_", 0), 0u) << name << " is left";
   }
+  EXPECT_NE(ZYKURegGetQueueManager(0, marked_index, &marked), 0);
+  EXPECT_EQ(marked.Deleted, 1u) << "another program's mark was committed";
 }
 
 }  // namespace
