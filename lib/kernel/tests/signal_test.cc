@@ -143,7 +143,7 @@ TEST_F(SignalTest, GetInhibitedEndsTheWait) {
 // A plain get that takes a message while a signal is outstanding on the
 // same handle ends the signal: its thread is woken and leaves (it would
 // otherwise wait on a semaphore nobody can post, and a stop would wait for
-// it for ever).
+// it for ever), telling the signal's window that the wait has ended.
 TEST_F(SignalTest, PlainGetWhileASignalIsOutstandingEndsTheSignalThread) {
   YKMD md = MakeDefaultYKMD();
   YKGMO gmo = MakeDefaultYKGMO();
@@ -163,9 +163,79 @@ TEST_F(SignalTest, PlainGetWhileASignalIsOutstandingEndsTheSignalThread) {
   std::string data;
   ASSERT_EQ(Get(c_, h_, &data), kOk);
   EXPECT_EQ(data, "not awaited");
+  // The application learns that its signal has ended.
+  EXPECT_EQ(NextNotice(20000), std::optional<uint32_t>(YKSIG_WAIT_ENDED));
   WaitForWaiters(0);
   // The handle may signal again.
   EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+}
+
+
+// A get that neither waits nor signals, on a handle whose signal is
+// outstanding, searches with its own options and ids: the signal still
+// waits for what it asked for and its notice still reaches its window.
+TEST_F(SignalTest, PlainGetsLeaveAnOutstandingSignalAsTheyFoundIt) {
+  struct Case {
+    const char* name;
+    uint32_t options;
+    const char* msgId;  // the plain get's selection
+  };
+  const Case cases[] = {
+      {"get of any message", 0, ""},
+      {"get of another id", 0, "SOMETHING ELSE"},
+      {"browse", YKGMO_BROWSE_FIRST, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YKMD md = MakeDefaultYKMD();
+    YKGMO gmo = MakeDefaultYKGMO();
+    gmo.options = YKGMO_SET_SIGNAL;
+    gmo.waitInterval = -1;
+    gmo.signalWindow = window_;
+    gmo.signalMessage = kSignalMessage;
+    std::memcpy(md.msgId, "AWAITED", 7);
+    char buffer[64];
+    int32_t length, cc, rc;
+    zsqYKGETx(c_, h_, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    ASSERT_EQ(Codes(cc, rc), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+
+    YKMD plain = MakeDefaultYKMD();
+    std::memcpy(plain.msgId, c.msgId, std::strlen(c.msgId));
+    EXPECT_EQ(Get(c_, h_, nullptr, &plain, c.options), Codes(2, YKRC_NO_MSG_AVAILABLE));
+    EXPECT_EQ(SignalGet(-1, window_), Codes(2, YKRC_SIGNAL_OUTSTANDING));
+
+    YKMD awaited = MakeDefaultYKMD();
+    std::memcpy(awaited.msgId, "AWAITED", 7);
+    ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "awaited", &awaited), kOk);
+    EXPECT_EQ(NextNotice(20000), std::optional<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED));
+    std::string data;
+    EXPECT_TRUE(yk::testing::WaitUntil([&] { return Get(c_, h_, &data) == kOk; }));
+    EXPECT_EQ(data, "awaited");
+    WaitForWaiters(0);
+  }
+}
+
+// A notice of an arrival that cannot reach its window (destroyed while the
+// signal was outstanding) passes the arrival on: a get that waits on the
+// same queue on another connection is woken and takes the message.
+TEST_F(SignalTest, AnArrivalWhoseWindowIsGoneWakesAWaitingGet) {
+  os::RegisterWindowClass("KernelSignalTestGone", os::DefaultWindowProcedure);
+  const os::WindowHandle gone = os::CreateWindow("KernelSignalTestGone", "destroyed before the arrival");
+  ASSERT_NE(gone, 0u);
+  EXPECT_EQ(SignalGet(-1, gone), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  ASSERT_TRUE(os::DestroyWindow(gone));
+
+  const YKHCONN other = ConnectAs("waiter");
+  YKHOBJ waiting;
+  ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &waiting), kOk);
+  std::string data;
+  auto waiter = std::async(std::launch::async, [&] {
+    return Get(other, waiting, &data, nullptr, YKGMO_WAIT, 60000);
+  });
+  WaitForWaiters(2);
+  ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "for the waiter"), kOk);
+  EXPECT_EQ(waiter.get(), kOk);
+  EXPECT_EQ(data, "for the waiter");
 }
 
 }  // namespace
