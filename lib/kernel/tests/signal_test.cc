@@ -2,7 +2,10 @@
 // the window given in YKGMO when a message may have arrived, when the
 // interval runs out, or when the wait ends otherwise.
 #include <cstring>
+#include <functional>
 #include <future>
+#include <thread>
+#include <utility>
 #include <optional>
 
 #include "lib/kernel/tests/kernel_fixture.h"
@@ -216,26 +219,51 @@ TEST_F(SignalTest, PlainGetsLeaveAnOutstandingSignalAsTheyFoundIt) {
 }
 
 // A notice of an arrival that cannot reach its window (destroyed while the
-// signal was outstanding) passes the arrival on: a get that waits on the
-// same queue on another connection is woken and takes the message.
+// signal was outstanding, or gone with the thread that made it) passes the
+// arrival on: a get that waits on the same queue on another connection is
+// woken and takes the message.
 TEST_F(SignalTest, AnArrivalWhoseWindowIsGoneWakesAWaitingGet) {
   os::RegisterWindowClass("KernelSignalTestGone", os::DefaultWindowProcedure);
-  const os::WindowHandle gone = os::CreateWindow("KernelSignalTestGone", "destroyed before the arrival");
-  ASSERT_NE(gone, 0u);
-  EXPECT_EQ(SignalGet(-1, gone), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
-  ASSERT_TRUE(os::DestroyWindow(gone));
-
+  // Each sets a signal for a window of its own and leaves that window gone.
+  const auto destroyed = [&] {
+    const os::WindowHandle w = os::CreateWindow("KernelSignalTestGone", "destroyed");
+    const Codes codes = SignalGet(-1, w);
+    EXPECT_TRUE(os::DestroyWindow(w));
+    return std::pair(w, codes);
+  };
+  const auto threadEnded = [&] {
+    std::pair<os::WindowHandle, Codes> signalled;
+    std::thread([&] {
+      signalled.first = os::CreateWindow("KernelSignalTestGone", "made by a thread that ends");
+      signalled.second = SignalGet(-1, signalled.first);
+    }).join();
+    return signalled;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::pair<os::WindowHandle, Codes>()> signal;
+  };
+  const Case cases[] = {{"window destroyed", destroyed}, {"its thread ended", threadEnded}};
   const YKHCONN other = ConnectAs("waiter");
   YKHOBJ waiting;
   ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED, &waiting), kOk);
-  std::string data;
-  auto waiter = std::async(std::launch::async, [&] {
-    return Get(other, waiting, &data, nullptr, YKGMO_WAIT, 60000);
-  });
-  WaitForWaiters(2);
-  ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "for the waiter"), kOk);
-  EXPECT_EQ(waiter.get(), kOk);
-  EXPECT_EQ(data, "for the waiter");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [gone, codes] = c.signal();
+    ASSERT_NE(gone, 0u);
+    ASSERT_EQ(codes, Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+    ASSERT_FALSE(os::IsWindow(gone));
+
+    std::string data;
+    auto waiter = std::async(std::launch::async, [&] {
+      return Get(other, waiting, &data, nullptr, YKGMO_WAIT, 60000);
+    });
+    WaitForWaiters(2);
+    ASSERT_EQ(Put1(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE", "for the waiter"), kOk);
+    EXPECT_EQ(waiter.get(), kOk);
+    EXPECT_EQ(data, "for the waiter");
+    WaitForWaiters(0);
+  }
 }
 
 }  // namespace
