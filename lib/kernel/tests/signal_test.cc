@@ -266,5 +266,41 @@ TEST_F(SignalTest, AnArrivalWhoseWindowIsGoneWakesAWaitingGet) {
   }
 }
 
+// A temporary dynamic queue goes when the handle that made it closes, also
+// while other connections still have it open: a get that waits on it and a
+// signal set on it end then, rather than wait for a message that can no
+// longer come.
+TEST_F(SignalTest, AWaitAndASignalEndWhenTheirQueueIsDeleted) {
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "SYSTEM.DEFAULT.MODEL.QUEUE");
+  YKSetField(od.dynamicQName, "REPLY.*");
+  YKHOBJ creating;
+  ASSERT_EQ(Open(c_, &od, YKOO_INPUT_SHARED, &creating), kOk);
+  const std::string name = Trim(od.objectName, 48);
+
+  const YKHCONN other = ConnectAs("waiter");
+  YKHOBJ waiting, signalled;
+  ASSERT_EQ(Open(other, name.c_str(), YKOO_INPUT_SHARED, &waiting), kOk);
+  ASSERT_EQ(Open(other, name.c_str(), YKOO_INPUT_SHARED, &signalled), kOk);
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_SET_SIGNAL;
+  gmo.waitInterval = -1;
+  gmo.signalWindow = window_;
+  gmo.signalMessage = kSignalMessage;
+  int32_t length, cc, rc;
+  zsqYKGETx(other, signalled, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+  ASSERT_EQ(Codes(cc, rc), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  auto waiter = std::async(std::launch::async, [&] { return Get(other, waiting, nullptr, nullptr, YKGMO_WAIT, 60000); });
+  WaitForWaiters(2);
+
+  ASSERT_EQ(Close(c_, &creating), kOk);
+  EXPECT_EQ(waiter.get(), Codes(2, YKRC_Q_DELETED));
+  EXPECT_EQ(NextNotice(20000), std::optional<uint32_t>(YKSIG_WAIT_ENDED));
+  WaitForWaiters(0);
+  EXPECT_EQ(Close(other, &waiting), kOk);
+  EXPECT_EQ(Close(other, &signalled), kOk);
+}
+
 }  // namespace
 }  // namespace yk::kernel::testing
