@@ -32,8 +32,13 @@ class SignalTest : public KernelTest {
     KernelTest::TearDown();
   }
 
-  Codes SignalGet(int32_t interval, uint32_t window) {
+  Codes SignalGet(int32_t interval, uint32_t window) { return SignalOn(c_, h_, interval, window); }
+
+  // A signalled get on handle `h` of connection `c` for the message with
+  // id `msgId` (any message when empty).
+  static Codes SignalOn(YKHCONN c, YKHOBJ h, int32_t interval, uint32_t window, const char* msgId = "") {
     YKMD md = MakeDefaultYKMD();
+    std::memcpy(md.msgId, msgId, std::strlen(msgId));
     YKGMO gmo = MakeDefaultYKGMO();
     gmo.options = YKGMO_SET_SIGNAL;
     gmo.waitInterval = interval;
@@ -41,7 +46,7 @@ class SignalTest : public KernelTest {
     gmo.signalMessage = kSignalMessage;
     char buffer[64];
     int32_t length, cc, rc;
-    zsqYKGETx(c_, h_, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+    zsqYKGETx(c, h, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
     return {cc, rc};
   }
 
@@ -173,7 +178,6 @@ TEST_F(SignalTest, PlainGetWhileASignalIsOutstandingEndsTheSignalThread) {
   EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
 }
 
-
 // A get that neither waits nor signals, on a handle whose signal is
 // outstanding, searches with its own options and ids: the signal still
 // waits for what it asked for and its notice still reaches its window.
@@ -190,17 +194,7 @@ TEST_F(SignalTest, PlainGetsLeaveAnOutstandingSignalAsTheyFoundIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    YKMD md = MakeDefaultYKMD();
-    YKGMO gmo = MakeDefaultYKGMO();
-    gmo.options = YKGMO_SET_SIGNAL;
-    gmo.waitInterval = -1;
-    gmo.signalWindow = window_;
-    gmo.signalMessage = kSignalMessage;
-    std::memcpy(md.msgId, "AWAITED", 7);
-    char buffer[64];
-    int32_t length, cc, rc;
-    zsqYKGETx(c_, h_, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
-    ASSERT_EQ(Codes(cc, rc), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+    ASSERT_EQ(SignalOn(c_, h_, -1, window_, "AWAITED"), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
 
     YKMD plain = MakeDefaultYKMD();
     std::memcpy(plain.msgId, c.msgId, std::strlen(c.msgId));
@@ -282,15 +276,7 @@ TEST_F(SignalTest, AWaitAndASignalEndWhenTheirQueueIsDeleted) {
   YKHOBJ waiting, signalled;
   ASSERT_EQ(Open(other, name.c_str(), YKOO_INPUT_SHARED, &waiting), kOk);
   ASSERT_EQ(Open(other, name.c_str(), YKOO_INPUT_SHARED, &signalled), kOk);
-  YKMD md = MakeDefaultYKMD();
-  YKGMO gmo = MakeDefaultYKGMO();
-  gmo.options = YKGMO_SET_SIGNAL;
-  gmo.waitInterval = -1;
-  gmo.signalWindow = window_;
-  gmo.signalMessage = kSignalMessage;
-  int32_t length, cc, rc;
-  zsqYKGETx(other, signalled, &md, &gmo, 0, nullptr, &length, &cc, &rc);
-  ASSERT_EQ(Codes(cc, rc), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  ASSERT_EQ(SignalOn(other, signalled, -1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
   auto waiter = std::async(std::launch::async, [&] { return Get(other, waiting, nullptr, nullptr, YKGMO_WAIT, 60000); });
   WaitForWaiters(2);
 
@@ -300,6 +286,35 @@ TEST_F(SignalTest, AWaitAndASignalEndWhenTheirQueueIsDeleted) {
   WaitForWaiters(0);
   EXPECT_EQ(Close(other, &waiting), kOk);
   EXPECT_EQ(Close(other, &signalled), kOk);
+}
+
+// Another connection's unit of work is seen by a signal only when its
+// messages become visible: a put backed out gives no notice and leaves the
+// signal outstanding; a commit, and the backout of a get, give one.
+TEST_F(SignalTest, AnotherConnectionsUnitOfWorkSignalsOnlyWhatBecomesVisible) {
+  const YKHCONN other = ConnectAs("worker");
+  YKHOBJ h;
+  ASSERT_EQ(Open(other, "SYSTEM.DEFAULT.LOCAL.QUEUE", YKOO_INPUT_SHARED | YKOO_OUTPUT, &h), kOk);
+
+  EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  ASSERT_EQ(Put(other, h, "backed out", nullptr, YKPMO_SYNCPOINT), kOk);
+  ASSERT_EQ(Backout(other), kOk);
+  EXPECT_EQ(SignalGet(-1, window_), Codes(2, YKRC_SIGNAL_OUTSTANDING));
+  ASSERT_EQ(Put(other, h, "committed", nullptr, YKPMO_SYNCPOINT), kOk);
+  EXPECT_EQ(SignalGet(-1, window_), Codes(2, YKRC_SIGNAL_OUTSTANDING));
+  ASSERT_EQ(Commit(other), kOk);
+  EXPECT_EQ(NextNotice(20000), std::optional<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED));
+  WaitForWaiters(0);
+
+  std::string data;
+  ASSERT_EQ(Get(other, h, &data, nullptr, YKGMO_SYNCPOINT), kOk);
+  EXPECT_EQ(data, "committed");
+  EXPECT_EQ(SignalGet(-1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  ASSERT_EQ(Backout(other), kOk);
+  EXPECT_EQ(NextNotice(20000), std::optional<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED));
+  EXPECT_EQ(Get(c_, h_, &data), kOk);
+  EXPECT_EQ(data, "committed");
+  EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
 }
 
 }  // namespace
