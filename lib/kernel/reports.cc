@@ -163,17 +163,11 @@ void PassArrivalOn(const Handle& h) {
 // The body of a signal thread: waits on the handle's semaphore without any
 // kernel lock, then posts the notice that says why the wait ended.
 void WaitOnHandle(const std::shared_ptr<Handle>& h) {
-  // The window and message are those of the get that started this thread,
-  // read under the lock; the handle's may change meanwhile.
-  uint32_t window = 0;
-  uint32_t message = 0;
-  const auto post = [&](uint32_t wParam) { return os::PostMessage(window, message, wParam, 0); };
+  const auto post = [&](uint32_t wParam) { return os::PostMessage(h->signalWindow, h->signalMessage, wParam, 0); };
   uint32_t semaphore;
   int32_t interval;
   {
     QueueListLock lock(-1);
-    window = h->signalWindow;
-    message = h->signalMessage;
     // A stop that came before this thread first ran still ends the wait
     // with a notice, or the application would wait for one forever.
     if (!lock.owns() || !Running() || h->semaphore == 0) {

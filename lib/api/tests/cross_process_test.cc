@@ -398,6 +398,39 @@ TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
             static_cast<std::ptrdiff_t>(notices.size() - 1));
 }
 
+// An application that looks for another message with a plain get while its
+// signal is outstanding still has the notice of the next arrival from
+// another process.
+TEST_F(CrossProcessTest, APlainGetLeavesTheSignalOfItsHandleWaiting) {
+  ASSERT_TRUE(Ready());
+  std::vector<uint32_t> notices;
+  ASSERT_TRUE(yk::os::RegisterWindowClass("PlainGetSignal", [&](yk::os::WindowHandle, uint32_t message,
+                                                                uint32_t wParam, int32_t) {
+    if (message == yk::os::WM_USER + 7) notices.push_back(wParam);
+    return 0;
+  }));
+  const yk::os::WindowHandle window = yk::os::CreateWindow("PlainGetSignal", "plain get", false);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(SetSignal(hconn_, hobj_, window), YKRC_SIGNAL_REQUEST_ACCEPTED);
+  YKMD md = MakeDefaultYKMD();
+  std::memcpy(md.msgId, "ANOTHER", 7);
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT;
+  int32_t length = 0, cc, rc;
+  YKGET(hconn_, hobj_, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+  EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
+
+  Child putter = Child::StartRole("putter", {"Q1", "noticed", "0", "0"});
+  EXPECT_EQ(putter.Wait(), 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    yk::os::WindowMessage message;
+    while (yk::os::PeekMessage(&message)) yk::os::DispatchMessage(message);
+    return !notices.empty();
+  }, std::chrono::seconds(20)));
+  EXPECT_EQ(notices, std::vector<uint32_t>{static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED)});
+  EXPECT_EQ(GetText(hconn_, hobj_, 0, &rc), "noticed");
+}
+
 TEST_F(CrossProcessTest, PersistentMessagesSurviveARestart) {
   ASSERT_TRUE(StartQueueManager());
   YKHCONN hconn = 0;
