@@ -270,6 +270,37 @@ TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
   EXPECT_EQ(putter.Wait(), 0);
 }
 
+// A window of this thread that collects the wParam of every signal notice
+// (message WM_USER + 7) that reaches it.
+class NoticeWindow {
+ public:
+  explicit NoticeWindow(const char* class_name) {
+    if (yk::os::RegisterWindowClass(class_name, [this](yk::os::WindowHandle, uint32_t message, uint32_t wParam,
+                                                       int32_t) {
+          if (message == yk::os::WM_USER + 7) notices_.push_back(wParam);
+          return 0;
+        }))
+      handle_ = yk::os::CreateWindow(class_name, class_name, false);
+  }
+  NoticeWindow(const NoticeWindow&) = delete;
+  NoticeWindow& operator=(const NoticeWindow&) = delete;
+
+  yk::os::WindowHandle handle() const { return handle_; }
+  // Dispatches what has reached this thread; the notices so far.
+  const std::vector<uint32_t>& Pump() {
+    yk::os::WindowMessage message;
+    while (yk::os::PeekMessage(&message)) yk::os::DispatchMessage(message);
+    return notices_;
+  }
+  bool WaitForNotice() {
+    return WaitUntil([&] { return !Pump().empty(); }, std::chrono::seconds(20));
+  }
+
+ private:
+  yk::os::WindowHandle handle_ = 0;
+  std::vector<uint32_t> notices_;
+};
+
 // A signalled get without limit on `hobj` whose notices go to `window`:
 // its reason (YKRC_SIGNAL_REQUEST_ACCEPTED once the signal is set).
 int32_t SetSignal(YKHCONN hconn, YKHOBJ hobj, yk::os::WindowHandle window) {
@@ -343,21 +374,11 @@ TEST_F(CrossProcessTest, ASignallingClientThatGoesLeavesNothingBehind) {
 
 // Every handle a connection may hold with a signal of its own: one arrival
 // gives one notice, and the signals left end with the connection: their
-// handles come free and they keep the queue manager from stopping.
+// handles come free and none keeps the queue manager from stopping.
 TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
   ASSERT_TRUE(Ready());
-  std::vector<uint32_t> notices;
-  ASSERT_TRUE(yk::os::RegisterWindowClass("ManySignals", [&](yk::os::WindowHandle, uint32_t message,
-                                                             uint32_t wParam, int32_t) {
-    if (message == yk::os::WM_USER + 7) notices.push_back(wParam);
-    return 0;
-  }));
-  const yk::os::WindowHandle window = yk::os::CreateWindow("ManySignals", "many", false);
-  ASSERT_NE(window, 0u);
-  const auto pump = [] {
-    yk::os::WindowMessage message;
-    while (yk::os::PeekMessage(&message)) yk::os::DispatchMessage(message);
-  };
+  NoticeWindow window("ManySignals");
+  ASSERT_NE(window.handle(), 0u);
 
   std::vector<YKHOBJ> handles;
   YKOD od = MakeDefaultYKOD();
@@ -370,15 +391,12 @@ TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
   }
   EXPECT_EQ(rc, YKRC_HANDLE_NOT_AVAILABLE);
   EXPECT_EQ(handles.size(), static_cast<size_t>(yk::qmsetup::kMaxHandles - 1));  // beside hobj_
-  for (const YKHOBJ hobj : handles) ASSERT_EQ(SetSignal(hconn_, hobj, window), YKRC_SIGNAL_REQUEST_ACCEPTED);
-  EXPECT_EQ(SetSignal(hconn_, handles.front(), window), YKRC_SIGNAL_OUTSTANDING);
+  for (const YKHOBJ hobj : handles) ASSERT_EQ(SetSignal(hconn_, hobj, window.handle()), YKRC_SIGNAL_REQUEST_ACCEPTED);
+  EXPECT_EQ(SetSignal(hconn_, handles.front(), window.handle()), YKRC_SIGNAL_OUTSTANDING);
 
   Child putter = Child::StartRole("putter", {"Q1", "one arrival", "0", "0"});
   EXPECT_EQ(putter.Wait(), 0);
-  EXPECT_TRUE(WaitUntil([&] {
-    pump();
-    return !notices.empty();
-  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(window.WaitForNotice());
   EXPECT_EQ(GetText(hconn_, hobj_, 0, &rc), "one arrival");
 
   YKDISC(&hconn_, &cc, &rc);
@@ -391,7 +409,7 @@ TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
   // posted is there to be read. A thread that a stop overtakes may still
   // tell that its wait ended; none tells of an arrival.
   EXPECT_TRUE(StopQueueManager());
-  pump();
+  const std::vector<uint32_t>& notices = window.Pump();
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.front(), static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED));
   EXPECT_EQ(std::count(notices.begin() + 1, notices.end(), static_cast<uint32_t>(YKSIG_WAIT_ENDED)),
@@ -403,15 +421,9 @@ TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
 // another process.
 TEST_F(CrossProcessTest, APlainGetLeavesTheSignalOfItsHandleWaiting) {
   ASSERT_TRUE(Ready());
-  std::vector<uint32_t> notices;
-  ASSERT_TRUE(yk::os::RegisterWindowClass("PlainGetSignal", [&](yk::os::WindowHandle, uint32_t message,
-                                                                uint32_t wParam, int32_t) {
-    if (message == yk::os::WM_USER + 7) notices.push_back(wParam);
-    return 0;
-  }));
-  const yk::os::WindowHandle window = yk::os::CreateWindow("PlainGetSignal", "plain get", false);
-  ASSERT_NE(window, 0u);
-  ASSERT_EQ(SetSignal(hconn_, hobj_, window), YKRC_SIGNAL_REQUEST_ACCEPTED);
+  NoticeWindow window("PlainGetSignal");
+  ASSERT_NE(window.handle(), 0u);
+  ASSERT_EQ(SetSignal(hconn_, hobj_, window.handle()), YKRC_SIGNAL_REQUEST_ACCEPTED);
   YKMD md = MakeDefaultYKMD();
   std::memcpy(md.msgId, "ANOTHER", 7);
   YKGMO gmo = MakeDefaultYKGMO();
@@ -422,12 +434,8 @@ TEST_F(CrossProcessTest, APlainGetLeavesTheSignalOfItsHandleWaiting) {
 
   Child putter = Child::StartRole("putter", {"Q1", "noticed", "0", "0"});
   EXPECT_EQ(putter.Wait(), 0);
-  EXPECT_TRUE(WaitUntil([&] {
-    yk::os::WindowMessage message;
-    while (yk::os::PeekMessage(&message)) yk::os::DispatchMessage(message);
-    return !notices.empty();
-  }, std::chrono::seconds(20)));
-  EXPECT_EQ(notices, std::vector<uint32_t>{static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED)});
+  EXPECT_TRUE(window.WaitForNotice());
+  EXPECT_EQ(window.Pump(), std::vector<uint32_t>{static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED)});
   EXPECT_EQ(GetText(hconn_, hobj_, 0, &rc), "noticed");
 }
 
