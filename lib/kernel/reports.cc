@@ -163,7 +163,13 @@ void PassArrivalOn(const Handle& h) {
 // The body of a signal thread: waits on the handle's semaphore without any
 // kernel lock, then posts the notice that says why the wait ended.
 void WaitOnHandle(const std::shared_ptr<Handle>& h) {
-  const auto post = [&](uint32_t wParam) { return os::PostMessage(h->signalWindow, h->signalMessage, wParam, 0); };
+  // A closed handle gets no notice, however its wait ended: its application
+  // let the signal go with it, and a wake for the close may be overtaken by
+  // one for its queue's deletion or by the end of the queue manager.
+  const auto post = [&](uint32_t wParam) {
+    if (h->flags & kHandleClosed) return os::MessageStatus::Ok;
+    return os::PostMessage(h->signalWindow, h->signalMessage, wParam, 0);
+  };
   uint32_t semaphore;
   int32_t interval;
   {

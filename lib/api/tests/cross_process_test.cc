@@ -3,7 +3,6 @@
 // a signalled get's notice.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -373,8 +372,9 @@ TEST_F(CrossProcessTest, ASignallingClientThatGoesLeavesNothingBehind) {
 }
 
 // Every handle a connection may hold with a signal of its own: one arrival
-// gives one notice, and the signals left end with the connection: their
-// handles come free and none keeps the queue manager from stopping.
+// gives one notice, and the signals left end with the connection, without
+// a notice: their handles come free and none keeps the queue manager from
+// stopping.
 TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
   ASSERT_TRUE(Ready());
   NoticeWindow window("ManySignals");
@@ -406,14 +406,10 @@ TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
   const YKHOBJ again = OpenQueue(hconn_, "Q1", YKOO_INQUIRE);
   EXPECT_TRUE(WaitUntil([&] { return OpenInputCount(hconn_, again) == 0; }));
   // The stop returns once every signal thread has ended: whatever they
-  // posted is there to be read. A thread that a stop overtakes may still
-  // tell that its wait ended; none tells of an arrival.
+  // posted is there to be read, and the signals of closed handles posted
+  // nothing, also those that the stop overtook.
   EXPECT_TRUE(StopQueueManager());
-  const std::vector<uint32_t>& notices = window.Pump();
-  ASSERT_FALSE(notices.empty());
-  EXPECT_EQ(notices.front(), static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED));
-  EXPECT_EQ(std::count(notices.begin() + 1, notices.end(), static_cast<uint32_t>(YKSIG_WAIT_ENDED)),
-            static_cast<std::ptrdiff_t>(notices.size() - 1));
+  EXPECT_EQ(window.Pump(), std::vector<uint32_t>{static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED)});
 }
 
 // An application that looks for another message with a plain get while its

@@ -317,5 +317,21 @@ TEST_F(SignalTest, AnotherConnectionsUnitOfWorkSignalsOnlyWhatBecomesVisible) {
   EXPECT_EQ(Depth(c_, "SYSTEM.DEFAULT.LOCAL.QUEUE"), 0);
 }
 
+// A handle closed with its signal outstanding gets no notice, also when
+// the close deletes its queue (the handle made a temporary dynamic queue)
+// and the queue manager stops right after.
+TEST_F(SignalTest, AClosedHandleGetsNoNoticeWhenItsQueueGoesWithIt) {
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "SYSTEM.DEFAULT.MODEL.QUEUE");
+  YKSetField(od.dynamicQName, "REPLY.*");
+  YKHOBJ creating;
+  ASSERT_EQ(Open(c_, &od, YKOO_INPUT_SHARED, &creating), kOk);
+  ASSERT_EQ(SignalOn(c_, creating, -1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
+  WaitForWaiters(1);
+  ASSERT_EQ(Close(c_, &creating), kOk);
+  StopQueueManager();  // returns only once the signal thread has ended
+  EXPECT_EQ(NextNotice(0), std::nullopt);
+}
+
 }  // namespace
 }  // namespace yk::kernel::testing
