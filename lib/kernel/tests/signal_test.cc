@@ -125,6 +125,8 @@ TEST_F(SignalTest, MessageAlreadyThereIsGotAtOnce) {
 TEST_F(SignalTest, WindowMustExist) {
   EXPECT_EQ(SignalGet(-1, 0), Codes(2, YKRC_SIGNAL1_ERROR));
   EXPECT_EQ(SignalGet(-1, 0x7777), Codes(2, YKRC_SIGNAL1_ERROR));
+  // Never every window at once.
+  EXPECT_EQ(SignalGet(-1, os::HWND_BROADCAST), Codes(2, YKRC_SIGNAL1_ERROR));
 }
 
 TEST_F(SignalTest, ClosedHandleGetsNoNoticeAndStopEndsSignalThreads) {
