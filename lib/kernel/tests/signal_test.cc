@@ -50,6 +50,18 @@ class SignalTest : public KernelTest {
     return {cc, rc};
   }
 
+  // Opens a temporary dynamic queue on c_ for input: its creating handle;
+  // its name goes to *name.
+  YKHOBJ OpenReplyQueue(std::string* name) {
+    YKOD od = MakeDefaultYKOD();
+    YKSetField(od.objectName, "SYSTEM.DEFAULT.MODEL.QUEUE");
+    YKSetField(od.dynamicQName, "REPLY.*");
+    YKHOBJ creating = 0;
+    EXPECT_EQ(Open(c_, &od, YKOO_INPUT_SHARED, &creating), kOk);
+    if (name != nullptr) *name = Trim(od.objectName, 48);
+    return creating;
+  }
+
   // The wParam of the next signal notice, waiting at most `ms`.
   std::optional<uint32_t> NextNotice(int ms = 5000) {
     std::optional<uint32_t> found;
@@ -267,12 +279,8 @@ TEST_F(SignalTest, AnArrivalWhoseWindowIsGoneWakesAWaitingGet) {
 // signal set on it end then, rather than wait for a message that can no
 // longer come.
 TEST_F(SignalTest, AWaitAndASignalEndWhenTheirQueueIsDeleted) {
-  YKOD od = MakeDefaultYKOD();
-  YKSetField(od.objectName, "SYSTEM.DEFAULT.MODEL.QUEUE");
-  YKSetField(od.dynamicQName, "REPLY.*");
-  YKHOBJ creating;
-  ASSERT_EQ(Open(c_, &od, YKOO_INPUT_SHARED, &creating), kOk);
-  const std::string name = Trim(od.objectName, 48);
+  std::string name;
+  YKHOBJ creating = OpenReplyQueue(&name);
 
   const YKHCONN other = ConnectAs("waiter");
   YKHOBJ waiting, signalled;
@@ -323,11 +331,7 @@ TEST_F(SignalTest, AnotherConnectionsUnitOfWorkSignalsOnlyWhatBecomesVisible) {
 // the close deletes its queue (the handle made a temporary dynamic queue)
 // and the queue manager stops right after.
 TEST_F(SignalTest, AClosedHandleGetsNoNoticeWhenItsQueueGoesWithIt) {
-  YKOD od = MakeDefaultYKOD();
-  YKSetField(od.objectName, "SYSTEM.DEFAULT.MODEL.QUEUE");
-  YKSetField(od.dynamicQName, "REPLY.*");
-  YKHOBJ creating;
-  ASSERT_EQ(Open(c_, &od, YKOO_INPUT_SHARED, &creating), kOk);
+  YKHOBJ creating = OpenReplyQueue(nullptr);
   ASSERT_EQ(SignalOn(c_, creating, -1, window_), Codes(1, YKRC_SIGNAL_REQUEST_ACCEPTED));
   WaitForWaiters(1);
   ASSERT_EQ(Close(c_, &creating), kOk);
