@@ -2,6 +2,7 @@
 // of a connection: commit and backout.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "lib/kernel/events.h"
@@ -71,6 +72,39 @@ Outcome CallerLeft(Handle& h, Queue* target, Message* found) {
   return Fail(YKRC_CONNECTION_BROKEN);
 }
 
+// Puts back, when it goes, what an outstanding signal stored in its handle
+// for the arrival notices. A get that neither waits nor signals searches
+// with its own options and ids; the signal must go on waiting for what it
+// asked for, and its notice must still go to its window.
+class SignalKept {
+ public:
+  explicit SignalKept(Handle& h)
+      : h_(h), options_(h.getOptions), interval_(h.waitInterval), window_(h.signalWindow),
+        message_(h.signalMessage) {
+    std::memcpy(msgId_, h.selMsgId, 24);
+    std::memcpy(correlId_, h.selCorrelId, 24);
+  }
+  ~SignalKept() {
+    h_.getOptions = options_;
+    h_.waitInterval = interval_;
+    h_.signalWindow = window_;
+    h_.signalMessage = message_;
+    std::memcpy(h_.selMsgId, msgId_, 24);
+    std::memcpy(h_.selCorrelId, correlId_, 24);
+  }
+  SignalKept(const SignalKept&) = delete;
+  SignalKept& operator=(const SignalKept&) = delete;
+
+ private:
+  Handle& h_;
+  uint32_t options_;
+  int32_t interval_;
+  uint32_t window_;
+  uint32_t message_;
+  uint8_t msgId_[24];
+  uint8_t correlId_[24];
+};
+
 }  // namespace
 
 Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t bufferLength, void* buffer,
@@ -125,6 +159,8 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
     // not take the mutex back; it no longer counts as outstanding.
     if (h.semaphore != 0 && !EventSemExists(h.semaphore)) h.semaphore = 0;
     if ((wait || signal) && h.semaphore != 0) return Fail(YKRC_SIGNAL_OUTSTANDING);
+    std::optional<SignalKept> kept;
+    if (h.semaphore != 0) kept.emplace(h);
     h.getOptions = options;
     h.waitInterval = gmo->waitInterval;
     std::memcpy(h.selMsgId, md->msgId, 24);

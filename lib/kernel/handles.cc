@@ -394,6 +394,7 @@ Outcome CloseQHandle(Queue* target, const std::shared_ptr<Handle>& h, int option
   if ((target->flags & kQueueDeletePending) && target->openCount == 0) DeleteQ(target, kDeleteQueue);
   if (named != target && (named->flags & kQueueHidden) && named->openCount == 0) DeleteQ(named, kDeleteQueue);
   --s.connections[h->conn].handles;
+  h->flags |= kHandleClosed;
   if (h->semaphore != 0) {
     PostEventSem(h->semaphore, kPostHandleClosed);
     // A waiting get holds its own reference to the semaphore and wakes with

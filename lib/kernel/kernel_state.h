@@ -81,6 +81,7 @@ inline constexpr uint32_t kHandleBrowse = 0x4;
 inline constexpr uint32_t kHandleInquire = 0x8;
 inline constexpr uint32_t kHandleSet = 0x10;
 inline constexpr uint32_t kHandleInvalidated = 0x20;
+inline constexpr uint32_t kHandleClosed = 0x40;  // closed; a signal thread may still hold it
 inline constexpr uint32_t kHandleDefaultXmitQ = 0x200;
 inline constexpr uint32_t kHandleSetIdentity = 0x400;
 inline constexpr uint32_t kHandleSetAll = 0x800;

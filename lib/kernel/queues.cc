@@ -5,6 +5,7 @@
 #include "lib/kernel/attributes.h"
 #include "lib/kernel/messages.h"
 #include "lib/kernel/store_link.h"
+#include "lib/kernel/wait_semaphore.h"
 #include "lib/os/clock.h"
 
 namespace yk::kernel {
@@ -182,6 +183,10 @@ Outcome DeleteQ(Queue* q, int mode) {
     }
     if (q->openCount != 0) {
       q->flags = kQueueDeletePending;
+      // No message can reach the queue any more: the gets that wait on it
+      // and its signals end now, rather than wait for one.
+      for (const auto& h : q->handles)
+        if (h->semaphore != 0) PostEventSem(h->semaphore, kPostChanged);
     } else {
       Unlink(q);
     }

@@ -146,10 +146,30 @@ SignalThreads& Threads() {
   return *t;
 }
 
+// Wakes every get that waits on the queue that holds handle `h`, and every
+// other signal there: the arrival that woke `h` reached no one. Each of them
+// searches again; those that find nothing go on waiting.
+void PassArrivalOn(const Handle& h) {
+  for (auto& q : State().queues) {
+    if (std::find_if(q->handles.begin(), q->handles.end(), [&](const auto& p) { return p.get() == &h; }) ==
+        q->handles.end())
+      continue;
+    for (auto& other : q->handles)
+      if (other->semaphore != 0) PostEventSem(other->semaphore, kPostMessageArrived);
+    return;
+  }
+}
+
 // The body of a signal thread: waits on the handle's semaphore without any
 // kernel lock, then posts the notice that says why the wait ended.
 void WaitOnHandle(const std::shared_ptr<Handle>& h) {
-  const auto post = [&](uint32_t wParam) { os::PostMessage(h->signalWindow, h->signalMessage, wParam, 0); };
+  // A closed handle gets no notice, however its wait ended: its application
+  // let the signal go with it, and a wake for the close may be overtaken by
+  // one for its queue's deletion or by the end of the queue manager.
+  const auto post = [&](uint32_t wParam) {
+    if (h->flags & kHandleClosed) return os::MessageStatus::Ok;
+    return os::PostMessage(h->signalWindow, h->signalMessage, wParam, 0);
+  };
   uint32_t semaphore;
   int32_t interval;
   {
@@ -187,14 +207,18 @@ void WaitOnHandle(const std::shared_ptr<Handle>& h) {
     post(YKSIG_WAIT_ENDED);
     return;
   }
+  bool arrivalLost = false;
   switch (result) {
     case kWaitTimedOut: post(YKSIG_WAIT_INTERVAL_EXPIRED); break;
-    case kPostMessageArrived: post(YKSIG_MSG_MAY_HAVE_ARRIVED); break;
+    case kPostMessageArrived: arrivalLost = post(YKSIG_MSG_MAY_HAVE_ARRIVED) != os::MessageStatus::Ok; break;
     case kPostChanged: post(YKSIG_WAIT_ENDED); break;
     default: break;  // handle closed: no notice
   }
   CloseEventSem(semaphore);
   if (h->semaphore == semaphore) h->semaphore = 0;
+  // An arrival whose notice reached no window (gone, or its queue full)
+  // would otherwise leave the message for nobody while other gets wait.
+  if (arrivalLost) PassArrivalOn(*h);
   // A closed handle is freed when the last reference (this one) goes.
 }
 

@@ -269,6 +269,172 @@ TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
   EXPECT_EQ(putter.Wait(), 0);
 }
 
+// A window of this thread that collects the wParam of every signal notice
+// (message WM_USER + 7) that reaches it.
+class NoticeWindow {
+ public:
+  explicit NoticeWindow(const char* class_name) {
+    if (yk::os::RegisterWindowClass(class_name, [this](yk::os::WindowHandle, uint32_t message, uint32_t wParam,
+                                                       int32_t) {
+          if (message == yk::os::WM_USER + 7) notices_.push_back(wParam);
+          return 0;
+        }))
+      handle_ = yk::os::CreateWindow(class_name, class_name, false);
+  }
+  NoticeWindow(const NoticeWindow&) = delete;
+  NoticeWindow& operator=(const NoticeWindow&) = delete;
+
+  yk::os::WindowHandle handle() const { return handle_; }
+  // Dispatches what has reached this thread; the notices so far.
+  const std::vector<uint32_t>& Pump() {
+    yk::os::WindowMessage message;
+    while (yk::os::PeekMessage(&message)) yk::os::DispatchMessage(message);
+    return notices_;
+  }
+  bool WaitForNotice() {
+    return WaitUntil([&] { return !Pump().empty(); }, std::chrono::seconds(20));
+  }
+
+ private:
+  yk::os::WindowHandle handle_ = 0;
+  std::vector<uint32_t> notices_;
+};
+
+// A signalled get without limit on `hobj` whose notices go to `window`:
+// its reason (YKRC_SIGNAL_REQUEST_ACCEPTED once the signal is set).
+int32_t SetSignal(YKHCONN hconn, YKHOBJ hobj, yk::os::WindowHandle window) {
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_SET_SIGNAL | YKGMO_NO_SYNCPOINT;
+  gmo.waitInterval = YKWI_UNLIMITED;
+  gmo.signalWindow = window;
+  gmo.signalMessage = yk::os::WM_USER + 7;
+  char buffer[64];
+  int32_t length = 0, cc = -1, rc = -1;
+  YKGET(hconn, hobj, &md, &gmo, sizeof buffer, buffer, &length, &cc, &rc);
+  return rc;
+}
+
+// argv: queue, how the signal ends (close, disconnect, exit, kill), the
+// queue told "ready" once the signal is set.
+YK_CHILD_ROLE(signaller) {
+  YKHCONN hconn = 0;
+  YKHOBJ hobj = ConnectAndOpen(&hconn, argv[1], YKOO_INPUT_SHARED);
+  if (!yk::os::RegisterWindowClass("Signaller", yk::os::DefaultWindowProcedure)) return 10;
+  const yk::os::WindowHandle window = yk::os::CreateWindow("Signaller", "signaller", false);
+  if (window == 0 || SetSignal(hconn, hobj, window) != YKRC_SIGNAL_REQUEST_ACCEPTED) return 12;
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, argv[3]);
+  YKMD md = MakeDefaultYKMD();
+  YKPMO pmo = MakeDefaultYKPMO();
+  pmo.options = YKPMO_NO_SYNCPOINT;
+  int32_t cc, rc;
+  YKPUT1(hconn, &od, &md, &pmo, 5, "ready", &cc, &rc);
+  if (cc != YKCC_OK) return 13;
+  const std::string how = argv[2];
+  if (how == "close") YKCLOSE(hconn, &hobj, 0, &cc, &rc);
+  if (how == "disconnect") YKDISC(&hconn, &cc, &rc);
+  if (how == "kill") yk::os::SleepMilliseconds(60000);
+  return cc == YKCC_OK ? 0 : 14;
+}
+
+int32_t OpenInputCount(YKHCONN hconn, YKHOBJ hobj) {
+  int32_t selector = sel::IPPROCS, count = -1, cc, rc;
+  YKINQ(hconn, hobj, 1, &selector, 1, &count, 0, nullptr, &cc, &rc);
+  return cc == YKCC_OK ? count : -1;
+}
+
+// However a client with an outstanding signal goes, its handle and its
+// connection entry come free, a message put afterwards stays for others,
+// and the queue manager still stops (no signal thread is left waiting).
+TEST_F(CrossProcessTest, ASignallingClientThatGoesLeavesNothingBehind) {
+  ASSERT_TRUE(Ready());
+  ASSERT_TRUE(DefineLocalQueue(hconn_, "READY"));
+  const YKHOBJ ready = OpenQueue(hconn_, "READY", YKOO_INPUT_SHARED);
+  const YKHOBJ output = OpenQueue(hconn_, "Q1", YKOO_OUTPUT);
+  for (const std::string how : {"close", "disconnect", "exit", "kill"}) {
+    SCOPED_TRACE(how);
+    Child client = Child::StartRole("signaller", {"Q1", how, "READY"});
+    int32_t rc;
+    ASSERT_EQ(GetText(hconn_, ready, 60000, &rc), "ready") << rc;
+    if (how == "kill") {
+      client.Kill(9);
+      EXPECT_EQ(client.Wait(), 128 + 9);
+    } else {
+      EXPECT_EQ(client.Wait(), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return OpenInputCount(hconn_, hobj_) == 1; }));
+    ASSERT_EQ(PutText(hconn_, output, "after " + how, YKPMO_NO_SYNCPOINT, YKPER_NOT_PERSISTENT), 0);
+    EXPECT_EQ(GetText(hconn_, hobj_, 0, &rc), "after " + how);
+  }
+  EXPECT_EQ(ConnectionsThatFit(63), 63);
+  EXPECT_TRUE(StopQueueManager());
+}
+
+// Every handle a connection may hold with a signal of its own: one arrival
+// gives one notice, and the signals left end with the connection, without
+// a notice: their handles come free and none keeps the queue manager from
+// stopping.
+TEST_F(CrossProcessTest, AConnectionFullOfSignalsEndsThemAll) {
+  ASSERT_TRUE(Ready());
+  NoticeWindow window("ManySignals");
+  ASSERT_NE(window.handle(), 0u);
+
+  std::vector<YKHOBJ> handles;
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "Q1");
+  int32_t cc = YKCC_OK, rc = YKRC_NONE;
+  while (cc == YKCC_OK && handles.size() < 1000) {
+    YKHOBJ hobj = 0;
+    YKOPEN(hconn_, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
+    if (cc == YKCC_OK) handles.push_back(hobj);
+  }
+  EXPECT_EQ(rc, YKRC_HANDLE_NOT_AVAILABLE);
+  EXPECT_EQ(handles.size(), static_cast<size_t>(yk::qmsetup::kMaxHandles - 1));  // beside hobj_
+  for (const YKHOBJ hobj : handles) ASSERT_EQ(SetSignal(hconn_, hobj, window.handle()), YKRC_SIGNAL_REQUEST_ACCEPTED);
+  EXPECT_EQ(SetSignal(hconn_, handles.front(), window.handle()), YKRC_SIGNAL_OUTSTANDING);
+
+  Child putter = Child::StartRole("putter", {"Q1", "one arrival", "0", "0"});
+  EXPECT_EQ(putter.Wait(), 0);
+  EXPECT_TRUE(window.WaitForNotice());
+  EXPECT_EQ(GetText(hconn_, hobj_, 0, &rc), "one arrival");
+
+  YKDISC(&hconn_, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  YKCONN("", &hconn_, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  const YKHOBJ again = OpenQueue(hconn_, "Q1", YKOO_INQUIRE);
+  EXPECT_TRUE(WaitUntil([&] { return OpenInputCount(hconn_, again) == 0; }));
+  // The stop returns once every signal thread has ended: whatever they
+  // posted is there to be read, and the signals of closed handles posted
+  // nothing, also those that the stop overtook.
+  EXPECT_TRUE(StopQueueManager());
+  EXPECT_EQ(window.Pump(), std::vector<uint32_t>{static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED)});
+}
+
+// An application that looks for another message with a plain get while its
+// signal is outstanding still has the notice of the next arrival from
+// another process.
+TEST_F(CrossProcessTest, APlainGetLeavesTheSignalOfItsHandleWaiting) {
+  ASSERT_TRUE(Ready());
+  NoticeWindow window("PlainGetSignal");
+  ASSERT_NE(window.handle(), 0u);
+  ASSERT_EQ(SetSignal(hconn_, hobj_, window.handle()), YKRC_SIGNAL_REQUEST_ACCEPTED);
+  YKMD md = MakeDefaultYKMD();
+  std::memcpy(md.msgId, "ANOTHER", 7);
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT;
+  int32_t length = 0, cc, rc;
+  YKGET(hconn_, hobj_, &md, &gmo, 0, nullptr, &length, &cc, &rc);
+  EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
+
+  Child putter = Child::StartRole("putter", {"Q1", "noticed", "0", "0"});
+  EXPECT_EQ(putter.Wait(), 0);
+  EXPECT_TRUE(window.WaitForNotice());
+  EXPECT_EQ(window.Pump(), std::vector<uint32_t>{static_cast<uint32_t>(YKSIG_MSG_MAY_HAVE_ARRIVED)});
+  EXPECT_EQ(GetText(hconn_, hobj_, 0, &rc), "noticed");
+}
+
 TEST_F(CrossProcessTest, PersistentMessagesSurviveARestart) {
   ASSERT_TRUE(StartQueueManager());
   YKHCONN hconn = 0;
