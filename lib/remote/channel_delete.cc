@@ -1,9 +1,9 @@
 // Deleting a channel: its definition, and for the queue manager's own
-// definition file also its sync records with their index records, its
-// status entry left STOPPED. The delete decides before it changes anything:
-// a channel whose program runs or that has a batch in doubt is refused with
-// everything kept, since its sync records are the only account of which
-// messages its partner holds.
+// definition file also its sync records with their index records and its
+// status entries, which are freed. The delete decides before it changes
+// anything: a channel whose program runs or that has a batch in doubt is
+// refused with everything kept, since its sync records are the only account
+// of which messages its partner holds.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,21 +66,15 @@ uint32_t Removal::Run() {
   }
   if (rc = rriDeleteChannelDef(definition_.handle(), def.ChannelName, work_); rc != 0) return rc;
   // Every entry of the channel that is gone (a server-connection channel has
-  // one for each client it served) stays STOPPED, with no retry left as
-  // after a stop: a reader's evaluation would otherwise make it RETRY again,
-  // and the administration program restart it; and one left DISABLED by a
-  // stop would refuse the clients of a channel defined again under the name.
+  // one for each client it served) is freed: none of them runs, as the look
+  // above found under the status mutex held since. Kept, an entry of a name
+  // that no definition has would hold its slot until the table ends, so that
+  // enough deletes would leave no room for any channel to start.
   if (entry_ != nullptr) {
-    auto settle = [](rrxChannelStatus& status) {
-      status.State = rrxCS_STOPPED;
-      status.Sync.LongRetriesLeft = 0;
-      status.Sync.ShortRetriesLeft = 0;
-    };
     EntryScan scan(work_, kFunctionDeleteChannel);
     while (rrxStatusEntry* entry = scan.Next()) {
-      if (entry->InUse != 0 && SameChannel(*entry, def.ChannelName)) settle(entry->Status);
+      if (entry->InUse != 0 && SameChannel(*entry, def.ChannelName)) entry->InUse = 0;
     }
-    settle(entry_->Entry->Status);
     rriDeleteStatusEntry(entry_->Entry, work_);
   }
   return 0;
