@@ -11,6 +11,7 @@
 #include "lib/remote/admin_call.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/start_lock.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/sync_store.h"
 
@@ -125,6 +126,10 @@ YK_EXPORT uint32_t rrxDeleteChannel(const char* file_name, const char* channel_n
     if (uint32_t rc = definition.Read(2, file_name, channel_name, work); rc != 0) return traced.Return(rc);
     return traced.Return(rriDeleteChannelDef(definition.handle(), channel_name, work));
   }
+  // A start under way has read the definition and waits for its program's
+  // claim: the delete comes before or after it, never in between.
+  StartLock lock;
+  if (!lock.held()) return traced.Return(RecordError(&work->Error, rrcE_STATUS_TABLE_ERROR));
   CallConnection connection;
   if (uint32_t rc = connection.Open(work); rc != 0) return traced.Return(rc);
   DefinitionForCall definition;

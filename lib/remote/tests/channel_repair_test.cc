@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/test_support/marker_files.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/sync.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/sync_store.h"
 #include "lib/remote/tests/agent_test_support.h"
@@ -600,6 +602,34 @@ TEST_F(ChannelRepairTest, DeleteTakesAServerConnectionChannelWhoseRespondersWere
   }
   EXPECT_EQ(rrxDeleteChannel(nullptr, Name20("SVRCONN").c_str(), &work_), 0u);
   EXPECT_FALSE(Defined("SVRCONN"));
+}
+
+// A delete that comes while a start waits for its program's claim is done
+// after it: it finds the program running and refuses, instead of taking the
+// definition from under the program and leaving its entry behind.
+TEST_F(ChannelRepairTest, ADeleteWaitsForAStartUnderWayAndThenFindsItsProgram) {
+  // This thread is the start: it holds the start lock until the program
+  // has claimed the channel's entry.
+  yk::os::Mutex start_lock = yk::os::Mutex::Create("ZYKChannelStartLock");
+  ASSERT_TRUE(start_lock);
+  ASSERT_TRUE(yk::os::Succeeded(start_lock.Wait()));
+  std::atomic<bool> done{false};
+  uint32_t result = 1;
+  std::thread deleter([&] {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, "QM1");
+    result = rrxDeleteChannel(nullptr, Name20("SDR").c_str(), &work);
+    rrxReleaseStatusTable(&work);
+    done = true;
+  });
+  EXPECT_FALSE(yk::testing::WaitUntil([&] { return done.load(); }, std::chrono::seconds(2)));
+  Child program = Child::StartRole("channel_program", {"SDR"});
+  const bool claimed = AwaitMarker("claimed-SDR");
+  start_lock.Release();
+  deleter.join();
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(result, rrcE_CHANNEL_IN_USE);
+  EXPECT_TRUE(Defined("SDR"));
 }
 
 TEST_F(ChannelRepairTest, DeleteRefusesAChannelInDoubtOrRunningAndKeepsEverything) {
