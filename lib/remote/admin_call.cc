@@ -67,10 +67,14 @@ uint32_t FindIdleEntry(const char* channel_name, rrxStatusHandle** entry, rrxWor
   }
   if (rc != 0) return rc;
   // A server-connection channel has an entry for each client it serves:
-  // the channel is in use while any of them runs, not only the first.
+  // the channel is in use while any of them runs, not only the first. Each
+  // is evaluated as the look-up evaluated the first: one whose program has
+  // ended (killed, say) runs no more.
   EntryScan scan(work, kFunctionAccessStatusEntry);
-  while (const rrxStatusEntry* other = scan.Next()) {
+  while (rrxStatusEntry* other = scan.Next()) {
     if (other->InUse == 0 || other->Status.Running == 0 || !SameChannel(*other, channel_name)) continue;
+    EvaluateStatus(&other->Status);
+    if (other->Status.Running == 0) continue;
     return RecordError(&work->Error, rrcE_CHANNEL_IN_USE, 0, 0, FieldText(channel_name, 20).c_str());
   }
   return scan.corrupt() ? rrcE_STATUS_TABLE_CORRUPT : 0;

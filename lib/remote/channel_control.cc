@@ -35,6 +35,7 @@
 #include "lib/remote/forwarded_calls.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/session_exchange.h"
+#include "lib/remote/start_lock.h"
 #include "lib/remote/status_table.h"
 #include "yk/ykapi.h"
 #include "yk/ykobjects.h"
@@ -59,7 +60,6 @@ constexpr uint32_t kAgentTypeThread = 2;
 // queue, so a program of the channel that runs without an entry is found.
 constexpr int32_t kXmitCheckOptions = YKOO_INPUT_EXCLUSIVE | YKOO_INQUIRE | YKOO_SET;
 
-constexpr char kStartLockName[] = "ZYKChannelStartLock";
 constexpr char kDefaultInitQueue[] = "SYSTEM.CHANNEL.INITQ";
 constexpr char kListenerWindowClass[] = "zykListenerWindowClass";
 constexpr char kStopChannelMessage[] = "ZYKStopChannel";
@@ -68,13 +68,12 @@ constexpr uint32_t kCloseMessage = 16;  // WM_CLOSE, when a name cannot be regis
 
 // How long a start waits for its program's window, a forced stop for the
 // program's end (before and after it is killed), a start for the end of a
-// program that was asked to stop, a start or stop for the start lock, and
-// stop-all for the channel programs and the listener.
+// program that was asked to stop, and stop-all for the channel programs and
+// the listener.
 constexpr int64_t kProgramReadyMs = 10000;
 constexpr int64_t kForcedEndMs = 10000;
 constexpr int64_t kKilledEndMs = 5000;
 constexpr int64_t kStoppingEndMs = 10000;
-constexpr int64_t kStartLockMs = 120000;
 constexpr int64_t kStopAllWaitMs = 90000;
 
 // The directory ykchanrun is started from: room for a path of this length.
@@ -107,24 +106,6 @@ int64_t Now() { return static_cast<int64_t>(yk::os::MonotonicMilliseconds()); }
 bool Blank(const char* field, size_t width) {
   return std::all_of(field, field + width, [](char c) { return c == ' ' || c == '\0'; });
 }
-
-// The installation's start lock, held for the life of the object.
-class StartLock {
- public:
-  StartLock() : mutex_(yk::os::Mutex::Create(kStartLockName)) {
-    held_ = mutex_ && yk::os::Succeeded(mutex_.Wait(kStartLockMs));
-  }
-  ~StartLock() {
-    if (held_) mutex_.Release();
-  }
-  StartLock(const StartLock&) = delete;
-  StartLock& operator=(const StartLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  yk::os::Mutex mutex_;
-  bool held_ = false;
-};
 
 // The work area's connection for one operation: connects through the
 // forwarding library when the work area has none, and ends a connection

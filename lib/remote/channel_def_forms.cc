@@ -159,6 +159,10 @@ uint32_t NormaliseStoredRecord(const uint8_t* record, uint32_t record_length,
   std::memcpy(&head.Def, record, kept);
   if (kept < kDefinitionLength) FillDefaults(&head.Def, kept);
   std::memcpy(&head.PendingResetSeq, words, sizeof words);
+  // A definition part that ends before the user id and password holds no
+  // enciphered bytes, whatever its flag says: their defaults stand, and are
+  // not deciphered into noise.
+  if (definition_end < kSecretOffset + kSecretLength) head.FieldsEnciphered = 0;
 
   std::vector<uint8_t> lists;
   if (definition_end == kDefinitionLength) {

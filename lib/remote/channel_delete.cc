@@ -1,9 +1,9 @@
 // Deleting a channel: its definition, and for the queue manager's own
-// definition file also its sync records with their index records, its
-// status entry left STOPPED. The delete decides before it changes anything:
-// a channel whose program runs or that has a batch in doubt is refused with
-// everything kept, since its sync records are the only account of which
-// messages its partner holds.
+// definition file also its sync records with their index records and its
+// status entries, which are freed. The delete decides before it changes
+// anything: a channel whose program runs or that has a batch in doubt is
+// refused with everything kept, since its sync records are the only account
+// of which messages its partner holds.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "lib/remote/admin_call.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
+#include "lib/remote/start_lock.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/sync_store.h"
 
@@ -66,21 +67,15 @@ uint32_t Removal::Run() {
   }
   if (rc = rriDeleteChannelDef(definition_.handle(), def.ChannelName, work_); rc != 0) return rc;
   // Every entry of the channel that is gone (a server-connection channel has
-  // one for each client it served) stays STOPPED, with no retry left as
-  // after a stop: a reader's evaluation would otherwise make it RETRY again,
-  // and the administration program restart it; and one left DISABLED by a
-  // stop would refuse the clients of a channel defined again under the name.
+  // one for each client it served) is freed: none of them runs, as the look
+  // above found under the status mutex held since. Kept, an entry of a name
+  // that no definition has would hold its slot until the table ends, so that
+  // enough deletes would leave no room for any channel to start.
   if (entry_ != nullptr) {
-    auto settle = [](rrxChannelStatus& status) {
-      status.State = rrxCS_STOPPED;
-      status.Sync.LongRetriesLeft = 0;
-      status.Sync.ShortRetriesLeft = 0;
-    };
     EntryScan scan(work_, kFunctionDeleteChannel);
     while (rrxStatusEntry* entry = scan.Next()) {
-      if (entry->InUse != 0 && SameChannel(*entry, def.ChannelName)) settle(entry->Status);
+      if (entry->InUse != 0 && SameChannel(*entry, def.ChannelName)) entry->InUse = 0;
     }
-    settle(entry_->Entry->Status);
     rriDeleteStatusEntry(entry_->Entry, work_);
   }
   return 0;
@@ -131,6 +126,10 @@ YK_EXPORT uint32_t rrxDeleteChannel(const char* file_name, const char* channel_n
     if (uint32_t rc = definition.Read(2, file_name, channel_name, work); rc != 0) return traced.Return(rc);
     return traced.Return(rriDeleteChannelDef(definition.handle(), channel_name, work));
   }
+  // A start under way has read the definition and waits for its program's
+  // claim: the delete comes before or after it, never in between.
+  StartLock lock;
+  if (!lock.held()) return traced.Return(RecordError(&work->Error, rrcE_STATUS_TABLE_ERROR));
   CallConnection connection;
   if (uint32_t rc = connection.Open(work); rc != 0) return traced.Return(rc);
   DefinitionForCall definition;

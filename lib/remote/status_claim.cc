@@ -1,6 +1,7 @@
 // Claiming a channel's status entry for a start, and the (empty) delete.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/mutex_table.h"
@@ -105,10 +106,37 @@ ScanResult ScanForClaim(const rrxOldChannelDef& definition, int32_t start_kind, 
   return result;
 }
 
-// A free entry, or a new one at the end of the table; null when full.
-rrxStatusEntry* TakeNewEntry(rrxStatusEntry* first_free, rrxStatusTableHeader* table) {
+// A server-connection channel's entry that no program runs, when the
+// channel has another entry besides: each client served at once took an
+// entry of its own, and once they have ended one entry shows the channel's
+// status as well as all of them. Null when there is none.
+rrxStatusEntry* SurplusEntry(rrxWorkArea* work) {
+  std::vector<rrxStatusEntry*> served;
+  EntryScan scan(work, kFunctionAddStatusEntry);
+  while (rrxStatusEntry* entry = scan.Next()) {
+    if (entry->InUse != 0 && entry->Status.Def.Def.ChannelType == rrxCT_SERVER_CONNECTION) served.push_back(entry);
+  }
+  if (scan.corrupt()) return nullptr;
+  for (rrxStatusEntry* entry : served) {
+    if (entry->Status.Running != 0) continue;
+    for (const rrxStatusEntry* other : served) {
+      if (other != entry && SameChannel(*other, entry->Status.Sync.ChannelName)) return entry;
+    }
+  }
+  return nullptr;
+}
+
+// A free entry, or a new one at the end of the table, or when the table is
+// full a surplus entry of a server-connection channel (freed); null when
+// there is none of these.
+rrxStatusEntry* TakeNewEntry(rrxStatusEntry* first_free, rrxWorkArea* work) {
   if (first_free != nullptr) return first_free;
-  if (uint64_t{table->EndOffset} + kStatusEntrySize > table->TotalSize) return nullptr;
+  rrxStatusTableHeader* table = work->StatusTable;
+  if (uint64_t{table->EndOffset} + kStatusEntrySize > table->TotalSize) {
+    rrxStatusEntry* surplus = SurplusEntry(work);
+    if (surplus != nullptr) surplus->InUse = 0;
+    return surplus;
+  }
   auto* entry = reinterpret_cast<rrxStatusEntry*>(reinterpret_cast<uint8_t*>(table) + table->EndOffset);
   std::memset(entry, 0, sizeof *entry);
   std::memcpy(entry->EyeCatcher, "RSTE", 4);
@@ -172,7 +200,7 @@ rrxStatusEntry* ControlEntry(const rrxOldChannelDef& definition, rrxWorkArea* wo
     if (SameChannel(*entry, definition.Def.ChannelName)) return entry;
   }
   if (scan.corrupt()) return nullptr;
-  rrxStatusEntry* made = TakeNewEntry(first_free, work->StatusTable);
+  rrxStatusEntry* made = TakeNewEntry(first_free, work);
   if (made == nullptr) {
     RecordError(&work->Error, rrcE_STATUS_TABLE_FULL);
     return nullptr;
@@ -212,7 +240,7 @@ uint32_t rriAddStatusEntry(const rrxOldChannelDef* definition, int32_t start_kin
 
   rrxStatusEntry* claimed = scan.candidate;
   if (claimed == nullptr) {
-    claimed = TakeNewEntry(scan.first_free, work->StatusTable);
+    claimed = TakeNewEntry(scan.first_free, work);
     if (claimed == nullptr) {
       RecordError(&work->Error, rrcE_STATUS_TABLE_FULL);
       hold.Release();

@@ -93,6 +93,21 @@ TEST_F(StoredRecordTest, OlderVersionsAreUpgradedWithDefaults) {
   Close(handle);
 }
 
+// A record that ends before the user id and password yet is marked as
+// holding them enciphered (damage, or a writer that set the mark regardless)
+// reads with the fields empty, not with their defaults deciphered.
+TEST_F(StoredRecordTest, AMarkOfEncipheredFieldsTheRecordDoesNotHoldIsPassedOver) {
+  std::vector<uint8_t> record = OldRecord("V1MARKED", 1, 984, 0);
+  PutWord(&record, 984 + 4, 1);
+  Store(record);
+  rrxChannelDefHandle* handle = Open(nullptr, 1);
+  rrxOldChannelDef read;
+  ASSERT_EQ(ReadOld(handle, "V1MARKED", &read), 0u);
+  EXPECT_EQ(std::string(read.Def.UserIdentifier, 12), std::string(12, '\0'));
+  EXPECT_EQ(std::string(read.Def.Password, 12), std::string(12, '\0'));
+  Close(handle);
+}
+
 TEST_F(StoredRecordTest, AnEmptyExitWithUserDataGivesTheDataAlone) {
   std::vector<uint8_t> record = OldRecord("DATAONLY", 3, 1480, 0);
   std::memset(record.data() + offsetof(rrxChannelDef, MsgExit), ' ', 128);

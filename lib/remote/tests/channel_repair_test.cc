@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/test_support/marker_files.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/sync.h"
 #include "lib/remote/status_table.h"
 #include "lib/remote/sync_store.h"
 #include "lib/remote/tests/agent_test_support.h"
@@ -341,10 +343,13 @@ YK_CHILD_ROLE(channel_program) {
   if (cc == YKCC_FAILED) return 4;
   rrxWorkArea work;
   rrxPrepareWorkArea(&work, hconn, "QM1");
-  const rrxOldChannelDef definition = AgentDefinition(argv[1], rrxCT_SENDER, kConnection);
+  // argv[2], when given, is a server-connection client's number.
+  const bool client = argc > 2;
+  const rrxOldChannelDef definition =
+      client ? AgentDefinition(argv[1], rrxCT_SERVER_CONNECTION) : AgentDefinition(argv[1], rrxCT_SENDER, kConnection);
   rrxStatusEntry* entry = nullptr;
-  if (rriAddStatusEntry(&definition, 1, &entry, &work) != 0) return 5;
-  Touch(std::string("claimed-") + argv[1]);
+  if (rriAddStatusEntry(&definition, client ? 2 : 1, &entry, &work) != 0) return 5;
+  Touch(std::string("claimed-") + argv[1] + (client ? std::string("-") + argv[2] : std::string()));
   return yk::os::RunMessageLoop();
 }
 
@@ -503,7 +508,7 @@ TEST_F(ChannelRepairTest, AResolveKilledAnywhereIsDoneWholeOrNotAtAll) {
 
 // ---- Delete ----
 
-TEST_F(ChannelRepairTest, DeleteRemovesTheDefinitionItsRecordsAndTheirIndexAndStopsTheEntry) {
+TEST_F(ChannelRepairTest, DeleteRemovesTheDefinitionItsRecordsAndTheirIndexAndFreesTheEntry) {
   rrxStatusEntry* entry = ClaimEndedEntry();
   ASSERT_NE(entry, nullptr);
   Define(AgentDefinition("OTHER", rrxCT_SENDER, kConnection));
@@ -536,17 +541,15 @@ TEST_F(ChannelRepairTest, DeleteRemovesTheDefinitionItsRecordsAndTheirIndexAndSt
 
   EXPECT_FALSE(Defined("SDR"));
   EXPECT_TRUE(Defined("OTHER"));
-  EXPECT_EQ(entry->Status.State, rrxCS_STOPPED);
-  // Also as readers see it, whose look evaluates the entry: the
-  // administration program's restart leaves the channel that is gone alone.
+  EXPECT_EQ(entry->InUse, 0u);
+  // Also as readers see it: no status of the channel that is gone, and the
+  // administration program's restart finds no channel to start.
   rrxStatusHandle* handle = nullptr;
   rrxChannelStatus seen;
-  ASSERT_EQ(rrxGetNextStatusEntry(&handle, &seen, &work_), 0u);
+  EXPECT_EQ(rrxGetNextStatusEntry(&handle, &seen, &work_), rrcE_NOT_FOUND);
   rrxReleaseStatusEntry(handle, &work_);
-  EXPECT_EQ(std::string(seen.Def.Def.ChannelName, 20), Name20("SDR"));
-  EXPECT_EQ(seen.State, rrxCS_STOPPED);
-  EXPECT_EQ(rrxRestartChannel(Name20("SDR").c_str(), 1, &work_), 0u);
-  EXPECT_EQ(entry->Status.State, rrxCS_STOPPED);
+  EXPECT_EQ(rrxRestartChannel(Name20("SDR").c_str(), 1, &work_), rrcE_CHANNEL_NOT_FOUND);
+  EXPECT_EQ(entry->InUse, 0u);
   SyncAccess sync(hconn_);
   for (const char* connection : {kConnection, "second.host", "messages.gone"}) {
     SCOPED_TRACE(connection);
@@ -555,6 +558,78 @@ TEST_F(ChannelRepairTest, DeleteRemovesTheDefinitionItsRecordsAndTheirIndexAndSt
   }
   EXPECT_FALSE(sync.Read("OTHER").empty());
   EXPECT_EQ(rrxDeleteChannel(nullptr, Name20("SDR").c_str(), &work_), rrcE_CHANNEL_NOT_FOUND);
+}
+
+// Channels that come and go leave their slots of the status table to the
+// channels that follow: a full table of deleted channels takes a full table
+// of new ones.
+TEST_F(ChannelRepairTest, DeletedChannelsLeaveTheirSlotsToNewChannels) {
+  rrxStatusEntry* first = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int i = 1; i <= 16; ++i) {
+      const std::string name = "R" + std::to_string(round) + ".C" + std::to_string(i);
+      const rrxOldChannelDef definition = AgentDefinition(name, rrxCT_SENDER, kConnection);
+      Define(definition);
+      rrxStatusEntry* entry = nullptr;
+      ASSERT_EQ(rriAddStatusEntry(&definition, 1, &entry, &work_), 0u) << name;
+      entry->Status.Running = 0;
+      entry->Status.Sync.ProcessId = 0;
+      if (first == nullptr) first = entry;
+    }
+    for (int i = 1; i <= 16; ++i) {
+      const std::string name = "R" + std::to_string(round) + ".C" + std::to_string(i);
+      ASSERT_EQ(rrxDeleteChannel(nullptr, Name20(name).c_str(), &work_), 0u) << name;
+    }
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->InUse, 0u);
+}
+
+// A client of a server-connection channel whose responder was killed holds
+// the channel no longer, whichever of its entries it had.
+TEST_F(ChannelRepairTest, DeleteTakesAServerConnectionChannelWhoseRespondersWereKilled) {
+  Define(AgentDefinition("SVRCONN", rrxCT_SERVER_CONNECTION));
+  std::vector<Child> responders;
+  for (const char* client : {"1", "2"}) {
+    responders.push_back(Child::StartRole("channel_program", {"SVRCONN", client}));
+    ASSERT_TRUE(AwaitMarker(std::string("claimed-SVRCONN-") + client));
+  }
+  EXPECT_EQ(rrxDeleteChannel(nullptr, Name20("SVRCONN").c_str(), &work_), rrcE_CHANNEL_IN_USE);
+  for (Child& responder : responders) {
+    responder.Kill(9);
+    responder.Wait();
+  }
+  EXPECT_EQ(rrxDeleteChannel(nullptr, Name20("SVRCONN").c_str(), &work_), 0u);
+  EXPECT_FALSE(Defined("SVRCONN"));
+}
+
+// A delete that comes while a start waits for its program's claim is done
+// after it: it finds the program running and refuses, instead of taking the
+// definition from under the program and leaving its entry behind.
+TEST_F(ChannelRepairTest, ADeleteWaitsForAStartUnderWayAndThenFindsItsProgram) {
+  // This thread is the start: it holds the start lock until the program
+  // has claimed the channel's entry.
+  yk::os::Mutex start_lock = yk::os::Mutex::Create("ZYKChannelStartLock");
+  ASSERT_TRUE(start_lock);
+  ASSERT_TRUE(yk::os::Succeeded(start_lock.Wait()));
+  std::atomic<bool> done{false};
+  uint32_t result = 1;
+  std::thread deleter([&] {
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1, "QM1");
+    result = rrxDeleteChannel(nullptr, Name20("SDR").c_str(), &work);
+    rrxReleaseStatusTable(&work);
+    done = true;
+  });
+  EXPECT_FALSE(yk::testing::WaitUntil([&] { return done.load(); }, std::chrono::seconds(2)));
+  Child program = Child::StartRole("channel_program", {"SDR"});
+  const bool claimed = AwaitMarker("claimed-SDR");
+  start_lock.Release();
+  deleter.join();
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(result, rrcE_CHANNEL_IN_USE);
+  EXPECT_TRUE(Defined("SDR"));
 }
 
 TEST_F(ChannelRepairTest, DeleteRefusesAChannelInDoubtOrRunningAndKeepsEverything) {

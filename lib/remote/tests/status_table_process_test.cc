@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -175,6 +176,38 @@ TEST_F(StatusTableProcessTest, ARunningServerConnectionGetsASecondEntry) {
   ASSERT_NE(first, nullptr);
   EXPECT_NE(first, entry);
   EXPECT_EQ(first->Status.Running, 1u);
+}
+
+// The clients a server-connection channel served at once each took an
+// entry; once they have ended, a full table gives all but one of them to
+// other channels, and never an entry whose client is still served.
+TEST_F(StatusTableProcessTest, AFullTableTakesTheEntriesOfEndedServerConnectionClientsButOne) {
+  WriteQmIni("CHANNELS:\nMAXCHANNELS=3\n");
+  ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+  Child clients[3];
+  for (Child& client : clients) {
+    ASSERT_EQ(StartChannel(&client, "SVRCONN", rrxCT_SERVER_CONNECTION), 0u);
+    std::remove(Marker("claimed-SVRCONN").c_str());  // the next client's claim has a marker of its own
+  }
+  rrxStatusEntry* entry = nullptr;
+  EXPECT_EQ(Claim("SENDER.ONE", rrxCT_SENDER, &entry), rrcE_STATUS_TABLE_FULL);
+  for (Child* client : {&clients[0], &clients[1]}) {
+    client->Kill();
+    client->Wait();
+  }
+  rrxReportError(0, &work_.Error, 0);
+  EXPECT_EQ(Claim("SENDER.ONE", rrxCT_SENDER, &entry), 0u);
+  EXPECT_EQ(Claim("SENDER.TWO", rrxCT_SENDER, &entry), 0u);
+  rrxStatusEntry* served = Find("SVRCONN");
+  ASSERT_NE(served, nullptr);
+  EXPECT_EQ(served->Status.Running, 1u);
+  EXPECT_EQ(served->Status.Sync.ProcessId, static_cast<uint32_t>(clients[2].pid()));
+
+  // The channel's last entry stays, to show its status.
+  clients[2].Kill();
+  clients[2].Wait();
+  EXPECT_EQ(Claim("SENDER.THREE", rrxCT_SENDER, &entry), rrcE_STATUS_TABLE_FULL);
+  EXPECT_NE(Find("SVRCONN"), nullptr);
 }
 
 TEST_F(StatusTableProcessTest, TheActiveChannelLimitOfQmIni) {
