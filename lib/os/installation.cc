@@ -119,7 +119,7 @@ Paths* Load() {
   auto* p = new Paths;
   p->home = HomePathFromEnvironment();
   p->run = p->home + "/run";
-  p->tag = Tag(Resolved(p->home));
+  p->tag = Tag(p->home);  // a refused installation is not the one it leads to
   p->program = ReadProgramDir();
   if (p->home.size() > kMaxHomeLength) {
     // Nothing is made for an installation whose sockets cannot be.
