@@ -30,8 +30,10 @@ inline bool EnterScratchInstallation(const std::string& home) {
 // Removes an installation this run made, with its shared objects.
 inline void RemoveScratchInstallation(const std::string& home) {
   std::error_code ignored;
+  // Found while the directory is there: its place names the shared objects.
+  const std::string shared = os::SharedObjectDirOf(home);
   std::filesystem::remove_all(home, ignored);
-  std::filesystem::remove_all(os::SharedObjectDirOf(home), ignored);
+  std::filesystem::remove_all(shared, ignored);
 }
 
 }  // namespace yk::bench

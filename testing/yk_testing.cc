@@ -390,10 +390,14 @@ void RemoveInstallation(const std::string& home) {
   // that gains an entry then cannot go: the removal stops there. So all of
   // it is tried again, after another round of killing, until nothing is
   // left.
+  // Found while the directories are there: their places name the shared
+  // objects.
   const std::string shared = yk::os::SharedObjectDirOf(home);
+  std::vector<std::string> nested_shared;
+  for (const std::string& installation : nested) nested_shared.push_back(yk::os::SharedObjectDirOf(installation));
   for (int attempt = 0; attempt < 20; ++attempt) {
     ec.clear();
-    for (const std::string& installation : nested) std::filesystem::remove_all(yk::os::SharedObjectDirOf(installation), ec);
+    for (const std::string& dir : nested_shared) std::filesystem::remove_all(dir, ec);
     std::filesystem::remove_all(shared, ec);
     std::filesystem::remove_all(home, ec);
     if (!std::filesystem::exists(home, ec) && !std::filesystem::exists(shared, ec)) break;

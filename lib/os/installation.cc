@@ -35,10 +35,11 @@ std::string DefaultHome() {
 }
 
 // The absolute path, with empty and "." components left out: the shared
-// objects of an installation are found by a tag of this text, so "./qm1",
-// "qm1" and "/w//qm1" must give one installation, not three that share the
-// sockets of one directory while each thinks that nothing runs there. ".."
-// is kept: only the file system knows where it leads through a link.
+// objects of an installation are found by a tag of where this text leads,
+// so "./qm1", "qm1" and "/w//qm1" must give one installation, not three that
+// share the sockets of one directory while each thinks that nothing runs
+// there. ".." is kept: only the file system knows where it leads through a
+// link (Resolved asks it).
 std::string Absolute(std::string path) {
   if (!path.empty() && path[0] != '/') {
     char cwd[PATH_MAX];
@@ -57,6 +58,18 @@ std::string Absolute(std::string path) {
   }
   if (normal.empty()) normal = path.empty() || path[0] != '/' ? "." : "/";
   return normal;
+}
+
+// The path the file system resolves `absolute` to (links in its parents
+// followed, ".." taken), or `absolute` itself while it does not exist. The
+// shared objects are found by a tag of this text, so that a YKHOME spelled
+// through a link to a parent, or with "..", is the installation of the
+// directory it reaches, not one of its own that shares the directory's
+// sockets and store but none of its shared objects.
+std::string Resolved(const std::string& absolute) {
+  char resolved[PATH_MAX];
+  if (realpath(absolute.c_str(), resolved) == nullptr) return absolute;
+  return resolved;
 }
 
 // FNV-1a, 64 bits: stable across processes and builds.
@@ -106,7 +119,7 @@ Paths* Load() {
   auto* p = new Paths;
   p->home = HomePathFromEnvironment();
   p->run = p->home + "/run";
-  p->tag = Tag(p->home);
+  p->tag = Tag(p->home);  // a refused installation is not the one it leads to
   p->program = ReadProgramDir();
   if (p->home.size() > kMaxHomeLength) {
     // Nothing is made for an installation whose sockets cannot be.
@@ -127,6 +140,7 @@ Paths* Load() {
       return p;
     }
   }
+  p->tag = Tag(Resolved(p->home));  // now that the directory is there
   // Another program's check may remove the folder between our making and
   // our look at it: then it is looked at again.
   constexpr int kAttempts = 16;
@@ -210,7 +224,7 @@ std::string SharedObjectDirOf(std::string_view home) {
   if (stat("/dev/shm", &st) != 0 || !S_ISDIR(st.st_mode)) return FallbackSharedObjectDir(absolute);
   // /dev/shm is open to every user: a name there that someone else made
   // first (or a link) is not used.
-  std::string dir = "/dev/shm/yk." + Tag(absolute);
+  std::string dir = "/dev/shm/yk." + Tag(Resolved(absolute));
   if (FreeOrOurs(dir)) return dir;
   return FallbackSharedObjectDir(absolute);
 }

@@ -51,7 +51,9 @@ const std::string& SharedObjectDir();
 // is created.
 std::string SharedObjectDirOf(std::string_view home);
 
-// A short stable tag of HomeDir(), unique per installation.
+// A short stable tag of the directory HomeDir() leads to, unique per
+// installation: a YKHOME that reaches it through a link to a parent or
+// with ".." has the same tag.
 const std::string& InstallationTag();
 
 // Maps a Windows-style object name (any characters, case kept) to a file

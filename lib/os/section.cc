@@ -104,6 +104,13 @@ int LockRetrying(int fd, int operation) {
   return 0;
 }
 
+int ReserveRetrying(int fd, size_t size) {
+  int rc;
+  while ((rc = posix_fallocate(fd, 0, static_cast<off_t>(size))) == EINTR) {
+  }
+  return rc;
+}
+
 // The named sections this process has open, so that those it still has at
 // its exit are removed when it is their last user: many are kept for the
 // life of the process and never closed.
@@ -258,6 +265,10 @@ SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const
   if (creator && !may_create) return fail(ENOENT);
   if (creator) {
     if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(errno);
+    // Its pages are taken now: a file system without room for them (a full
+    // /dev/shm) refuses the section here, where a page first touched later
+    // would kill whoever touched it with SIGBUS.
+    if (int rc = ReserveRetrying(fd, size); rc != 0) return fail(rc);
   } else {
     struct stat st;
     if (int rc = LockRetrying(fd, LOCK_SH | LOCK_NB); rc != 0) return fail(rc);

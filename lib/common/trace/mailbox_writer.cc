@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 
 #include "lib/common/trace/trace_client.h"
@@ -73,6 +74,13 @@ struct MailboxWriter::Objects {
   std::atomic<bool> opened_free{false};
   std::atomic<bool> opened_return{false};
   os::ProcessId collector;  // the collector process last seen alive
+  // The mailbox as it was when a record last waited its whole limit in
+  // vain (see StuckSinceLastWait); guarded by `stuck_lock`.
+  std::mutex stuck_lock;
+  bool stuck = false;
+  uint32_t stuck_collector = 0;
+  bool stuck_free = false;
+  TraceRecord stuck_record{};
 };
 
 MailboxWriter& MailboxWriter::Instance() {
@@ -144,14 +152,22 @@ bool MailboxWriter::Send(TraceRecord& record) {
   const bool open_request = (record.Kind & kKindOpen) != 0;
   if (open_request && !o.opened_return.load(std::memory_order_acquire)) return false;
 
+  // A collector that has left the mailbox as it was since a record waited
+  // its whole limit in vain (stopped, hung) gets one try for each record
+  // rather than another wait: else every line of every traced program
+  // would cost that limit for as long as it does not answer.
+  const bool only_try = StuckSinceLastWait();
   const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordWaitLimitMs);
-  for (;;) {
-    const int64_t wait = NextWait(deadline);
-    if (wait == 0) return false;
+  for (bool first = true;; first = false) {
+    const int64_t wait = only_try ? 0 : NextWait(deadline);
+    if (!first && wait == 0) {
+      if (!only_try) NoteStuckMailbox(nullptr);
+      return false;
+    }
     const os::WaitResult result = os::WaitMutexAndEvent(o.mutex, o.free_event, wait);
     if (result == os::WaitResult::Failed) return false;
     if (result == os::WaitResult::Timeout) {
-      RecoverFromDeadWriter();
+      RecoverFromDeadWriter(only_try ? 0 : kRecoveryMutexWaitMs);
     } else if (CollectorPidOf(view_) == 0 || CollectorWindowOf(view_) == 0) {
       // The collector stopped while we waited.
       o.mutex.Release();
@@ -169,11 +185,15 @@ bool MailboxWriter::Send(TraceRecord& record) {
       if (!woken) o.free_event.Set();
       o.mutex.Release();
       if (!woken) return false;
+      // A record handed over on a try is what a collector that still does
+      // not answer leaves in the mailbox from now on.
+      if (only_try && !open_request) NoteStuckMailbox(&record);
       if (!open_request) return true;
       // The mailbox stays full until the answer is read, so that no other
       // writer overwrites it; then it is freed whatever happened.
       const bool answered = WaitForAnswer(record, deadline);
       o.free_event.Set();
+      if (!answered) NoteStuckMailbox(nullptr);
       return answered;
     }
     if (!CollectorPresent()) return false;
@@ -197,9 +217,29 @@ bool MailboxWriter::WaitForAnswer(TraceRecord& record, Clock::time_point deadlin
   }
 }
 
-void MailboxWriter::RecoverFromDeadWriter() {
+void MailboxWriter::NoteStuckMailbox(const TraceRecord* handed_over) {
   Objects& o = *objects_;
-  if (!os::Succeeded(o.mutex.Wait(kRecoveryMutexWaitMs))) return;
+  std::lock_guard guard(o.stuck_lock);
+  o.stuck = true;
+  o.stuck_collector = CollectorPidOf(view_);
+  o.stuck_free = handed_over == nullptr && o.free_event.IsSet();
+  std::memcpy(&o.stuck_record, handed_over != nullptr ? handed_over : &view_->Record, sizeof o.stuck_record);
+}
+
+bool MailboxWriter::StuckSinceLastWait() {
+  Objects& o = *objects_;
+  std::lock_guard guard(o.stuck_lock);
+  if (!o.stuck) return false;
+  // Any change (a record taken, another one written, another collector)
+  // shows a collector at work: records wait for it again.
+  o.stuck = o.stuck_collector == CollectorPidOf(view_) && o.stuck_free == o.free_event.IsSet() &&
+            std::memcmp(&o.stuck_record, &view_->Record, sizeof o.stuck_record) == 0;
+  return o.stuck;
+}
+
+void MailboxWriter::RecoverFromDeadWriter(int64_t mutex_wait_ms) {
+  Objects& o = *objects_;
+  if (!os::Succeeded(o.mutex.Wait(mutex_wait_ms))) return;
   if (!o.free_event.IsSet()) {
     const TraceRecord& waiting = view_->Record;
     const auto writer_pid = static_cast<int32_t>(waiting.Pid);

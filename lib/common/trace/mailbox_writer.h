@@ -56,8 +56,15 @@ class MailboxWriter {
   MailboxWriter();
   // Sets the free event of a mailbox left full by a writer that died in the
   // middle of an open request (nobody else ever would), and wakes the
-  // collector for a record whose writer died before it could.
-  void RecoverFromDeadWriter();
+  // collector for a record whose writer died before it could. Waits at most
+  // `mutex_wait_ms` for the mutex.
+  void RecoverFromDeadWriter(int64_t mutex_wait_ms);
+  // Remembers the mailbox as a collector that does not answer leaves it:
+  // as it is now, or (`handed_over`) holding that record, not yet taken.
+  void NoteStuckMailbox(const TraceRecord* handed_over);
+  // Whether the mailbox is still exactly as NoteStuckMailbox saw it: the
+  // collector has taken nothing since, so a record only tries once.
+  bool StuckSinceLastWait();
   bool WaitForAnswer(TraceRecord& record, std::chrono::steady_clock::time_point deadline);
 
   Objects* objects_;

@@ -23,7 +23,10 @@
 // and at most kRecordWaitLimitMs in all; after that it is dropped (an open
 // request then gives 0), so a collector that stops answering or a writer
 // that dies in the middle of an open request never stops the other traced
-// programs.
+// programs. Once a record of a process has waited that long in vain, the
+// process's later records try the mailbox once and are dropped at once for
+// as long as the collector leaves the mailbox as it was (a stopped or hung
+// collector costs a process one such wait, not one per line).
 //
 // Every function is safe from any thread of any process.
 #pragma once

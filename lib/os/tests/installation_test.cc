@@ -58,6 +58,28 @@ TEST_F(InstallationPaths, EverySpellingOfTheDirectoryIsTheSameInstallation) {
   }
 }
 
+YK_CHILD_ROLE(same_shared_objects) {
+  return yk::os::InstallationTag() == argv[1] && yk::os::SharedObjectDir() == argv[2] ? 0 : 1;
+}
+
+// A YKHOME that reaches the directory through a link to a parent, or with
+// "..", is the same installation too: its programs find the shared objects
+// of the programs that run there (a daemon's status, the message-data
+// slots), not shared objects of their own beside the same sockets.
+TEST_F(InstallationPaths, EveryPathToTheDirectoryFindsTheSameSharedObjects) {
+  const std::string parent = home().substr(0, home().rfind('/'));
+  const std::string name = home().substr(home().rfind('/') + 1);
+  const std::string linked_parent = home() + "/up";
+  ASSERT_EQ(symlink(parent.c_str(), linked_parent.c_str()), 0);
+  ASSERT_EQ(mkdir((home() + "/sub").c_str(), 0700), 0);
+  for (const std::string& path : {linked_parent + "/" + name, home() + "/sub/../../" + name}) {
+    EXPECT_EQ(yk::os::SharedObjectDirOf(path), yk::os::SharedObjectDir()) << path;
+    auto child = yk::testing::Child::StartRole(
+        "same_shared_objects", {yk::os::InstallationTag(), yk::os::SharedObjectDir()}, {"YKHOME=" + path});
+    EXPECT_EQ(child.Wait(), 0) << path;
+  }
+}
+
 // 0 when the installation is refused and a named object cannot be made in
 // it either (a program that opens one before it looks at the refusal).
 YK_CHILD_ROLE(refused_installation) {

@@ -1,6 +1,8 @@
 #include "lib/os/section.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,31 @@ YK_CHILD_ROLE(leave_together) {
   while (access(argv[2], F_OK) != 0) usleep(200);
   if (std::strcmp(argv[3], "close") == 0) first.Close();
   std::exit(0);  // `second` is left to the exit's clean-up, as a kept section is
+}
+
+// Exit codes of the role below besides 0 (a clean refusal).
+constexpr int kNoTinyFileSystem = 4;
+constexpr int kMadeAnyway = 5;
+
+// In a mount namespace of its own: puts a file system of 64 KiB at
+// /dev/shm, fills it after the installation's folder is made there, then
+// asks for a section of 32 KiB and writes all of it.
+YK_CHILD_ROLE(section_on_a_full_shm) {
+  if (mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=64k") != 0) return kNoTinyFileSystem;
+  yk::os::ReloadInstallation();
+  if (yk::os::SharedObjectDir().rfind("/dev/shm/", 0) != 0) return kNoTinyFileSystem;
+  auto first = SharedSection::CreateOrOpen("zykFIRST", 64);
+  if (!first) return 3;
+  const int filler = open("/dev/shm/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::vector<char> block(4096, 'f');
+  while (filler >= 0 && write(filler, block.data(), block.size()) > 0) {
+  }
+  auto section = SharedSection::CreateOrOpen("zykNOROOM", 32 * 1024);
+  if (section) {
+    std::memset(section.data(), 1, section.size());
+    return kMadeAnyway;
+  }
+  return section.error() == ENOSPC ? 0 : 6;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -220,6 +247,18 @@ TEST_F(SharedSectionTest, OpensThatFailLeaveNoFolderBehind) {
     EXPECT_EQ(ObjectsLeft().size(), 2u) << ::testing::PrintToString(ObjectsLeft());
   }
   EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir())) << ::testing::PrintToString(ObjectsLeft());
+}
+
+// A full /dev/shm refuses a new section at once, rather than killing with
+// SIGBUS whoever first writes a page of it.
+TEST_F(SharedSectionTest, NoRoomForASectionIsAFailedCreateNotACrash) {
+  const std::string stand_in = home() + "/shm";
+  ASSERT_EQ(mkdir(stand_in.c_str(), 0700), 0);
+  std::string why;
+  Child child = Child::StartRoleWithBindMount(stand_in, "/dev/shm", &why, "section_on_a_full_shm");
+  const int result = child.Wait();
+  if (result == 125 || result == kNoTinyFileSystem) GTEST_SKIP() << "no file system of our own at /dev/shm " << why;
+  EXPECT_EQ(result, 0) << "5: made and written anyway; 128 + 7: killed by SIGBUS";
 }
 
 TEST_F(SharedSectionTest, BadRequestsFailWithReasons) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/common/test_support/marker_files.h"
 #include "lib/common/trace/tests/test_collector.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/process.h"
@@ -57,6 +58,23 @@ YK_CHILD_ROLE(dumper) {
   std::vector<unsigned char> data(std::stoul(argv[1]));
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251);
   KvrtTrcDump(data.data(), static_cast<uint16_t>(data.size()), "the title", 2, 0, handle);
+  return 0;
+}
+
+// Opens a trace while the collector answers, then, once the test has
+// paused the collector (marker "paused"), sends argv[1] lines; once it has
+// resumed it (marker "resumed"), one line "after".
+YK_CHILD_ROLE(outlasts_a_pause) {
+  uint32_t handle = 0;
+  KvrtTrcInit("Outlasts", kPointNames, 1, 0, &handle);
+  if (handle == 0) return kNoHandle;
+  yk::common::testing::Touch("opened");
+  if (!yk::common::testing::AwaitMarker("paused")) return 1;
+  const int count = std::stoi(argv[1]);
+  for (int i = 0; i < count; ++i) KvrtTrcMsg(("paused line " + std::to_string(i)).c_str(), 1, 0, handle);
+  yk::common::testing::Touch("sent");
+  if (!yk::common::testing::AwaitMarker("resumed")) return 1;
+  KvrtTrcMsg("after", 1, 0, handle);
   return 0;
 }
 
@@ -185,6 +203,25 @@ TEST_F(TraceClientTest, CollectorThatStopsAnsweringCostsABoundedWait) {
   Child second = Child::StartRole("opener");
   EXPECT_EQ(second.Wait(std::chrono::seconds(30)), kNoHandle);
   collector_.Resume();
+}
+
+TEST_F(TraceClientTest, CollectorThatStopsAnsweringCostsAWriterOneWaitNotOneALine) {
+  // Thirty lines that each waited the whole limit would take 150 s; with one
+  // wait, and each later line tried once, they take a few seconds.
+  constexpr int kLines = 30;
+  Child writer = Child::StartRole("outlasts_a_pause", {std::to_string(kLines)});
+  ASSERT_TRUE(yk::common::testing::AwaitMarker("opened"));
+  collector_.Pause();
+  yk::common::testing::Touch("paused");
+  EXPECT_TRUE(yk::testing::WaitUntil([] { return yk::common::testing::MarkerExists("sent"); },
+                                     std::chrono::milliseconds(10 * kRecordWaitLimitMs)));
+  // Once the collector answers again and has taken the line that waited for
+  // it, the writer's lines reach it again.
+  collector_.Resume();
+  ASSERT_TRUE(collector_.WaitForText("paused line 0"));
+  yk::common::testing::Touch("resumed");
+  EXPECT_EQ(writer.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(collector_.WaitForText("after"));
 }
 
 TEST_F(TraceClientTest, WritersInSeveralProcessesLoseNoRecord) {
