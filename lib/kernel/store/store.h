@@ -436,10 +436,13 @@ class PersStore {
     uint32_t record_type;
     uint32_t length;
   };
-  // A group's log as its leader places it under the mutex and writes it
-  // without: `bytes` go at `start`; the log's region is `region` bytes
-  // long; `chunk` is the free space it took at the tail of the data (0: it
-  // went at the end of the data, which now ends behind it).
+  // A group's log as its leader places it under the mutex: `bytes` go at
+  // `start`; the log's region is `region` bytes long; `chunk` is the free
+  // space it took at the tail of the data, which the leader writes with
+  // the mutex let go (0: it went at the end of the data, which now ends
+  // behind it, and was written under the mutex in one write with the end
+  // mark behind it, since puts that come once the mutex is let go land
+  // behind it).
   struct GroupLog {
     uint32_t start = 0;
     uint32_t region = 0;

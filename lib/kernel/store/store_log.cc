@@ -87,6 +87,7 @@
 // the leader starts at once on its own thread, with no wake-up in between;
 // each waiter sleeps on its own word until its group is durable.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -651,11 +652,19 @@ int PersStore::PlaceGroupLog(std::vector<PersCommitTicket>& group, GroupLog* log
     }
     start = end_of_data_;
     WriteAhead(uint64_t{start} + length + kMarkSize);
-    // Until the log's start mark is written, the end mark at `start` ends
-    // the data on disk.
-    unsigned char mark[kMarkSize];
-    EncodePair(PERS_END_MARK, 0, mark);
-    if (int rc = WriteOut(uint64_t{start} + length, mark, sizeof mark, "write the group's log")) return rc;
+    // The log and the end mark behind it in one write, before the mutex is
+    // let go: puts that come then land behind the log. Until the log's
+    // start mark is on disk, the end mark at `start` ends the data there.
+    bytes.resize(length + kMarkSize);
+    EncodePair(PERS_END_MARK, 0, bytes.data() + length);
+    if (int rc = WriteOut(start, bytes.data(), bytes.size(), "write the group's log")) {
+      // Best effort, as UndoGroupLog: a start mark left at the end of the
+      // data ends it all the same.
+      unsigned char mark[kMarkSize];
+      EncodePair(PERS_END_MARK, 0, mark);
+      if (out_file_) out_file_->Write(start, mark, sizeof mark);
+      return rc;
+    }
     end_of_data_ = start + static_cast<uint32_t>(length);
   }
   log->start = start;
@@ -809,7 +818,8 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   // The two flushes take a while: the other clients served by this thread
   // are served by another meanwhile.
   os::RpcCallWaits();
-  os::FileStatus wrote = file->Write(log.start, log.bytes.data(), log.bytes.size());
+  // A log at the end of the data was written with its end mark already.
+  os::FileStatus wrote = log.chunk != 0 ? file->Write(log.start, log.bytes.data(), log.bytes.size()) : os::FileStatus{};
   os::FileStatus flushed;
   if (wrote.ok()) {
     flushed = file->DataSync();
@@ -832,8 +842,24 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     // apply written; both are left for the next flush. Each unit of work
     // is told then: the woken threads do not take the processor from these
     // writes, which the next group's flushes wait for.
-    if (before.log_start != 0) applied = file->Write(before.log_start, before_mark, kRecordHeaderSize);
+    // A record right behind the last log's mark (a lone committer's put
+    // went there) has its type word in the mark's write.
+    size_t joined = apply.size();
+    if (before.log_start != 0) {
+      unsigned char bytes[kRecordHeaderSize + sizeof(uint32_t)];
+      std::memcpy(bytes, before_mark, kRecordHeaderSize);
+      size_t size = kRecordHeaderSize;
+      for (size_t i = 0; planned == 0 && i < apply.size(); ++i) {
+        if (apply[i].handle != uint64_t{before.log_start} + kRecordHeaderSize) continue;
+        StoreLe32(bytes + kRecordHeaderSize, apply[i].type);
+        size += sizeof(uint32_t);
+        joined = i;
+        break;
+      }
+      applied = file->Write(before.log_start, bytes, size);
+    }
     for (size_t i = 0; planned == 0 && applied.ok() && i < apply.size(); ++i) {
+      if (i == joined) continue;
       unsigned char word[4];
       StoreLe32(word, apply[i].type);
       applied = file->Write(apply[i].handle, word, sizeof word);
