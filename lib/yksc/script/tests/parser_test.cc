@@ -328,6 +328,11 @@ TEST(ScriptMaskTest, CommandsShowTheirPasswordsAsTheLogEchoesThem) {
        "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD************", -1},
       {"refused at the keyword", "DEF CHL(C) CHLTYPE(RCVR) PASSWORD(s3cret) DESCR(D)",
        "DEF CHL(C) CHLTYPE(RCVR) PASSWORD************", -1},
+      {"refused after its value", head + "PASSWORD(s3cret) FOO", head + "PASSWORD(************) FOO", -1},
+      // The word read as something else than the attribute.
+      {"the keyword as the verb", "PASSWORD(s3cret)", "PASSWORD************", -1},
+      {"the keyword as the object", "DEFINE Password(s3cret)", "DEFINE Password************", -1},
+      {"run together with its value", head + "PASSWORDs3cret)", head + "PASSWORD************", -1},
       // Unquoted stars begin a comment: refused, masked to the end.
       {"already the mask", head + "PASSWORD(************) DESCR(D)", head + "PASSWORD(************",
        static_cast<int32_t>(head.size() + 9)},
