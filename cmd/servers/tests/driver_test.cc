@@ -234,6 +234,16 @@ TEST_F(DriverTest, APasswordReachesNeitherTheLogNorTheConsole) {
        {"ZYK3537: Keyword beginning '************' too long."}},
       {"too long", head + "PASSWORD(Zq9Xw7JkZq9Xw7Jk)\n", "Input: " + head + "PASSWORD(************\n",
        {"ZYK3547: String length '************' is not valid."}},
+      {"a quote missing before the keyword", "DEFINE CHANNEL(PW.C) CHLTYPE(SDR) CONNAME('H) PASSWORD('Zq9Xw7Jk')\n",
+       "Input: DEFINE CHANNEL(PW.C) CHLTYPE(SDR) CONNAME('H) PASSWORD************\n",
+       {"ZYK3507: '************' - right parenthesis expected."}},
+      {"commented out", "* " + head + "PASSWORD(Zq9Xw7Jk)\n", "Input: * " + head + "PASSWORD************\n", {""}},
+      {"after a +, where nothing is read", head + "+ PASSWORD(Zq9Xw7Jk)\n BATCHSZ(5)\n",
+       "Input: " + head + "+ PASSWORD************\nInput:  BATCHSZ(5)\n",
+       {"ZYK3500: DEFINE CHANNEL PW.C was successful."}},
+      {"its value after a +, where nothing is read", head + "PASSWORD +('Zq9Xw7Jk')\n('Zq9Xw7Jk')\n",
+       "Input: " + head + "PASSWORD +************\nInput: (************)\n",
+       {"ZYK3500: DEFINE CHANNEL PW.C was successful."}},
   };
   // Every pair of neighbouring characters of the password, in capitals.
   const std::string password = "ZQ9XW7JK";
@@ -256,7 +266,7 @@ TEST_F(DriverTest, APasswordReachesNeitherTheLogNorTheConsole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const int code = play(c.lines + after);
-    EXPECT_EQ(code, c.messages.back().starts_with("ZYK3500") ? 0 : 1);
+    EXPECT_EQ(code, c.messages.back().empty() || c.messages.back().starts_with("ZYK3500") ? 0 : 1);
     const std::string log = Log();
     EXPECT_FALSE(leaks(log)) << log;
     EXPECT_FALSE(leaks(ReadFile(output))) << ReadFile(output);

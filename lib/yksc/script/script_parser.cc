@@ -78,7 +78,10 @@ class Parser {
       message_ = ScriptMessage::Of(number, inserts);
       // Past a PASSWORD keyword whose value was not read, what a message
       // quotes may be that value.
-      if (masked_whole_ || in_password_ || (password_keyword_ && pos_ > password_keyword_end_)) {
+      // So may a token quoted from past a PASSWORD that the failed line
+      // holds, which its echo masks.
+      if (masked_whole_ || in_password_ || (password_keyword_ && pos_ > password_keyword_end_) ||
+          PasswordAfterValues() < pos_) {
         for (std::string& insert : message_.inserts) insert = kMask;
       }
     }
@@ -103,6 +106,14 @@ class Parser {
       // the word as something else than the attribute (a verb, an object).
       const size_t past = PasswordAfterValues();
       if (past != std::string_view::npos) masks_.emplace_back(past, line_.size());
+    }
+    // A command commented out, or written after a "+", keeps its password
+    // secret too, and so does a value of a PASSWORD read just before.
+    if (comment_start_ < line_.size() && password_keyword_) {
+      masks_.emplace_back(comment_start_, line_.size());
+    } else if (comment_start_ < line_.size()) {
+      const size_t past = PastPasswordKeyword(std::string_view(line_).substr(comment_start_));
+      if (past != std::string_view::npos) masks_.emplace_back(comment_start_ + past, line_.size());
     }
     std::sort(masks_.begin(), masks_.end());
     std::string text;
@@ -132,6 +143,7 @@ class Parser {
     mask_start_ = 0;
     password_keyword_end_ = 0;
     values_end_ = 0;
+    comment_start_ = std::string::npos;
     echoed_ = false;
     if (next.too_long) {
       echoed_ = true;
@@ -177,11 +189,14 @@ class Parser {
     for (;;) {
       while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
       if (pos_ < line_.size() && line_[pos_] == '+') {
+        // What follows the "+" is not read: like a comment, it is echoed.
+        comment_start_ = std::min(comment_start_, pos_ + 1);
         if (!Continue(std::string_view(line_).substr(pos_ + 1))) return Skip::kFailed;
         after_continuation_ = true;
         continue;
       }
       const bool comment = pos_ < line_.size() && line_[pos_] == '*' && !StarIsName();
+      if (comment) comment_start_ = std::min(comment_start_, pos_);
       if (pos_ >= line_.size() || comment) {
         if (after_continuation_) {
           if (!Continue({})) return Skip::kFailed;
@@ -350,6 +365,9 @@ class Parser {
   size_t password_keyword_end_ = 0;
   // Where the last PASSWORD value read on the current line ends.
   size_t values_end_ = 0;
+  // Where a comment, or the text left unread after a "+", begins on the
+  // current line; npos for none.
+  size_t comment_start_ = std::string::npos;
   // A quoted string ran to the end of the line.
   bool open_quote_ = false;
   // Every line and every message insert is the mask.

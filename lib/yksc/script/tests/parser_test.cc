@@ -322,6 +322,8 @@ TEST(ScriptMaskTest, CommandsShowTheirPasswordsAsTheLogEchoesThem) {
       {"lower case keyword", head + "password(s3cret)", head + "password(************)", -1},
       {"continued before the value", head + "PASSWORD( + s3cret) DESCR(D)", head + "PASSWORD(************) DESCR(D)",
        -1},
+      {"continued before the keyword", head + "+ PASSWORD(s3cret) DESCR(D)", head + "+ PASSWORD(************) DESCR(D)",
+       -1},
       // Refused inside the value: masked to the end, as the log shows it.
       {"continued inside the value", head + "PASSWORD(s3 + cret) DESCR(D)", head + "PASSWORD(************", -1},
       {"refused after the keyword", "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD(s3cret)",
