@@ -76,10 +76,9 @@ class Parser {
     if (!failed_) {
       failed_ = true;
       message_ = ScriptMessage::Of(number, inserts);
-      // Past a PASSWORD keyword whose value was not read, what a message
-      // quotes may be that value.
-      // So may a token quoted from past a PASSWORD that the failed line
-      // holds, which its echo masks.
+      // Past a PASSWORD keyword whose value was not read, or past a
+      // PASSWORD that the failed line holds (which its echo masks), what a
+      // message quotes may be the value.
       if (masked_whole_ || in_password_ || (password_keyword_ && pos_ > password_keyword_end_) ||
           PasswordAfterValues() < pos_) {
         for (std::string& insert : message_.inserts) insert = kMask;

@@ -8,7 +8,12 @@
 // reads through the ScriptInput once it has left the line, with the value
 // of a PASSWORD (everything its tokens cover between the parentheses, on
 // every line it spans) replaced by twelve "*"; a message raised inside those
-// parentheses quotes twelve "*" instead of what it found there.
+// parentheses quotes twelve "*" instead of what it found there. Where the
+// parse cannot tell where a value ends, it masks more rather than less:
+// on a refused line, and in a comment or the unread text after a "+",
+// everything after the word PASSWORD; and a command refused with a value
+// left open at its end has the next command masked whole (see
+// CommandResult::password_may_go_on).
 //
 // Bytes: keywords fold case in ASCII only; every other byte, NUL and bytes
 // above 127 included, is a plain character that is refused outside quotes.
