@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -173,6 +174,124 @@ TEST_F(DriverTest, AQueueManagerWhoseDaemonWasKilledIsToldNotAvailable) {
   const std::string log = Log();
   EXPECT_NE(log.find("Queue Manager name - QM1\n"), std::string::npos) << log;
   EXPECT_NE(log.find(said), std::string::npos) << log;
+}
+
+// However a PASSWORD value is written, broken or refused, none of its
+// characters reaches the log or what ykscript prints; the lines that may
+// hold the rest of a value left open are echoed as the mask, and the
+// command after them runs and is echoed as written.
+TEST_F(DriverTest, APasswordReachesNeitherTheLogNorTheConsole) {
+  PlayDefaultObjects();
+  const std::string head = "DEFINE CHANNEL(PW.C) CHLTYPE(SDR) CONNAME(H) XMITQ(T) REPLACE ";
+  const std::string masked_rest = "ZYK3516: Primary keyword '************' not valid.";
+  const struct {
+    const char* what;
+    std::string lines;  // the case's lines, each with its line end
+    std::string echo;   // what the log echoes of them
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"written well, continued before its value", head + "PASSWORD( +\n 'Zq9Xw7Jk' )\n",
+       "Input: " + head + "PASSWORD(************\nInput: ************)\n",
+       {"ZYK3500: DEFINE CHANNEL PW.C was successful."}},
+      {"a + inside quotes at the line end", head + "PASSWORD('Zq9+\nXw7Jk')\n",
+       "Input: " + head + "PASSWORD(************\nInput: ************\n",
+       {"ZYK3541: String '************' ended unexpectedly.", masked_rest}},
+      {"a - inside quotes at the line end", head + "PASSWORD('Zq9-\nXw7Jk')\n",
+       "Input: " + head + "PASSWORD(************\nInput: ************\n",
+       {"ZYK3541: String '************' ended unexpectedly.", masked_rest}},
+      {"quotes left open at the line end", head + "PASSWORD('Zq9\nXw7Jk')\n",
+       "Input: " + head + "PASSWORD(************\nInput: ************\n",
+       {"ZYK3541: String '************' ended unexpectedly.", masked_rest}},
+      {"a doubled quote inside, then +", head + "PASSWORD('Zq''9+\nXw7Jk')\n",
+       "Input: " + head + "PASSWORD(************\nInput: ************\n",
+       {"ZYK3541: String '************' ended unexpectedly.", masked_rest}},
+      {"going on over empty, comment and continued lines", head + "PASSWORD('Zq+\n\n* 9X\nw7+\nJk')\n",
+       "Input: " + head + "PASSWORD(************\nInput: \nInput: ************\nInput: ************\n"
+       "Input: ************\n",
+       {"ZYK3541: String '************' ended unexpectedly.", "", "", masked_rest, masked_rest}},
+      {"a + outside quotes", head + "PASSWORD(Zq9 +\n Xw7Jk)\n",
+       "Input: " + head + "PASSWORD(************\nInput: ************\n",
+       {"ZYK3507: '************' - right parenthesis expected."}},
+      {"a - outside quotes", head + "PASSWORD(Zq9 -\nXw7Jk)\n",
+       "Input: " + head + "PASSWORD(************\nInput: ************\n",
+       {"ZYK3533: Character '************' not valid.", masked_rest}},
+      {"refused before the keyword, the value going on",
+       "DEFINE CHANNEL(PW.C) CHLTYPE(SDR) FOO PASSWORD(Zq9 +\nXw7Jk)\n",
+       "Input: DEFINE CHANNEL(PW.C) CHLTYPE(SDR) FOO PASSWORD************\nInput: ************\n",
+       {"ZYK3534: Keyword 'FOO' not valid.", masked_rest}},
+      {"refused before the keyword, which is on the next line",
+       "DEFINE CHANNEL(PW.C) CHLTYPE(SDR) FOO +\nPASSWORD(Zq9Xw7Jk)\n",
+       "Input: DEFINE CHANNEL(PW.C) CHLTYPE(SDR) FOO +\nInput: PASSWORD************\n",
+       {"ZYK3534: Keyword 'FOO' not valid.", "ZYK3516: Primary keyword 'PASSWORD' not valid."}},
+      {"refused at the verb", "XDEFINE CHANNEL(PW.C) +\n  password(Zq9Xw7Jk)\n",
+       "Input: XDEFINE CHANNEL(PW.C) +\nInput:   password************\n",
+       {"ZYK3516: Primary keyword 'XDEFINE' not valid.", "ZYK3516: Primary keyword 'PASSWORD' not valid."}},
+      {"refused at the keyword, its value on the next line",
+       "DEFINE CHANNEL(PW.C) CHLTYPE(RCVR) PASSWORD +\n(Zq9Xw7Jk)\n",
+       "Input: DEFINE CHANNEL(PW.C) CHLTYPE(RCVR) PASSWORD************\nInput: ************\n",
+       {"ZYK3527: Keyword 'PASSWORD' not valid for this channel type", masked_rest}},
+      {"run together with its keyword", head + "PaSsWoRdZq9Xw7Jk)\n", "Input: " + head + "PaSsWoRd************\n",
+       {"ZYK3537: Keyword beginning '************' too long."}},
+      {"too long", head + "PASSWORD(Zq9Xw7JkZq9Xw7Jk)\n", "Input: " + head + "PASSWORD(************\n",
+       {"ZYK3547: String length '************' is not valid."}},
+      {"a quote missing before the keyword", "DEFINE CHANNEL(PW.C) CHLTYPE(SDR) CONNAME('H) PASSWORD('Zq9Xw7Jk')\n",
+       "Input: DEFINE CHANNEL(PW.C) CHLTYPE(SDR) CONNAME('H) PASSWORD************\n",
+       {"ZYK3507: '************' - right parenthesis expected."}},
+      {"commented out", "* " + head + "PASSWORD(Zq9Xw7Jk)\n", "Input: * " + head + "PASSWORD************\n", {""}},
+      {"after a +, where nothing is read", head + "+ PASSWORD(Zq9Xw7Jk)\n BATCHSZ(5)\n",
+       "Input: " + head + "+ PASSWORD************\nInput:  BATCHSZ(5)\n",
+       {"ZYK3500: DEFINE CHANNEL PW.C was successful."}},
+      {"its value after a +, where nothing is read", head + "PASSWORD +('Zq9Xw7Jk')\n('Zq9Xw7Jk')\n",
+       "Input: " + head + "PASSWORD +************\nInput: (************)\n",
+       {"ZYK3500: DEFINE CHANNEL PW.C was successful."}},
+  };
+  // Every pair of neighbouring characters of the password, in capitals.
+  const std::string password = "ZQ9XW7JK";
+  auto leaks = [&](std::string text) {
+    for (size_t at; (at = text.find(home())) != std::string::npos;) text.erase(at, home().size());
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (size_t i = 0; i + 1 < password.size(); ++i) {
+      if (text.find(password.substr(i, 2)) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::string after = "DEFINE QLOCAL(PW.AFTER) REPLACE\n";
+  const std::string output = home() + "/output.txt";
+  auto play = [&](const std::string& text) {
+    const std::string file = Script("password.tst", text);
+    Child child = Child::StartProgram("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ProgramDir() + "/ykscript",
+                                                  file, output});
+    return child.Wait(std::chrono::seconds(60));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int code = play(c.lines + after);
+    EXPECT_EQ(code, c.messages.back().empty() || c.messages.back().starts_with("ZYK3500") ? 0 : 1);
+    const std::string log = Log();
+    EXPECT_FALSE(leaks(log)) << log;
+    EXPECT_FALSE(leaks(ReadFile(output))) << ReadFile(output);
+    // The log: the case's echo and messages, then the command after it.
+    std::string messages;
+    for (const std::string& message : c.messages) messages += (message.empty() ? " " : message) + "\n";
+    std::string echoes;
+    std::string said;
+    for (size_t at = log.find("...\n\n") + 5; at < log.size();) {
+      const size_t end = log.find('\n', at) + 1;
+      const std::string line = log.substr(at, end - at);
+      (line.starts_with("Input: ") ? echoes : said) += line;
+      at = end;
+    }
+    EXPECT_EQ(echoes, c.echo + "Input: " + after) << log;
+    EXPECT_TRUE(said.starts_with(messages + "ZYK3500: DEFINE QLOCAL PW.AFTER was successful.\n")) << log;
+  }
+  // A value left open at the end of the file.
+  EXPECT_EQ(play(after + head + "password('Zq9Xw7Jk"), 1);
+  EXPECT_FALSE(leaks(Log())) << Log();
+  EXPECT_FALSE(leaks(ReadFile(output))) << ReadFile(output);
+  EXPECT_NE(Log().find("Input: " + head + "password(************\n"
+                       "ZYK3541: String '************' ended unexpectedly.\n"),
+            std::string::npos)
+      << Log();
 }
 
 class NoDaemonTest : public InstallationTest {};

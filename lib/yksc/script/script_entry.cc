@@ -120,8 +120,12 @@ class MaskingInput : public ScriptInput {
   LineRead ReadContinuation(std::string_view rest, ScriptLine* line) override {
     const LineRead read = continuation_.ReadContinuation(rest, line);
     if (read == LineRead::kLine) {
-      // The line just left ends where its continuation begins.
+      // The line just left ends where its continuation begins; what it
+      // masked of the continuation is masked as that is parsed.
       line_offset_ = text_.size() - rest.size();
+      ranges_.erase(std::remove_if(ranges_.begin() + static_cast<std::ptrdiff_t>(line_first_range_), ranges_.end(),
+                                   [&](const auto& range) { return range.first >= line_offset_; }),
+                    ranges_.end());
       for (size_t i = line_first_range_; i < ranges_.size(); ++i) {
         ranges_[i].second = std::min(ranges_[i].second, line_offset_);
       }

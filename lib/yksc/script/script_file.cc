@@ -60,6 +60,8 @@ int ProcessScriptFile(LineSource& lines, ScriptLog& log, CommandExecutor& execut
     exit_code = 1;
     if (counters->first_failing_line == 0) counters->first_failing_line = line_number;
   };
+  // The command before left a PASSWORD value open: this line may go on with it.
+  bool password_may_go_on = false;
   for (;;) {
     ScriptLine line;
     const LineRead read = lines.Read(&line);
@@ -73,12 +75,13 @@ int ProcessScriptFile(LineSource& lines, ScriptLog& log, CommandExecutor& execut
       ++counters->commands_read;
       ++counters->syntax_errors;
       note_failure(line_number);
-      if (log.Write("Input: " + MaskUnparsedLine(line.content, false))) {
+      if (log.Write("Input: " + MaskUnparsedLine(line.content, password_may_go_on))) {
         log.Write(Message(3548) + "\n");
       }
       break;
     }
-    const CommandResult result = ProcessScriptCommand(line, input, executor);
+    const CommandResult result = ProcessScriptCommand(line, input, executor, password_may_go_on);
+    password_may_go_on = result.password_may_go_on;
     if (result.echo_failed) {
       note_failure(line_number);
       break;

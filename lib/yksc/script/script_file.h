@@ -6,6 +6,11 @@
 // language allows (first or continuation line), at a line that cannot be
 // read, and at a log write that fails. Otherwise its exit code is 1 when
 // any command failed and 0 when every one was carried out.
+//
+// A command refused with a PASSWORD value left open at the end of its line
+// may have the rest of the value on the next line, which the language reads
+// as a command of its own: that command (and the empty or comment lines
+// before it) is run as such, but its echo and message show only the mask.
 #pragma once
 
 #include <cstdint>

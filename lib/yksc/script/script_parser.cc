@@ -63,7 +63,8 @@ enum class Scan { kString, kNone, kFailed };
 
 class Parser {
  public:
-  Parser(const ScriptLine& first, ScriptInput& input) : input_(input), line_(first.content) {}
+  Parser(const ScriptLine& first, ScriptInput& input, bool masked_whole)
+      : input_(input), line_(first.content), masked_whole_(masked_whole) {}
 
   CommandResult Run(CommandExecutor& executor);
 
@@ -75,9 +76,11 @@ class Parser {
     if (!failed_) {
       failed_ = true;
       message_ = ScriptMessage::Of(number, inserts);
-      // Past a PASSWORD keyword whose value was not read, what a message
-      // quotes may be that value.
-      if (in_password_ || (password_keyword_ && pos_ > password_keyword_end_)) {
+      // Past a PASSWORD keyword whose value was not read, or past a
+      // PASSWORD that the failed line holds (which its echo masks), what a
+      // message quotes may be the value.
+      if (masked_whole_ || in_password_ || (password_keyword_ && pos_ > password_keyword_end_) ||
+          PasswordAfterValues() < pos_) {
         for (std::string& insert : message_.inserts) insert = kMask;
       }
     }
@@ -89,6 +92,7 @@ class Parser {
   bool EchoLine() {
     if (echoed_) return true;
     echoed_ = true;
+    if (masked_whole_) masks_.emplace_back(0, line_.size());
     if (in_password_) masks_.emplace_back(mask_start_, line_.size());
     // A command refused at or after a PASSWORD keyword, before its value
     // was read as one: whatever follows the keyword may be the value.
@@ -96,9 +100,19 @@ class Parser {
       masks_.emplace_back(password_keyword_end_, line_.size());
     }
     if (failed_ && !in_password_) {
-      // What the parser never read of a failed line may hold a value too.
-      const size_t past = PastPasswordKeyword(std::string_view(line_).substr(std::min(pos_, line_.size())));
-      if (past != std::string_view::npos) masks_.emplace_back(pos_ + past, line_.size());
+      // A PASSWORD that a failed line holds past its last value read may
+      // have a value after it, whether the parser never got to it or read
+      // the word as something else than the attribute (a verb, an object).
+      const size_t past = PasswordAfterValues();
+      if (past != std::string_view::npos) masks_.emplace_back(past, line_.size());
+    }
+    // A command commented out, or written after a "+", keeps its password
+    // secret too, and so does a value of a PASSWORD read just before.
+    if (comment_start_ < line_.size() && password_keyword_) {
+      masks_.emplace_back(comment_start_, line_.size());
+    } else if (comment_start_ < line_.size()) {
+      const size_t past = PastPasswordKeyword(std::string_view(line_).substr(comment_start_));
+      if (past != std::string_view::npos) masks_.emplace_back(comment_start_ + past, line_.size());
     }
     std::sort(masks_.begin(), masks_.end());
     std::string text;
@@ -127,15 +141,38 @@ class Parser {
     masks_.clear();
     mask_start_ = 0;
     password_keyword_end_ = 0;
+    values_end_ = 0;
+    comment_start_ = std::string::npos;
     echoed_ = false;
     if (next.too_long) {
       echoed_ = true;
-      if (!input_.Echo(MaskUnparsedLine(line_, in_password_ || password_keyword_))) echo_failed_ = true;
+      if (!input_.Echo(MaskUnparsedLine(line_, in_password_ || password_keyword_ || masked_whole_))) {
+        echo_failed_ = true;
+      }
       pos_ = line_.size();
       stop_file_ = true;
       return Fail(3548);
     }
     return true;
+  }
+
+  // Position just past the first "PASSWORD" of the current line after the
+  // PASSWORD values it has read, or npos.
+  size_t PasswordAfterValues() const {
+    const size_t from = std::min(values_end_, line_.size());
+    const size_t past = PastPasswordKeyword(std::string_view(line_).substr(from));
+    return past == std::string_view::npos ? past : from + past;
+  }
+
+  // After a failure: whether the next line may hold the rest of a PASSWORD
+  // value that this command left open at the end of its last line.
+  bool PasswordMayGoOn() const {
+    const bool open =
+        masked_whole_ || in_password_ || password_keyword_ || PasswordAfterValues() != std::string_view::npos;
+    if (!open) return false;
+    if (open_quote_) return true;
+    const size_t last = line_.find_last_not_of(" \t");
+    return last != std::string::npos && (line_[last] == '+' || line_[last] == '-');
   }
 
   // A "*" at pos_ that stands for a one-character name: followed only by
@@ -151,11 +188,14 @@ class Parser {
     for (;;) {
       while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
       if (pos_ < line_.size() && line_[pos_] == '+') {
+        // What follows the "+" is not read: like a comment, it is echoed.
+        comment_start_ = std::min(comment_start_, pos_ + 1);
         if (!Continue(std::string_view(line_).substr(pos_ + 1))) return Skip::kFailed;
         after_continuation_ = true;
         continue;
       }
       const bool comment = pos_ < line_.size() && line_[pos_] == '*' && !StarIsName();
+      if (comment) comment_start_ = std::min(comment_start_, pos_);
       if (pos_ >= line_.size() || comment) {
         if (after_continuation_) {
           if (!Continue({})) return Skip::kFailed;
@@ -184,7 +224,9 @@ class Parser {
       for (char& ch : text) ch = Upper(ch);
       if (text.size() > kMaxKeywordLength) {
         token.kind = TokenKind::kError;
-        Fail(3537, {std::string_view(text).substr(0, kMaxKeywordLength + 1)});
+        // A PASSWORD run together with its value quotes none of it.
+        const bool password = PastPasswordKeyword(text) != std::string_view::npos;
+        Fail(3537, {password ? kMask : std::string_view(text).substr(0, kMaxKeywordLength + 1)});
         return token;
       }
       pos_ = end;
@@ -239,6 +281,7 @@ class Parser {
       for (;;) {
         if (at >= line_.size()) {
           pos_ = at;
+          open_quote_ = true;
           Fail(3541, {*value});
           return Scan::kFailed;
         }
@@ -319,6 +362,15 @@ class Parser {
   // command went on to a continuation line).
   bool password_keyword_ = false;
   size_t password_keyword_end_ = 0;
+  // Where the last PASSWORD value read on the current line ends.
+  size_t values_end_ = 0;
+  // Where a comment, or the text left unread after a "+", begins on the
+  // current line; npos for none.
+  size_t comment_start_ = std::string::npos;
+  // A quoted string ran to the end of the line.
+  bool open_quote_ = false;
+  // Every line and every message insert is the mask.
+  const bool masked_whole_;
 
   ParsedCommand command_;
   bool failed_ = false;
@@ -407,6 +459,7 @@ bool Parser::ParseAttribute(const std::string& keyword) {
       if (password) {
         // The ")" just read ends the value.
         masks_.emplace_back(mask_start_, pos_ - 1);
+        values_end_ = pos_;
         in_password_ = false;
         password_keyword_ = false;
       }
@@ -529,6 +582,12 @@ CommandResult Parser::Run(CommandExecutor& executor) {
     EchoLine();
     result.outcome = outcome;
     result.message = message_;
+    // What the executor quotes may be the rest of a password, too.
+    if (masked_whole_) {
+      for (std::string& insert : result.message.inserts) insert = kMask;
+    }
+    result.password_may_go_on = outcome == CommandOutcome::kEmpty ? masked_whole_
+                                : outcome == CommandOutcome::kSyntaxError && !stop_file_ && PasswordMayGoOn();
     result.report = std::move(report_);
     result.stop_file = stop_file_;
     result.echo_failed = echo_failed_;
@@ -608,8 +667,9 @@ std::string MaskUnparsedLine(std::string_view content, bool inside_password) {
   return std::string(content.substr(0, past)).append(kMask);
 }
 
-CommandResult ProcessScriptCommand(const ScriptLine& first, ScriptInput& input, CommandExecutor& executor) {
-  Parser parser(first, input);
+CommandResult ProcessScriptCommand(const ScriptLine& first, ScriptInput& input, CommandExecutor& executor,
+                                   bool masked_whole) {
+  Parser parser(first, input, masked_whole);
   return parser.Run(executor);
 }
 

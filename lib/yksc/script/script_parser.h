@@ -8,7 +8,12 @@
 // reads through the ScriptInput once it has left the line, with the value
 // of a PASSWORD (everything its tokens cover between the parentheses, on
 // every line it spans) replaced by twelve "*"; a message raised inside those
-// parentheses quotes twelve "*" instead of what it found there.
+// parentheses quotes twelve "*" instead of what it found there. Where the
+// parse cannot tell where a value ends, it masks more rather than less:
+// on a refused line, and in a comment or the unread text after a "+",
+// everything after the word PASSWORD; and a command refused with a value
+// left open at its end has the next command masked whole (see
+// CommandResult::password_may_go_on).
 //
 // Bytes: keywords fold case in ASCII only; every other byte, NUL and bytes
 // above 127 included, is a plain character that is refused outside quotes.
@@ -117,12 +122,20 @@ struct CommandResult {
   std::string report;        // the report of a DISPLAY carried out
   bool stop_file = false;    // a too-long continuation line: the file stops
   bool echo_failed = false;  // an echo could not be written: the file stops
+  // The command was refused with a PASSWORD value left open at the end of
+  // its last line (inside quotes, or before a "+" or "-" that the user may
+  // have meant to continue it): the next line may hold the rest of it.
+  bool password_may_go_on = false;
 };
 
 // Parses the command that begins on `first` and carries it out through
 // `executor`. Continuation lines come from `input`; every line read is
-// echoed there (masked) before the command is carried out.
-CommandResult ProcessScriptCommand(const ScriptLine& first, ScriptInput& input, CommandExecutor& executor);
+// echoed there (masked) before the command is carried out. With
+// `masked_whole`, every line of the command is echoed as the mask and every
+// insert of its message is the mask: it follows a command whose
+// PASSWORD value may go on in it.
+CommandResult ProcessScriptCommand(const ScriptLine& first, ScriptInput& input, CommandExecutor& executor,
+                                   bool masked_whole = false);
 
 // The echo text of a line the parser never tokenized (a too-long one):
 // everything after the first "PASSWORD" (in any case) is masked, or the

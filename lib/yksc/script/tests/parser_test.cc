@@ -322,12 +322,19 @@ TEST(ScriptMaskTest, CommandsShowTheirPasswordsAsTheLogEchoesThem) {
       {"lower case keyword", head + "password(s3cret)", head + "password(************)", -1},
       {"continued before the value", head + "PASSWORD( + s3cret) DESCR(D)", head + "PASSWORD(************) DESCR(D)",
        -1},
+      {"continued before the keyword", head + "+ PASSWORD(s3cret) DESCR(D)", head + "+ PASSWORD(************) DESCR(D)",
+       -1},
       // Refused inside the value: masked to the end, as the log shows it.
       {"continued inside the value", head + "PASSWORD(s3 + cret) DESCR(D)", head + "PASSWORD(************", -1},
       {"refused after the keyword", "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD(s3cret)",
        "DEF CHL(C) CHLTYPE(SDR) FOO PASSWORD************", -1},
       {"refused at the keyword", "DEF CHL(C) CHLTYPE(RCVR) PASSWORD(s3cret) DESCR(D)",
        "DEF CHL(C) CHLTYPE(RCVR) PASSWORD************", -1},
+      {"refused after its value", head + "PASSWORD(s3cret) FOO", head + "PASSWORD(************) FOO", -1},
+      // The word read as something else than the attribute.
+      {"the keyword as the verb", "PASSWORD(s3cret)", "PASSWORD************", -1},
+      {"the keyword as the object", "DEFINE Password(s3cret)", "DEFINE Password************", -1},
+      {"run together with its value", head + "PASSWORDs3cret)", head + "PASSWORD************", -1},
       // Unquoted stars begin a comment: refused, masked to the end.
       {"already the mask", head + "PASSWORD(************) DESCR(D)", head + "PASSWORD(************",
        static_cast<int32_t>(head.size() + 9)},
