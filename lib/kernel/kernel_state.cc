@@ -133,28 +133,23 @@ void QueueListMutex::AwaitSharedHolders() {
   drainerWaiting_.store(0, std::memory_order_relaxed);
 }
 
-bool QueueListMutex::try_lock() {
-  if (!KernelMutex::try_lock()) return false;
-  if (NewlyTaken()) AwaitSharedHolders();
-  return true;
+bool QueueListMutex::Drained(bool taken) {
+  if (taken && NewlyTaken()) AwaitSharedHolders();
+  return taken;
 }
 
+bool QueueListMutex::try_lock() { return Drained(KernelMutex::try_lock()); }
+
 bool QueueListMutex::try_lock_for(std::chrono::milliseconds limit) {
-  if (!KernelMutex::try_lock_for(limit)) return false;
-  if (NewlyTaken()) AwaitSharedHolders();
-  return true;
+  return Drained(KernelMutex::try_lock_for(limit));
 }
 
 void QueueListMutex::lock() {
   KernelMutex::lock();
-  if (NewlyTaken()) AwaitSharedHolders();
+  Drained(true);
 }
 
-bool QueueListMutex::lock_spinning(int64_t timeout_ms) {
-  if (!KernelMutex::lock_spinning(timeout_ms)) return false;
-  if (NewlyTaken()) AwaitSharedHolders();
-  return true;
-}
+bool QueueListMutex::lock_spinning(int64_t timeout_ms) { return Drained(KernelMutex::lock_spinning(timeout_ms)); }
 
 bool QueueListMutex::lock_shared(int64_t timeout_ms) {
   Shard& mine = MyShard();

@@ -127,6 +127,8 @@ class QueueListMutex : public KernelMutex {
   };
 
   bool NewlyTaken() const { return depth_ == 0; }
+  // Waits for the shared holders when `taken` newly; returns `taken`.
+  bool Drained(bool taken);
   bool SharedHoldersGone() const;
   void AwaitSharedHolders();
   Shard& MyShard();
@@ -304,9 +306,10 @@ struct Connection {
   // mutex; read without it by the mapping, to skip a write of the same value.
   std::atomic<uint32_t> slot{0};
   // The handle of this connection whose puts went to a remote definition
-  // when last resolved (at the open or the last put), 0 none. Written under
-  // the queue-list mutex; read without it by a put, which then makes its
-  // message with room for the transmission-queue header in front.
+  // when last resolved (at the open or the last put), 0 none. Written by
+  // the connection's own verbs, with the queue-list mutex held (shared by a
+  // plain put); read without it by a put, which then makes its message with
+  // room for the transmission-queue header in front.
   std::atomic<int32_t> remoteHandle{0};
   bool inUse() const { return claimed.load(std::memory_order_acquire); }
 };
