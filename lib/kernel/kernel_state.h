@@ -1,13 +1,29 @@
 // The kernel's process-wide state: the queue-manager record, the connection
-// table, the queue list with its queues, handles and messages, and the two
-// kernel mutexes that guard them.
+// table, the queue list with its queues, handles and messages, and the
+// kernel's locks that guard them.
 //
-// Lock order: the connection-table mutex before the queue-list mutex. The
-// connection table's entries are claimed and released under the
-// connection-table mutex; everything else here (queues, handles, messages,
-// and the per-connection counters) is read and written only with the
-// queue-list mutex held. The queue-list mutex is recursive, because the
-// kernel's own puts (reports, events) run inside a verb that holds it.
+// Locks, in the order they are taken: the connection-table mutex, the
+// queue-list mutex, a queue's own mutex. The connection table's entries are
+// claimed and released under the connection-table mutex.
+//
+// The queue-list mutex is taken exclusively (recursive: the kernel's own
+// puts, reports and events, run inside a verb that holds it) or shared.
+// Held exclusively, it covers everything here: the list and its queues
+// with all their fields, handles and messages, the per-connection counters
+// and units of work, and the queue-manager record; no queue's mutex is
+// needed then, as no thread holds the list shared meanwhile. Held shared,
+// it keeps all of that from being defined, deleted, changed or cleared
+// (every such change takes it exclusively) and lets its holder read it; a
+// shared holder writes only
+//   - the fields of a queue whose own mutex it holds (its chains, index,
+//     depth, counts and statistics; see Queue::mutex), and the messages it
+//     adds to that queue;
+//   - its own connection's counters and unit-of-work list (a connection's
+//     verbs come one at a time);
+// and it calls nothing that takes the list exclusively (no report, event,
+// wake of a waiting get, or store write), nor takes the list again. Only a
+// plain put takes the list shared (see PutMessage); a put that would do
+// more lets it go and takes it exclusively instead.
 //
 // These structures never leave the daemon process, so they hold native
 // pointers. Ownership: the queue list owns its queues; a queue owns its
@@ -37,6 +53,95 @@ inline constexpr int kLockTimeoutMs = 30000;
 
 // True for an id that names an entry of the connection table (used or not).
 inline constexpr bool ConnectionIdInRange(int32_t conn) { return conn >= 0 && conn <= kMaxConnections; }
+
+// ---------------------------------------------------------------------------
+// The kernel's mutexes
+// ---------------------------------------------------------------------------
+
+// A recursive mutex (the holding thread may take it again and lets it go as
+// often), with a time limit, and with a state that a waiter can look at
+// without writing it. Mutexes the kernel takes on every verb are often found
+// taken; a waiter that only looks leaves the holder's copy of its cache line
+// alone, where a waiter's try writes the line and makes the holder wait for
+// it again to let the mutex go.
+class KernelMutex {
+ public:
+  bool try_lock();
+  // False when `limit` passed first.
+  bool try_lock_for(std::chrono::milliseconds limit);
+  void lock();
+  void unlock();
+  // Whether no thread holds it now (a look, which may be stale at once).
+  bool looks_free() const { return word_.load(std::memory_order_relaxed) == kFree; }
+  // Whether the calling thread holds it.
+  bool held_by_me() const;
+  // Takes it as try_lock does; else looks at it for a while (a verb holds
+  // it for a few microseconds, less than a sleep and its wake cost) and
+  // then sleeps on it, for at most `timeout_ms` (none when negative).
+  // False when the limit passed first.
+  bool lock_spinning(int64_t timeout_ms);
+
+ protected:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kTaken = 1;
+  static constexpr uint32_t kTakenWithSleepers = 2;  // a thread may sleep on it
+
+  // Takes it for a thread that does not hold it; without `deadline`, waits
+  // however long it takes.
+  bool Take(const std::chrono::steady_clock::time_point* deadline);
+
+  std::atomic<uint32_t> word_{kFree};
+  std::atomic<uint32_t> owner_{0};  // the holder's ThreadNumber, 0 when free
+  uint32_t depth_ = 0;              // the holder's takes less one
+};
+
+// The queue-list mutex: a KernelMutex (its exclusive side) with a shared
+// side beside it. A shared holder counts itself in one of several counters,
+// each on a cache line of its own, picked by its thread, so that threads
+// taking it shared at once do not all write one line, and then looks
+// whether the exclusive side is free; an exclusive taker takes the
+// exclusive side and then waits until every counter is 0. A thread that
+// finds it held exclusively takes its turn behind the exclusive takers.
+class QueueListMutex : public KernelMutex {
+ public:
+  // The exclusive side, as KernelMutex's, each waiting for the shared
+  // holders to leave once it has the mutex newly.
+  bool try_lock();
+  bool try_lock_for(std::chrono::milliseconds limit);
+  void lock();
+  bool lock_spinning(int64_t timeout_ms);
+  // False when `timeout_ms` (none when negative) passed first. The caller
+  // holds it in no way already.
+  bool lock_shared(int64_t timeout_ms);
+  void unlock_shared();
+  // Times an exclusive taker found shared holders still in, and times a
+  // shared taker found it held exclusively (for a look at how often the
+  // lock is waited for).
+  uint64_t drainWaits() const { return drainWaits_.load(std::memory_order_relaxed); }
+  uint64_t sharedWaits() const { return sharedWaits_.load(std::memory_order_relaxed); }
+
+ private:
+  static constexpr int kShards = 16;
+  struct alignas(64) Shard {
+    std::atomic<int32_t> holders{0};
+  };
+
+  bool NewlyTaken() const { return depth_ == 0; }
+  // Waits for the shared holders when `taken` newly; returns `taken`.
+  bool Drained(bool taken);
+  bool SharedHoldersGone() const;
+  void AwaitSharedHolders();
+  Shard& MyShard();
+
+  Shard shards_[kShards];
+  // A change count an exclusive taker sleeps on while shared holders are
+  // still in, and whether one does (only one can: it holds the exclusive
+  // side).
+  alignas(64) std::atomic<uint32_t> drained_{0};
+  std::atomic<uint32_t> drainerWaiting_{0};
+  std::atomic<uint64_t> drainWaits_{0};
+  std::atomic<uint64_t> sharedWaits_{0};
+};
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -125,7 +230,14 @@ inline constexpr uint32_t kQueueDeletePending = 0x100;
 inline constexpr uint32_t kQueueBeingCreated = 0x1000;
 inline constexpr uint32_t kQueueHidden = 0x4000;
 
+// A queue's fields and messages are covered by the queue-list mutex held
+// exclusively, or by the list held shared together with `mutex` (see the
+// top of this file): so are its chains, index, depth (CURDEPTH of its
+// record), counts, statistics, arrival numbers and uncommitted count. Its
+// record's other attributes, its handles (and waitingHandles) and its
+// place in the list change only with the list held exclusively.
 struct Queue {
+  alignas(64) KernelMutex mutex;          // taken only with the list held shared
   uint64_t serial = 0;                    // creation order: the queue list holds higher serials first
   uint64_t nextArrival = 0;               // the arrival number of the next message added
   uint16_t number = 0;                    // high half of its handles
@@ -195,9 +307,10 @@ struct Connection {
   // mutex; read without it by the mapping, to skip a write of the same value.
   std::atomic<uint32_t> slot{0};
   // The handle of this connection whose puts went to a remote definition
-  // when last resolved (at the open or the last put), 0 none. Written under
-  // the queue-list mutex; read without it by a put, which then makes its
-  // message with room for the transmission-queue header in front.
+  // when last resolved (at the open or the last put), 0 none. Written by
+  // the connection's own verbs, with the queue-list mutex held (shared by a
+  // plain put); read without it by a put, which then makes its message with
+  // room for the transmission-queue header in front.
   std::atomic<int32_t> remoteHandle{0};
   bool inUse() const { return claimed.load(std::memory_order_acquire); }
 };
@@ -206,38 +319,9 @@ struct Connection {
 // The kernel
 // ---------------------------------------------------------------------------
 
-// The queue-list mutex: recursive (the holding thread may take it again and
-// lets it go as often), with a time limit, and with a state that a waiter
-// can look at without writing it. Nearly every verb takes it, so threads
-// often find it taken; a waiter that only looks leaves the holder's copy of
-// its cache line alone, where a waiter's try writes the line and makes the
-// holder wait for it again to let the mutex go.
-class QueueListMutex {
- public:
-  bool try_lock();
-  // False when `limit` passed first.
-  bool try_lock_for(std::chrono::milliseconds limit);
-  void lock();
-  void unlock();
-  // Whether no thread holds it now (a look, which may be stale at once).
-  bool looks_free() const { return word_.load(std::memory_order_relaxed) == kFree; }
-
- private:
-  static constexpr uint32_t kFree = 0;
-  static constexpr uint32_t kTaken = 1;
-  static constexpr uint32_t kTakenWithSleepers = 2;  // a thread may sleep on it
-
-  // Takes it for a thread that does not hold it; without `deadline`, waits
-  // however long it takes.
-  bool Take(const std::chrono::steady_clock::time_point* deadline);
-
-  std::atomic<uint32_t> word_{kFree};
-  std::atomic<uint32_t> owner_{0};  // the holder's ThreadNumber, 0 when free
-  uint32_t depth_ = 0;              // the holder's takes less one
-};
-
 struct KernelState {
   std::timed_mutex connectionTableMutex;
+  // Taken exclusively by every verb but a plain put; see the top of this file.
   QueueListMutex queueListMutex;
 
   std::atomic<int32_t> started{0};        // -1 while the queue manager runs or starts
@@ -275,19 +359,56 @@ void ClearQueuesAndConnections();
 // the caller holds both kernel mutexes.
 void ClaimKernelConnection();
 
-// Locks with the kernel's 30-second limit. A failed lock leaves nothing held.
+// Holds the queue-list mutex exclusively or shared, taken with the kernel's
+// 30-second limit. A failed lock leaves nothing held. A shared lock asked
+// for by a thread that holds the mutex exclusively takes it exclusively
+// again instead.
+struct SharedLockTag {};
+inline constexpr SharedLockTag kShared{};
+
 class QueueListLock {
  public:
   explicit QueueListLock(int64_t timeout_ms = kLockTimeoutMs);
+  QueueListLock(SharedLockTag, int64_t timeout_ms = kLockTimeoutMs);
   ~QueueListLock();
   QueueListLock(const QueueListLock&) = delete;
   QueueListLock& operator=(const QueueListLock&) = delete;
   bool owns() const { return owns_; }
+  bool shared() const { return owns_ && shared_; }
   void unlock();
+  // Takes it again, in the way it was taken last.
   bool relock(int64_t timeout_ms = kLockTimeoutMs);
+  // Lets a shared hold go and takes the mutex exclusively (anything may
+  // have changed between); the same as relock when held exclusively or
+  // not at all.
+  bool relockExclusive(int64_t timeout_ms = kLockTimeoutMs);
 
  private:
   bool owns_ = false;
+  bool shared_ = false;
+};
+
+// Holds a queue's mutex (or none), for a holder of the queue-list mutex's
+// shared side.
+class QueueLock {
+ public:
+  QueueLock() = default;
+  ~QueueLock() { unlock(); }
+  QueueLock(const QueueLock&) = delete;
+  QueueLock& operator=(const QueueLock&) = delete;
+  bool owns() const { return q_ != nullptr; }
+  void lock(Queue* q) {
+    unlock();
+    q->mutex.lock_spinning(-1);
+    q_ = q;
+  }
+  void unlock() {
+    if (q_ != nullptr) q_->mutex.unlock();
+    q_ = nullptr;
+  }
+
+ private:
+  Queue* q_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

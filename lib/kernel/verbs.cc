@@ -196,7 +196,9 @@ void PreparePut(const YKMD& md, int64_t now, PreparedPut* p) {
   if (p->idGenerated) GenerateUniqueId(p->id, now);
 }
 
-// The checks of a put on handle `hobj` and its target, with `lock` held.
+// The checks of a put on handle `hobj` and its target, with `lock` held
+// (shared or exclusively; a put that fails with it held shared is resolved
+// again with it held exclusively, which alone raises an event for it).
 // Fills in the caller's descriptor (the prepared id, the context) and the
 // descriptor to store (`t->stored`).
 Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* md, const YKPMO& pmo,
@@ -223,7 +225,9 @@ Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* m
   Queue* defaults = h.qmAlias != nullptr ? h.qmAlias : ((named->flags & kQueueHidden) ? a.target : named);
   for (const Queue* q : {named, S, a.target, defaults}) {
     if (q->head().PUT == 1) {
-      InhibitEvent(conn, YKRC_PUT_INHIBITED, named, h);
+      // The event is a put of its own, made only with the list held
+      // exclusively: a shared holder's put is resolved again so.
+      if (!lock.shared()) InhibitEvent(conn, YKRC_PUT_INHIBITED, named, h);
       return Fail(YKRC_PUT_INHIBITED);
     }
   }
@@ -269,6 +273,24 @@ bool StoresUnlocked(int32_t conn, const PutTarget& t, uint32_t options, int32_t 
          State().connections[conn].uncommitted < State().qmgr.MAXUMSGS;
 }
 
+// True when a put resolved to `t` with the queue-list lock held shared may
+// be made so, with the queue's own mutex: a put to a local queue that
+// writes no store record, raises no report and no event (those are puts to
+// other queues, or writes the list's lock covers).
+bool PlainPut(int32_t conn, const PutTarget& t) {
+  return conn != 0 && !t.remote && t.stored.persistence != YKPER_PERSISTENT &&
+         !(t.stored.report & (YKRO_ARRIVAL | YKRO_ARRIVAL_WITH_DATA)) && State().qmgr.PERFMEV != 1;
+}
+
+// The rest of it, with the queue's mutex held: a put that takes its place
+// on the queue, past its limits, and wakes no waiting get (its wake writes
+// the handles, which the list's lock covers).
+bool PlainPutFits(int32_t conn, const PutTarget& t, uint32_t options, int32_t length) {
+  const LocalQueueRecord& r = t.queue->local();
+  return length <= r.MAXMSGL && r.CURDEPTH < r.MAXDEPTH && t.queue->waitingHandles == 0 &&
+         (!(options & YKPMO_SYNCPOINT) || State().connections[conn].uncommitted < State().qmgr.MAXUMSGS);
+}
+
 bool SameStoredPut(const PutTarget& t, const char queueName[48], const YKMD& written) {
   return !t.remote && std::memcmp(t.queue->head().name, queueName, 48) == 0 &&
          std::memcmp(&t.stored, &written, sizeof written) == 0;
@@ -308,9 +330,23 @@ Outcome PutMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKPMO* pmo, int32_t leng
   PreparedPut prepared;
   PreparePut(*md, now, &prepared);
 
-  QueueListLock lock;
+  // A plain put (see PlainPut) holds the queue-list lock shared and its
+  // queue's mutex, so that puts onto other queues go on meanwhile; any
+  // other put lets both go and is resolved again with the list's lock held
+  // exclusively.
+  QueueListLock lock(kShared);
   PutTarget t;
-  if (Outcome found = ResolvePut(lock, conn, hobj, md, *pmo, prepared, putDate, putTime, &t); found.failed()) return found;
+  Outcome found = ResolvePut(lock, conn, hobj, md, *pmo, prepared, putDate, putTime, &t);
+  QueueLock queueLock;
+  if (lock.shared() && !found.failed() && PlainPut(conn, t)) {
+    queueLock.lock(t.queue);
+    if (!PlainPutFits(conn, t, pmo->options, length)) queueLock.unlock();
+  }
+  if (lock.shared() && !queueLock.owns()) {
+    lock.relockExclusive();
+    found = ResolvePut(lock, conn, hobj, md, *pmo, prepared, putDate, putTime, &t);
+  }
+  if (found.failed()) return found;
   const auto* bytes = static_cast<const uint8_t*>(data);
   const uint8_t* source = copied ? message->data + room : bytes;
 

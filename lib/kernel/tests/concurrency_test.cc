@@ -3,7 +3,9 @@
 // other queues are defined and deleted, and the queue manager's stop in the
 // midst of it. Checked by effect: every message got exactly once, in the
 // order of its queue, and every verb ends (with 2059 once the queue manager
-// has gone).
+// has gone). Puts onto queues of their own, which hold the queue list
+// shared and their queue's own lock, beside a full queue, a waiting get, and
+// a unit of work across queues that others put to.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -215,6 +217,169 @@ TEST_F(ConcurrencyTest, AStopInTheMidstEndsEveryVerbWith2059) {
   stop = true;
   churn.join();
   for (int w = 0; w <= kWorkers; ++w) EXPECT_EQ(failures[w], "") << "thread " << w;
+}
+
+// Runs `body(w)` on `n` threads and waits for them; each one's failure text
+// (empty when none) in the result.
+template <typename Body>
+std::vector<std::string> OnThreads(int n, Body body) {
+  std::vector<std::string> failures(n);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < n; ++w) threads.emplace_back([&, w] { failures[w] = body(w); });
+  for (auto& t : threads) t.join();
+  return failures;
+}
+
+std::string Failure(const std::string& what, Codes codes) {
+  return what + ": " + std::to_string(codes.first) + ", " + std::to_string(codes.second);
+}
+
+TEST_F(ConcurrencyTest, PutsAtOnceOntoAQueueWithALimitTakeExactlyItsRoom) {
+  // The depth is checked and raised under the queue's own lock: two puts
+  // that both saw room for one more would overfill the queue.
+  constexpr int32_t kMaxDepth = 700;
+  constexpr int kPuts = 300;
+  LocalQueueRecord r = LocalQueue("LIMITED.Q");
+  r.MAXDEPTH = kMaxDepth;
+  Define(r);
+  std::atomic<int> stored{0};
+  const auto failures = OnThreads(kWorkers, [&](int w) -> std::string {
+    YKHCONN c = ConnectAs("concurrency");
+    YKHOBJ h = 0, own = 0;
+    if (Codes o = Open(c, "LIMITED.Q", YKOO_OUTPUT, &h); o != kOk) return Failure("open", o);
+    if (Codes o = Open(c, OwnQueue(w).c_str(), YKOO_OUTPUT, &own); o != kOk) return Failure("open own", o);
+    for (int i = 0; i < kPuts; ++i) {
+      const Codes p = Put(c, h, std::to_string(w) + " " + std::to_string(i));
+      if (p == kOk)
+        ++stored;
+      else if (p != Codes(2, YKRC_Q_FULL))
+        return Failure("put", p);
+      if (Codes o = Put(c, own, "own"); o != kOk) return Failure("put own", o);
+    }
+    Disconnect(&c);
+    return "";
+  });
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(failures[w], "") << "worker " << w;
+  EXPECT_EQ(stored.load(), kMaxDepth);
+  YKHCONN c = Connect();
+  EXPECT_EQ(Depth(c, "LIMITED.Q"), kMaxDepth);
+  // Every message is there once, each worker's in the order it put them.
+  YKHOBJ h = 0;
+  ASSERT_EQ(Open(c, "LIMITED.Q", YKOO_INPUT_SHARED, &h), kOk);
+  std::vector<int> next(kWorkers, 0);
+  for (int i = 0; i < kMaxDepth; ++i) {
+    std::string got;
+    ASSERT_EQ(Get(c, h, &got), kOk) << "message " << i;
+    int w = -1, n = -1;
+    ASSERT_EQ(std::sscanf(got.c_str(), "%d %d", &w, &n), 2) << got;
+    ASSERT_TRUE(w >= 0 && w < kWorkers) << got;
+    EXPECT_GE(n, next[w]) << got;
+    next[w] = n + 1;
+  }
+  EXPECT_EQ(Get(c, h), Codes(2, YKRC_NO_MSG_AVAILABLE));
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(Depth(c, OwnQueue(w).c_str()), kPuts);
+}
+
+TEST_F(ConcurrencyTest, AWaitingGetIsWokenByEveryPutWhileOthersPutOntoTheirOwnQueues) {
+  // A put to a queue with a get waiting on it wakes the get; the others'
+  // puts onto queues of their own go on meanwhile. A put that took its
+  // place without the wake leaves the get waiting for its whole interval.
+  constexpr int kRounds = 400;
+  Define(LocalQueue("WAIT.Q"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> got{0};
+  const auto failures = OnThreads(kWorkers + 2, [&](int w) -> std::string {
+    YKHCONN c = ConnectAs("concurrency");
+    YKHOBJ h = 0;
+    if (w < kWorkers) {
+      if (Codes o = Open(c, OwnQueue(w).c_str(), YKOO_OUTPUT | YKOO_INPUT_SHARED, &h); o != kOk)
+        return Failure("open own", o);
+      for (int i = 0; !stop.load(); ++i) {
+        if (Codes p = Put(c, h, "own"); p != kOk) return Failure("put own", p);
+        if (i % 64 == 63)
+          while (Get(c, h) == kOk) {
+          }
+      }
+    } else if (w == kWorkers) {
+      if (Codes o = Open(c, "WAIT.Q", YKOO_INPUT_SHARED, &h); o != kOk) return Failure("open to get", o);
+      for (int r = 0; r < kRounds; ++r) {
+        std::string data;
+        const Codes g = Get(c, h, &data, nullptr, YKGMO_WAIT, 120000);
+        if (g != kOk || data != std::to_string(r)) {
+          stop = true;
+          return Failure("waiting get " + std::to_string(r) + " got '" + data + "'", g);
+        }
+        ++got;
+      }
+      stop = true;
+    } else {
+      if (Codes o = Open(c, "WAIT.Q", YKOO_OUTPUT, &h); o != kOk) return Failure("open to put", o);
+      for (int r = 0; r < kRounds && !stop.load(); ++r) {
+        // Mostly while the get waits, now and then before it does.
+        if (r % 5 != 0 && !yk::testing::WaitUntil([&] { return stop.load() || EventSemWaiters() == 1; }))
+          return "the get never waited, round " + std::to_string(r);
+        if (Codes p = Put(c, h, std::to_string(r)); p != kOk) return Failure("put", p);
+        if (!yk::testing::WaitUntil([&] { return stop.load() || got.load() > r; }))
+          return "round " + std::to_string(r) + " never got";
+      }
+    }
+    Disconnect(&c);
+    return "";
+  });
+  for (int w = 0; w < kWorkers + 2; ++w) EXPECT_EQ(failures[w], "") << "thread " << w;
+  EXPECT_EQ(got.load(), kRounds);
+}
+
+TEST_F(ConcurrencyTest, AUnitOfWorkAcrossTwoQueuesCommitsWhileOthersPutOntoThem) {
+  // One connection puts onto both queues in units of work, committed or
+  // backed out in turn; the others put onto the same queues outside any.
+  // Each queue then holds every other put and each committed unit's put
+  // once, in the order each connection put them, and its depth says so.
+  constexpr int kRounds = 1500;
+  constexpr int kPutters = kWorkers - 1;
+  const char* queues[2] = {"UNIT.A", "UNIT.B"};
+  for (const char* q : queues) {
+    LocalQueueRecord r = LocalQueue(q);
+    r.MAXDEPTH = kWorkers * kRounds;
+    Define(r);
+  }
+  const auto failures = OnThreads(kWorkers, [&](int w) -> std::string {
+    YKHCONN c = ConnectAs("concurrency");
+    YKHOBJ h[2]{};
+    for (int k = 0; k < 2; ++k)
+      if (Codes o = Open(c, queues[k], YKOO_OUTPUT, &h[k]); o != kOk) return Failure("open", o);
+    for (int r = 0; r < kRounds; ++r) {
+      const std::string data = std::to_string(w) + " " + std::to_string(r);
+      for (int k = 0; k < 2; ++k)
+        if (Codes p = Put(c, h[k], data, nullptr, w == kPutters ? YKPMO_SYNCPOINT : 0); p != kOk)
+          return Failure("put " + data, p);
+      if (w == kPutters)
+        if (Codes e = r % 2 ? Backout(c) : Commit(c); e != kOk) return Failure("end unit", e);
+    }
+    Disconnect(&c);
+    return "";
+  });
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(failures[w], "") << "worker " << w;
+  YKHCONN c = Connect();
+  const int expected = kPutters * kRounds + kRounds / 2;
+  for (const char* q : queues) {
+    EXPECT_EQ(Depth(c, q), expected) << q;
+    YKHOBJ h = 0;
+    ASSERT_EQ(Open(c, q, YKOO_INPUT_SHARED, &h), kOk);
+    std::vector<int> next(kWorkers, 0);
+    for (int i = 0; i < expected; ++i) {
+      std::string got;
+      ASSERT_EQ(Get(c, h, &got), kOk) << q << " message " << i;
+      int w = -1, r = -1;
+      ASSERT_EQ(std::sscanf(got.c_str(), "%d %d", &w, &r), 2) << got;
+      ASSERT_TRUE(w >= 0 && w < kWorkers) << got;
+      // The units backed out are the odd rounds.
+      const int wanted = w == kPutters && next[w] % 2 ? next[w] + 1 : next[w];
+      ASSERT_EQ(r, wanted) << q << ": " << got;
+      next[w] = r + 1;
+    }
+    EXPECT_EQ(Get(c, h), Codes(2, YKRC_NO_MSG_AVAILABLE)) << q;
+  }
 }
 
 }  // namespace
