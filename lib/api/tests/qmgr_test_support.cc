@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "lib/common/services/control_block.h"
 #include "lib/common/shmem/sms.h"
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/installation.h"
@@ -44,6 +45,12 @@ CommBuffer& Comm() {
   return *comm;
 }
 
+void CloseInstallationViews() {
+  yk::shmem::CloseControlBlock();
+  yk::ipc::CloseCommBuffer();
+  yk::common::UnloadCommonServices();
+}
+
 void QMgrTest::SetUp() {
   InstallationTest::SetUp();
   Comm();  // keeps the status buffer alive for the test's life
@@ -60,8 +67,7 @@ void QMgrTest::TearDown() {
   if (cc != YKCC_FAILED) YKDISC(&left, &cc, &rc);
   if (daemon_.pid() > 0 && daemon_.running()) StopQueueManager();
   daemon_ = Child();
-  yk::shmem::CloseControlBlock();
-  yk::ipc::CloseCommBuffer();
+  CloseInstallationViews();
   InstallationTest::TearDown();
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 
-#include "lib/common/services/control_block.h"
 #include "lib/yksc/attribute_sets.h"
 
 namespace yk::cmdsrv::testing {
@@ -379,10 +378,6 @@ void CommandServerTest::TearDown() {
     YKDISC(&hconn_, &cc, &rc);
   }
   QMgrTest::TearDown();
-  // The command server's calls in this process loaded the common services
-  // into the test's installation: the next test's installation loads them
-  // afresh, as a new process would.
-  yk::common::UnloadCommonServices();
 }
 
 bool CommandServerTest::StartHost() {

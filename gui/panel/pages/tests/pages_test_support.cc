@@ -9,9 +9,7 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/ui/controls.h"
-#include "lib/common/ipc/comm_buffer.h"
-#include "lib/common/services/control_block.h"
-#include "lib/common/shmem/sms.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/config/tests/config_test_support.h"
 #include "lib/yksc/tests/cmdsrv_test_support.h"
 #include "yk/ykapi.h"
@@ -101,12 +99,7 @@ void PagesTest::TearDown() {
   }
   main_.reset();
   InstallModelHost(nullptr);
-  // The page's calls opened the message-data slot table, the status buffer
-  // and the common services of the test's installation for the process:
-  // the next test's installation opens its own, as a new process would.
-  yk::shmem::CloseControlBlock();
-  yk::ipc::CloseCommBuffer();
-  yk::common::UnloadCommonServices();
+  yk::testing::CloseInstallationViews();
   UiTest::TearDown();
 }
 
