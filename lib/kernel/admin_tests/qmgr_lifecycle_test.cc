@@ -502,7 +502,9 @@ TEST_F(QMgrLifecycleTest, TheQueueManagerIsClaimedFromItsLoadUntilItsStop) {
 TEST_F(QMgrLifecycleTest, StartProgressGoesToTheAdministrationWindow) {
   Register("QM1");
   ASSERT_EQ(Create("QM1"), kOk);
-  ASSERT_TRUE(os::RegisterWindowClass("AdminTestPanel", &os::DefaultWindowProcedure));
+  // Registered once a process: a class stays registered.
+  static const bool registered = os::RegisterWindowClass("AdminTestPanel", &os::DefaultWindowProcedure);
+  ASSERT_TRUE(registered);
   const os::WindowHandle panel = os::CreateWindow("AdminTestPanel", "panel");
   ASSERT_NE(panel, 0u);
   CommBuffer* comm = ipc::OpenCommBuffer();
