@@ -45,6 +45,15 @@ CommBuffer& Comm() {
   return *comm;
 }
 
+void EndThreadConnection() {
+  // A connect gives the thread's own connection again (or drops it when its
+  // daemon is gone), and the disconnect ends it.
+  YKHCONN left = 0;
+  int32_t cc = 0, rc = 0;
+  YKCONN("", &left, &cc, &rc);
+  if (cc != YKCC_FAILED) YKDISC(&left, &cc, &rc);
+}
+
 void CloseInstallationViews() {
   yk::shmem::CloseControlBlock();
   yk::ipc::CloseCommBuffer();
@@ -57,14 +66,7 @@ void QMgrTest::SetUp() {
 }
 
 void QMgrTest::TearDown() {
-  // A connection is the thread's, whatever variable a test kept its handle
-  // in: one left open would meet the next test on this thread as a broken
-  // connection. A connect gives the thread's own connection again (or drops
-  // it when its daemon is gone), and the disconnect ends it.
-  YKHCONN left = 0;
-  int32_t cc = 0, rc = 0;
-  YKCONN("", &left, &cc, &rc);
-  if (cc != YKCC_FAILED) YKDISC(&left, &cc, &rc);
+  EndThreadConnection();
   if (daemon_.pid() > 0 && daemon_.running()) StopQueueManager();
   daemon_ = Child();
   CloseInstallationViews();
