@@ -5,6 +5,7 @@
 #include "gui/ui/menu.h"
 #include "gui/ui/shell.h"
 #include "gui/ui/window.h"
+#include "lib/common/services/utf8_text.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg.h"
@@ -16,12 +17,7 @@ namespace {
 // The tip holds 63 bytes; a cut never splits a character.
 constexpr size_t kMaxTip = 63;
 
-std::string CutTip(std::string_view tip) {
-  if (tip.size() <= kMaxTip) return std::string(tip);
-  size_t end = kMaxTip;
-  while (end > 0 && (static_cast<unsigned char>(tip[end]) & 0xC0) == 0x80) --end;
-  return std::string(tip.substr(0, end));
-}
+std::string CutTip(std::string_view tip) { return std::string(tip.substr(0, common::Utf8Boundary(tip, kMaxTip))); }
 
 }  // namespace
 

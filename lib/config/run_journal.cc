@@ -240,19 +240,24 @@ void RemoveJournal() {
   if (files.Remove(JournalPath()).ok()) files.SyncDirectory(os::HomeDir());
 }
 
-// The run lock, taken without waiting; -1 when another process holds it or
-// the lock file cannot be opened. `*busy` (may be null) says which.
-int TakeRunLock(bool* busy = nullptr) {
-  if (busy != nullptr) *busy = false;
+// The run lock; -1 when the lock file cannot be opened, or when another
+// process holds the lock and `wait` is false. With `wait`, a lock held
+// elsewhere is waited for (the point "run-turn-awaited" marks the start of
+// the wait).
+int TakeRunLock(bool wait = false) {
   const std::string path = os::RunDir() + kLockFile;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (busy != nullptr) *busy = errno == EWOULDBLOCK;
-    close(fd);
-    return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  if (wait && errno == EWOULDBLOCK) {
+    RunPoint("run-turn-awaited");
+    int taken = -1;
+    while ((taken = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (taken == 0) return fd;
   }
-  return fd;
+  close(fd);
+  return -1;
 }
 
 // What this process holds of its own open run.
@@ -767,19 +772,7 @@ void AwaitRunTurn() {
     if (HoldsRun(run) || TurnLock(run) >= 0) return;
   }
   // The wait holds no lock of this process: its other calls go on.
-  bool busy = false;
-  int fd = TakeRunLock(&busy);
-  if (fd < 0 && busy) {
-    RunPoint("run-turn-awaited");
-    fd = open((os::RunDir() + kLockFile).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    int taken = -1;
-    while (fd >= 0 && (taken = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (fd >= 0 && taken != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
+  const int fd = TakeRunLock(true);
   if (fd < 0) return;
   std::lock_guard hold(run.lock);
   if (HoldsRun(run) || TurnLock(run) >= 0) {

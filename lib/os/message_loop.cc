@@ -230,6 +230,16 @@ bool EnsureThreadEndpoint() {
   ThreadQueue& q = queue;
   if (q.Open() && q.run_dir == RunDir()) return true;
   q.CloseEndpoint();
+  if (!q.run_dir.empty() && q.run_dir != RunDir()) {
+    // The process moved to another installation: what the old queue held
+    // (posts taken from its endpoint, a quit request, timers) was meant for
+    // windows of that installation's table, whose handles the new table
+    // gives out again. It goes, as the posts still waiting in the closed
+    // endpoint do.
+    q.posted.clear();
+    q.quit = false;
+    q.timers.clear();
+  }
   ProcessId self = CurrentProcess();
   q.pid = self.pid;
   q.tid = CurrentTid();

@@ -11,6 +11,7 @@
 #include "gui/ui/controls.h"
 #include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
+#include "lib/common/services/utf8_text.h"
 #include "lib/os/installation.h"
 #include "yk/ykcfg.h"
 #include "yk/ykcfg_provisioning.h"
@@ -48,9 +49,7 @@ std::string TrimmedRight(std::string text) {
 
 // Characters (not bytes) of the first `bytes` bytes of UTF-8 `text`.
 int Characters(const std::string& text, size_t bytes) {
-  int count = 0;
-  for (size_t i = 0; i < bytes && i < text.size(); ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  return count;
+  return static_cast<int>(common::Utf8Characters(text, bytes));
 }
 
 // The command as the script entry and the masks see it: line ends as blanks.

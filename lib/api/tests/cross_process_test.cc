@@ -237,12 +237,16 @@ TEST_F(CrossProcessTest, SignalledGetIsPostedToItsWindow) {
   const YKHOBJ hobj = hobj_;
   int32_t cc, rc;
 
-  std::atomic<uint32_t> notice{0};
-  ASSERT_TRUE(yk::os::RegisterWindowClass("SignalTest", [&](yk::os::WindowHandle, uint32_t message, uint32_t wParam,
-                                                            int32_t) {
-    if (message == yk::os::WM_USER + 7) notice = wParam;
-    return 0;
-  }));
+  // The class stays registered for the life of the process, so its
+  // procedure reaches no variable of one run of the test.
+  static std::atomic<uint32_t> notice{0};
+  notice = 0;
+  static const bool registered = yk::os::RegisterWindowClass(
+      "SignalTest", [](yk::os::WindowHandle, uint32_t message, uint32_t wParam, int32_t) {
+        if (message == yk::os::WM_USER + 7) notice = wParam;
+        return 0;
+      });
+  ASSERT_TRUE(registered);
   const yk::os::WindowHandle window = yk::os::CreateWindow("SignalTest", "signal", false);
   ASSERT_NE(window, 0u);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "lib/common/services/control_block.h"
 #include "lib/common/shmem/sms.h"
 #include "lib/common/qmgr_records/qmgr_records.h"
 #include "lib/os/installation.h"
@@ -44,16 +45,31 @@ CommBuffer& Comm() {
   return *comm;
 }
 
+void EndThreadConnection() {
+  // A connect gives the thread's own connection again (or drops it when its
+  // daemon is gone), and the disconnect ends it.
+  YKHCONN left = 0;
+  int32_t cc = 0, rc = 0;
+  YKCONN("", &left, &cc, &rc);
+  if (cc != YKCC_FAILED) YKDISC(&left, &cc, &rc);
+}
+
+void CloseInstallationViews() {
+  yk::shmem::CloseControlBlock();
+  yk::ipc::CloseCommBuffer();
+  yk::common::UnloadCommonServices();
+}
+
 void QMgrTest::SetUp() {
   InstallationTest::SetUp();
   Comm();  // keeps the status buffer alive for the test's life
 }
 
 void QMgrTest::TearDown() {
+  EndThreadConnection();
   if (daemon_.pid() > 0 && daemon_.running()) StopQueueManager();
   daemon_ = Child();
-  yk::shmem::CloseControlBlock();
-  yk::ipc::CloseCommBuffer();
+  CloseInstallationViews();
   InstallationTest::TearDown();
 }
 

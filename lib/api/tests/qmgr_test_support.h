@@ -34,6 +34,17 @@ using yk::qmsetup::Name48;
 // The status buffer of the current installation (opened on first use).
 CommBuffer& Comm();
 
+// Ends the calling thread's connection, whatever variable a test kept its
+// handle in: one left open would meet the next test on this thread as a
+// broken connection once its daemon is gone.
+void EndThreadConnection();
+
+// Closes what the process opened of the current installation and keeps
+// for its life: the message-data slot table, the status buffer and the
+// common services. A test that used them calls it as it ends, so that the
+// next test's installation opens its own, as a new process would.
+void CloseInstallationViews();
+
 class QMgrTest : public InstallationTest {
  protected:
   void SetUp() override;

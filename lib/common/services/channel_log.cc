@@ -222,12 +222,8 @@ class LogMutexHold {
   ServiceLock lock_;
 };
 
-// The writer's log, fixed at the process's first record (under the log
-// mutex).
-const std::string& WriterPath() {
-  static const std::string path = DefaultLogDirectory() + "/" + kFileName;
-  return path;
-}
+// The writer's log, fixed at the first record since the library was loaded.
+std::string WriterPath() { return LoadedLogPath(kFileName); }
 
 void PutText(std::string& record, size_t offset, const char* text) {
   size_t length = text != nullptr ? strnlen(text, kTextField) : 0;

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "lib/common/services/first_failure.h"
 #include "lib/common/services/xcs_codes.h"
 #include "lib/common/services/xcs_detach.h"
 #include "lib/common/services/trace_front_end.h"
@@ -40,6 +42,8 @@ struct LoadedState {
   yk::os::Mutex unique_tag_mutex;
   yk::os::Mutex log_mutex;
   yk::os::ThreadExitHookId thread_hook = 0;
+  std::mutex log_paths_lock;
+  std::map<std::string, std::string> log_paths;  // by file name
 };
 
 std::mutex load_lock;  // serialises load and unload within the process
@@ -165,6 +169,19 @@ yk::os::Mutex* LogMutex() {
 void* MutexTableMemory() {
   auto* s = Loaded();
   return s ? s->mutex_table.data() : nullptr;
+}
+
+std::string LoadedLogPath(const std::string& file_name) {
+  auto* s = Loaded();
+  if (s != nullptr) {
+    std::lock_guard hold(s->log_paths_lock);
+    if (auto it = s->log_paths.find(file_name); it != s->log_paths.end()) return it->second;
+  }
+  // Found without the lock: finding the directory may write a record itself.
+  std::string path = DefaultLogDirectory() + "/" + file_name;
+  if (s == nullptr) return path;
+  std::lock_guard hold(s->log_paths_lock);
+  return s->log_paths.emplace(file_name, std::move(path)).first->second;
 }
 
 }  // namespace yk::common

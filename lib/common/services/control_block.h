@@ -130,6 +130,11 @@ yk::os::Mutex* UniqueTagMutex();   // "ZYKXCS_MUTEX_CSCtrl"
 yk::os::Mutex* LogMutex();         // "ZYKXCS_MUTEX_Log"
 // The 2304 bytes of the shared mutex table ("ZYKXCS_MUTEX_MUTEX").
 void* MutexTableMemory();
+// The path of the log `file_name` (first-failure records, the channel log):
+// in the log directory (DefaultLogDirectory) as found at its first use
+// since the library was loaded, and kept until it is unloaded, so that a
+// load in another installation writes that installation's logs.
+std::string LoadedLogPath(const std::string& file_name);
 
 // The text of a directory field of the control block (DataDir, BaseDir): up
 // to its NUL, and never more than the field's 260 characters. The block is

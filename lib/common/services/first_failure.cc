@@ -100,11 +100,9 @@ void AppendDump(std::string& record, const DumpBlock& dump) {
   }
 }
 
-// The path of "pxrd.log", fixed at the process's first record.
-const std::string& LogPath() {
-  static const std::string path = DefaultLogDirectory() + "/" + kLogFileName;
-  return path;
-}
+// The path of "pxrd.log", fixed at the first record since the library was
+// loaded.
+std::string LogPath() { return LoadedLogPath(kLogFileName); }
 
 // Appends the record to the log in one write, so that it stays whole even
 // beside writers that do not hold the log mutex. False when the file
@@ -197,7 +195,7 @@ uint32_t xcsPXRD(uint16_t component, uint16_t function, uint32_t probe, uint32_t
   std::string record = common::FormatBlock(now, component, function, probe, returnCode, inserts);
   if (dump != nullptr) common::AppendDump(record, *dump);
 
-  const std::string& path = common::LogPath();
+  const std::string path = common::LogPath();
   yk::os::Mutex* mutex = common::LogMutex();
   bool locked = false;
   if (mutex != nullptr) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/config/messages.h"
 #include "lib/os/message_loop.h"
@@ -37,8 +38,10 @@ class NamingUiHost : public RecordingUiHost {
 class DefinitionDaemonTest : public ConfigTest {
  protected:
   void TearDown() override {
+    yk::testing::EndThreadConnection();
     int32_t cc, rc;
     if (ZYKUIsDaemonActive(0) != 0) ZYKUStopQM(0, Field("").c_str(), 0, &cc, &rc);
+    yk::testing::CloseInstallationViews();
     ConfigTest::TearDown();
   }
 
@@ -310,7 +313,8 @@ TEST_F(DefinitionDaemonTest, AQueueManagerStillLoadingItsStoreIsNotDeleted) {
 
   // The start's progress reaches the administration window as the load
   // begins; the daemon is held there.
-  ASSERT_TRUE(os::RegisterWindowClass("LoadWatch", &os::DefaultWindowProcedure));
+  static const bool registered = os::RegisterWindowClass("LoadWatch", &os::DefaultWindowProcedure);  // once a process
+  ASSERT_TRUE(registered);
   const os::WindowHandle panel = os::CreateWindow("LoadWatch", "panel");
   ASSERT_NE(panel, 0u);
   ASSERT_EQ(ZYKUSetPropertiesDlgWindowHandle(0, panel), 0);

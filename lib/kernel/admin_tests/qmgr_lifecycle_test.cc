@@ -307,21 +307,47 @@ TEST_F(RunningQMgrTest, AMessageOfAnUnknownQueueIsReportedAndTheOthersLoad) {
   conn = Connect();
 }
 
+// The check of the store's trace lines, in a process of its own: a
+// process's trace writer stays with the installation where the process
+// first traced, and in a test program that ran other tests first that is
+// an installation gone with its test.
+class StoreTraceCheck : public RunningQMgrTest {
+ public:
+  void TestBody() override {}
+  // 0 when a persistent put's store line reached the collector, else the
+  // number of the step that failed.
+  int Run() {
+    SetUp();  // an installation of its own, QM1 started and connected
+    const int result = Check();
+    TearDown();
+    return result;
+  }
+
+ private:
+  int Check() {
+    if (conn == 0) return 10;
+    if (DefineLocal(conn, "Q1") != kOk) return 11;
+    yk::trace::testing::TestCollector collector;
+    if (!collector.Start()) return 12;
+    Restart();  // the start opens the kernel's trace now that a collector runs
+    YKHOBJ h = -1;
+    if (Open(conn, "Q1", YKOO_OUTPUT, &h) != kOk) return 13;
+    if (Put(conn, h, "kept", YKPER_PERSISTENT, 1) != kOk) return 14;
+    const bool seen = yk::testing::WaitUntil([&] {
+      for (const std::string& line : collector.Lines()) {
+        if (line.rfind("Write obj at ", 0) == 0) return true;
+      }
+      return false;
+    });
+    collector.Stop();
+    return seen ? 0 : 15;
+  }
+};
+
+YK_CHILD_ROLE(store_trace) { return StoreTraceCheck().Run(); }
+
 TEST_F(RunningQMgrTest, StoreLinesJoinTheKernelTraceWhileItIsOpen) {
-  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
-  yk::trace::testing::TestCollector collector;
-  ASSERT_TRUE(collector.Start());
-  Restart();  // the start opens the kernel's trace now that a collector runs
-  YKHOBJ h = -1;
-  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
-  ASSERT_EQ(Put(conn, h, "kept", YKPER_PERSISTENT, 1), kOk);
-  EXPECT_TRUE(yk::testing::WaitUntil([&] {
-    for (const std::string& line : collector.Lines()) {
-      if (line.rfind("Write obj at ", 0) == 0) return true;
-    }
-    return false;
-  }));
-  collector.Stop();
+  EXPECT_EQ(yk::testing::Child::StartRole("store_trace").Wait(), 0);
 }
 
 TEST_F(RunningQMgrTest, MessagesAboveALoweredLimitAreStillLoaded) {
@@ -476,7 +502,9 @@ TEST_F(QMgrLifecycleTest, TheQueueManagerIsClaimedFromItsLoadUntilItsStop) {
 TEST_F(QMgrLifecycleTest, StartProgressGoesToTheAdministrationWindow) {
   Register("QM1");
   ASSERT_EQ(Create("QM1"), kOk);
-  ASSERT_TRUE(os::RegisterWindowClass("AdminTestPanel", &os::DefaultWindowProcedure));
+  // Registered once a process: a class stays registered.
+  static const bool registered = os::RegisterWindowClass("AdminTestPanel", &os::DefaultWindowProcedure);
+  ASSERT_TRUE(registered);
   const os::WindowHandle panel = os::CreateWindow("AdminTestPanel", "panel");
   ASSERT_NE(panel, 0u);
   CommBuffer* comm = ipc::OpenCommBuffer();

@@ -102,14 +102,20 @@ TEST(MessagePoolTest, BlocksFreedByAnEndedThreadAreHandedOutAgain) {
   for (void* block : second) PoolFree(block);
 }
 
-// How many of `count` blocks of `bytes` that a new thread allocates are
-// among `freed` (it frees them again as it ends).
+// How many of `freed` (blocks of `bytes`) a new thread gets back when it
+// allocates blocks of that size until it has `count` of them (it frees
+// them all again as it ends). Blocks that earlier tests of this program
+// left on the shared lists may come first, so it allocates up to
+// kMostAllocations before it gives up: a block that was lost never comes.
 int ReusedByANewThread(const std::set<void*>& freed, int count, size_t bytes) {
+  constexpr int kMostAllocations = 512;
   int reused = 0;
   std::thread([&] {
-    std::vector<void*> again(count);
-    for (auto& block : again) {
-      block = PoolAllocate(bytes);
+    std::vector<void*> again;
+    while (reused < count && again.size() < kMostAllocations) {
+      void* block = PoolAllocate(bytes);
+      if (block == nullptr) break;
+      again.push_back(block);
       reused += freed.count(block) ? 1 : 0;
     }
     for (void* block : again) PoolFree(block);
@@ -157,7 +163,7 @@ TEST(MessagePoolTest, AnAllocationAfterTheCacheEndedTakesOneBlockOfABatchAndLeav
   }).join();
   ASSERT_NE(late, nullptr);
   EXPECT_EQ(freed.count(late), 1u);
-  EXPECT_EQ(ReusedByANewThread(freed, kBlocks, kBytes), kBlocks - 1);
+  EXPECT_EQ(ReusedByANewThread(freed, kBlocks - 1, kBytes), kBlocks - 1);
   PoolFree(late);
 }
 

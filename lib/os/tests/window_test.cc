@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
@@ -81,8 +83,24 @@ YK_CHILD_ROLE(window_server) {
   return inner_got_broadcast ? 50 : code;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 class Windows : public yk::testing::InstallationTest {
  protected:
+  void SetUp() override {
+    InstallationTest::SetUp();
+    ++run_;
+  }
+  // The name of this test's own window class `base`: classes stay
+  // registered for the life of the process, with the procedure of the test
+  // that registered them, so a test run again in the same process
+  // registers its classes under new names.
+  static std::string Class(const std::string& base) { return base + "." + std::to_string(run_); }
+
+  static inline int run_ = 0;
   // Starts a window_server and waits until its window exists.
   Child StartServer(const std::string& title, WindowHandle* window, const std::string& mode = "") {
     Child child = Child::StartRole("window_server", {title, mode});
@@ -113,10 +131,10 @@ TEST_F(Windows, PostsArriveInOrderAndASendGetsTheResult) {
 TEST_F(Windows, TwoProgramsThatSendToEachOtherDoNotDeadlock) {
   // Our window answers kAnswer; the child's handler of kCallBack sends to it
   // while we still wait for the child's answer.
-  ASSERT_TRUE(RegisterWindowClass("ykTestCaller", [](WindowHandle, uint32_t message, uint32_t wparam, int32_t) {
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestCaller"), [](WindowHandle, uint32_t message, uint32_t wparam, int32_t) {
     return message == kAnswer ? static_cast<int32_t>(wparam) * 2 : 0;
   }));
-  WindowHandle mine = CreateWindow("ykTestCaller", "caller");
+  WindowHandle mine = CreateWindow(Class("ykTestCaller"), "caller");
   ASSERT_NE(mine, 0u);
   WindowHandle window = 0;
   Child child = StartServer("callback", &window);
@@ -153,8 +171,8 @@ TEST_F(Windows, AWindowWhoseOwnerDiesDuringTheSendAnswersNoWindow) {
 }
 
 TEST_F(Windows, APostToAFullQueueFailsCleanlyAndWorksAgainOnceDrained) {
-  ASSERT_TRUE(RegisterWindowClass("ykTestIdle", DefaultWindowProcedure));
-  WindowHandle window = CreateWindow("ykTestIdle", "idle");
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestIdle"), DefaultWindowProcedure));
+  WindowHandle window = CreateWindow(Class("ykTestIdle"), "idle");
   ASSERT_NE(window, 0u);
   uint32_t posted = 0;
   MessageStatus status = MessageStatus::Ok;
@@ -196,11 +214,11 @@ TEST_F(Windows, TheWParamOfTheQuitMessageBecomesTheExitCode) {
 
 TEST_F(Windows, PostQuitMessageEndsTheLoopAfterTheMessagesAlreadyQueued) {
   std::atomic<int> handled{0};
-  ASSERT_TRUE(RegisterWindowClass("ykTestCounter", [&](WindowHandle, uint32_t message, uint32_t, int32_t) {
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestCounter"), [&](WindowHandle, uint32_t message, uint32_t, int32_t) {
     if (message == kAdd) ++handled;
     return 0;
   }));
-  WindowHandle window = CreateWindow("ykTestCounter", "counter");
+  WindowHandle window = CreateWindow(Class("ykTestCounter"), "counter");
   ASSERT_NE(window, 0u);
   ASSERT_EQ(PostMessage(window, kAdd, 0, 0), MessageStatus::Ok);
   ASSERT_EQ(PostMessage(window, kAdd, 1, 0), MessageStatus::Ok);
@@ -208,6 +226,48 @@ TEST_F(Windows, PostQuitMessageEndsTheLoopAfterTheMessagesAlreadyQueued) {
   EXPECT_EQ(RunMessageLoop(), -1);
   EXPECT_EQ(handled, 2);
   EXPECT_TRUE(DestroyWindow(window));
+}
+
+TEST_F(Windows, WhatTheQueueHeldForAnotherInstallationIsNotDelivered) {
+  // A post taken from the endpoint into the thread's queue, a quit request
+  // and a timer that is due, all of the test's installation; then the
+  // process moves to a new one, whose first window may get the same handle
+  // as the old one had.
+  std::atomic<int> old_calls{0}, new_calls{0};
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestOldHome"), [&](WindowHandle, uint32_t message, uint32_t, int32_t) {
+    if (message == kAdd || message == WM_TIMER) ++old_calls;
+    return 0;
+  }));
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestNewHome"), [&](WindowHandle, uint32_t message, uint32_t, int32_t) {
+    if (message == kAdd || message == WM_TIMER) ++new_calls;
+    return 0;
+  }));
+  WindowHandle old_window = CreateWindow(Class("ykTestOldHome"), "old");
+  ASSERT_NE(old_window, 0u);
+  ASSERT_EQ(PostMessage(old_window, kAdd, 0, 0), MessageStatus::Ok);
+  WindowMessage taken;
+  ASSERT_TRUE(PeekMessage(&taken, false));
+  ASSERT_TRUE(SetTimer(old_window, 7, 1));
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() >= due; }));
+  PostQuitMessage(3);
+  ASSERT_TRUE(DestroyWindow(old_window));
+
+  const std::string next = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(next.empty());
+  WindowHandle new_window = CreateWindow(Class("ykTestNewHome"), "new");
+  ASSERT_NE(new_window, 0u);
+  std::vector<uint32_t> left;
+  for (WindowMessage message; left.size() < 5 && PeekMessage(&message);) left.push_back(message.message);
+  EXPECT_TRUE(left.empty()) << "the first of " << left.size() << " is " << left.front();
+  // The new queue works.
+  ASSERT_EQ(PostMessage(new_window, kAdd, 1, 0), MessageStatus::Ok);
+  PostQuitMessage(-1);
+  EXPECT_EQ(RunMessageLoop(), -1);
+  EXPECT_EQ(new_calls, 1);
+  EXPECT_EQ(old_calls, 0);
+  EXPECT_TRUE(DestroyWindow(new_window));
+  yk::testing::RemoveInstallation(next);
 }
 
 YK_CHILD_ROLE(post_to_window) {
@@ -218,11 +278,11 @@ YK_CHILD_ROLE(post_to_window) {
 
 TEST_F(Windows, AToolkitLoopWatchesTheEndpointAndPumpsWhatArrived) {
   std::atomic<int> added{0};
-  ASSERT_TRUE(RegisterWindowClass("ykTestToolkit", [&](WindowHandle, uint32_t message, uint32_t w, int32_t) {
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestToolkit"), [&](WindowHandle, uint32_t message, uint32_t w, int32_t) {
     if (message == kAdd) added += static_cast<int>(w);
     return 0;
   }));
-  WindowHandle window = CreateWindow("ykTestToolkit", "toolkit");
+  WindowHandle window = CreateWindow(Class("ykTestToolkit"), "toolkit");
   ASSERT_NE(window, 0u);
   int fd = MessageEndpointDescriptor();
   ASSERT_GE(fd, 0);
@@ -275,9 +335,9 @@ void WriteTableHeader(const std::string& file, const char* magic, uint32_t slots
 // A table file whose header counts more slots than a table can have (a
 // damaged file) is refused: the count is never used to size a read.
 TEST_F(Windows, ATableThatCountsTooManySlotsIsRefusedNotRead) {
-  ASSERT_TRUE(RegisterWindowClass("ykTestDamaged", DefaultWindowProcedure));
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestDamaged"), DefaultWindowProcedure));
   WriteTableHeader("windows.table", "YKWT", 0xFFFFFFF0u);
-  EXPECT_EQ(CreateWindow("ykTestDamaged", "damaged"), 0u);
+  EXPECT_EQ(CreateWindow(Class("ykTestDamaged"), "damaged"), 0u);
   EXPECT_EQ(FindWindow("", "damaged"), 0u);
   EXPECT_TRUE(EnumerateTopLevelWindows().empty());
   EXPECT_NE(RegisterWindowMessage("ZYKFirstName"), 0u);  // the other table still serves
@@ -285,7 +345,7 @@ TEST_F(Windows, ATableThatCountsTooManySlotsIsRefusedNotRead) {
   WriteTableHeader("windows.table", nullptr, 0);
   WriteTableHeader("messages.table", "YKRM", 0xFFFFFFF0u);
   EXPECT_EQ(RegisterWindowMessage("ZYKSecondName"), 0u);
-  WindowHandle window = CreateWindow("ykTestDamaged", "damaged");
+  WindowHandle window = CreateWindow(Class("ykTestDamaged"), "damaged");
   EXPECT_NE(window, 0u);
   EXPECT_TRUE(DestroyWindow(window));
 }
@@ -316,8 +376,8 @@ TEST_F(Windows, AWindowIsFoundEnumeratedAndOwnedUntilItsOwnerIsKilled) {
   EXPECT_TRUE(EnumerateTopLevelWindows().empty());
 
   // The dead window's slot is reused under another handle.
-  ASSERT_TRUE(RegisterWindowClass("ykTestReuse", DefaultWindowProcedure));
-  WindowHandle reused = CreateWindow("ykTestReuse", "reuse");
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestReuse"), DefaultWindowProcedure));
+  WindowHandle reused = CreateWindow(Class("ykTestReuse"), "reuse");
   ASSERT_NE(reused, 0u);
   EXPECT_NE(reused, window);
   EXPECT_FALSE(IsWindow(window));
@@ -340,30 +400,30 @@ TEST_F(Windows, ANewTitleIsFoundByEveryProcessAndOnlyTheOwnerCanGiveIt) {
 
   // A title longer than the table holds is cut, and the class beside it
   // stays whole; a destroyed window takes no title.
-  ASSERT_TRUE(RegisterWindowClass("ykTestRetitled", DefaultWindowProcedure));
-  WindowHandle mine = CreateWindow("ykTestRetitled", "short");
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestRetitled"), DefaultWindowProcedure));
+  WindowHandle mine = CreateWindow(Class("ykTestRetitled"), "short");
   ASSERT_NE(mine, 0u);
   EXPECT_TRUE(SetWindowText(mine, std::string(kMaxWindowTitleLength + 40, 't')));
-  EXPECT_EQ(FindWindow("ykTestRetitled", std::string(kMaxWindowTitleLength, 't')), mine);
+  EXPECT_EQ(FindWindow(Class("ykTestRetitled"), std::string(kMaxWindowTitleLength, 't')), mine);
   EXPECT_TRUE(SetWindowText(mine, ""));
   windows = EnumerateTopLevelWindows();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0].title, "");
-  EXPECT_EQ(windows[0].class_name, "ykTestRetitled");
+  EXPECT_EQ(windows[0].class_name, Class("ykTestRetitled"));
   EXPECT_TRUE(DestroyWindow(mine));
   EXPECT_FALSE(SetWindowText(mine, "gone"));
 }
 
 TEST_F(Windows, DestroyingRunsWMDestroyAndAnEndingThreadTakesItsWindowsAlong) {
   std::atomic<int> destroyed{0};
-  ASSERT_TRUE(RegisterWindowClass("ykTestMortal", [&](WindowHandle window, uint32_t message, uint32_t w, int32_t l) {
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestMortal"), [&](WindowHandle window, uint32_t message, uint32_t w, int32_t l) {
     if (message == WM_DESTROY) ++destroyed;
     return DefaultWindowProcedure(window, message, w, l);
   }));
-  EXPECT_FALSE(RegisterWindowClass("YKTESTMORTAL", DefaultWindowProcedure));  // already registered
+  EXPECT_FALSE(RegisterWindowClass(Upper(Class("ykTestMortal")), DefaultWindowProcedure));  // already registered
   EXPECT_EQ(CreateWindow("ykTestUnknown", "x"), 0u);
 
-  WindowHandle window = CreateWindow("ykTestMortal", "closing");
+  WindowHandle window = CreateWindow(Class("ykTestMortal"), "closing");
   ASSERT_NE(window, 0u);
   // WM_CLOSE's default is to destroy the window.
   EXPECT_EQ(SendMessage(window, WM_CLOSE, 0, 0).status, MessageStatus::Ok);
@@ -372,21 +432,21 @@ TEST_F(Windows, DestroyingRunsWMDestroyAndAnEndingThreadTakesItsWindowsAlong) {
   EXPECT_FALSE(DestroyWindow(window));
 
   WindowHandle threads_window = 0;
-  std::thread([&] { threads_window = CreateWindow("ykTestMortal", "thread"); }).join();
+  std::thread([&] { threads_window = CreateWindow(Class("ykTestMortal"), "thread"); }).join();
   ASSERT_NE(threads_window, 0u);
   EXPECT_FALSE(IsWindow(threads_window));
 }
 
 TEST_F(Windows, TimersDeliverWMTimerToTheLoop) {
   std::atomic<int> ticks{0};
-  ASSERT_TRUE(RegisterWindowClass("ykTestTimer", [&](WindowHandle window, uint32_t message, uint32_t w, int32_t) {
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestTimer"), [&](WindowHandle window, uint32_t message, uint32_t w, int32_t) {
     if (message == WM_TIMER && w == 9 && ++ticks == 3) {
       EXPECT_TRUE(KillTimer(window, 9));
       PostQuitMessage(0);
     }
     return 0;
   }));
-  WindowHandle window = CreateWindow("ykTestTimer", "timer");
+  WindowHandle window = CreateWindow(Class("ykTestTimer"), "timer");
   ASSERT_NE(window, 0u);
   EXPECT_FALSE(SetTimer(window, 9, 0));
   EXPECT_FALSE(SetTimer(12345, 9, 10));
@@ -414,11 +474,11 @@ YK_CHILD_ROLE(other_user_poster) {
 TEST_F(Windows, MessagesFromAnotherUserAreDropped) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a sender as another user";
   std::atomic<int> from_others{0};
-  ASSERT_TRUE(RegisterWindowClass("ykTestGuarded", [&](WindowHandle, uint32_t message, uint32_t w, int32_t) {
+  ASSERT_TRUE(RegisterWindowClass(Class("ykTestGuarded"), [&](WindowHandle, uint32_t message, uint32_t w, int32_t) {
     if (message == kAdd && w >= 666) ++from_others;
     return 0;
   }));
-  WindowHandle window = CreateWindow("ykTestGuarded", "guarded");
+  WindowHandle window = CreateWindow(Class("ykTestGuarded"), "guarded");
   ASSERT_NE(window, 0u);
   ProcessId self = CurrentProcess();
   ASSERT_EQ(chmod(HomeDir().c_str(), 0711), 0);

@@ -42,10 +42,12 @@ uint32_t ThisPid() { return static_cast<uint32_t>(yk::os::CurrentPid()); }
 
 void SetLogSize(uint32_t count) { ASSERT_EQ(ZYKURegSetChannelLogSize(0, count), 0); }
 
-// Makes this process a live channel process: it owns a channel window.
+// Makes this process a live channel process: it owns a channel window. The
+// class stays registered for the life of the process.
 void BecomeChannelProcess() {
-  ASSERT_TRUE(yk::os::RegisterWindowClass(yk::mca::kChannelWindowClass,
-                                          yk::os::DefaultWindowProcedure));
+  static const bool registered =
+      yk::os::RegisterWindowClass(yk::mca::kChannelWindowClass, yk::os::DefaultWindowProcedure);
+  ASSERT_TRUE(registered);
   ASSERT_NE(yk::os::CreateWindow(yk::mca::kChannelWindowClass, "channel"), 0u);
 }
 

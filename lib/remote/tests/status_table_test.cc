@@ -169,14 +169,20 @@ std::string not_started_name;
 int not_started_calls = 0;
 
 TEST_F(StatusTableTest, TheSeventeenthChannelFindsTheTableFull) {
-  uint32_t message = yk::os::RegisterWindowMessage("ZYKChannelNotStarted");
-  ASSERT_TRUE(yk::os::RegisterWindowClass(
-      "TestPanelWindow", [message](uint32_t window, uint32_t msg, uint32_t wParam, int32_t lParam) {
+  // The class stays registered for the life of the process: its procedure
+  // reads the message of the current installation.
+  static uint32_t message = 0;
+  message = yk::os::RegisterWindowMessage("ZYKChannelNotStarted");
+  static const bool registered = yk::os::RegisterWindowClass(
+      "TestPanelWindow", [](uint32_t window, uint32_t msg, uint32_t wParam, int32_t lParam) {
         if (msg != message) return yk::os::DefaultWindowProcedure(window, msg, wParam, lParam);
         ++not_started_calls;
         not_started_name = pCommBuffer->NotStartedChannel;
         return 0;
-      }));
+      });
+  ASSERT_TRUE(registered);
+  not_started_calls = 0;
+  not_started_name.clear();
   uint32_t panel = yk::os::CreateWindow("TestPanelWindow", "panel");
   ASSERT_NE(panel, 0u);
   CommBuffer* buffer = yk::ipc::OpenCommBuffer();
@@ -395,7 +401,8 @@ TEST_F(StatusTableTest, InitialisationFreesEveryEntry) {
 }
 
 TEST_F(StatusTableTest, TheChannelWindowOfThisProcess) {
-  ASSERT_TRUE(yk::os::RegisterWindowClass("zykChannelWindowClass", yk::os::DefaultWindowProcedure));
+  static const bool registered = yk::os::RegisterWindowClass("zykChannelWindowClass", yk::os::DefaultWindowProcedure);
+  ASSERT_TRUE(registered);
   EXPECT_EQ(rrxWinChannelStatus(1), 0u);  // no channel window yet: nothing posted
   uint32_t window = yk::os::CreateWindow("zykChannelWindowClass", "channel");
   ASSERT_NE(window, 0u);

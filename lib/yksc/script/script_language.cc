@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "lib/common/services/utf8_text.h"
+
 namespace yk::script {
 namespace {
 
@@ -345,12 +347,7 @@ std::string_view CharacterAt(std::string_view text, size_t at) {
   return text.substr(at, length);
 }
 
-size_t CharacterBoundary(std::string_view text, size_t limit) {
-  if (limit >= text.size()) return text.size();
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return end;
-}
+size_t CharacterBoundary(std::string_view text, size_t limit) { return common::Utf8Boundary(text, limit); }
 
 std::string FormatMessage(std::string_view format, const std::vector<std::string>& inserts) {
   std::string out;

@@ -18,6 +18,7 @@
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/settings.h"
 #include "gui/ui/testing/ykuitesting.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/api/daemon_status.h"
 #include "lib/os/message_loop.h"
@@ -76,7 +77,7 @@ class PanelAppTest : public yk::ui::testing::UiTest {
     UseResources("ZYKSETEW.DLL");
   }
   void TearDown() override {
-    yk::ipc::CloseCommBuffer();
+    yk::testing::CloseInstallationViews();
     UiTest::TearDown();
   }
   // Runs the program's start-up in this process with `arguments` and the

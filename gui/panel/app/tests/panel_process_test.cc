@@ -30,6 +30,7 @@
 #include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/partner_support.h"
 #include "gui/ui/testing/ykuitesting.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/api/daemon_status.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/tests/test_collector.h"
@@ -65,7 +66,7 @@ class PanelProcessTest : public yk::ui::testing::UiTest {
   void TearDown() override {
     peer_.reset();
     collector_.Stop();
-    yk::ipc::CloseCommBuffer();
+    yk::testing::CloseInstallationViews();
     UiTest::TearDown();
   }
 

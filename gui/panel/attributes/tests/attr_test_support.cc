@@ -6,6 +6,7 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/ui/application.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "yk/ykcfg.h"
 
 namespace yk::panel::testing {
@@ -24,6 +25,7 @@ void AttrTest::TearDown() {
   Run("ykrun", {"stop", "QMB"});
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
+  yk::testing::CloseInstallationViews();
   UiTest::TearDown();
 }
 

@@ -7,6 +7,7 @@
 
 #include "gui/ui/application.h"
 #include "gui/ui/resource_library.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg_provisioning.h"
@@ -32,8 +33,8 @@ void CreateDialogTest::TearDown() {
   main_.reset();
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
-  // The next test's installation has a status buffer of its own.
-  yk::ipc::CloseCommBuffer();
+  // The next test's installation has a status buffer of its own, and so on.
+  yk::testing::CloseInstallationViews();
   UiTest::TearDown();
 }
 

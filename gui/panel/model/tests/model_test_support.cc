@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "gui/panel/model/component.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/window.h"
 #include "platform/dialup/ras_connection.h"
@@ -155,6 +156,7 @@ void ModelTest::TearDown() {
   StopActiveQueueManager();
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
+  yk::testing::CloseInstallationViews();
   InstallationTest::TearDown();
 }
 

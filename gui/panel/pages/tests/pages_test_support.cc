@@ -9,6 +9,7 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/ui/controls.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/config/tests/config_test_support.h"
 #include "lib/yksc/tests/cmdsrv_test_support.h"
 #include "yk/ykapi.h"
@@ -98,6 +99,7 @@ void PagesTest::TearDown() {
   }
   main_.reset();
   InstallModelHost(nullptr);
+  yk::testing::CloseInstallationViews();
   UiTest::TearDown();
 }
 

@@ -6,6 +6,7 @@
 
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/tests/partner_support.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg.h"
@@ -97,6 +98,7 @@ void ProgressTest::TearDown() {
   StopActiveQueueManager();
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
+  yk::testing::CloseInstallationViews();
   UiTest::TearDown();
 }
 

@@ -6,6 +6,7 @@
 
 #include "gui/panel/model/model_host.h"
 #include "gui/ui/application.h"
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/os/registry.h"
 #include "yk/ykapi.h"
 #include "yk/ykcfg.h"
@@ -43,6 +44,7 @@ void SysInfoTest::TearDown() {
   }
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
+  yk::testing::CloseInstallationViews();
   UiTest::TearDown();
 }
 

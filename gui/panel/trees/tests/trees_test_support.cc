@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "lib/api/tests/qmgr_test_support.h"
 #include "lib/config/tests/config_test_support.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg.h"
@@ -25,6 +26,7 @@ void TreesTest::TearDown() {
   Run("ykrun", {"stop", "QMA"});
   config::InstallUiHost(nullptr);
   InstallModelHost(nullptr);
+  yk::testing::CloseInstallationViews();
   UiTest::TearDown();
 }
 

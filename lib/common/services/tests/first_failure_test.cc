@@ -75,9 +75,27 @@ class FirstFailureTest : public yk::testing::InstallationTest {
   }
   void TearDown() override {
     yk::os::ResetClockForTests();
+    yk::common::UnloadCommonServices();
     InstallationTest::TearDown();
   }
 };
+
+TEST_F(FirstFailureTest, AfterAnUnloadTheRecordsGoToTheLogOfTheInstallationLoadedNext) {
+  xcsPXRD(1, 1, 1, 1, Inserts(0, 0, "first home"), nullptr, 0, 0);
+  const std::string first_log = LogPath();
+  ASSERT_NE(ReadLog().find("first home"), std::string::npos) << first_log;
+
+  yk::common::UnloadCommonServices();
+  const std::string next = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(next.empty());
+  ASSERT_TRUE(yk::common::LoadCommonServices());
+  ASSERT_NE(LogPath(), first_log);
+  xcsPXRD(2, 2, 2, 2, Inserts(0, 0, "next home"), nullptr, 0, 0);
+  EXPECT_NE(ReadLog().find("next home"), std::string::npos) << LogPath();
+  EXPECT_EQ(ReadLog().find("first home"), std::string::npos);
+  yk::common::UnloadCommonServices();
+  yk::testing::RemoveInstallation(next);
+}
 
 TEST_F(FirstFailureTest, RecordWithDumpByteForByte) {
   const std::string long_text(100, 'L');
