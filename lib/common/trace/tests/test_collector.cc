@@ -245,6 +245,8 @@ bool TestCollector::WokenWhilePaused() {
   return state_->wakeup_while_paused;
 }
 
+bool TestCollector::MailboxFree() { return state_->free_event.IsSet(); }
+
 std::vector<TraceRecord> TestCollector::Records() {
   std::lock_guard guard(state_->lock);
   return state_->records;

@@ -54,6 +54,9 @@ class TestCollector {
   // True when a "zykTRACE_WAKEUP" arrived while paused: a writer has handed
   // its record over and waits for the collector.
   bool WokenWhilePaused();
+  // Whether the mailbox is free for the next record (a taken record frees
+  // it just after it is counted among the records).
+  bool MailboxFree();
 
   // Copies of the records taken so far, in order.
   std::vector<TraceRecord> Records();

@@ -219,6 +219,9 @@ TEST_F(TraceClientTest, CollectorThatStopsAnsweringCostsAWriterOneWaitNotOneALin
   // it, the writer's lines reach it again.
   collector_.Resume();
   ASSERT_TRUE(collector_.WaitForText("paused line 0"));
+  // Until the collector has also freed the mailbox, the mailbox looks as a
+  // collector that does not answer left it, and a line would only try once.
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return collector_.MailboxFree(); }, std::chrono::seconds(30)));
   yk::common::testing::Touch("resumed");
   EXPECT_EQ(writer.Wait(std::chrono::seconds(60)), 0);
   EXPECT_TRUE(collector_.WaitForText("after"));
