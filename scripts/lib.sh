@@ -27,7 +27,12 @@ yk_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
+# The product is built optimised, as it ships, with line tables for its
+# debug information (-g1: backtraces and profiles name functions and lines)
+# rather than full variable information, which took a sixth of its compile
+# time. A full-debug build: cmake -DCMAKE_BUILD_TYPE=Debug.
 yk_build() {
-  cmake -S . -B "$BUILD_DIR" -G Ninja
+  cmake -S . -B "$BUILD_DIR" -G Ninja \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
   cmake --build "$BUILD_DIR" -j "$(yk_jobs)"
 }
