@@ -161,7 +161,10 @@ function(yk_product_pch directory)
       set(test_flags "")
       set(donors ykpchprogram ykpchlib)
     endif()
-    if(type STREQUAL "EXECUTABLE")
+    # Qt asks for position-independent code of every program that links
+    # it, so such a program's files are compiled as a library's are.
+    get_property(links TARGET ${target} PROPERTY LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND NOT links MATCHES "Qt6::")
       list(GET donors 0 donor)
     else()
       list(GET donors 1 donor)
