@@ -183,6 +183,11 @@ void Application::Quit(int exit_code) {
   if (impl_->main_loop != nullptr) impl_->main_loop->exit(exit_code);
 }
 
+void Application::ForgetQuit() {
+  impl_->quitting = false;
+  impl_->exit_code = 0;
+}
+
 bool Application::IsQuitting() { return instance != nullptr && instance->impl_->quitting; }
 
 Window* Application::ActiveModal() {

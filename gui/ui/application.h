@@ -67,8 +67,13 @@ class Application {
   // as cancelled: code that goes on after its loop ended cannot keep a
   // quitting program open.
   void Quit(int exit_code);
-  // True from Quit until the next Run (false without an Application).
+  // True from Quit until the next Run or ForgetQuit (false without an
+  // Application).
   static bool IsQuitting();
+  // Ends the quitting state as the next Run would, without running: for a
+  // host that goes on with the same Application after a program in it
+  // quit (a test program running one case after another).
+  void ForgetQuit();
 
   // The innermost open modal window (dialog, sheet or box owner), or null.
   static Window* ActiveModal();

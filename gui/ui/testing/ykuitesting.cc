@@ -847,6 +847,11 @@ void UiTest::TearDown() {
   detail::State().modal_opened = nullptr;
   SetShellHooks({});
   if (application != nullptr) application->SetResources(nullptr);
+  // A test that quit the program (an applet ending, a frame closing) leaves
+  // the one Application quitting, and a quitting program cancels every box
+  // and dialog at once: the next test starts with a program that is not
+  // ending.
+  if (application != nullptr) application->ForgetQuit();
   // Widgets deleted later go now, before the next test.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   records_.reset();
