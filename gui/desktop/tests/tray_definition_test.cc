@@ -207,7 +207,7 @@ TEST_F(TrayDefinitionTest, TheMenuAsksAboutAnUnchangedFileAndAppliesItWithProgre
 
   AnswerBox(ui::IDYES);
   applet->frame()->SendCommand(kCommandRun);
-  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{kYkdUnchangedText, kYkdUnchangedText, kYkdAppliedText}));
+  ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{kYkdUnchangedText, kYkdUnchangedText, kYkdAppliedText}));
   EXPECT_EQ(boxes().back().inserts, std::vector<std::string>{definition_file()});
   EXPECT_EQ(boxes().back().icon, ui::BoxIcon::Information);
   EXPECT_TRUE(applet->definition_check().last_run_showed_progress());
@@ -425,7 +425,7 @@ TEST_F(TrayDefinitionTest, AFileLargerThanADefinitionFileMayBeIsRefusedWithItsSi
     ASSERT_NE(applet, nullptr);
     if (c.from_menu) applet->frame()->SendCommand(kCommandRun);
     const std::vector<uint32_t> all = BoxIds();
-    EXPECT_EQ(std::vector<uint32_t>(all.begin() + static_cast<long>(boxes_before), all.end()),
+    ASSERT_EQ(std::vector<uint32_t>(all.begin() + static_cast<long>(boxes_before), all.end()),
               std::vector<uint32_t>(c.from_menu ? 2 : 1, kYkdTooLargeText));
     EXPECT_EQ(boxes().back().inserts, (std::vector<std::string>{definition_file(), std::to_string(big.size()), limit}));
     EXPECT_EQ(applet->definition_check().last_run_result(), -1);
