@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QTextCursor>
@@ -744,6 +746,22 @@ Driver::PaneSpace Driver::PaneSpaceOf(uint32_t pane) const {
     return space;
   }
   return {};
+}
+
+bool Driver::ShowsWhole(uint32_t id, std::string_view text) const {
+  QWidget* widget = WidgetFor(*window_, id);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.frame = true;
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    return field.width() >= combo->fontMetrics().horizontalAdvance(detail::ToQ(text));
+  }
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    return label->wordWrap() && label->height() >= label->heightForWidth(label->width());
+  }
+  return false;
 }
 
 // --- The fixture -----------------------------------------------------------

@@ -177,6 +177,10 @@ class Driver {
     std::string shown;        // its text as shown (cut when it does not fit)
   };
   PaneSpace PaneSpaceOf(uint32_t pane) const;
+  // Whether a combo box's field is as wide as `text` drawn in its font, or
+  // a label wraps its text and is tall enough for all of its lines: the
+  // text is then shown whole, not cut at the control's edge.
+  bool ShowsWhole(uint32_t id, std::string_view text) const;
 
  private:
   Window* window_;

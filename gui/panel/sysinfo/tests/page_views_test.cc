@@ -3,11 +3,6 @@
 // offered.
 #include <sys/stat.h>
 
-#include <QComboBox>
-#include <QLabel>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +11,6 @@
 #include <set>
 
 #include "gui/panel/sysinfo/tests/sysinfo_test_support.h"
-#include "gui/ui/internal.h"
 #include "lib/common/services/channel_log.h"
 #include "lib/common/services/help_id.h"
 #include "lib/os/registry.h"
@@ -299,19 +293,8 @@ TEST_F(ChannelLogTest, ALongNameAndDescriptionAreShownWhole) {
     ASSERT_TRUE(d.ChooseText(662, name));
     EXPECT_EQ(d.Text(676), description);
 
-    auto* combo = qobject_cast<QComboBox*>(page->Item<ui::ComboBox>(662)->impl()->widget.data());
-    ASSERT_NE(combo, nullptr);
-    QStyleOptionComboBox option;
-    option.initFrom(combo);
-    option.frame = true;
-    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-    EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(QString::fromStdString(name)))
-        << "the name is cut";
-
-    auto* label = qobject_cast<QLabel*>(page->Item(676)->impl()->widget.data());
-    ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->wordWrap());
-    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the description is cut";
+    EXPECT_TRUE(d.ShowsWhole(662, name)) << "the name is cut";
+    EXPECT_TRUE(d.ShowsWhole(676, description)) << "the description is cut";
   });
 }
 
