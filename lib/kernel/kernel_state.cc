@@ -115,7 +115,6 @@ bool QueueListMutex::SharedHoldersGone() const {
 
 void QueueListMutex::AwaitSharedHolders() {
   if (SharedHoldersGone()) return;
-  drainWaits_.fetch_add(1, std::memory_order_relaxed);
   for (int i = 0; i < kDrainSpins; ++i) {
     os::CpuRelax();
     if (SharedHoldersGone()) return;
@@ -156,7 +155,6 @@ bool QueueListMutex::lock_shared(int64_t timeout_ms) {
   mine.holders.fetch_add(1, std::memory_order_seq_cst);
   if (word_.load(std::memory_order_seq_cst) == kFree) return true;
   unlock_shared();
-  sharedWaits_.fetch_add(1, std::memory_order_relaxed);
   // Held exclusively (or being taken so): the shared taker waits its turn
   // on the exclusive side, as an exclusive taker does, and counts itself in
   // while it holds that side, so no exclusive taker comes between. Holding

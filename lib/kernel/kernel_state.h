@@ -114,11 +114,6 @@ class QueueListMutex : public KernelMutex {
   // holds it in no way already.
   bool lock_shared(int64_t timeout_ms);
   void unlock_shared();
-  // Times an exclusive taker found shared holders still in, and times a
-  // shared taker found it held exclusively (for a look at how often the
-  // lock is waited for).
-  uint64_t drainWaits() const { return drainWaits_.load(std::memory_order_relaxed); }
-  uint64_t sharedWaits() const { return sharedWaits_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr int kShards = 16;
@@ -139,8 +134,6 @@ class QueueListMutex : public KernelMutex {
   // side).
   alignas(64) std::atomic<uint32_t> drained_{0};
   std::atomic<uint32_t> drainerWaiting_{0};
-  std::atomic<uint64_t> drainWaits_{0};
-  std::atomic<uint64_t> sharedWaits_{0};
 };
 
 // ---------------------------------------------------------------------------
