@@ -134,13 +134,17 @@ TEST_F(GetTest, AMessageThatLeftTheQueueIsNoLongerUnderTheCursor) {
     ASSERT_EQ(data, "B");
     YKHCONN remover = k.anotherConnection ? Connect() : c_;
     YKHOBJ removerHandle = h_;
-    if (k.anotherConnection) ASSERT_EQ(Open(remover, queue, YKOO_INPUT_SHARED, &removerHandle), kOk);
+    if (k.anotherConnection) {
+      ASSERT_EQ(Open(remover, queue, YKOO_INPUT_SHARED, &removerHandle), kOk);
+    }
     YKMD select = MakeDefaultYKMD();
     std::memcpy(select.msgId, browsed.msgId, 24);
     ASSERT_EQ(Get(remover, removerHandle, &data, &select, k.getOptions), kOk);
     ASSERT_EQ(data, "B");
     ASSERT_EQ(Commit(remover), kOk);
-    if (k.anotherConnection) ASSERT_EQ(Disconnect(&remover), kOk);
+    if (k.anotherConnection) {
+      ASSERT_EQ(Disconnect(&remover), kOk);
+    }
     EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_BROWSE_MSG_UNDER_CURSOR), Codes(2, YKRC_NO_MSG_UNDER_CURSOR));
     EXPECT_EQ(Get(c_, h_, &data, nullptr, YKGMO_MSG_UNDER_CURSOR), Codes(2, YKRC_NO_MSG_UNDER_CURSOR));
     EXPECT_EQ(Depth(c_, queue), 2);
