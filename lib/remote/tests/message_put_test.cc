@@ -139,7 +139,9 @@ TEST_F(MessagePutTest, ReportOptionsOnlyARemotePutTakesAreDroppedAtTheTarget) {
     EXPECT_EQ(arrived[0].descriptor.report, c.arriving);
     const std::vector<GotMessage> reports = DrainQueue(hconn_, "REPLY");
     ASSERT_EQ(reports.size(), c.feedback != 0 ? 1u : 0u);
-    if (!reports.empty()) EXPECT_EQ(reports[0].descriptor.feedback, c.feedback);
+    if (!reports.empty()) {
+      EXPECT_EQ(reports[0].descriptor.feedback, c.feedback);
+    }
   }
   EXPECT_TRUE(DrainQueue(hconn_, "DEAD.A").empty());
 }
