@@ -113,7 +113,9 @@ class RunLog {
 };
 
 // The message `id` of `language` with `inserts` in place of "%1" to "%9"
-// (a marker without its insert is left out; "%%" is one "%").
+// (a marker without its insert is left out; "%%" is one "%"). A library
+// without that text gives "Message <id> (not in the language library)"
+// followed by the inserts.
 std::string FormatMessage(const LanguageLibrary& language, uint32_t id, const std::vector<std::string>& inserts);
 
 // String ids of the caption of every box.

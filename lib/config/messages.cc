@@ -14,6 +14,15 @@ std::atomic<UiHost*> installed_host{nullptr};
 // The longest caption a box shows.
 constexpr size_t kCaptionLength = 80;
 
+// What a message says when the language library lacks its text: its number
+// and its inserts, so that a box or a console line is never blank and what
+// the message was about still shows.
+std::string MissingMessage(uint32_t id, const std::vector<std::string>& inserts) {
+  std::string message = "Message " + std::to_string(id) + " (not in the language library)";
+  for (size_t i = 0; i < inserts.size(); ++i) message += (i == 0 ? ": " : ", ") + inserts[i];
+  return message;
+}
+
 }  // namespace
 
 void InstallUiHost(UiHost* host) { installed_host.store(host); }
@@ -36,6 +45,7 @@ bool RunLog::Close() { return log_->Close(); }
 
 std::string FormatMessage(const LanguageLibrary& language, uint32_t id, const std::vector<std::string>& inserts) {
   const std::string text = language.Text(id);
+  if (text.empty()) return MissingMessage(id, inserts);
   std::string message;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];

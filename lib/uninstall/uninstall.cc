@@ -250,7 +250,8 @@ bool DeleteTrees(const std::string& home, const os::RegistryKey& product, std::v
 // The final message: text `id` of the language library, followed by the
 // details, separated by "; ".
 std::string FinalText(const ui::ResourceLibrary& language, uint32_t id, const std::vector<std::string>& details) {
-  std::string text = language.Text(id);
+  // Formatted, so that a library without the text still says which it was.
+  std::string text = language.Format(id, {});
   for (size_t i = 0; i < details.size(); ++i) text += (i == 0 ? " " : "; ") + details[i];
   return text;
 }
@@ -295,7 +296,7 @@ int32_t Initialize() {
   const std::unique_ptr<ui::ResourceLibrary> language = LoadLanguage(program_dir, letter, &library_path);
   if (!language) ShowBox("uninstall", "Can't load NLS library " + library_path);
   auto save_final_message = [&](uint32_t id, const std::vector<std::string>& details) {
-    if (language) SaveFinalMessage(home, language->Text(kTitleText), FinalText(*language, id, details));
+    if (language) SaveFinalMessage(home, language->Format(kTitleText, {}), FinalText(*language, id, details));
   };
 
   StartedPrograms programs;

@@ -260,6 +260,19 @@ TEST_F(ConnectionUtilityTest, AMissingLanguageLibraryIsAFailure) {
   }
 }
 
+// A library without their texts still tells what happened: each message
+// names its number and the connection, and the exit code is unchanged.
+TEST_F(ConnectionUtilityTest, ALibraryLackingTheTextsStillSaysWhatHappened) {
+  fs::copy_file(yk::testing::ProgramDir() + "/libykemptylanguage.so", bin_ + "/libzyktktlw.so");
+  SetString("chLanguage", "L");
+  AddConnection("QM1");
+  const Output unknown = Run("ykconnstart", {"NOPE"});
+  EXPECT_EQ(unknown.code, 81);
+  EXPECT_TRUE(Holds(unknown.out, "Message 109 (not in the language library): NOPE")) << unknown.out;
+  const Output none = Run("ykconnend", {});
+  EXPECT_TRUE(Holds(none.out, "Message 123 (not in the language library)")) << none.out;
+}
+
 TEST_F(ConnectionUtilityTest, TheActiveConnectionIsAlreadyStartedUnlessAStartOrStopRuns) {
   const uint16_t qm1 = AddConnection("QM1");
   const uint16_t qm2 = AddConnection("QM2");

@@ -133,6 +133,12 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
   ui::ResourceLibrary::Status status = ui::ResourceLibrary::Status::Ok;
   std::string error;
   resources_ = ui::ResourceLibrary::LoadForLanguage("ZYKSET%sW.DLL", &status, &error);
+  // Everything the program does runs inside its main dialog: a library
+  // without that template is as unusable as none.
+  if (resources_ && resources_->FindTemplate(kMainDialogTemplate) == nullptr) {
+    error = resources_->path() + " has no main dialog (template " + std::to_string(kMainDialogTemplate) + ")";
+    resources_.reset();
+  }
   if (!resources_) {
     ui::Beep(ui::BeepKind::Exclamation);
     std::fprintf(stderr, "ykpanel: the language library cannot be loaded: %s\n", error.c_str());

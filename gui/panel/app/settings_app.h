@@ -85,7 +85,7 @@ class CSettingsApp : public ModelHost {
   ~CSettingsApp() override;
 
   // The whole run with these parts; the program's exit code: 0, 1 when
-  // the language library could not be loaded, 2 when a run that expects
+  // the language library could not be loaded or has no main dialog, 2 when a run that expects
   // no user could not do what it was asked (CSetDlg::RequestFailed).
   int InitInstance(PanelParts& parts);
   // True when this instance goes on (it then holds the instance mutex);

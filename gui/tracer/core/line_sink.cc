@@ -180,7 +180,21 @@ void LineSink::WriteOut() {
   if (buffer_.empty()) return;
   os::FileStatus status;
   bool ended = false;
-  const LogWrite result = AppendLogLines(log_path_, buffer_, &ours_, &status, &ended);
+  // A log deleted while the viewer runs is made again with a header of its
+  // own; the counters start again with what the new file holds.
+  auto header = [this] {
+    std::vector<std::string> lines = HeaderLines();
+    lines_written_ = lines.size() + buffer_.size();
+    bytes_written_ = 0;
+    for (std::string& line : lines) {
+      CutLine(line);
+      MaskControls(line);
+      bytes_written_ += line.size() + 1;
+    }
+    for (const std::string& line : buffer_) bytes_written_ += line.size() + 1;
+    return lines;
+  };
+  const LogWrite result = AppendLogLines(log_path_, buffer_, &ours_, &status, &ended, header);
   buffer_.clear();
   switch (result) {
     case LogWrite::Written:
@@ -241,20 +255,22 @@ void LineSink::SwitchLogFile(bool reset) {
   }
 }
 
-void LineSink::WriteLogHeader(bool to_file) {
+std::vector<std::string> LineSink::HeaderLines() {
   std::string first = " " + std::to_string(log_sequence_++);
   if (settings_.file_type == kFileContinuous) first[0] = 'C';
   if (settings_.file_type == kFileFlipFlop) first[0] = 'F';
   if (first.size() < kHeaderColumns) first.resize(kHeaderColumns, ' ');
   const std::string margin(kNoticeMargin);
+  return {first + LocalDateText(),
+          FormatLine("%sPath %s, PID 0x%8.8x", margin.c_str(), places_.program_path.c_str(), places_.pid),
+          margin + kProductNameAndVersion + ", Linux " + SystemRelease(),
+          tracing_to_file() ? Notice("Trace log file is ", log_path_) : margin + "Not tracing to log file",
+          ""};
+}
+
+void LineSink::WriteLogHeader(bool to_file) {
   header_to_list_only_ = !to_file;
-  EmitLine(first + LocalDateText());
-  EmitLine(FormatLine("%sPath %s, PID 0x%8.8x", margin.c_str(), places_.program_path.c_str(),
-                      places_.pid));
-  EmitLine(margin + kProductNameAndVersion + ", Linux " + SystemRelease());
-  EmitLine(tracing_to_file() ? Notice("Trace log file is ", log_path_)
-                             : margin + "Not tracing to log file");
-  EmitLine("");
+  for (std::string& line : HeaderLines()) EmitLine(std::move(line));
   header_to_list_only_ = false;
 }
 

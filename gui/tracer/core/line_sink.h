@@ -105,6 +105,8 @@ class LineSink {
  private:
   void SetInitialLog();
   void SwitchLogFile(bool reset);
+  // The five lines of a log header; each call takes the next sequence number.
+  std::vector<std::string> HeaderLines();
   void WriteLogHeader(bool to_file);
   void WriteOut();
   // Deletes a log file on a change of file; false when it is not a trace log

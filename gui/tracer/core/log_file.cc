@@ -41,11 +41,7 @@ bool MayChange(os::File& file, const os::FileIdentity& ours) {
 
 }  // namespace
 
-bool StartsLikeTraceLog(std::string_view head) {
-  const size_t end = head.find('\n');
-  if (end == std::string_view::npos) return false;
-  const std::string_view first = head.substr(0, end);
-  const std::string_view second = head.substr(end + 1);
+bool IsHeaderFirstLine(std::string_view first) {
   if (first.size() < kHeaderColumns) return false;
   if (first[0] != 'C' && first[0] != 'F' && first[0] != ' ') return false;
   size_t i = 1;
@@ -54,12 +50,20 @@ bool StartsLikeTraceLog(std::string_view head) {
   for (; i < kHeaderColumns; ++i) {
     if (first[i] != ' ') return false;
   }
-  return second.substr(0, kHeaderColumns) == kNoticeMargin &&
+  return true;
+}
+
+bool StartsLikeTraceLog(std::string_view head) {
+  const size_t end = head.find('\n');
+  if (end == std::string_view::npos) return false;
+  const std::string_view second = head.substr(end + 1);
+  return IsHeaderFirstLine(head.substr(0, end)) && second.substr(0, kHeaderColumns) == kNoticeMargin &&
          second.substr(kHeaderColumns, kPathLineStart.size()) == kPathLineStart;
 }
 
 LogWrite AppendLogLines(const std::string& path, const std::vector<std::string>& lines,
-                        os::FileIdentity* ours, os::FileStatus* status, bool* ended) {
+                        os::FileIdentity* ours, os::FileStatus* status, bool* ended,
+                        const std::function<std::vector<std::string>()>& header) {
   if (ended != nullptr) *ended = false;
   std::unique_ptr<os::File> file;
   *status = os::OpenRegularFileNoLink(path, os::OpenMode::kCreate, &file);
@@ -76,6 +80,12 @@ LogWrite AppendLogLines(const std::string& path, const std::vector<std::string>&
   size_t done = 0;
   const bool cut = size > 0 && file->Read(size - 1, &last, 1, &done).ok() && done == 1 && last != '\n';
   std::string text(cut ? "\n" : "");
+  if (size == 0 && header && (lines.empty() || !IsHeaderFirstLine(lines.front()))) {
+    for (const std::string& line : header()) {
+      text += line;
+      text += '\n';
+    }
+  }
   for (const std::string& line : lines) {
     text += line;
     text += '\n';

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ namespace yk::tracer {
 
 // True when `head` (the start of a file) begins with a trace log header.
 bool StartsLikeTraceLog(std::string_view head);
+// True when `line` can be the first line of a log header.
+bool IsHeaderFirstLine(std::string_view line);
 
 enum class LogWrite {
   Written,
@@ -37,8 +40,13 @@ enum class LogWrite {
 // identity of the file this viewer wrote last; it is updated on success.
 // A log whose last line has no newline (cut short) gets one first, so that
 // the new lines start lines of their own; `*ended` tells it was added.
+// When the file is empty (new, or made again after the log was deleted)
+// and `lines` do not begin with a header, the lines of `header` (when
+// given) go first, so that every log this viewer writes is known as a trace
+// log when it is erased or read back later.
 LogWrite AppendLogLines(const std::string& path, const std::vector<std::string>& lines,
-                        os::FileIdentity* ours, os::FileStatus* status, bool* ended = nullptr);
+                        os::FileIdentity* ours, os::FileStatus* status, bool* ended = nullptr,
+                        const std::function<std::vector<std::string>()>& header = {});
 
 enum class LogRemove {
   Removed,  // the log was there and is gone

@@ -251,5 +251,15 @@ TEST_F(ProvisioningTest, InsertsAreTextNeverFormats) {
   EXPECT_EQ(FormatMessage(language, 1, {"%2 %s %n", "B"}), "B before %2 %s %n, 100% and .");
 }
 
+// A library that lacks a text still gives a message that says which one
+// and what it was about, never an empty box or console line.
+TEST_F(ProvisioningTest, AMessageTheLibraryLacksNamesItsNumberAndInserts) {
+  struct Lacking : LanguageLibrary {
+    std::string Text(uint32_t) const override { return ""; }
+  } language;
+  EXPECT_EQ(FormatMessage(language, 9017, {}), "Message 9017 (not in the language library)");
+  EXPECT_EQ(FormatMessage(language, 109, {"QM1", "%1 B"}), "Message 109 (not in the language library): QM1, %1 B");
+}
+
 }  // namespace
 }  // namespace yk::config::testing

@@ -144,6 +144,7 @@ TEST(UninstallTextsTest, TheLibraryHasEveryTextTheHookLoads) {
   ASSERT_NE(library, nullptr) << error;
   const std::vector<testing::LoadedId> ids =
       testing::ScanLoadedStringIds({"lib/uninstall"}, {{"Text", 0, testing::InsertUse::kPlain, -1, ""},
+                                                       {"Format", 0, testing::InsertUse::kArgument, 1, ""},
                                                        {"save_final_message", 0, testing::InsertUse::kPlain, -1, ""}});
   EXPECT_GE(ids.size(), 5u);
   for (const std::string& fault : testing::MissingOrMisformatted(ids, *library)) ADD_FAILURE() << fault;

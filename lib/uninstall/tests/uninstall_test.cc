@@ -490,6 +490,21 @@ TEST_F(UninstallTest, ALanguageWithoutALibraryWarnsAndTheHookGoesOn) {
   }
 }
 
+// A library without the hook's texts: the final message still comes, and
+// says which texts are missing rather than nothing.
+TEST_F(UninstallTest, ALibraryWithoutTheTextsStillGivesAFinalMessage) {
+  SetTraps();
+  fs::copy_file(ProgramDir() + "/libykemptylanguage.so", bin_ + "/libzykiulw.so");
+  SetRegistry({std::string("S|") + kProductKey + "|chLanguage|L"});
+  const Output output = Uninstall();
+  EXPECT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_FALSE(Exists("QMGRS"));
+  // The title is cut to the hand-over file's title length.
+  EXPECT_TRUE(Contains(output.err, "Message 201 (not in the language librar: Message 206 (not in the language "
+                                   "library) "))
+      << output.err;
+}
+
 TEST_F(UninstallTest, AnotherOwnersInstallationIsRefusedUntouched) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give the installation to another user";
   SetTraps();

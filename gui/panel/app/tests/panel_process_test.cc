@@ -242,6 +242,29 @@ TEST_F(PanelProcessTest, WithoutItsLanguageLibraryTheProgramEndsWithOneAndNoWind
   EXPECT_EQ(os::FindWindow("", kCaption), 0u);
 }
 
+// A library without the main dialog's template: the program can show
+// nothing, so it ends as without a library instead of ending with 0.
+TEST_F(PanelProcessTest, ALanguageLibraryWithoutTheMainDialogEndsTheProgramWithOne) {
+  namespace fs = std::filesystem;
+  AddConnection("C1", "");
+  const std::string bin = home() + "/bin";
+  fs::create_directories(bin);
+  const std::string built = yk::testing::ProgramDir();
+  fs::copy_file(built + "/ykpanel", bin + "/ykpanel");
+  fs::copy_file(built + "/libykemptylanguage.so", bin + "/libzyksetlw.so");
+  for (const fs::directory_entry& entry : fs::directory_iterator(built)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("lib", 0) == 0 && name.ends_with(".so") && !fs::exists(bin + "/" + name)) {
+      fs::create_symlink(entry.path(), bin + "/" + name);
+    }
+  }
+  ASSERT_EQ(os::RegistryKey::Create(os::kProductKey).SetString("chLanguage", "L"), os::RegStatus::Ok);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"/T"}}) {
+    EXPECT_EQ(Child::StartProgram(bin + "/ykpanel", args).Wait(seconds(60)), 1);
+  }
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
 TEST_F(PanelProcessTest, AMixedCaseSwitchIsIgnoredAndTheFullSheetRuns) {
   AddConnection("C1", "");
   Child panel = Panel({"/Ss"});

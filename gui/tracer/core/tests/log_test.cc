@@ -123,6 +123,37 @@ TEST_F(LogTest, TheHeaderStartsEveryLog) {
   EXPECT_TRUE(StartsLikeTraceLog(ReadFile(Initial())));
 }
 
+// A log deleted (or moved away) while the viewer runs is made again with a
+// header, so the next run knows it as a trace log and erases it instead of
+// refusing to write at all.
+TEST_F(LogTest, ALogDeletedWhileTheViewerRunsIsMadeAgainWithAHeader) {
+  for (const uint32_t frequency : {1u, 10u}) {
+    SCOPED_TRACE(frequency);
+    TracerSettings settings;
+    settings.log_frequency = frequency;
+    {
+      SinkRun run(settings, places_);
+      run.Emit(10);
+      run.sink().Flush();
+      fs::remove(Initial());
+      run.Emit(3);
+      run.sink().Flush();
+      const std::vector<std::string> lines = FileLines(Initial());
+      ASSERT_EQ(lines.size(), 8u);
+      EXPECT_TRUE(lines[0].starts_with("C1 ")) << lines[0];
+      EXPECT_TRUE(StartsLikeTraceLog(ReadFile(Initial())));
+      EXPECT_TRUE(lines[5].starts_with("10 ")) << lines[5];
+      EXPECT_EQ(run.sink().bytes_written(), fs::file_size(Initial()));
+    }
+    SinkRun next(settings, places_);
+    next.sink().Flush();
+    EXPECT_TRUE(Containing(next.Texts(), "not a trace log").empty());
+    const std::vector<std::string> lines = FileLines(Initial());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(lines[0].starts_with("C0 ")) << lines[0];
+  }
+}
+
 TEST_F(LogTest, LogFrequencyTenGrowsTheFileTenLinesAtATime) {
   TracerSettings settings;
   settings.log_frequency = 10;
@@ -359,7 +390,9 @@ TEST_F(LogTest, ALogPathThatBecameADirectoryGivesOneLineAndWritingResumesOnceItI
   EXPECT_NE(failed[0].find(Initial()), std::string::npos);
   fs::remove(Initial());
   run.Emit(2);
-  EXPECT_EQ(FileLines(Initial()).size(), 2u);
+  // Made again, with a header first.
+  EXPECT_EQ(FileLines(Initial()).size(), 7u);
+  EXPECT_TRUE(StartsLikeTraceLog(ReadFile(Initial())));
   fs::remove(Initial());
   fs::create_directory(Initial());
   run.Emit(1);
