@@ -42,6 +42,15 @@ void KeepLastName(char (&last)[kNameLength + 1], const char* name48) {
 
 std::string Cut(const std::string& text, size_t width) { return text.substr(0, std::min(text.size(), width)); }
 
+// The section's "Name" cut to a name field, without trailing blanks: a name
+// of blanks alone (a quoted value) is no name and takes the proposed one,
+// as a missing name does; kept, it would make a component that has no name.
+std::string NameKey(const SectionRun& run) {
+  std::string name = Cut(run.Value("Name"), kNameLength);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 // `base` when `taken` says no for it, else the first free "base_n".
 template <typename Taken>
 std::string ProposedName(const std::string& base, Taken taken) {
@@ -227,7 +236,7 @@ void HandleCreateQM(const SectionRun& run) {
   request.DisplayFlags = 7;
 
   const std::string proposed = ProposedName("QueueManager", QMgrExists);
-  std::string name = Cut(run.Value("Name"), kNameLength);
+  std::string name = NameKey(run);
   if (name == "?") {
     name = proposed;
     UiHost* host = InstalledUiHost();
@@ -297,7 +306,7 @@ void HandleCreateCG(const SectionRun& run) {
   const std::string qmgr48 = Field48(qmgr);
   std::memcpy(request.QMgrName, qmgr48.data(), kNameLength);
 
-  std::string name = Cut(run.Value("Name"), kNameLength);
+  std::string name = NameKey(run);
   if (name.empty()) {
     name = ProposedName("ChannelGroup", [&](const std::string& candidate) {
       return ZYKUDoesChnGExist(0, qmgr48.c_str(), Field48(candidate).c_str()) != 0;
@@ -422,7 +431,7 @@ void HandleCreateCN(const SectionRun& run) {
   request.HasQMgr = 1;
   request.DisplayFlags = 7;
 
-  std::string name = Cut(run.Value("Name"), kNameLength);
+  std::string name = NameKey(run);
   if (name.empty()) name = ProposedConnectionName();
   const std::string name48 = SanitisedNameField(run, name);
   std::memcpy(request.Name, name48.data(), kNameLength);
