@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kDescriptionLength = 64;
 constexpr size_t kMaxChannels = 8;
 constexpr char kSystemDefinitionPrefix[] = "SYSTEM.DEF.";
+// The code a delete of a connection that runs is refused with ("in use").
+constexpr uint16_t kConnectionInUse = 6;
 
 // `text` cut to `width` and blank-padded into `field`.
 void PutField(char* field, size_t width, const std::string& text) {
@@ -473,9 +475,17 @@ void HandleCreateCN(const SectionRun& run) {
 void HandleDeleteCN(const SectionRun& run) {
   const std::string name = Cut(run.Value("Name"), kNameLength);
   run.Log(9009, {name});
+  uint16_t index = 0;
   if (!ConnectionExists(name)) {
     run.Log(9024, {name});
     run.Warning();
+  } else if (ZYKURegGetConnectionIndex(0, Field48(name).c_str(), &index) == kDone && ConnectionRuns(index)) {
+    // Deleted while it runs, the active connection would be recorded as a
+    // slot with no record: the utilities and the applet would show it
+    // without a name, and no other connection could be started until it
+    // ended. It is refused as "in use", as a queue manager that runs is.
+    run.Log(9142, {name, std::to_string(kConnectionInUse)});
+    run.Error();
   } else if (ZYKUDeleteConn(run.work.TraceHandle, Field48(name).c_str(), run.work.MessageLibrary, run.log,
                             run.work.CallerWindow, 0) != 1) {
     run.Error();

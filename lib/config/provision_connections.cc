@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/config/provisioning.h"
+#include "lib/os/window.h"
 
 using namespace yk::config;
 using yk::LanguageLibrary;
@@ -30,6 +31,17 @@ std::string yk::config::ConnectionName(uint16_t index) {
   ConnectionRecord connection{};
   ZYKURegGetConnection(0, index, &connection);
   return Trimmed(connection.Name);
+}
+
+bool yk::config::ConnectionRuns(uint16_t index) {
+  uint16_t active = 0;
+  if (index == 0 || ZYKURegGetActiveConnectionIndex(0, &active) != kDone || active != index ||
+      ZYKURegGetActiveConnectionStatus(0) == 0) {
+    return false;
+  }
+  uint32_t panel = 0;
+  return ZYKUIsQueueManagerActive(0) == 1 ||
+         (ZYKUGetPropertiesDlgWindowHandle(0, &panel) == kDone && panel != 0 && yk::os::IsWindow(panel));
 }
 
 extern "C" {

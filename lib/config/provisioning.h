@@ -47,6 +47,12 @@ struct Refusal {
 // The name of connection `index` without trailing blanks, for a message.
 std::string ConnectionName(uint16_t index);
 
+// True when connection `index` is the one that runs now: recorded as the
+// active connection while its queue manager, or the administration program
+// that runs it, is still there (a record that a program which died left
+// behind does not count).
+bool ConnectionRuns(uint16_t index);
+
 // The daemon-was-active flag: set when a queue-manager create started the
 // daemon (or a definition-file run found it running), cleared when a
 // create stopped its queue manager again. While it is set, a create does

@@ -482,6 +482,19 @@ TEST_F(DefinitionRunTest, DeletingWhatAConnectionUsesIsAnError) {
   EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM2").c_str(), Field("G1").c_str()), 0);
 }
 
+// The record of an active connection that nothing runs any more (its
+// administration program and queue manager are gone) keeps no connection
+// from being deleted.
+TEST_F(DefinitionRunTest, AConnectionRecordedActiveThatNothingRunsIsDeleted) {
+  AddQMgr("QM1");
+  const uint16_t index = AddConnection("C1", "QM1");
+  ASSERT_EQ(ZYKURegSetActiveConnectionIndex(0, index), 0);
+  ASSERT_EQ(ZYKURegSetActiveConnectionStatus(0, 2), 0);
+  const Outcome outcome = Apply("[Component_1]\nComponentType=CONNECTION\nDelete=YES\nConfirmDelete=YES\nName=C1\n");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+}
+
 TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
   AddQMgr("QM1");
   AddGroup("G1", "QM1");
