@@ -217,6 +217,33 @@ TEST_F(ProvisioningTest, AChannelLeavingItsGroupEmptyDeletesTheGroupUnlessAConne
   EXPECT_TRUE(ui.boxes.empty());  // no owner window
 }
 
+// The listener is a member of its group: without its last channel the
+// group still starts the listener, and is neither deleted nor refused.
+TEST_F(ProvisioningTest, AChannelLeavingAGroupOfTheListenerKeepsTheGroup) {
+  AddQMgr("QM1");
+  ChannelGroupRecord used = GroupRequest("USED", "QM1");
+  ChannelGroupRecord unused = GroupRequest("UNUSED", "QM1");
+  for (ChannelGroupRecord* group : {&used, &unused}) {
+    group->StartListener = 1;
+    group->ChannelCount = 1;
+    std::memcpy(group->Channels[0], Field("TO.QM2", 20).c_str(), 20);
+    ASSERT_EQ(ZYKURegAddChannelGroup(0, group), 0);
+  }
+  AddConnection("CN1", "QM1", "USED");
+
+  EXPECT_EQ(ZYKUDeleteChannelFromAllChannelGroups(0, Field("QM1").c_str(), Field("TO.QM2", 20).c_str(), &language,
+                                                  &log, 0),
+            1);
+  EXPECT_TRUE(Logged().empty());
+  for (const char* name : {"USED", "UNUSED"}) {
+    const uint16_t index = GroupIndex("QM1", name);
+    ASSERT_NE(index, 0) << name;
+    EXPECT_EQ(GroupAt(index).ChannelCount, 0) << name;
+    EXPECT_EQ(GroupAt(index).StartListener, 1u) << name;
+  }
+  EXPECT_EQ(QMgrAt(1).ChannelGroupCount, 2);
+}
+
 TEST_F(ProvisioningTest, ExistenceCountsOnlyPresentRecords) {
   AddQMgr("QM1");
   AddGroup("CG1", "QM1");
