@@ -13,9 +13,9 @@ namespace {
 constexpr uint16_t kNoQMgr = 2;
 constexpr uint16_t kNoChannelGroup = 3;
 
-// The settings that name a connection by slot follow a replaced one to its
-// new slot; left on the old one they would name a deleted connection.
-void MoveSlotReferences(uint32_t trace, uint16_t old_index, uint16_t new_index) {
+}  // namespace
+
+void yk::config::MoveConnectionSlotReferences(uint32_t trace, uint16_t old_index, uint16_t new_index) {
   uint16_t value = 0;
   if (ZYKURegGetActiveConnectionIndex(trace, &value) == kDone && value == old_index) {
     ZYKURegSetActiveConnectionIndex(trace, new_index);
@@ -24,8 +24,6 @@ void MoveSlotReferences(uint32_t trace, uint16_t old_index, uint16_t new_index) 
     ZYKURegSetConnectionIndexToStart(trace, new_index);
   }
 }
-
-}  // namespace
 
 std::string yk::config::ConnectionName(uint16_t index) {
   ConnectionRecord connection{};
@@ -80,7 +78,7 @@ int32_t ZYKUCreateConn(uint32_t trace, ConnectionRecord* request, const Language
     }
     uint16_t new_index = 0;
     if (old_index != 0 && ZYKURegGetConnectionIndex(trace, request->Name, &new_index) == kDone) {
-      MoveSlotReferences(trace, old_index, new_index);
+      MoveConnectionSlotReferences(trace, old_index, new_index);
     }
     return {};
   }();
