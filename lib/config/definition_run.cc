@@ -431,6 +431,9 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
     // this save and its journal see the installation as that run found it.
     ConfigStore store;
     if (store.ok()) {
+      // With the run's turn no other run is open: a mark now is one a
+      // replace outside a run left behind.
+      if (fresh) FinishLeftReplaces(store);
       SaveSettings(store, *work);
       BeginRunJournal(store, fresh, SavedSettingNames());
     }

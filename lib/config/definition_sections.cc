@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kDescriptionLength = 64;
 constexpr size_t kMaxChannels = 8;
 constexpr char kSystemDefinitionPrefix[] = "SYSTEM.DEF.";
+// The code a delete of a connection that runs is refused with ("in use").
+constexpr uint16_t kConnectionInUse = 6;
 
 // `text` cut to `width` and blank-padded into `field`.
 void PutField(char* field, size_t width, const std::string& text) {
@@ -41,6 +43,15 @@ void KeepLastName(char (&last)[kNameLength + 1], const char* name48) {
 }
 
 std::string Cut(const std::string& text, size_t width) { return text.substr(0, std::min(text.size(), width)); }
+
+// The section's "Name" cut to a name field, without trailing blanks: a name
+// of blanks alone (a quoted value) is no name and takes the proposed one,
+// as a missing name does; kept, it would make a component that has no name.
+std::string NameKey(const SectionRun& run) {
+  std::string name = Cut(run.Value("Name"), kNameLength);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
 
 // `base` when `taken` says no for it, else the first free "base_n".
 template <typename Taken>
@@ -227,7 +238,7 @@ void HandleCreateQM(const SectionRun& run) {
   request.DisplayFlags = 7;
 
   const std::string proposed = ProposedName("QueueManager", QMgrExists);
-  std::string name = Cut(run.Value("Name"), kNameLength);
+  std::string name = NameKey(run);
   if (name == "?") {
     name = proposed;
     UiHost* host = InstalledUiHost();
@@ -297,7 +308,7 @@ void HandleCreateCG(const SectionRun& run) {
   const std::string qmgr48 = Field48(qmgr);
   std::memcpy(request.QMgrName, qmgr48.data(), kNameLength);
 
-  std::string name = Cut(run.Value("Name"), kNameLength);
+  std::string name = NameKey(run);
   if (name.empty()) {
     name = ProposedName("ChannelGroup", [&](const std::string& candidate) {
       return ZYKUDoesChnGExist(0, qmgr48.c_str(), Field48(candidate).c_str()) != 0;
@@ -422,7 +433,7 @@ void HandleCreateCN(const SectionRun& run) {
   request.HasQMgr = 1;
   request.DisplayFlags = 7;
 
-  std::string name = Cut(run.Value("Name"), kNameLength);
+  std::string name = NameKey(run);
   if (name.empty()) name = ProposedConnectionName();
   const std::string name48 = SanitisedNameField(run, name);
   std::memcpy(request.Name, name48.data(), kNameLength);
@@ -464,9 +475,17 @@ void HandleCreateCN(const SectionRun& run) {
 void HandleDeleteCN(const SectionRun& run) {
   const std::string name = Cut(run.Value("Name"), kNameLength);
   run.Log(9009, {name});
+  uint16_t index = 0;
   if (!ConnectionExists(name)) {
     run.Log(9024, {name});
     run.Warning();
+  } else if (ZYKURegGetConnectionIndex(0, Field48(name).c_str(), &index) == kDone && ConnectionRuns(index)) {
+    // Deleted while it runs, the active connection would be recorded as a
+    // slot with no record: the utilities and the applet would show it
+    // without a name, and no other connection could be started until it
+    // ended. It is refused as "in use", as a queue manager that runs is.
+    run.Log(9142, {name, std::to_string(kConnectionInUse)});
+    run.Error();
   } else if (ZYKUDeleteConn(run.work.TraceHandle, Field48(name).c_str(), run.work.MessageLibrary, run.log,
                             run.work.CallerWindow, 0) != 1) {
     run.Error();

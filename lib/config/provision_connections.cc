@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/config/provisioning.h"
+#include "lib/os/window.h"
 
 using namespace yk::config;
 using yk::LanguageLibrary;
@@ -12,9 +13,9 @@ namespace {
 constexpr uint16_t kNoQMgr = 2;
 constexpr uint16_t kNoChannelGroup = 3;
 
-// The settings that name a connection by slot follow a replaced one to its
-// new slot; left on the old one they would name a deleted connection.
-void MoveSlotReferences(uint32_t trace, uint16_t old_index, uint16_t new_index) {
+}  // namespace
+
+void yk::config::MoveConnectionSlotReferences(uint32_t trace, uint16_t old_index, uint16_t new_index) {
   uint16_t value = 0;
   if (ZYKURegGetActiveConnectionIndex(trace, &value) == kDone && value == old_index) {
     ZYKURegSetActiveConnectionIndex(trace, new_index);
@@ -24,12 +25,21 @@ void MoveSlotReferences(uint32_t trace, uint16_t old_index, uint16_t new_index) 
   }
 }
 
-}  // namespace
-
 std::string yk::config::ConnectionName(uint16_t index) {
   ConnectionRecord connection{};
   ZYKURegGetConnection(0, index, &connection);
   return Trimmed(connection.Name);
+}
+
+bool yk::config::ConnectionRuns(uint16_t index) {
+  uint16_t active = 0;
+  if (index == 0 || ZYKURegGetActiveConnectionIndex(0, &active) != kDone || active != index ||
+      ZYKURegGetActiveConnectionStatus(0) == 0) {
+    return false;
+  }
+  uint32_t panel = 0;
+  return ZYKUIsQueueManagerActive(0) == 1 ||
+         (ZYKUGetPropertiesDlgWindowHandle(0, &panel) == kDone && panel != 0 && yk::os::IsWindow(panel));
 }
 
 extern "C" {
@@ -68,7 +78,7 @@ int32_t ZYKUCreateConn(uint32_t trace, ConnectionRecord* request, const Language
     }
     uint16_t new_index = 0;
     if (old_index != 0 && ZYKURegGetConnectionIndex(trace, request->Name, &new_index) == kDone) {
-      MoveSlotReferences(trace, old_index, new_index);
+      MoveConnectionSlotReferences(trace, old_index, new_index);
     }
     return {};
   }();

@@ -14,13 +14,16 @@ namespace {
 constexpr uint16_t kInUse = 6;
 constexpr uint16_t kGroupEmpty = 7;
 
-// Removes the channel from the group `index`: 1 or 0 as the exports.
+// Removes the channel from the group `index`: 1 or 0 as the exports. A
+// group left without channels and without the listener goes with it.
 int32_t RemoveChannel(uint32_t trace, uint16_t index, const char* channel20, const Reporter& reporter) {
   const uint16_t code = ZYKURegDeleteChannelFromChannelGroup(trace, index, channel20);
   if (code == kDone) return 1;
   if (code != kGroupEmpty) return 0;
   ChannelGroupRecord group{};
   ZYKURegGetChannelGroup(trace, index, &group);
+  // A group of the listener has a member still: it is kept as it is.
+  if (group.StartListener != 0) return 1;
   uint16_t user = 0;
   if (ZYKURegIsChannelGroupInUse(trace, index, &user) == kInUse) {
     reporter.Issue(9112, {Trimmed(group.Name)});

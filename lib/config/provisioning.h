@@ -44,8 +44,29 @@ struct Refusal {
   std::vector<std::string> inserts;
 };
 
+// The settings that name a connection by slot ("ActiveConnection",
+// "ConnectionToStart") follow a replaced one to its new slot; left on the
+// old one they would name a deleted connection.
+void MoveConnectionSlotReferences(uint32_t trace, uint16_t old_index, uint16_t new_index);
+
+// Finishes the replaces of channel groups and connections that a process
+// left half done outside a definition-file run (ended between its create
+// and its removal of the record it replaced): every marked group or
+// connection of which a present one of the same name (a group: of the same
+// queue manager) exists is removed for good, its references moved to that
+// one. Called by a run's save, when no other run is open: a mark then left
+// in place would be cleared by the run's discard, and the two would be
+// present under one name.
+void FinishLeftReplaces(ConfigStore& store);
+
 // The name of connection `index` without trailing blanks, for a message.
 std::string ConnectionName(uint16_t index);
+
+// True when connection `index` is the one that runs now: recorded as the
+// active connection while its queue manager, or the administration program
+// that runs it, is still there (a record that a program which died left
+// behind does not count).
+bool ConnectionRuns(uint16_t index);
 
 // The daemon-was-active flag: set when a queue-manager create started the
 // daemon (or a definition-file run found it running), cleared when a

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/config/config_store.h"
+#include "lib/config/provisioning.h"
 
 using namespace yk::config;
 
@@ -36,6 +37,27 @@ void yk::config::RemoveMarkedComponents(ConfigStore& store, std::vector<std::str
   for (uint16_t slot : MarkedSlots<QueueManagerRecord>(store)) HardDeleteQMgr(store, slot, folders_left);
   for (uint16_t slot : MarkedSlots<ChannelGroupRecord>(store)) HardDeleteChannelGroup(store, slot);
   for (uint16_t slot : MarkedSlots<ConnectionRecord>(store)) RemoveSlot(store, kConnectionList, slot);
+}
+
+void yk::config::FinishLeftReplaces(ConfigStore& store) {
+  for (const uint16_t slot : MarkedSlots<ChannelGroupRecord>(store)) {
+    const auto old = ReadSlot<ChannelGroupRecord>(store, slot);
+    const auto replacement = old ? FindChannelGroup(store, old->QMgrName, old->Name) : std::nullopt;
+    if (!replacement) continue;
+    ForEachRecord<ConnectionRecord>(store, true, [&](uint16_t, ConnectionRecord& connection) {
+      if (connection.ChannelGroupIndex != slot) return false;
+      connection.ChannelGroupIndex = *replacement;
+      return true;
+    });
+    HardDeleteChannelGroup(store, slot);
+  }
+  for (const uint16_t slot : MarkedSlots<ConnectionRecord>(store)) {
+    const auto old = ReadSlot<ConnectionRecord>(store, slot);
+    const auto replacement = old ? FindConnection(store, old->Name) : std::nullopt;
+    if (!replacement) continue;
+    MoveConnectionSlotReferences(0, slot, *replacement);
+    RemoveSlot(store, kConnectionList, slot);
+  }
 }
 
 extern "C" {

@@ -250,6 +250,37 @@ TEST_F(ConnectionPanelTest, AnAdministrationProgramTheUserOpenedStaysAfterTheEnd
   EXPECT_EQ(panel.Wait(seconds(60)), 0);
 }
 
+// A definition file applied by another program while the connection runs
+// does not delete it: the utilities go on naming it, and once it has ended
+// the same file deletes it.
+TEST_F(ConnectionPanelTest, TheConnectionThatRunsIsNotDeletedByADefinitionFile) {
+  yk::config::testing::RegisterConnection("OTHER", "QM1");
+  const Output started = Run("ykconnstart", {"QM1"});
+  ASSERT_EQ(started.code, 0) << started.out;
+  const std::string file = home() + "/delete.ykd";
+  std::ofstream(file) << "[Component_1]\nComponentType=CONNECTION\nName=QM1\nDelete=YES\nConfirmDelete=YES\n";
+  const Output refused = Run("ykrun", {"apply", file, home() + "/delete.log"});
+  EXPECT_EQ(refused.code, 1) << refused.out;
+  EXPECT_TRUE(Holds(refused.out, "Connection QM1 could not be deleted (code 6).")) << refused.out;
+  EXPECT_NE(ZYKUDoesConnExist(0, yk::config::testing::Field("QM1").c_str()), 0);
+
+  const Output other = Run("ykconnstart", {"OTHER"});
+  EXPECT_EQ(other.code, 80) << other.out;
+  EXPECT_TRUE(Holds(other.out, "'QM1'")) << other.out;
+  const Output again = Run("ykconnstart", {"QM1"});
+  EXPECT_EQ(again.code, 0) << again.out;
+  EXPECT_TRUE(Holds(again.out, "Connection 'QM1' is already started.")) << again.out;
+  EXPECT_EQ(Run("ykconnend", {}).code, 0);
+  const Output ended = Run("ykconnend", {});
+  EXPECT_EQ(ended.code, 0) << ended.out;
+  EXPECT_TRUE(Holds(ended.out, "Connection 'QM1' has ended.")) << ended.out;
+
+  ASSERT_TRUE(WaitUntil([] { return ZYKURegGetActiveConnectionStatus(0) == 0 && !QueueManagerRuns(); }));
+  const Output deleted = Run("ykrun", {"apply", file, home() + "/delete.log"});
+  EXPECT_EQ(deleted.code, 0) << deleted.out;
+  EXPECT_EQ(ZYKUDoesConnExist(0, yk::config::testing::Field("QM1").c_str()), 0);
+}
+
 TEST_F(ConnectionPanelTest, AStopThatFailsBehindTheProgramIsReportedAsNotEnded) {
   const Output started = Run("ykconnstart", {"QM1"});
   ASSERT_EQ(started.code, 0) << started.out;

@@ -8,6 +8,7 @@
 #include "gui/panel/create/dlg_nm_dlt.h"
 #include "gui/panel/model/channel.h"
 #include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/replaced_record.h"
 #include "gui/panel/model/settings.h"
 #include "gui/ui/controls.h"
 #include "gui/ui/shell.h"
@@ -189,13 +190,15 @@ void CDlgCGCrt::OnOK() {
   } else {
     for (const std::string& channel : channels_) PutSlot(&record, channel);
   }
+  uint16_t replaced = 0;
+  if (replace) ZYKURegGetChannelGroupIndex(0, qmgr48_.c_str(), name48.c_str(), &replaced);
   if (ZYKUCreateChnG(0, &record, Language(), nullptr, handle()) == 0) {
     SetFocusItem(kName);
     return;
   }
+  RemoveReplaced<ChannelGroupRecord>(0, replaced, name48, ZYKURegGetChannelGroup, ZYKURegDeleteChannelGroup);
   if (main_ != nullptr) {
     if (replace) {
-      ZYKURegDeleteMarkedComponents(0);
       main_->Model().ReplaceChannelGroup(qmgr48_, name48);
     } else {
       main_->Model().AddChannelGroup(qmgr48_, name48);

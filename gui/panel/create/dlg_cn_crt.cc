@@ -5,6 +5,7 @@
 
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/model/model_host.h"
+#include "gui/panel/model/replaced_record.h"
 #include "gui/panel/model/settings.h"
 #include "gui/ui/controls.h"
 #include "gui/ui/shell.h"
@@ -206,11 +207,13 @@ void CDlgCNCrt::OnOK() {
   record.Replace = replace ? 1 : 0;
   record.RunCommandServer = Checked(kCommandServer) ? 1 : 0;
   record.DisplayFlags = 7;
+  uint16_t replaced = 0;
+  if (replace) ZYKURegGetConnectionIndex(0, name48.c_str(), &replaced);
   if (ZYKUCreateConn(0, &record, Language(), nullptr, handle()) == 0) {
     SetFocusItem(kName);
     return;
   }
-  if (replace) ZYKURegDeleteMarkedComponents(0);
+  RemoveReplaced<ConnectionRecord>(0, replaced, name48, ZYKURegGetConnection, ZYKURegDeleteConnection);
   if (autostart) {
     // At most one connection starts at logon: the new one.
     ZYKURegRemoveAutostartFromAllConnections(0);

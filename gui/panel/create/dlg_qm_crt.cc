@@ -7,6 +7,7 @@
 
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/create/create_common.h"
+#include "gui/panel/model/replaced_record.h"
 #include "gui/panel/model/settings.h"
 #include "gui/ui/controls.h"
 #include "gui/ui/shell.h"
@@ -260,9 +261,9 @@ bool CDlgQMCrt::Create(const std::string& name48, const std::string& description
     if (!created) ZYKUUndoCreateQueueManager(0, name48.c_str(), replaced_index, Language(), nullptr, handle());
   }
   if (!created) return false;
+  RemoveReplaced<QueueManagerRecord>(0, replaced_index, name48, ZYKURegGetQueueManager, ZYKURegDeleteQueueManager);
   if (main_ != nullptr) {
     if (replace) {
-      ZYKURegDeleteMarkedComponents(0);
       main_->Model().ReplaceQueueManager(name48);
     } else {
       main_->Model().AddQueueManager(name48);

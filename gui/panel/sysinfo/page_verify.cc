@@ -18,6 +18,7 @@
 #include "gui/panel/model/connection.h"
 #include "gui/panel/model/model_host.h"
 #include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/replaced_record.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/sysinfo/page_sysinfo.h"
 #include "gui/ui/application.h"
@@ -98,22 +99,6 @@ std::string LanScriptPath() {
   std::string base;
   if (const auto key = os::RegistryKey::Open(os::kProductKey)) base = key.QueryString("BaseDir").value_or("");
   return base + "LANVFY.TST";
-}
-
-// A create with Replace leaves the record it replaced soft-deleted, for a
-// definition-file run to commit. The verification's own objects left by a
-// run that never ended are removed for good here (a queue manager with its
-// folder), and nothing else that is marked: another program's run may
-// hold marks of its own.
-template <typename Record>
-void RemoveReplaced(uint32_t trace, uint16_t index, const std::string& name48,
-                    uint16_t (*read)(uint32_t, uint16_t, Record*), uint16_t (*remove)(uint32_t, uint16_t, int32_t)) {
-  if (index == 0) return;
-  Record record{};
-  read(trace, index, &record);
-  if (record.Deleted != 0 && std::memcmp(record.Name, name48.data(), sizeof record.Name) == 0) {
-    remove(trace, index, 1);
-  }
 }
 
 }  // namespace

@@ -430,6 +430,27 @@ TEST_F(DefinitionDaemonTest, AChannelNamedTwiceIsInTheGroupOnce) {
   EXPECT_STREQ(GroupAt(group).Channels[0], Field("T.TO.B", 20).c_str());
 }
 
+// A quoted name of blanks alone is no name: each section takes the name it
+// proposes for a section without one, never a name field of blanks.
+TEST_F(DefinitionDaemonTest, ANameOfBlanksTakesTheProposedName) {
+  const int32_t result = Process(
+      "[Component_1]\nComponentType=QUEUEMANAGER\nName=\"   \"\n"
+      "[Component_2]\nComponentType=CHANNELGROUP\nName=' '\nStartListener=YES\n"
+      "[Component_3]\nComponentType=CONNECTION\nName=\"" + std::string(48, ' ') + "\"\nHasChannelGroup=YES\n");
+  EXPECT_EQ(result, 4) << ::testing::PrintToString(LogLines(LogPath()));
+  EXPECT_EQ(ZYKUCommitYKDChanges(0, &work), 0);
+  EXPECT_NE(ZYKUDoesQMgrExist(0, Field("QueueManager").c_str()), 0);
+  uint16_t group = 0, connection = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QueueManager").c_str(), Field("ChannelGroup").c_str(), &group), 0);
+  EXPECT_EQ(GroupAt(group).StartListener, 1u);
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("Connection").c_str(), &connection), 0);
+  EXPECT_EQ(Trimmed(ConnectionAt(connection).ChannelGroupName), "ChannelGroup");
+  const std::string blank = Field("");
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, blank.c_str()), 0);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QueueManager").c_str(), blank.c_str()), 0);
+  EXPECT_EQ(ZYKUDoesConnExist(0, blank.c_str()), 0);
+}
+
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
   std::string script = "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\nDEFINE CHANNEL(IN.RCVR) CHLTYPE(RCVR) TRPTYPE(TCP)\n"
                        "DEFINE CHANNEL(TWENTY.CHARACTERS.20) CHLTYPE(SDR) CONNAME('localhost(1)') XMITQ(XMIT.B)\n";

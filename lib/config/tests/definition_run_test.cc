@@ -482,6 +482,72 @@ TEST_F(DefinitionRunTest, DeletingWhatAConnectionUsesIsAnError) {
   EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM2").c_str(), Field("G1").c_str()), 0);
 }
 
+// The record of an active connection that nothing runs any more (its
+// administration program and queue manager are gone) keeps no connection
+// from being deleted.
+TEST_F(DefinitionRunTest, AConnectionRecordedActiveThatNothingRunsIsDeleted) {
+  AddQMgr("QM1");
+  const uint16_t index = AddConnection("C1", "QM1");
+  ASSERT_EQ(ZYKURegSetActiveConnectionIndex(0, index), 0);
+  ASSERT_EQ(ZYKURegSetActiveConnectionStatus(0, 2), 0);
+  const Outcome outcome = Apply("[Component_1]\nComponentType=CONNECTION\nDelete=YES\nConfirmDelete=YES\nName=C1\n");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+}
+
+// A replace outside a run leaves the replaced record marked until its
+// caller removes it; a caller that ended first leaves the mark behind. The
+// next run finishes that replace, so that neither its discard brings the
+// replaced record back beside its replacement nor its commit leaves a
+// connection on the removed group; a mark without a replacement is left.
+TEST_F(DefinitionRunTest, AReplaceLeftHalfDoneIsFinishedByTheNextRun) {
+  AddQMgr("QM1");
+  const uint16_t old_group = AddGroup("G1", "QM1");
+  const uint16_t old_connection = AddConnection("C1", "QM1", "G1");
+  const uint16_t user = AddConnection("USER", "QM1", "G1");
+  const uint16_t unreplaced = AddConnection("MARKED", "QM1");
+  ASSERT_EQ(ZYKURegSetActiveConnectionIndex(0, old_connection), 0);
+  ChannelGroupRecord group = GroupRequest("G1", "QM1");
+  group.Replace = 1;
+  ASSERT_EQ(ZYKUCreateChnG(0, &group, nullptr, nullptr, 0), 1);
+  ConnectionRecord connection = ConnectionRequest("C1", "QM1", "G1");
+  connection.Replace = 1;
+  ASSERT_EQ(ZYKUCreateConn(0, &connection, nullptr, nullptr, 0), 1);
+  // A replace ended between the mark and its create: nothing replaces it.
+  ASSERT_EQ(ZYKURegDeleteConnection(0, unreplaced, 0), 0);
+  const auto group_index = [] {
+    uint16_t index = 0;
+    return ZYKURegGetChannelGroupIndex(0, Field("QM1").c_str(), Field("G1").c_str(), &index) == 0 ? index : 0;
+  };
+  const uint16_t new_group = group_index();
+  uint16_t new_connection = 0;
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("C1").c_str(), &new_connection), 0);
+  // The group's user was renumbered by the create; put it back on the old
+  // group, as when the create ended before the renumbering.
+  ConnectionRecord before = ConnectionAt(user);
+  before.ChannelGroupIndex = old_group;
+  ASSERT_EQ(ZYKURegUpdateConnection(0, user, &before), 0);
+
+  const auto present = [](const char* name) {
+    uint16_t cursor = 0, count = 0;
+    ConnectionRecord record{};
+    while (ZYKURegGetNextConnection(0, &cursor, &record) == 0) count += Trimmed(record.Name) == name ? 1 : 0;
+    return count;
+  };
+  const Outcome discarded = Process("[Component_1]\nComponentType=CONNECTION\nName=X\nQueueManagerName=NONE\n");
+  EXPECT_EQ(discarded.result, 8);
+  ASSERT_EQ(ZYKUDiscardYKDChanges(0, &work, &language, 0, LogPath().c_str()), 0);
+  EXPECT_EQ(present("C1"), 1);
+  EXPECT_FALSE(HasValue("Connection_" + std::to_string(old_connection)));
+  EXPECT_FALSE(HasValue("ChannelGroup_" + std::to_string(old_group)));
+  EXPECT_EQ(group_index(), new_group);
+  EXPECT_EQ(ConnectionAt(user).ChannelGroupIndex, new_group);
+  uint16_t active = 0;
+  ASSERT_EQ(ZYKURegGetActiveConnectionIndex(0, &active), 0);
+  EXPECT_EQ(active, new_connection);
+  EXPECT_EQ(present("MARKED"), 1);
+}
+
 TEST_F(DefinitionRunTest, DiscardPutsEverythingBack) {
   AddQMgr("QM1");
   AddGroup("G1", "QM1");

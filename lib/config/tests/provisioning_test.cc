@@ -47,6 +47,25 @@ class ProvisioningTest : public ConfigTest {
     return ZYKURegGetConnectionIndex(0, Field(name).c_str(), &index) == 0 ? index : 0;
   }
 
+  // QM1 with the groups USED (of connection CN1) and UNUSED, each holding
+  // the one channel TO.QM2, and with the listener when `listener`.
+  void AddGroupsOfOneChannel(bool listener) {
+    AddQMgr("QM1");
+    for (const char* name : {"USED", "UNUSED"}) {
+      ChannelGroupRecord group = GroupRequest(name, "QM1");
+      group.StartListener = listener ? 1 : 0;
+      group.ChannelCount = 1;
+      std::memcpy(group.Channels[0], Field("TO.QM2", 20).c_str(), 20);
+      ASSERT_EQ(ZYKURegAddChannelGroup(0, &group), 0);
+    }
+    AddConnection("CN1", "QM1", "USED");
+  }
+  // Takes TO.QM2 out of every group of QM1: the call's result.
+  int32_t RemoveTheChannelEverywhere() {
+    return ZYKUDeleteChannelFromAllChannelGroups(0, Field("QM1").c_str(), Field("TO.QM2", 20).c_str(), &language,
+                                                 &log, 0);
+  }
+
   FakeLanguage language;
   RecordingUiHost ui;
   RunLog log;
@@ -196,25 +215,29 @@ TEST_F(ProvisioningTest, ChannelGroupsAndConnectionsByName) {
 }
 
 TEST_F(ProvisioningTest, AChannelLeavingItsGroupEmptyDeletesTheGroupUnlessAConnectionUsesIt) {
-  AddQMgr("QM1");
-  ChannelGroupRecord used = GroupRequest("USED", "QM1");
-  ChannelGroupRecord unused = GroupRequest("UNUSED", "QM1");
-  for (ChannelGroupRecord* group : {&used, &unused}) {
-    group->ChannelCount = 1;
-    std::memcpy(group->Channels[0], Field("TO.QM2", 20).c_str(), 20);
-    ASSERT_EQ(ZYKURegAddChannelGroup(0, group), 0);
-  }
-  AddConnection("CN1", "QM1", "USED");
-
-  EXPECT_EQ(ZYKUDeleteChannelFromAllChannelGroups(0, Field("QM1").c_str(), Field("TO.QM2", 20).c_str(), &language,
-                                                  &log, 0),
-            0);
+  ASSERT_NO_FATAL_FAILURE(AddGroupsOfOneChannel(false));
+  EXPECT_EQ(RemoveTheChannelEverywhere(), 0);
   EXPECT_EQ(Logged(), (std::vector<std::string>{Shown(9112, {"USED"}), Shown(9111, {"UNUSED"})}));
   EXPECT_EQ(GroupIndex("QM1", "USED"), 1);
   EXPECT_EQ(GroupAt(1).ChannelCount, 0);
   EXPECT_FALSE(HasValue("ChannelGroup_2"));
   EXPECT_EQ(QMgrAt(1).ChannelGroupCount, 1);
   EXPECT_TRUE(ui.boxes.empty());  // no owner window
+}
+
+// The listener is a member of its group: without its last channel the
+// group still starts the listener, and is neither deleted nor refused.
+TEST_F(ProvisioningTest, AChannelLeavingAGroupOfTheListenerKeepsTheGroup) {
+  ASSERT_NO_FATAL_FAILURE(AddGroupsOfOneChannel(true));
+  EXPECT_EQ(RemoveTheChannelEverywhere(), 1);
+  EXPECT_TRUE(Logged().empty());
+  for (const char* name : {"USED", "UNUSED"}) {
+    const uint16_t index = GroupIndex("QM1", name);
+    ASSERT_NE(index, 0) << name;
+    EXPECT_EQ(GroupAt(index).ChannelCount, 0) << name;
+    EXPECT_EQ(GroupAt(index).StartListener, 1u) << name;
+  }
+  EXPECT_EQ(QMgrAt(1).ChannelGroupCount, 2);
 }
 
 TEST_F(ProvisioningTest, ExistenceCountsOnlyPresentRecords) {

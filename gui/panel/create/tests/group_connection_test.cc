@@ -308,5 +308,61 @@ TEST_F(GroupTest, AConnectionIsRefusedWithoutItsPartsOrWhenItExistsAndReplacedWh
   EXPECT_EQ(Main().Model().FindConnection(Field("CN1"))->GetRegistryIndex(), ConnectionIndex("CN1"));
 }
 
+// A replace in the dialogs removes for good the record it replaced and no
+// other: the records another program's definition-file run, still open,
+// has replaced stay marked, so that its discard puts them back.
+TEST_F(GroupTest, AReplaceLeavesTheMarksOfAnOpenDefinitionRun) {
+  ASSERT_TRUE(MakeQueueManager("QM1", Senders(1)));
+  ASSERT_TRUE(AddGroup("QM1", "CG1", {"S1"}));
+  ASSERT_TRUE(AddGroup("QM1", "RUNG", {"S1"}));
+  ASSERT_TRUE(AddConnection("CN1", "QM1"));
+  ASSERT_TRUE(AddConnection("RUNC", "QM1", "RUNG"));
+  const uint16_t run_group = GroupIndex("QM1", "RUNG");
+  const uint16_t run_connection = ConnectionIndex("RUNC");
+  const uint16_t dialog_group = GroupIndex("QM1", "CG1");
+  const uint16_t dialog_connection = ConnectionIndex("CN1");
+  Main();
+
+  YkdWorkArea work;
+  ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+  const std::string file = WriteFile(
+      "run.ykd",
+      "[Component_1]\nComponentType=CHANNELGROUP\nName=RUNG\nQueueManagerName=QM1\nChannel_1=S1\nReplace=YES\n"
+      "[Component_2]\nComponentType=CONNECTION\nName=RUNC\nQueueManagerName=QM1\nHasChannelGroup=YES\n"
+      "ChannelGroupName=RUNG\nReplace=YES\n");
+  uint16_t sections = 0;
+  ASSERT_EQ(ZYKUProcessYKDFile(0, &work, nullptr, 0, nullptr, file.c_str(), nullptr, &sections), 0);
+  ASSERT_NE(GroupIndex("QM1", "RUNG"), run_group);
+  ASSERT_NE(ConnectionIndex("RUNC"), run_connection);
+
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              d.Type(kGroupName, "CG1");
+              d.Click(kListener);
+              d.Click(kReplace);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(RunConnection([](Driver& d) {
+              d.Type(kConnectionName, "CN1");
+              d.Click(kReplace);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{895, 894}));
+  ChannelGroupRecord group{};
+  ConnectionRecord connection{};
+  EXPECT_NE(ZYKURegGetChannelGroup(0, dialog_group, &group), 0);
+  EXPECT_EQ(group.Name[0], '\0');
+  EXPECT_NE(ZYKURegGetConnection(0, dialog_connection, &connection), 0);
+  EXPECT_EQ(connection.Name[0], '\0');
+
+  ASSERT_EQ(ZYKUDiscardYKDChanges(0, &work, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(GroupIndex("QM1", "RUNG"), run_group);
+  EXPECT_EQ(ConnectionIndex("RUNC"), run_connection);
+  EXPECT_EQ(Connection(run_connection).ChannelGroupIndex, run_group);
+  EXPECT_EQ(Group(GroupIndex("QM1", "CG1")).StartListener, 1u);
+  EXPECT_NE(ConnectionIndex("CN1"), dialog_connection);
+}
+
 }  // namespace
 }  // namespace yk::panel::testing

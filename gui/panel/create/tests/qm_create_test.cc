@@ -107,6 +107,40 @@ TEST_F(QMgrCreateTest, AnExistingNameWithoutReplaceIsRefusedAndNothingChanges) {
   EXPECT_EQ(ZYKUIsDaemonActive(0), 0u);
 }
 
+// A replace removes for good the queue manager it replaced and nothing
+// else that is marked: a connection that another program's definition-file
+// run, still open, has replaced comes back when that run is discarded.
+TEST_F(QMgrCreateTest, AReplaceLeavesTheMarksOfAnOpenDefinitionRun) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  ASSERT_TRUE(AddConnection("RUNC", "QM1"));
+  const uint16_t replaced = QMgrIndex("QM1");
+  const uint16_t run_connection = ConnectionIndex("RUNC");
+  Main();
+  YkdWorkArea work;
+  ASSERT_EQ(ZYKUSaveYKDConfig(0, &work), 0);
+  const std::string file =
+      WriteFile("run.ykd", "[Component_1]\nComponentType=CONNECTION\nName=RUNC\nQueueManagerName=QM1\nReplace=YES\n");
+  uint16_t sections = 0;
+  ASSERT_EQ(ZYKUProcessYKDFile(0, &work, nullptr, 0, nullptr, file.c_str(), nullptr, &sections), 0);
+  ASSERT_NE(ConnectionIndex("RUNC"), run_connection);
+
+  AnswerBox(ui::IDYES);  // 964: replace it
+  EXPECT_EQ(RunDialog([](Driver& d) {
+              d.Type(675, "QM1");
+              d.Click(705);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{964, 890}));
+  EXPECT_NE(QMgrIndex("QM1"), replaced);
+  QueueManagerRecord old{};
+  EXPECT_NE(ZYKURegGetQueueManager(0, replaced, &old), 0);
+  EXPECT_EQ(old.Name[0], '\0');
+
+  ASSERT_EQ(ZYKUDiscardYKDChanges(0, &work, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(ConnectionIndex("RUNC"), run_connection);
+}
+
 // Names: what a name cannot hold never reaches the field, in each dialog
 // that takes one; nothing is created.
 TEST_F(QMgrCreateTest, ANameTakesOnlyNameCharactersAndAtMost48) {
