@@ -80,6 +80,9 @@ struct SegmentRelay::Connection {
   int sender = -1;    // the side that connected to the relay
   int receiver = -1;  // the side the relay connected to
   std::atomic<bool> shut{false};
+  // The last status segment passed to the sending side (under the relay's
+  // lock).
+  std::vector<uint8_t> lastAnswer;
 
   // Ends both sides; the descriptors stay open (and unused) until the relay
   // goes, so that no later close hits a number reused meanwhile.
@@ -209,13 +212,25 @@ void SegmentRelay::Pump(const std::shared_ptr<Connection>& connection, RelayDire
         log_.push_back(passed);
         held_connection_ = connection->id;
         cut_ = false;
+        held_answer_flags_ = -1;
         changed_.notify_all();
         changed_.wait(hold, [&] { return cut_ || stopping_; });
+        if (held_answer_flags_ >= 0 && !stopping_ && connection->lastAnswer.size() >= kHeaderLength) {
+          // Written before the shutdown, so it arrives ahead of the end.
+          std::vector<uint8_t> answer(connection->lastAnswer.begin(),
+                                      connection->lastAnswer.begin() + kHeaderLength);
+          answer[4] = answer[5] = answer[6] = 0;
+          answer[7] = kHeaderLength;
+          answer[10] = static_cast<uint8_t>(held_answer_flags_);
+          WriteAll(connection->sender, answer.data(), answer.size());
+        }
         connection->Shut();
         held_connection_ = 0;
         cut_ = false;
+        held_answer_flags_ = -1;
         break;
       }
+      if (direction == RelayDirection::kToSender && passed.type == kStatusType) connection->lastAnswer = segment;
       log_.push_back(passed);
     }
     changed_.notify_all();
@@ -274,6 +289,15 @@ void SegmentRelay::Cut() {
   // The held pump shuts its connection before it lets go of the segment.
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [&] { return held_connection_ == 0; });
+}
+
+void SegmentRelay::AnswerHeldAndCut(uint8_t flags) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_connection_ == 0) return;
+    held_answer_flags_ = flags;
+  }
+  Cut();
 }
 
 void SegmentRelay::CutAll() {

@@ -71,6 +71,14 @@ class SegmentRelay {
   bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Drops the held segment and closes both sides of its connection.
   void Cut();
+  // Answers a held confirm request in the receiving side's place before the
+  // cut: the sending side gets a copy of the last status segment that passed
+  // to it on that connection (the answer to the batch before, or the
+  // negotiation's acceptance) with its control flags replaced by `flags`,
+  // and then the connection ends as with Cut(). The receiving side never
+  // sees the request, so it confirms nothing. With flags 0 the copy is the
+  // previous batch's confirmation given a second time.
+  void AnswerHeldAndCut(uint8_t flags);
 
   // From now on a side that connected to the relay and goes away leaves the
   // other side open, as a half-open connection or a relay that keeps it
@@ -116,6 +124,8 @@ class SegmentRelay {
   // The held segment's connection (0: nothing held).
   int held_connection_ = 0;
   bool cut_ = false;
+  // The flags of the answer the held pump sends before the cut (-1: none).
+  int held_answer_flags_ = -1;
   bool keep_receiver_open_ = false;
   // Answers still to pass before the black hole (-1: none armed), and the
   // connection that became one (0: none).
