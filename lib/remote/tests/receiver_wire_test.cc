@@ -288,4 +288,54 @@ TEST_F(ReceiverWireTest, AMalformedMessageThatAsksForConfirmationIsAnsweredWithI
   EXPECT_EQ(Depth("TARGET"), std::size(kWireCases));
 }
 
+// A resynchronisation asked in the middle of a batch is answered from the
+// last confirmed batch, and the batch goes on to its confirmation; a close
+// in the middle of a batch, with status data of an error type no side
+// sends and bytes after it, backs the batch out, and the channel's next
+// session takes the same numbers again.
+TEST_F(ReceiverWireTest, AResyncOrACloseInTheMiddleOfABatch) {
+  {
+    Served served;
+    Serve(&served, "ONE");
+    ASSERT_TRUE(served.peer.SendMessage(Message("TARGET", "one"), 1, false).has_value());
+    Bytes resync = served.peer.Header(rfpTST_RESYNCH, rfpTCF_CONFIRM_REQUEST);
+    resync.resize(sizeof(rfpResyncData), 0);
+    rfpSet(*reinterpret_cast<uint32_t*>(resync.data() + offsetof(rfpResyncData, Length)), 16u, rfpBYTE_ORDER_LITTLE);
+    ASSERT_TRUE(served.peer.Send(resync));
+    const std::optional<Bytes> answer = served.peer.Receive();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)[offsetof(rfpTSH, SegmentType)], rfpTST_STATUS_DATA);
+    EXPECT_EQ(Flags(*answer), 0) << "nothing was confirmed yet";
+    const std::optional<Bytes> confirmed = served.peer.SendMessage(Message("TARGET", "two"), 2, true);
+    ASSERT_TRUE(confirmed.has_value());
+    EXPECT_EQ(Flags(*confirmed), 0);
+    EXPECT_TRUE(served.peer.SendClose());
+    EXPECT_EQ(served.End(), 0u);
+  }
+  EXPECT_EQ(Depth("TARGET"), 2u);
+  {
+    Served served;
+    Serve(&served, "ONE");
+    ASSERT_TRUE(served.peer.SendMessage(Message("TARGET", "three"), 3, false).has_value());
+    Bytes close = served.peer.Header(rfpTST_STATUS_DATA, rfpTCF_CLOSE_CHANNEL | rfpTCF_ERROR);
+    yk::testing::AppendWord(&close, 12);
+    yk::testing::AppendWord(&close, 99);
+    yk::testing::AppendWord(&close, 7);
+    ASSERT_TRUE(served.peer.Send(close));
+    ASSERT_TRUE(served.peer.Send(served.peer.Header(rfpTST_STATUS_DATA, rfpTCF_CONFIRM_REQUEST)));
+    served.End();
+  }
+  EXPECT_EQ(Depth("TARGET"), 0u);
+  {
+    Served served;
+    Serve(&served, "ONE");
+    const std::optional<Bytes> again = served.peer.SendMessage(Message("TARGET", "three again"), 3, true);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(Flags(*again), 0);
+    EXPECT_TRUE(served.peer.SendClose());
+    EXPECT_EQ(served.End(), 0u);
+  }
+  EXPECT_EQ(Depth("TARGET"), 1u);
+}
+
 }  // namespace
