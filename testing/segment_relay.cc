@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace yk::testing {
 namespace {
 
 constexpr uint32_t kHeaderLength = 28;
+constexpr size_t kLuwOffset = 12;
 constexpr uint32_t kLongestSegment = 1 << 20;
 constexpr uint8_t kMessageType = 4;
 constexpr uint8_t kStatusType = 5;
@@ -212,22 +214,26 @@ void SegmentRelay::Pump(const std::shared_ptr<Connection>& connection, RelayDire
         log_.push_back(passed);
         held_connection_ = connection->id;
         cut_ = false;
-        held_answer_flags_ = -1;
+        answer_held_ = false;
         changed_.notify_all();
         changed_.wait(hold, [&] { return cut_ || stopping_; });
-        if (held_answer_flags_ >= 0 && !stopping_ && connection->lastAnswer.size() >= kHeaderLength) {
+        if (answer_held_ && !stopping_) {
           // Written before the shutdown, so it arrives ahead of the end.
-          std::vector<uint8_t> answer(connection->lastAnswer.begin(),
-                                      connection->lastAnswer.begin() + kHeaderLength);
+          std::vector<uint8_t> answer(segment.begin(), segment.begin() + kHeaderLength);
           answer[4] = answer[5] = answer[6] = 0;
           answer[7] = kHeaderLength;
-          answer[10] = static_cast<uint8_t>(held_answer_flags_);
+          answer[9] = held_answer_.type;
+          answer[10] = held_answer_.flags;
+          if (held_answer_.lastConfirmed && connection->lastAnswer.size() >= kHeaderLength) {
+            std::copy(connection->lastAnswer.begin() + kLuwOffset, connection->lastAnswer.begin() + kLuwOffset + 8,
+                      answer.begin() + kLuwOffset);
+          }
           WriteAll(connection->sender, answer.data(), answer.size());
         }
         connection->Shut();
         held_connection_ = 0;
         cut_ = false;
-        held_answer_flags_ = -1;
+        answer_held_ = false;
         break;
       }
       if (direction == RelayDirection::kToSender && passed.type == kStatusType) connection->lastAnswer = segment;
@@ -291,11 +297,12 @@ void SegmentRelay::Cut() {
   changed_.wait(hold, [&] { return held_connection_ == 0; });
 }
 
-void SegmentRelay::AnswerHeldAndCut(uint8_t flags) {
+void SegmentRelay::AnswerHeldAndCut(const StandInAnswer& answer) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (held_connection_ == 0) return;
-    held_answer_flags_ = flags;
+    answer_held_ = true;
+    held_answer_ = answer;
   }
   Cut();
 }

@@ -284,7 +284,10 @@ uint32_t rriConfirm(rrxWorkArea* work, void* segment, uint32_t length, uint32_t 
     ReceivedSegment answer;
     if (uint32_t rc = ReceiveAnswer(work, session, &answer)) return traced.Return(rc);
     const uint8_t type = answer.type();
-    if (type != rfpTST_STATUS_DATA && type != rfpTST_HEARTBEAT) {
+    // A batch is answered by a status segment: a heartbeat's answer, given
+    // again, names the same unit of work and would pass for its
+    // confirmation.
+    if (type != rfpTST_STATUS_DATA && (type != rfpTST_HEARTBEAT || heartbeat == 0)) {
       return traced.Return(
           RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_SEGMENT_TYPE, type, channel.c_str()));
     }

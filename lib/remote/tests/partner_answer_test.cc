@@ -2,7 +2,8 @@
 // batch, given by the partner in place of the real one (a relay between
 // the two installations answers the request and ends the connection, so
 // the receiving side never sees the request and backs the batch out): the
-// partner's close, and the confirmation of the batch before given again.
+// partner's close, the confirmation of the batch before given again, and
+// the answer a heartbeat gets.
 // The sender keeps the batch in doubt, and the next start asks how it
 // ended and sends it again: every message arrives once.
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ bool AllPersistent(uint32_t) { return true; }
 
 struct WrongAnswer {
   const char* name;
-  uint8_t flags;
+  yk::testing::StandInAnswer answer;
 };
 void PrintTo(const WrongAnswer& answer, std::ostream* out) { *out << answer.name; }
 
@@ -48,7 +49,7 @@ TEST_P(PartnerAnswerTest, AnAnswerThatConfirmsNothingLeavesTheBatchInDoubtAndItA
   ASSERT_NO_FATAL_FAILURE(StartSender());
   ASSERT_TRUE(relay_->WaitHeld()) << "no batch was held";
   const int held = relay_->Log().back().connection;
-  relay_->AnswerHeldAndCut(GetParam().flags);
+  relay_->AnswerHeldAndCut(GetParam().answer);
   ASSERT_NO_FATAL_FAILURE(Recover());
   EXPECT_NE(sender_.Wait(std::chrono::seconds(180)), 0) << "the run ended as if nothing had gone wrong";
 
@@ -85,10 +86,14 @@ TEST_P(PartnerAnswerTest, AnAnswerThatConfirmsNothingLeavesTheBatchInDoubtAndItA
   EXPECT_EQ(answerFlags, rfpTCF_ERROR);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, PartnerAnswerTest,
-                         ::testing::Values(WrongAnswer{"PartnersClose", rfpTCF_CLOSE_CHANNEL},
-                                           WrongAnswer{"CloseAskedForAlso", rfpTCF_CLOSE_CHANNEL | rfpTCF_REQUEST_CLOSE},
-                                           WrongAnswer{"PreviousBatchConfirmedAgain", 0}),
-                         [](const ::testing::TestParamInfo<WrongAnswer>& info) { return info.param.name; });
+// Each names the held batch's unit of work but the repeated confirmation.
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PartnerAnswerTest,
+    ::testing::Values(WrongAnswer{"PartnersClose", {rfpTST_STATUS_DATA, rfpTCF_CLOSE_CHANNEL, false}},
+                      WrongAnswer{"CloseAskedForAlso",
+                                  {rfpTST_STATUS_DATA, rfpTCF_CLOSE_CHANNEL | rfpTCF_REQUEST_CLOSE, false}},
+                      WrongAnswer{"PreviousBatchConfirmedAgain", {rfpTST_STATUS_DATA, 0, true}},
+                      WrongAnswer{"HeartbeatAnswer", {rfpTST_HEARTBEAT, 0, false}}),
+    [](const ::testing::TestParamInfo<WrongAnswer>& info) { return info.param.name; });
 
 }  // namespace
