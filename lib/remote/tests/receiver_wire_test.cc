@@ -88,6 +88,16 @@ class ReceiverWireTest : public AgentTest {
 
   size_t Depth(const char* queue) { return DrainQueue(hconn_, queue).size(); }
 
+  // Sends a message for TARGET that ends its batch, expects the batch
+  // confirmed, then closes the channel, which ends normally.
+  void ConfirmAndClose(Served* served, const std::string& body, uint32_t sequence) {
+    const std::optional<Bytes> answer = served->peer.SendMessage(Message("TARGET", body), sequence, true);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(Flags(*answer), 0);
+    EXPECT_TRUE(served->peer.SendClose());
+    EXPECT_EQ(served->End(), 0u);
+  }
+
   yk::os::UniqueDescriptor listener_;
   uint16_t port_ = 0;
 };
@@ -306,11 +316,7 @@ TEST_F(ReceiverWireTest, AResyncOrACloseInTheMiddleOfABatch) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ((*answer)[offsetof(rfpTSH, SegmentType)], rfpTST_STATUS_DATA);
     EXPECT_EQ(Flags(*answer), 0) << "nothing was confirmed yet";
-    const std::optional<Bytes> confirmed = served.peer.SendMessage(Message("TARGET", "two"), 2, true);
-    ASSERT_TRUE(confirmed.has_value());
-    EXPECT_EQ(Flags(*confirmed), 0);
-    EXPECT_TRUE(served.peer.SendClose());
-    EXPECT_EQ(served.End(), 0u);
+    ConfirmAndClose(&served, "two", 2);
   }
   EXPECT_EQ(Depth("TARGET"), 2u);
   {
@@ -329,11 +335,7 @@ TEST_F(ReceiverWireTest, AResyncOrACloseInTheMiddleOfABatch) {
   {
     Served served;
     Serve(&served, "ONE");
-    const std::optional<Bytes> again = served.peer.SendMessage(Message("TARGET", "three again"), 3, true);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(Flags(*again), 0);
-    EXPECT_TRUE(served.peer.SendClose());
-    EXPECT_EQ(served.End(), 0u);
+    ConfirmAndClose(&served, "three again", 3);
   }
   EXPECT_EQ(Depth("TARGET"), 1u);
 }
