@@ -23,14 +23,9 @@ namespace {
 
 using namespace yk::mca::testing;
 using yk::testing::HoldPoint;
-using yk::testing::RelayDirection;
-using yk::testing::RelayedSegment;
 
 constexpr uint32_t kMessages = 300;
 constexpr uint32_t kBatch = 20;
-constexpr uint8_t kResyncType = 2;
-
-bool AllPersistent(uint32_t) { return true; }
 
 struct WrongAnswer {
   const char* name;
@@ -69,21 +64,9 @@ TEST_P(PartnerAnswerTest, AnAnswerThatConfirmsNothingLeavesTheBatchInDoubtAndItA
   EXPECT_EQ(tally.duplicated, 0u);
 
   // The next start asked, and heard that the batch was never committed.
-  bool asked = false;
-  int answerFlags = -1;
-  int connection = 0;
-  for (const RelayedSegment& segment : relay_->Log()) {
-    if (segment.connection <= held) continue;
-    if (!asked && segment.direction == RelayDirection::kToReceiver && segment.type == kResyncType) {
-      asked = true;
-      connection = segment.connection;
-    } else if (asked && segment.connection == connection && segment.direction == RelayDirection::kToSender) {
-      answerFlags = segment.flags;
-      break;
-    }
-  }
-  EXPECT_TRUE(asked);
-  EXPECT_EQ(answerFlags, rfpTCF_ERROR);
+  const Resync resync = FindResync(relay_->Log(), held);
+  EXPECT_TRUE(resync.found);
+  EXPECT_EQ(resync.answerFlags, rfpTCF_ERROR);
 }
 
 // Each names the held batch's unit of work but the repeated confirmation.
