@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace yk::testing {
 namespace {
 
 constexpr uint32_t kHeaderLength = 28;
+constexpr size_t kLuwOffset = 12;
 constexpr uint32_t kLongestSegment = 1 << 20;
 constexpr uint8_t kMessageType = 4;
 constexpr uint8_t kStatusType = 5;
@@ -80,6 +82,9 @@ struct SegmentRelay::Connection {
   int sender = -1;    // the side that connected to the relay
   int receiver = -1;  // the side the relay connected to
   std::atomic<bool> shut{false};
+  // The last status segment passed to the sending side (under the relay's
+  // lock).
+  std::vector<uint8_t> lastAnswer;
 
   // Ends both sides; the descriptors stay open (and unused) until the relay
   // goes, so that no later close hits a number reused meanwhile.
@@ -209,13 +214,29 @@ void SegmentRelay::Pump(const std::shared_ptr<Connection>& connection, RelayDire
         log_.push_back(passed);
         held_connection_ = connection->id;
         cut_ = false;
+        answer_held_ = false;
         changed_.notify_all();
         changed_.wait(hold, [&] { return cut_ || stopping_; });
+        if (answer_held_ && !stopping_) {
+          // Written before the shutdown, so it arrives ahead of the end.
+          std::vector<uint8_t> answer(segment.begin(), segment.begin() + kHeaderLength);
+          answer[4] = answer[5] = answer[6] = 0;
+          answer[7] = kHeaderLength;
+          answer[9] = held_answer_.type;
+          answer[10] = held_answer_.flags;
+          if (held_answer_.lastConfirmed && connection->lastAnswer.size() >= kHeaderLength) {
+            std::copy(connection->lastAnswer.begin() + kLuwOffset, connection->lastAnswer.begin() + kLuwOffset + 8,
+                      answer.begin() + kLuwOffset);
+          }
+          WriteAll(connection->sender, answer.data(), answer.size());
+        }
         connection->Shut();
         held_connection_ = 0;
         cut_ = false;
+        answer_held_ = false;
         break;
       }
+      if (direction == RelayDirection::kToSender && passed.type == kStatusType) connection->lastAnswer = segment;
       log_.push_back(passed);
     }
     changed_.notify_all();
@@ -274,6 +295,16 @@ void SegmentRelay::Cut() {
   // The held pump shuts its connection before it lets go of the segment.
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [&] { return held_connection_ == 0; });
+}
+
+void SegmentRelay::AnswerHeldAndCut(const StandInAnswer& answer) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (held_connection_ == 0) return;
+    answer_held_ = true;
+    held_answer_ = answer;
+  }
+  Cut();
 }
 
 void SegmentRelay::CutAll() {

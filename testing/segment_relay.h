@@ -49,6 +49,17 @@ enum class HoldPoint {
   kConfirmAnswer,   // the receiver's answer to that request
 };
 
+// A bare 28-byte answer the relay gives in the receiving side's place: the
+// held request's header with `type` and `flags`, naming the held request's
+// unit of work, or (`lastConfirmed`) that of the last status segment that
+// passed to the sending side on the connection: the batch confirmed
+// before, so that flags 0 give its confirmation a second time.
+struct StandInAnswer {
+  uint8_t type = 5;
+  uint8_t flags = 0;
+  bool lastConfirmed = false;
+};
+
 class SegmentRelay {
  public:
   // Listens on a free loopback port; `target` names the receiving side's
@@ -71,6 +82,11 @@ class SegmentRelay {
   bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Drops the held segment and closes both sides of its connection.
   void Cut();
+  // Answers a held confirm request in the receiving side's place before the
+  // cut: the sending side gets `answer`, and then the connection ends as
+  // with Cut(). The receiving side never sees the request, so it confirms
+  // nothing.
+  void AnswerHeldAndCut(const StandInAnswer& answer);
 
   // From now on a side that connected to the relay and goes away leaves the
   // other side open, as a half-open connection or a relay that keeps it
@@ -116,6 +132,9 @@ class SegmentRelay {
   // The held segment's connection (0: nothing held).
   int held_connection_ = 0;
   bool cut_ = false;
+  // The answer the held pump sends before the cut, when one is asked for.
+  bool answer_held_ = false;
+  StandInAnswer held_answer_;
   bool keep_receiver_open_ = false;
   // Answers still to pass before the black hole (-1: none armed), and the
   // connection that became one (0: none).

@@ -125,7 +125,13 @@ void NamedPipeServer::Close() {
 
 void WithdrawPipeName(std::string_view name) {
   const std::string path = PipePath(name);
-  if (LocalNameHolder(path) == CurrentProcess()) unlink(path.c_str());
+  if (LocalNameHolder(path) != CurrentProcess()) return;
+  unlink(path.c_str());
+  // The lock file goes too, while this process still holds its lock: a
+  // withdrawn name is one no other process waits to take (a process's job
+  // pipe carries its process id), and left behind the file would stay for
+  // good.
+  unlink((path + ".lock").c_str());
 }
 
 NamedPipeClient::~NamedPipeClient() { Close(); }

@@ -191,6 +191,16 @@ uint32_t CheckReadRecord(rrxWorkArea* work, rriSession* session, rrxChannelSync*
   return RecordError(&work->Error, rrcE_FILE_CORRUPT, 0, 0, kSyncQueueName, ChannelName(session).c_str());
 }
 
+// An answer that names the unit of work of the batch confirmed before,
+// while this batch has messages listed, is that batch's confirmation given
+// again: the partner that commits a batch answers with its unit of work.
+// Taken for this batch's, it would remove messages the partner may never
+// commit.
+bool RepeatsLastConfirmation(const rfpTSH& answer, const rrxChannelSync& sync, uint32_t listed) {
+  return listed != 0 && std::memcmp(answer.LuwId, sync.CurrentLuwId, sizeof answer.LuwId) != 0 &&
+         std::memcmp(answer.LuwId, sync.LastLuwId, sizeof answer.LuwId) == 0;
+}
+
 uint32_t Traced(TracedOperation& traced, rrxWorkArea* work) {
   return traced.Return(work->Error.ReturnCode);
 }
@@ -274,12 +284,22 @@ uint32_t rriConfirm(rrxWorkArea* work, void* segment, uint32_t length, uint32_t 
     ReceivedSegment answer;
     if (uint32_t rc = ReceiveAnswer(work, session, &answer)) return traced.Return(rc);
     const uint8_t type = answer.type();
-    if (type != rfpTST_STATUS_DATA && type != rfpTST_HEARTBEAT) {
+    // A batch is answered by a status segment: a heartbeat's answer, given
+    // again, names the same unit of work and would pass for its
+    // confirmation.
+    if (type != rfpTST_STATUS_DATA && (type != rfpTST_HEARTBEAT || heartbeat == 0)) {
       return traced.Return(
           RecordError(&work->Error, rrcE_PROTOCOL_ERROR, rfpERR_PROTOCOL_SEGMENT_TYPE, type, channel.c_str()));
     }
     const uint8_t flags = answer.flags();
-    if ((flags & rfpTCF_ERROR) != 0) {
+    const bool closed = (flags & rfpTCF_CLOSE_CHANNEL) != 0;
+    if (closed) {
+      // The partner ended the session, which backs its batch out: nothing
+      // goes back to it.
+      session->Role = rriROLE_NONE;
+      session->SendTurn = 0;
+    }
+    if ((flags & rfpTCF_ERROR) != 0 || closed || RepeatsLastConfirmation(answer.header(), sync, listed)) {
       if (rriStatusToRc(work, answer.length(), answer.data()) != 0) {
         rrxReportError(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), &work->Error, kDisplay);
       }

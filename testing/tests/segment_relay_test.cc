@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -212,6 +213,45 @@ TEST_F(SegmentRelayTest, HoldsTheChosenBatchPointAndCutsBothSides) {
     relay_->Cut();
     EXPECT_TRUE(sender.Ended());
     EXPECT_TRUE(receiver.Ended());
+  }
+}
+
+// A held confirm request answered in the receiving side's place: the
+// request's header with the type and flags asked for, naming the request's
+// unit of work or the last answer's; then both sides end, and the receiving
+// side never saw the request.
+TEST_F(SegmentRelayTest, AnswersAHeldRequestInTheReceivingSidesPlace) {
+  const std::vector<uint8_t> lastLuw = {'L', 'A', 'S', 'T', 'L', 'U', 'W', '1'};
+  const std::vector<uint8_t> heldLuw = {'H', 'E', 'L', 'D', 'L', 'U', 'W', '2'};
+  for (const bool lastConfirmed : {false, true}) {
+    SCOPED_TRACE(lastConfirmed ? "the last answer's unit of work" : "the request's unit of work");
+    Socket sender, receiver;
+    ASSERT_NO_FATAL_FAILURE(Connect(&sender, &receiver));
+    relay_->Hold(HoldPoint::kConfirmRequest, 1);
+    ASSERT_TRUE(sender.Send(Segment(kMessage, kFirst | kLast | kConfirm, 1)));
+    ASSERT_TRUE(receiver.Receive().has_value());
+    std::vector<uint8_t> confirmation = Segment(kStatus, 0);
+    std::copy(lastLuw.begin(), lastLuw.end(), confirmation.begin() + 12);
+    ASSERT_TRUE(receiver.Send(confirmation));
+    ASSERT_TRUE(sender.Receive().has_value());
+
+    std::vector<uint8_t> request = Segment(kMessage, kFirst | kLast | kConfirm, 2, 2, 10);
+    std::copy(heldLuw.begin(), heldLuw.end(), request.begin() + 12);
+    request[24] = 0x35;  // the sending side's CCSID
+    ASSERT_TRUE(sender.Send(request));
+    ASSERT_TRUE(relay_->WaitHeld());
+    relay_->AnswerHeldAndCut({kHeartbeat, 0x0C, lastConfirmed});
+
+    std::vector<uint8_t> expected(request.begin(), request.begin() + 28);
+    expected[4] = expected[5] = expected[6] = 0;
+    expected[7] = 28;
+    expected[9] = kHeartbeat;
+    expected[10] = 0x0C;
+    const std::vector<uint8_t>& luw = lastConfirmed ? lastLuw : heldLuw;
+    std::copy(luw.begin(), luw.end(), expected.begin() + 12);
+    EXPECT_EQ(sender.Receive(), expected);
+    EXPECT_TRUE(sender.Ended());
+    EXPECT_TRUE(receiver.Ended()) << "the request reached the receiving side";
   }
 }
 

@@ -126,9 +126,11 @@ TEST_F(ListenerTest, ItsJobPipeGivesTheSettingsAndEndsIt) {
   EXPECT_EQ(listener.Wait(), 4);
 }
 
-// Every end of the listener takes its job pipe's socket file with it: a
-// stop by its close message, by the stop flag or by the job pipe's end
-// request, and an end because its port is taken.
+// Every end of the listener takes its job pipe's socket file and the lock
+// file beside it with it: a stop by its close message, by the stop flag or
+// by the job pipe's end request, and an end because its port is taken. (The
+// pipe's name holds the process id, so a file left would stay for good,
+// one more with every run.)
 TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
   const uint32_t close_message = yk::os::RegisterWindowMessage("ZYKCloseListener");
   BusyPort busy = MakeBusyPort();
@@ -144,6 +146,7 @@ TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
     if (how == "port taken") {
       EXPECT_EQ(listener.Wait(), 20);
       EXPECT_FALSE(std::filesystem::exists(file));
+      EXPECT_FALSE(std::filesystem::exists(file + ".lock"));
       continue;
     }
     yk::os::NamedPipeClient pipe;
@@ -164,6 +167,7 @@ TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
     }
     EXPECT_EQ(listener.Wait(), expected_exit);
     EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file + ".lock"));
     CSCtrl->ListenerStop = 0;
   }
 }

@@ -171,7 +171,8 @@ TEST_F(Pipes, AClientWithATimeOutIsNotHeldUpByAServerThatIsBusy) {
 }
 
 // A name is withdrawn only by the process that holds it: its server still
-// waits, but the name is gone and no client reaches it any more.
+// waits, but the name is gone (its socket and lock files) and no client
+// reaches it any more.
 TEST_F(Pipes, OnlyTheHolderWithdrawsAName) {
   const std::string theirs = JobPipeName(4243);
   Child owner = Child::StartRole("pipe_server", {theirs});
@@ -181,12 +182,14 @@ TEST_F(Pipes, OnlyTheHolderWithdrawsAName) {
   yk::os::WithdrawPipeName(theirs);
   EXPECT_EQ(client.Open(theirs), 0);
   client.Close();
+  EXPECT_TRUE(std::filesystem::exists(yk::os::LocalSocketPath("pipe", theirs) + ".lock"));
 
   const std::string ours = JobPipeName(4244);
   NamedPipeServer server;
   ASSERT_EQ(server.Create(ours), 0);
   yk::os::WithdrawPipeName(ours);
   EXPECT_FALSE(std::filesystem::exists(yk::os::LocalSocketPath("pipe", ours)));
+  EXPECT_FALSE(std::filesystem::exists(yk::os::LocalSocketPath("pipe", ours) + ".lock"));
   EXPECT_EQ(client.Open(ours), ENOENT);
   EXPECT_TRUE(server.is_open());
   server.Close();

@@ -392,4 +392,35 @@ bool ChannelPairTest::SenderSync(rrxChannelSync* record) {
   return ReadSyncRecord(hconn_, "QM1", "XQ", Name20(kChannel), RelayConnection(), record);
 }
 
+bool AllPersistent(uint32_t) { return true; }
+
+Resync FindResync(const std::vector<yk::testing::RelayedSegment>& log, int after) {
+  constexpr uint8_t kResyncType = 2;
+  constexpr uint8_t kMessageType = 4;
+  constexpr uint8_t kFirstSegment = 0x10;
+  using yk::testing::RelayDirection;
+  Resync resync;
+  int connection = 0;
+  for (const yk::testing::RelayedSegment& segment : log) {
+    if (segment.connection <= after) continue;
+    if (connection == 0) {
+      if (segment.direction == RelayDirection::kToReceiver && segment.type == kResyncType) {
+        connection = segment.connection;
+        resync.found = true;
+        resync.length = segment.length;
+      }
+      continue;
+    }
+    if (segment.connection != connection) continue;
+    if (resync.answerFlags < 0 && segment.direction == RelayDirection::kToSender) {
+      resync.answerFlags = segment.flags;
+    } else if (segment.direction == RelayDirection::kToReceiver && segment.type == kMessageType &&
+               (segment.flags & kFirstSegment) != 0) {
+      resync.nextSequence = segment.sequence;
+      break;
+    }
+  }
+  return resync;
+}
+
 }  // namespace yk::mca::testing

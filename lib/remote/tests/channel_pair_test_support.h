@@ -46,6 +46,20 @@ struct Tally {
   uint32_t duplicatedNonPersistent = 0;
 };
 
+// Every message persistent, for Fill and Compare.
+bool AllPersistent(uint32_t index);
+
+// The first resynchronisation on a connection after connection `after` in
+// a relay's log: the request's length, its answer's flags and the sequence
+// number of the next message sent on that connection (0 when none was).
+struct Resync {
+  bool found = false;
+  uint32_t length = 0;
+  int answerFlags = -1;
+  uint32_t nextSequence = 0;
+};
+Resync FindResync(const std::vector<yk::testing::RelayedSegment>& log, int after);
+
 class ChannelPairTest : public AgentTest {
  protected:
   void SetUp() override;

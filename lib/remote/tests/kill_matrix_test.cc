@@ -35,11 +35,8 @@ using yk::testing::RelayDirection;
 using yk::testing::RelayedSegment;
 
 constexpr uint32_t kMessages = 2000;
-constexpr uint8_t kResyncType = 2;
 constexpr uint32_t kResyncLength = 44;
 constexpr uint8_t kFirstSegment = 0x10;
-
-bool AllPersistent(uint32_t) { return true; }
 
 int Setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -93,41 +90,6 @@ HeldBatch FindHeld(const std::vector<RelayedSegment>& log, HoldPoint point) {
     held.last = batch.back();
   }
   return held;
-}
-
-// The first resynchronisation after `connection`: the request's length,
-// its answer's flags and the sequence number of the next message sent on
-// that connection (0 when none was).
-struct Resync {
-  bool found = false;
-  uint32_t length = 0;
-  int answerFlags = -1;
-  uint32_t nextSequence = 0;
-};
-
-Resync FindResync(const std::vector<RelayedSegment>& log, int after) {
-  Resync resync;
-  int connection = 0;
-  for (const RelayedSegment& segment : log) {
-    if (segment.connection <= after) continue;
-    if (connection == 0) {
-      if (segment.direction == RelayDirection::kToReceiver && segment.type == kResyncType) {
-        connection = segment.connection;
-        resync.found = true;
-        resync.length = segment.length;
-      }
-      continue;
-    }
-    if (segment.connection != connection) continue;
-    if (resync.answerFlags < 0 && segment.direction == RelayDirection::kToSender) {
-      resync.answerFlags = segment.flags;
-    } else if (segment.direction == RelayDirection::kToReceiver && segment.type == 4 &&
-               (segment.flags & kFirstSegment) != 0) {
-      resync.nextSequence = segment.sequence;
-      break;
-    }
-  }
-  return resync;
 }
 
 class KillMatrixTest : public ChannelPairTest {

@@ -88,6 +88,16 @@ class ReceiverWireTest : public AgentTest {
 
   size_t Depth(const char* queue) { return DrainQueue(hconn_, queue).size(); }
 
+  // Sends a message for TARGET that ends its batch, expects the batch
+  // confirmed, then closes the channel, which ends normally.
+  void ConfirmAndClose(Served* served, const std::string& body, uint32_t sequence) {
+    const std::optional<Bytes> answer = served->peer.SendMessage(Message("TARGET", body), sequence, true);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(Flags(*answer), 0);
+    EXPECT_TRUE(served->peer.SendClose());
+    EXPECT_EQ(served->End(), 0u);
+  }
+
   yk::os::UniqueDescriptor listener_;
   uint16_t port_ = 0;
 };
@@ -286,6 +296,48 @@ TEST_F(ReceiverWireTest, AMalformedMessageThatAsksForConfirmationIsAnsweredWithI
   }
   // Only the confirmed messages arrived.
   EXPECT_EQ(Depth("TARGET"), std::size(kWireCases));
+}
+
+// A resynchronisation asked in the middle of a batch is answered from the
+// last confirmed batch, and the batch goes on to its confirmation; a close
+// in the middle of a batch, with status data of an error type no side
+// sends and bytes after it, backs the batch out, and the channel's next
+// session takes the same numbers again.
+TEST_F(ReceiverWireTest, AResyncOrACloseInTheMiddleOfABatch) {
+  {
+    Served served;
+    Serve(&served, "ONE");
+    ASSERT_TRUE(served.peer.SendMessage(Message("TARGET", "one"), 1, false).has_value());
+    Bytes resync = served.peer.Header(rfpTST_RESYNCH, rfpTCF_CONFIRM_REQUEST);
+    resync.resize(sizeof(rfpResyncData), 0);
+    rfpSet(*reinterpret_cast<uint32_t*>(resync.data() + offsetof(rfpResyncData, Length)), 16u, rfpBYTE_ORDER_LITTLE);
+    ASSERT_TRUE(served.peer.Send(resync));
+    const std::optional<Bytes> answer = served.peer.Receive();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)[offsetof(rfpTSH, SegmentType)], rfpTST_STATUS_DATA);
+    EXPECT_EQ(Flags(*answer), 0) << "nothing was confirmed yet";
+    ConfirmAndClose(&served, "two", 2);
+  }
+  EXPECT_EQ(Depth("TARGET"), 2u);
+  {
+    Served served;
+    Serve(&served, "ONE");
+    ASSERT_TRUE(served.peer.SendMessage(Message("TARGET", "three"), 3, false).has_value());
+    Bytes close = served.peer.Header(rfpTST_STATUS_DATA, rfpTCF_CLOSE_CHANNEL | rfpTCF_ERROR);
+    yk::testing::AppendWord(&close, 12);
+    yk::testing::AppendWord(&close, 99);
+    yk::testing::AppendWord(&close, 7);
+    ASSERT_TRUE(served.peer.Send(close));
+    ASSERT_TRUE(served.peer.Send(served.peer.Header(rfpTST_STATUS_DATA, rfpTCF_CONFIRM_REQUEST)));
+    served.End();
+  }
+  EXPECT_EQ(Depth("TARGET"), 0u);
+  {
+    Served served;
+    Serve(&served, "ONE");
+    ConfirmAndClose(&served, "three again", 3);
+  }
+  EXPECT_EQ(Depth("TARGET"), 1u);
 }
 
 }  // namespace
