@@ -63,6 +63,40 @@ TEST_F(RealFiles, PositionedWritesReadsLengthsAndOwnerOnlyCreation) {
   EXPECT_EQ(ReadAll(*again), "");
 }
 
+// A view shows the file's bytes, also after the File is closed and as
+// writes change them; a range that the file no longer holds (cut shorter
+// after the view was made) is refused by MakePresent as a read error,
+// where touching it would end the process with a signal.
+TEST_F(RealFiles, AViewShowsTheBytesAndAPartCutOffIsAnErrorNotASignal) {
+  FileSystem& fs = RealFileSystem();
+  const std::string path = home() + "/viewed";
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  std::string bytes(3 * page, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(fs.Open(path, OpenMode::kCreate, AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Write(0, bytes.data(), bytes.size()).ok());
+  EXPECT_EQ(file->MapForReading(0), nullptr);
+  std::unique_ptr<FileMapping> view = file->MapForReading(bytes.size());
+  ASSERT_NE(view, nullptr) << "a system without MADV_POPULATE_READ reads the store through Read";
+  ASSERT_EQ(view->size(), bytes.size());
+  ASSERT_TRUE(view->MakePresent(0, bytes.size()).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->data()), bytes.size()), bytes);
+  ASSERT_TRUE(file->Write(page + 1, "XY", 2).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->data()) + page, 4), bytes.substr(page, 1) + "XY" +
+                                                                                  bytes.substr(page + 3, 1));
+  // Beyond its size, nothing is asked.
+  EXPECT_TRUE(view->MakePresent(bytes.size(), page).ok());
+
+  ASSERT_TRUE(file->Truncate(page).ok());
+  file.reset();
+  EXPECT_TRUE(view->MakePresent(0, page).ok());
+  const FileStatus cut = view->MakePresent(page, 2 * page);
+  EXPECT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error, FileError::kIo);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->data()), 8), bytes.substr(0, 8));
+}
+
 TEST_F(RealFiles, NamesRenameOverAndErrorsAreValues) {
   FileSystem& fs = RealFileSystem();
   const std::string a = home() + "/a", b = home() + "/b";
