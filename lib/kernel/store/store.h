@@ -58,6 +58,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,7 +134,13 @@ struct PersLoadedRecord {
   uint32_t stamp = 0;
   char name[48] = {};
   std::vector<unsigned char> first;   // attribute record or message descriptor
-  std::vector<unsigned char> second;  // message data (empty for other types)
+  std::vector<unsigned char> second;  // message data (empty for other types), unless viewed
+  // Set by a LoadNext that was let hand the data as a view: then `view`
+  // holds it, in the store's own memory and valid only until the store's
+  // next call, and `second` is empty.
+  bool viewed = false;
+  std::span<const unsigned char> view;
+  std::span<const unsigned char> data() const { return viewed ? view : std::span<const unsigned char>(second); }
 };
 
 // One change a unit of work's commit makes: PERS_TYPE_MESSAGE commits the
@@ -328,7 +335,9 @@ class PersStore {
   // Convenience for the kernel's start: the next record of the load with
   // its data read (and copied into the new store). 1 = a record was read;
   // 0 = the load is complete; -1 = failure (LastResult() tells why).
-  int LoadNext(PersLoadedRecord* record);
+  // With `view_data`, the data may come as a view (see PersLoadedRecord):
+  // no copy of it is made where the load reads the file through a view.
+  int LoadNext(PersLoadedRecord* record, bool view_data = false);
 
   PersState State() const { return state_; }
   // The code of the last failure (0 when the last operation succeeded).
@@ -405,8 +414,12 @@ class PersStore {
   // `settling`: the flush of SettleApply, which may end the data at the
   // last group's region (see MarkApplied).
   int SyncOut(const char* what, bool settling = false);
+  // The found record's name, first data, second data and stamp. With
+  // `view` given, the second data comes as a view of the live file where
+  // the load has one (`second` is then left empty and `*viewed` set).
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
-                       std::vector<unsigned char>* second, uint32_t* stamp);
+                       std::vector<unsigned char>* second, uint32_t* stamp,
+                       std::span<const unsigned char>* view = nullptr, bool* viewed = nullptr);
   int OpenLiveForLoad();
   int SwitchOverInPlace();
   // Opens out_file_.
@@ -415,6 +428,12 @@ class PersStore {
   // until then is handed to the free chain, and AwaitFlush callers woken.
   void Flushed(uint64_t covers, bool settling = false);
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
+  // The load's view of the live file, with the part of [offset, offset +
+  // size) that lies in the file made present; kShort when the range runs
+  // past the end. Only while live_view_ is set.
+  os::FileStatus ViewLive(uint64_t offset, size_t size);
+  // Closes the live file of a load, and its view.
+  void CloseLive();
   // Takes `lock` (on mutex_), trying for a while before it sleeps: the
   // mutex is held for a few microseconds at a time, less than a sleep and
   // its wake cost.
@@ -591,6 +610,15 @@ class PersStore {
   static constexpr size_t kLoadPage = 4096;
   std::vector<unsigned char> window_;
   uint64_t window_start_ = 0;
+  // Where the live file can be mapped, the load reads it through a view
+  // instead of the window: each part of it is read in (made present) once,
+  // a piece of kViewPiece bytes at a time, and the second pass's jumps back
+  // cost no read. live_present_ says which pieces are present.
+  static constexpr uint64_t kViewPiece = 4 << 20;
+  std::unique_ptr<os::FileMapping> live_view_;
+  const unsigned char* live_data_ = nullptr;  // live_view_'s bytes and their number
+  uint64_t live_size_ = 0;
+  std::vector<bool> live_present_;
   // During the load: copy writes not yet handed to the file (see
   // BufferCopyWrite), starting at copy_buffer_start_.
   std::vector<unsigned char> copy_buffer_;
