@@ -541,6 +541,7 @@ class PersStore {
   uint32_t last_l1_ = 0;
   uint32_t last_l2_ = 0;
   int32_t progress_max_ = 0;
+  int32_t progress_asked_ = -1;  // the last phase*100+percent the sink was asked about
   uint32_t alloc_size_ = 0;  // during a load: the live file's size
   // While open: nothing at or beyond this offset is data, and the file has
   // been written (data or zeros) below it, but for extensions a full disk

@@ -222,14 +222,20 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   skip_logs_below_ = header_state == PERS_LOG_COMPLETE ? LoadLe32(header + 4) : 0;
   live_end_ = kStoreHeaderSize;
   progress_max_ = 0;
+  progress_asked_ = -1;
   state_ = PS_COPYING;
   return 0;
 }
 
 void PersStore::PostStartProgress(uint32_t phase, uint32_t percent) {
   if (!progress_) return;
-  percent = percent / 10 * 10;
   if (percent > 100) percent = 100;
+  // The sink is asked again only once the percent has moved: with no
+  // window to post to, it was asked (and looked for one) at every record.
+  const auto asked = static_cast<int32_t>(phase * 100 + percent);
+  if (asked == progress_asked_) return;
+  progress_asked_ = asked;
+  percent = percent / 10 * 10;
   int32_t value = static_cast<int32_t>(phase * 100 + percent);
   if (value <= progress_max_) return;
   if (progress_(phase, percent)) progress_max_ = value;

@@ -849,6 +849,35 @@ TEST_F(StoreTest, StartProgressIsPostedOnlyWhenItRisesAndOnlyWithAWindow) {
   store.TermPers();
 }
 
+// With nowhere to post to, the sink is asked again only once the percent
+// has moved, not once a record; what it posts once a window is there is as
+// before.
+TEST_F(StoreTest, StartProgressAsksItsSinkOnceAPercentNotOnceARecord) {
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    for (uint32_t id = 1; id <= 3000; ++id) ASSERT_NE(PutMessage(store, 0, TestMessage{id, 0, 10}), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  int asked = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> posted;
+  PersStore store;
+  store.SetProgressSink([&](uint32_t phase, uint32_t percent) {
+    ++asked;
+    if (phase == 1 && percent < 50) return false;  // no window yet
+    posted.emplace_back(phase, percent);
+    return true;
+  });
+  LoadedStore loaded = LoadStore(store, dir_);
+  ASSERT_TRUE(loaded.complete) << store.LastFailure();
+  EXPECT_EQ(loaded.messages.size(), 3000u);
+  EXPECT_LE(asked, 102);
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.front(), std::make_pair(1u, 50u));
+  EXPECT_EQ(posted.back(), std::make_pair(2u, 100u));
+  store.TermPers();
+}
+
 // Offsets of a file longer than 4 GiB are not cut to 32 bits: a freed
 // record whose length reaches past the offset limit ends the data, as one
 // that runs past the end of the file does, and the scan does not wrap round
