@@ -143,6 +143,11 @@ int32_t InitQueues() {
     }
     return 0;
   };
+  // The queue of the last message, by its name as stored: the messages of
+  // a queue mostly come one after another, and a lookup walks the whole
+  // queue list. Forgotten at each queue record, which may replace a queue.
+  Queue* lastQueue = nullptr;
+  char lastName[48] = {};
   for (;;) {
     // The data of a message comes as a view of the store file where it
     // can: it is copied once, into the message.
@@ -156,10 +161,15 @@ int32_t InitQueues() {
       break;
     }
     if (record.type == PERS_TYPE_QUEUE) {
+      lastQueue = nullptr;
       reason = LoadQueue(record);
       if (reason == 0 && !waiting.empty()) reason = loadWaiting();
     } else if (record.type == PERS_TYPE_MESSAGE) {
-      if (Queue* q = FindQueue(record.name); q != nullptr) {
+      if (lastQueue == nullptr || std::memcmp(record.name, lastName, sizeof lastName) != 0) {
+        lastQueue = FindQueue(record.name);
+        std::memcpy(lastName, record.name, sizeof lastName);
+      }
+      if (Queue* q = lastQueue; q != nullptr) {
         reason = LoadMessage(record, q);
       } else {
         // Kept past the store's next call: the data is copied out of its view.
