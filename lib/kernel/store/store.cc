@@ -51,6 +51,7 @@ void PersStore::LockStore(std::unique_lock<std::mutex>& lock) {
 
 PersStore::~PersStore() {
   if (state_ != PS_CLOSED) TermPers();
+  CloseLive();
   // Requests never awaited: the queue lets them go.
   TakeQueued();
 }

@@ -61,6 +61,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "lib/kernel/store/free_chain.h"
@@ -614,12 +615,24 @@ class PersStore {
   // Where the live file can be mapped, the load reads it through a view
   // instead of the window: each part of it is read in (made present) once,
   // a piece of kViewPiece bytes at a time, and the second pass's jumps back
-  // cost no read. live_present_ says which pieces are present.
+  // cost no read. A thread of the load's own (the reader) makes the pieces
+  // present in file order ahead of the first pass, which does so itself
+  // for a piece the reader has not taken yet. live_pieces_ holds each
+  // piece's state: kPieceAbsent, kPieceComing (being made present) or
+  // kPiecePresent.
   static constexpr uint64_t kViewPiece = 4 << 20;
+  static constexpr uint8_t kPieceAbsent = 0, kPieceComing = 1, kPiecePresent = 2;
   std::unique_ptr<os::FileMapping> live_view_;
   const unsigned char* live_data_ = nullptr;  // live_view_'s bytes and their number
   uint64_t live_size_ = 0;
-  std::vector<bool> live_present_;
+  std::unique_ptr<std::atomic<uint8_t>[]> live_pieces_;
+  size_t live_piece_count_ = 0;
+  std::thread live_reader_;
+  std::atomic<bool> live_reader_stop_{false};
+  // Makes piece `piece` present, unless another thread has or is doing so
+  // (then waits for it); false when it cannot be read.
+  os::FileStatus MakePiecePresent(size_t piece);
+  void ReadAhead();
   // During the load: copy writes not yet handed to the file (see
   // BufferCopyWrite), starting at copy_buffer_start_.
   std::vector<unsigned char> copy_buffer_;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "lib/kernel/store/store.h"
 
@@ -102,20 +103,42 @@ os::FileStatus PersStore::ReadLive(uint64_t offset, void* out, size_t size) {
 os::FileStatus PersStore::ViewLive(uint64_t offset, size_t size) {
   const uint64_t last = std::min(offset + size, live_size_);
   for (uint64_t piece = offset / kViewPiece; piece * kViewPiece < last; ++piece) {
-    if (live_present_[piece]) continue;
-    if (const os::FileStatus status = live_view_->MakePresent(piece * kViewPiece, kViewPiece); !status.ok()) {
-      return status;
-    }
-    live_present_[piece] = true;
+    if (live_pieces_[piece].load(std::memory_order_acquire) == kPiecePresent) continue;
+    if (const os::FileStatus status = MakePiecePresent(static_cast<size_t>(piece)); !status.ok()) return status;
   }
   return offset + size > live_size_ ? os::FileStatus{os::FileError::kShort, 0} : os::FileStatus{};
 }
 
+os::FileStatus PersStore::MakePiecePresent(size_t piece) {
+  std::atomic<uint8_t>& state = live_pieces_[piece];
+  for (;;) {
+    uint8_t seen = kPieceAbsent;
+    if (state.compare_exchange_strong(seen, kPieceComing, std::memory_order_acq_rel)) break;
+    if (seen == kPiecePresent) return {};
+    state.wait(kPieceComing, std::memory_order_acquire);
+  }
+  const os::FileStatus status = live_view_->MakePresent(piece * kViewPiece, kViewPiece);
+  state.store(status.ok() ? kPiecePresent : kPieceAbsent, std::memory_order_release);
+  state.notify_all();
+  return status;
+}
+
+// The reader: a piece it cannot read is left to the load, which reports it.
+void PersStore::ReadAhead() {
+  for (size_t piece = 0; piece < live_piece_count_; ++piece) {
+    if (live_reader_stop_.load(std::memory_order_relaxed)) return;
+    if (!MakePiecePresent(piece).ok()) return;
+  }
+}
+
 void PersStore::CloseLive() {
+  live_reader_stop_.store(true, std::memory_order_relaxed);
+  if (live_reader_.joinable()) live_reader_.join();
   live_view_.reset();
   live_data_ = nullptr;
   live_size_ = 0;
-  live_present_.clear();
+  live_pieces_.reset();
+  live_piece_count_ = 0;
   in_file_.reset();
 }
 
@@ -160,7 +183,17 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   if (live_view_) {
     live_data_ = live_view_->data();
     live_size_ = live_view_->size();
-    live_present_.assign((live_size_ + kViewPiece - 1) / kViewPiece, false);
+    live_piece_count_ = static_cast<size_t>((live_size_ + kViewPiece - 1) / kViewPiece);
+    live_pieces_ = std::make_unique<std::atomic<uint8_t>[]>(live_piece_count_);
+    live_reader_stop_.store(false, std::memory_order_relaxed);
+    // A file of one piece is read in by the load as soon as the reader could.
+    if (live_piece_count_ > 1) {
+      try {
+        live_reader_ = std::thread(&PersStore::ReadAhead, this);
+      } catch (const std::system_error&) {
+        // No thread now: the load makes every piece present itself.
+      }
+    }
   }
   in_place_ = header_state == PERS_CLEAN_STOP;
   if (!in_place_) {
