@@ -2,6 +2,7 @@
 // the fault-injecting file system that the durable stores are tested with.
 #include "lib/os/file_system.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@
 
 namespace yk::os {
 namespace {
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 
 using RealFiles = yk::testing::InstallationTest;
 
@@ -78,7 +83,13 @@ TEST_F(RealFiles, AViewShowsTheBytesAndAPartCutOffIsAnErrorNotASignal) {
   ASSERT_TRUE(file->Write(0, bytes.data(), bytes.size()).ok());
   EXPECT_EQ(file->MapForReading(0), nullptr);
   std::unique_ptr<FileMapping> view = file->MapForReading(bytes.size());
-  ASSERT_NE(view, nullptr) << "a system without MADV_POPULATE_READ reads the store through Read";
+  // A kernel that cannot make pages present on request (before Linux 5.14)
+  // gives no view: the store is read through Read there.
+  if (madvise(nullptr, 0, MADV_POPULATE_READ) != 0 && errno == EINVAL) {
+    EXPECT_EQ(view, nullptr);
+    return;
+  }
+  ASSERT_NE(view, nullptr);
   ASSERT_EQ(view->size(), bytes.size());
   ASSERT_TRUE(view->MakePresent(0, bytes.size()).ok());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->data()), bytes.size()), bytes);

@@ -367,11 +367,19 @@ TEST_F(StoreTest, DataHandedAsAViewIsTheDataTheLoadReads) {
   std::vector<std::tuple<uint32_t, std::vector<unsigned char>, std::vector<unsigned char>>> expected;
   for (const PersLoadedRecord& record : reference.records) expected.emplace_back(record.type, record.first, record.second);
 
+  // Where the system maps no file so (an older kernel), every load reads.
+  bool mappable = false;
+  {
+    std::unique_ptr<os::File> file;
+    ASSERT_TRUE(os::RealFileSystem().Open(live(), os::OpenMode::kRead, os::AccessHint::kNormal, &file).ok());
+    mappable = file->MapForReading(1) != nullptr;
+  }
+  const size_t viewed = mappable ? expected.size() : 0;
   PersStore viewing;
   ViewedLoad loaded = LoadWithViews(viewing, dir_);
   ASSERT_TRUE(loaded.complete) << viewing.LastFailure();
   EXPECT_TRUE(loaded.records == expected);
-  EXPECT_EQ(loaded.viewed, expected.size());
+  EXPECT_EQ(loaded.viewed, viewed);
   ASSERT_EQ(viewing.TermPers(), 0);
 
   FlushHookFileSystem without_views;
@@ -392,7 +400,7 @@ TEST_F(StoreTest, DataHandedAsAViewIsTheDataTheLoadReads) {
     loaded = LoadWithViews(copying, dir_);
     ASSERT_TRUE(loaded.complete) << copying.LastFailure();
     EXPECT_TRUE(loaded.records == expected) << "round " << round;
-    EXPECT_EQ(loaded.viewed, expected.size());
+    EXPECT_EQ(loaded.viewed, viewed);
     ASSERT_EQ(copying.TermPers(), 0);
   }
 }
