@@ -179,6 +179,10 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   }
 
   alloc_size_ = static_cast<uint32_t>(in_file_size_ < kPersOffsetLimit ? in_file_size_ : kPersOffsetLimit);
+  // An earlier load's reader ended with its file (CloseLive); one left
+  // running would end the process when its thread object is replaced.
+  live_reader_stop_.store(true, std::memory_order_relaxed);
+  if (live_reader_.joinable()) live_reader_.join();
   live_view_ = in_file_size_ > 0 ? in_file_->MapForReading(in_file_size_) : nullptr;
   if (live_view_) {
     live_data_ = live_view_->data();
