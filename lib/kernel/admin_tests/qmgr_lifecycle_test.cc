@@ -271,7 +271,7 @@ TEST_F(RunningQMgrTest, MessagesOfQueuesStoredAmongEachOtherLoadOntoTheirOwnQueu
   for (int start = 0; start < 2; ++start) {
     Restart();
     for (int i = 1; i <= 3; ++i) {
-      EXPECT_EQ(InqInt(conn, ("Q" + std::to_string(i)).c_str(), sel::CURDEPTH), static_cast<int32_t>(expected[i].size()))
+      EXPECT_EQ(InqInt(conn, "Q" + std::to_string(i), sel::CURDEPTH), static_cast<int32_t>(expected[i].size()))
           << "Q" << i << ", start " << start;
     }
   }

@@ -74,7 +74,8 @@ os::FileStatus PersStore::ReadLive(uint64_t offset, void* out, size_t size) {
   if (live_view_) {
     const os::FileStatus status = ViewLive(offset, size);
     if (!status.ok() && status.error != os::FileError::kShort) return status;
-    const size_t available = offset < live_size_ ? static_cast<size_t>(std::min<uint64_t>(size, live_size_ - offset)) : 0;
+    const size_t available =
+        offset < live_size_ ? static_cast<size_t>(std::min<uint64_t>(size, live_size_ - offset)) : 0;
     if (available > 0) std::memcpy(out, live_data_ + offset, available);
     return status;
   }

@@ -365,7 +365,9 @@ TEST_F(StoreTest, DataHandedAsAViewIsTheDataTheLoadReads) {
   ASSERT_EQ(Ids(reference), (std::vector<uint64_t>{1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 21}));
   ASSERT_EQ(reference_store.TermPers(), 0);
   std::vector<std::tuple<uint32_t, std::vector<unsigned char>, std::vector<unsigned char>>> expected;
-  for (const PersLoadedRecord& record : reference.records) expected.emplace_back(record.type, record.first, record.second);
+  for (const PersLoadedRecord& record : reference.records) {
+    expected.emplace_back(record.type, record.first, record.second);
+  }
 
   // Where the system maps no file so (an older kernel), every load reads.
   bool mappable = false;
