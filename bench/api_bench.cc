@@ -2,7 +2,7 @@
 // the platform's local RPC.
 //
 //   api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]
-//             [--only commits|commit-groups|call-paths]
+//             [--only commits|commit-groups|call-paths|start]
 //
 // Starts a queue manager in a scratch installation (a fresh YKHOME under
 // the system's temporary directory, removed at the end, daemon stopped, also
@@ -41,7 +41,8 @@
 //     (the raw read rate), started.
 // --only runs one measurement alone (commits: the raw fdatasync rate and
 // the persistent put + commit figures), after printing the daemon's process id
-// (for a profiler attached to it meanwhile).
+// (for a profiler attached to it meanwhile); --only start fills its store
+// once and times kStartRounds starts of it, one after another.
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
 // beside the transport. Each target is printed with the ratio it bounds.
@@ -280,25 +281,39 @@ double GetLastByCorrelId(const char* queue, int depth, double seconds) {
   return Run(1, seconds, [&](int) { return c.Open(queue) && c.GetByCorrelId(last) && c.PutWithCorrelId(last); });
 }
 
-// The page faults (minor and major) of process `pid` so far, from /proc;
-// -1 when it cannot be read.
-long PageFaults(int32_t pid) {
+// The page faults (minor and major) and the processor time (user and system,
+// all threads) of a process so far, from /proc/<pid>/stat; false when it
+// cannot be read.
+struct ProcessUsage {
+  long faults = 0;
+  double cpu_seconds = 0;
+};
+bool ReadProcessUsage(int32_t pid, ProcessUsage* usage) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return -1;
-  // The fields after the command name (which may hold blanks) in brackets:
-  // state, then the tenth field overall is the minor faults, the twelfth
-  // the major ones.
+  if (!std::getline(stat, line)) return false;
+  // The fields after the command name (which may hold blanks) in brackets,
+  // from the third on: minor faults are the tenth, major ones the twelfth,
+  // user and system time (in clock ticks) the fourteenth and fifteenth.
   const size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos) return false;
   std::istringstream fields(line.substr(close + 2));
   std::string field;
-  long minor = 0, major = 0;
-  for (int i = 3; i <= 12 && fields >> field; ++i) {
+  long minor = 0, major = 0, ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
     if (i == 10) minor = std::atol(field.c_str());
     if (i == 12) major = std::atol(field.c_str());
+    if (i == 14 || i == 15) ticks += std::atol(field.c_str());
   }
-  return minor + major;
+  usage->faults = minor + major;
+  usage->cpu_seconds = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return true;
+}
+
+// The page faults of process `pid` so far; -1 when they cannot be read.
+long PageFaults(int32_t pid) {
+  ProcessUsage usage;
+  return ReadProcessUsage(pid, &usage) ? usage.faults : -1;
 }
 
 double FaultsEach(long faults, double calls) { return calls > 0 && faults >= 0 ? faults / calls : 0.0; }
@@ -664,9 +679,12 @@ double TimeRead(const std::string& path, uint64_t* bytes) {
 
 // Fills a queue with `count` persistent 1 KiB messages (8 threads, a commit
 // every 500), stops the queue manager and its daemon, reads the store file
-// once and times a start of both. Prints the figures; false when a step
-// failed.
-bool MeasureStart(int count, yk::os::ProcessId* daemon) {
+// once and times a start of both, `rounds` times over (each after a stop of
+// the last). Prints the figures, with the started daemon's processor time
+// and page faults (its whole life so far); false when a step failed.
+constexpr int kStartRounds = 5;
+
+bool MeasureStart(int count, int rounds, yk::os::ProcessId* daemon) {
   if (DefineQueue(kStartQueue) != 0) return false;
   std::atomic<int> next{0};
   std::atomic<bool> ok{true};
@@ -690,25 +708,36 @@ bool MeasureStart(int count, yk::os::ProcessId* daemon) {
   for (auto& f : fillers) f.join();
   if (!ok) return false;
   const std::string directory = yk::qmgr_records::FindQMgrDirectory(Name48(kQMgr).c_str()).value_or("");
-  int32_t cc, rc;
-  lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
-  if (yk::os::WaitForProcess(*daemon, 30000) != yk::os::ProcessWait::Ended) return false;
-  uint64_t bytes = 0;
-  const double read = TimeRead((std::filesystem::path(directory) / "ykpers.yki").string(), &bytes);
-  const auto start = Clock::now();
-  int error = 0;
-  if (yk::qmsetup::StartDaemon(kQMgr, daemon, &error) != yk::qmsetup::DaemonStart::kListening) return false;
-  lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
-  if (cc != YKCC_OK) return false;
-  const double started = std::chrono::duration<double>(Clock::now() - start).count();
   char label[80];
   std::snprintf(label, sizeof label, "start with %d stored 1 KiB messages", count);
-  std::printf("%-44s %12.3f s\n", label, started);
-  if (read > 0) {
-    std::printf("  %-50s %.1f MB in %.3f s (%.0f MB/s); start / read %.1f\n", "raw read of the store file once",
-                bytes / 1e6, read, bytes / 1e6 / read, started / read);
+  for (int round = 0; round < rounds; ++round) {
+    int32_t cc, rc;
+    lpiStopQM(Name48(kQMgr).c_str(), 0, &cc, &rc);
+    if (yk::os::WaitForProcess(*daemon, 30000) != yk::os::ProcessWait::Ended) return false;
+    uint64_t bytes = 0;
+    const double read = TimeRead((std::filesystem::path(directory) / "ykpers.yki").string(), &bytes);
+    const auto start = Clock::now();
+    int error = 0;
+    if (yk::qmsetup::StartDaemon(kQMgr, daemon, &error) != yk::qmsetup::DaemonStart::kListening) return false;
+    const double listening = std::chrono::duration<double>(Clock::now() - start).count();
+    lpiStartQM(Name48(kQMgr).c_str(), &cc, &rc);
+    if (cc != YKCC_OK) return false;
+    const double started = std::chrono::duration<double>(Clock::now() - start).count();
+    ProcessUsage usage;
+    const bool used = ReadProcessUsage(daemon->pid, &usage);
+    std::printf("%-44s %12.3f s\n", label, started);
+    std::printf("  %-50s %.3f s\n", "of which until the daemon listened", listening);
+    if (used) {
+      std::printf("  %-50s %.3f s, %ld page faults\n", "the daemon's processor time so far", usage.cpu_seconds,
+                  usage.faults);
+    }
+    if (read > 0) {
+      std::printf("  %-50s %.1f MB in %.3f s (%.0f MB/s); start / read %.1f\n", "raw read of the store file once",
+                  bytes / 1e6, read, bytes / 1e6 / read, started / read);
+    }
+    if (count == 100000) PrintTarget("seconds of that start", started, 0.3, true);
+    std::fflush(stdout);
   }
-  if (count == 100000) PrintTarget("seconds of that start", started, 0.3, true);
   return true;
 }
 
@@ -760,7 +789,7 @@ void PrintLoadAverage(const char* when) {
 
 constexpr char kUsage[] =
     "usage: api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]\n"
-    "                 [--only commits|commit-groups|call-paths]\n";
+    "                 [--only commits|commit-groups|call-paths|start]\n";
 
 int main(int argc, char** argv) {
   if (yk::bench::StartRun(argc, argv, "api_bench", kUsage)) return 0;
@@ -775,17 +804,33 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--fill-messages") == 0) fill_messages = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--only") == 0) only = argv[++i];
   }
-  if (!only.empty() && only != "commits" && only != "commit-groups" && only != "call-paths") {
-    std::fprintf(stderr, "api_bench: --only takes commits, commit-groups or call-paths\n");
+  if (!only.empty() && only != "commits" && only != "commit-groups" && only != "call-paths" && only != "start") {
+    std::fprintf(stderr, "api_bench: --only takes commits, commit-groups, call-paths or start\n");
     return 2;
   }
-  if (!only.empty()) start_messages = fill_messages = 0;
+  if (only == "start" && start_messages <= 0) start_messages = 100000;
+  if (!only.empty() && only != "start") start_messages = 0;
+  if (!only.empty()) fill_messages = 0;
   if (message_bytes < 0 || message_bytes > 4 << 20) {
     std::fprintf(stderr, "api_bench: --bytes must be between 0 and 4194304\n");
     return 2;
   }
   PrintLoadAverage("at the start");
   std::fflush(stdout);
+  const auto measure_start = [&](int rounds) {
+    const int started = InScratchInstallation("yk-api-bench-start", [&](yk::os::ProcessId* daemon, const auto*) {
+      if (!MeasureStart(start_messages, rounds, daemon)) std::printf("start not measured: a step failed\n");
+      return 0;
+    });
+    if (started != 0) std::printf("start not measured: its queue manager did not start\n");
+    std::fflush(stdout);
+    return started;
+  };
+  if (only == "start") {
+    const int started = measure_start(kStartRounds);
+    PrintLoadAverage("at the end");
+    return started;
+  }
   // The start is measured by a child of ours made now, before anything of
   // an installation is open here: it waits until the other figures are
   // printed, then makes its own installation.
@@ -797,12 +842,7 @@ int main(int argc, char** argv) {
       close(go[1]);
       char byte = 0;
       if (read(go[0], &byte, 1) != 1 || byte == 0) _exit(0);
-      const int started = InScratchInstallation("yk-api-bench-start", [&](yk::os::ProcessId* daemon, const auto*) {
-        if (!MeasureStart(start_messages, daemon)) std::printf("start not measured: a step failed\n");
-        return 0;
-      });
-      if (started != 0) std::printf("start not measured: its queue manager did not start\n");
-      std::fflush(stdout);
+      measure_start(1);
       _exit(0);
     }
     close(go[0]);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ int32_t LoadQueue(const PersLoadedRecord& record) {
 
 // `q` is the queue the record names, null when it is not defined.
 int32_t LoadMessage(const PersLoadedRecord& record, Queue* q) {
-  if (record.first.size() != sizeof(YKMD) || record.second.size() > static_cast<size_t>(INT32_MAX)) {
+  const std::span<const unsigned char> data = record.data();
+  if (record.first.size() != sizeof(YKMD) || data.size() > static_cast<size_t>(INT32_MAX)) {
     ReportStartProblem("message record at %u: its descriptor is %zu bytes, not %zu", record.handle,
                        record.first.size(), sizeof(YKMD));
     return YKRC_UNEXPECTED_ERROR;
@@ -65,11 +67,11 @@ int32_t LoadMessage(const PersLoadedRecord& record, Queue* q) {
 
   YKMD md;
   std::memcpy(&md, record.first.data(), sizeof md);
-  const auto length = static_cast<int32_t>(record.second.size());
+  const auto length = static_cast<int32_t>(data.size());
   // The data goes straight into the message's own block.
   MessagePtr message = MakeMessage(length);
   if (!message || message->capacity < length) return YKRC_STORAGE_NOT_AVAILABLE;
-  if (length > 0) std::memcpy(message->data, record.second.data(), length);
+  if (length > 0) std::memcpy(message->data, data.data(), length);
 
   // The put's limits belong to the original put: lift them for the length
   // of the reload and put them back after. A reload raises no arrival
@@ -141,8 +143,15 @@ int32_t InitQueues() {
     }
     return 0;
   };
+  // The queue of the last message, by its name as stored: the messages of
+  // a queue mostly come one after another, and a lookup walks the whole
+  // queue list. Forgotten at each queue record, which may replace a queue.
+  Queue* lastQueue = nullptr;
+  char lastName[48] = {};
   for (;;) {
-    const int next = Store().LoadNext(&record);
+    // The data of a message comes as a view of the store file where it
+    // can: it is copied once, into the message.
+    const int next = Store().LoadNext(&record, true);
     if (next == 0) break;
     if (next < 0) {
       // A copy that could not replace the live file is a failure of the
@@ -152,12 +161,20 @@ int32_t InitQueues() {
       break;
     }
     if (record.type == PERS_TYPE_QUEUE) {
+      lastQueue = nullptr;
       reason = LoadQueue(record);
       if (reason == 0 && !waiting.empty()) reason = loadWaiting();
     } else if (record.type == PERS_TYPE_MESSAGE) {
-      if (Queue* q = FindQueue(record.name); q != nullptr) {
+      if (lastQueue == nullptr || std::memcmp(record.name, lastName, sizeof lastName) != 0) {
+        lastQueue = FindQueue(record.name);
+        std::memcpy(lastName, record.name, sizeof lastName);
+      }
+      if (Queue* q = lastQueue; q != nullptr) {
         reason = LoadMessage(record, q);
       } else {
+        // Kept past the store's next call: the data is copied out of its view.
+        if (record.viewed) record.second.assign(record.view.begin(), record.view.end());
+        record.viewed = false;
         waiting.push_back(std::move(record));
         record = PersLoadedRecord();
       }

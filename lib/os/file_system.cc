@@ -1,10 +1,12 @@
 #include "lib/os/file_system.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,35 @@ FileStatus FileStatusFromErrno(int error) {
 namespace {
 
 FileStatus LastError() { return FileStatusFromErrno(errno); }
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+class PosixMapping final : public FileMapping {
+ public:
+  PosixMapping(void* base, uint64_t size) : base_(static_cast<unsigned char*>(base)), size_(size) {}
+  ~PosixMapping() override { ::munmap(base_, size_); }
+  const unsigned char* data() const override { return base_; }
+  uint64_t size() const override { return size_; }
+
+  // MADV_POPULATE_READ reads the pages in and maps them, and gives a failed
+  // read back as an error instead of a signal at the first touch.
+  FileStatus MakePresent(uint64_t offset, uint64_t length) override {
+    if (offset >= size_) return {};
+    length = std::min(length, size_ - offset);
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset / page * page;
+    while (::madvise(base_ + start, offset + length - start, MADV_POPULATE_READ) != 0) {
+      if (errno != EINTR) return errno == EFAULT ? FileStatusFromErrno(EIO) : LastError();
+    }
+    return {};
+  }
+
+ private:
+  unsigned char* base_;
+  uint64_t size_;
+};
 
 class PosixFile final : public File {
  public:
@@ -108,6 +139,17 @@ class PosixFile final : public File {
     identity->device = static_cast<uint64_t>(st.st_dev);
     identity->inode = static_cast<uint64_t>(st.st_ino);
     return {};
+  }
+
+  // Only where the system makes pages present on request (Linux 5.14 on):
+  // without that, a failed read would be a signal.
+  std::unique_ptr<FileMapping> MapForReading(uint64_t size) override {
+    if (size == 0 || size > SIZE_MAX) return nullptr;
+    void* base = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
+    if (base == MAP_FAILED) return nullptr;
+    auto mapping = std::make_unique<PosixMapping>(base, size);
+    if (::madvise(base, 1, MADV_POPULATE_READ) != 0 && errno == EINVAL) return nullptr;
+    return mapping;
   }
 
  private:

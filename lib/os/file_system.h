@@ -67,6 +67,22 @@ struct FileIdentity {
 // How the file will be read; a tuning hint only.
 enum class AccessHint { kNormal, kRandom, kSequential };
 
+// A read-only view of a file's bytes in memory, mapped from the system's
+// cache of the file: reading it copies nothing through a system call. Its
+// pages come in by MakePresent, which reports a failed read as a status;
+// touching a page that was not made present may end the process (SIGBUS)
+// where the file cannot be read there, or was cut shorter meanwhile.
+class FileMapping {
+ public:
+  virtual ~FileMapping() = default;  // unmaps
+  virtual const unsigned char* data() const = 0;
+  virtual uint64_t size() const = 0;
+  // Reads the bytes [offset, offset + length) of the view into memory (the
+  // part beyond size() is ignored): kIo and the like when the file cannot
+  // be read there, and then the range must not be touched.
+  virtual FileStatus MakePresent(uint64_t offset, uint64_t length) = 0;
+};
+
 class File {
  public:
   virtual ~File() = default;  // closes the file; unsynced writes stay in the cache
@@ -99,6 +115,14 @@ class File {
   virtual FileStatus Size(uint64_t* size) = 0;
   // The file's identity, for a lock that every opener of the file shares.
   virtual FileStatus Identity(FileIdentity* identity) = 0;
+  // A view of the file's first `size` bytes (at least one), which may
+  // outlive this File; null when this file cannot be mapped so (a file
+  // system of tests, or a system that cannot report a failed read of a
+  // view as a status), where Read serves instead.
+  virtual std::unique_ptr<FileMapping> MapForReading(uint64_t size) {
+    (void)size;
+    return nullptr;
+  }
 };
 
 class FileSystem {

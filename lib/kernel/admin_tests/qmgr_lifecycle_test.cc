@@ -237,6 +237,53 @@ TEST_F(RunningQMgrTest, PersistentMessagesSurviveARestartInOrder) {
   EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 0);
 }
 
+// The messages of several queues, stored one among the other, each load
+// onto their own queue in their order, also after one of the queues was
+// deleted and defined again between its messages.
+TEST_F(RunningQMgrTest, MessagesOfQueuesStoredAmongEachOtherLoadOntoTheirOwnQueues) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  ASSERT_EQ(DefineLocal(conn, "Q2"), kOk);
+  ASSERT_EQ(DefineLocal(conn, "Q3"), kOk);
+  YKHOBJ q[4] = {};
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(Open(conn, "Q" + std::to_string(i), YKOO_OUTPUT, &q[i]), kOk);
+  for (const auto& [queue, data] : std::vector<std::pair<int, std::string>>{
+           {1, "a1"}, {2, "b1"}, {2, "b2"}, {1, "a2"}, {3, "c1"}, {1, "a3"}, {3, "c2"}, {2, "b3"}}) {
+    ASSERT_EQ(Put(conn, q[queue], data), kOk);
+  }
+  std::vector<std::string> expected[4] = {{}, {"a1", "a2", "a3"}, {"b1", "b2", "b3"}, {"c1", "c2"}};
+  // Q3's record is written again behind the messages before it; its later
+  // messages follow that record.
+  ASSERT_EQ(Close(conn, &q[3]), kOk);
+  std::string data;
+  YKHOBJ drain = -1;
+  ASSERT_EQ(Open(conn, "Q3", YKOO_INPUT_SHARED, &drain), kOk);
+  while (Get(conn, drain, &data) == kOk) {}
+  ASSERT_EQ(Close(conn, &drain), kOk);
+  ASSERT_EQ(Delete(conn, kSelectorKindLocal, "Q3"), kOk);
+  ASSERT_EQ(DefineLocal(conn, "Q3"), kOk);
+  ASSERT_EQ(Open(conn, "Q3", YKOO_OUTPUT, &q[3]), kOk);
+  expected[3] = {"c3", "c4"};
+  ASSERT_EQ(Put(conn, q[1], "a4"), kOk);
+  ASSERT_EQ(Put(conn, q[3], "c3"), kOk);
+  ASSERT_EQ(Put(conn, q[1], "a5"), kOk);
+  ASSERT_EQ(Put(conn, q[3], "c4"), kOk);
+  expected[1].insert(expected[1].end(), {"a4", "a5"});
+  for (int start = 0; start < 2; ++start) {
+    Restart();
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(InqInt(conn, "Q" + std::to_string(i), sel::CURDEPTH), static_cast<int32_t>(expected[i].size()))
+          << "Q" << i << ", start " << start;
+    }
+  }
+  for (int i = 1; i <= 3; ++i) {
+    YKHOBJ h = -1;
+    ASSERT_EQ(Open(conn, "Q" + std::to_string(i), YKOO_INPUT_SHARED, &h), kOk);
+    std::vector<std::string> got;
+    while (Get(conn, h, &data) == kOk) got.push_back(data);
+    EXPECT_EQ(got, expected[i]) << "Q" << i;
+  }
+}
+
 // A full disk: a persistent put that finds no room fails with the space
 // reason and leaves the store working; so does a start without room for the
 // store's copy, and nothing stored is lost.

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
 
 namespace yk::kernel {
 
@@ -22,7 +22,17 @@ class RemapChain {
   uint32_t Get(uint32_t* percent);
 
  private:
-  std::multimap<uint32_t, uint32_t> entries_;  // map -> position, stable for equal maps
+  struct Entry {
+    uint32_t map;
+    uint32_t pos;
+  };
+  // Taken from next_ on; those from sorted_ on are in the order added, and
+  // are sorted (stably) when the first of them is taken. One array instead
+  // of a tree node per record: a start with many records in reused space
+  // made as many allocations, and most of them fresh pages.
+  std::vector<Entry> entries_;
+  size_t next_ = 0;
+  size_t sorted_ = 0;
   uint32_t total_ = 0;
   uint32_t remaining_ = 0;
 };

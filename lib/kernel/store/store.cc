@@ -51,6 +51,7 @@ void PersStore::LockStore(std::unique_lock<std::mutex>& lock) {
 
 PersStore::~PersStore() {
   if (state_ != PS_CLOSED) TermPers();
+  CloseLive();
   // Requests never awaited: the queue lets them go.
   TakeQueued();
 }
@@ -230,7 +231,7 @@ void PersStore::CloseBroken() {
   Trace(9, "Store closed after a failure: %s", last_failure_.c_str());
   closed_by_failure_.store(true, std::memory_order_release);
   out_file_.reset();
-  in_file_.reset();
+  CloseLive();
   free_chain_.Clear();
   unflushed_free_.clear();
   complete_log_at_ = 0;
@@ -314,7 +315,7 @@ int PersStore::TermCopy() {
     return Fail(kPersNoCopy, "switch-over: no load or create in progress");
   }
   copy_pos_ = scan_pos_ = last_type_ = last_map_ = 0;
-  in_file_.reset();
+  CloseLive();
   window_ = {};
   remap_chain_.Clear();
   if (in_place_) return SwitchOverInPlace();
@@ -761,7 +762,7 @@ int PersStore::TermPers() {
     if (os::FileStatus s = out_file_->Sync(); !s.ok() && rc == 0) rc = Fail(kPersShortWrite, "close: flush", s);
     out_file_.reset();
   }
-  in_file_.reset();
+  CloseLive();
   remap_chain_.Clear();
   copy_buffer_ = {};
   load_free_ = {};

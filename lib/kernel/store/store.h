@@ -58,8 +58,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "lib/kernel/store/free_chain.h"
@@ -133,7 +135,13 @@ struct PersLoadedRecord {
   uint32_t stamp = 0;
   char name[48] = {};
   std::vector<unsigned char> first;   // attribute record or message descriptor
-  std::vector<unsigned char> second;  // message data (empty for other types)
+  std::vector<unsigned char> second;  // message data (empty for other types), unless viewed
+  // Set by a LoadNext that was let hand the data as a view: then `view`
+  // holds it, in the store's own memory and valid only until the store's
+  // next call, and `second` is empty.
+  bool viewed = false;
+  std::span<const unsigned char> view;
+  std::span<const unsigned char> data() const { return viewed ? view : std::span<const unsigned char>(second); }
 };
 
 // One change a unit of work's commit makes: PERS_TYPE_MESSAGE commits the
@@ -328,7 +336,9 @@ class PersStore {
   // Convenience for the kernel's start: the next record of the load with
   // its data read (and copied into the new store). 1 = a record was read;
   // 0 = the load is complete; -1 = failure (LastResult() tells why).
-  int LoadNext(PersLoadedRecord* record);
+  // With `view_data`, the data may come as a view (see PersLoadedRecord):
+  // no copy of it is made where the load reads the file through a view.
+  int LoadNext(PersLoadedRecord* record, bool view_data = false);
 
   PersState State() const { return state_; }
   // The code of the last failure (0 when the last operation succeeded).
@@ -405,8 +415,12 @@ class PersStore {
   // `settling`: the flush of SettleApply, which may end the data at the
   // last group's region (see MarkApplied).
   int SyncOut(const char* what, bool settling = false);
+  // The found record's name, first data, second data and stamp. With
+  // `view` given, the second data comes as a view of the live file where
+  // the load has one (`second` is then left empty and `*viewed` set).
   int CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
-                       std::vector<unsigned char>* second, uint32_t* stamp);
+                       std::vector<unsigned char>* second, uint32_t* stamp,
+                       std::span<const unsigned char>* view = nullptr, bool* viewed = nullptr);
   int OpenLiveForLoad();
   int SwitchOverInPlace();
   // Opens out_file_.
@@ -415,6 +429,12 @@ class PersStore {
   // until then is handed to the free chain, and AwaitFlush callers woken.
   void Flushed(uint64_t covers, bool settling = false);
   os::FileStatus ReadLive(uint64_t offset, void* out, size_t size);
+  // The load's view of the live file, with the part of [offset, offset +
+  // size) that lies in the file made present; kShort when the range runs
+  // past the end. Only while live_view_ is set.
+  os::FileStatus ViewLive(uint64_t offset, size_t size);
+  // Closes the live file of a load, and its view.
+  void CloseLive();
   // Takes `lock` (on mutex_), trying for a while before it sleeps: the
   // mutex is held for a few microseconds at a time, less than a sleep and
   // its wake cost.
@@ -522,6 +542,7 @@ class PersStore {
   uint32_t last_l1_ = 0;
   uint32_t last_l2_ = 0;
   int32_t progress_max_ = 0;
+  int32_t progress_asked_ = -1;  // the last phase*100+percent the sink was asked about
   uint32_t alloc_size_ = 0;  // during a load: the live file's size
   // While open: nothing at or beyond this offset is data, and the file has
   // been written (data or zeros) below it, but for extensions a full disk
@@ -591,6 +612,27 @@ class PersStore {
   static constexpr size_t kLoadPage = 4096;
   std::vector<unsigned char> window_;
   uint64_t window_start_ = 0;
+  // Where the live file can be mapped, the load reads it through a view
+  // instead of the window: each part of it is read in (made present) once,
+  // a piece of kViewPiece bytes at a time, and the second pass's jumps back
+  // cost no read. A thread of the load's own (the reader) makes the pieces
+  // present in file order ahead of the first pass, which does so itself
+  // for a piece the reader has not taken yet. live_pieces_ holds each
+  // piece's state: kPieceAbsent, kPieceComing (being made present) or
+  // kPiecePresent.
+  static constexpr uint64_t kViewPiece = 4 << 20;
+  static constexpr uint8_t kPieceAbsent = 0, kPieceComing = 1, kPiecePresent = 2;
+  std::unique_ptr<os::FileMapping> live_view_;
+  const unsigned char* live_data_ = nullptr;  // live_view_'s bytes and their number
+  uint64_t live_size_ = 0;
+  std::unique_ptr<std::atomic<uint8_t>[]> live_pieces_;
+  size_t live_piece_count_ = 0;
+  std::thread live_reader_;
+  std::atomic<bool> live_reader_stop_{false};
+  // Makes piece `piece` present, unless another thread has or is doing so
+  // (then waits for it); false when it cannot be read.
+  os::FileStatus MakePiecePresent(size_t piece);
+  void ReadAhead();
   // During the load: copy writes not yet handed to the file (see
   // BufferCopyWrite), starting at copy_buffer_start_.
   std::vector<unsigned char> copy_buffer_;

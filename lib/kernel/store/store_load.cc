@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "lib/kernel/store/store.h"
 
@@ -62,13 +63,22 @@ int PersStore::OpenLiveForLoad() {
   return 0;
 }
 
-// The load's reads are served from a window of the live file. The first
-// pass reads the file front to back, a window of kLoadWindow bytes at a
-// time. The second takes records in map order: mostly forward through the
-// file (records put at the end after a reuse share its map number), where
-// a whole window serves it too; a jump anywhere else reads only a page, or
+// The load's reads come from a view of the live file where it can be
+// mapped (see ViewLive); else from a window of it. The first pass reads
+// the file front to back, a window of kLoadWindow bytes at a time. The
+// second takes records in map order: mostly forward through the file
+// (records put at the end after a reuse share its map number), where a
+// whole window serves it too; a jump anywhere else reads only a page, or
 // the record. Reads larger than half a window go straight to the file.
 os::FileStatus PersStore::ReadLive(uint64_t offset, void* out, size_t size) {
+  if (live_view_) {
+    const os::FileStatus status = ViewLive(offset, size);
+    if (!status.ok() && status.error != os::FileError::kShort) return status;
+    const size_t available =
+        offset < live_size_ ? static_cast<size_t>(std::min<uint64_t>(size, live_size_ - offset)) : 0;
+    if (available > 0) std::memcpy(out, live_data_ + offset, available);
+    return status;
+  }
   if (size > kLoadWindow / 2) return in_file_->Read(offset, out, size);
   const uint64_t window_end = window_start_ + window_.size();
   if (offset < window_start_ || offset + size > window_end) {
@@ -88,6 +98,51 @@ os::FileStatus PersStore::ReadLive(uint64_t offset, void* out, size_t size) {
   return available < size ? os::FileStatus{os::FileError::kShort, 0} : os::FileStatus{};
 }
 
+// A piece is made present whole the first time any of it is read, so a
+// failed read of the file is a status here, as it would be of Read, and
+// never a signal at a touch of the view.
+os::FileStatus PersStore::ViewLive(uint64_t offset, size_t size) {
+  const uint64_t last = std::min(offset + size, live_size_);
+  for (uint64_t piece = offset / kViewPiece; piece * kViewPiece < last; ++piece) {
+    if (live_pieces_[piece].load(std::memory_order_acquire) == kPiecePresent) continue;
+    if (const os::FileStatus status = MakePiecePresent(static_cast<size_t>(piece)); !status.ok()) return status;
+  }
+  return offset + size > live_size_ ? os::FileStatus{os::FileError::kShort, 0} : os::FileStatus{};
+}
+
+os::FileStatus PersStore::MakePiecePresent(size_t piece) {
+  std::atomic<uint8_t>& state = live_pieces_[piece];
+  for (;;) {
+    uint8_t seen = kPieceAbsent;
+    if (state.compare_exchange_strong(seen, kPieceComing, std::memory_order_acq_rel)) break;
+    if (seen == kPiecePresent) return {};
+    state.wait(kPieceComing, std::memory_order_acquire);
+  }
+  const os::FileStatus status = live_view_->MakePresent(piece * kViewPiece, kViewPiece);
+  state.store(status.ok() ? kPiecePresent : kPieceAbsent, std::memory_order_release);
+  state.notify_all();
+  return status;
+}
+
+// The reader: a piece it cannot read is left to the load, which reports it.
+void PersStore::ReadAhead() {
+  for (size_t piece = 0; piece < live_piece_count_; ++piece) {
+    if (live_reader_stop_.load(std::memory_order_relaxed)) return;
+    if (!MakePiecePresent(piece).ok()) return;
+  }
+}
+
+void PersStore::CloseLive() {
+  live_reader_stop_.store(true, std::memory_order_relaxed);
+  if (live_reader_.joinable()) live_reader_.join();
+  live_view_.reset();
+  live_data_ = nullptr;
+  live_size_ = 0;
+  live_pieces_.reset();
+  live_piece_count_ = 0;
+  in_file_.reset();
+}
+
 int PersStore::InitPersMain(const std::string& directory, int depth) {
   Begin();
   Trace(9, "into InitPersMain");
@@ -101,7 +156,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   if (!status.ok() || LoadLe32(header + 8) > kPersVersion ||
       (header_state != PERS_CONSISTENT && header_state != PERS_CLEAN_STOP && header_state != PERS_LOG_OPEN &&
        header_state != PERS_LOG_COMPLETE)) {
-    in_file_.reset();
+    CloseLive();
     std::string why = "not a loadable store";
     if (!status.ok()) {
       why += " (its header cannot be read: " + os::DescribeFileStatus(status) + ")";
@@ -116,15 +171,35 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
     return Fail(kPersNotLoadable, live_path_ + ": " + why);
   }
   if (header_state == PERS_LOG_COMPLETE && depth == 0) {
-    in_file_.reset();
+    CloseLive();
     return ReApplyLog(directory, depth);
   }
   if (status = in_file_->Size(&in_file_size_); !status.ok()) {
-    in_file_.reset();
+    CloseLive();
     return Fail(kPersShortRead, "size of " + live_path_, status);
   }
 
   alloc_size_ = static_cast<uint32_t>(in_file_size_ < kPersOffsetLimit ? in_file_size_ : kPersOffsetLimit);
+  // An earlier load's reader ended with its file (CloseLive); one left
+  // running would end the process when its thread object is replaced.
+  live_reader_stop_.store(true, std::memory_order_relaxed);
+  if (live_reader_.joinable()) live_reader_.join();
+  live_view_ = in_file_size_ > 0 ? in_file_->MapForReading(in_file_size_) : nullptr;
+  if (live_view_) {
+    live_data_ = live_view_->data();
+    live_size_ = live_view_->size();
+    live_piece_count_ = static_cast<size_t>((live_size_ + kViewPiece - 1) / kViewPiece);
+    live_pieces_ = std::make_unique<std::atomic<uint8_t>[]>(live_piece_count_);
+    live_reader_stop_.store(false, std::memory_order_relaxed);
+    // A file of one piece is read in by the load as soon as the reader could.
+    if (live_piece_count_ > 1) {
+      try {
+        live_reader_ = std::thread(&PersStore::ReadAhead, this);
+      } catch (const std::system_error&) {
+        // No thread now: the load makes every piece present itself.
+      }
+    }
+  }
   in_place_ = header_state == PERS_CLEAN_STOP;
   if (!in_place_) {
     // The copy reserves as much as the live file holds before anything is
@@ -152,7 +227,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
             static_cast<unsigned long long>(alloc_size_));
       in_place_ = true;
     } else if (!status.ok()) {
-      in_file_.reset();
+      CloseLive();
       out_file_.reset();
       if (!created) return Fail(kPersCopyCreate, "create " + copy_path_, status);
       return Fail(kPersShortWrite, "prepare " + copy_path_, status);
@@ -163,7 +238,7 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
     // file as it was.
     status = OpenOut(live_path_, os::OpenMode::kReadWrite, os::AccessHint::kRandom);
     if (!status.ok()) {
-      in_file_.reset();
+      CloseLive();
       return Fail(kPersNoFile, "open " + live_path_, status);
     }
   }
@@ -185,14 +260,20 @@ int PersStore::InitPersMain(const std::string& directory, int depth) {
   skip_logs_below_ = header_state == PERS_LOG_COMPLETE ? LoadLe32(header + 4) : 0;
   live_end_ = kStoreHeaderSize;
   progress_max_ = 0;
+  progress_asked_ = -1;
   state_ = PS_COPYING;
   return 0;
 }
 
 void PersStore::PostStartProgress(uint32_t phase, uint32_t percent) {
   if (!progress_) return;
-  percent = percent / 10 * 10;
   if (percent > 100) percent = 100;
+  // The sink is asked again only once the percent has moved: with no
+  // window to post to, it was asked (and looked for one) at every record.
+  const auto asked = static_cast<int32_t>(phase * 100 + percent);
+  if (asked == progress_asked_) return;
+  progress_asked_ = asked;
+  percent = percent / 10 * 10;
   int32_t value = static_cast<int32_t>(phase * 100 + percent);
   if (value <= progress_max_) return;
   if (progress_(phase, percent)) progress_max_ = value;
@@ -372,22 +453,33 @@ bool PersStore::AppliedLogLength(uint32_t start, uint32_t* length) {
 }
 
 int PersStore::CopyLoadedRecord(char name[48], std::vector<unsigned char>* first,
-                                std::vector<unsigned char>* second, uint32_t* stamp) {
+                                std::vector<unsigned char>* second, uint32_t* stamp,
+                                std::span<const unsigned char>* view, bool* viewed) {
   if (found_pos_ == 0) return Fail(kPersShortRead, "browse: no record was found");
   unsigned char head[4 + 48];
   first->resize(last_l1_);
-  second->resize(last_l2_);
   const uint64_t at = uint64_t{found_pos_} + 16;
+  const uint64_t data_at = at + sizeof head + last_l1_;
   os::FileStatus status = ReadLive(at, head, sizeof head);
   if (status.ok() && last_l1_ > 0) status = ReadLive(at + sizeof head, first->data(), last_l1_);
-  if (status.ok() && last_l2_ > 0) status = ReadLive(at + sizeof head + last_l1_, second->data(), last_l2_);
+  const bool as_view = view != nullptr && live_view_ != nullptr;
+  if (as_view) {
+    second->clear();
+    if (status.ok()) status = ViewLive(data_at, last_l2_);
+    if (status.ok()) *view = {live_data_ + data_at, last_l2_};
+  } else {
+    second->resize(last_l2_);
+    if (status.ok() && last_l2_ > 0) status = ReadLive(data_at, second->data(), last_l2_);
+  }
   if (!status.ok()) return Fail(kPersShortRead, "read the record at " + std::to_string(found_pos_), status);
+  if (viewed != nullptr) *viewed = as_view;
   *stamp = LoadLe32(head);
   std::memcpy(name, head + 4, 48);
   found_pos_ = 0;
   if (in_place_) return 0;
   const uint32_t expected = copy_pos_;
-  PersHandle written = WriteRecord(0, last_type_, name, first->data(), last_l1_, second->data(), last_l2_, *stamp);
+  const unsigned char* data = as_view ? view->data() : second->data();
+  PersHandle written = WriteRecord(0, last_type_, name, first->data(), last_l1_, data, last_l2_, *stamp);
   if (written == 0) {
     NoteSpaceNeeded(alloc_size_, "the copy " + copy_path_);
     return last_result_ != 0 ? last_result_ : kPersShortWrite;
@@ -426,12 +518,17 @@ int PersStore::BrowsePersObj(PersHandle handle, char name[48], void* first, uint
   return 0;
 }
 
-int PersStore::LoadNext(PersLoadedRecord* record) {
+int PersStore::LoadNext(PersLoadedRecord* record, bool view_data) {
+  record->viewed = false;
+  record->view = {};
   uint32_t first_length = 0, second_length = 0;
   int64_t handle = NextPersObj(&record->type, &first_length, &second_length);
   if (handle <= 0) return static_cast<int>(handle);
   record->handle = static_cast<PersHandle>(handle);
-  if (CopyLoadedRecord(record->name, &record->first, &record->second, &record->stamp) != 0) return -1;
+  if (CopyLoadedRecord(record->name, &record->first, &record->second, &record->stamp,
+                       view_data ? &record->view : nullptr, &record->viewed) != 0) {
+    return -1;
+  }
   return 1;
 }
 

@@ -2,6 +2,7 @@
 // the fault-injecting file system that the durable stores are tested with.
 #include "lib/os/file_system.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@
 
 namespace yk::os {
 namespace {
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 
 using RealFiles = yk::testing::InstallationTest;
 
@@ -61,6 +66,46 @@ TEST_F(RealFiles, PositionedWritesReadsLengthsAndOwnerOnlyCreation) {
   std::unique_ptr<File> again;
   ASSERT_TRUE(fs.Open(path, OpenMode::kCreateTruncate, AccessHint::kNormal, &again).ok());
   EXPECT_EQ(ReadAll(*again), "");
+}
+
+// A view shows the file's bytes, also after the File is closed and as
+// writes change them; a range that the file no longer holds (cut shorter
+// after the view was made) is refused by MakePresent as a read error,
+// where touching it would end the process with a signal.
+TEST_F(RealFiles, AViewShowsTheBytesAndAPartCutOffIsAnErrorNotASignal) {
+  FileSystem& fs = RealFileSystem();
+  const std::string path = home() + "/viewed";
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  std::string bytes(3 * page, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(fs.Open(path, OpenMode::kCreate, AccessHint::kNormal, &file).ok());
+  ASSERT_TRUE(file->Write(0, bytes.data(), bytes.size()).ok());
+  EXPECT_EQ(file->MapForReading(0), nullptr);
+  std::unique_ptr<FileMapping> view = file->MapForReading(bytes.size());
+  // A kernel that cannot make pages present on request (before Linux 5.14)
+  // gives no view: the store is read through Read there.
+  if (madvise(nullptr, 0, MADV_POPULATE_READ) != 0 && errno == EINVAL) {
+    EXPECT_EQ(view, nullptr);
+    return;
+  }
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->size(), bytes.size());
+  ASSERT_TRUE(view->MakePresent(0, bytes.size()).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->data()), bytes.size()), bytes);
+  ASSERT_TRUE(file->Write(page + 1, "XY", 2).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->data()) + page, 4), bytes.substr(page, 1) + "XY" +
+                                                                                  bytes.substr(page + 3, 1));
+  // Beyond its size, nothing is asked.
+  EXPECT_TRUE(view->MakePresent(bytes.size(), page).ok());
+
+  ASSERT_TRUE(file->Truncate(page).ok());
+  file.reset();
+  EXPECT_TRUE(view->MakePresent(0, page).ok());
+  const FileStatus cut = view->MakePresent(page, 2 * page);
+  EXPECT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error, FileError::kIo);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view->data()), 8), bytes.substr(0, 8));
 }
 
 TEST_F(RealFiles, NamesRenameOverAndErrorsAreValues) {

@@ -255,5 +255,26 @@ TEST(RemapChain, DeferredRecordsComeByMapThenInTheOrderAdded) {
   EXPECT_EQ(percents, (std::vector<uint32_t>{0, 20, 40, 60, 80}));
 }
 
+// Entries added once some were taken go among those left, by map number,
+// behind those of their map already there; a cleared chain starts afresh.
+TEST(RemapChain, EntriesAddedAfterATakeGoAmongThoseLeft) {
+  RemapChain chain;
+  uint32_t percent = 0;
+  for (auto [map, pos] : {std::pair<uint32_t, uint32_t>{5, 10}, {2, 20}, {5, 30}}) ASSERT_EQ(chain.Add(map, pos), 0);
+  EXPECT_EQ(chain.Get(&percent), 20u);
+  for (auto [map, pos] : {std::pair<uint32_t, uint32_t>{5, 40}, {1, 50}, {9, 60}, {3, 70}}) {
+    ASSERT_EQ(chain.Add(map, pos), 0);
+  }
+  std::vector<uint32_t> positions;
+  while (uint32_t pos = chain.Get(&percent)) positions.push_back(pos);
+  EXPECT_EQ(positions, (std::vector<uint32_t>{50, 70, 10, 30, 40, 60}));
+  chain.Clear();
+  EXPECT_EQ(chain.Get(&percent), 0u);
+  EXPECT_EQ(percent, 100u);
+  ASSERT_EQ(chain.Add(4, 80), 0);
+  EXPECT_EQ(chain.Get(&percent), 80u);
+  EXPECT_EQ(percent, 0u);
+}
+
 }  // namespace
 }  // namespace yk::kernel

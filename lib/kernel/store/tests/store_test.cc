@@ -6,7 +6,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/kernel/store/store.h"
@@ -315,6 +317,94 @@ TEST_F(StoreTest, ReusedSpaceKeepsPutOrderAcrossLoadsInPlaceAndCopies) {
   ASSERT_EQ(store.TermPers(), 0);
   bytes = ReadFile(live());
   for (const PersLoadedRecord& record : loaded.records) EXPECT_EQ(WordAt(bytes, record.handle + 4), 0u);
+}
+
+// A whole load through LoadNext that lets the data come as a view: each
+// record's type, first data and data, and how many came viewed.
+struct ViewedLoad {
+  std::vector<std::tuple<uint32_t, std::vector<unsigned char>, std::vector<unsigned char>>> records;
+  size_t viewed = 0;
+  bool complete = false;
+};
+ViewedLoad LoadWithViews(PersStore& store, const std::string& directory) {
+  ViewedLoad loaded;
+  if (store.InitPers(directory) != 0) return loaded;
+  for (PersLoadedRecord record;;) {
+    const int rc = store.LoadNext(&record, true);
+    if (rc < 0) return loaded;
+    if (rc == 0) break;
+    if (record.viewed) ++loaded.viewed;
+    const std::span<const unsigned char> data = record.data();
+    loaded.records.emplace_back(record.type, record.first, std::vector<unsigned char>(data.begin(), data.end()));
+  }
+  loaded.complete = true;
+  return loaded;
+}
+
+// Data handed as a view of the file is the data a load reads and copies:
+// through the real file layer (a view) and one without views (reads), in
+// place and by a copy, for records in reused space (taken in a second pass,
+// back through the file), empty data, and data longer than the pieces in
+// which the view is read in.
+TEST_F(StoreTest, DataHandedAsAViewIsTheDataTheLoadReads) {
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    std::vector<PersHandle> handles;
+    for (uint32_t id = 1; id <= 12; ++id) {
+      handles.push_back(PutMessage(store, 0, TestMessage{id, 0, id % 4 == 0 ? 0u : id * 250000 + id}));
+    }
+    ASSERT_EQ(store.DelPersObj(handles[2]), 0);
+    ASSERT_NE(PutMessage(store, 0, TestMessage{20, 0, 700}), 0u);  // into the freed space: map 1
+    ASSERT_NE(PutMessage(store, 0, TestMessage{21, 0, 4000000}), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  PersStore reference_store;
+  const LoadedStore reference = LoadStore(reference_store, dir_);
+  ASSERT_TRUE(reference.complete) << reference_store.LastFailure();
+  ASSERT_EQ(Ids(reference), (std::vector<uint64_t>{1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 21}));
+  ASSERT_EQ(reference_store.TermPers(), 0);
+  std::vector<std::tuple<uint32_t, std::vector<unsigned char>, std::vector<unsigned char>>> expected;
+  for (const PersLoadedRecord& record : reference.records) {
+    expected.emplace_back(record.type, record.first, record.second);
+  }
+
+  // Where the system maps no file so (an older kernel), every load reads.
+  bool mappable = false;
+  {
+    std::unique_ptr<os::File> file;
+    ASSERT_TRUE(os::RealFileSystem().Open(live(), os::OpenMode::kRead, os::AccessHint::kNormal, &file).ok());
+    mappable = file->MapForReading(1) != nullptr;
+  }
+  const size_t viewed = mappable ? expected.size() : 0;
+  PersStore viewing;
+  ViewedLoad loaded = LoadWithViews(viewing, dir_);
+  ASSERT_TRUE(loaded.complete) << viewing.LastFailure();
+  EXPECT_TRUE(loaded.records == expected);
+  EXPECT_EQ(loaded.viewed, viewed);
+  ASSERT_EQ(viewing.TermPers(), 0);
+
+  FlushHookFileSystem without_views;
+  PersStore reading(without_views);
+  loaded = LoadWithViews(reading, dir_);
+  ASSERT_TRUE(loaded.complete) << reading.LastFailure();
+  EXPECT_TRUE(loaded.records == expected);
+  EXPECT_EQ(loaded.viewed, 0u);
+  ASSERT_EQ(reading.TermPers(), 0);
+
+  // As a crash leaves it: the load copies, writing the viewed data into the
+  // new file, and the next load finds it there.
+  for (int round = 0; round < 2; ++round) {
+    std::string bytes = ReadFile(live());
+    StoreLe32(reinterpret_cast<unsigned char*>(bytes.data()), PERS_CONSISTENT);
+    WriteFile(live(), bytes);
+    PersStore copying;
+    loaded = LoadWithViews(copying, dir_);
+    ASSERT_TRUE(loaded.complete) << copying.LastFailure();
+    EXPECT_TRUE(loaded.records == expected) << "round " << round;
+    EXPECT_EQ(loaded.viewed, viewed);
+    ASSERT_EQ(copying.TermPers(), 0);
+  }
 }
 
 // A load in place makes no copy and writes nothing until it is done; the
@@ -766,6 +856,35 @@ TEST_F(StoreTest, StartProgressIsPostedOnlyWhenItRisesAndOnlyWithAWindow) {
   for (size_t i = 1; i < posted.size(); ++i) {
     EXPECT_LT(posted[i - 1].first * 100 + posted[i - 1].second, posted[i].first * 100 + posted[i].second);
   }
+  store.TermPers();
+}
+
+// With nowhere to post to, the sink is asked again only once the percent
+// has moved, not once a record; what it posts once a window is there is as
+// before.
+TEST_F(StoreTest, StartProgressAsksItsSinkOnceAPercentNotOnceARecord) {
+  {
+    PersStore store;
+    CreateAndOpen(store);
+    for (uint32_t id = 1; id <= 3000; ++id) ASSERT_NE(PutMessage(store, 0, TestMessage{id, 0, 10}), 0u);
+    ASSERT_EQ(store.TermPers(), 0);
+  }
+  int asked = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> posted;
+  PersStore store;
+  store.SetProgressSink([&](uint32_t phase, uint32_t percent) {
+    ++asked;
+    if (phase == 1 && percent < 50) return false;  // no window yet
+    posted.emplace_back(phase, percent);
+    return true;
+  });
+  LoadedStore loaded = LoadStore(store, dir_);
+  ASSERT_TRUE(loaded.complete) << store.LastFailure();
+  EXPECT_EQ(loaded.messages.size(), 3000u);
+  EXPECT_LE(asked, 102);
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.front(), std::make_pair(1u, 50u));
+  EXPECT_EQ(posted.back(), std::make_pair(2u, 100u));
   store.TermPers();
 }
 
