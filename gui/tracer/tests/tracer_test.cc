@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/tracer/core/saved_selections.h"
 #include "gui/tracer/core/tests/headless_viewer.h"
 #include "gui/tracer/frame_resources.h"
 #include "gui/tracer/tracer_frame.h"
@@ -230,6 +233,78 @@ TEST_F(TracerTest, TheDaemonIsTracedFromStartToStop) {
     return false;
   });
   EXPECT_TRUE(ended);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of a log or list that are bad ones (marked "#").
+std::vector<std::string> BadLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> bad;
+  for (const std::string& line : lines) {
+    if (line.rfind('#', 0) == 0) bad.push_back(line);
+  }
+  return bad;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The daemon keeps running while the viewer is killed, and again while the
+// next one is closed: the viewer after each takes the daemon's lines as
+// lines of traces it opened itself (none is a bad "#" line), names them,
+// and shows them by its own trace-point choices.
+TEST_F(TracerTest, TheDaemonOutlivingTheViewerIsTracedByTheNextOne) {
+  const std::string kernel_trace = "ykkernel - YKWIN Queue Manager";
+  const std::string kernel_opened = "for \"" + kernel_trace + "\" opened:";
+  os::RegistryKey settings = os::RegistryKey::Create(TraceKeyPath());
+  settings.SetDword("TraceToFile", 1);
+  settings.SetDword("Bad Handle", 1);
+
+  const std::string first_log = home() + "/first.log";
+  Child first = StartViewer({first_log});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(first.pid()); }));
+  ASSERT_EQ(RunYkrun({"start", "QM1"}), 0);
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadFile(first_log).find(kernel_opened) != std::string::npos; },
+                                     std::chrono::seconds(30)));
+  first.Kill(9);
+  EXPECT_EQ(first.Wait(), 128 + 9);
+
+  const std::string second_log = home() + "/second.log";
+  Child second = StartViewer({second_log});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(second.pid()); }));
+  ASSERT_EQ(RunYkrun({"put", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "one"}), 0);
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadFile(second_log).find("zsqYKPUT") != std::string::npos; },
+                                     std::chrono::seconds(30)));
+  const std::string after_kill = ReadFile(second_log);
+  EXPECT_NE(after_kill.find(kernel_opened), std::string::npos) << after_kill;
+  EXPECT_EQ(BadLines(SplitLines(after_kill)), std::vector<std::string>{});
+  second.Kill(15);
+  EXPECT_EQ(second.Wait(), 128 + 15);
+  EXPECT_EQ(PublishedCollector(), 0u);
+
+  // The next viewer shows only point 9 of the kernel's trace.
+  os::RegistryKey::Create(TraceNameKeyPath() + "\\" + kernel_trace).SetDword("TP", 1u << 8);
+  TracerFrame frame("");
+  ASSERT_EQ(frame.Start(), 0);
+  ASSERT_EQ(RunYkrun({"put", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "two"}), 0);
+  ASSERT_TRUE(WaitFor(frame, "Write obj")) << ::testing::PrintToString(Texts(frame));
+  EXPECT_EQ(Count(frame, "for saved \"" + kernel_trace + "\" opened:"), 1u);
+  EXPECT_EQ(Count(frame, "zsqYKPUT"), 0u);  // point 3, off
+  EXPECT_EQ(BadLines(Texts(frame)), std::vector<std::string>{});
+  for (size_t i = 0; i < frame.lines().size(); ++i) {
+    const TraceLine& line = frame.lines().at(i);
+    if (line.text.find("Write obj") != std::string::npos) EXPECT_EQ(line.name, kernel_trace) << line.text;
+  }
+  EXPECT_EQ(RunYkrun({"stop", "QM1"}), 0);
 }
 
 // The frame as a user meets it: every toolbar button with its picture at

@@ -60,6 +60,10 @@ std::string ModuleNameOf(const std::string& program_path) {
 
 std::atomic<MailboxWriter*> g_writer{nullptr};
 
+// See collector_generation(). Kept apart from the writer's objects so that
+// it only ever grows, whatever becomes of them.
+std::atomic<uint32_t> g_collector_generation{0};
+
 }  // namespace
 
 // The named objects are opened on first need and then kept until the process
@@ -74,6 +78,11 @@ struct MailboxWriter::Objects {
   std::atomic<bool> opened_free{false};
   std::atomic<bool> opened_return{false};
   os::ProcessId collector;  // the collector process last seen alive
+  // The collector that the current generation stands for: its process and
+  // window. Kept while the collector is away, so that one that comes back
+  // (a stop seen only for a moment) is not taken for another.
+  os::ProcessId generation_collector;
+  uint32_t generation_window = 0;
   // The mailbox as it was when a record last waited its whole limit in
   // vain (see StuckSinceLastWait); guarded by `stuck_lock`.
   std::mutex stuck_lock;
@@ -122,6 +131,14 @@ bool MailboxWriter::CollectorPresent() {
     o.collector = {};
     return false;
   }
+  if (o.collector != o.generation_collector || window != o.generation_window) {
+    o.generation_collector = o.collector;
+    o.generation_window = window;
+    // Never 0: that stands for "no collector yet".
+    uint32_t next = g_collector_generation.load(std::memory_order_relaxed) + 1;
+    if (next == 0) next = 1;
+    g_collector_generation.store(next, std::memory_order_release);
+  }
   if (!o.opened_free.load(std::memory_order_acquire)) {
     if (auto event = os::Event::Open(kTraceFreeEventName)) {
       o.free_event = std::move(event);
@@ -141,6 +158,10 @@ bool MailboxWriter::CollectorPresent() {
     }
   }
   return o.opened_free && o.opened_mutex && o.opened_return;
+}
+
+uint32_t MailboxWriter::collector_generation() const {
+  return g_collector_generation.load(std::memory_order_acquire);
 }
 
 bool MailboxWriter::Send(TraceRecord& record) {

@@ -36,6 +36,14 @@ class MailboxWriter {
   // events are open. Opens the named objects on first need.
   bool CollectorPresent();
 
+  // Which collector CollectorPresent found present last: a number that
+  // changes whenever it finds one other than the one before (another
+  // process, or the same process with another window), never 0 once one
+  // was found. Whatever a collector handed out (trace handles) means
+  // nothing to the next one; a caller that keeps the number beside what it
+  // was given can tell with one compare. Read after CollectorPresent.
+  uint32_t collector_generation() const;
+
   // Hands one record to the collector. For an open request (Kind bit
   // kKindOpen) the collector's answer is copied back into `record`'s
   // Handle and DirectId (both 0 when it did not answer). Waits at most

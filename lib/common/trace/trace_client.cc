@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "lib/common/trace/mailbox_writer.h"
 #include "lib/os/clock.h"
@@ -14,30 +15,76 @@
 namespace yk::trace {
 namespace {
 
-// Open handle traces of this process. A user's handle is a slot number + 1;
-// the slot holds the collector's handle number (0: free).
-constexpr size_t kHandleSlots = 1024;
-std::array<std::atomic<uint32_t>, kHandleSlots> g_handle_slots{};
+// Open handle traces of this process. A user's handle is a slot number + 1.
+//
+// A handle number means something only to the collector that gave it: a
+// collector that starts after another ended (a restarted viewer) has never
+// heard of it and would take every line sent with it for a bad one. So each
+// slot keeps, beside the number, the generation of the collector that gave
+// it (MailboxWriter::collector_generation) and what the open asked for; a
+// line for a handle of another generation first asks the present collector
+// again, as a newly started program would, and goes with its answer.
+struct OpenRequest {
+  char name[kTraceNameSize];
+  char point_names[kTracePointCount * kTracePointNameSize];
+  uint32_t point_mask;
+  uint16_t line_flags;
+};
 
-uint32_t AllocateHandle(uint32_t collector_handle) {
+struct HandleSlot {
+  // The collector's handle number in the low half (0: that collector gave
+  // none), its generation in the high half; 0 while the slot is free.
+  std::atomic<uint64_t> issued{0};
+  // Written before `issued` is published, read only after it was seen.
+  OpenRequest request{};
+};
+
+// A slot taken by AllocateHandle while it copies the request in.
+constexpr uint64_t kSlotFilling = ~uint64_t{0};
+
+constexpr size_t kHandleSlots = 1024;
+std::array<HandleSlot, kHandleSlots> g_handle_slots{};
+// Asking again is rare (once per open trace for each collector), so one
+// lock serves all slots; it makes the threads that trace on one handle ask
+// once between them.
+std::mutex g_reopen_lock;
+
+uint64_t Issued(uint32_t generation, uint32_t collector_handle) {
+  return uint64_t{generation} << 32 | collector_handle;
+}
+uint32_t GenerationOf(uint64_t issued) { return static_cast<uint32_t>(issued >> 32); }
+uint32_t CollectorHandleOf(uint64_t issued) { return static_cast<uint32_t>(issued); }
+
+// The slot of a user's handle; nullptr for 0 and for a value out of range.
+HandleSlot* SlotOf(uint32_t handle) {
+  if (handle == 0 || handle > kHandleSlots) return nullptr;
+  return &g_handle_slots[handle - 1];
+}
+
+// What a slot holds for a user's handle; 0 for a handle that is not open.
+uint64_t IssuedOf(uint32_t handle) {
+  HandleSlot* slot = SlotOf(handle);
+  if (slot == nullptr) return 0;
+  const uint64_t issued = slot->issued.load(std::memory_order_acquire);
+  return issued == kSlotFilling ? 0 : issued;
+}
+
+uint32_t AllocateHandle(const OpenRequest& request, uint32_t generation,
+                        uint32_t collector_handle) {
   for (size_t i = 0; i < kHandleSlots; ++i) {
-    uint32_t expected = 0;
-    if (g_handle_slots[i].compare_exchange_strong(expected, collector_handle)) {
+    HandleSlot& slot = g_handle_slots[i];
+    uint64_t expected = 0;
+    if (slot.issued.compare_exchange_strong(expected, kSlotFilling)) {
+      slot.request = request;
+      slot.issued.store(Issued(generation, collector_handle), std::memory_order_release);
       return static_cast<uint32_t>(i + 1);
     }
   }
   return 0;
 }
 
-// The collector's handle number behind a user's handle; 0 for 0 and for a
-// value that is not an open handle of this process.
-uint32_t CollectorHandleOf(uint32_t handle) {
-  if (handle == 0 || handle > kHandleSlots) return 0;
-  return g_handle_slots[handle - 1].load(std::memory_order_acquire);
-}
-
 void FreeHandle(uint32_t handle) {
-  if (handle != 0 && handle <= kHandleSlots) g_handle_slots[handle - 1].store(0);
+  if (HandleSlot* slot = SlotOf(handle)) slot->issued.store(0, std::memory_order_release);
 }
 
 // Per-thread state, created on the thread's first use of the library, so
@@ -138,14 +185,44 @@ void SendDump(MailboxWriter& writer, TraceRecord record, uint16_t text_kind, uin
   }
 }
 
+// The open request of a handle trace, with `request`'s fields.
+TraceRecord OpenRecord(const MailboxWriter& writer, const OpenRequest& request) {
+  TraceRecord record =
+      NewRecord(writer, kKindHandleOpen, 0, 0, request.line_flags, 0);
+  record.PointMask = request.point_mask;
+  std::memcpy(record.Name, request.name, sizeof record.Name);
+  std::memcpy(PointNameAt(record, 0), request.point_names, sizeof request.point_names);
+  return record;
+}
+
+// The collector's handle number for the open trace in `slot` (`issued` as
+// last read from it), asking the present collector for one when another
+// collector gave it. 0 when this collector gives none; it is then not asked
+// again.
+uint32_t CollectorHandleFor(MailboxWriter& writer, HandleSlot& slot, uint64_t issued) {
+  const uint32_t generation = writer.collector_generation();
+  if (GenerationOf(issued) == generation) return CollectorHandleOf(issued);
+  std::lock_guard guard(g_reopen_lock);
+  issued = slot.issued.load(std::memory_order_acquire);
+  if (issued == 0 || issued == kSlotFilling) return 0;  // closed meanwhile
+  if (GenerationOf(issued) == generation) return CollectorHandleOf(issued);
+  TraceRecord record = OpenRecord(writer, slot.request);
+  const uint32_t answer = writer.Send(record) ? record.Handle : 0;
+  // A close meanwhile wins: the slot stays free.
+  slot.issued.compare_exchange_strong(issued, Issued(generation, answer));
+  return answer;
+}
+
 // For a text record of an open handle trace while a collector runs: fills
 // `record` and gives the writer; nullptr otherwise (nothing to send).
 MailboxWriter* StartHandleText(uint32_t handle, uint16_t point, uint16_t line_flags,
                                TraceRecord& record) {
-  const uint32_t collector_handle = CollectorHandleOf(handle);
-  if (collector_handle == 0) return nullptr;
+  const uint64_t issued = IssuedOf(handle);
+  if (issued == 0) return nullptr;
   MailboxWriter& writer = MailboxWriter::Instance();
   if (!writer.CollectorPresent()) return nullptr;
+  const uint32_t collector_handle = CollectorHandleFor(writer, *SlotOf(handle), issued);
+  if (collector_handle == 0) return nullptr;
   record = NewRecord(writer, kKindHandleText, collector_handle, point, line_flags, 0);
   return &writer;
 }
@@ -177,28 +254,36 @@ int32_t KvrtTrcInit(const char* name, const char (*pointNames)[20], uint32_t poi
   *handle = 0;
   MailboxWriter& writer = MailboxWriter::Instance();
   if (!writer.CollectorPresent()) return 0;
-  TraceRecord record = trace::NewRecord(writer, trace::kKindHandleOpen, 0, 0, lineFlags, 0);
-  record.PointMask = pointMask;
-  trace::CopyText(record.Name, sizeof record.Name, name);
+  const uint32_t generation = writer.collector_generation();
+  trace::OpenRequest request{};
+  request.point_mask = pointMask;
+  request.line_flags = lineFlags;
+  trace::CopyText(request.name, sizeof request.name, name);
   for (size_t i = 0; pointNames != nullptr && i < trace::kTracePointCount; ++i) {
-    char* point_name = trace::PointNameAt(record, i);
+    char* point_name = request.point_names + i * trace::kTracePointNameSize;
     // The table's names are 20 bytes each and need not be terminated.
     const size_t length = trace::BoundedLength(pointNames[i], trace::kTracePointNameSize - 1);
     std::memcpy(point_name, pointNames[i], length);
     if (char* tilde = static_cast<char*>(std::memchr(point_name, '~', length))) *tilde = '&';
   }
-  if (writer.Send(record) && record.Handle != 0) *handle = trace::AllocateHandle(record.Handle);
+  TraceRecord record = trace::OpenRecord(writer, request);
+  if (writer.Send(record) && record.Handle != 0) {
+    *handle = trace::AllocateHandle(request, generation, record.Handle);
+  }
   return 0;
 }
 
 int32_t KvrtTrcTerm(const char* name, uint32_t* handle) {
   if (handle == nullptr || *handle == 0) return 0;
-  const uint32_t collector_handle = trace::CollectorHandleOf(*handle);
-  if (collector_handle != 0) {
+  const uint64_t issued = trace::IssuedOf(*handle);
+  if (trace::CollectorHandleOf(issued) != 0) {
     MailboxWriter& writer = MailboxWriter::Instance();
-    if (writer.CollectorPresent()) {
-      TraceRecord record =
-          trace::NewRecord(writer, trace::kKindHandleClose, collector_handle, 0, 0, 0);
+    // A handle that another collector gave means nothing to this one (it
+    // may even be one of this one's own numbers): nothing to close there.
+    if (writer.CollectorPresent() &&
+        trace::GenerationOf(issued) == writer.collector_generation()) {
+      TraceRecord record = trace::NewRecord(writer, trace::kKindHandleClose,
+                                            trace::CollectorHandleOf(issued), 0, 0, 0);
       trace::CopyText(record.Name, sizeof record.Name, name);
       writer.Send(record);
     }

@@ -12,6 +12,11 @@
 //   and a mask of the points that are on. Its user holds a 32-bit handle:
 //   0 means "not tracing"; any other value is an index into this process's
 //   table of open traces (never an address), valid until KvrtTrcTerm.
+//   It outlives the collector that answered the open: when another
+//   collector has taken its place (the viewer was closed or killed and
+//   started again), the next record on the handle first opens the trace
+//   again with the new collector, under the same name, points, mask and
+//   line flags, and goes with the new collector's handle number.
 // - A direct trace is opened under a name alone and held as the 16-bit id
 //   that the collector assigned (0: not tracing).
 //
@@ -69,8 +74,9 @@ int32_t KvrtTrcInit(const char* name, const char (*pointNames)[20], uint32_t poi
                     uint16_t lineFlags, uint32_t* handle);
 
 // Closes the handle trace `*handle`: sends a close record (with `name`, or
-// an empty name when null) while a collector runs, frees the handle and
-// sets `*handle` to 0. A zero handle sends nothing. Returns 0.
+// an empty name when null) while the collector that the trace is open with
+// runs, frees the handle and sets `*handle` to 0. A zero handle sends
+// nothing. Returns 0.
 int32_t KvrtTrcTerm(const char* name, uint32_t* handle);
 
 // Sends one text line (cut to 1023 characters) at trace point `point` with

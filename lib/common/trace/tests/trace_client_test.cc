@@ -78,6 +78,16 @@ YK_CHILD_ROLE(outlasts_a_pause) {
   return 0;
 }
 
+// A collector in a process of its own, for the test to end as a viewer
+// ends: it collects until marker argv[1] appears, then stops cleanly.
+YK_CHILD_ROLE(collector) {
+  TestCollector collector;
+  if (!collector.Start()) return 1;
+  yk::common::testing::AwaitMarker(argv[1]);
+  collector.Stop();
+  return 0;
+}
+
 std::string NameOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::vector<TraceRecord> FromPid(const std::vector<TraceRecord>& records, int32_t pid) {
@@ -436,6 +446,87 @@ TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) 
   EXPECT_NE(handle, 0u);
   EXPECT_TRUE(collector.WaitForCount(1));
   EXPECT_EQ(collector.Records().size(), 1u);
+}
+
+// A program keeps its traces open while the viewer is closed or killed and
+// another one started: the handle numbers it was given mean nothing to the
+// new collector. Its next line on a trace first opens that trace again with
+// the new collector (same name, points, mask and flags), once, and every
+// later record carries the new handle; a trace it does not use again is not
+// opened again, and closing it sends nothing the new collector could take
+// for one of its own handles.
+TEST_F(TraceClientWithoutCollectorTest, TracesOpenedWithAnEarlierCollectorAreOpenedAgainWithTheNext) {
+  struct Case {
+    const char* how;
+    bool killed;  // else stopped cleanly
+  };
+  for (const Case& c : {Case{"killed", true}, Case{"stopped", false}}) {
+    SCOPED_TRACE(c.how);
+    const std::string stop_marker = std::string("stop ") + c.how;
+    Child first = Child::StartRole("collector", {stop_marker});
+    TraceBuffer* mailbox = OpenTraceMailbox();
+    ASSERT_NE(mailbox, nullptr);
+    ASSERT_TRUE(yk::testing::WaitUntil(
+        [&] { return mailbox->CollectorPid == static_cast<uint32_t>(first.pid()); }));
+
+    uint32_t unused = 0;
+    uint32_t kept = 0;
+    KvrtTrcInit("Unused", kPointNames, 1, 0, &unused);
+    KvrtTrcInit("Kept", kPointNames, 5, 7, &kept);
+    ASSERT_NE(unused, 0u);
+    ASSERT_NE(kept, 0u);
+    KvrtTrcMsg("before", 1, 0, kept);
+    if (c.killed) {
+      first.Kill(9);
+      EXPECT_EQ(first.Wait(), 128 + 9);
+      EXPECT_EQ(mailbox->CollectorPid, static_cast<uint32_t>(first.pid()));  // left behind
+    } else {
+      yk::common::testing::Touch(stop_marker);
+      EXPECT_EQ(first.Wait(), 0);
+      EXPECT_EQ(mailbox->CollectorPid, 0u);
+    }
+
+    TestCollector next;
+    ASSERT_TRUE(next.Start());
+    const uint32_t user_handle = kept;
+    KvrtTrcMsg("after", 1, 0, kept);
+    KvrtTrcPrintf(kept, 3, 8, "again %d", 2);
+    EXPECT_EQ(kept, user_handle);  // the caller's handle does not change
+    KvrtTrcTerm(nullptr, &unused);
+    KvrtTrcTerm("Kept", &kept);
+    uint16_t id = 0;
+    KvrtTrcInitDirect("End", &id);
+    ASSERT_TRUE(next.WaitForCount(5));
+    const std::vector<TraceRecord> records = next.Records();
+    ASSERT_EQ(records.size(), 5u);
+
+    const TraceRecord& open = records[0];
+    ASSERT_EQ(open.Kind, kKindHandleOpen);
+    EXPECT_EQ(NameOf(open.Name, sizeof open.Name), "Kept");
+    EXPECT_EQ(open.PointMask, 5u);
+    EXPECT_EQ(open.LineFlags, 7);
+    EXPECT_STREQ(PointNameAt(open, 0), "&General");
+    EXPECT_STREQ(PointNameAt(open, 2), "&File and sync I/O");
+    EXPECT_STREQ(PointNameAt(open, 3), "");
+    EXPECT_EQ(open.Handle, 1u);  // the new collector's first handle
+    EXPECT_EQ(open.Pid, static_cast<uint32_t>(os::CurrentPid()));
+
+    EXPECT_EQ(records[1].Kind, kKindHandleText);
+    EXPECT_EQ(TextOf(records[1]), "after");
+    EXPECT_EQ(records[1].Handle, open.Handle);
+    EXPECT_EQ(records[2].Kind, kKindHandleText);
+    EXPECT_EQ(TextOf(records[2]), "again 2");
+    EXPECT_EQ(records[2].Handle, open.Handle);
+    EXPECT_EQ(records[2].Point, 3);
+    EXPECT_EQ(records[2].LineFlags, 8);
+    // "Unused" was closed without a record: its old number is the new
+    // collector's number of "Kept".
+    EXPECT_EQ(records[3].Kind, kKindHandleClose);
+    EXPECT_EQ(NameOf(records[3].Name, sizeof records[3].Name), "Kept");
+    EXPECT_EQ(records[3].Handle, open.Handle);
+    EXPECT_EQ(records[4].Kind, kKindDirectOpen);
+    next.Stop();
+  }
 }
 
 }  // namespace
