@@ -4,8 +4,9 @@
 //
 // The loop stops early, with exit code 1, at a line longer than the
 // language allows (first or continuation line), at a line that cannot be
-// read (a line in the log says so), and at a log write that fails. Otherwise its exit code is 1 when
-// any command failed and 0 when every one was carried out.
+// read (a line in the log says so), and at a log write that fails.
+// Otherwise its exit code is 1 when any command failed and 0 when every one
+// was carried out.
 //
 // A command refused with a PASSWORD value left open at the end of its line
 // may have the rest of the value on the next line, which the language reads
