@@ -196,6 +196,34 @@ TEST_F(DisplayTest, Refusals) {
   EXPECT_EQ(RunCommand(connection.handle(), "DISPLAY QUEUE(Q*)").success, 1);
 }
 
+// A queue manager in which no channel was ever defined has no definition
+// file yet: its channels are not found, in-process and in the log, and the
+// file is not blamed. The first DEFINE makes the file and is then shown.
+using NoChannelsYetTest = ScriptTest;
+
+TEST_F(NoChannelsYetTest, DisplayFindsNoChannelRatherThanAFileProblem) {
+  ASSERT_TRUE(ReadFile(directory() + "ZYKRFCDA.DAT").empty()) << "the queue manager already has channels";
+  Connection connection;
+  for (const std::string name : {"S1", "S*", "*"}) {
+    const std::string command = "DISPLAY CHANNEL(" + name + ")";
+    SCOPED_TRACE(command);
+    const std::string message = "ZYK3555: Yarkon object '" + name + "' not found.";
+    const Entry entry = RunCommand(connection.handle(), command);
+    EXPECT_EQ(entry.result, 1);
+    EXPECT_EQ(entry.success, 0);
+    EXPECT_EQ(entry.number, 3555);
+    EXPECT_EQ(entry.message, message);
+    EXPECT_FALSE(entry.has_report);
+
+    EXPECT_EQ(Play(command + "\n"), 1);
+    EXPECT_NE(Log().find(command + "\n" + message + "\n"), std::string::npos) << Log();
+  }
+  ASSERT_EQ(Play("DEFINE CHANNEL(SYSTEM.DEF.RECEIVER) CHLTYPE(RCVR)\n"), 0) << Log();
+  const Entry shown = RunCommand(connection.handle(), "DISPLAY CHANNEL(*)");
+  EXPECT_EQ(shown.success, 1) << shown.message;
+  EXPECT_EQ(shown.report, "ZYK8414: Display Channel details.\r\n   CHANNEL(SYSTEM.DEF.RECEIVER)\r\n   CHLTYPE(RCVR)\r\n\r\n");
+}
+
 // A definition of a type that scripts do not define (a server connection,
 // written through the channel library) is shown by the rules for every
 // type but a receiver, its type as a number.

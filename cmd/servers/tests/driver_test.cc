@@ -120,6 +120,19 @@ TEST_F(DriverTest, TheLogItselfIsNoCommandFile) {
   }
 }
 
+// A command file that opens but cannot be read (the program's own memory
+// image, whose first page is never mapped) ends the run with exit code 1
+// and a log that says why.
+TEST_F(DriverTest, AnUnreadableCommandFileIsToldInTheLog) {
+  EXPECT_EQ(RunYkscript({"/proc/self/mem"}), 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("\n... Reading from command file '/proc/self/mem'...\n\n"
+                     "\n*** Error - Read of command file failed at line 1\n"
+                     "0 YKSC commands read.\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(DriverTest, LogIsRewrittenOrAppended) {
   PlayDefaultObjects();
   ASSERT_EQ(Play("DEF QL(A)\n"), 0);

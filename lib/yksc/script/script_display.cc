@@ -520,8 +520,10 @@ bool DisplayChannels(YKHCONN hconn, const ParsedCommand& command, const DisplayH
   list = Sorted(std::move(list));
 
   DefinitionReader file(hconn);
-  if (file.Open() != 0) {
-    *message = ScriptMessage::Of(3517);
+  if (const uint32_t opened = file.Open(); opened != 0) {
+    // The file is made by the first channel defined: a queue manager
+    // without it has no channels, which is no problem with the file.
+    *message = opened == rrcE_FILE_NOT_FOUND ? ScriptMessage::Of(3555, {command.name}) : ScriptMessage::Of(3517);
     return false;
   }
   rrxOldChannelDef form;

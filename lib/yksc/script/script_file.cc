@@ -67,7 +67,9 @@ int ProcessScriptFile(LineSource& lines, ScriptLog& log, CommandExecutor& execut
     const LineRead read = lines.Read(&line);
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kFailed) {
+      // Said in the log, whose counters alone would show a clean run.
       note_failure(lines.line_number() + 1);
+      log.Write(ReadFailedText(lines.line_number() + 1));
       break;
     }
     const long line_number = lines.line_number();
@@ -120,6 +122,10 @@ std::string BannerText(std::string_view qmgr_name) {
 
 std::string OpenFailedText(std::string_view command_file) {
   return "\n*** Error - Open of command file '" + std::string(command_file) + "' failed\n";
+}
+
+std::string ReadFailedText(long line_number) {
+  return "\n*** Error - Read of command file failed at line " + std::to_string(line_number) + "\n";
 }
 
 std::string ReadingText(std::string_view command_file) {

@@ -4,8 +4,9 @@
 //
 // The loop stops early, with exit code 1, at a line longer than the
 // language allows (first or continuation line), at a line that cannot be
-// read, and at a log write that fails. Otherwise its exit code is 1 when
-// any command failed and 0 when every one was carried out.
+// read (a line in the log says so), and at a log write that fails.
+// Otherwise its exit code is 1 when any command failed and 0 when every one
+// was carried out.
 //
 // A command refused with a PASSWORD value left open at the end of its line
 // may have the rest of the value on the next line, which the language reads
@@ -69,6 +70,8 @@ int ProcessScriptFile(LineSource& lines, ScriptLog& log, CommandExecutor& execut
 // The log's texts around the loop.
 std::string BannerText(std::string_view qmgr_name);
 std::string OpenFailedText(std::string_view command_file);
+// The line that ends the loop when line `line_number` cannot be read.
+std::string ReadFailedText(long line_number);
 std::string ReadingText(std::string_view command_file);
 std::string CountersText(const ScriptCounters& counters);
 

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/yksc/script/tests/script_test_support.h"
 #include "yk/ykscript.h"
@@ -238,6 +240,58 @@ TEST(ScriptParserTest, ExitCodeOfFailuresSurvivesLaterSuccesses) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.counters.commands_read, 2);
   EXPECT_EQ(run.counters.syntax_errors, 1);
+}
+
+// Lines given in advance, then a read that fails, as a file's read does
+// once (the file is not read after it).
+class UnreadableAfter : public LineSource {
+ public:
+  explicit UnreadableAfter(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  LineRead Read(ScriptLine* line) override {
+    if (failed_) return LineRead::kEnd;
+    if (next_ == lines_.size()) {
+      failed_ = true;
+      return LineRead::kFailed;
+    }
+    line->content = lines_[next_++];
+    line->too_long = false;
+    return LineRead::kLine;
+  }
+  long line_number() const override { return static_cast<long>(next_); }
+
+ private:
+  std::vector<std::string> lines_;
+  size_t next_ = 0;
+  bool failed_ = false;
+};
+
+// A line that cannot be read stops the file with exit code 1, and the log
+// says so where the failing line would be: its counters alone would read as
+// a clean run. A continuation that cannot be read has its own message.
+TEST(ScriptParserTest, UnreadableLineStopsTheFileAndIsLogged) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string log;
+    long commands_read;
+    long failing_line;
+  } cases[] = {
+      {{}, "\n*** Error - Read of command file failed at line 1\n", 0, 1},
+      {{"DEF QL(A)", "* comment"},
+       "Input: DEF QL(A)\n" + kDone + "\nInput: * comment\n \n\n*** Error - Read of command file failed at line 3\n", 1,
+       3},
+      {{"DEF QL(A) +"}, "Input: DEF QL(A) +\nZYK3521: Unable to read continuation line.\n", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    RecordingExecutor executor;
+    MemoryLog log;
+    UnreadableAfter lines(c.lines);
+    ScriptCounters counters;
+    EXPECT_EQ(ProcessScriptFile(lines, log, executor, &counters), 1);
+    EXPECT_EQ(log.Text(), c.log);
+    EXPECT_EQ(counters.commands_read, c.commands_read);
+    EXPECT_EQ(counters.first_failing_line, c.failing_line);
+  }
 }
 
 TEST(ScriptParserTest, FailedLogWriteStopsTheFile) {
