@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "lib/common/trace/trace_client.h"
+#include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
 #include "lib/os/section.h"
@@ -59,6 +60,7 @@ std::string ModuleNameOf(const std::string& program_path) {
 }
 
 std::atomic<MailboxWriter*> g_writer{nullptr};
+std::mutex g_writer_lock;  // guards creating and dropping the writer
 
 }  // namespace
 
@@ -84,14 +86,37 @@ struct MailboxWriter::Objects {
 };
 
 MailboxWriter& MailboxWriter::Instance() {
-  // Never destroyed: threads may still trace while static objects of the
-  // process are being destroyed.
-  static MailboxWriter* const instance = [] {
-    auto* writer = new MailboxWriter();
-    g_writer.store(writer, std::memory_order_release);
-    return writer;
-  }();
-  return *instance;
+  // One load on every trace call, as a function-local static would cost.
+  if (MailboxWriter* writer = g_writer.load(std::memory_order_acquire)) return *writer;
+  return Create();
+}
+
+MailboxWriter& MailboxWriter::Create() {
+  std::lock_guard guard(g_writer_lock);
+  if (MailboxWriter* writer = g_writer.load(std::memory_order_acquire)) return *writer;
+  return BindLocked();
+}
+
+MailboxWriter& MailboxWriter::BindLocked() {
+  // Not destroyed at process end: threads may still trace while static
+  // objects of the process are being destroyed.
+  auto* writer = new MailboxWriter();
+  g_writer.store(writer, std::memory_order_release);
+  return *writer;
+}
+
+void MailboxWriter::Rebind() {
+  std::lock_guard guard(g_writer_lock);
+  delete g_writer.exchange(nullptr, std::memory_order_acq_rel);
+  pTraceBuffer = nullptr;
+}
+
+MailboxWriter& MailboxWriter::InstanceOfCurrentInstallation() {
+  std::lock_guard guard(g_writer_lock);
+  MailboxWriter* writer = g_writer.load(std::memory_order_acquire);
+  if (writer != nullptr && writer->installation_ == os::InstallationTag()) return *writer;
+  delete writer;
+  return BindLocked();
 }
 
 MailboxWriter* MailboxWriter::InstanceIfCreated() { return g_writer.load(std::memory_order_acquire); }
@@ -102,8 +127,11 @@ MailboxWriter::MailboxWriter() : objects_(new Objects) {
   objects_->section = os::SharedSection::CreateOrOpen(kTraceBufferName, sizeof(TraceBuffer));
   if (objects_->section) view_ = static_cast<TraceBuffer*>(objects_->section.data());
   module_name_ = ModuleNameOf(os::ProgramPath());
+  installation_ = os::InstallationTag();
   pTraceBuffer = view_;
 }
+
+MailboxWriter::~MailboxWriter() { delete objects_; }
 
 bool MailboxWriter::CollectorPresent() {
   if (view_ == nullptr) return false;

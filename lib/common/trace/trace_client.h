@@ -44,8 +44,17 @@ inline constexpr int64_t kRecordWaitLimitMs = 5000;
 // Opens (creating when needed) this process's view of the mailbox and
 // returns it; nullptr when the section cannot be opened. The same view is
 // published as pTraceBuffer. For the collector, which writes its own fields
-// through it.
+// through it. A view of another installation than the current one (a test
+// program that switched installations since it last traced) is let go of
+// as RebindTraceMailbox does, and the current installation's opened.
 TraceBuffer* OpenTraceMailbox();
+
+// Closes this process's view of the mailbox and the collector's objects it
+// opened; the next call binds to the installation (YKHOME) current then.
+// For tests that switch installations in-process, while no thread of the
+// process traces and no collector of the process uses the old view. Open
+// handles are kept.
+void RebindTraceMailbox();
 
 }  // namespace yk::trace
 

@@ -438,5 +438,69 @@ TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) 
   EXPECT_EQ(collector.Records().size(), 1u);
 }
 
+// A test program run whole switches installations between its tests. The
+// process's writer traced in the first one; a collector it starts in the
+// second then collects its records and those of the second's programs.
+TEST_F(TraceClientWithoutCollectorTest, ACollectorStartedAfterASwitchTakesTheRecordsOfItsInstallation) {
+  {
+    TestCollector first;
+    ASSERT_TRUE(first.Start());
+    uint16_t id = 0;
+    KvrtTrcInitDirect("First", &id);
+    EXPECT_NE(id, 0);
+    KvrtTrcTermDirect("First", &id);
+  }
+  const std::string second_home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(second_home.empty());
+  {
+    TestCollector second;
+    ASSERT_TRUE(second.Start());
+    uint16_t id = 0;
+    KvrtTrcInitDirect("Second", &id);
+    EXPECT_NE(id, 0);
+    KvrtTrcTermDirect("Second", &id);
+    EXPECT_EQ(Child::StartRole("opener").Wait(), 0);
+    const std::vector<TraceRecord> records = second.Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(NameOf(records[0].Name, sizeof records[0].Name), "Second");
+  }
+  yk::testing::RemoveInstallation(second_home);
+}
+
+// Waits for a line "from the parent" with a collector of its own; exits 0
+// when it came.
+YK_CHILD_ROLE(collector) {
+  TestCollector collector;
+  if (!collector.Start()) return 1;
+  yk::common::testing::Touch("collecting");
+  return collector.WaitForText("from the parent", std::chrono::seconds(30)) ? 0 : 2;
+}
+
+// The writer traced in the first installation; once let go of, it writes to
+// the second's collector, in another process.
+TEST_F(TraceClientWithoutCollectorTest, ARebindSendsTheWritersRecordsToTheCurrentInstallation) {
+  {
+    TestCollector first;
+    ASSERT_TRUE(first.Start());
+    uint16_t id = 0;
+    KvrtTrcInitDirect("First", &id);
+    EXPECT_NE(id, 0);
+    KvrtTrcTermDirect("First", &id);
+  }
+  RebindTraceMailbox();
+  const std::string second_home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(second_home.empty());
+  Child collector = Child::StartRole("collector");
+  ASSERT_TRUE(yk::common::testing::AwaitMarker("collecting"));
+  uint16_t id = 0;
+  KvrtTrcInitDirect("Parent", &id);
+  EXPECT_NE(id, 0);
+  KvrtTrcMsgDirect(id, "Parent", "from the parent", 0);
+  EXPECT_EQ(collector.Wait(std::chrono::seconds(60)), 0);
+  KvrtTrcTermDirect("Parent", &id);
+  RebindTraceMailbox();
+  yk::testing::RemoveInstallation(second_home);
+}
+
 }  // namespace
 }  // namespace yk::trace
