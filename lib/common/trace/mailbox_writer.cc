@@ -29,6 +29,14 @@ constexpr int64_t kWaitSliceMs = 1000;
 // How long the recovery from a dead writer waits for the mutex: whoever holds
 // it holds it only for a copy.
 constexpr int64_t kRecoveryMutexWaitMs = 100;
+// A record is handed over at most kRecordWaitLimitMs after it was made; one
+// still unread a whole limit after that shows a collector that takes none.
+constexpr int64_t kUnreadLimitMs = 2 * kRecordWaitLimitMs;
+// An open request given up unanswered (its writer waited the whole limit)
+// keeps new writers from waiting until this long after it was made; then
+// one writer waits again and, should the collector still not answer,
+// leaves fresh evidence.
+constexpr int64_t kGivenUpEvidenceMs = 3 * kRecordWaitLimitMs;
 
 // The collector writes its two words while writers read them, so they are
 // read and written as whole 32-bit words. Both lie at 4-byte aligned
@@ -50,6 +58,18 @@ using Clock = std::chrono::steady_clock;
 int64_t NextWait(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return std::clamp<int64_t>(left, 0, kWaitSliceMs);
+}
+
+// Milliseconds from `from` to `to`, two record times (local, so a change of
+// the clock or of daylight saving time shows as a jump).
+int64_t MillisecondsBetween(const TraceTime& from, const TraceTime& to) {
+  const auto ms = [](const TraceTime& t) {
+    const std::chrono::sys_days day{std::chrono::year{t.Year} / std::chrono::month{t.Month} /
+                                    std::chrono::day{t.Day}};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(day.time_since_epoch()).count() +
+           ((t.Hour * 60 + t.Minute) * 60 + t.Second) * int64_t{1000} + t.Milliseconds;
+  };
+  return ms(to) - ms(from);
 }
 
 std::string ModuleNameOf(const std::string& program_path) {
@@ -184,7 +204,7 @@ bool MailboxWriter::Send(TraceRecord& record) {
   // its whole limit in vain (stopped, hung) gets one try for each record
   // rather than another wait: else every line of every traced program
   // would cost that limit for as long as it does not answer.
-  const bool only_try = StuckSinceLastWait();
+  const bool only_try = StuckSinceLastWait() || LeftUnread(record.Time);
   const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordWaitLimitMs);
   for (bool first = true;; first = false) {
     const int64_t wait = only_try ? 0 : NextWait(deadline);
@@ -200,6 +220,11 @@ bool MailboxWriter::Send(TraceRecord& record) {
       // The collector stopped while we waited.
       o.mutex.Release();
       o.free_event.Set();
+    } else if (OpenGivenUpLately(record.Time)) {
+      // Left as it is: a record handed over now would hide that evidence
+      // from the writers after this one.
+      o.mutex.Release();
+      return false;
     } else {
       const uint32_t window = CollectorWindowOf(view_);
       view_->Record = record;
@@ -243,6 +268,33 @@ bool MailboxWriter::WaitForAnswer(TraceRecord& record, Clock::time_point deadlin
     }
     if (result == os::WaitResult::Failed || !CollectorPresent()) return false;
   }
+}
+
+bool MailboxWriter::LeftUnread(const TraceTime& now) {
+  Objects& o = *objects_;
+  const auto unread = [&] {
+    return !o.free_event.IsSet() &&
+           MillisecondsBetween(view_->Record.Time, now) > kUnreadLimitMs;
+  };
+  if (!unread()) return false;
+  // Seen again under the mutex, where no writer is copying a record in.
+  if (!os::Succeeded(o.mutex.Wait(kRecoveryMutexWaitMs))) return false;
+  const bool left = unread();
+  o.mutex.Release();
+  return left;
+}
+
+bool MailboxWriter::OpenGivenUpLately(const TraceTime& now) {
+  Objects& o = *objects_;
+  // Only a writer that gave up waiting for its answer frees the mailbox
+  // while the return event is reset: every other one resets the return
+  // event together with the free event, and the answer sets it.
+  if ((view_->Record.Kind & kKindOpen) == 0 || !o.opened_return.load(std::memory_order_acquire) ||
+      o.return_event.IsSet()) {
+    return false;
+  }
+  const int64_t since = MillisecondsBetween(view_->Record.Time, now);
+  return since >= 0 && since < kGivenUpEvidenceMs;
 }
 
 void MailboxWriter::NoteStuckMailbox(const TraceRecord* handed_over) {

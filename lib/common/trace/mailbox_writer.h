@@ -84,6 +84,14 @@ class MailboxWriter {
   // Whether the mailbox is still exactly as NoteStuckMailbox saw it: the
   // collector has taken nothing since, so a record only tries once.
   bool StuckSinceLastWait();
+  // Whether the full mailbox holds a record left unread far past the time
+  // its writer could wait (`now` is the time of the record to send): the
+  // collector takes no records, and a new writer only tries.
+  bool LeftUnread(const TraceTime& now);
+  // With the mutex held and the mailbox free: whether the record in it is an
+  // open request that its writer gave up waiting for lately, so that the
+  // collector is not answering and the record to send is dropped at once.
+  bool OpenGivenUpLately(const TraceTime& now);
   bool WaitForAnswer(TraceRecord& record, std::chrono::steady_clock::time_point deadline);
 
   Objects* objects_;

@@ -26,7 +26,11 @@
 // programs. Once a record of a process has waited that long in vain, the
 // process's later records try the mailbox once and are dropped at once for
 // as long as the collector leaves the mailbox as it was (a stopped or hung
-// collector costs a process one such wait, not one per line).
+// collector costs a process one such wait, not one per line). A new process
+// reads the same from the mailbox: while it holds a record left unread long
+// past that limit, records only try; and for a while after an open request
+// was given up unanswered, records are dropped at once (so a stopped
+// collector does not cost every new program a wait for its first record).
 //
 // Every function is safe from any thread of any process.
 #pragma once
