@@ -484,6 +484,15 @@ TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) 
   EXPECT_EQ(collector.Records().size(), 1u);
 }
 
+// Opens and closes the direct trace `name` of this process, which a
+// collector must answer.
+void ExpectDirectTraceOpens(const char* name) {
+  uint16_t id = 0;
+  KvrtTrcInitDirect(name, &id);
+  EXPECT_NE(id, 0) << name;
+  KvrtTrcTermDirect(name, &id);
+}
+
 // A test program run whole switches installations between its tests. The
 // process's writer traced in the first one; a collector it starts in the
 // second then collects its records and those of the second's programs.
@@ -491,20 +500,14 @@ TEST_F(TraceClientWithoutCollectorTest, ACollectorStartedAfterASwitchTakesTheRec
   {
     TestCollector first;
     ASSERT_TRUE(first.Start());
-    uint16_t id = 0;
-    KvrtTrcInitDirect("First", &id);
-    EXPECT_NE(id, 0);
-    KvrtTrcTermDirect("First", &id);
+    ExpectDirectTraceOpens("First");
   }
   const std::string second_home = yk::testing::MakeFreshInstallation();
   ASSERT_FALSE(second_home.empty());
   {
     TestCollector second;
     ASSERT_TRUE(second.Start());
-    uint16_t id = 0;
-    KvrtTrcInitDirect("Second", &id);
-    EXPECT_NE(id, 0);
-    KvrtTrcTermDirect("Second", &id);
+    ExpectDirectTraceOpens("Second");
     EXPECT_EQ(Child::StartRole("opener").Wait(), 0);
     const std::vector<TraceRecord> records = second.Records();
     ASSERT_FALSE(records.empty());
@@ -528,10 +531,7 @@ TEST_F(TraceClientWithoutCollectorTest, ARebindSendsTheWritersRecordsToTheCurren
   {
     TestCollector first;
     ASSERT_TRUE(first.Start());
-    uint16_t id = 0;
-    KvrtTrcInitDirect("First", &id);
-    EXPECT_NE(id, 0);
-    KvrtTrcTermDirect("First", &id);
+    ExpectDirectTraceOpens("First");
   }
   RebindTraceMailbox();
   const std::string second_home = yk::testing::MakeFreshInstallation();
