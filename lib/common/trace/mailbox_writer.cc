@@ -33,9 +33,9 @@ constexpr int64_t kRecoveryMutexWaitMs = 100;
 // still unread a whole limit after that shows a collector that takes none.
 constexpr int64_t kUnreadLimitMs = 2 * kRecordWaitLimitMs;
 // An open request given up unanswered (its writer waited the whole limit)
-// keeps new writers from waiting until this long after it was made; then
-// one writer waits again and, should the collector still not answer,
-// leaves fresh evidence.
+// drops new open requests at once until this long after it was made; then
+// one waits again and, should the collector still not answer, leaves fresh
+// evidence.
 constexpr int64_t kGivenUpEvidenceMs = 3 * kRecordWaitLimitMs;
 
 // The collector writes its two words while writers read them, so they are
@@ -220,9 +220,10 @@ bool MailboxWriter::Send(TraceRecord& record) {
       // The collector stopped while we waited.
       o.mutex.Release();
       o.free_event.Set();
-    } else if (OpenGivenUpLately(record.Time)) {
-      // Left as it is: a record handed over now would hide that evidence
-      // from the writers after this one.
+    } else if (open_request && OpenGivenUpLately(record.Time)) {
+      // The request would wait the whole limit for its answer as the last
+      // one did. The mailbox is left as it is, for the writers after this
+      // one; a line handed over would show a collector that works again.
       o.mutex.Release();
       return false;
     } else {

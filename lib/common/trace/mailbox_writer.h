@@ -90,7 +90,8 @@ class MailboxWriter {
   bool LeftUnread(const TraceTime& now);
   // With the mutex held and the mailbox free: whether the record in it is an
   // open request that its writer gave up waiting for lately, so that the
-  // collector is not answering and the record to send is dropped at once.
+  // collector is not answering and an open request to send is dropped at
+  // once.
   bool OpenGivenUpLately(const TraceTime& now);
   bool WaitForAnswer(TraceRecord& record, std::chrono::steady_clock::time_point deadline);
 

@@ -29,7 +29,7 @@
 // collector costs a process one such wait, not one per line). A new process
 // reads the same from the mailbox: while it holds a record left unread long
 // past that limit, records only try; and for a while after an open request
-// was given up unanswered, records are dropped at once (so a stopped
+// was given up unanswered, open requests are dropped at once (so a stopped
 // collector does not cost every new program a wait for its first record).
 //
 // Every function is safe from any thread of any process.
