@@ -7,6 +7,7 @@
 #include "lib/common/services/control_block.h"
 #include "lib/common/shmem/sms.h"
 #include "lib/common/qmgr_records/qmgr_records.h"
+#include "lib/common/trace/trace_client.h"
 #include "lib/os/installation.h"
 #include "lib/os/registry.h"
 
@@ -58,6 +59,7 @@ void CloseInstallationViews() {
   yk::shmem::CloseControlBlock();
   yk::ipc::CloseCommBuffer();
   yk::common::UnloadCommonServices();
+  yk::trace::RebindTraceMailbox();
 }
 
 void QMgrTest::SetUp() {

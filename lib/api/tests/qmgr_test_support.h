@@ -40,9 +40,10 @@ CommBuffer& Comm();
 void EndThreadConnection();
 
 // Closes what the process opened of the current installation and keeps
-// for its life: the message-data slot table, the status buffer and the
-// common services. A test that used them calls it as it ends, so that the
-// next test's installation opens its own, as a new process would.
+// for its life: the message-data slot table, the status buffer, the
+// common services and the trace mailbox. A test that used them calls it as
+// it ends (after any collector of its own has stopped), so that the next
+// test's installation opens its own, as a new process would.
 void CloseInstallationViews();
 
 class QMgrTest : public InstallationTest {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "lib/common/trace/trace_client.h"
+#include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
 #include "lib/os/section.h"
@@ -28,6 +29,14 @@ constexpr int64_t kWaitSliceMs = 1000;
 // How long the recovery from a dead writer waits for the mutex: whoever holds
 // it holds it only for a copy.
 constexpr int64_t kRecoveryMutexWaitMs = 100;
+// A record is handed over at most kRecordWaitLimitMs after it was made; one
+// still unread a whole limit after that shows a collector that takes none.
+constexpr int64_t kUnreadLimitMs = 2 * kRecordWaitLimitMs;
+// An open request given up unanswered (its writer waited the whole limit)
+// drops new open requests at once until this long after it was made; then
+// one waits again and, should the collector still not answer, leaves fresh
+// evidence.
+constexpr int64_t kGivenUpEvidenceMs = 3 * kRecordWaitLimitMs;
 
 // The collector writes its two words while writers read them, so they are
 // read and written as whole 32-bit words. Both lie at 4-byte aligned
@@ -51,6 +60,18 @@ int64_t NextWait(Clock::time_point deadline) {
   return std::clamp<int64_t>(left, 0, kWaitSliceMs);
 }
 
+// Milliseconds from `from` to `to`, two record times (local, so a change of
+// the clock or of daylight saving time shows as a jump).
+int64_t MillisecondsBetween(const TraceTime& from, const TraceTime& to) {
+  const auto ms = [](const TraceTime& t) {
+    const std::chrono::sys_days day{std::chrono::year{t.Year} / std::chrono::month{t.Month} /
+                                    std::chrono::day{t.Day}};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(day.time_since_epoch()).count() +
+           ((t.Hour * 60 + t.Minute) * 60 + t.Second) * int64_t{1000} + t.Milliseconds;
+  };
+  return ms(to) - ms(from);
+}
+
 std::string ModuleNameOf(const std::string& program_path) {
   std::string name = program_path.substr(program_path.find_last_of('/') + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,6 +80,7 @@ std::string ModuleNameOf(const std::string& program_path) {
 }
 
 std::atomic<MailboxWriter*> g_writer{nullptr};
+std::mutex g_writer_lock;  // guards creating and dropping the writer
 
 // See collector_generation(). Kept apart from the writer's objects so that
 // it only ever grows, whatever becomes of them.
@@ -93,14 +115,37 @@ struct MailboxWriter::Objects {
 };
 
 MailboxWriter& MailboxWriter::Instance() {
-  // Never destroyed: threads may still trace while static objects of the
-  // process are being destroyed.
-  static MailboxWriter* const instance = [] {
-    auto* writer = new MailboxWriter();
-    g_writer.store(writer, std::memory_order_release);
-    return writer;
-  }();
-  return *instance;
+  // One load on every trace call, as a function-local static would cost.
+  if (MailboxWriter* writer = g_writer.load(std::memory_order_acquire)) return *writer;
+  return Create();
+}
+
+MailboxWriter& MailboxWriter::Create() {
+  std::lock_guard guard(g_writer_lock);
+  if (MailboxWriter* writer = g_writer.load(std::memory_order_acquire)) return *writer;
+  return BindLocked();
+}
+
+MailboxWriter& MailboxWriter::BindLocked() {
+  // Not destroyed at process end: threads may still trace while static
+  // objects of the process are being destroyed.
+  auto* writer = new MailboxWriter();
+  g_writer.store(writer, std::memory_order_release);
+  return *writer;
+}
+
+void MailboxWriter::Rebind() {
+  std::lock_guard guard(g_writer_lock);
+  delete g_writer.exchange(nullptr, std::memory_order_acq_rel);
+  pTraceBuffer = nullptr;
+}
+
+MailboxWriter& MailboxWriter::InstanceOfCurrentInstallation() {
+  std::lock_guard guard(g_writer_lock);
+  MailboxWriter* writer = g_writer.load(std::memory_order_acquire);
+  if (writer != nullptr && writer->installation_ == os::InstallationTag()) return *writer;
+  delete writer;
+  return BindLocked();
 }
 
 MailboxWriter* MailboxWriter::InstanceIfCreated() { return g_writer.load(std::memory_order_acquire); }
@@ -111,8 +156,11 @@ MailboxWriter::MailboxWriter() : objects_(new Objects) {
   objects_->section = os::SharedSection::CreateOrOpen(kTraceBufferName, sizeof(TraceBuffer));
   if (objects_->section) view_ = static_cast<TraceBuffer*>(objects_->section.data());
   module_name_ = ModuleNameOf(os::ProgramPath());
+  installation_ = os::InstallationTag();
   pTraceBuffer = view_;
 }
+
+MailboxWriter::~MailboxWriter() { delete objects_; }
 
 bool MailboxWriter::CollectorPresent() {
   if (view_ == nullptr) return false;
@@ -177,7 +225,7 @@ bool MailboxWriter::Send(TraceRecord& record) {
   // its whole limit in vain (stopped, hung) gets one try for each record
   // rather than another wait: else every line of every traced program
   // would cost that limit for as long as it does not answer.
-  const bool only_try = StuckSinceLastWait();
+  const bool only_try = StuckSinceLastWait() || LeftUnread(record.Time);
   const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordWaitLimitMs);
   for (bool first = true;; first = false) {
     const int64_t wait = only_try ? 0 : NextWait(deadline);
@@ -193,6 +241,12 @@ bool MailboxWriter::Send(TraceRecord& record) {
       // The collector stopped while we waited.
       o.mutex.Release();
       o.free_event.Set();
+    } else if (open_request && OpenGivenUpLately(record.Time)) {
+      // The request would wait the whole limit for its answer as the last
+      // one did. The mailbox is left as it is, for the writers after this
+      // one; a line handed over would show a collector that works again.
+      o.mutex.Release();
+      return false;
     } else {
       const uint32_t window = CollectorWindowOf(view_);
       view_->Record = record;
@@ -236,6 +290,33 @@ bool MailboxWriter::WaitForAnswer(TraceRecord& record, Clock::time_point deadlin
     }
     if (result == os::WaitResult::Failed || !CollectorPresent()) return false;
   }
+}
+
+bool MailboxWriter::LeftUnread(const TraceTime& now) {
+  Objects& o = *objects_;
+  const auto unread = [&] {
+    return !o.free_event.IsSet() &&
+           MillisecondsBetween(view_->Record.Time, now) > kUnreadLimitMs;
+  };
+  if (!unread()) return false;
+  // Seen again under the mutex, where no writer is copying a record in.
+  if (!os::Succeeded(o.mutex.Wait(kRecoveryMutexWaitMs))) return false;
+  const bool left = unread();
+  o.mutex.Release();
+  return left;
+}
+
+bool MailboxWriter::OpenGivenUpLately(const TraceTime& now) {
+  Objects& o = *objects_;
+  // Only a writer that gave up waiting for its answer frees the mailbox
+  // while the return event is reset: every other one resets the return
+  // event together with the free event, and the answer sets it.
+  if ((view_->Record.Kind & kKindOpen) == 0 || !o.opened_return.load(std::memory_order_acquire) ||
+      o.return_event.IsSet()) {
+    return false;
+  }
+  const int64_t since = MillisecondsBetween(view_->Record.Time, now);
+  return since >= 0 && since < kGivenUpEvidenceMs;
 }
 
 void MailboxWriter::NoteStuckMailbox(const TraceRecord* handed_over) {

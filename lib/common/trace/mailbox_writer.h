@@ -4,8 +4,8 @@
 // collector's mutex and events once opened, the collector process it last
 // saw and the two registered message ids. It is created on the first call
 // of the library, not when the library is loaded, so that a process binds
-// to the installation (YKHOME) it runs in when it first traces. It is never
-// destroyed: threads may trace while the process exits.
+// to the installation (YKHOME) it runs in when it first traces. It is not
+// destroyed at process end: threads may trace while the process exits.
 //
 // Thread-safe: any thread may call CollectorPresent and Send at any time.
 #pragma once
@@ -26,6 +26,17 @@ class MailboxWriter {
   // The writer when some call has created it, else nullptr (for the unload
   // and thread-end notifications, which must not create it).
   static MailboxWriter* InstanceIfCreated();
+  // Lets go of the writer: its view, mutex and events are closed and the
+  // next call of the library binds a new writer to the installation current
+  // then. A product process runs in one installation for its life and never
+  // calls this; a test that switches installations in-process does, when no
+  // thread of the process traces and no collector of the process uses the
+  // view (OpenTraceMailbox) any more.
+  static void Rebind();
+  // The writer, bound afresh first when it is bound to another installation
+  // than the current one (only a test switches installations). For
+  // collectors, which take their view of the mailbox from it.
+  static MailboxWriter& InstanceOfCurrentInstallation();
 
   TraceBuffer* view() const { return view_; }
   // The program's file name, lower-cased, at most 63 characters.
@@ -62,6 +73,14 @@ class MailboxWriter {
 
  private:
   MailboxWriter();
+  ~MailboxWriter();
+  MailboxWriter(const MailboxWriter&) = delete;
+  MailboxWriter& operator=(const MailboxWriter&) = delete;
+  // Creates the writer unless another thread did first.
+  static MailboxWriter& Create();
+  // Creates the writer, bound to the current installation; the caller holds
+  // the lock that guards creating and dropping it.
+  static MailboxWriter& BindLocked();
   // Sets the free event of a mailbox left full by a writer that died in the
   // middle of an open request (nobody else ever would), and wakes the
   // collector for a record whose writer died before it could. Waits at most
@@ -73,11 +92,21 @@ class MailboxWriter {
   // Whether the mailbox is still exactly as NoteStuckMailbox saw it: the
   // collector has taken nothing since, so a record only tries once.
   bool StuckSinceLastWait();
+  // Whether the full mailbox holds a record left unread far past the time
+  // its writer could wait (`now` is the time of the record to send): the
+  // collector takes no records, and a new writer only tries.
+  bool LeftUnread(const TraceTime& now);
+  // With the mutex held and the mailbox free: whether the record in it is an
+  // open request that its writer gave up waiting for lately, so that the
+  // collector is not answering and an open request to send is dropped at
+  // once.
+  bool OpenGivenUpLately(const TraceTime& now);
   bool WaitForAnswer(TraceRecord& record, std::chrono::steady_clock::time_point deadline);
 
   Objects* objects_;
   TraceBuffer* view_ = nullptr;
   std::string module_name_;
+  std::string installation_;  // tag of the installation bound to
   uint32_t wakeup_message_ = 0;
   uint32_t pidtid_message_ = 0;
 };

@@ -236,7 +236,9 @@ YK_ON_LIBRARY_UNLOAD(ProcessDetach)
 
 }  // namespace
 
-TraceBuffer* OpenTraceMailbox() { return MailboxWriter::Instance().view(); }
+TraceBuffer* OpenTraceMailbox() { return MailboxWriter::InstanceOfCurrentInstallation().view(); }
+
+void RebindTraceMailbox() { MailboxWriter::Rebind(); }
 
 }  // namespace yk::trace
 

@@ -31,7 +31,11 @@
 // programs. Once a record of a process has waited that long in vain, the
 // process's later records try the mailbox once and are dropped at once for
 // as long as the collector leaves the mailbox as it was (a stopped or hung
-// collector costs a process one such wait, not one per line).
+// collector costs a process one such wait, not one per line). A new process
+// reads the same from the mailbox: while it holds a record left unread long
+// past that limit, records only try; and for a while after an open request
+// was given up unanswered, open requests are dropped at once (so a stopped
+// collector does not cost every new program a wait for its first record).
 //
 // Every function is safe from any thread of any process.
 #pragma once
@@ -49,8 +53,17 @@ inline constexpr int64_t kRecordWaitLimitMs = 5000;
 // Opens (creating when needed) this process's view of the mailbox and
 // returns it; nullptr when the section cannot be opened. The same view is
 // published as pTraceBuffer. For the collector, which writes its own fields
-// through it.
+// through it. A view of another installation than the current one (a test
+// program that switched installations since it last traced) is let go of
+// as RebindTraceMailbox does, and the current installation's opened.
 TraceBuffer* OpenTraceMailbox();
+
+// Closes this process's view of the mailbox and the collector's objects it
+// opened; the next call binds to the installation (YKHOME) current then.
+// For tests that switch installations in-process, while no thread of the
+// process traces and no collector of the process uses the old view. Open
+// handles are kept.
+void RebindTraceMailbox();
 
 }  // namespace yk::trace
 

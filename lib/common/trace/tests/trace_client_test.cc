@@ -5,7 +5,11 @@
 // behaviour crosses processes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,6 +38,20 @@ YK_CHILD_ROLE(opener) {
   uint32_t handle = 0;
   KvrtTrcInit("Writer Trace", kPointNames, 3, 0, &handle);
   return handle != 0 ? 0 : kNoHandle;
+}
+
+// Sends one line of a direct trace not opened before.
+YK_CHILD_ROLE(direct_line) {
+  KvrtTrcMsgDirect(0, "Direct", "a direct line", 0);
+  return 0;
+}
+
+// Runs a collector until it is killed.
+YK_CHILD_ROLE(standing_collector) {
+  TestCollector collector;
+  if (!collector.Start()) return 1;
+  yk::common::testing::Touch("collecting");
+  for (;;) pause();
 }
 
 // Opens a trace and sends argv[1] lines "<pid> line <i>", then closes it.
@@ -426,6 +444,34 @@ TEST_F(TraceClientTest, NothingIsSentOnceTheCollectorStopped) {
 
 class TraceClientWithoutCollectorTest : public yk::testing::InstallationTest {};
 
+// A stopped collector process (SIGSTOP: alive, but it takes nothing) leaves
+// the mailbox showing it: an open request given up unanswered, or a record
+// left unread. New programs then only try, instead of each waiting the whole
+// limit for its first record. Ten programs that each waited would take 50 s.
+TEST_F(TraceClientWithoutCollectorTest, AStoppedCollectorCostsNewProgramsNoWaitEach) {
+  struct Case {
+    const char* role;
+    int code;  // of every program after the stop
+  };
+  const Case cases[] = {{"opener", kNoHandle}, {"direct_line", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    const std::string home = yk::testing::MakeFreshInstallation();
+    ASSERT_FALSE(home.empty());
+    Child collector = Child::StartRole("standing_collector");
+    ASSERT_TRUE(yk::common::testing::AwaitMarker("collecting"));
+    EXPECT_EQ(Child::StartRole(c.role).Wait(), 0);  // answered while it runs
+    collector.Kill(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Child::StartRole(c.role).Wait(std::chrono::seconds(60)), c.code);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 6 * kRecordWaitLimitMs);
+    collector.Kill(SIGKILL);
+    collector.Wait();
+    yk::testing::RemoveInstallation(home);
+  }
+}
+
 TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) {
   uint32_t handle = 1234;
   KvrtTrcInit("Nobody listens", kPointNames, 1, 0, &handle);
@@ -527,6 +573,70 @@ TEST_F(TraceClientWithoutCollectorTest, TracesOpenedWithAnEarlierCollectorAreOpe
     EXPECT_EQ(records[4].Kind, kKindDirectOpen);
     next.Stop();
   }
+}
+
+// Opens and closes the direct trace `name` of this process, which a
+// collector must answer.
+void ExpectDirectTraceOpens(const char* name) {
+  uint16_t id = 0;
+  KvrtTrcInitDirect(name, &id);
+  EXPECT_NE(id, 0) << name;
+  KvrtTrcTermDirect(name, &id);
+}
+
+// A test program run whole switches installations between its tests. The
+// process's writer traced in the first one; a collector it starts in the
+// second then collects its records and those of the second's programs.
+TEST_F(TraceClientWithoutCollectorTest, ACollectorStartedAfterASwitchTakesTheRecordsOfItsInstallation) {
+  {
+    TestCollector first;
+    ASSERT_TRUE(first.Start());
+    ExpectDirectTraceOpens("First");
+  }
+  const std::string second_home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(second_home.empty());
+  {
+    TestCollector second;
+    ASSERT_TRUE(second.Start());
+    ExpectDirectTraceOpens("Second");
+    EXPECT_EQ(Child::StartRole("opener").Wait(), 0);
+    const std::vector<TraceRecord> records = second.Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(NameOf(records[0].Name, sizeof records[0].Name), "Second");
+  }
+  yk::testing::RemoveInstallation(second_home);
+}
+
+// Waits for a line "from the parent" with a collector of its own; exits 0
+// when it came.
+YK_CHILD_ROLE(collector_awaiting_parent) {
+  TestCollector collector;
+  if (!collector.Start()) return 1;
+  yk::common::testing::Touch("collecting");
+  return collector.WaitForText("from the parent", std::chrono::seconds(30)) ? 0 : 2;
+}
+
+// The writer traced in the first installation; once let go of, it writes to
+// the second's collector, in another process.
+TEST_F(TraceClientWithoutCollectorTest, ARebindSendsTheWritersRecordsToTheCurrentInstallation) {
+  {
+    TestCollector first;
+    ASSERT_TRUE(first.Start());
+    ExpectDirectTraceOpens("First");
+  }
+  RebindTraceMailbox();
+  const std::string second_home = yk::testing::MakeFreshInstallation();
+  ASSERT_FALSE(second_home.empty());
+  Child collector = Child::StartRole("collector_awaiting_parent");
+  ASSERT_TRUE(yk::common::testing::AwaitMarker("collecting"));
+  uint16_t id = 0;
+  KvrtTrcInitDirect("Parent", &id);
+  EXPECT_NE(id, 0);
+  KvrtTrcMsgDirect(id, "Parent", "from the parent", 0);
+  EXPECT_EQ(collector.Wait(std::chrono::seconds(60)), 0);
+  KvrtTrcTermDirect("Parent", &id);
+  RebindTraceMailbox();
+  yk::testing::RemoveInstallation(second_home);
 }
 
 }  // namespace
