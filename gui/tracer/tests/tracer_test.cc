@@ -209,6 +209,17 @@ uint32_t PublishedCollector() {
   return mailbox != nullptr ? mailbox->CollectorPid : 0;
 }
 
+// The real program logging to `log` and showing bad lines, once it has
+// published itself as the collector.
+Child StartLoggingViewer(const std::string& log) {
+  os::RegistryKey settings = os::RegistryKey::Create(TraceKeyPath());
+  settings.SetDword("TraceToFile", 1);
+  settings.SetDword("Bad Handle", 1);
+  Child viewer = StartViewer({log});
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(viewer.pid()); }));
+  return viewer;
+}
+
 TEST_F(TracerTest, ASecondViewerEndsAtOnceAndTheFirstGoesOn) {
   Child first = StartViewer();
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(first.pid()); }));
@@ -283,13 +294,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
 TEST_F(TracerTest, TheDaemonOutlivingTheViewerIsTracedByTheNextOne) {
   const std::string kernel_trace = "ykkernel - YKWIN Queue Manager";
   const std::string kernel_opened = "for \"" + kernel_trace + "\" opened:";
-  os::RegistryKey settings = os::RegistryKey::Create(TraceKeyPath());
-  settings.SetDword("TraceToFile", 1);
-  settings.SetDword("Bad Handle", 1);
-
   const std::string first_log = home() + "/first.log";
-  Child first = StartViewer({first_log});
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(first.pid()); }));
+  Child first = StartLoggingViewer(first_log);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(RunYkrun({"start", "QM1"}), 0);
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadFile(first_log).find(kernel_opened) != std::string::npos; },
                                      std::chrono::seconds(30)));
@@ -329,19 +336,16 @@ TEST_F(TracerTest, TheDaemonOutlivingTheViewerIsTracedByTheNextOne) {
 // the viewer was killed, the next one shows the library's lines under a
 // direct trace it opened itself, named, and none as a bad "#" line.
 TEST_F(TracerTest, ADirectTraceOutlivingTheViewerIsTracedByTheNextOne) {
-  os::RegistryKey settings = os::RegistryKey::Create(TraceKeyPath());
-  settings.SetDword("TraceToFile", 1);
-  settings.SetDword("Bad Handle", 1);
   const std::string first_log = home() + "/first.log";
-  Child first = StartViewer({first_log});
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(first.pid()); }));
+  Child first = StartLoggingViewer(first_log);
+  ASSERT_FALSE(HasFailure());
   Child child = Child::StartRole("forwarding_child");
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadFile(first_log).find("QMgr <BEFORE>") != std::string::npos; },
                                      std::chrono::seconds(30)));
   first.Kill(9);
   EXPECT_EQ(first.Wait(), 128 + 9);
 
-  settings.SetDword("TraceToFile", 0);
+  os::RegistryKey::Create(TraceKeyPath()).SetDword("TraceToFile", 0);
   TracerFrame frame("");
   ASSERT_EQ(frame.Start(), 0);
   yk::common::testing::Touch("again");

@@ -63,19 +63,25 @@ uint64_t Issued(uint32_t generation, uint32_t collector_handle) {
 uint32_t GenerationOf(uint64_t issued) { return static_cast<uint32_t>(issued >> 32); }
 uint32_t CollectorHandleOf(uint64_t issued) { return static_cast<uint32_t>(issued); }
 
-// The slot of a user's handle; nullptr for 0 and for a value out of range.
-TraceSlot* SlotOf(uint32_t handle) {
-  if (handle == 0 || handle > kHandleSlots) return nullptr;
-  return &g_handle_slots[handle - 1];
+// Slot `number` of `slots` (numbers count from 1); nullptr for 0 and for a
+// number out of range.
+template <size_t N>
+TraceSlot* SlotNumbered(std::array<TraceSlot, N>& slots, uint32_t number) {
+  return number == 0 || number > N ? nullptr : &slots[number - 1];
 }
 
-// What a slot holds for a user's handle; 0 for a handle that is not open.
-uint64_t IssuedOf(uint32_t handle) {
-  TraceSlot* slot = SlotOf(handle);
+// What `slot` holds; 0 for none and for a slot that is not open.
+uint64_t IssuedIn(const TraceSlot* slot) {
   if (slot == nullptr) return 0;
   const uint64_t issued = slot->issued.load(std::memory_order_acquire);
   return issued == kSlotFilling ? 0 : issued;
 }
+
+// The slot of a user's handle; nullptr for 0 and for a value out of range.
+TraceSlot* SlotOf(uint32_t handle) { return SlotNumbered(g_handle_slots, handle); }
+
+// What a slot holds for a user's handle; 0 for a handle that is not open.
+uint64_t IssuedOf(uint32_t handle) { return IssuedIn(SlotOf(handle)); }
 
 // Takes `slot` for `request`, given `issued`, when it is free.
 bool Claim(TraceSlot& slot, const OpenRequest& request, uint64_t issued) {
@@ -101,19 +107,11 @@ void FreeHandle(uint32_t handle) {
 }
 
 // The slot of a direct id; nullptr for 0 and for an id out of range.
-TraceSlot* DirectSlotOf(uint16_t id) {
-  if (id == 0 || id > kDirectSlots) return nullptr;
-  return &g_direct_slots[id - 1];
-}
+TraceSlot* DirectSlotOf(uint16_t id) { return SlotNumbered(g_direct_slots, id); }
 
 // What the slot of direct id `id` holds; 0 for an id that was not opened
 // here (it is then sent as it is).
-uint64_t DirectIssuedOf(uint16_t id) {
-  TraceSlot* slot = DirectSlotOf(id);
-  if (slot == nullptr) return 0;
-  const uint64_t issued = slot->issued.load(std::memory_order_acquire);
-  return issued == kSlotFilling ? 0 : issued;
-}
+uint64_t DirectIssuedOf(uint16_t id) { return IssuedIn(DirectSlotOf(id)); }
 
 // The id the caller holds for the direct trace the collector of
 // `generation` opened as `answer`. That is `answer` itself, in its slot,

@@ -426,6 +426,40 @@ TEST_F(TraceClientTest, NothingIsSentOnceTheCollectorStopped) {
 
 class TraceClientWithoutCollectorTest : public yk::testing::InstallationTest {};
 
+// How a viewer's collector ends: killed, or stopped cleanly.
+struct CollectorEnd {
+  const char* how;
+  bool killed;
+};
+constexpr CollectorEnd kCollectorEnds[] = {{"killed", true}, {"stopped", false}};
+
+// A collector in a process of its own (role "collector" with `stop_marker`),
+// once the mailbox names it.
+Child StartCollectorProcess(const std::string& stop_marker) {
+  Child collector = Child::StartRole("collector", {stop_marker});
+  TraceBuffer* mailbox = OpenTraceMailbox();
+  EXPECT_NE(mailbox, nullptr);
+  EXPECT_TRUE(mailbox != nullptr && yk::testing::WaitUntil([&] {
+    return mailbox->CollectorPid == static_cast<uint32_t>(collector.pid());
+  }));
+  return collector;
+}
+
+// Ends `collector` as `end` says: a killed one leaves its process id in the
+// mailbox, a stopped one clears it.
+void EndCollectorProcess(Child& collector, const CollectorEnd& end, const std::string& stop_marker) {
+  TraceBuffer* mailbox = OpenTraceMailbox();
+  if (end.killed) {
+    collector.Kill(9);
+    EXPECT_EQ(collector.Wait(), 128 + 9);
+    EXPECT_EQ(mailbox->CollectorPid, static_cast<uint32_t>(collector.pid()));  // left behind
+  } else {
+    yk::common::testing::Touch(stop_marker);
+    EXPECT_EQ(collector.Wait(), 0);
+    EXPECT_EQ(mailbox->CollectorPid, 0u);
+  }
+}
+
 TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) {
   uint32_t handle = 1234;
   KvrtTrcInit("Nobody listens", kPointNames, 1, 0, &handle);
@@ -456,18 +490,11 @@ TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) 
 // opened again, and closing it sends nothing the new collector could take
 // for one of its own handles.
 TEST_F(TraceClientWithoutCollectorTest, TracesOpenedWithAnEarlierCollectorAreOpenedAgainWithTheNext) {
-  struct Case {
-    const char* how;
-    bool killed;  // else stopped cleanly
-  };
-  for (const Case& c : {Case{"killed", true}, Case{"stopped", false}}) {
+  for (const CollectorEnd& c : kCollectorEnds) {
     SCOPED_TRACE(c.how);
     const std::string stop_marker = std::string("stop ") + c.how;
-    Child first = Child::StartRole("collector", {stop_marker});
-    TraceBuffer* mailbox = OpenTraceMailbox();
-    ASSERT_NE(mailbox, nullptr);
-    ASSERT_TRUE(yk::testing::WaitUntil(
-        [&] { return mailbox->CollectorPid == static_cast<uint32_t>(first.pid()); }));
+    Child first = StartCollectorProcess(stop_marker);
+    ASSERT_FALSE(HasFailure());
 
     uint32_t unused = 0;
     uint32_t kept = 0;
@@ -476,15 +503,7 @@ TEST_F(TraceClientWithoutCollectorTest, TracesOpenedWithAnEarlierCollectorAreOpe
     ASSERT_NE(unused, 0u);
     ASSERT_NE(kept, 0u);
     KvrtTrcMsg("before", 1, 0, kept);
-    if (c.killed) {
-      first.Kill(9);
-      EXPECT_EQ(first.Wait(), 128 + 9);
-      EXPECT_EQ(mailbox->CollectorPid, static_cast<uint32_t>(first.pid()));  // left behind
-    } else {
-      yk::common::testing::Touch(stop_marker);
-      EXPECT_EQ(first.Wait(), 0);
-      EXPECT_EQ(mailbox->CollectorPid, 0u);
-    }
+    EndCollectorProcess(first, c, stop_marker);
 
     TestCollector next;
     ASSERT_TRUE(next.Start());
@@ -537,18 +556,11 @@ TEST_F(TraceClientWithoutCollectorTest, TracesOpenedWithAnEarlierCollectorAreOpe
 // process still holds that number for an earlier collector's trace gets an
 // id of its own. Closing a trace of the earlier collector sends nothing.
 TEST_F(TraceClientWithoutCollectorTest, DirectTracesOpenedWithAnEarlierCollectorAreOpenedAgainWithTheNext) {
-  struct Case {
-    const char* how;
-    bool killed;  // else stopped cleanly
-  };
-  for (const Case& c : {Case{"killed", true}, Case{"stopped", false}}) {
+  for (const CollectorEnd& c : kCollectorEnds) {
     SCOPED_TRACE(c.how);
     const std::string stop_marker = std::string("stop direct ") + c.how;
-    Child first = Child::StartRole("collector", {stop_marker});
-    TraceBuffer* mailbox = OpenTraceMailbox();
-    ASSERT_NE(mailbox, nullptr);
-    ASSERT_TRUE(yk::testing::WaitUntil(
-        [&] { return mailbox->CollectorPid == static_cast<uint32_t>(first.pid()); }));
+    Child first = StartCollectorProcess(stop_marker);
+    ASSERT_FALSE(HasFailure());
 
     uint16_t unused = 0;
     uint16_t kept = 0;
@@ -557,13 +569,7 @@ TEST_F(TraceClientWithoutCollectorTest, DirectTracesOpenedWithAnEarlierCollector
     ASSERT_NE(unused, 0);
     ASSERT_NE(kept, 0);
     KvrtTrcPrintfDirect(kept, nullptr, 0, "before");
-    if (c.killed) {
-      first.Kill(9);
-      EXPECT_EQ(first.Wait(), 128 + 9);
-    } else {
-      yk::common::testing::Touch(stop_marker);
-      EXPECT_EQ(first.Wait(), 0);
-    }
+    EndCollectorProcess(first, c, stop_marker);
 
     TestCollector next;
     ASSERT_TRUE(next.Start());
