@@ -19,7 +19,9 @@
 #include "gui/tracer/tracer_frame.h"
 #include "gui/ui/resource_library.h"
 #include "gui/ui/testing/ykuitesting.h"
+#include "lib/common/test_support/marker_files.h"
 #include "lib/common/trace/trace_client.h"
+#include "lib/os/library.h"
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
 
@@ -41,6 +43,22 @@ YK_CHILD_ROLE(tracing_child) {
   const int count = std::stoi(argv[1]);
   for (int i = 0; i < count; ++i) KvrtTrcPrintf(handle, 1, 0, "child line %d", i);
   KvrtTrcTerm(nullptr, &handle);
+  return 0;
+}
+
+// The channel agent's forwarding library in a process that outlives the
+// viewer: a call through it (traced on the library's direct trace, opened
+// once per process) with queue manager name "BEFORE", then, once marker
+// "again" exists, one with "AFTER".
+YK_CHILD_ROLE(forwarding_child) {
+  using ConnxFn = void (*)(const char*, int32_t, int32_t*, int32_t*, int32_t*);
+  os::Library library = os::Library::Load("ykmcaapi.dll");
+  auto connx = reinterpret_cast<ConnxFn>(library.Symbol("YKCONNX"));
+  if (connx == nullptr) return 3;
+  int32_t hconn = 0, cc = 0, rc = 0;
+  connx("BEFORE", 0, &hconn, &cc, &rc);
+  if (!yk::common::testing::AwaitMarker("again")) return 1;
+  connx("AFTER", 0, &hconn, &cc, &rc);
   return 0;
 }
 
@@ -191,6 +209,17 @@ uint32_t PublishedCollector() {
   return mailbox != nullptr ? mailbox->CollectorPid : 0;
 }
 
+// The real program logging to `log` and showing bad lines, once it has
+// published itself as the collector.
+Child StartLoggingViewer(const std::string& log) {
+  os::RegistryKey settings = os::RegistryKey::Create(TraceKeyPath());
+  settings.SetDword("TraceToFile", 1);
+  settings.SetDword("Bad Handle", 1);
+  Child viewer = StartViewer({log});
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(viewer.pid()); }));
+  return viewer;
+}
+
 TEST_F(TracerTest, ASecondViewerEndsAtOnceAndTheFirstGoesOn) {
   Child first = StartViewer();
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(first.pid()); }));
@@ -265,13 +294,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
 TEST_F(TracerTest, TheDaemonOutlivingTheViewerIsTracedByTheNextOne) {
   const std::string kernel_trace = "ykkernel - YKWIN Queue Manager";
   const std::string kernel_opened = "for \"" + kernel_trace + "\" opened:";
-  os::RegistryKey settings = os::RegistryKey::Create(TraceKeyPath());
-  settings.SetDword("TraceToFile", 1);
-  settings.SetDword("Bad Handle", 1);
-
   const std::string first_log = home() + "/first.log";
-  Child first = StartViewer({first_log});
-  ASSERT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(first.pid()); }));
+  Child first = StartLoggingViewer(first_log);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(RunYkrun({"start", "QM1"}), 0);
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadFile(first_log).find(kernel_opened) != std::string::npos; },
                                      std::chrono::seconds(30)));
@@ -302,9 +327,42 @@ TEST_F(TracerTest, TheDaemonOutlivingTheViewerIsTracedByTheNextOne) {
   EXPECT_EQ(BadLines(Texts(frame)), std::vector<std::string>{});
   for (size_t i = 0; i < frame.lines().size(); ++i) {
     const TraceLine& line = frame.lines().at(i);
-    if (line.text.find("Write obj") != std::string::npos) EXPECT_EQ(line.name, kernel_trace) << line.text;
+    if (line.text.find("Write obj") != std::string::npos) {
+      EXPECT_EQ(line.name, kernel_trace) << line.text;
+    }
   }
   EXPECT_EQ(RunYkrun({"stop", "QM1"}), 0);
+}
+
+// The same for a library's direct trace, whose id the process keeps: after
+// the viewer was killed, the next one shows the library's lines under a
+// direct trace it opened itself, named, and none as a bad "#" line.
+TEST_F(TracerTest, ADirectTraceOutlivingTheViewerIsTracedByTheNextOne) {
+  const std::string first_log = home() + "/first.log";
+  Child first = StartLoggingViewer(first_log);
+  ASSERT_FALSE(HasFailure());
+  Child child = Child::StartRole("forwarding_child");
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return ReadFile(first_log).find("QMgr <BEFORE>") != std::string::npos; },
+                                     std::chrono::seconds(30)));
+  first.Kill(9);
+  EXPECT_EQ(first.Wait(), 128 + 9);
+
+  os::RegistryKey::Create(TraceKeyPath()).SetDword("TraceToFile", 0);
+  TracerFrame frame("");
+  ASSERT_EQ(frame.Start(), 0);
+  yk::common::testing::Touch("again");
+  ASSERT_TRUE(WaitFor(frame, "Returned (2,2)")) << ::testing::PrintToString(Texts(frame));
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Count(frame, ",MCAYK: Direct trace ID"), 1u) << ::testing::PrintToString(Texts(frame));
+  EXPECT_EQ(BadLines(Texts(frame)), std::vector<std::string>{});
+  size_t named = 0;
+  for (size_t i = 0; i < frame.lines().size(); ++i) {
+    const TraceLine& line = frame.lines().at(i);
+    if (line.text.find("QMgr <AFTER>") == std::string::npos) continue;
+    EXPECT_EQ(line.name, "MCAYK") << line.text;
+    ++named;
+  }
+  EXPECT_EQ(named, 1u);
 }
 
 // The frame as a user meets it: every toolbar button with its picture at

@@ -18,7 +18,12 @@
 //   again with the new collector, under the same name, points, mask and
 //   line flags, and goes with the new collector's handle number.
 // - A direct trace is opened under a name alone and held as the 16-bit id
-//   that the collector assigned (0: not tracing).
+//   that the collector assigned (0: not tracing), or, when the collector
+//   assigns an id that this process still holds for a trace opened with an
+//   earlier collector, another id of this process. Like a handle, it
+//   outlives the collector that answered the open: the next record on it
+//   with another collector first opens the trace again under the same name
+//   and goes with the new collector's id.
 //
 // Callers test their handle for 0 before they format a line, so that
 // nothing is formatted while nothing is traced; KvrtTrcPrintf and
@@ -135,8 +140,8 @@ int32_t KvrtTrcDumpDirect(uint16_t id, const char* name, const void* data, uint1
                           const char* title, uint16_t lineFlags);
 
 // Sends a direct close record with `*id` (0 when `id` is null) and `name`
-// ("Unknown" when null) while a collector runs, then sets `*id` to 0.
-// Returns 0.
+// ("Unknown" when null) while a collector runs (for a trace opened with an
+// earlier collector, nothing), then sets `*id` to 0. Returns 0.
 int32_t KvrtTrcTermDirect(const char* name, uint16_t* id);
 
 // Kept for callers; they have no effect.

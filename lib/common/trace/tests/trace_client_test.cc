@@ -472,6 +472,40 @@ TEST_F(TraceClientWithoutCollectorTest, AStoppedCollectorCostsNewProgramsNoWaitE
   }
 }
 
+// How a viewer's collector ends: killed, or stopped cleanly.
+struct CollectorEnd {
+  const char* how;
+  bool killed;
+};
+constexpr CollectorEnd kCollectorEnds[] = {{"killed", true}, {"stopped", false}};
+
+// A collector in a process of its own (role "collector" with `stop_marker`),
+// once the mailbox names it.
+Child StartCollectorProcess(const std::string& stop_marker) {
+  Child collector = Child::StartRole("collector", {stop_marker});
+  TraceBuffer* mailbox = OpenTraceMailbox();
+  EXPECT_NE(mailbox, nullptr);
+  EXPECT_TRUE(mailbox != nullptr && yk::testing::WaitUntil([&] {
+    return mailbox->CollectorPid == static_cast<uint32_t>(collector.pid());
+  }));
+  return collector;
+}
+
+// Ends `collector` as `end` says: a killed one leaves its process id in the
+// mailbox, a stopped one clears it.
+void EndCollectorProcess(Child& collector, const CollectorEnd& end, const std::string& stop_marker) {
+  TraceBuffer* mailbox = OpenTraceMailbox();
+  if (end.killed) {
+    collector.Kill(9);
+    EXPECT_EQ(collector.Wait(), 128 + 9);
+    EXPECT_EQ(mailbox->CollectorPid, static_cast<uint32_t>(collector.pid()));  // left behind
+  } else {
+    yk::common::testing::Touch(stop_marker);
+    EXPECT_EQ(collector.Wait(), 0);
+    EXPECT_EQ(mailbox->CollectorPid, 0u);
+  }
+}
+
 TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) {
   uint32_t handle = 1234;
   KvrtTrcInit("Nobody listens", kPointNames, 1, 0, &handle);
@@ -502,18 +536,11 @@ TEST_F(TraceClientWithoutCollectorTest, EveryCallReturnsAtOnceAndGivesNoHandle) 
 // opened again, and closing it sends nothing the new collector could take
 // for one of its own handles.
 TEST_F(TraceClientWithoutCollectorTest, TracesOpenedWithAnEarlierCollectorAreOpenedAgainWithTheNext) {
-  struct Case {
-    const char* how;
-    bool killed;  // else stopped cleanly
-  };
-  for (const Case& c : {Case{"killed", true}, Case{"stopped", false}}) {
+  for (const CollectorEnd& c : kCollectorEnds) {
     SCOPED_TRACE(c.how);
     const std::string stop_marker = std::string("stop ") + c.how;
-    Child first = Child::StartRole("collector", {stop_marker});
-    TraceBuffer* mailbox = OpenTraceMailbox();
-    ASSERT_NE(mailbox, nullptr);
-    ASSERT_TRUE(yk::testing::WaitUntil(
-        [&] { return mailbox->CollectorPid == static_cast<uint32_t>(first.pid()); }));
+    Child first = StartCollectorProcess(stop_marker);
+    ASSERT_FALSE(HasFailure());
 
     uint32_t unused = 0;
     uint32_t kept = 0;
@@ -522,15 +549,7 @@ TEST_F(TraceClientWithoutCollectorTest, TracesOpenedWithAnEarlierCollectorAreOpe
     ASSERT_NE(unused, 0u);
     ASSERT_NE(kept, 0u);
     KvrtTrcMsg("before", 1, 0, kept);
-    if (c.killed) {
-      first.Kill(9);
-      EXPECT_EQ(first.Wait(), 128 + 9);
-      EXPECT_EQ(mailbox->CollectorPid, static_cast<uint32_t>(first.pid()));  // left behind
-    } else {
-      yk::common::testing::Touch(stop_marker);
-      EXPECT_EQ(first.Wait(), 0);
-      EXPECT_EQ(mailbox->CollectorPid, 0u);
-    }
+    EndCollectorProcess(first, c, stop_marker);
 
     TestCollector next;
     ASSERT_TRUE(next.Start());
@@ -637,6 +656,87 @@ TEST_F(TraceClientWithoutCollectorTest, ARebindSendsTheWritersRecordsToTheCurren
   KvrtTrcTermDirect("Parent", &id);
   RebindTraceMailbox();
   yk::testing::RemoveInstallation(second_home);
+}
+
+// The same for direct traces, whose callers hold the id the collector gave
+// (a library opens its direct trace once and keeps the id for the life of
+// the process): the next line on the id with a new collector first opens
+// the trace again under its name, and carries the new collector's id; the
+// caller's id does not change. A trace the new collector opens while the
+// process still holds that number for an earlier collector's trace gets an
+// id of its own. Closing a trace of the earlier collector sends nothing.
+TEST_F(TraceClientWithoutCollectorTest, DirectTracesOpenedWithAnEarlierCollectorAreOpenedAgainWithTheNext) {
+  for (const CollectorEnd& c : kCollectorEnds) {
+    SCOPED_TRACE(c.how);
+    const std::string stop_marker = std::string("stop direct ") + c.how;
+    Child first = StartCollectorProcess(stop_marker);
+    ASSERT_FALSE(HasFailure());
+
+    uint16_t unused = 0;
+    uint16_t kept = 0;
+    KvrtTrcInitDirect("Unused Direct", &unused);
+    KvrtTrcInitDirect("Kept Direct", &kept);
+    ASSERT_NE(unused, 0);
+    ASSERT_NE(kept, 0);
+    KvrtTrcPrintfDirect(kept, nullptr, 0, "before");
+    EndCollectorProcess(first, c, stop_marker);
+
+    TestCollector next;
+    ASSERT_TRUE(next.Start());
+    const uint16_t user_id = kept;
+    uint16_t fresh = 0;
+    KvrtTrcInitDirect("Fresh Direct", &fresh);
+    ASSERT_NE(fresh, 0);
+    EXPECT_NE(fresh, unused);
+    EXPECT_NE(fresh, kept);
+    // The library's case: the line comes from another thread than the open.
+    std::thread([&] { KvrtTrcPrintfDirect(kept, nullptr, 5, "after %d", 1); }).join();
+    KvrtTrcMsgDirect(fresh, nullptr, "fresh line", 0);
+    const char data[3] = {1, 2, 3};
+    KvrtTrcDumpDirect(kept, nullptr, data, sizeof data, "dump", 0);
+    EXPECT_EQ(kept, user_id);  // the caller's id does not change
+    KvrtTrcTermDirect(nullptr, &unused);
+    KvrtTrcTermDirect("Kept Direct", &kept);
+    KvrtTrcTermDirect("Fresh Direct", &fresh);
+    ASSERT_TRUE(next.WaitForCount(8));
+    const std::vector<TraceRecord> r = next.Records();
+    ASSERT_EQ(r.size(), 8u);
+
+    EXPECT_EQ(r[0].Kind, kKindDirectOpen);
+    EXPECT_EQ(NameOf(r[0].Name, sizeof r[0].Name), "Fresh Direct");
+    const uint16_t fresh_id = r[0].DirectId;
+    ASSERT_NE(fresh_id, 0);
+    EXPECT_EQ(r[1].Kind, kKindDirectOpen);
+    EXPECT_EQ(NameOf(r[1].Name, sizeof r[1].Name), "Kept Direct");
+    const uint16_t kept_id = r[1].DirectId;
+    ASSERT_NE(kept_id, 0);
+    EXPECT_NE(kept_id, fresh_id);
+    struct Line {
+      uint16_t kind;
+      uint16_t id;
+      const char* name;
+      const char* text;
+    };
+    const Line lines[] = {{kKindDirectText, kept_id, "Kept Direct", "after 1"},
+                          {kKindDirectText, fresh_id, "Fresh Direct", "fresh line"},
+                          {kKindDirectText, kept_id, "Kept Direct", "dump"},
+                          {kKindDirectChunk, kept_id, "Kept Direct", "\x01\x02\x03"}};
+    for (size_t i = 0; i < std::size(lines); ++i) {
+      const TraceRecord& record = r[2 + i];
+      SCOPED_TRACE(lines[i].text);
+      EXPECT_EQ(record.Kind, lines[i].kind);
+      EXPECT_EQ(record.DirectId, lines[i].id);
+      EXPECT_EQ(NameOf(record.Name, sizeof record.Name), lines[i].name);
+      EXPECT_EQ(TextOf(record), lines[i].text);
+    }
+    EXPECT_EQ(r[2].LineFlags, 5);
+    // "Unused" was closed without a record.
+    EXPECT_EQ(r[6].Kind, kKindDirectClose);
+    EXPECT_EQ(r[6].DirectId, kept_id);
+    EXPECT_EQ(r[7].Kind, kKindDirectClose);
+    EXPECT_EQ(r[7].DirectId, fresh_id);
+    next.Stop();
+  }
 }
 
 }  // namespace
