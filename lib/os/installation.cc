@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yk::os {
 namespace {
@@ -193,8 +195,82 @@ bool RefuseUnusableInstallation(const char* program) {
   return true;
 }
 
+namespace {
+
+// Where `absolute` leads: every link in it followed (at most kMostLinks, as
+// the system does) and every ".." taken, the parts from the first that is
+// not there on taken as written. nullopt, with `*why`, when a part cannot
+// be examined or the links go on too long.
+std::optional<std::string> WhereLeads(const std::string& absolute, std::string* why) {
+  constexpr int kMostLinks = 40;
+  std::vector<std::string> parts;  // still to walk, the next one last
+  auto push_parts = [&parts](const std::string& text) {
+    std::vector<std::string> in_order;
+    for (size_t at = 0; at <= text.size();) {
+      size_t end = text.find('/', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) in_order.emplace_back(text, at, end - at);
+      at = end + 1;
+    }
+    parts.insert(parts.end(), in_order.rbegin(), in_order.rend());
+  };
+  push_parts(absolute);
+  std::string reached;  // "" stands for "/"
+  bool missing = false;
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      reached.resize(reached.empty() ? 0 : reached.rfind('/'));
+      continue;
+    }
+    std::string next = reached + "/" + part;
+    struct stat st;
+    if (!missing && lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        *why = next + " cannot be examined: " + std::strerror(errno);
+        return std::nullopt;
+      }
+      missing = true;
+    }
+    if (!missing && S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+      if (n <= 0 || ++links > kMostLinks) {
+        *why = next + " is a link that cannot be followed";
+        return std::nullopt;
+      }
+      const std::string to(target, static_cast<size_t>(n));
+      if (to[0] == '/') reached.clear();
+      push_parts(to);
+      continue;
+    }
+    reached = std::move(next);
+  }
+  return reached.empty() ? "/" : reached;
+}
+
+}  // namespace
+
+std::string StoredPathProblem(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path + " is not an absolute path";
+  std::string why;
+  const std::optional<std::string> place = WhereLeads(path, &why);
+  if (!place) return path + ": " + why;
+  const std::optional<std::string> home = WhereLeads(HomeDir(), &why);
+  if (!home) return "the installation " + HomeDir() + ": " + why;
+  if (*place == *home || (place->size() > home->size() && place->compare(0, home->size(), *home) == 0 &&
+                          (*home == "/" || (*place)[home->size()] == '/'))) {
+    return "";
+  }
+  return path + " leads to " + *place + ", outside the installation " + HomeDir();
+}
+
 std::string DataDirectoryProblem(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (std::string outside = StoredPathProblem(path); !outside.empty()) return outside;
   const std::string& home = HomeDir();
   for (;;) {
     if (std::string why = PrivateDirectoryProblem(path); !why.empty()) return path + " " + why;

@@ -69,10 +69,13 @@ void FillNewControlBlock(void* memory, uint32_t code_page) {
   auto* block = static_cast<CSCtrlBlock*>(memory);
   std::memcpy(block->EyeCatcher, "XIH ", 4);
   CopyDirectory(block->DataDir, "./");
+  // A value that leads outside the installation counts as missing: the
+  // configuration file, the error records and the code-page tables are
+  // looked for and written there.
   auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
   if (key) {
-    if (auto data_dir = key.QueryString("DataDir")) CopyDirectory(block->DataDir, *data_dir);
-    if (auto base_dir = key.QueryString("BaseDir")) CopyDirectory(block->BaseDir, *base_dir);
+    if (auto data_dir = key.QueryStoredPath("DataDir")) CopyDirectory(block->DataDir, *data_dir);
+    if (auto base_dir = key.QueryStoredPath("BaseDir")) CopyDirectory(block->BaseDir, *base_dir);
   }
   // The stored value ends with a separator that the block leaves off. Only a
   // separator is removed: a value without one keeps its last character.
