@@ -56,11 +56,14 @@ std::string SectionName(const char* prefix, const char* name) {
   return buffer;
 }
 
-// Copies a registry string into a 261-byte field, always terminated.
+// Copies a registry string into a 261-byte field, always terminated. A
+// value too long for the field cannot be read into it and leaves the field
+// as it was: cut short, a path names another place (one that "../.." just
+// before the cut leads out of the installation).
 void CopyDirectory(char (&field)[261], const std::string& value) {
-  size_t n = std::min(value.size(), sizeof field - 1);
+  if (value.size() > sizeof field - 1) return;
   std::memset(field, 0, sizeof field);
-  std::memcpy(field, value.data(), n);
+  std::memcpy(field, value.data(), value.size());
 }
 
 // Fills a new control block. Runs in the creating process before any other

@@ -123,6 +123,22 @@ TEST_F(ControlBlockTest, ProductValuesLeadingOutOfTheInstallationLeaveTheDefault
   rmdir(outside.c_str());
 }
 
+// A value too long for its field is not read into it: cut short it would
+// name another place, here the installation's parent, although the whole
+// value leads back in.
+TEST_F(ControlBlockTest, ProductValuesTooLongForTheBlockLeaveTheDefaults) {
+  const std::string name = home().substr(home().rfind('/') + 1);
+  const std::string up = "/../..";
+  const std::string padding(260 - home().size() - 1 - up.size(), 'd');
+  const std::string value = home() + "/" + padding + up + "/" + name + "/data/";
+  ASSERT_EQ(home().size() + 1 + padding.size() + up.size(), 260u);
+  ASSERT_EQ(yk::os::StoredPathProblem(value), "");
+  SetProductValues(value, value);
+  ASSERT_TRUE(yk::common::LoadCommonServices());
+  EXPECT_STREQ(CSCtrl->DataDir, ".");
+  EXPECT_STREQ(CSCtrl->BaseDir, "");
+}
+
 TEST_F(ControlBlockTest, LaterLoadersUseTheBlockUnchangedAndKeepItsCodePage) {
   SetProductValues(home() + "/first/data/", home() + "/first/prog/");
   ASSERT_TRUE(yk::common::LoadCommonServices());
