@@ -275,11 +275,13 @@ uint32_t BrowseRecord(rrxSyncHandle* handle, rrxWorkArea* work, const rrxSyncInd
         (result.completion == YKCC_WARNING && result.reason != YKRC_TRUNCATED_MSG_ACCEPTED)) {
       return RecordQueueFailure(work, rrcE_YKGET_FAILED, result.reason);
     }
-    // A sync message begins with its key: one of another key (a damaged
-    // index that gives two keys one number, or a message put there by
-    // someone else) is not this channel's record.
-    const size_t compared = std::min<size_t>(rrxSyncKeyLength, static_cast<size_t>(buffer_length));
-    if (result.length < static_cast<int32_t>(rrxSyncKeyLength) || std::memcmp(bytes, &index, compared) != 0) {
+    // A sync message begins with its key and its number n: one of another
+    // key (a damaged index that gives two keys one number, or a message put
+    // there by someone else) is not this channel's record, and one with
+    // another number would have the channel's next write replace another
+    // key's messages.
+    const size_t compared = std::min<size_t>(sizeof index, static_cast<size_t>(buffer_length));
+    if (result.length < static_cast<int32_t>(sizeof index) || std::memcmp(bytes, &index, compared) != 0) {
       return RecordDamagedIndex(work);
     }
     if (keep && result.length >= 428) std::memcpy(bytes + 420, kept, sizeof kept);

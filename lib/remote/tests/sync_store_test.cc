@@ -524,17 +524,26 @@ TEST_F(SyncStoreTest, AnIndexThatGivesAKeyANumberNotItsOwnIsRefusedWhole) {
   EXPECT_EQ(ReadSequence(second.record()), 3u);
 }
 
-// A sync message begins with its key: one of another key in a key's place
-// (put there by anyone who may put to the queue) is refused, not taken as
-// that key's record, and no longer key is read out of a shorter message.
+// A sync message begins with its key and number: one of another key in a
+// key's place (put there by anyone who may put to the queue) is refused,
+// not taken as that key's record, and so is one of the key with another
+// number (the next write would replace that number's messages) and one too
+// short to hold them.
 TEST_F(SyncStoreTest, AMessageOfAnotherKeyInAKeysPlaceIsRefused) {
   SyncRecord own = MakeRecord("XQ1", "CHA", "one", false, 1);
   ASSERT_EQ(WriteAndCommit(handle_, own.record(), &work_), 0u);
   SyncRecord other = MakeRecord("XQ2", "CHB", "two", true, 9, 3);
-  const std::string short_message(100, 'x');
+  other.record()->MsgNumber = own.record()->MsgNumber;
+  SyncRecord renumbered = MakeRecord("XQ1", "CHA", "one", true, 9, 3);
+  renumbered.record()->MsgNumber = 6;
+  auto body = [](const SyncRecord& made) {
+    return std::string(reinterpret_cast<const char*>(made.bytes.data()), made.bytes.size());
+  };
   const std::pair<const char*, std::string> cases[] = {
-      {"another key's record", std::string(reinterpret_cast<const char*>(other.bytes.data()), other.bytes.size())},
-      {"a message shorter than a key", short_message},
+      {"another key's record", body(other)},
+      {"the key's record with another number", body(renumbered)},
+      {"a message shorter than a key", std::string(100, 'x')},
+      {"the key alone", body(own).substr(0, rrxSyncKeyLength)},
   };
   for (const auto& [what, body] : cases) {
     SCOPED_TRACE(what);
