@@ -721,6 +721,21 @@ TEST_F(YkrunTest, ARecordDirectoryLeadingOutOfTheInstallationIsRefused) {
   fs::remove_all(outside);
 }
 
+// A QMGRS that is a link out of the installation gets no queue manager's
+// folder, store or script log: the create is refused and nothing appears
+// where the link leads.
+TEST_F(YkrunTest, AQMGRSLeadingOutOfTheInstallationGetsNoQueueManager) {
+  namespace fs = std::filesystem;
+  const std::string outside = home() + ".outside";
+  ASSERT_TRUE(fs::create_directories(outside));
+  fs::create_directory_symlink(outside, home() + "/QMGRS");
+  const RunResult start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 1) << start.out << start.err;
+  EXPECT_FALSE(yk::api::IsQMgrActive());
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
+}
+
 // Directories that are not ours are refused before the store is touched:
 // another user's QMGRS or YKHOME, a queue-manager folder reached through a
 // link. Our own folder that others may enter is closed and used.
