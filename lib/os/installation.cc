@@ -216,7 +216,11 @@ std::optional<std::string> WhereLeads(const std::string& absolute, std::string* 
   };
   push_parts(absolute);
   std::string reached;  // "" stands for "/"
+  // While a part is missing the rest is taken as written; a ".." back to
+  // the folder it was missing from looks at what is there again (a folder
+  // made later would lead through it).
   bool missing = false;
+  size_t missing_from = 0;
   int links = 0;
   while (!parts.empty()) {
     const std::string part = std::move(parts.back());
@@ -224,6 +228,7 @@ std::optional<std::string> WhereLeads(const std::string& absolute, std::string* 
     if (part == ".") continue;
     if (part == "..") {
       reached.resize(reached.empty() ? 0 : reached.rfind('/'));
+      if (missing && reached.size() <= missing_from) missing = false;
       continue;
     }
     std::string next = reached + "/" + part;
@@ -234,6 +239,7 @@ std::optional<std::string> WhereLeads(const std::string& absolute, std::string* 
         return std::nullopt;
       }
       missing = true;
+      missing_from = reached.size();
     }
     if (!missing && S_ISLNK(st.st_mode)) {
       char target[PATH_MAX];

@@ -140,6 +140,8 @@ TEST_F(InstallationPaths, AStoredPathMustLeadIntoTheInstallation) {
       {home() + "/..", false},
       {home() + "/data/../../elsewhere/", false},
       {home() + "/not/there/../../../elsewhere/", false},
+      {home() + "/not/there/../../up/elsewhere/", false},  // back from a missing part, out through a link
+      {home() + "/not/../root/tmp/", false},
       {home() + "/up/elsewhere/", false},
       {home() + "/root/tmp/", false},
       {home() + "/data/chain/", false},
