@@ -197,11 +197,31 @@ bool RefuseUnusableInstallation(const char* program) {
 
 namespace {
 
+// Whether `place` is `top` or lies below it (both resolved).
+bool AtOrBelow(const std::string& place, const std::string& top) {
+  return place == top || (place.size() > top.size() && place.compare(0, top.size(), top) == 0 &&
+                          (top == "/" || place[top.size()] == '/'));
+}
+
+// `path` with its beginning `from` (at a part's end) given as `to`, or
+// nullopt when it does not begin so.
+std::optional<std::string> Rebased(const std::string& path, const std::string& from, const std::string& to) {
+  if (from.empty() || path.compare(0, from.size(), from) != 0 ||
+      (path.size() > from.size() && path[from.size()] != '/' && from != "/")) {
+    return std::nullopt;
+  }
+  return to + path.substr(from.size());
+}
+
 // Where `absolute` leads: every link in it followed (at most kMostLinks, as
 // the system does) and every ".." taken, the parts from the first that is
 // not there on taken as written. nullopt, with `*why`, when a part cannot
-// be examined or the links go on too long.
-std::optional<std::string> WhereLeads(const std::string& absolute, std::string* why) {
+// be examined, the links go on too long, or, with a `confine` (resolved,
+// also written `confine_spelt`), the walk leaves it again once it has
+// reached it. A link whose target is written from the root counts as
+// leaving unless that target begins with `confine` as either writes it.
+std::optional<std::string> WhereLeads(const std::string& absolute, std::string* why,
+                                      const std::string& confine = "", const std::string& confine_spelt = "") {
   constexpr int kMostLinks = 40;
   std::vector<std::string> parts;  // still to walk, the next one last
   auto push_parts = [&parts](const std::string& text) {
@@ -222,6 +242,18 @@ std::optional<std::string> WhereLeads(const std::string& absolute, std::string* 
   bool missing = false;
   size_t missing_from = 0;
   int links = 0;
+  bool entered = false;
+  auto left = [&] {
+    const std::string at = reached.empty() ? "/" : reached;
+    if (confine.empty()) return false;
+    if (AtOrBelow(at, confine)) {
+      entered = true;
+      return false;
+    }
+    if (!entered) return false;
+    *why = "it leads outside the installation " + confine + " at " + at;
+    return true;
+  };
   while (!parts.empty()) {
     const std::string part = std::move(parts.back());
     parts.pop_back();
@@ -229,6 +261,7 @@ std::optional<std::string> WhereLeads(const std::string& absolute, std::string* 
     if (part == "..") {
       reached.resize(reached.empty() ? 0 : reached.rfind('/'));
       if (missing && reached.size() <= missing_from) missing = false;
+      if (left()) return std::nullopt;
       continue;
     }
     std::string next = reached + "/" + part;
@@ -248,12 +281,22 @@ std::optional<std::string> WhereLeads(const std::string& absolute, std::string* 
         *why = next + " is a link that cannot be followed";
         return std::nullopt;
       }
-      const std::string to(target, static_cast<size_t>(n));
-      if (to[0] == '/') reached.clear();
+      std::string to(target, static_cast<size_t>(n));
+      if (to[0] == '/') {
+        // A target inside is walked from the installation, not down through
+        // the folders above it.
+        std::optional<std::string> within = Rebased(to, confine, "");
+        if (!within) within = Rebased(to, confine_spelt, "");
+        reached = within ? confine : "";
+        if (within) to = *within;
+        if (reached == "/") reached.clear();
+      }
+      if (left()) return std::nullopt;
       push_parts(to);
       continue;
     }
     reached = std::move(next);
+    if (left()) return std::nullopt;
   }
   return reached.empty() ? "/" : reached;
 }
@@ -263,14 +306,18 @@ std::optional<std::string> WhereLeads(const std::string& absolute, std::string* 
 std::string StoredPathProblem(const std::string& path) {
   if (path.empty() || path[0] != '/') return path + " is not an absolute path";
   std::string why;
-  const std::optional<std::string> place = WhereLeads(path, &why);
-  if (!place) return path + ": " + why;
   const std::optional<std::string> home = WhereLeads(HomeDir(), &why);
   if (!home) return "the installation " + HomeDir() + ": " + why;
-  if (*place == *home || (place->size() > home->size() && place->compare(0, home->size(), *home) == 0 &&
-                          (*home == "/" || (*place)[home->size()] == '/'))) {
-    return "";
-  }
+  // The installation's own spelling of itself (through a link to a parent,
+  // say) is where it leads; no link below it may lead out, even one whose
+  // way comes back in.
+  const std::string& spelt = HomeDir();
+  const bool under_home = path.compare(0, spelt.size(), spelt) == 0 &&
+                          (path.size() == spelt.size() || path[spelt.size()] == '/');
+  const std::optional<std::string> place =
+      WhereLeads(under_home ? *home + path.substr(spelt.size()) : path, &why, *home, spelt);
+  if (!place) return path + ": " + why;
+  if (AtOrBelow(*place, *home)) return "";
   return path + " leads to " + *place + ", outside the installation " + HomeDir();
 }
 

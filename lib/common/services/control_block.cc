@@ -58,8 +58,8 @@ std::string SectionName(const char* prefix, const char* name) {
 
 // Copies a registry string into a 261-byte field, always terminated. A
 // value too long for the field cannot be read into it and leaves the field
-// as it was: cut short, a path names another place (one that "../.." just
-// before the cut leads out of the installation).
+// as it was: cut short, a path names another place (a link out of the
+// installation, say, whose name begins the name the whole path gives).
 void CopyDirectory(char (&field)[261], const std::string& value) {
   if (value.size() > sizeof field - 1) return;
   std::memset(field, 0, sizeof field);

@@ -124,19 +124,21 @@ TEST_F(ControlBlockTest, ProductValuesLeadingOutOfTheInstallationLeaveTheDefault
 }
 
 // A value too long for its field is not read into it: cut short it would
-// name another place, here the installation's parent, although the whole
-// value leads back in.
+// name another place, here a link out of the installation whose name
+// begins the name of the folder the whole value names.
 TEST_F(ControlBlockTest, ProductValuesTooLongForTheBlockLeaveTheDefaults) {
-  const std::string name = home().substr(home().rfind('/') + 1);
-  const std::string up = "/../..";
-  const std::string padding(260 - home().size() - 1 - up.size(), 'd');
-  const std::string value = home() + "/" + padding + up + "/" + name + "/data/";
-  ASSERT_EQ(home().size() + 1 + padding.size() + up.size(), 260u);
+  const std::string outside = home() + ".outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  const std::string cut = home() + "/" + std::string(260 - home().size() - 1, 'd');
+  ASSERT_EQ(cut.size(), 260u);
+  ASSERT_EQ(symlink(outside.c_str(), cut.c_str()), 0);
+  const std::string value = cut + "more/data/";
   ASSERT_EQ(yk::os::StoredPathProblem(value), "");
   SetProductValues(value, value);
   ASSERT_TRUE(yk::common::LoadCommonServices());
   EXPECT_STREQ(CSCtrl->DataDir, ".");
   EXPECT_STREQ(CSCtrl->BaseDir, "");
+  rmdir(outside.c_str());
 }
 
 TEST_F(ControlBlockTest, LaterLoadersUseTheBlockUnchangedAndKeepItsCodePage) {
