@@ -92,11 +92,12 @@ std::string PrivateDirectoryProblem(const std::string& path);
 // value such as "DataDir" or "BaseDir", a queue manager's directory in its
 // record), must not be used, or "" when it may: it must be absolute and
 // lead to HomeDir() or a place inside it once every link in it is followed
-// and every ".." taken (the parts that are not there yet as written). Such
-// a value is input: whoever can change it must not make the programs
-// create, write or remove files elsewhere. The text names the path:
-// "<path> leads to <place>, outside the installation <home>", "<path> is
-// not an absolute path", ...
+// and every ".." taken (the parts that are not there yet as written), and
+// once it has reached the installation no link or ".." may lead it out
+// again, even on a way back in. Such a value is input: whoever can change
+// it must not make the programs create, write or remove files elsewhere.
+// The text names the path: "<path> leads to <place>, outside the
+// installation <home>", "<path> is not an absolute path", ...
 std::string StoredPathProblem(const std::string& path);
 
 // PrivateDirectoryProblem for a directory that holds a queue manager's
