@@ -271,7 +271,8 @@ constexpr uint32_t kTerminal = 1;
 std::string DirectoryOf(const std::string& name) {
   char directory[yk::api::kDirectoryBufferSize] = {};
   if (lpiObtainQMDetails(0, Name48(name).c_str(), 0, directory) != 0) {
-    Fail("the registry record of %s names no usable directory", name.c_str());
+    Fail("the registry record of %s names no usable directory (none, or one outside installation %s)",
+         name.c_str(), Installation());
     return "";
   }
   return directory;

@@ -98,6 +98,11 @@ std::string ConnectedQMgrName(YKHCONN hconn) {
   return text;
 }
 
+// The log is opened without following a link at its name: one planted in
+// the queue manager's folder would have every run rewrite the file it
+// names, wherever that is.
+constexpr yk::os::TextLogOptions kLogOptions{.follow_link = false};
+
 // The log's path: the queue manager's registered directory followed by
 // "yksc.log", or "yksc.log" in the current directory.
 std::string LogPath(const std::string& qmgr_name) {
@@ -135,7 +140,7 @@ int NoConnection(int32_t reason, bool append) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
   if (name.empty()) return kNoConnection;
   yk::os::TextLog log;
-  if (!log.Open(LogPath(name), append).ok()) return kNoConnection;
+  if (!log.Open(LogPath(name), append, kLogOptions).ok()) return kNoConnection;
   log.Write(yk::script::BannerText(name));
   log.Write("\n" + text + "\n");
   log.Close();
@@ -196,7 +201,7 @@ int Run(int argc, char** argv, std::optional<uint32_t>* window) {
   // kept (appended to) rather than rewritten.
   const bool reads_the_log = SameFile(command_file, log_path);
   yk::os::TextLog log;
-  if (const yk::os::FileStatus status = log.Open(log_path, append || reads_the_log); !status.ok()) {
+  if (const yk::os::FileStatus status = log.Open(log_path, append || reads_the_log, kLogOptions); !status.ok()) {
     std::fprintf(stderr, "ykscript: cannot open the log %s: %s\n", log_path.c_str(),
                  yk::os::DescribeFileStatus(status).c_str());
     disconnect();

@@ -145,7 +145,7 @@ void CTrayApp::EndApplet() {
 
 void CTrayApp::ReadRegistry() {
   os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
-  std::string data_dir = key.QueryString("DataDir").value_or("");
+  std::string data_dir = key.QueryStoredPath("DataDir").value_or("");
   language_ = key.QueryString("chLanguage").value_or("");
   install_type_ = key.QueryString("InstallType").value_or("");
   // A missing "InstallType" is a full installation; a missing

@@ -65,7 +65,7 @@ void SetChecked(ui::Window& window, uint32_t button, bool on) {
 
 std::string HelpFilePath() {
   os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
-  const std::string base = key ? key.QueryString("BaseDir").value_or("") : "";
+  const std::string base = key ? key.QueryStoredPath("BaseDir").value_or("") : "";
   return base + "ZYKTRCUW.HLP";
 }
 

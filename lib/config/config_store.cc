@@ -252,12 +252,13 @@ ConfigStore::~ConfigStore() {
 std::optional<uint32_t> ConfigStore::Read(std::string_view name) const { return key_.QueryDword(name); }
 
 std::optional<std::string> ConfigStore::BaseDir() const {
-  auto base = key_.QueryString("BaseDir");
+  // Only a folder of this installation, however it is reached: an
+  // installation copied whole keeps the value of the one it was copied
+  // from, whose queue managers' folders would then be made and emptied from
+  // here, and a link in it could lead anywhere.
+  auto base = key_.QueryStoredPath("BaseDir");
   if (!base || base->empty() || base->size() >= 260) return std::nullopt;
   if (base->back() != '/') base->push_back('/');
-  // Only a folder of this installation: an installation copied whole keeps
-  // the value of the one it was copied from, whose queue managers' folders
-  // would then be made and emptied from here.
   const std::string home = os::HomeDir() + "/";
   if (base->compare(0, home.size(), home) != 0 || base->find("/./") != std::string::npos ||
       base->find("/../") != std::string::npos) {

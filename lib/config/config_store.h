@@ -53,7 +53,8 @@ class ConfigStore {
   // Its low 16 bits; 0 when missing.
   uint16_t Read16(std::string_view name) const { return static_cast<uint16_t>(Read(name).value_or(0)); }
   bool Write(std::string_view name, uint32_t value) { return key_.SetDword(name, value) == os::RegStatus::Ok; }
-  // "BaseDir" ending in '/'; nullopt when missing or longer than 260 bytes.
+  // "BaseDir" ending in '/'; nullopt when missing, longer than 260 bytes,
+  // not written as a folder of the installation or leading out of it.
   std::optional<std::string> BaseDir() const;
 
  private:

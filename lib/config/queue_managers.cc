@@ -7,6 +7,7 @@
 #include "lib/config/record_calls.h"
 #include "lib/config/run_journal.h"
 #include "lib/os/directory.h"
+#include "lib/os/installation.h"
 
 namespace yk::config {
 namespace {
@@ -46,6 +47,8 @@ std::string MakeQMgrDirectory(ConfigStore& store, const char* name48) {
   const std::string folder = FolderOf(name48);
   if (!base || folder.empty()) return "";
   const std::string path = *base + "QMGRS/" + folder;
+  // QMGRS may be a link that leads out of the installation.
+  if (!os::StoredPathProblem(path).empty()) return "";
   for (int suffix = -1; suffix <= kMaxSuffix; ++suffix) {
     std::string candidate = path;
     if (suffix >= 0) {
@@ -171,6 +174,11 @@ uint16_t ZYKUIniGetQueueManagerPath(uint32_t trace, const char* name48, char* bu
   const auto record = ReadSlot<QueueManagerRecord>(store, *index);
   const size_t length = strnlen(record->Directory, sizeof record->Directory);
   if (length == sizeof record->Directory || length >= size) return t.Leave(kNotFound);
+  // The callers open the files of the directory: one elsewhere is not the
+  // queue manager's.
+  if (length > 0 && !yk::os::StoredPathProblem(std::string(record->Directory, length)).empty()) {
+    return t.Leave(kNotFound);
+  }
   std::memcpy(buffer, record->Directory, length + 1);
   return t.Leave(kDone);
 }

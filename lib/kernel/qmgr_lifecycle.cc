@@ -87,20 +87,23 @@ bool PostProgressToPanel(uint32_t phase, uint32_t percent) {
   return os::PostMessage(window, message, phase, static_cast<int32_t>(percent)) == os::MessageStatus::Ok;
 }
 
-// The store lives only in a directory of this user: in another user's (or
-// one reached by a symbolic link) that user could swap the store.
-bool DirectoryIsOurs(const std::string& directory) {
-  const std::string problem = os::DataDirectoryProblem(directory);
-  if (problem.empty()) return true;
-  ReportStartProblem("refusing the queue manager's directory: %s", problem.c_str());
-  return false;
+// The directory of the queue manager `name48` from its record, when its
+// store may live there: only a directory of this user inside the
+// installation. In another user's (or one reached by a symbolic link) that
+// user could swap the store, and one elsewhere is not the installation's.
+bool UsableDirectory(const char* name48, std::string* directory) {
+  std::string problem;
+  const bool found = LookupQMgrPath(name48, directory, &problem) == kQMgrPathFound;
+  if (found) problem = os::DataDirectoryProblem(*directory);
+  if (!problem.empty()) ReportStartProblem("refusing the queue manager's directory: %s", problem.c_str());
+  return found && problem.empty();
 }
 
 // Writes the new store of `record` into its directory. The caller holds
 // the life-cycle mutex and the claim.
 Outcome CreateStoreOf(const QMgrRecord& record) {
   std::string directory;
-  if (LookupQMgrPath(record.QMNAME, &directory) != kQMgrPathFound || !DirectoryIsOurs(directory)) {
+  if (!UsableDirectory(record.QMNAME, &directory)) {
     return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
   }
   PersStore& store = Store();
@@ -191,7 +194,7 @@ Outcome StartQM(const char* name) {
   YKSetField(qmgrName, name);
   if (!TakeClaim(qmgrName)) return Fail(YKRC_RESOURCE_PROBLEM);
   std::string directory;
-  if (LookupQMgrPath(qmgrName, &directory) != kQMgrPathFound || !DirectoryIsOurs(directory)) {
+  if (!UsableDirectory(qmgrName, &directory)) {
     Claim().Release();
     return Fail(lpiRC_Q_MGR_LOCATION_INVALID);
   }

@@ -4,9 +4,9 @@
 
 namespace yk::kernel {
 
-int LookupQMgrPath(const char* name48, std::string* directory) {
+int LookupQMgrPath(const char* name48, std::string* directory, std::string* problem) {
   directory->clear();
-  auto found = qmgr_records::FindQMgrDirectory(name48);
+  auto found = qmgr_records::FindQMgrDirectory(name48, problem);
   if (!found || found->empty()) return kQMgrPathNotFound;
   if (found->back() != '/') *found += '/';
   if (found->size() > qmgr_records::kMaxDirectoryLength) return kQMgrPathNotFound;

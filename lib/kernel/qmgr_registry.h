@@ -18,7 +18,8 @@ inline constexpr int kQMgrPathNotFound = 2;
 // with '/'. kQMgrPathNotFound, with an empty `directory`, when there is no
 // such record, the product key cannot be read, or the record's directory is
 // empty, not terminated within the record, or longer (with its separator)
-// than qmgr_records::kMaxDirectoryLength.
-int LookupQMgrPath(const char* name48, std::string* directory);
+// than qmgr_records::kMaxDirectoryLength, or leads outside the
+// installation (then `*problem`, when given, says so).
+int LookupQMgrPath(const char* name48, std::string* directory, std::string* problem = nullptr);
 
 }  // namespace yk::kernel

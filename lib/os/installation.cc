@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yk::os {
 namespace {
@@ -193,8 +195,135 @@ bool RefuseUnusableInstallation(const char* program) {
   return true;
 }
 
+namespace {
+
+// Whether `place` is `top` or lies below it (both resolved).
+bool AtOrBelow(const std::string& place, const std::string& top) {
+  return place == top || (place.size() > top.size() && place.compare(0, top.size(), top) == 0 &&
+                          (top == "/" || place[top.size()] == '/'));
+}
+
+// `path` with its beginning `from` (at a part's end) given as `to`, or
+// nullopt when it does not begin so.
+std::optional<std::string> Rebased(const std::string& path, const std::string& from, const std::string& to) {
+  if (from.empty() || path.compare(0, from.size(), from) != 0 ||
+      (path.size() > from.size() && path[from.size()] != '/' && from != "/")) {
+    return std::nullopt;
+  }
+  return to + path.substr(from.size());
+}
+
+// Where `absolute` leads: every link in it followed (at most kMostLinks, as
+// the system does) and every ".." taken, the parts from the first that is
+// not there on taken as written. nullopt, with `*why`, when a part cannot
+// be examined, the links go on too long, or, with a `confine` (resolved,
+// also written `confine_spelt`), the walk leaves it again once it has
+// reached it. A link whose target is written from the root counts as
+// leaving unless that target begins with `confine` as either writes it.
+std::optional<std::string> WhereLeads(const std::string& absolute, std::string* why,
+                                      const std::string& confine = "", const std::string& confine_spelt = "") {
+  constexpr int kMostLinks = 40;
+  std::vector<std::string> parts;  // still to walk, the next one last
+  auto push_parts = [&parts](const std::string& text) {
+    std::vector<std::string> in_order;
+    for (size_t at = 0; at <= text.size();) {
+      size_t end = text.find('/', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at) in_order.emplace_back(text, at, end - at);
+      at = end + 1;
+    }
+    parts.insert(parts.end(), in_order.rbegin(), in_order.rend());
+  };
+  push_parts(absolute);
+  std::string reached;  // "" stands for "/"
+  // While a part is missing the rest is taken as written; a ".." back to
+  // the folder it was missing from looks at what is there again (a folder
+  // made later would lead through it).
+  bool missing = false;
+  size_t missing_from = 0;
+  int links = 0;
+  bool entered = false;
+  auto left = [&] {
+    const std::string at = reached.empty() ? "/" : reached;
+    if (confine.empty()) return false;
+    if (AtOrBelow(at, confine)) {
+      entered = true;
+      return false;
+    }
+    if (!entered) return false;
+    *why = "it leads outside the installation " + confine + " at " + at;
+    return true;
+  };
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      reached.resize(reached.empty() ? 0 : reached.rfind('/'));
+      if (missing && reached.size() <= missing_from) missing = false;
+      if (left()) return std::nullopt;
+      continue;
+    }
+    std::string next = reached + "/" + part;
+    struct stat st;
+    if (!missing && lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        *why = next + " cannot be examined: " + std::strerror(errno);
+        return std::nullopt;
+      }
+      missing = true;
+      missing_from = reached.size();
+    }
+    if (!missing && S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+      if (n <= 0 || ++links > kMostLinks) {
+        *why = next + " is a link that cannot be followed";
+        return std::nullopt;
+      }
+      std::string to(target, static_cast<size_t>(n));
+      if (to[0] == '/') {
+        // A target inside is walked from the installation, not down through
+        // the folders above it.
+        std::optional<std::string> within = Rebased(to, confine, "");
+        if (!within) within = Rebased(to, confine_spelt, "");
+        reached = within ? confine : "";
+        if (within) to = *within;
+        if (reached == "/") reached.clear();
+      }
+      if (left()) return std::nullopt;
+      push_parts(to);
+      continue;
+    }
+    reached = std::move(next);
+    if (left()) return std::nullopt;
+  }
+  return reached.empty() ? "/" : reached;
+}
+
+}  // namespace
+
+std::string StoredPathProblem(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path + " is not an absolute path";
+  std::string why;
+  const std::optional<std::string> home = WhereLeads(HomeDir(), &why);
+  if (!home) return "the installation " + HomeDir() + ": " + why;
+  // The installation's own spelling of itself (through a link to a parent,
+  // say) is where it leads; no link below it may lead out, even one whose
+  // way comes back in.
+  const std::string& spelt = HomeDir();
+  const bool under_home = path.compare(0, spelt.size(), spelt) == 0 &&
+                          (path.size() == spelt.size() || path[spelt.size()] == '/');
+  const std::optional<std::string> place =
+      WhereLeads(under_home ? *home + path.substr(spelt.size()) : path, &why, *home, spelt);
+  if (!place) return path + ": " + why;
+  if (AtOrBelow(*place, *home)) return "";
+  return path + " leads to " + *place + ", outside the installation " + HomeDir();
+}
+
 std::string DataDirectoryProblem(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (std::string outside = StoredPathProblem(path); !outside.empty()) return outside;
   const std::string& home = HomeDir();
   for (;;) {
     if (std::string why = PrivateDirectoryProblem(path); !why.empty()) return path + " " + why;

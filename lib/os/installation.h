@@ -88,10 +88,23 @@ bool MakePrivateDirectory(const std::string& path);
 // the path: "is a symbolic link", "belongs to user 1001", ...
 std::string PrivateDirectoryProblem(const std::string& path);
 
+// Why `path`, a path the installation keeps and reads back (a registry
+// value such as "DataDir" or "BaseDir", a queue manager's directory in its
+// record), must not be used, or "" when it may: it must be absolute and
+// lead to HomeDir() or a place inside it once every link in it is followed
+// and every ".." taken (the parts that are not there yet as written), and
+// once it has reached the installation no link or ".." may lead it out
+// again, even on a way back in. Such a value is input: whoever can change
+// it must not make the programs create, write or remove files elsewhere.
+// The text names the path: "<path> leads to <place>, outside the
+// installation <home>", "<path> is not an absolute path", ...
+std::string StoredPathProblem(const std::string& path);
+
 // PrivateDirectoryProblem for a directory that holds a queue manager's
 // files (`path`, with or without a trailing '/') and, when it lies inside
 // HomeDir(), for every directory between the two (QMGRS): "" when all are
-// ours, else "<path> <why>" for the first that is not.
+// ours, else "<path> <why>" for the first that is not. A directory outside
+// the installation (StoredPathProblem) is refused first.
 std::string DataDirectoryProblem(std::string path);
 
 // Why the installation (YKHOME and its run directory) cannot be used, or ""

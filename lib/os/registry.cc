@@ -400,6 +400,15 @@ std::optional<std::string> RegistryKey::QueryString(std::string_view name, RegSt
   return text;
 }
 
+std::optional<std::string> RegistryKey::QueryStoredPath(std::string_view name, std::string* problem) const {
+  std::optional<std::string> text = QueryString(name);
+  if (!text) return std::nullopt;
+  std::string why = StoredPathProblem(*text);
+  if (why.empty()) return text;
+  if (problem != nullptr) *problem = "\"" + std::string(name) + "\" " + std::move(why);
+  return std::nullopt;
+}
+
 std::optional<uint32_t> RegistryKey::QueryDword(std::string_view name, RegStatus* status) const {
   auto value = QueryValue(name, status);
   if (!value) return std::nullopt;

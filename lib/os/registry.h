@@ -93,6 +93,12 @@ class RegistryKey {
   // expansion); NotFound for a missing value or one of another type.
   std::optional<std::string> QueryString(std::string_view name, RegStatus* status = nullptr) const;
   std::optional<uint32_t> QueryDword(std::string_view name, RegStatus* status = nullptr) const;
+  // A string value that names a path of the installation ("DataDir",
+  // "BaseDir"): as QueryString, and nullopt also for a path that leads
+  // outside the installation (StoredPathProblem), with the reason in
+  // `*problem` when given. Every reader of such a value takes it here, so
+  // a changed value cannot send the product's files elsewhere.
+  std::optional<std::string> QueryStoredPath(std::string_view name, std::string* problem = nullptr) const;
 
   RegStatus SetString(std::string_view name, std::string_view text);
   RegStatus SetExpandString(std::string_view name, std::string_view text);

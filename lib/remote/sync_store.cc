@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -154,6 +155,54 @@ rrxSyncIndexRecord ControlKey() {
   return control;
 }
 
+// The numbers an index gives: each key n and n + 1, n even from 4 on, and
+// the control record the next n. The last n leaves room for n + 1 and for
+// the control record's next without wrapping round to numbers given out.
+constexpr uint32_t kFirstNumber = 4;
+constexpr uint32_t kLastNumber = 0xFFFFFFFCu;
+
+bool GivenNumber(uint32_t number) { return number >= kFirstNumber && number <= kLastNumber && number % 2 == 0; }
+
+// The index is input like any file: a damaged or made-up one is refused as
+// a damaged keyed file is.
+uint32_t RecordDamagedIndex(rrxWorkArea* work) { return RecordFileFailure(work, kRflFileEnded); }
+
+// Whether the index gives every key numbers of its own: every record is a
+// whole index record, the control record (the blank key) is there when
+// any key is, and each key's n is a number the index gives out, below the
+// control record's next and no other key's. An index that gave one key
+// another's number would have its channel read, resend or remove the
+// other channel's sync messages. 0, or the failure recorded.
+uint32_t CheckIndexNumbers(rflFile* file, rrxWorkArea* work) {
+  const rrxSyncIndexRecord control_key = ControlKey();
+  std::unordered_set<uint32_t> numbers;
+  std::optional<uint32_t> next;
+  rrxSyncIndexRecord key;
+  std::memset(&key, 0, sizeof key);
+  for (int32_t mode = kRflReadExact;; mode = kRflReadAfter) {
+    rrxSyncIndexRecord found;
+    uint32_t length = sizeof found;
+    const uint32_t rc = rflReadK(file, &key, &found, &length, mode);
+    if (rc == kRflNotFound && mode == kRflReadExact) continue;
+    if (rc == kRflNotFound) break;
+    if (rc != 0) return RecordFileFailure(work, rc);
+    if (length != sizeof found) return RecordDamagedIndex(work);
+    if (std::memcmp(&found, &control_key, rrxSyncKeyLength) == 0) {
+      if (!GivenNumber(found.MsgNumber)) return RecordDamagedIndex(work);
+      next = found.MsgNumber;
+    } else if (!GivenNumber(found.MsgNumber) || !numbers.insert(found.MsgNumber).second) {
+      return RecordDamagedIndex(work);
+    }
+    key = found;
+  }
+  if (numbers.empty()) return 0;
+  if (!next) return RecordDamagedIndex(work);
+  for (uint32_t number : numbers) {
+    if (number >= *next) return RecordDamagedIndex(work);
+  }
+  return 0;
+}
+
 // The depth check of a new index: 0 when SYSTEM.CHANNEL.SYNCQ is empty.
 uint32_t CheckQueueEmpty(rrxSyncHandle* handle, rrxWorkArea* work) {
   const int32_t selector = 3;  // current depth
@@ -179,9 +228,13 @@ uint32_t CreateIndexRecord(rrxSyncHandle* handle, rrxWorkArea* work,
   if (new_index) {
     if (uint32_t checked = CheckQueueEmpty(handle, work); checked != 0) return checked;
     control = control_key;
-    control.MsgNumber = 4;
+    control.MsgNumber = kFirstNumber;
   } else if (rc != 0) {
     return RecordFileFailure(work, rc);
+  } else if (length != sizeof control || !GivenNumber(control.MsgNumber)) {
+    // A next number that is not one to give would hand out one given
+    // already, or wrap round to them.
+    return RecordDamagedIndex(work);
   }
   key_record->MsgNumber = control.MsgNumber;
   control.MsgNumber += 2;
@@ -197,6 +250,7 @@ uint32_t CreateIndexRecord(rrxSyncHandle* handle, rrxWorkArea* work,
     return rc == 0 ? 0 : RecordFileFailure(work, rc);
   }
   if (rc != 0) return RecordFileFailure(work, rc);
+  if (length != sizeof found) return RecordDamagedIndex(work);
   *key_record = found;
   return 0;
 }
@@ -205,8 +259,9 @@ uint32_t CreateIndexRecord(rrxSyncHandle* handle, rrxWorkArea* work,
 // n only when n + 1 is absent. Any other failure is recorded and returned:
 // taking the committed record then would make an in-doubt channel look
 // settled. 0, rrcW_TRUNCATED, rrcE_NOT_FOUND (neither exists) or the failure.
-uint32_t BrowseRecord(rrxSyncHandle* handle, rrxWorkArea* work, uint32_t number, uint16_t* length,
+uint32_t BrowseRecord(rrxSyncHandle* handle, rrxWorkArea* work, const rrxSyncIndexRecord& index, uint16_t* length,
                       void* buffer) {
+  const uint32_t number = index.MsgNumber;
   const int32_t buffer_length = *length;
   uint8_t* bytes = static_cast<uint8_t*>(buffer);
   uint8_t kept[8];
@@ -219,6 +274,15 @@ uint32_t BrowseRecord(rrxSyncHandle* handle, rrxWorkArea* work, uint32_t number,
     if (result.completion == YKCC_FAILED ||
         (result.completion == YKCC_WARNING && result.reason != YKRC_TRUNCATED_MSG_ACCEPTED)) {
       return RecordQueueFailure(work, rrcE_YKGET_FAILED, result.reason);
+    }
+    // A sync message begins with its key and its number n: one of another
+    // key (a damaged index that gives two keys one number, or a message put
+    // there by someone else) is not this channel's record, and one with
+    // another number would have the channel's next write replace another
+    // key's messages.
+    const size_t compared = std::min<size_t>(sizeof index, static_cast<size_t>(buffer_length));
+    if (result.length < static_cast<int32_t>(sizeof index) || std::memcmp(bytes, &index, compared) != 0) {
+      return RecordDamagedIndex(work);
     }
     if (keep && result.length >= 428) std::memcpy(bytes + 420, kept, sizeof kept);
     if (TraceOn()) {
@@ -256,6 +320,7 @@ YK_EXPORT uint32_t rriGetSyncIndex(rrxWorkArea* work, rrxSyncHandle* handle, int
   const uint32_t rc = rflReadK(handle->File, &key, &found, &length,
                                read_mode == 0 ? kRflReadExact : kRflReadAfter);
   if (rc == 0) {
+    if (length != sizeof found) return RecordDamagedIndex(work);
     *key_record = found;
     return 0;
   }
@@ -296,6 +361,7 @@ YK_EXPORT uint32_t rrxOpenSync(int32_t mode, uint32_t, rrxSyncHandle** handle, r
       if (rc == kRflNotKeyedFile) rc = RecordError(&work->Error, kSyncIndexNotKeyed, rc, 0, path.c_str());
       else if (rc == kRflCannotOpen) rc = RecordError(&work->Error, kSyncIndexNotFound, rc, 0, path.c_str());
       else if (rc != 0) rc = RecordError(&work->Error, rrcE_FILE_ERROR, rc, 0, path.c_str());
+      else rc = CheckIndexNumbers(file, work);
     }
   }
   rrxSyncHandle* made = rc == 0 ? new (std::nothrow) rrxSyncHandle{} : nullptr;
@@ -357,7 +423,7 @@ YK_EXPORT uint32_t rrxReadSync(rrxSyncHandle* handle, int32_t read_mode, uint32_
       }
     }
     *key_record = index;
-    const uint32_t rc = BrowseRecord(handle, work, index.MsgNumber, length, buffer);
+    const uint32_t rc = BrowseRecord(handle, work, index, length, buffer);
     if (rc != rrcE_NOT_FOUND || mode != 1) return traced.Return(rc);
   }
 }

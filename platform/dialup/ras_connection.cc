@@ -16,7 +16,7 @@ constexpr uint64_t kPhoneBookLimit = uint64_t{1} << 20;
 
 std::string PhoneBookPath() {
   const auto key = os::RegistryKey::Open(os::kProductKey);
-  std::string directory = key ? key.QueryString("DataDir").value_or("") : "";
+  std::string directory = key ? key.QueryStoredPath("DataDir").value_or("") : "";
   if (directory.empty()) return {};
   if (directory.back() != '/') directory += '/';
   return directory + "phonebook";

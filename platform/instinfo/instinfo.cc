@@ -59,7 +59,7 @@ int32_t SI_GetInstallDetails(int32_t* kind, std::string* product, std::string* d
   if (!key) return 0;
   const std::string type = key.QueryString("InstallType").value_or("FULL");
   if (kind && type != "FULL") *kind = yk::instinfo::kOtherInstallation;
-  if (directory) *directory = key.QueryString("BaseDir").value_or("");
+  if (directory) *directory = key.QueryStoredPath("BaseDir").value_or("");
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -678,6 +679,61 @@ TEST_F(YkrunTest, ALostStoreIsRefusedAndADamagedOneFailsWithoutHanging) {
   EXPECT_TRUE(Contains(start.err, "cannot start queue manager QM1")) << start.err;
   const RunResult stop = Run({"stop", "QM1"});
   EXPECT_EQ(stop.code, 0) << stop.err;
+}
+
+// The record's directory is input: one that leads out of the installation
+// (written elsewhere, up through "..", out through a link in QMGRS) starts
+// nothing and gets no store, mark or log; put back, the queue manager
+// starts again.
+TEST_F(YkrunTest, ARecordDirectoryLeadingOutOfTheInstallationIsRefused) {
+  namespace fs = std::filesystem;
+  RunResult start = Run({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  const std::string name48 = yk::qmsetup::Name48("QM1");
+  uint16_t slot = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, name48.c_str(), &slot), 0);
+  QueueManagerRecord record{};
+  ASSERT_EQ(ZYKURegGetQueueManager(0, slot, &record), 0);
+  const QueueManagerRecord own = record;
+
+  const std::string outside = home() + ".outside";
+  const std::string outside_name = outside.substr(outside.rfind('/') + 1);
+  ASSERT_TRUE(fs::create_directories(outside + "/QM1"));
+  fs::create_directory_symlink(outside, home() + "/QMGRS/out");
+  for (const std::string& elsewhere : {outside + "/QM1/", home() + "/QMGRS/../../" + outside_name + "/QM1/",
+                                       home() + "/QMGRS/out/QM1/"}) {
+    SCOPED_TRACE(elsewhere);
+    std::memset(record.Directory, 0, sizeof record.Directory);
+    std::memcpy(record.Directory, elsewhere.data(), elsewhere.size());
+    ASSERT_EQ(ZYKURegUpdateQueueManager(0, slot, &record), 0);
+    start = Run({"start", "QM1"});
+    EXPECT_EQ(start.code, 1) << start.out;
+    EXPECT_TRUE(Contains(start.err, "names no usable directory")) << start.err;
+    EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+    EXPECT_TRUE(fs::is_empty(outside + "/QM1"));
+  }
+  ASSERT_EQ(ZYKURegUpdateQueueManager(0, slot, &own), 0);
+  start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+  EXPECT_TRUE(fs::is_empty(outside + "/QM1"));
+  fs::remove_all(outside);
+}
+
+// A QMGRS that is a link out of the installation gets no queue manager's
+// folder, store or script log: the create is refused and nothing appears
+// where the link leads.
+TEST_F(YkrunTest, AQMGRSLeadingOutOfTheInstallationGetsNoQueueManager) {
+  namespace fs = std::filesystem;
+  const std::string outside = home() + ".outside";
+  ASSERT_TRUE(fs::create_directories(outside));
+  fs::create_directory_symlink(outside, home() + "/QMGRS");
+  const RunResult start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 1) << start.out << start.err;
+  EXPECT_FALSE(yk::api::IsQMgrActive());
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
 }
 
 // Directories that are not ours are refused before the store is touched:

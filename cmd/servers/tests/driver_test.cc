@@ -154,8 +154,24 @@ TEST_F(DriverTest, LogThatCannotBeOpenedOrWritten) {
   EXPECT_EQ(Play("DEF QL(A)\n"), 254);
   ASSERT_EQ(rmdir(LogPath().c_str()), 0);
 
-  ASSERT_EQ(symlink("/dev/full", LogPath().c_str()), 0);
-  EXPECT_EQ(Play("* nothing to do\n"), 1);
+  // No room for a byte of the log: every write of it fails.
+  const std::string script = Script("play.tst", "* nothing to do\n");
+  Child child = Child::StartProgram(
+      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$1\"", ProgramDir() + "/ykscript", script});
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 1);
+}
+
+// A link planted at the log's name is not written through, wherever it
+// leads: the run is refused as for a log that cannot be opened, and the
+// file the link names keeps what it held.
+TEST_F(DriverTest, ALinkAtTheLogsNameIsNotWrittenThrough) {
+  const std::string target = home() + "/precious";
+  WriteFile(target, "keep\n");
+  ASSERT_EQ(symlink(target.c_str(), LogPath().c_str()), 0);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"/A"}}) {
+    EXPECT_EQ(Play("DEF QL(A)\n", options), 254);
+    EXPECT_EQ(ReadFile(target), "keep\n");
+  }
 }
 
 // A file of every kind of line, its log compared byte for byte with the

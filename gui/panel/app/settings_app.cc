@@ -153,7 +153,7 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
   std::string letter;
   {
     os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
-    base_dir = key.QueryString("BaseDir").value_or("");
+    base_dir = key.QueryStoredPath("BaseDir").value_or("");
     letter = key.QueryString("chLanguage").value_or("");
   }
   CommandReferenceHelpFile = base_dir + "ZYKMST" + letter + "W.HLP";

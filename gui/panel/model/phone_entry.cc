@@ -80,7 +80,7 @@ void CloseLogLocked(DialState& dial) {
 
 std::string DataDirectory() {
   const auto key = os::RegistryKey::Open(os::kProductKey);
-  std::string directory = key ? key.QueryString("DataDir").value_or("") : "";
+  std::string directory = key ? key.QueryStoredPath("DataDir").value_or("") : "";
   if (directory.size() > 260) directory.clear();
   if (!directory.empty() && directory.back() != '/') directory += '/';
   return directory;

@@ -8,11 +8,11 @@ namespace {
 
 constexpr size_t kMaxPath = 260;
 
-// A directory value of the product key, ending in "/"; empty when unset
-// or longer than a path may be.
+// A directory value of the product key, ending in "/"; empty when unset,
+// when it leads outside the installation or longer than a path may be.
 std::string Directory(const char* value) {
   const auto key = os::RegistryKey::Open(os::kProductKey);
-  std::string directory = key ? key.QueryString(value).value_or("") : "";
+  std::string directory = key ? key.QueryStoredPath(value).value_or("") : "";
   if (directory.size() > kMaxPath) directory.clear();
   if (!directory.empty() && directory.back() != '/') directory += '/';
   return directory;

@@ -242,7 +242,7 @@ void CPagSInfo::ShowPage2(bool show) {
   // The report goes to "DataDir" + "ZYKLEVLW.LOG", owner-only, never
   // through a link planted at that name.
   std::string data_dir;
-  if (const auto key = os::RegistryKey::Open(os::kProductKey)) data_dir = key.QueryString("DataDir").value_or("");
+  if (const auto key = os::RegistryKey::Open(os::kProductKey)) data_dir = key.QueryStoredPath("DataDir").value_or("");
   const std::string path = data_dir + "ZYKLEVLW.LOG";
   std::unique_ptr<os::File> file;
   bool written = !data_dir.empty() && os::OpenRegularFileNoLink(path, os::OpenMode::kCreateTruncate, &file).ok() &&

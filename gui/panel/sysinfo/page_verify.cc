@@ -97,7 +97,7 @@ void SetField(char* field, size_t width, const std::string& text) {
 std::string LanScriptPath() {
   if (const char* path = std::getenv("YKW_LANVFYPATH"); path && *path) return path;
   std::string base;
-  if (const auto key = os::RegistryKey::Open(os::kProductKey)) base = key.QueryString("BaseDir").value_or("");
+  if (const auto key = os::RegistryKey::Open(os::kProductKey)) base = key.QueryStoredPath("BaseDir").value_or("");
   return base + "LANVFY.TST";
 }
 

@@ -77,7 +77,7 @@ size_t NextField(const std::string& line, size_t from) {
 
 std::string DataDirectory() {
   os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
-  std::string dir = key ? key.QueryString("DataDir").value_or("") : "";
+  std::string dir = key ? key.QueryStoredPath("DataDir").value_or("") : "";
   if (dir.empty()) return "./";
   if (dir.back() != '/') dir += '/';
   return dir;

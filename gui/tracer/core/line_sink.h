@@ -46,7 +46,7 @@ struct LogPlaces {
 };
 
 // The data directory of the installation ("DataDir" of the product key,
-// "./" when missing), ending with '/'.
+// "./" when missing or leading outside the installation), ending with '/'.
 std::string DataDirectory();
 
 class LineSink {

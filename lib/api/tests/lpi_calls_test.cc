@@ -37,8 +37,9 @@ TEST_F(LpiTest, ObtainQMDetailsOutcomes) {
   const std::string long_directory = RegisterQueueManager(long_name, 1, false);
   RegisterQueueManager("GONE", 2, false, /*delete_mark=*/1);
   RegisterQueueManager("QM1", 3, true);
-  RegisterQueueManager("WINPATH", 4, false, 0, "D:\\QMGRS\\WINPATH\\");
-  RegisterQueueManager("LONGPATH", 5, false, 0, "/" + std::string(250, 'd') + "/");
+  RegisterQueueManager("WINPATH", 4, false, 0, home() + "\\QMGRS\\WINPATH\\");
+  RegisterQueueManager("LONGPATH", 5, false, 0, home() + "/" + std::string(250 - home().size(), 'd') + "/");
+  RegisterQueueManager("OUTSIDE", 6, false, 0, home() + "/QMGRS/../../QMGRS/OUTSIDE/");
   struct Case {
     const char* what;
     int32_t reserved1, reserved2;
@@ -53,8 +54,9 @@ TEST_F(LpiTest, ObtainQMDetailsOutcomes) {
        long_directory.substr(0, long_directory.size() - 1)},
       {"unknown name", 0, 0, "NOPE", false, lrcE_UNEXPECTED_ERROR, ""},
       {"a deleted record is absent", 0, 0, "GONE", false, lrcE_UNEXPECTED_ERROR, ""},
-      {"backslashes become separators", 0, 0, "WINPATH", false, 0, "D:/QMGRS/WINPATH"},
+      {"backslashes become separators", 0, 0, "WINPATH", false, 0, home() + "/QMGRS/WINPATH"},
       {"a directory that does not fit is refused, not cut", 0, 0, "LONGPATH", false, lrcE_UNEXPECTED_ERROR, ""},
+      {"a directory outside the installation is refused", 0, 0, "OUTSIDE", false, lrcE_UNEXPECTED_ERROR, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

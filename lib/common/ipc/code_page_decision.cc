@@ -28,7 +28,7 @@ std::optional<uint32_t> ParseDecimal(std::string_view text) {
 std::optional<std::string> SubstitutionFilePath() {
   auto key = os::RegistryKey::Open(os::kProductKey, os::RegAccess::Read);
   if (!key) return std::nullopt;
-  auto data_dir = key.QueryString("DataDir");
+  auto data_dir = key.QueryStoredPath("DataDir");
   if (!data_dir || data_dir->size() + 1 > kDataDirRoom) return std::nullopt;
   std::string path = *data_dir + kSubstitutionFileName;
   if (path.size() + 1 > kPathRoom) return std::nullopt;

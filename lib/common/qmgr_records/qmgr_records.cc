@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/os/installation.h"
+
 namespace yk::qmgr_records {
 
 std::string RecordValueName(uint32_t slot) { return "QueueManager_" + std::to_string(slot); }
@@ -33,7 +35,7 @@ std::optional<FoundRecord> FindQMgrRecord(const char* name48) {
   return std::nullopt;
 }
 
-std::optional<std::string> FindQMgrDirectory(const char* name48) {
+std::optional<std::string> FindQMgrDirectory(const char* name48, std::string* problem) {
   const auto found = FindQMgrRecord(name48);
   if (!found) return std::nullopt;
   const char* text = found->record.Directory;
@@ -42,6 +44,11 @@ std::optional<std::string> FindQMgrDirectory(const char* name48) {
   std::string directory(text, length);
   for (char& c : directory)
     if (c == '\\') c = '/';
+  if (directory.empty()) return directory;
+  if (std::string why = os::StoredPathProblem(directory); !why.empty()) {
+    if (problem != nullptr) *problem = std::move(why);
+    return std::nullopt;
+  }
   return directory;
 }
 

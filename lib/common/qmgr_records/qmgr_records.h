@@ -60,10 +60,13 @@ std::optional<FoundRecord> FindQMgrRecord(const char* name48);
 
 // The directory of the queue manager `name48` (FindQMgrRecord) as a file
 // path prefix: its text with backslashes turned into '/', nothing added or
-// cut. nullopt when there is no such record, or when its directory text
-// has no NUL within its field. The text may be empty or longer than
+// cut. nullopt when there is no such record, when its directory text has
+// no NUL within its field, or when it leads outside the installation
+// (os::StoredPathProblem; the reason then in `*problem` when given): a
+// record is input, and the store, the logs and the error records of the
+// queue manager go to its directory. The text may be empty or longer than
 // kMaxDirectoryLength: each caller refuses what it cannot take.
-std::optional<std::string> FindQMgrDirectory(const char* name48);
+std::optional<std::string> FindQMgrDirectory(const char* name48, std::string* problem = nullptr);
 
 // The record of the default queue manager: the slot named by the low 16
 // bits of "ActiveQueueManager" (a 4-byte value; slot 0 when it is missing

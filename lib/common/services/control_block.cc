@@ -56,11 +56,14 @@ std::string SectionName(const char* prefix, const char* name) {
   return buffer;
 }
 
-// Copies a registry string into a 261-byte field, always terminated.
+// Copies a registry string into a 261-byte field, always terminated. A
+// value too long for the field cannot be read into it and leaves the field
+// as it was: cut short, a path names another place (a link out of the
+// installation, say, whose name begins the name the whole path gives).
 void CopyDirectory(char (&field)[261], const std::string& value) {
-  size_t n = std::min(value.size(), sizeof field - 1);
+  if (value.size() > sizeof field - 1) return;
   std::memset(field, 0, sizeof field);
-  std::memcpy(field, value.data(), n);
+  std::memcpy(field, value.data(), value.size());
 }
 
 // Fills a new control block. Runs in the creating process before any other
@@ -69,10 +72,13 @@ void FillNewControlBlock(void* memory, uint32_t code_page) {
   auto* block = static_cast<CSCtrlBlock*>(memory);
   std::memcpy(block->EyeCatcher, "XIH ", 4);
   CopyDirectory(block->DataDir, "./");
+  // A value that leads outside the installation counts as missing: the
+  // configuration file, the error records and the code-page tables are
+  // looked for and written there.
   auto key = yk::os::RegistryKey::Open(yk::os::kProductKey);
   if (key) {
-    if (auto data_dir = key.QueryString("DataDir")) CopyDirectory(block->DataDir, *data_dir);
-    if (auto base_dir = key.QueryString("BaseDir")) CopyDirectory(block->BaseDir, *base_dir);
+    if (auto data_dir = key.QueryStoredPath("DataDir")) CopyDirectory(block->DataDir, *data_dir);
+    if (auto base_dir = key.QueryStoredPath("BaseDir")) CopyDirectory(block->BaseDir, *base_dir);
   }
   // The stored value ends with a separator that the block leaves off. Only a
   // separator is removed: a value without one keeps its last character.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "lib/config/config_store.h"
 #include "lib/config/tests/config_test_support.h"
@@ -175,6 +176,72 @@ TEST_F(QMgrRecordTest, ABaseDirOutsideTheInstallationIsNotFollowed) {
   EXPECT_EQ(ZYKURegDeleteQueueManager(0, index, 1), 0);
   EXPECT_TRUE(fs::exists(other + "/QMGRS/QB/important.dat"));
   EXPECT_EQ(FoldersIn(other + "/QMGRS"), 1u);
+  fs::remove_all(other);
+}
+
+// A record's directory is input: one that leads out of the installation
+// (written elsewhere, through "..", or through a link in the installation)
+// is given to no reader, so that no store, log or error record goes there.
+TEST_F(QMgrRecordTest, ARecordDirectoryLeadingOutOfTheInstallationIsFoundByNoReader) {
+  const std::string other = home() + ".other";
+  const std::string other_name = other.substr(other.rfind('/') + 1);
+  ASSERT_TRUE(fs::create_directories(other + "/QMGRS/QB"));
+  ZYKURegGetRefreshRate(0);
+  fs::create_directory_symlink(other + "/QMGRS", home() + "/QMGRS/out");
+  const uint16_t index = AddQMgr("QB");
+  const std::string own = DirectoryOf(QMgrAt(index));
+  const std::string name48 = Field("QB");
+  for (const std::string& elsewhere : {other + "/QMGRS/QB/", home() + "/QMGRS/../../" + other_name + "/QMGRS/QB/",
+                                       home() + "/QMGRS/out/QB/", std::string("QMGRS/QB/")}) {
+    SCOPED_TRACE(elsewhere);
+    QueueManagerRecord record = QMgrAt(index);
+    std::strcpy(record.Directory, elsewhere.c_str());
+    ASSERT_EQ(ZYKURegUpdateQueueManager(0, index, &record), 0);
+    char path[300] = "x";
+    EXPECT_EQ(ZYKUIniGetQueueManagerPath(0, name48.c_str(), path, sizeof path), 2);
+    EXPECT_STREQ(path, "");
+    std::string kernel_directory, problem;
+    EXPECT_EQ(yk::kernel::LookupQMgrPath(name48.c_str(), &kernel_directory, &problem), yk::kernel::kQMgrPathNotFound);
+    EXPECT_NE(problem.find(elsewhere), std::string::npos) << problem;
+    char api_directory[247] = "x";
+    EXPECT_NE(lpiObtainQMDetails(0, name48.c_str(), 0, api_directory), 0);
+    EXPECT_STREQ(api_directory, "");
+  }
+  // A spelling that stays inside is found as it is written.
+  const std::string roundabout = home() + "/QMGRS/../QMGRS/" + own.substr(own.rfind('/', own.size() - 2) + 1);
+  QueueManagerRecord record = QMgrAt(index);
+  std::strcpy(record.Directory, roundabout.c_str());
+  ASSERT_EQ(ZYKURegUpdateQueueManager(0, index, &record), 0);
+  char path[300] = "";
+  EXPECT_EQ(ZYKUIniGetQueueManagerPath(0, name48.c_str(), path, sizeof path), 0);
+  EXPECT_EQ(path, roundabout);
+  fs::remove_all(other);
+}
+
+// The folder of a new queue manager is made only inside the installation:
+// not through a "BaseDir" or a QMGRS that is a link leading out of it.
+TEST_F(QMgrRecordTest, NoFolderIsMadeThroughALinkLeadingOutOfTheInstallation) {
+  const std::string other = home() + ".other";
+  ASSERT_TRUE(fs::create_directories(other + "/QMGRS"));
+  ZYKURegGetRefreshRate(0);
+  fs::create_directory_symlink(other, home() + "/base");
+  const std::string qmgrs = home() + "/QMGRS";
+  const std::function<void()> cases[] = {
+      [&] { ASSERT_EQ(Key().SetString("BaseDir", home() + "/base/"), os::RegStatus::Ok); },
+      [&] {
+        ASSERT_EQ(Key().SetString("BaseDir", home() + "/"), os::RegStatus::Ok);
+        fs::rename(qmgrs, home() + "/QMGRS.own");
+        fs::create_directory_symlink(other + "/QMGRS", qmgrs);
+      },
+  };
+  for (const auto& arrange : cases) {
+    arrange();
+    const auto before = Snapshot();
+    QueueManagerRecord request = QMgrRequest("QC");
+    EXPECT_EQ(ZYKURegAddQueueManager(0, &request), 5);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(fs::is_empty(other + "/QMGRS"));
+  }
   fs::remove_all(other);
 }
 

@@ -129,6 +129,26 @@ TEST_F(QMgrLifecycleTest, UnusableRegistryRecordsAreRefused) {
   EXPECT_FALSE(Running());
 }
 
+// A record's directory is input: the kernel makes and opens no store in
+// one that leads out of the installation, however it gets there.
+TEST_F(QMgrLifecycleTest, ADirectoryLeadingOutOfTheInstallationIsRefused) {
+  const std::string outside = home() + ".outside";
+  const std::string outside_name = outside.substr(outside.rfind('/') + 1);
+  ASSERT_TRUE(os::MakeOwnerOnlyDirectory(outside + "/QM1"));
+  ASSERT_TRUE(os::MakeOwnerOnlyDirectory(home() + "/QMGRS"));
+  fs::create_directory_symlink(outside, home() + "/QMGRS/out");
+  for (const std::string& directory : {outside + "/QM1/", home() + "/QMGRS/../../" + outside_name + "/QM1/",
+                                       home() + "/QMGRS/out/QM1/", home() + "\\QMGRS\\out\\QM1\\"}) {
+    SCOPED_TRACE(directory);
+    WriteRegistryRecord(0, Padded("QM1"), directory);
+    EXPECT_EQ(Create("QM1"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+    EXPECT_EQ(Start("QM1"), Failed(lpiRC_Q_MGR_LOCATION_INVALID));
+    EXPECT_TRUE(fs::is_empty(outside + "/QM1"));
+  }
+  EXPECT_FALSE(Running());
+  fs::remove_all(outside);
+}
+
 TEST_F(QMgrLifecycleTest, BackslashesInTheDirectoryBecomeSlashes) {
   ASSERT_TRUE(os::MakeOwnerOnlyDirectory(home() + "/QMGRS"));
   ASSERT_TRUE(os::MakeOwnerOnlyDirectory(home() + "/QMGRS/QM1"));

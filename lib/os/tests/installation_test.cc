@@ -107,6 +107,78 @@ TEST_F(InstallationPaths, ARefusedInstallationGetsNothingMadeInIt) {
   }
 }
 
+YK_CHILD_ROLE(own_paths_inside) {
+  const std::string& home = yk::os::HomeDir();
+  if (!yk::os::StoredPathProblem(home + "/").empty() || !yk::os::StoredPathProblem(home + "/data/").empty()) return 1;
+  return yk::os::StoredPathProblem(home + "/up/elsewhere").empty() ? 2 : 0;
+}
+
+// A path the installation keeps and reads back may lead anywhere inside it,
+// however it is spelt and through whatever links that stay inside it, and
+// nowhere else: not to a place written elsewhere, up through "..", or out
+// through a link, even one whose way comes back in.
+TEST_F(InstallationPaths, AStoredPathMustLeadIntoTheInstallation) {
+  const std::string parent = home().substr(0, home().rfind('/'));
+  const std::string name = home().substr(home().rfind('/') + 1);
+  ASSERT_EQ(mkdir((home() + "/data").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("data", (home() + "/inward").c_str()), 0);
+  ASSERT_EQ(symlink(parent.c_str(), (home() + "/up").c_str()), 0);
+  ASSERT_EQ(symlink("/", (home() + "/root").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (home() + "/loop").c_str()), 0);
+  ASSERT_EQ(symlink((home() + "/up").c_str(), (home() + "/data/chain").c_str()), 0);
+  ASSERT_EQ(symlink((home() + "/data").c_str(), (home() + "/absolute").c_str()), 0);
+  ASSERT_EQ(symlink((home() + "/../" + name + "/data").c_str(), (home() + "/roundabout").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {home(), true},
+      {home() + "/", true},
+      {home() + "/data/", true},
+      {home() + "/not/there/yet/", true},
+      {home() + "//data/./x", true},
+      {home() + "/data/../QMGRS/QM1/", true},
+      {home() + "/inward/x", true},
+      {home() + "/absolute/x", true},  // a link written from the root that stays inside
+      {parent + "/" + name + "/data/", true},
+      {parent + "/../" + parent.substr(1) + "/" + name + "/data/", true},
+      {home() + "/not/there/../../data/", true},
+      {parent, false},
+      {parent + "/", false},
+      {home() + "x/data/", false},  // a sibling whose name begins with the installation's
+      {home() + "/..", false},
+      {home() + "/data/../../elsewhere/", false},
+      {home() + "/not/there/../../../elsewhere/", false},
+      {home() + "/not/there/../../up/elsewhere/", false},  // back from a missing part, out through a link
+      {home() + "/not/../root/tmp/", false},
+      {home() + "/up/elsewhere/", false},
+      {home() + "/root/tmp/", false},
+      {home() + "/data/chain/", false},
+      {home() + "/up/" + name + "/data/", false},  // out through a link and back in
+      {home() + "/data/../../" + name + "/data/", false},  // out through ".." and back in
+      {home() + "/roundabout/x", false},  // a link whose way goes out and back in
+      {home() + "/loop/x", false},
+      {"/etc/", false},
+      {"/", false},
+      {"data/", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = yk::os::StoredPathProblem(c.path);
+    EXPECT_EQ(problem.empty(), c.inside) << c.path << ": " << problem;
+    if (!c.inside) EXPECT_NE(problem.find(c.path), std::string::npos) << problem;
+  }
+  // An installation spelt through a link to a parent, or with "..", keeps
+  // the paths it writes under its own spelling.
+  for (const std::string& spelling : {home() + "/up/" + name, home() + "/data/../../" + name}) {
+    auto child = yk::testing::Child::StartRole("own_paths_inside", {}, {"YKHOME=" + spelling});
+    EXPECT_EQ(child.Wait(), 0) << spelling;
+  }
+  // The queue manager's directory check refuses the same.
+  EXPECT_NE(yk::os::DataDirectoryProblem(home() + "/up/elsewhere/").find("outside the installation"), std::string::npos);
+}
+
 TEST_F(InstallationPaths, AShmDirectoryThatIsNotPrivatelyOursIsNotUsed) {
   const std::string dir = yk::os::SharedObjectDir();
   EXPECT_EQ(yk::os::SharedObjectDirOf(home()), dir);

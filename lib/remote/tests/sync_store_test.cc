@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -17,6 +18,7 @@
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/test_support/marker_files.h"
+#include "lib/remote/keyed_file.h"
 #include "lib/remote/qm_ini.h"
 #include "lib/remote/sync_store.h"
 #include "lib/remote/tests/mca_test_support.h"
@@ -439,6 +441,129 @@ TEST_F(SyncStoreTest, AFailedBrowseOfTheInDoubtRecordIsReportedNotPassedOverToTh
   EXPECT_EQ(work_.Error.Insert1, static_cast<uint32_t>(YKRC_GET_INHIBITED));
   EXPECT_EQ(TextOf(work_.Error.Text1, sizeof work_.Error.Text1), kQueue);
   EXPECT_EQ(TextOf(work_.Error.Text2, sizeof work_.Error.Text2), "QM1");
+  rrxSetTerminate(0);
+}
+
+std::string IndexPath() {
+  std::string directory(512, '\0');
+  if (lpiObtainQMDetails(0, "QM1", 0, directory.data()) != 0) return "";
+  return std::string(directory.c_str()) + "/ZYKRSYNA.DAT";
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Changes the index record of `key` through the keyed file routines, as a
+// damaged or made-up index could hold it: `length` bytes of it with
+// `number`, or no record at all when `length` is 0.
+void CraftIndexRecord(const rrxSyncIndexRecord& key, uint32_t number, uint32_t length) {
+  yk::mca::rflFile* file = nullptr;
+  ASSERT_EQ(yk::mca::rflOpen(IndexPath(), rrxSyncKeyLength, yk::mca::kRflModeUpdate, &file), 0u);
+  rrxSyncIndexRecord found;
+  uint32_t found_length = sizeof found;
+  ASSERT_EQ(yk::mca::rflReadK(file, &key, &found, &found_length, yk::mca::kRflReadExact), 0u);
+  found.MsgNumber = number;
+  EXPECT_EQ(length == 0 ? yk::mca::rflDelete(file, &found, sizeof found) : yk::mca::rflUpdate(file, &found, length),
+            0u);
+  yk::mca::rflClose(file);
+}
+
+// The index is input: one that gives a key a number that is not its own
+// alone (another key's, the other half of another key's pair, one not yet
+// given, one the index never gives), has keys but no next number, a next
+// number that would wrap round, or a record cut short, is refused when it
+// is opened, before any channel reads, resends or removes another
+// channel's sync messages through it.
+TEST_F(SyncStoreTest, AnIndexThatGivesAKeyANumberNotItsOwnIsRefusedWhole) {
+  SyncRecord first = MakeRecord("XQ1", "CHA", "one", false, 1);
+  ASSERT_EQ(WriteAndCommit(handle_, first.record(), &work_), 0u);
+  SyncRecord second = MakeRecord("XQ2", "CHB", "two", false, 2);
+  ASSERT_EQ(WriteAndCommit(handle_, second.record(), &work_), 0u);
+  SyncRecord second_in_doubt = MakeRecord("XQ2", "CHB", "two", true, 3, 2);
+  second_in_doubt.record()->MsgNumber = second.record()->MsgNumber;
+  ASSERT_EQ(rrxWriteSync(handle_, second_in_doubt.record(), 0, &work_), 0u);
+  ASSERT_EQ(QueueNumbers(), (std::vector<uint32_t>{4, 6, 7}));
+  ASSERT_EQ(rrxCloseSync(handle_, &work_), 0u);
+  handle_ = nullptr;
+  const std::string path = IndexPath();
+  const std::string sound = FileBytes(path);
+
+  const rrxSyncIndexRecord key = KeyOf(first.record());
+  const struct Case {
+    const char* what;
+    rrxSyncIndexRecord key;
+    uint32_t number;
+    uint32_t length;
+  } cases[] = {
+      {"another key's number", key, 6, sizeof(rrxSyncIndexRecord)},
+      {"the in-doubt half of another key's pair", key, 5, sizeof(rrxSyncIndexRecord)},
+      {"a number not given yet", key, 8, sizeof(rrxSyncIndexRecord)},
+      {"a number the index never gives", key, 2, sizeof(rrxSyncIndexRecord)},
+      {"no number at all", key, 0, sizeof(rrxSyncIndexRecord)},
+      {"a record cut short of its number", key, 4, rrxSyncKeyLength},
+      {"keys without the next number", BlankKey(), 8, 0},
+      {"a next number that wraps round", BlankKey(), 0xFFFFFFFEu, sizeof(rrxSyncIndexRecord)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CraftIndexRecord(c.key, c.number, c.length);
+    rrxSyncHandle* handle = nullptr;
+    work_.Error = {};
+    EXPECT_EQ(rrxOpenSync(2, 0, &handle, &work_), rrcE_FILE_ERROR);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(work_.Error.Insert1, yk::mca::kRflFileEnded);
+    if (handle != nullptr) rrxCloseSync(handle, &work_);
+    EXPECT_EQ(QueueNumbers(), (std::vector<uint32_t>{4, 6, 7}));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+  }
+  rrxSetTerminate(0);
+  ASSERT_EQ(rrxOpenSync(2, 0, &handle_, &work_), 0u);
+  EXPECT_EQ(ReadSequence(first.record()), 1u);
+  EXPECT_EQ(ReadSequence(second.record()), 3u);
+}
+
+// A sync message begins with its key and number: one of another key in a
+// key's place (put there by anyone who may put to the queue) is refused,
+// not taken as that key's record, and so is one of the key with another
+// number (the next write would replace that number's messages) and one too
+// short to hold them.
+TEST_F(SyncStoreTest, AMessageOfAnotherKeyInAKeysPlaceIsRefused) {
+  SyncRecord own = MakeRecord("XQ1", "CHA", "one", false, 1);
+  ASSERT_EQ(WriteAndCommit(handle_, own.record(), &work_), 0u);
+  SyncRecord other = MakeRecord("XQ2", "CHB", "two", true, 9, 3);
+  other.record()->MsgNumber = own.record()->MsgNumber;
+  SyncRecord renumbered = MakeRecord("XQ1", "CHA", "one", true, 9, 3);
+  renumbered.record()->MsgNumber = 6;
+  auto body = [](const SyncRecord& made) {
+    return std::string(reinterpret_cast<const char*>(made.bytes.data()), made.bytes.size());
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"another key's record", body(other)},
+      {"the key's record with another number", body(renumbered)},
+      {"a message shorter than a key", std::string(100, 'x')},
+      {"the key alone", body(own).substr(0, rrxSyncKeyLength)},
+  };
+  for (const auto& [what, body] : cases) {
+    SCOPED_TRACE(what);
+    YKHOBJ hobj = OpenQueue(hconn_, kQueue, YKOO_OUTPUT);
+    YKMD md = MakeDefaultYKMD();
+    md.msgId[0] = 5;  // the in-doubt place of the key numbered 4
+    YKPMO pmo = MakeDefaultYKPMO();
+    pmo.options = YKPMO_NO_SYNCPOINT;
+    int32_t cc = 0, rc = 0;
+    YKPUT(hconn_, hobj, &md, &pmo, static_cast<int32_t>(body.size()), body.data(), &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+    YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+    std::vector<uint8_t> read;
+    work_.Error = {};
+    EXPECT_EQ(Read(own.record(), &read), rrcE_FILE_ERROR);
+    EXPECT_EQ(work_.Error.Insert1, yk::mca::kRflFileEnded);
+    // The key's own write replaces what lies in its place.
+    ASSERT_EQ(WriteAndCommit(handle_, own.record(), &work_), 0u);
+    EXPECT_EQ(ReadSequence(own.record()), 1u);
+  }
   rrxSetTerminate(0);
 }
 

@@ -3,6 +3,7 @@
 #include "lib/common/qmgr_records/qmgr_records.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -77,9 +78,9 @@ TEST_F(QMgrRecordsTest, NamesCompareByteForByteAndTheFirstLiveRecordWins) {
   SetLast(3);
   Write(0, RecordBytes("QM1", "/deleted/", 1));
   Write(1, RecordBytes(std::string("QM1\0", 4) + std::string(44, '\0'), "/nul-padded/"));
-  Write(2, RecordBytes("QM1", "/live/"));
-  Write(3, RecordBytes("QM1", "/later/"));
-  EXPECT_EQ(FindQMgrDirectory(Name48("QM1").c_str()), "/live/");
+  Write(2, RecordBytes("QM1", home() + "/live/"));
+  Write(3, RecordBytes("QM1", home() + "/later/"));
+  EXPECT_EQ(FindQMgrDirectory(Name48("QM1").c_str()), home() + "/live/");
 }
 
 TEST_F(QMgrRecordsTest, DirectoryText) {
@@ -88,15 +89,26 @@ TEST_F(QMgrRecordsTest, DirectoryText) {
     std::string stored;
     std::optional<std::string> found;
   } const cases[] = {
-      {"backslashes become slashes", "D:\\QMGRS\\QM1\\", "D:/QMGRS/QM1/"},
-      {"no separator is added", "/d", "/d"},
+      {"backslashes become slashes", home() + "\\QMGRS\\QM1\\", home() + "/QMGRS/QM1/"},
+      {"no separator is added", home() + "/d", home() + "/d"},
+      {"a way round that stays inside", home() + "/d/../QMGRS/", home() + "/d/../QMGRS/"},
       {"empty", "", ""},
       {"no NUL within its field", std::string(sizeof(QueueManagerRecord::Directory), 'x'), std::nullopt},
+      // A record is input: a directory that leads out of the installation
+      // is not given out.
+      {"elsewhere", "/var/tmp/QM1/", std::nullopt},
+      {"out through \"..\"", home() + "/QMGRS/../../QM1/", std::nullopt},
+      {"out through a link", home() + "/out/QM1/", std::nullopt},
+      {"relative", "QMGRS/QM1/", std::nullopt},
   };
+  ASSERT_EQ(symlink("/var/tmp", (home() + "/out").c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write(0, RecordBytes("QM1", c.stored));
-    EXPECT_EQ(FindQMgrDirectory(Name48("QM1").c_str()), c.found);
+    std::string problem;
+    EXPECT_EQ(FindQMgrDirectory(Name48("QM1").c_str(), &problem), c.found);
+    EXPECT_EQ(problem.empty(), c.found.has_value() || c.stored.size() == sizeof(QueueManagerRecord::Directory))
+        << problem;
   }
   EXPECT_EQ(FindQMgrDirectory(Name48("QM9").c_str()), std::nullopt);
 }

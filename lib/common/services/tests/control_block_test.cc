@@ -3,6 +3,8 @@
 #include "lib/common/services/control_block.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -60,24 +62,24 @@ YK_CHILD_ROLE(report_block) {
 }
 
 TEST_F(ControlBlockTest, FirstLoaderFillsTheBlockFromTheRegistry) {
-  SetProductValues("/srv/yk/data/", "/srv/yk/prog/");
+  SetProductValues(home() + "/yk/data/", home() + "/yk/prog/");
   ASSERT_TRUE(yk::common::LoadCommonServices());
   ASSERT_NE(CSCtrl, nullptr);
   EXPECT_EQ(std::string(CSCtrl->EyeCatcher, 4), "XIH ");
-  EXPECT_STREQ(CSCtrl->DataDir, "/srv/yk/data");
-  EXPECT_STREQ(CSCtrl->BaseDir, "/srv/yk/prog/");
+  EXPECT_EQ(std::string(CSCtrl->DataDir), home() + "/yk/data");
+  EXPECT_EQ(std::string(CSCtrl->BaseDir), home() + "/yk/prog/");
   EXPECT_EQ(CSCtrl->UniqueTagCounter, 0u);
   EXPECT_EQ(CSCtrl->CodePage, yk::ipc::OpenCommBuffer()->CodePage);
 
   char ini[267];
   ASSERT_EQ(xcsGetIniFilename("ANY", ini), xecOK);
-  EXPECT_STREQ(ini, "/srv/yk/data/qm.ini");
+  EXPECT_EQ(std::string(ini), home() + "/yk/data/qm.ini");
 
   char dir[261];
   uint16_t length = sizeof dir;
   ASSERT_EQ(xcsQueryValueForSubpool(0, xcsDLL_LIB, dir, &length), xecOK);
-  EXPECT_STREQ(dir, "/srv/yk/prog");
-  EXPECT_EQ(length, 14);  // 12 characters, the removed '/', the NUL
+  EXPECT_EQ(std::string(dir), home() + "/yk/prog");
+  EXPECT_EQ(length, home().size() + 10);  // the path, the removed '/', the NUL
 }
 
 TEST_F(ControlBlockTest, MissingProductValuesLeaveTheDefaults) {
@@ -96,40 +98,78 @@ TEST_F(ControlBlockTest, MissingProductValuesLeaveTheDefaults) {
 }
 
 TEST_F(ControlBlockTest, DataDirWithoutTrailingSeparatorKeepsItsLastCharacter) {
-  SetProductValues("/srv/data", "/srv/prog/");
+  SetProductValues(home() + "/data", home() + "/prog/");
   ASSERT_TRUE(yk::common::LoadCommonServices());
-  EXPECT_STREQ(CSCtrl->DataDir, "/srv/data");
+  EXPECT_EQ(std::string(CSCtrl->DataDir), home() + "/data");
+}
+
+// The values are input: one that leads out of the installation (written
+// elsewhere, through "..", or through a link in it) is not taken, and the
+// block keeps its defaults, so that no qm.ini, error record or table is
+// looked for or written there.
+TEST_F(ControlBlockTest, ProductValuesLeadingOutOfTheInstallationLeaveTheDefaults) {
+  const std::string outside = home() + ".outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (home() + "/out").c_str()), 0);
+  for (const std::string& value : {outside + "/", home() + "/../" + outside.substr(outside.rfind('/') + 1) + "/",
+                                   home() + "/out/", std::string("/tmp/"), std::string("data/")}) {
+    SCOPED_TRACE(value);
+    SetProductValues(value, value);
+    ASSERT_TRUE(yk::common::LoadCommonServices());
+    EXPECT_STREQ(CSCtrl->DataDir, ".");
+    EXPECT_STREQ(CSCtrl->BaseDir, "");
+    yk::common::UnloadCommonServices();
+  }
+  rmdir(outside.c_str());
+}
+
+// A value too long for its field is not read into it: cut short it would
+// name another place, here a link out of the installation whose name
+// begins the name of the folder the whole value names.
+TEST_F(ControlBlockTest, ProductValuesTooLongForTheBlockLeaveTheDefaults) {
+  const std::string outside = home() + ".outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  const std::string cut = home() + "/" + std::string(260 - home().size() - 1, 'd');
+  ASSERT_EQ(cut.size(), 260u);
+  ASSERT_EQ(symlink(outside.c_str(), cut.c_str()), 0);
+  const std::string value = cut + "more/data/";
+  ASSERT_EQ(yk::os::StoredPathProblem(value), "");
+  SetProductValues(value, value);
+  ASSERT_TRUE(yk::common::LoadCommonServices());
+  EXPECT_STREQ(CSCtrl->DataDir, ".");
+  EXPECT_STREQ(CSCtrl->BaseDir, "");
+  rmdir(outside.c_str());
 }
 
 TEST_F(ControlBlockTest, LaterLoadersUseTheBlockUnchangedAndKeepItsCodePage) {
-  SetProductValues("/first/data/", "/first/prog/");
+  SetProductValues(home() + "/first/data/", home() + "/first/prog/");
   ASSERT_TRUE(yk::common::LoadCommonServices());
   CSCtrl->CodePage = 4321;
-  SetProductValues("/second/data/", "/second/prog/");
+  SetProductValues(home() + "/second/data/", home() + "/second/prog/");
 
   std::string report = home() + "/report";
   Child child = Child::StartRole("report_block", {report});
   ASSERT_EQ(child.Wait(), 0);
-  EXPECT_EQ(ReadFile("report"), "/first/data|/first/prog/|4321");
+  EXPECT_EQ(ReadFile("report"), home() + "/first/data|" + home() + "/first/prog/|4321");
   EXPECT_EQ(CSCtrl->CodePage, 4321u);
 }
 
 TEST_F(ControlBlockTest, BlockIsDiscardedAfterItsLastUserEvenWhenKilled) {
-  SetProductValues("/first/data/", "/first/prog/");
+  SetProductValues(home() + "/first/data/", home() + "/first/prog/");
   std::string report = home() + "/report";
   Child holder = Child::StartRole("report_block", {report, "hold"});
   ASSERT_TRUE(yk::testing::WaitUntil([&] { return !ReadFile("report").empty(); }));
 
-  SetProductValues("/second/data/", "/second/prog/");
+  SetProductValues(home() + "/second/data/", home() + "/second/prog/");
   ASSERT_TRUE(yk::common::LoadCommonServices());
-  EXPECT_STREQ(CSCtrl->DataDir, "/first/data");  // the holder's block
+  EXPECT_EQ(std::string(CSCtrl->DataDir), home() + "/first/data");  // the holder's block
   yk::common::UnloadCommonServices();
 
   holder.Kill();
   holder.Wait();
   ASSERT_TRUE(yk::common::LoadCommonServices());
-  EXPECT_STREQ(CSCtrl->DataDir, "/second/data");  // created and filled again
-  EXPECT_STREQ(CSCtrl->BaseDir, "/second/prog/");
+  EXPECT_EQ(std::string(CSCtrl->DataDir), home() + "/second/data");  // created and filled again
+  EXPECT_EQ(std::string(CSCtrl->BaseDir), home() + "/second/prog/");
 }
 
 TEST_F(ControlBlockTest, InitialiseAndTerminateBalanceAndCopyTheCodePage) {
