@@ -1,0 +1,92 @@
+// The status dialog opened from the components page on components that
+// change outside the program while the tree shows them: what the dialog
+// holds is checked against what the installation really holds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/panel/model/connection.h"
+#include "gui/panel/model/queue.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
+#include "gui/panel/progress/dlg_component_status.h"
+#include "gui/panel/trees/page_components.h"
+#include "gui/panel/trees/tests/trees_test_support.h"
+#include "yk/ykcfg_provisioning.h"
+
+namespace yk::panel::testing {
+namespace {
+
+using ui::testing::Driver;
+
+class StatusFromTreeTest : public TreesTest {
+ protected:
+  struct Shown {
+    std::string name;
+    std::string status;
+    std::vector<std::string> lines;
+  };
+  // Selects `path` in the page's tree, presses Status and reads the dialog.
+  Shown StatusOf(Driver& page, const std::string& path) {
+    Shown shown;
+    EXPECT_TRUE(page.ClickTreeItem(CPagComp::kTree, path)) << path;
+    WhenModal(kStatusDialogTemplate, [&](Driver& status) {
+      shown.name = status.Text(646);
+      shown.status = status.Text(742);
+      shown.lines = status.Items(652);
+      status.Cancel();
+    });
+    EXPECT_TRUE(page.Click(CPagComp::kStatus));
+    return shown;
+  }
+  std::string Text(uint32_t id, const std::vector<std::string>& inserts) {
+    return config::FormatMessage(*host.Language(), id, inserts);
+  }
+  void CheckQueueThatWentAway(const std::function<void()>& away);
+};
+
+// A queue that held messages when its status was last shown, then went
+// away by `away` (outside the program, no reload since): its status tells
+// why its depth cannot be read, never the old depth.
+void StatusFromTreeTest::CheckQueueThatWentAway(const std::function<void()>& away) {
+  BuildWorld(true);
+  ASSERT_EQ(Play("DEFINE QLOCAL(HELD.Q) DEFPSIST(YES)\n"), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Run("ykrun", {"put", "QMA", "HELD.Q", "held"}), 0);
+  FakePanelMain main;
+  CYKConnection* a = main.Model().FindConnection(Field("CONN.A"));
+  main.StartConnection(a, nullptr, nullptr);
+  ASSERT_TRUE(a->IsActive());
+  CPagComp page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    EXPECT_EQ(StatusOf(d, "CONN.A/QMA/HELD.Q").status, Text(561, {"3"}));
+    away();
+    const CYKQueue* queue = a->GetQueueManager()->FindQueue(Field("HELD.Q"));
+    ASSERT_NE(queue, nullptr);
+    const Shown shown = StatusOf(d, "CONN.A/QMA/HELD.Q");
+    EXPECT_EQ(shown.name, "HELD.Q");
+    int32_t cc = 0, reason = 0;
+    queue->GetLastReturnCodes(&cc, &reason);
+    EXPECT_EQ(cc, 2);
+    EXPECT_NE(reason, 0);
+    EXPECT_EQ(shown.status, Text(560, {"2", std::to_string(reason)}));
+    EXPECT_TRUE(shown.lines.empty());
+  });
+  main.StopConnection(a, nullptr, nullptr);
+}
+
+TEST_F(StatusFromTreeTest, ADeletedQueueShowsTheFailureNotItsOldDepth) {
+  CheckQueueThatWentAway([this] {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Run("ykrun", {"get", "QMA", "HELD.Q"}), 0);
+    ASSERT_EQ(Play("DELETE QLOCAL(HELD.Q)\n"), 0);
+  });
+}
+
+TEST_F(StatusFromTreeTest, AQueueOfAQueueManagerStoppedOutsideShowsTheFailureNotItsOldDepth) {
+  CheckQueueThatWentAway([this] { ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0); });
+}
+
+}  // namespace
+}  // namespace yk::panel::testing
