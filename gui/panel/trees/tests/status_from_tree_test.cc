@@ -88,5 +88,39 @@ TEST_F(StatusFromTreeTest, AQueueOfAQueueManagerStoppedOutsideShowsTheFailureNot
   CheckQueueThatWentAway([this] { ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0); });
 }
 
+// A queue whose name and description are at their length limits: the
+// dialog shows where each begins, and holds them whole.
+TEST_F(StatusFromTreeTest, NamesAtTheirLimitShowFromTheirStart) {
+  BuildWorld(true);
+  const std::string name = "FIRST." + std::string(37, 'M') + ".LAST";
+  const std::string description = "Begins here " + std::string(47, '-') + " ends";
+  ASSERT_EQ(name.size(), 48u);
+  ASSERT_EQ(description.size(), 64u);
+  ASSERT_EQ(Play("DEFINE QLOCAL(" + name + ") DESCR('" + description + "')\n"), 0);
+  FakePanelMain main;
+  CYKConnection* a = main.Model().FindConnection(Field("CONN.A"));
+  main.StartConnection(a, nullptr, nullptr);
+  ASSERT_TRUE(a->IsActive());
+  CPagComp page(main);
+  RunSheet({&page}, 0, [&](Driver&) {
+    Driver d(page);
+    ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.A/QMA/" + name));
+    WhenModal(kStatusDialogTemplate, [&](Driver& status) {
+      EXPECT_EQ(status.Text(646), name);
+      EXPECT_EQ(status.Text(648), description);
+      ProcessEvents(100);
+      for (uint32_t id : {646u, 648u}) {
+        const auto* edit = status.window().Item<ui::Edit>(id);
+        ASSERT_NE(edit, nullptr);
+        const ui::Control::ScreenRect rect = edit->GetScreenRect();
+        EXPECT_LE(edit->CharFromScreenPoint(rect.x + 6, rect.y + rect.height / 2), 1) << id;
+      }
+      status.Cancel();
+    });
+    ASSERT_TRUE(d.Click(CPagComp::kStatus));
+  });
+  main.StopConnection(a, nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
