@@ -45,6 +45,20 @@ class StatusFromTreeTest : public TreesTest {
     return config::FormatMessage(*host.Language(), id, inserts);
   }
   void CheckQueueThatWentAway(const std::function<void()>& away);
+  // Starts CONN.A and runs `body` on the components page showing it; stops
+  // the connection after.
+  void OnPageWithConnectionA(const std::function<void(CYKConnection*, Driver&)>& body) {
+    FakePanelMain main;
+    CYKConnection* a = main.Model().FindConnection(Field("CONN.A"));
+    main.StartConnection(a, nullptr, nullptr);
+    ASSERT_TRUE(a->IsActive());
+    CPagComp page(main);
+    RunSheet({&page}, 0, [&](Driver&) {
+      Driver d(page);
+      body(a, d);
+    });
+    main.StopConnection(a, nullptr, nullptr);
+  }
 };
 
 // A queue that held messages when its status was last shown, then went
@@ -54,13 +68,7 @@ void StatusFromTreeTest::CheckQueueThatWentAway(const std::function<void()>& awa
   BuildWorld(true);
   ASSERT_EQ(Play("DEFINE QLOCAL(HELD.Q) DEFPSIST(YES)\n"), 0);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Run("ykrun", {"put", "QMA", "HELD.Q", "held"}), 0);
-  FakePanelMain main;
-  CYKConnection* a = main.Model().FindConnection(Field("CONN.A"));
-  main.StartConnection(a, nullptr, nullptr);
-  ASSERT_TRUE(a->IsActive());
-  CPagComp page(main);
-  RunSheet({&page}, 0, [&](Driver&) {
-    Driver d(page);
+  OnPageWithConnectionA([&](CYKConnection* a, Driver& d) {
     EXPECT_EQ(StatusOf(d, "CONN.A/QMA/HELD.Q").status, Text(561, {"3"}));
     away();
     const CYKQueue* queue = a->GetQueueManager()->FindQueue(Field("HELD.Q"));
@@ -74,7 +82,6 @@ void StatusFromTreeTest::CheckQueueThatWentAway(const std::function<void()>& awa
     EXPECT_EQ(shown.status, Text(560, {"2", std::to_string(reason)}));
     EXPECT_TRUE(shown.lines.empty());
   });
-  main.StopConnection(a, nullptr, nullptr);
 }
 
 TEST_F(StatusFromTreeTest, ADeletedQueueShowsTheFailureNotItsOldDepth) {
@@ -97,13 +104,7 @@ TEST_F(StatusFromTreeTest, NamesAtTheirLimitShowFromTheirStart) {
   ASSERT_EQ(name.size(), 48u);
   ASSERT_EQ(description.size(), 64u);
   ASSERT_EQ(Play("DEFINE QLOCAL(" + name + ") DESCR('" + description + "')\n"), 0);
-  FakePanelMain main;
-  CYKConnection* a = main.Model().FindConnection(Field("CONN.A"));
-  main.StartConnection(a, nullptr, nullptr);
-  ASSERT_TRUE(a->IsActive());
-  CPagComp page(main);
-  RunSheet({&page}, 0, [&](Driver&) {
-    Driver d(page);
+  OnPageWithConnectionA([&](CYKConnection*, Driver& d) {
     ASSERT_TRUE(d.ClickTreeItem(CPagComp::kTree, "CONN.A/QMA/" + name));
     WhenModal(kStatusDialogTemplate, [&](Driver& status) {
       EXPECT_EQ(status.Text(646), name);
@@ -119,7 +120,6 @@ TEST_F(StatusFromTreeTest, NamesAtTheirLimitShowFromTheirStart) {
     });
     ASSERT_TRUE(d.Click(CPagComp::kStatus));
   });
-  main.StopConnection(a, nullptr, nullptr);
 }
 
 }  // namespace
