@@ -450,6 +450,7 @@ std::unique_ptr<Control> ControlImpl::Create(WindowImpl* window, const resources
         auto* edit = new LineEdit(c, parent);
         edit->setText(text);
         edit->setReadOnly(entry.style & style::kReadOnly);
+        if (edit->isReadOnly()) edit->setCursorPosition(0);
         if (entry.style & style::kPassword) edit->setEchoMode(QLineEdit::Password);
         edit->setValidator(new EditValidator(c, edit));
         widget = edit;
@@ -812,6 +813,9 @@ void Control::SetText(std::string_view text) {
         // compares with, so it must not filter this change.
         impl_->last_text = FromQ(value);
         line->setText(value);
+        // A field that only shows a text shows its start, as a name or a
+        // description longer than the field is read from its beginning.
+        if (line->isReadOnly()) line->setCursorPosition(0);
       } else {
         static_cast<QPlainTextEdit*>(w)->setPlainText(value.remove(QLatin1Char('\r')));
       }

@@ -88,7 +88,9 @@ int32_t CYKQueue::LoadYKAttributes() {
   lpiSPIInq1(handle, &selector, std::size(kNumericSelectors), kNumericSelectors, std::size(kNumericSelectors), values,
              0, nullptr, &cc, &rc);
   ModelTrace(0, "ykqueue - lpiSPIInq1 for int attrs ret %ld/%ld", static_cast<long>(cc), static_cast<long>(rc));
-  if (cc == YKCC_OK || (cc == YKCC_WARNING && rc == kSelectorAttributeDoesNotApply)) {
+  const bool numbers_read = cc == YKCC_OK || (cc == YKCC_WARNING && rc == kSelectorAttributeDoesNotApply);
+  const int32_t numbers_cc = cc, numbers_rc = rc;
+  if (numbers_read) {
     int32_t* fields[] = {&QueueType,         &GetInhibited,     &PutInhibited,       &DefaultPriority,
                          &DefaultPersistence, &Scope,           &MaxDepth,           &MaxMsgLength,
                          &BackoutThreshold,  &Shareable,        &DefaultShareOption, &HardenBackout,
@@ -124,7 +126,13 @@ int32_t CYKQueue::LoadYKAttributes() {
       case 2002: TargetQueue = text; break;
     }
   }
-  if (QueueType == kModelQueue) {
+  if (!numbers_read) {
+    // The depth was not read (the queue is gone, or its queue manager no
+    // longer answers): the status tells the failure, never a depth kept
+    // from an earlier inquiry.
+    SetLastReturnCodes(numbers_cc, numbers_rc);
+    SetUserStatus(560u);
+  } else if (QueueType == kModelQueue) {
     SetUserStatus(ModelText(225));
   } else {
     ModelHost* host = InstalledModelHost();

@@ -199,6 +199,14 @@ TEST_F(LayerTest, TextControls) {
            EXPECT_EQ(d.Text(1005), "fixed");
            EXPECT_TRUE(w.Item<Edit>(1005)->IsReadOnly());
          }, {}},
+        {"read-only with a text longer than it: its start is shown", [](EveryControl& w, Driver&) {
+           w.SetItemText(1005, "START." + std::string(60, 'X') + ".END");
+         }, [&](EveryControl& w, Driver&) {
+           ProcessEvents(100);
+           const Edit* edit = w.Item<Edit>(1005);
+           const Control::ScreenRect rect = edit->GetScreenRect();
+           EXPECT_LE(edit->CharFromScreenPoint(rect.x + 6, rect.y + rect.height / 2), 1);
+         }, {"1005 Changed"}},
         {"number only, a beep per refused key", [](EveryControl&, Driver& d) {
            d.Clear(1021);
            d.Type(1021, "1a2");
