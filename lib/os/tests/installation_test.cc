@@ -167,7 +167,9 @@ TEST_F(InstallationPaths, AStoredPathMustLeadIntoTheInstallation) {
   for (const Case& c : cases) {
     const std::string problem = yk::os::StoredPathProblem(c.path);
     EXPECT_EQ(problem.empty(), c.inside) << c.path << ": " << problem;
-    if (!c.inside) EXPECT_NE(problem.find(c.path), std::string::npos) << problem;
+    if (!c.inside) {
+      EXPECT_NE(problem.find(c.path), std::string::npos) << problem;
+    }
   }
   // An installation spelt through a link to a parent, or with "..", keeps
   // the paths it writes under its own spelling.
