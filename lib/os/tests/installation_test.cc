@@ -113,6 +113,16 @@ YK_CHILD_ROLE(own_paths_inside) {
   return yk::os::StoredPathProblem(home + "/up/elsewhere").empty() ? 2 : 0;
 }
 
+// "/.." once for each folder of the absolute path `dir`: from `dir` up to
+// the root.
+std::string ToRootFrom(const std::string& dir) {
+  std::string up;
+  for (char c : dir) {
+    if (c == '/') up += "/..";
+  }
+  return up;
+}
+
 // A path the installation keeps and reads back may lead anywhere inside it,
 // however it is spelt and through whatever links that stay inside it, and
 // nowhere else: not to a place written elsewhere, up through "..", or out
@@ -142,7 +152,7 @@ TEST_F(InstallationPaths, AStoredPathMustLeadIntoTheInstallation) {
       {home() + "/inward/x", true},
       {home() + "/absolute/x", true},  // a link written from the root that stays inside
       {parent + "/" + name + "/data/", true},
-      {parent + "/../" + parent.substr(1) + "/" + name + "/data/", true},
+      {parent + ToRootFrom(parent) + parent + "/" + name + "/data/", true},
       {home() + "/not/there/../../data/", true},
       {parent, false},
       {parent + "/", false},
