@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/descriptor_checks.h"
 #include "lib/common/services/codepage.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
@@ -162,6 +163,7 @@ uint32_t rriAddDLQMessage(rrxWorkArea* work, const char* destQMgr, const char* d
     std::memcpy(dead.format, YKFMT_DEAD_LETTER_HEADER, sizeof dead.format);
     dead.encoding = YKENC_NATIVE;
     dead.codedCharSetId = 0;
+    KeepDeadLetterFeedbackPuttable(&dead);
     char dlq[48];
     if (uint32_t rc = rriAddMessage(work, 0, 0, work->QMgrName, dlq, &dead, dlh, kDlhLength + length,
                                     rriPUTAUT_DEFAULT, sync, nullptr, 0, 0)) {
@@ -210,6 +212,10 @@ uint32_t rriExceptionDataLength(rrxWorkArea*, const YKMD* descriptor, uint32_t d
 }  // extern "C"
 
 namespace yk::mca {
+
+void KeepDeadLetterFeedbackPuttable(YKMD* dead) {
+  if (!yk::FeedbackValid(dead->feedback)) dead->feedback = YKFB_NONE;
+}
 
 void ProgramName(const rrxWorkArea* work, char name[28]) {
   char text[29] = {};
