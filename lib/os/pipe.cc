@@ -118,6 +118,7 @@ void NamedPipeServer::Disconnect() { CloseFd(&client_fd_); }
 void NamedPipeServer::Close() {
   Disconnect();
   if (listen_fd_ >= 0) unlink(path_.c_str());
+  if (!path_.empty()) RemoveHeldLockFile(path_, lock_fd_);
   CloseFd(&listen_fd_);
   CloseFd(&lock_fd_);
   path_.clear();
@@ -125,7 +126,11 @@ void NamedPipeServer::Close() {
 
 void WithdrawPipeName(std::string_view name) {
   const std::string path = PipePath(name);
-  if (LocalNameHolder(path) == CurrentProcess()) unlink(path.c_str());
+  if (LocalNameHolder(path) != CurrentProcess()) return;
+  unlink(path.c_str());
+  // This process holds the lock on that file, so no other can have put one
+  // in its place.
+  unlink((path + ".lock").c_str());
 }
 
 NamedPipeClient::~NamedPipeClient() { Close(); }

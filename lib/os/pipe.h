@@ -67,8 +67,8 @@ class NamedPipeServer {
   std::string path_;
 };
 
-// Removes the socket file of the pipe `name` when this process holds the
-// name, so that no file of it outlives the process: for a process that ends
+// Removes the socket and lock files of the pipe `name` when this process
+// holds the name, so that no file of it outlives the process: for a process that ends
 // while another of its threads still waits on the pipe's server, which
 // cannot be closed from the ending thread. Clients can no longer connect;
 // the server's descriptors stay until the process has ended. Does nothing
