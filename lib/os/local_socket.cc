@@ -117,18 +117,29 @@ int TakeNameLockFile(const std::string& path, UniqueDescriptor* lock) {
   }
 }
 
-// Removes the files of names in `directory` whose holder has ended: each
-// lock file that nobody holds and that names a holder no longer alive,
-// with its socket file. Names of processes (the job pipes carry their
-// process id) would otherwise pile up, one pair for every process that was
-// killed. A file is removed under its lock, as its holder would remove it.
-void ClearNamesOfEndedHolders(const std::string& directory) {
+// Removes the files of the names of `path`'s kind (the part of its file
+// name up to the first dot: "pipe.", "rpc.") in its folder whose holder
+// has ended: each lock file that nobody holds and that names a holder no
+// longer alive, with its socket file. Names of processes (the job pipes
+// carry their process id) would otherwise pile up, one pair for every
+// process that was killed. A file is removed under its lock, as its holder
+// would remove it. Other lock files of the folder are not touched: their
+// owners may take them without waiting, and a look would seem a holder.
+void ClearNamesOfEndedHolders(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (slash == std::string::npos || dot == std::string::npos) return;
+  const std::string directory = path.substr(0, slash);
+  const std::string kind = path.substr(slash + 1, dot - slash);
   DIR* folder = opendir(directory.c_str());
   if (folder == nullptr) return;
   const size_t suffix = std::strlen(kLockSuffix);
   while (const dirent* entry = readdir(folder)) {
     const std::string file = entry->d_name;
-    if (file.size() <= suffix || file.compare(file.size() - suffix, suffix, kLockSuffix) != 0) continue;
+    if (file.size() <= suffix || file.compare(0, kind.size(), kind) != 0 ||
+        file.compare(file.size() - suffix, suffix, kLockSuffix) != 0) {
+      continue;
+    }
     const std::string lock_path = directory + "/" + file;
     const UniqueDescriptor lock(open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!lock.valid() || flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
@@ -152,8 +163,7 @@ int ListenLocal(const std::string& path, int backlog, LocalListener* listener, b
   if (int error = MakeAddress(path, &address)) return error;
   UniqueDescriptor lock;
   if (hold_name) {
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) ClearNamesOfEndedHolders(path.substr(0, slash));
+    ClearNamesOfEndedHolders(path);
     if (int error = TakeNameLockFile(path, &lock)) return error;
   }
   // We own the name: whatever socket file is there belongs to an owner that

@@ -40,8 +40,9 @@ struct LocalListener {
 inline constexpr int64_t kNameTakeoverMilliseconds = 10000;
 
 // Takes `path` and listens on it; the socket file is owner-only whatever
-// the umask. With `hold_name` the files of names in the same folder whose
-// holders have ended are removed first, so that such files do not pile up. EADDRINUSE when a live owner holds it (an owner that has ended
+// the umask. With `hold_name` the files of names of the same kind (file
+// name up to its first dot) in the same folder whose holders have ended
+// are removed first, so that such files do not pile up. EADDRINUSE when a live owner holds it (an owner that has ended
 // but whose last threads still hold the name is waited for, at most
 // kNameTakeoverMilliseconds);
 // ENAMETOOLONG when the path does not fit a socket address. Without

@@ -220,9 +220,14 @@ TEST_F(Pipes, NoFileOfAPipeNameOutlivesItsServer) {
   owner.Kill(SIGKILL);
   owner.Wait();
   EXPECT_EQ(files_of(killed), (std::vector<bool>{true, true}));
+  // A lock file of another kind in the folder is its owner's business,
+  // whatever it says.
+  const std::string foreign = yk::os::RunDir() + "/definition-run.lock";
+  std::ofstream(foreign) << "999999999 1\n";
   NamedPipeServer next;
   ASSERT_EQ(next.Create(JobPipeName(4247)), 0);
   EXPECT_EQ(files_of(killed), none);
+  EXPECT_TRUE(std::filesystem::exists(foreign));
   next.Close();
   EXPECT_EQ(files_of(JobPipeName(4247)), none);
 }
