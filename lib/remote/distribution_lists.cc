@@ -198,19 +198,13 @@ constexpr uint32_t kSyncRecordShare = 3;
 // of work, even alone in its batch, and neither can its dead-letter copies.
 // An inquiry that fails leaves it to the puts.
 bool AboveUncommittedLimit(rrxWorkArea* work, uint32_t count) {
-  YKOD descriptor = MakeDefaultYKOD();
-  descriptor.objectType = YKOT_Q_MGR;
-  YKHOBJ object = YKHO_NONE;
-  int32_t completion = 0;
-  int32_t reason = 0;
-  forwarded::Open(work->Hconn, &descriptor, YKOO_INQUIRE, &object, &completion, &reason);
-  if (completion == YKCC_FAILED) return false;
-  const int32_t selector = yk::sel::MAXUMSGS;
   int32_t limit = -1;
-  forwarded::Inq(work->Hconn, object, 1, &selector, 1, &limit, 0, nullptr, &completion, &reason);
-  const bool known = completion != YKCC_FAILED && limit >= 0;
-  forwarded::Close(work->Hconn, &object, 0, &completion, &reason);
-  return known && uint64_t{count} + kSyncRecordShare > static_cast<uint32_t>(limit);
+  bool opened = false;
+  int32_t reason = 0;
+  if (!InquireQueueManagerAttribute(work, yk::sel::MAXUMSGS, &limit, nullptr, &opened, &reason) || limit < 0) {
+    return false;
+  }
+  return uint64_t{count} + kSyncRecordShare > static_cast<uint32_t>(limit);
 }
 
 // The descriptor the data behind the distribution header is described by.
