@@ -730,6 +730,46 @@ TEST_F(ListReceiveTest, ADestinationWithAFeedbackNoPutTakesIsDeadLettered) {
   }
 }
 
+// A partner's message whose own descriptor no put takes, its dead-letter
+// put included, goes to the dead-letter queue whole, with the refusal's
+// reason, and the channel takes the next message: a single message as a
+// list does.
+TEST_F(ListReceiveTest, AMessageWhoseOwnDescriptorNoPutTakesIsDeadLetteredWhole) {
+  const std::vector<RefusedDescriptor>& cases = RefusedDescriptors();
+  const Bytes list = List(DistHeader({{"A1", ""}}, 0, {}, 0), Bytes(4, 'l'));
+  std::vector<Bytes> spoilt;
+  for (const auto& c : cases) {
+    Bytes single = list;
+    auto* xqh = reinterpret_cast<YKXQH*>(single.data());
+    std::memcpy(xqh->remoteQName, Field48("A1").data(), 48);
+    std::memcpy(xqh->msgDesc.format, "YKSTR   ", 8);
+    single.resize(sizeof(YKXQH));
+    single.insert(single.end(), {'o', 'n', 'e'});
+    c.spoil(reinterpret_cast<YKXQH*>(single.data())->msgDesc);
+    spoilt.push_back(single);
+  }
+  Bytes spoiltList = list;
+  reinterpret_cast<YKXQH*>(spoiltList.data())->msgDesc.msgType = 0;
+  std::vector<Bytes> sent = spoilt;
+  sent.push_back(spoiltList);
+  sent.push_back(List(DistHeader({{"A2", ""}}, 0, {}, 0), Bytes(4, 'n')));
+  const std::vector<Bytes> answers = Send(sent);
+  ASSERT_EQ(answers.size(), sent.size());
+  for (const Bytes& answer : answers) EXPECT_EQ(answer[offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  EXPECT_TRUE(Drain("A1").empty());
+  EXPECT_EQ(Drain("A2").size(), 1u);
+  const std::vector<Got> dead = Drain("DLQ");
+  ASSERT_EQ(dead.size(), cases.size() + 1);
+  for (size_t i = 0; i < dead.size(); ++i) {
+    SCOPED_TRACE(i < cases.size() ? cases[i].name : "a list");
+    const auto* dlh = reinterpret_cast<const YKDLH*>(dead[i].data.data());
+    EXPECT_EQ(dlh->reason, i < cases.size() ? cases[i].reason : YKRC_MSG_TYPE_ERROR);
+    EXPECT_EQ(std::string(dlh->format, 8), "YKXMIT  ");
+    EXPECT_EQ(Bytes(dead[i].data.begin() + sizeof(YKDLH), dead[i].data.end()),
+              i < cases.size() ? spoilt[i] : spoiltList);
+  }
+}
+
 // A queue manager that takes at most six uncommitted messages in a unit of
 // work, three of which a receiving batch keeps for its sync record.
 class SmallUnitListReceiveTest : public ListReceiveTest {
