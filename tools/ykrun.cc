@@ -31,7 +31,10 @@
 //                             shows), the time with two-digit seconds
 //   ykrun stop NAME           stop the installation's channel programs and
 //                             listener, then the queue manager through the
-//                             configuration library, and wait for ykdaemon
+//                             configuration library, and wait for ykdaemon;
+//                             a ykdaemon that does not answer within 30 s
+//                             (hung, or stopped by a signal) is reported
+//                             and left running
 //   ykrun status              whether ykdaemon and a queue manager run
 //   ykrun apply FILE [LOG]    apply the definition file FILE through the
 //                             configuration library, writing its run log to
@@ -52,12 +55,15 @@
 #include <optional>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/api/qmgr_registry.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/channel_log.h"
@@ -70,6 +76,7 @@
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "lib/os/program_help.h"
+#include "lib/os/rpc.h"
 #include "lib/os/tcp.h"
 #include "lib/os/termination_signals.h"
 #include "lib/os/thread.h"
@@ -93,7 +100,8 @@ constexpr uint16_t kCreateFailed = 8;
 constexpr uint16_t kCreateScriptFailed = 9;
 constexpr uint16_t kCreateExists = 10;
 
-// How long a stop may take before ykdaemon counts as hung.
+// How long a stop may take before ykdaemon counts as hung: for its
+// answer to each call of the stop, and then for its end.
 constexpr int64_t kStopWaitMilliseconds = 30000;
 
 constexpr char kDefaultQueue[] = "DEMO.QUEUE";
@@ -309,12 +317,34 @@ int Create(const std::string& name, const yk::LanguageLibrary& language) {
   return kOk;
 }
 
+// Runs `call`, which waits for an answer of ykdaemon `pid`, on a thread of
+// its own, and waits kStopWaitMilliseconds for it. A daemon that is hung,
+// or stopped (SIGSTOP), never answers, and a stop must not leave the
+// user's terminal waiting for ever: then ykrun says so and ends at once
+// with kFailed, without waiting for the thread, and leaves the daemon as
+// it is: whether to kill it is the user's decision. Returns when the call
+// returned.
+void AwaitDaemonAnswer(uint32_t pid, const char* what, std::function<void()> call) {
+  yk::os::Thread caller = yk::os::Thread::Start(std::move(call));
+  if (!caller) {
+    Fail("cannot start a thread to wait for %s: error %d", what, caller.error());
+    std::fflush(stdout);
+    std::_Exit(kFailed);
+  }
+  if (caller.Join(kStopWaitMilliseconds)) return;
+  Fail("ykdaemon (pid %u) did not answer %s within %lld ms: it is hung or stopped (ps shows state T for a "
+       "stopped one); it was left as it is: continue it (kill -CONT %u) and stop it again, or end it (kill %u)",
+       pid, what, static_cast<long long>(kStopWaitMilliseconds), pid, pid);
+  std::fflush(stdout);
+  std::_Exit(kFailed);
+}
+
 // Stops the queue manager through the configuration library and waits for
 // the daemon `pid` to end. True when both happened.
 bool StopDaemon(std::string_view name, uint32_t pid) {
   const yk::os::ProcessId daemon = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
   int32_t cc = -1, rc = -1;
-  ZYKUStopQM(0, Name48(name).c_str(), 0, &cc, &rc);
+  AwaitDaemonAnswer(pid, "the stop", [&] { ZYKUStopQM(0, Name48(name).c_str(), 0, &cc, &rc); });
   if (cc != YKCC_OK && rc != YKRC_Q_MGR_NOT_AVAILABLE) {
     Fail("stopping queue manager %.*s failed: reason %d (%s)", static_cast<int>(name.size()), name.data(), rc,
          ReasonText(rc));
@@ -729,6 +759,12 @@ int Stop(const std::string& name) {
                 Installation());
     return kOk;
   }
+  // Everything below waits for the daemon's answers: one that gives none
+  // is found here, before them.
+  AwaitDaemonAnswer(pid, "a probe", [] {
+    yk::os::RpcClient client;
+    if (client.Bind(yk::qmgr_rpc::kEndpoint) == yk::os::RpcStatus::Ok) client.IsServerListening();
+  });
   if (yk::api::IsQMgrActive()) {
     const std::string another = "queue manager " + name + " is not running in installation " + Installation() +
                                 ": " + TheOneRunning() + " runs there; nothing stopped";

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "lib/common/ipc/comm_buffer.h"
+#include "lib/common/services/mutex_table.h"
+#include "lib/common/services/xcs_codes.h"
 #include "lib/common/services/trace_front_end.h"
 #include "lib/common/trace/trace_client.h"
 #include "lib/os/message_loop.h"
@@ -33,7 +35,10 @@ void TraceLine(const char* format, ...) {
 
 namespace {
 bool normal_end_posted = false;
+void (*OwnEntryFoundHook)() = nullptr;
 }  // namespace
+
+void SetOwnEntryFoundHookForTests(void (*hook)()) { OwnEntryFoundHook = hook; }
 
 void PostProgramQuit(bool forced) {
   TraceLine("Posting WM_QUIT");
@@ -117,9 +122,17 @@ bool WalkOwnEntry(bool mark_ended, OwnChannel* found) {
   const uint32_t pid = static_cast<uint32_t>(yk::os::CurrentPid());
   bool own = false;
   if (rrxAccessStatusTable(1, &work) == 0) {
+    // The status mutex is held from the look-up to the last change, through
+    // the work area's depth so that the walk's calls neither take nor give it
+    // back: once the agent has ended, its entry no longer runs, and a start
+    // or a delete in between could claim or free it and then see its claim
+    // overwritten by this end.
+    const uint32_t taken = xcsRequestMutexSem(work.StatusMutex, -1);
+    const bool held = taken == xecOK || taken == xecL_W_SEM_OWNER_DIED;
+    if (held) ++work.StatusMutexDepth;
     rrxStatusHandle* handle = nullptr;
     rrxChannelStatus copy;
-    for (;;) {
+    for (; held;) {
       rrxStatusHandle* previous = handle;
       const uint32_t code = rrxGetNextStatusEntry(&handle, &copy, &work);
       rrxReleaseStatusEntry(previous, &work);
@@ -140,12 +153,17 @@ bool WalkOwnEntry(bool mark_ended, OwnChannel* found) {
         std::memcpy(found->XmitQName, copy.Def.Def.XmitQName, sizeof found->XmitQName);
       }
       if (mark_ended) {
+        if (OwnEntryFoundHook != nullptr) OwnEntryFoundHook();
         rrxChannelStatus& status = handle->Entry->Status;
         status.Running = 0;
         rrxGetChanErrStat(&status, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         status.Sync.ProcessId = 0;
       }
       rrxReleaseStatusEntry(handle, &work);
+    }
+    if (held) {
+      --work.StatusMutexDepth;
+      xcsReleaseMutexSem(work.StatusMutex);
     }
     rrxReleaseStatusTable(&work);
   }

@@ -97,10 +97,15 @@ struct OwnChannel {
 // Walks the status table of QMgrName (the table the agent used: the one of
 // a connected caller) for the own entry, into a copy of its own. With
 // `mark_ended` marks the entry found as ended: not running, the state the
-// status evaluation sets, process id 0. Connects for the walk and ends only
-// a connection made here. True, with `*found` (may be null) filled, when
+// status evaluation sets, process id 0. The walk holds the status mutex
+// from the look-up to the change. Connects for the walk and ends only a
+// connection made here. True, with `*found` (may be null) filled, when
 // the entry was found. Any thread.
 bool WalkOwnEntry(bool mark_ended, OwnChannel* found);
+
+// For tests: `hook` is called by a walk that marks the own entry as ended,
+// once it has found the entry and before it changes it; null removes it.
+void SetOwnEntryFoundHookForTests(void (*hook)());
 
 // The worker's last step: marks the own entry as ended, or traces that
 // there was none ("No channel status available").

@@ -32,6 +32,10 @@ inline bool ReportOptionsValid(uint32_t report) {
          needs(YKRO_EXCEPTION_WITH_DATA | YKRO_EXCEPTION_WITH_FULL_DATA, YKRO_EXCEPTION);
 }
 
+// True when a put takes `feedback`: none, a system or an application
+// feedback code.
+inline bool FeedbackValid(int32_t feedback) { return feedback >= 0 && feedback <= 999999999; }
+
 // The reason a put refuses `md` for, whatever the queue and options; 0
 // when none.
 inline int32_t DescriptorFault(const YKMD& md) {
@@ -41,7 +45,7 @@ inline int32_t DescriptorFault(const YKMD& md) {
   if (md.expiry != -1 && md.expiry <= 0) return YKRC_EXPIRY_ERROR;
   if (md.priority < -1) return YKRC_PRIORITY_ERROR;
   if (md.persistence < 0 || md.persistence > 2) return YKRC_PERSISTENCE_ERROR;
-  if (md.feedback < 0 || md.feedback > 999999999) return YKRC_FEEDBACK_ERROR;
+  if (!FeedbackValid(md.feedback)) return YKRC_FEEDBACK_ERROR;
   return 0;
 }
 

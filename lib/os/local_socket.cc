@@ -1,5 +1,6 @@
 #include "lib/os/local_socket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -73,6 +74,17 @@ bool HolderMayLive(int fd) {
   return !holder || IsAlive(holder);
 }
 
+// True when `fd` is the file that `path` names now (not one removed since,
+// nor one put in its place).
+bool IsFileAt(int fd, const std::string& path) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+constexpr char kLockSuffix[] = ".lock";
+
 // Takes the exclusive lock of the name. A process that was killed keeps
 // its lock until its last thread has ended, which can take a while after
 // it is gone; so when the holder is known to have ended, wait (bounded)
@@ -91,17 +103,68 @@ int TakeNameLock(int fd) {
   }
 }
 
+// Opens the lock file of `path`, creating it when there is none, and takes
+// its lock. Its last holder removes the file under the lock when it gives
+// the name up, so a lock taken on a file no longer there holds nothing:
+// the file is opened anew.
+int TakeNameLockFile(const std::string& path, UniqueDescriptor* lock) {
+  const std::string lock_path = path + kLockSuffix;
+  for (;;) {
+    lock->Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock->valid()) return errno;
+    if (int error = TakeNameLock(lock->get())) return error;
+    if (IsFileAt(lock->get(), lock_path)) return 0;
+  }
+}
+
+// Removes the files of the names of `path`'s kind (the part of its file
+// name up to the first dot: "pipe.", "rpc.") in its folder whose holder
+// has ended: each lock file that nobody holds and that names a holder no
+// longer alive, with its socket file. Names of processes (the job pipes
+// carry their process id) would otherwise pile up, one pair for every
+// process that was killed. A file is removed under its lock, as its holder
+// would remove it. Other lock files of the folder are not touched: their
+// owners may take them without waiting, and a look would seem a holder.
+void ClearNamesOfEndedHolders(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.find('.', slash == std::string::npos ? 0 : slash + 1);
+  if (slash == std::string::npos || dot == std::string::npos) return;
+  const std::string directory = path.substr(0, slash);
+  const std::string kind = path.substr(slash + 1, dot - slash);
+  DIR* folder = opendir(directory.c_str());
+  if (folder == nullptr) return;
+  const size_t suffix = std::strlen(kLockSuffix);
+  while (const dirent* entry = readdir(folder)) {
+    const std::string file = entry->d_name;
+    if (file.size() <= suffix || file.compare(0, kind.size(), kind) != 0 ||
+        file.compare(file.size() - suffix, suffix, kLockSuffix) != 0) {
+      continue;
+    }
+    const std::string lock_path = directory + "/" + file;
+    const UniqueDescriptor lock(open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!lock.valid() || flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (!HolderMayLive(lock.get()) && IsFileAt(lock.get(), lock_path)) {
+      unlink(lock_path.substr(0, lock_path.size() - suffix).c_str());
+      unlink(lock_path.c_str());
+    }
+  }
+  closedir(folder);
+}
+
 }  // namespace
+
+void RemoveHeldLockFile(const std::string& path, int lock_fd) {
+  const std::string lock_path = path + kLockSuffix;
+  if (lock_fd >= 0 && IsFileAt(lock_fd, lock_path)) unlink(lock_path.c_str());
+}
 
 int ListenLocal(const std::string& path, int backlog, LocalListener* listener, bool hold_name) {
   sockaddr_un address;
   if (int error = MakeAddress(path, &address)) return error;
   UniqueDescriptor lock;
   if (hold_name) {
-    std::string lock_path = path + ".lock";
-    lock.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.valid()) return errno;
-    if (int error = TakeNameLock(lock.get())) return error;
+    ClearNamesOfEndedHolders(path);
+    if (int error = TakeNameLockFile(path, &lock)) return error;
   }
   // We own the name: whatever socket file is there belongs to an owner that
   // has died.
@@ -122,12 +185,13 @@ int ListenLocal(const std::string& path, int backlog, LocalListener* listener, b
 }
 
 ProcessId LocalNameHolder(const std::string& path) {
-  const UniqueDescriptor lock(open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const UniqueDescriptor lock(open((path + kLockSuffix).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   return lock.valid() ? HolderIn(lock.get()) : ProcessId{};
 }
 
 void CloseListener(LocalListener* listener) {
   if (listener->socket.valid() && !listener->path.empty()) unlink(listener->path.c_str());
+  if (!listener->path.empty()) RemoveHeldLockFile(listener->path, listener->lock.get());
   listener->socket.Reset();
   listener->lock.Reset();
   listener->path.clear();

@@ -4,7 +4,9 @@
 // Sockets live in RunDir() (owner-only). A server that owns a name holds an
 // exclusive lock on a lock file beside its socket for as long as it lives, so
 // the kernel frees the name when the server dies, however it dies, and the
-// next server can take it without a race.
+// next server can take it without a race. A server that gives its name up
+// removes both files; those of a server that died are removed by the next
+// server that takes a name in the folder.
 //
 // Every descriptor made here is close-on-exec. Sends never raise SIGPIPE.
 // Errors are errno values (0 = success).
@@ -38,7 +40,9 @@ struct LocalListener {
 inline constexpr int64_t kNameTakeoverMilliseconds = 10000;
 
 // Takes `path` and listens on it; the socket file is owner-only whatever
-// the umask. EADDRINUSE when a live owner holds it (an owner that has ended
+// the umask. With `hold_name` the files of names of the same kind (file
+// name up to its first dot) in the same folder whose holders have ended
+// are removed first, so that such files do not pile up. EADDRINUSE when a live owner holds it (an owner that has ended
 // but whose last threads still hold the name is waited for, at most
 // kNameTakeoverMilliseconds);
 // ENAMETOOLONG when the path does not fit a socket address. Without
@@ -46,8 +50,15 @@ inline constexpr int64_t kNameTakeoverMilliseconds = 10000;
 // anyway (a per-thread endpoint named after its process and thread).
 int ListenLocal(const std::string& path, int backlog, LocalListener* listener, bool hold_name = true);
 
-// Gives the path up (unlink while the lock is still held) and closes both.
+// Gives the path up (unlink while the lock is still held, the lock file
+// too) and closes both.
 void CloseListener(LocalListener* listener);
+
+// Removes the lock file of `path` when it is the file `lock_fd` holds the
+// lock of (never a later holder's): for a holder about to give the name up,
+// which still holds the lock. A contender that opened the file meanwhile
+// finds it gone once it has the lock, and opens the name's lock file anew.
+void RemoveHeldLockFile(const std::string& path, int lock_fd);
 
 // The process that last took `path` with ListenLocal (the holder its lock
 // file names, with its start time), or an empty one when there is no such

@@ -118,6 +118,7 @@ void NamedPipeServer::Disconnect() { CloseFd(&client_fd_); }
 void NamedPipeServer::Close() {
   Disconnect();
   if (listen_fd_ >= 0) unlink(path_.c_str());
+  if (!path_.empty()) RemoveHeldLockFile(path_, lock_fd_);
   CloseFd(&listen_fd_);
   CloseFd(&lock_fd_);
   path_.clear();
@@ -127,10 +128,8 @@ void WithdrawPipeName(std::string_view name) {
   const std::string path = PipePath(name);
   if (LocalNameHolder(path) != CurrentProcess()) return;
   unlink(path.c_str());
-  // The lock file goes too, while this process still holds its lock: a
-  // withdrawn name is one no other process waits to take (a process's job
-  // pipe carries its process id), and left behind the file would stay for
-  // good.
+  // This process holds the lock on that file, so no other can have put one
+  // in its place.
   unlink((path + ".lock").c_str());
 }
 

@@ -67,15 +67,12 @@ class NamedPipeServer {
   std::string path_;
 };
 
-// Removes the socket file of the pipe `name` and the lock file beside it
-// when this process holds the name, so that no file of it outlives the
-// process: for a process that ends while another of its threads still waits
-// on the pipe's server, which cannot be closed from the ending thread.
-// Clients can no longer connect; the server's descriptors stay until the
-// process has ended. Does nothing for a name another process holds. For a
-// name no other process waits to take (one that carries its owner's process
-// id): a contender already waiting for the lock would take it on the
-// removed file.
+// Removes the socket and lock files of the pipe `name` when this process
+// holds the name, so that no file of it outlives the process: for a process that ends
+// while another of its threads still waits on the pipe's server, which
+// cannot be closed from the ending thread. Clients can no longer connect;
+// the server's descriptors stay until the process has ended. Does nothing
+// for a name another process holds.
 void WithdrawPipeName(std::string_view name);
 
 class NamedPipeClient {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/descriptor_checks.h"
 #include "lib/common/services/codepage.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
@@ -45,23 +46,14 @@ void BlankOr(char* field, const char* name) {
 // manager.
 uint32_t InquireQueueManagerName(rrxWorkArea* work, int32_t selector, char* value) {
   const std::string qmgr = Field(work->QMgrName, sizeof work->QMgrName);
-  YKOD descriptor = MakeDefaultYKOD();
-  descriptor.objectType = YKOT_Q_MGR;
-  YKHOBJ object = YKHO_NONE;
-  int32_t completion = 0;
-  int32_t reason = 0;
-  forwarded::Open(work->Hconn, &descriptor, YKOO_INQUIRE, &object, &completion, &reason);
-  if (completion == YKCC_FAILED) return RecordQueueFailure(work, rrcE_YKOPEN_FAILED, reason, qmgr, qmgr);
   char name[48];
-  forwarded::Inq(work->Hconn, object, 1, &selector, 0, nullptr, sizeof name, name, &completion, &reason);
-  uint32_t rc = 0;
-  if (completion == YKCC_FAILED) {
-    rc = RecordQueueFailure(work, rrcE_YKINC_FAILED, reason, qmgr, qmgr);
-  } else {
-    std::memcpy(value, name, sizeof name);
+  bool opened = false;
+  int32_t reason = 0;
+  if (!InquireQueueManagerAttribute(work, selector, nullptr, name, &opened, &reason)) {
+    return RecordQueueFailure(work, opened ? rrcE_YKINC_FAILED : rrcE_YKOPEN_FAILED, reason, qmgr, qmgr);
   }
-  forwarded::Close(work->Hconn, &object, 0, &completion, &reason);
-  return rc;
+  std::memcpy(value, name, sizeof name);
+  return 0;
 }
 
 uint32_t ReadNumber(const uint8_t* at, int32_t encoding) {
@@ -162,6 +154,7 @@ uint32_t rriAddDLQMessage(rrxWorkArea* work, const char* destQMgr, const char* d
     std::memcpy(dead.format, YKFMT_DEAD_LETTER_HEADER, sizeof dead.format);
     dead.encoding = YKENC_NATIVE;
     dead.codedCharSetId = 0;
+    KeepDeadLetterFeedbackPuttable(&dead);
     char dlq[48];
     if (uint32_t rc = rriAddMessage(work, 0, 0, work->QMgrName, dlq, &dead, dlh, kDlhLength + length,
                                     rriPUTAUT_DEFAULT, sync, nullptr, 0, 0)) {
@@ -210,6 +203,28 @@ uint32_t rriExceptionDataLength(rrxWorkArea*, const YKMD* descriptor, uint32_t d
 }  // extern "C"
 
 namespace yk::mca {
+
+bool InquireQueueManagerAttribute(rrxWorkArea* work, int32_t selector, int32_t* number, char* text, bool* opened,
+                                  int32_t* reason) {
+  YKOD descriptor = MakeDefaultYKOD();
+  descriptor.objectType = YKOT_Q_MGR;
+  YKHOBJ object = YKHO_NONE;
+  int32_t completion = 0;
+  forwarded::Open(work->Hconn, &descriptor, YKOO_INQUIRE, &object, &completion, reason);
+  *opened = completion != YKCC_FAILED;
+  if (!*opened) return false;
+  forwarded::Inq(work->Hconn, object, 1, &selector, number != nullptr ? 1 : 0, number, text != nullptr ? 48 : 0,
+                 text, &completion, reason);
+  const bool inquired = completion != YKCC_FAILED;
+  int32_t close_completion = 0;
+  int32_t close_reason = 0;
+  forwarded::Close(work->Hconn, &object, 0, &close_completion, &close_reason);
+  return inquired;
+}
+
+void KeepDeadLetterFeedbackPuttable(YKMD* dead) {
+  if (!yk::FeedbackValid(dead->feedback)) dead->feedback = YKFB_NONE;
+}
 
 void ProgramName(const rrxWorkArea* work, char name[28]) {
   char text[29] = {};

@@ -15,6 +15,7 @@
 #include "lib/remote/message_put.h"
 #include "lib/remote/session.h"
 #include "lib/remote/session_exchange.h"
+#include "yk/ykobjects.h"
 
 using namespace yk::mca;
 using namespace yk::mca::session;
@@ -178,13 +179,32 @@ ListMessage Parts(void* message, uint32_t length) {
   return parts;
 }
 
-// A list message whose header cannot be followed goes to the dead-letter
-// queue whole, as a transmission message.
+// A list message that cannot be put destination by destination goes to
+// the dead-letter queue whole, as a transmission message, with `reason`.
 uint32_t DeadLetterWhole(rrxWorkArea* work, const YKMD& described, const void* message, uint32_t length,
-                         uint32_t sync) {
+                         uint32_t sync, int32_t reason) {
   YKMD md = described;
   std::memcpy(md.format, YKFMT_XMIT_Q_HEADER, sizeof md.format);
-  return rriAddDLQMessage(work, nullptr, nullptr, &md, message, length, rriREASON_NOT_XMIT_MESSAGE, sync);
+  return rriAddDLQMessage(work, nullptr, nullptr, &md, message, length, reason, sync);
+}
+
+// The uncommitted messages a receiving batch keeps for its sync record
+// (removals and the put), as the negotiated batch size does.
+constexpr uint32_t kSyncRecordShare = 3;
+
+// True when the connected queue manager's limit of uncommitted messages
+// is known and leaves less room than `count` beside the sync record's
+// share: a list with that many destinations can never be put in one unit
+// of work, even alone in its batch, and neither can its dead-letter copies.
+// An inquiry that fails leaves it to the puts.
+bool AboveUncommittedLimit(rrxWorkArea* work, uint32_t count) {
+  int32_t limit = -1;
+  bool opened = false;
+  int32_t reason = 0;
+  if (!InquireQueueManagerAttribute(work, yk::sel::MAXUMSGS, &limit, nullptr, &opened, &reason) || limit < 0) {
+    return false;
+  }
+  return uint64_t{count} + kSyncRecordShare > static_cast<uint32_t>(limit);
 }
 
 // The descriptor the data behind the distribution header is described by.
@@ -308,10 +328,17 @@ uint32_t rriAddMessageList(rrxWorkArea* work, void* message, uint32_t length, ui
   auto* xqh = static_cast<YKXQH*>(message);
   const bool sync = NeedsSync(session, xqh->msgDesc);
   if (!DistHeaderFits(static_cast<uint8_t*>(message) + kXqhLength, length - kXqhLength)) {
-    return traced.Return(DeadLetterWhole(work, xqh->msgDesc, message, length, sync ? 1 : 0));
+    return traced.Return(DeadLetterWhole(work, xqh->msgDesc, message, length, sync ? 1 : 0,
+                                         rriREASON_NOT_XMIT_MESSAGE));
   }
   ListMessage list = Parts(message, length);
   const rriDistHeader& header = *list.header;
+  // Put one by one, the destinations beyond the limit would fail, and so
+  // would their dead-letter puts: the batch would fail each time the
+  // partner sent it again, and every message behind it would wait.
+  if (sync && AboveUncommittedLimit(work, header.DestCount)) {
+    return traced.Return(DeadLetterWhole(work, xqh->msgDesc, message, length, 1, YKRC_SYNCPOINT_LIMIT_REACHED));
+  }
   xqh->msgDesc = DataDescriptor(xqh->msgDesc, header);
   const rrxChannelDef& def = session->Definition.Def;
   const bool senderAuthority =
@@ -442,6 +469,7 @@ uint32_t rriAddDlqMessageList(rrxWorkArea* work, YKMD* descriptor, const void* d
       dead.encoding = YKENC_NATIVE;
       dead.codedCharSetId = 0;
       ApplyFields(fields, &dead);
+      KeepDeadLetterFeedbackPuttable(&dead);
       if (length != 0) std::memcpy(copy, data, length);
       if (fields.groupId != nullptr && !PlaceGroupId(fields.groupId, descriptor->format, copy, length)) {
         return traced.Return(GroupIdWithoutExtension(work, kFunctionAddDlqMessageList, *descriptor));

@@ -230,6 +230,13 @@ uint32_t Answer(rrxWorkArea* work, rriSession* session, uint8_t type, uint8_t fl
   return SendSegment(work, session, &answer, length);
 }
 
+// The reason every put refuses a message's own descriptor for, its
+// dead-letter put included; 0 when a put may take it.
+int32_t RefusedDescriptorReason(const YKMD& md) {
+  if (const int32_t fault = DescriptorFault(md); fault != 0) return fault;
+  return DescriptorLacksReplyQueue(md) ? YKRC_MISSING_REPLY_TO_Q : 0;
+}
+
 // The receiving loop's state.
 struct Receiver {
   rrxWorkArea* work;
@@ -354,7 +361,17 @@ struct Receiver {
       }
     }
     if (!(needsSync && (batchFailed || rrxIsErrorOrSevere(work->Error.ReturnCode)))) {
-      if (isList) {
+      if (const int32_t refused = RefusedDescriptorReason(xqh->msgDesc); refused != 0) {
+        // A partner's message whose own descriptor no put takes, its
+        // dead-letter put included: kept, it would fail the batch each time
+        // the partner sent it again. It goes to the dead-letter queue whole,
+        // as a transmission message, with the refusal's reason.
+        YKMD whole = MakeDefaultYKMD();
+        std::memcpy(whole.format, YKFMT_XMIT_Q_HEADER, sizeof whole.format);
+        whole.persistence = needsSync ? YKPER_PERSISTENT : YKPER_NOT_PERSISTENT;
+        rriAddDLQMessage(work, xqh->remoteQMgrName, xqh->remoteQName, &whole, message->data(),
+                         static_cast<uint32_t>(message->size()), refused, needsSync ? 1 : 0);
+      } else if (isList) {
         rriAddMessageList(work, message->data(), static_cast<uint32_t>(message->size()), rriPUTAUT_CHANNEL);
       } else {
         rriAddMessage(work, 1, 1, xqh->remoteQMgrName, xqh->remoteQName, &xqh->msgDesc,
@@ -430,9 +447,7 @@ bool IsTransmissionMessage(const uint8_t* message, uint32_t length) {
 // up the queue behind it.
 int32_t UnsendableReason(const uint8_t* message, uint32_t length) {
   if (!IsTransmissionMessage(message, length)) return rriREASON_NOT_XMIT_MESSAGE;
-  const YKMD& carried = reinterpret_cast<const YKXQH*>(message)->msgDesc;
-  if (const int32_t fault = DescriptorFault(carried); fault != 0) return fault;
-  return DescriptorLacksReplyQueue(carried) ? YKRC_MISSING_REPLY_TO_Q : 0;
+  return RefusedDescriptorReason(reinterpret_cast<const YKXQH*>(message)->msgDesc);
 }
 
 // Puts a message got from the transmission queue (`length` bytes in the

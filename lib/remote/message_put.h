@@ -111,6 +111,21 @@ void RetryFailedCall(rrxWorkArea* work, uint32_t* entryInterval, int32_t* comple
 // is put there: such a put fails as not authorized (2035).
 bool IsOwnSyncQueue(const rrxWorkArea* work, const char* qmgr, const char* queue);
 
+// Inquires the attribute `selector` of the connected queue manager: an
+// integer into `*number`, or a 48-character string into `text` (the other
+// null). True when it was read; else `*opened` tells whether the queue
+// manager object was opened, and `*reason` is the failure's reason.
+bool InquireQueueManagerAttribute(rrxWorkArea* work, int32_t selector, int32_t* number, char* text, bool* opened,
+                                  int32_t* reason);
+
+// Makes `dead`, the descriptor of a dead-letter copy, one the dead-letter
+// put takes as far as the feedback goes: a feedback no put takes (from a
+// partner, or from the field record of a list destination) is what sent
+// the message there, and kept it would have the dead-letter put refused as
+// well, so the batch would fail each time the partner sent it again. It
+// becomes YKFB_NONE; the dead-letter header's reason tells what happened.
+void KeepDeadLetterFeedbackPuttable(YKMD* dead);
+
 // The putting program's name (the process's program name), blank-padded
 // to the 28 characters of a descriptor's or dead-letter header's field.
 void ProgramName(const rrxWorkArea* work, char name[28]);

@@ -643,6 +643,31 @@ TEST_F(YkrunTest, StopTellsCannotConnectFromAnotherQueueManager) {
   holder.Wait();
 }
 
+// A daemon that never answers (here stopped by SIGSTOP, as a hung one
+// would be) does not hold the stop for ever: ykrun says so and that it
+// left the daemon alone, and ends with 1. Continued, the daemon stops.
+TEST_F(YkrunTest, StopEndsWhenTheDaemonDoesNotAnswer) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  const uint32_t pid = yk::api::ActiveDaemonPid();
+  ASSERT_NE(pid, 0u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  struct ContinueAtEnd {
+    uint32_t pid;
+    ~ContinueAtEnd() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
+  } continued{pid};
+
+  const RunResult stop = Run({"stop", "QM1"});
+  EXPECT_EQ(stop.code, 1) << stop.out << stop.err;
+  EXPECT_TRUE(Contains(stop.err, "ykdaemon (pid " + std::to_string(pid) + ") did not answer")) << stop.err;
+  EXPECT_TRUE(Contains(stop.err, "it was left as it is")) << stop.err;
+  EXPECT_TRUE(Alive(pid));
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+  const RunResult again = Run({"stop", "QM1"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_FALSE(Alive(pid));
+}
+
 // A queue manager that lost its store is refused, not created anew and
 // empty; a complete store moved to the copy's name is used, as the store's
 // rule says; a FIFO in the store's place fails the start at once.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -16,6 +17,7 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/process_services.h"
+#include "lib/os/installation.h"
 #include "lib/os/local_socket.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/pipe.h"
@@ -126,15 +128,26 @@ TEST_F(ListenerTest, ItsJobPipeGivesTheSettingsAndEndsIt) {
   EXPECT_EQ(listener.Wait(), 4);
 }
 
-// Every end of the listener takes its job pipe's socket file and the lock
-// file beside it with it: a stop by its close message, by the stop flag or
-// by the job pipe's end request, and an end because its port is taken. (The
-// pipe's name holds the process id, so a file left would stay for good,
-// one more with every run.)
+// The files of the run folder that belong to job pipes (each is named
+// after its program's process id).
+std::vector<std::string> JobPipeFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(yk::os::RunDir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("PIPE") != std::string::npos) files.push_back(name);
+  }
+  return files;
+}
+
+// Every end of the listener takes its job pipe's socket and lock files with
+// it: a stop by its close message, by the stop flag or by the job pipe's
+// end request, and an end because its port is taken. Those of a listener
+// that was killed go with the next listener's start. So however many
+// listeners ran, none of their files is left.
 TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
   const uint32_t close_message = yk::os::RegisterWindowMessage("ZYKCloseListener");
   BusyPort busy = MakeBusyPort();
-  for (const char* end : {"close message", "stop flag", "end request", "port taken"}) {
+  for (const char* end : {"killed", "close message", "stop flag", "end request", "port taken"}) {
     SCOPED_TRACE(end);
     const std::string how = end;
     uint16_t port = 0;
@@ -147,6 +160,14 @@ TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
       EXPECT_EQ(listener.Wait(), 20);
       EXPECT_FALSE(std::filesystem::exists(file));
       EXPECT_FALSE(std::filesystem::exists(file + ".lock"));
+      continue;
+    }
+    if (how == "killed") {
+      listener.Kill(SIGKILL);
+      listener.Wait();
+      EXPECT_TRUE(std::filesystem::exists(file + ".lock"));
+      // The stop flag of a listener that had no time to clear it.
+      CSCtrl->ListenerStop = 0;
       continue;
     }
     yk::os::NamedPipeClient pipe;
@@ -170,6 +191,7 @@ TEST_F(ListenerTest, NoEndLeavesItsJobPipeBehind) {
     EXPECT_FALSE(std::filesystem::exists(file + ".lock"));
     CSCtrl->ListenerStop = 0;
   }
+  EXPECT_EQ(JobPipeFiles(), std::vector<std::string>{});
 }
 
 // The job pipe serves one client at a time: one that holds it without a

@@ -6,18 +6,25 @@
 // decides how each run goes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cmd/remote/channel_program.h"
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/services/control_block.h"
+#include "lib/common/services/mutex_table.h"
 #include "lib/common/services/process_services.h"
 #include "lib/os/message_loop.h"
+#include "lib/os/process.h"
 #include "lib/os/tcp.h"
 #include "lib/remote/qm_ini.h"
+#include "lib/remote/status_table.h"
 #include "lib/remote/tests/mca_test_support.h"
 #include "yk/ykmca.h"
 #include "yk/ykobjects.h"
@@ -261,6 +268,101 @@ TEST_F(RunChannelTest, AnAgentThatDoesNotLeaveEndsWithTheProcess) {
   rrxChannelStatus status;
   ASSERT_TRUE(Entry("STUCK", &status));
   EXPECT_EQ(status.Running, 0u);
+}
+
+// A start that comes while a program records the end of its run: the
+// agent has ended, so the entry no longer runs and may be claimed anew. Run
+// in this process, so that the claim comes exactly when the end walk has
+// found the entry. The claimer attaches to QM2's table beforehand (the
+// attach takes the status mutex) and never waits for the mutex: its claim
+// is either refused while the walk holds the mutex, or made and must then
+// survive the walk.
+class Claimer {
+ public:
+  Claimer() : thread_([this] { Run(); }) { attached_.get_future().wait(); }
+  ~Claimer() {
+    if (thread_.joinable()) {
+      go_.set_value(false);
+      thread_.join();
+    }
+  }
+  // Tries the claim on the claimer's thread and returns whether it was made.
+  bool Claim() {
+    go_.set_value(true);
+    thread_.join();
+    return claimed_;
+  }
+
+ private:
+  void Run() {
+    YKHCONN hconn = -1;
+    int32_t completion = 0;
+    int32_t reason = 0;
+    YKCONN(Name48("QM2").c_str(), &hconn, &completion, &reason);
+    EXPECT_EQ(completion, YKCC_OK) << reason;
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, hconn, "QM2");
+    EXPECT_EQ(rrxAccessStatusTable(1, &work), 0u);
+    attached_.set_value();
+    if (go_.get_future().get() && xcsRequestMutexSem(work.StatusMutex, 0) == 0) {
+      ++work.StatusMutexDepth;
+      const rrxOldChannelDef definition = MakeDefinition("ENDING", rrxCT_SENDER, "partner.example(1414)");
+      rrxStatusEntry* entry = nullptr;
+      EXPECT_EQ(rriAddStatusEntry(&definition, 1, &entry, &work), 0u);
+      claimed_ = true;
+      --work.StatusMutexDepth;
+      xcsReleaseMutexSem(work.StatusMutex);
+    }
+    rrxReleaseStatusTable(&work);
+    YKDISC(&hconn, &completion, &reason);
+  }
+
+  std::promise<void> attached_;
+  std::promise<bool> go_;
+  bool claimed_ = false;
+  std::thread thread_;
+};
+
+Claimer* ClaimerInWindow = nullptr;
+std::atomic<int> ClaimsInWindow{0};
+std::atomic<int> WindowsSeen{0};
+
+void ClaimWhileTheEndWalkHasTheEntry() {
+  ++WindowsSeen;
+  if (ClaimerInWindow->Claim()) ++ClaimsInWindow;
+}
+
+TEST_F(RunChannelTest, AStartDuringTheEndOfARunKeepsItsClaim) {
+  Define("ENDING", "END 0");
+  std::memcpy(yk::channel_program::QMgrName, Name48("QM2").c_str(), 48);
+  const rrxOldChannelDef definition = MakeDefinition("ENDING", rrxCT_SENDER, "partner.example(1414)");
+  rrxStatusEntry* entry = nullptr;
+  ASSERT_EQ(rriAddStatusEntry(&definition, 1, &entry, &work_), 0u);
+  entry->Status.Running = 0;  // as the agent leaves it at its end
+
+  {
+    Claimer claimer;
+    ClaimerInWindow = &claimer;
+    yk::channel_program::SetOwnEntryFoundHookForTests(ClaimWhileTheEndWalkHasTheEntry);
+    // On a thread of its own, as the program's worker: this one's
+    // connection is to QM2 already.
+    std::thread([] { yk::channel_program::RecordRunEnd(); }).join();
+    yk::channel_program::SetOwnEntryFoundHookForTests(nullptr);
+    ClaimerInWindow = nullptr;
+  }
+  ASSERT_EQ(WindowsSeen, 1) << "the end walk never found the entry";
+
+  rrxChannelStatus status;
+  ASSERT_TRUE(Entry("ENDING", &status));
+  if (ClaimsInWindow == 1) {
+    EXPECT_EQ(status.Running, 1u) << "the end of the old run overwrote the new claim";
+    EXPECT_EQ(status.Sync.ProcessId, static_cast<uint32_t>(yk::os::CurrentPid()));
+  } else {
+    EXPECT_EQ(status.Running, 0u);
+    EXPECT_EQ(status.Sync.ProcessId, 0u);
+    // Once the walk is over the start goes through.
+    EXPECT_TRUE(Claimer().Claim());
+  }
 }
 
 // The program itself, with the channel library's initiating agent, on

@@ -197,6 +197,44 @@ TEST_F(Pipes, OnlyTheHolderWithdrawsAName) {
   owner.Wait();
 }
 
+// The files of a pipe name do not outlive its server: a server that closes
+// removes its socket and lock files, and those of a server that was killed
+// are removed by the next server that takes a name, so the run folder does
+// not fill with one pair for every process that served a job pipe.
+TEST_F(Pipes, NoFileOfAPipeNameOutlivesItsServer) {
+  const auto files_of = [](const std::string& name) {
+    const std::string path = yk::os::LocalSocketPath("pipe", name);
+    return std::vector<bool>{std::filesystem::exists(path), std::filesystem::exists(path + ".lock")};
+  };
+  const std::vector<bool> none = {false, false};
+  const std::string closed = JobPipeName(4245);
+  {
+    NamedPipeServer server;
+    ASSERT_EQ(server.Create(closed), 0);
+    EXPECT_EQ(files_of(closed), (std::vector<bool>{true, true}));
+  }
+  EXPECT_EQ(files_of(closed), none);
+
+  const std::string killed = JobPipeName(4246);
+  Child owner = Child::StartRole("pipe_server", {killed});
+  NamedPipeClient client;
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return client.Open(killed) == 0; }));
+  client.Close();
+  owner.Kill(SIGKILL);
+  owner.Wait();
+  EXPECT_EQ(files_of(killed), (std::vector<bool>{true, true}));
+  // A lock file of another kind in the folder is its owner's business,
+  // whatever it says.
+  const std::string foreign = yk::os::RunDir() + "/definition-run.lock";
+  std::ofstream(foreign) << "999999999 1\n";
+  NamedPipeServer next;
+  ASSERT_EQ(next.Create(JobPipeName(4247)), 0);
+  EXPECT_EQ(files_of(killed), none);
+  EXPECT_TRUE(std::filesystem::exists(foreign));
+  next.Close();
+  EXPECT_EQ(files_of(JobPipeName(4247)), none);
+}
+
 YK_CHILD_ROLE(pipe_other_user) {
   if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 9;
   NamedPipeClient pipe;

@@ -551,4 +551,18 @@ bool ReadSyncRecord(YKHCONN hconn, const std::string& qmgr, const std::string& x
   return true;
 }
 
+const std::vector<RefusedDescriptor>& RefusedDescriptors() {
+  static const std::vector<RefusedDescriptor> spoilt = {
+      {"no message type", [](YKMD& md) { md.msgType = 0; }, YKRC_MSG_TYPE_ERROR},
+      {"expired when put", [](YKMD& md) { md.expiry = 0; }, YKRC_EXPIRY_ERROR},
+      {"version 2", [](YKMD& md) { md.version = 2; }, YKRC_MD_ERROR},
+      {"priority below -1", [](YKMD& md) { md.priority = -2; }, YKRC_PRIORITY_ERROR},
+      {"persistence 3", [](YKMD& md) { md.persistence = 3; }, YKRC_PERSISTENCE_ERROR},
+      {"negative feedback", [](YKMD& md) { md.feedback = -1; }, YKRC_FEEDBACK_ERROR},
+      {"unknown report option", [](YKMD& md) { md.report = 0x40000; }, YKRC_REPORT_OPTIONS_ERROR},
+      {"a request without a reply-to queue", [](YKMD& md) { md.msgType = YKMT_REQUEST; }, YKRC_MISSING_REPLY_TO_Q},
+  };
+  return spoilt;
+}
+
 }  // namespace yk::mca::testing

@@ -218,4 +218,13 @@ class AgentTest : public yk::testing::QMgrTest {
   rrxWorkArea work_{};
 };
 
+// Ways to spoil a message descriptor so that every put refuses it, its
+// dead-letter put included, each with the reason of the refusal.
+struct RefusedDescriptor {
+  const char* name;
+  void (*spoil)(YKMD&);
+  int32_t reason;
+};
+const std::vector<RefusedDescriptor>& RefusedDescriptors();
+
 }  // namespace yk::mca::testing

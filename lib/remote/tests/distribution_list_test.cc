@@ -349,7 +349,7 @@ class ListReceiveTest : public AgentTest {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
-    StartQueueManagerWith(10000, "DLQ");
+    StartQueueManagerWith(maxUncommitted_, "DLQ");
     int32_t cc = 0;
     int32_t rc = 0;
     // The headers of a received list message are described in the queue
@@ -434,6 +434,7 @@ class ListReceiveTest : public AgentTest {
     return ListMessage(header, data, report, replyTo, ccsid_);
   }
 
+  int32_t maxUncommitted_ = 10000;
   int32_t ccsid_ = 0;
   Child listener_;
   uint16_t port_ = 0;
@@ -690,6 +691,116 @@ TEST_F(ListReceiveTest, AListOfListsIsDeadLetteredWholeAndNotExpanded) {
   EXPECT_TRUE(Drain("A1").empty());
   EXPECT_TRUE(Drain("A2").empty());
   EXPECT_EQ(Drain("A3").size(), 1u);
+}
+
+// A destination whose field record carries a feedback no put takes is
+// dead-lettered with the put's reason, whether the channel retries it one
+// by one first or not; its dead-letter copy carries no feedback, which the
+// dead-letter put would refuse in turn. The other destinations get the
+// message, and the channel takes the next one.
+TEST_F(ListReceiveTest, ADestinationWithAFeedbackNoPutTakesIsDeadLettered) {
+  const std::vector<Destination> destinations = {{"A1", ""}, {"A2", ""}, {"A3", ""}};
+  const std::vector<Bytes> fields = {FeedbackRecord(Id("M1"), 5), FeedbackRecord(Id("M2"), -1),
+                                     FeedbackRecord(Id("M3"), 1000000000)};
+  const Bytes data = {'f', 'e', 'e', 'd'};
+  const Bytes list = List(DistHeader(destinations, rriDIST_FIELD_MSG_ID | rriDIST_FIELD_FEEDBACK, fields, 0), data);
+  const Bytes next = List(DistHeader({{"A1", ""}}, 0, {}, 0), Bytes(4, 'n'));
+  for (const char* channel : {"TO.QM1", "TO.QM1.RETRY"}) {
+    SCOPED_TRACE(channel);
+    const std::vector<Bytes> answers = Send({list, next}, channel);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const Bytes& answer : answers) EXPECT_EQ(answer[offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+    const std::vector<Got> delivered = Drain("A1");
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].md.feedback, 5);
+    EXPECT_EQ(delivered[1].data, Bytes(4, 'n'));
+    EXPECT_TRUE(Drain("A2").empty());
+    EXPECT_TRUE(Drain("A3").empty());
+    std::vector<std::pair<std::string, int32_t>> reasons;
+    for (const Got& got : Drain("DLQ")) {
+      ASSERT_EQ(got.data.size(), sizeof(YKDLH) + data.size());
+      const auto* dlh = reinterpret_cast<const YKDLH*>(got.data.data());
+      reasons.emplace_back(std::string(dlh->destQName, 48), dlh->reason);
+      EXPECT_EQ(got.md.feedback, YKFB_NONE);
+      EXPECT_EQ(Bytes(got.data.begin() + sizeof(YKDLH), got.data.end()), data);
+    }
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(reasons, (std::vector<std::pair<std::string, int32_t>>{{Field48("A2"), YKRC_FEEDBACK_ERROR},
+                                                                     {Field48("A3"), YKRC_FEEDBACK_ERROR}}));
+  }
+}
+
+// A partner's message whose own descriptor no put takes, its dead-letter
+// put included, goes to the dead-letter queue whole, with the refusal's
+// reason, and the channel takes the next message: a single message as a
+// list does.
+TEST_F(ListReceiveTest, AMessageWhoseOwnDescriptorNoPutTakesIsDeadLetteredWhole) {
+  const std::vector<RefusedDescriptor>& cases = RefusedDescriptors();
+  const Bytes list = List(DistHeader({{"A1", ""}}, 0, {}, 0), Bytes(4, 'l'));
+  std::vector<Bytes> spoilt;
+  for (const auto& c : cases) {
+    Bytes single = list;
+    auto* xqh = reinterpret_cast<YKXQH*>(single.data());
+    std::memcpy(xqh->remoteQName, Field48("A1").data(), 48);
+    std::memcpy(xqh->msgDesc.format, "YKSTR   ", 8);
+    single.resize(sizeof(YKXQH));
+    single.insert(single.end(), {'o', 'n', 'e'});
+    c.spoil(reinterpret_cast<YKXQH*>(single.data())->msgDesc);
+    spoilt.push_back(single);
+  }
+  Bytes spoiltList = list;
+  reinterpret_cast<YKXQH*>(spoiltList.data())->msgDesc.msgType = 0;
+  std::vector<Bytes> sent = spoilt;
+  sent.push_back(spoiltList);
+  sent.push_back(List(DistHeader({{"A2", ""}}, 0, {}, 0), Bytes(4, 'n')));
+  const std::vector<Bytes> answers = Send(sent);
+  ASSERT_EQ(answers.size(), sent.size());
+  for (const Bytes& answer : answers) EXPECT_EQ(answer[offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  EXPECT_TRUE(Drain("A1").empty());
+  EXPECT_EQ(Drain("A2").size(), 1u);
+  const std::vector<Got> dead = Drain("DLQ");
+  ASSERT_EQ(dead.size(), cases.size() + 1);
+  for (size_t i = 0; i < dead.size(); ++i) {
+    SCOPED_TRACE(i < cases.size() ? cases[i].name : "a list");
+    const auto* dlh = reinterpret_cast<const YKDLH*>(dead[i].data.data());
+    EXPECT_EQ(dlh->reason, i < cases.size() ? cases[i].reason : YKRC_MSG_TYPE_ERROR);
+    EXPECT_EQ(std::string(dlh->format, 8), "YKXMIT  ");
+    EXPECT_EQ(Bytes(dead[i].data.begin() + sizeof(YKDLH), dead[i].data.end()),
+              i < cases.size() ? spoilt[i] : spoiltList);
+  }
+}
+
+// A queue manager that takes at most six uncommitted messages in a unit of
+// work, three of which a receiving batch keeps for its sync record.
+class SmallUnitListReceiveTest : public ListReceiveTest {
+ protected:
+  SmallUnitListReceiveTest() { maxUncommitted_ = 6; }
+};
+
+// A list with more destinations than a unit of work has room for can never
+// be put destination by destination, nor dead-lettered so: it goes to the
+// dead-letter queue whole, with the limit's reason, and the channel takes
+// the next message. A list that just fits is put.
+TEST_F(SmallUnitListReceiveTest, AListBeyondTheUncommittedLimitIsDeadLetteredWhole) {
+  const std::vector<Destination> three = {{"A1", ""}, {"A2", ""}, {"A1", ""}};
+  std::vector<Destination> four = three;
+  four.push_back({"A2", ""});
+  const Bytes fits = List(DistHeader(three, 0, {}, 0), Bytes(4, 'f'));
+  const Bytes beyond = List(DistHeader(four, 0, {}, 0), Bytes(5, 'b'));
+  const Bytes next = List(DistHeader({{"A3", ""}}, 0, {}, 0), Bytes(4, 'n'));
+  const std::vector<Bytes> answers = Send({fits, beyond, next});
+  ASSERT_EQ(answers.size(), 3u);
+  for (const Bytes& answer : answers) EXPECT_EQ(answer[offsetof(rfpTSH, ControlFlags)] & rfpTCF_ERROR, 0);
+  EXPECT_EQ(Drain("A1").size(), 2u);
+  EXPECT_EQ(Drain("A2").size(), 1u);
+  const std::vector<Got> third = Drain("A3");
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].data, Bytes(4, 'n'));
+  const std::vector<Got> dead = Drain("DLQ");
+  ASSERT_EQ(dead.size(), 1u);
+  const auto* dlh = reinterpret_cast<const YKDLH*>(dead[0].data.data());
+  EXPECT_EQ(dlh->reason, YKRC_SYNCPOINT_LIMIT_REACHED);
+  EXPECT_EQ(Bytes(dead[0].data.begin() + sizeof(YKDLH), dead[0].data.end()), beyond);
 }
 
 }  // namespace
