@@ -344,16 +344,19 @@ int32_t KvrtTrcInit(const char* name, const char (*pointNames)[20], uint32_t poi
 int32_t KvrtTrcTerm(const char* name, uint32_t* handle) {
   if (handle == nullptr || *handle == 0) return 0;
   const uint64_t issued = trace::IssuedOf(*handle);
-  if (trace::CollectorHandleOf(issued) != 0) {
-    MailboxWriter& writer = MailboxWriter::Instance();
+  // A close never binds a writer (one let go of by a rebind, or at the
+  // process's end after its shared objects were cleared): without one there
+  // is no collector to tell.
+  MailboxWriter* writer = MailboxWriter::InstanceIfCreated();
+  if (writer != nullptr && trace::CollectorHandleOf(issued) != 0) {
     // A handle that another collector gave means nothing to this one (it
     // may even be one of this one's own numbers): nothing to close there.
-    if (writer.CollectorPresent() &&
-        trace::GenerationOf(issued) == writer.collector_generation()) {
-      TraceRecord record = trace::NewRecord(writer, trace::kKindHandleClose,
+    if (writer->CollectorPresent() &&
+        trace::GenerationOf(issued) == writer->collector_generation()) {
+      TraceRecord record = trace::NewRecord(*writer, trace::kKindHandleClose,
                                             trace::CollectorHandleOf(issued), 0, 0, 0);
       trace::CopyText(record.Name, sizeof record.Name, name);
-      writer.Send(record);
+      writer->Send(record);
     }
   }
   trace::FreeHandle(*handle);
@@ -456,21 +459,22 @@ int32_t KvrtTrcDumpDirect(uint16_t id, const char* name, const void* data, uint1
 int32_t KvrtTrcTermDirect(const char* name, uint16_t* id) {
   const uint16_t held = id == nullptr ? 0 : *id;
   const uint64_t issued = trace::DirectIssuedOf(held);
-  MailboxWriter& writer = MailboxWriter::Instance();
-  if (writer.CollectorPresent()) {
+  // As for a handle's close, no writer is bound for it.
+  MailboxWriter* writer = MailboxWriter::InstanceIfCreated();
+  if (writer != nullptr && writer->CollectorPresent()) {
     // An id not opened here goes as it is. One opened here goes as the
     // collector that gave it knows it, and not at all to another (to which
     // it means nothing, or is even one of its own ids).
     uint16_t collector_id = held;
     if (issued != 0) {
-      const bool same = trace::GenerationOf(issued) == writer.collector_generation();
+      const bool same = trace::GenerationOf(issued) == writer->collector_generation();
       collector_id = same ? static_cast<uint16_t>(trace::CollectorHandleOf(issued)) : 0;
     }
     if (issued == 0 || collector_id != 0) {
       TraceRecord record =
-          trace::NewRecord(writer, trace::kKindDirectClose, 0, 0, 0, collector_id);
+          trace::NewRecord(*writer, trace::kKindDirectClose, 0, 0, 0, collector_id);
       trace::CopyText(record.Name, sizeof record.Name, trace::DirectName(name));
-      writer.Send(record);
+      writer->Send(record);
     }
   }
   if (issued != 0) trace::DirectSlotOf(held)->issued.store(0, std::memory_order_release);

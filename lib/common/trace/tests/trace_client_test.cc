@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "lib/common/test_support/marker_files.h"
 #include "lib/common/trace/tests/test_collector.h"
 #include "lib/common/trace/trace_client.h"
+#include "lib/common/trace/trace_mailbox.h"
+#include "lib/os/installation.h"
 #include "lib/os/process.h"
 #include "testing/yk_testing.h"
 
@@ -656,6 +659,33 @@ TEST_F(TraceClientWithoutCollectorTest, ARebindSendsTheWritersRecordsToTheCurren
   KvrtTrcTermDirect("Parent", &id);
   RebindTraceMailbox();
   yk::testing::RemoveInstallation(second_home);
+}
+
+// A trace still held past a rebind is closed without binding a writer (the
+// libraries' ends close theirs at the process's end, after its shared
+// objects were cleared): with none bound there is no collector to tell, and
+// a writer bound for the close would make the mailbox anew, for nobody to
+// remove.
+TEST_F(TraceClientWithoutCollectorTest, AClosePastARebindMakesNoMailbox) {
+  uint32_t handle = 0;
+  uint16_t id = 0;
+  {
+    TestCollector collector;
+    ASSERT_TRUE(collector.Start());
+    KvrtTrcInit("Held", kPointNames, 1, 0, &handle);
+    KvrtTrcInitDirect("Held direct", &id);
+    EXPECT_NE(handle, 0u);
+    EXPECT_NE(id, 0);
+  }
+  RebindTraceMailbox();
+  const std::string mailbox =
+      yk::os::SharedObjectDir() + "/" + yk::os::SharedObjectFileName("section", kTraceBufferName);
+  ASSERT_FALSE(std::filesystem::exists(mailbox)) << mailbox;
+  KvrtTrcTerm("Held", &handle);
+  KvrtTrcTermDirect("Held direct", &id);
+  EXPECT_FALSE(std::filesystem::exists(mailbox)) << mailbox;
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(id, 0);
 }
 
 // The same for direct traces, whose callers hold the id the collector gave
