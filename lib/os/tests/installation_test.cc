@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -73,6 +74,12 @@ TEST_F(InstallationPaths, EveryPathToTheDirectoryFindsTheSameSharedObjects) {
   ASSERT_EQ(symlink(parent.c_str(), linked_parent.c_str()), 0);
   ASSERT_EQ(mkdir((home() + "/sub").c_str(), 0700), 0);
   for (const std::string& path : {linked_parent + "/" + name, home() + "/sub/../../" + name}) {
+    // A spelling longer than a YKHOME may be is refused as an installation
+    // (its sockets would not fit): under a long TMPDIR it cannot be tried.
+    if (path.size() > yk::os::kMaxHomeLength) {
+      std::printf("not tried, longer than a YKHOME may be: %s\n", path.c_str());
+      continue;
+    }
     EXPECT_EQ(yk::os::SharedObjectDirOf(path), yk::os::SharedObjectDir()) << path;
     auto child = yk::testing::Child::StartRole(
         "same_shared_objects", {yk::os::InstallationTag(), yk::os::SharedObjectDir()}, {"YKHOME=" + path});

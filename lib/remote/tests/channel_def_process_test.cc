@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/common/services/control_block.h"
+#include "lib/os/installation.h"
 #include "lib/remote/keyed_file.h"
 #include "lib/remote/keyed_file_format.h"
 #include "lib/remote/tests/channel_def_test_support.h"
@@ -228,6 +229,7 @@ TEST_F(DefinitionProcessTest, ACopiedClientTableIsReadByAnotherInstallation) {
   // The other installation has no queue manager: only the table and the
   // stored-field key are copied to it.
   const std::string other = home() + "/other";
+  if (other.size() > yk::os::kMaxHomeLength) GTEST_SKIP() << other << " is longer than a YKHOME may be";
   std::filesystem::create_directories(other + "/chl");
   std::filesystem::permissions(other, std::filesystem::perms::owner_all);
   std::filesystem::copy_file(QMgrDirectory() + "/ZYKCLCHL.TAB", other + "/chl/ZYKCLCHL.TAB");
