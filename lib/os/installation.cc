@@ -312,8 +312,7 @@ std::string StoredPathProblem(const std::string& path) {
   // say) is where it leads; no link below it may lead out, even one whose
   // way comes back in.
   const std::string& spelt = HomeDir();
-  const bool under_home = path.compare(0, spelt.size(), spelt) == 0 &&
-                          (path.size() == spelt.size() || path[spelt.size()] == '/');
+  const bool under_home = AtOrBelow(path, spelt);
   const std::optional<std::string> place =
       WhereLeads(under_home ? *home + path.substr(spelt.size()) : path, &why, *home, spelt);
   if (!place) return path + ": " + why;
