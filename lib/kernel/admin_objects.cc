@@ -61,6 +61,20 @@ int32_t RequiredSelectorCount(int32_t type) {
   }
 }
 
+// A definition without a like object starts from an empty record, so it
+// must name each attribute of its type once: with one selector given twice
+// in place of another, the missing attribute would keep the empty record's
+// 0, a value the checks refuse (DEFSOPT 0, SCOPE 0). A local queue's
+// DEFTYPE is not one of them, since a local queue always gets 1. Selectors
+// not of the type are left to the setter, which names them.
+bool NamesEachAttributeOnce(int32_t type, const int32_t* selectors, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (type == kQTypeLocal && selectors[i] == sel::DEFTYPE) return false;
+    if (std::find(selectors + i + 1, selectors + count, selectors[i]) != selectors + count) return false;
+  }
+  return true;
+}
+
 // A cached resolution (an alias's base, a remote queue's transmission
 // queue) may no longer fit a changed record: the next open resolves it
 // again. Handles already open keep the entries they were resolved through.
@@ -106,7 +120,8 @@ Outcome Define(YKHCONN hconn, int32_t replace, const LpiObjectSelector* selector
   } else {
     const int32_t required = RequiredSelectorCount(object.type);
     if (required < 0) return Fail(YKRC_OBJECT_TYPE_ERROR);
-    if (selectorCount != required) return Fail(YKRCCF_LIKE_OBJECT_WRONG_TYPE);
+    if (selectorCount != required || !NamesEachAttributeOnce(object.type, selectors, selectorCount))
+      return Fail(YKRCCF_LIKE_OBJECT_WRONG_TYPE);
     QueueHead& head = *reinterpret_cast<QueueHead*>(record);
     head.length = object.recordLength;
     head.QTYPE = object.type;

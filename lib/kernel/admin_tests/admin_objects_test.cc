@@ -52,6 +52,35 @@ TEST_F(AdminTest, DefineWithoutALikeObjectGivesEveryAttribute) {
   EXPECT_EQ(Define(conn, kSelectorKindAlias, "A2", Attrs().Int(sel::GET, 0)), Failed(YKRCCF_LIKE_OBJECT_WRONG_TYPE));
 }
 
+// The right number of selectors does not make a definition complete when
+// one of them stands in the place of another: the attribute left out would
+// keep the empty record's 0, which no check lets through (SCOPE 0 here).
+TEST_F(AdminTest, DefineWithoutALikeObjectNamesEachAttributeOnce) {
+  const auto inPlaceOf = [](Attrs attrs, int32_t left, int32_t given) {
+    *std::find(attrs.selectors.begin(), attrs.selectors.end(), left) = given;
+    return attrs;
+  };
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    Attrs attrs;
+  };
+  const Case cases[] = {
+      {"a local queue's SHARE twice", kSelectorKindLocal, inPlaceOf(LocalQueueAttrs(), sel::SCOPE, sel::SHARE)},
+      {"a local queue's DEFTYPE, which is always 1", kSelectorKindLocal,
+       inPlaceOf(LocalQueueAttrs().Replace(sel::SCOPE, kDefTypePermanentDynamic), sel::SCOPE, sel::DEFTYPE)},
+      {"a model queue's HARDENBO twice", kSelectorKindModel, inPlaceOf(ModelQueueAttrs(), sel::QSVCIEV, sel::HARDENBO)},
+      {"an alias queue's GET twice", kSelectorKindAlias, inPlaceOf(AliasQueueAttrs("Q1"), sel::SCOPE, sel::GET)},
+      {"a remote queue's PUT twice", kSelectorKindRemote,
+       inPlaceOf(RemoteQueueAttrs("THEIRS", "QM2", "XQ"), sel::SCOPE, sel::PUT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Define(conn, c.kind, "INCOMPLETE", c.attrs), Failed(YKRCCF_LIKE_OBJECT_WRONG_TYPE));
+    EXPECT_EQ(Inq(conn, kSelectorKindAnyQueue, "INCOMPLETE", {}, nullptr, nullptr), Failed(YKRC_UNKNOWN_OBJECT_NAME));
+  }
+}
+
 TEST_F(AdminTest, DefineFailures) {
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
