@@ -220,6 +220,10 @@ Outcome ResolvePut(const QueueListLock& lock, int32_t conn, YKHOBJ hobj, YKMD* m
   Queue* S = named->type() == kQTypeAlias ? (h.pathLength > 1 ? h.path[1] : nullptr) : named;
   if (S == nullptr) return Fail(YKRC_UNKNOWN_ALIAS_BASE_Q);
   const bool remote = S->type() == kQTypeRemote;
+  // A remote definition changed to name no queue while this handle was open
+  // (a change that needs no force) is refused as its open now is: the
+  // message would travel to no queue.
+  if (remote && IsBlankName(S->remote().RNAME)) return Fail(YKRC_REMOTE_Q_NAME_ERROR);
   if (!remote && (md->report & kRemoteOnlyReportOptions))
     return Fail(YKRC_REPORT_OPTIONS_ERROR);
   Queue* defaults = h.qmAlias != nullptr ? h.qmAlias : ((named->flags & kQueueHidden) ? a.target : named);

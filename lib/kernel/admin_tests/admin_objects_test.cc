@@ -381,6 +381,36 @@ TEST_F(AdminTest, HandlesKeepTheirQueueThroughAChangeThatNeedsNoForce) {
   }
 }
 
+// A remote definition whose RNAME is changed to blanks while it is open
+// (which needs no force) names no queue any more: puts through its open
+// handles, directly or through an alias, are refused as its open now is,
+// instead of sending a message to no queue; once it names one again, they
+// go on again.
+TEST_F(AdminTest, PutsThroughARemoteDefinitionThatNamesNoQueueAreRefused) {
+  ASSERT_EQ(DefineLocal(conn, "XQ"), kOk);
+  ASSERT_EQ(Set(conn, kSelectorKindLocal, "XQ", Attrs().Int(sel::USAGE, kUsageTransmission)), kOk);
+  ASSERT_EQ(Define(conn, kSelectorKindRemote, "R1", RemoteQueueAttrs("FAR", "QM2", "XQ")), kOk);
+  ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("R1")), kOk);
+  YKHOBJ direct = -1, throughAlias = -1;
+  ASSERT_EQ(Open(conn, "R1", YKOO_OUTPUT, &direct), kOk);
+  ASSERT_EQ(Open(conn, "A1", YKOO_OUTPUT, &throughAlias), kOk);
+
+  ASSERT_EQ(Set(conn, kSelectorKindRemote, "R1", Attrs().Name(sel::RNAME, "")), kOk);
+  YKHOBJ fresh = -1;
+  EXPECT_EQ(Open(conn, "R1", YKOO_OUTPUT, &fresh), Failed(YKRC_REMOTE_Q_NAME_ERROR));
+  EXPECT_EQ(Put(conn, direct, "to no queue"), Failed(YKRC_REMOTE_Q_NAME_ERROR));
+  EXPECT_EQ(Put(conn, throughAlias, "to no queue"), Failed(YKRC_REMOTE_Q_NAME_ERROR));
+  EXPECT_EQ(InqInt(conn, "XQ", sel::CURDEPTH), 0);
+
+  // Naming a queue again changes a queue-manager alias while it is open.
+  ASSERT_EQ(Set(conn, kSelectorKindRemote, "R1", Attrs().Name(sel::RNAME, "FAR"), 1), kOk);
+  EXPECT_EQ(Put(conn, direct, "to FAR"), kOk);
+  EXPECT_EQ(Put(conn, throughAlias, "to FAR"), kOk);
+  EXPECT_EQ(InqInt(conn, "XQ", sel::CURDEPTH), 2);
+  EXPECT_EQ(Close(conn, &direct), kOk);
+  EXPECT_EQ(Close(conn, &throughAlias), kOk);
+}
+
 TEST_F(AdminTest, InhibitingGetsWakesAWaitingGet) {
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
