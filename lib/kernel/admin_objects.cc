@@ -75,6 +75,21 @@ bool NamesEachAttributeOnce(int32_t type, const int32_t* selectors, int32_t coun
   return true;
 }
 
+// A local queue's DEFTYPE tells how it was made (predefined, or by an
+// open of a model queue) and decides how the kernel keeps it: a temporary
+// dynamic queue is hidden from administration, never stored, and deleted
+// with its messages when its first handle closes. A change may give the
+// value the queue has, but no other, or a stored queue would become one
+// that its next close deletes.
+Outcome KeepDefinitionType(const uint8_t* live, const uint8_t* changed, InputArrays& input) {
+  const auto& was = *reinterpret_cast<const LocalQueueRecord*>(live);
+  const auto& now = *reinterpret_cast<const LocalQueueRecord*>(changed);
+  if (now.DEFTYPE == was.DEFTYPE) return Ok();
+  for (int32_t i = 0; i < input.arrays.selectorCount; ++i)
+    if (input.arrays.selectors[i] == sel::DEFTYPE) input.errors[i] = YKRCCF_ATTR_VALUE_ERROR;
+  return Fail(YKRCCF_ATTR_VALUE_ERROR);
+}
+
 // A cached resolution (an alias's base, a remote queue's transmission
 // queue) may no longer fit a changed record: the next open resolves it
 // again. Handles already open keep the entries they were resolved through.
@@ -186,6 +201,7 @@ Outcome Change(YKHCONN hconn, const LpiObjectSelector* selector, int32_t force, 
   std::memcpy(record, live, length);
   out = CheckAttrs(input.arrays, input.errors.data());
   if (!out.failed()) out = SetQAttrs(record, input.arrays, input.errors.data());
+  if (!out.failed() && q != nullptr && q->isLocal()) out = KeepDefinitionType(live, record, input);
   input.ReportErrors(attrErrors);
   if (out.failed()) return out;
 

@@ -411,6 +411,29 @@ TEST_F(AdminTest, PutsThroughARemoteDefinitionThatNamesNoQueueAreRefused) {
   EXPECT_EQ(Close(conn, &throughAlias), kOk);
 }
 
+// A change of a local queue's DEFTYPE to temporary dynamic would hide a
+// stored queue from administration and have its next close delete it with
+// its messages: a change keeps the value the queue has.
+TEST_F(AdminTest, ALocalQueueKeepsItsDefinitionType) {
+  ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
+  YKHOBJ h = -1;
+  ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
+  ASSERT_EQ(Put(conn, h, "kept"), kOk);
+  ASSERT_EQ(Close(conn, &h), kOk);
+  const std::string description = InqText(conn, kSelectorKindLocal, "Q1", sel::QDESCR, 64);
+  for (int32_t other : {kDefTypeTemporaryDynamic, kDefTypePermanentDynamic}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(Set(conn, kSelectorKindLocal, "Q1", Attrs().Text(sel::QDESCR, "changed", 64).Int(sel::DEFTYPE, other)),
+              Failed(YKRCCF_ATTR_VALUE_ERROR));
+  }
+  EXPECT_EQ(InqText(conn, kSelectorKindLocal, "Q1", sel::QDESCR, 64), description);
+  EXPECT_EQ(InqInt(conn, "Q1", sel::DEFTYPE), kDefTypePredefined);
+
+  ASSERT_EQ(Open(conn, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+  ASSERT_EQ(Close(conn, &h), kOk);
+  EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 1);
+}
+
 TEST_F(AdminTest, InhibitingGetsWakesAWaitingGet) {
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
