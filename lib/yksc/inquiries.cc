@@ -156,10 +156,16 @@ void AnswerQueueFailure(CommandContext* context, int32_t reason, const char* nam
     Respond(context, reason);
 }
 
+// What becomes of a data response that cannot be put: an inquiry's can be
+// asked for again, but statistics were reset as they were read, so theirs
+// goes to the dead-letter queue rather than be lost.
+enum class Undelivered { kAnswered, kDeadLettered };
+
 // Builds one data response in the reply area from `values` packed in the
 // order of `ids` and puts it. False after a failed put (answered).
 bool PutDataResponse(CommandContext* context, uint16_t function, int32_t control, const Warning& warning,
-                     std::span<const int32_t> ids, std::span<const int32_t> wanted, const uint8_t* values) {
+                     std::span<const int32_t> ids, std::span<const int32_t> wanted, const uint8_t* values,
+                     Undelivered undelivered = Undelivered::kAnswered) {
   uint8_t* area = context->ReplyArea;
   int32_t length = sizeof(YKCFH), parameters = 0;
   if (!BuildMsgParms(static_cast<int32_t>(ids.size()), ids.data(), static_cast<int32_t>(wanted.size()),
@@ -172,6 +178,7 @@ bool PutDataResponse(CommandContext* context, uint16_t function, int32_t control
   int32_t compCode = YKCC_OK, reason = YKRC_NONE;
   SendReplyMsg(context, length, area, &compCode, &reason);
   if (compCode == YKCC_FAILED) {
+    if (undelivered == Undelivered::kDeadLettered) pcmHandlePutError(context->Hconn, context, length, area, reason);
     Respond(context, reason);
     return false;
   }
@@ -415,7 +422,8 @@ extern "C" int32_t pcmResetQStats(CommandContext* context, int32_t length, const
     WriteWord(packed + kNameLength + 4, static_cast<int32_t>(perf.DequeueCount));
     WriteWord(packed + kNameLength + 8, static_cast<int32_t>(perf.HighQDepth));
     WriteWord(packed + kNameLength + 12, static_cast<int32_t>(perf.TimeSinceReset));
-    if (!PutDataResponse(context, kFnResetQStats, i + 1 == names ? 1 : 0, warning, kStatistics, kStatistics, packed))
+    if (!PutDataResponse(context, kFnResetQStats, i + 1 == names ? 1 : 0, warning, kStatistics, kStatistics, packed,
+                         Undelivered::kDeadLettered))
       return Failed(compCode, reason);
   }
   *compCode = warning.compCode;

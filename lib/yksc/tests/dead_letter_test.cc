@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 #include "lib/yksc/tests/cmdsrv_test_support.h"
 
@@ -322,6 +323,63 @@ TEST_F(AliasOfCommandQueueAsDeadLetterQueueTest, IsNotUsedEither) {
   EXPECT_EQ(Depth(hconn_, kCommandQueue), 0);
   // Answered as before.
   ExpectExchange(client.Exchange(PcfRequest(kPing).Bytes()), kPing, {{0, 0, 1}});
+}
+
+// Statistics are reset as they are read: the response of a queue's
+// statistics that the full reply-to queue cannot take goes to the
+// dead-letter queue, not lost, and the queues after it keep theirs.
+TEST_F(DeadLetterTest, StatisticsThatCannotBeDeliveredAreDeadLettered) {
+  CommandClient client(hconn_);
+  ExpectExchange(client.Exchange(PcfRequest(kCreateQ).String(2016, "FULL").Integer(20, 1).Integer(15, 1).Bytes()),
+                 kCreateQ, {{0, 0, 1}});
+  const std::vector<std::pair<std::string, int32_t>> queues = {{"S1", 1}, {"S2", 2}, {"S3", 3}};
+  for (const auto& [queue, puts] : queues) {
+    ASSERT_TRUE(DefineLocalQueue(hconn_, queue));
+    for (int32_t i = 0; i < puts; ++i) {
+      YKOD od = MakeDefaultYKOD();
+      YKSetField(od.objectName, queue.c_str());
+      YKMD md = MakeDefaultYKMD();
+      YKPMO pmo = MakeDefaultYKPMO();
+      int32_t cc = -1, rc = -1;
+      YKPUT1(hconn_, &od, &md, &pmo, 1, "s", &cc, &rc);
+      ASSERT_EQ(cc, YKCC_OK) << rc;
+    }
+  }
+  constexpr int32_t kResetQStats = 17;
+  RequestOptions full;
+  full.replyToQ = "FULL";
+  const auto delivered = client.Exchange(PcfRequest(kResetQStats).String(2016, "S*").Bytes(), full);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].Find(2016)->text, yk::testing::Name48("S1"));
+
+  // S2's statistics, then the answers to its failed put.
+  const auto dead = client.Drain(kDeadLetterQueue);
+  ASSERT_EQ(dead.size(), 3u);
+  std::vector<PcfResponse> copies;
+  for (const auto& [md, data] : dead) {
+    ASSERT_GE(data.size(), sizeof(YKDLH));
+    YKDLH dlh;
+    std::memcpy(&dlh, data.data(), sizeof dlh);
+    EXPECT_EQ(dlh.reason, YKRC_Q_FULL);
+    copies.push_back(ParseResponse(md, data.data() + sizeof dlh, data.size() - sizeof dlh));
+  }
+  const std::vector<std::tuple<int32_t, int32_t, int32_t>> codes = {
+      {YKCC_OK, YKRC_NONE, 0}, {YKCC_FAILED, YKRC_Q_FULL, 0}, {YKCC_FAILED, 3008, 1}};
+  for (size_t i = 0; i < codes.size(); ++i) {
+    EXPECT_EQ(copies[i].problem, "");
+    EXPECT_EQ(copies[i].header.command, kResetQStats);
+    EXPECT_EQ(std::make_tuple(copies[i].header.compCode, copies[i].header.reason, copies[i].header.control), codes[i])
+        << i;
+  }
+  EXPECT_EQ(copies[0].Ids(), (std::vector<int32_t>{2016, 37, 38, 36, 35}));
+  EXPECT_EQ(copies[0].Find(2016)->text, yk::testing::Name48("S2"));
+  EXPECT_EQ(copies[0].Find(37)->value, 2);
+
+  // S3 was not reached: its statistics are still there to be read.
+  client.Drain("FULL");
+  const auto s3 = client.Exchange(PcfRequest(kResetQStats).String(2016, "S3").Bytes());
+  ASSERT_EQ(s3.size(), 1u);
+  EXPECT_EQ(s3[0].Find(37)->value, 3);
 }
 
 TEST_F(DeadLetterTest, HighPriorityIsAnsweredOnce) {
