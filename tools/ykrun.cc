@@ -794,10 +794,7 @@ int ChannelLogRecords(const std::string& name) {
   const auto records = yk::common::WrittenChannelLogRecords(buffer);
   if (records.empty()) std::printf("the channel log of %s holds no record\n", name.c_str());
   for (const std::vector<std::string>& record : records) {
-    for (std::string line : record) {
-      std::replace_if(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
-      std::printf("%s\n", line.c_str());
-    }
+    for (const std::string& line : record) std::printf("%s\n", yk::common::Printable(line).c_str());
   }
   return kOk;
 }

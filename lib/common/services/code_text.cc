@@ -138,9 +138,17 @@ std::string MessageLine(uint32_t code, uint32_t insert1, uint32_t insert2,
   if (code != kUnexpectedReturnCode) line += std::to_string(insert1) + ", ";
   line += std::to_string(insert2);
   for (std::string_view text : texts) {
-    if (!text.empty()) line.append(", ").append(text);
+    if (!text.empty()) line.append(", ").append(Printable(text));
   }
   return line;
+}
+
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return shown;
 }
 
 }  // namespace yk::common

@@ -373,6 +373,28 @@ TEST(CodeTextTest, ACodeIsShownBesideItsText) {
             "0x20009546 (unexpected return code 0x2080080B: queue manager not available); inserts 0");
 }
 
+// A message line goes to a terminal: no byte of a text insert may reach it
+// as a control (an escape sequence, a bell, a C1 control in Latin-1 or a
+// UTF-8 byte taken alone), and printable text stays as it is.
+TEST(CodeTextTest, TextInsertsOfAMessageLineCannotDriveATerminal) {
+  struct Case {
+    std::string insert;
+    std::string shown;
+  } cases[] = {
+      {"\x1b]0;title\x07", "?]0;title?"},
+      {"red\x1b[31m", "red?[31m"},
+      {"\x9b" "2J", "?2J"},
+      {"line\r\nnext\x7f", "line??next?"},
+      {"caf\xc3\xa9", "caf??"},
+      {"CHANNEL.ONE (1414) ~!", "CHANNEL.ONE (1414) ~!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(yk::common::MessageLine(0x20009519, 1000, 0, {c.insert, "", "ZYKRFCDA.DAT"}),
+              "0x20009519 (channel not found); inserts 1000, 0, " + c.shown + ", ZYKRFCDA.DAT")
+        << c.shown;
+  }
+}
+
 TEST(HelpIdTest, CodesInText) {
   const std::string line = "2026/03/04 05:06:007 CHAN  0x20009509 0x00000000 0x00000000";
   const int32_t code_at = static_cast<int32_t>(line.find("0x20009509"));
