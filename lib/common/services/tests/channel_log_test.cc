@@ -3,6 +3,7 @@
 // kept message, and help ids.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/common/services/channel_log.h"
@@ -299,6 +301,31 @@ TEST_F(ChannelLogTest, ALinkAtTheLogsNameIsNotFollowed) {
   Log("AFTER");
   EXPECT_FALSE(std::filesystem::is_symlink(LogPath()));
   EXPECT_EQ(NameInSlot(1), "AFTER");
+}
+
+// A link put at the log's name at any moment, also between the writer's
+// look at the name and its open, is never followed: the file it names
+// keeps what it held, whatever the writer found at the name each time.
+TEST_F(ChannelLogTest, ALinkPutAtTheLogsNameWhileTheLogIsWrittenIsNotFollowed) {
+  SetLogSize(3);
+  const std::string outside = home() + "/outside";
+  { std::ofstream(outside) << "kept"; }
+  const std::string file_there = directory_ + "/file.tmp";
+  const std::string link_there = directory_ + "/link.tmp";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      std::ofstream(file_there) << "a file";
+      std::filesystem::rename(file_there, LogPath());
+      std::filesystem::create_symlink(outside, link_there);
+      std::filesystem::rename(link_there, LogPath());
+    }
+  });
+  for (int i = 0; i < 1000; ++i) Log("RACE");
+  stop.store(true);
+  swapper.join();
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 TEST_F(ChannelLogTest, ListenerKeepsItsMessageInTheControlBlock) {
