@@ -68,7 +68,6 @@
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/channel_log.h"
 #include "lib/common/services/code_text.h"
-#include "lib/common/services/utf8_text.h"
 #include "lib/common/services/control_block.h"
 #include "lib/common/services/message_display.h"
 #include "lib/config/definition_file.h"
@@ -553,43 +552,6 @@ bool DisconnectAfterCommit(const std::string& name, Connection& connection) {
   return false;
 }
 
-// Message data as a line for a terminal. Printable ASCII and the well-
-// formed UTF-8 characters from U+00A0 on are shown as they are; every other
-// byte (a NUL, a control, DEL, a C1 control alone or in UTF-8, a byte that
-// begins no well-formed character) is shown as '?'. A message may come from
-// any application or partner, and none may drive the terminal it is shown
-// on, or end the line early.
-std::string ShownMessageText(std::string_view data) {
-  std::string shown;
-  for (size_t at = 0; at < data.size();) {
-    const auto lead = static_cast<unsigned char>(data[at]);
-    if (lead >= 0x20 && lead <= 0x7E) {
-      shown += data[at++];
-      continue;
-    }
-    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    bool whole = length != 0 && at + length <= data.size();
-    for (size_t k = 1; whole && k < length; ++k) whole = yk::common::IsUtf8Continuation(data[at + k]);
-    if (whole) {
-      // U+0080 to U+009F are the C1 controls; the other bounds leave out
-      // overlong forms, surrogates and code points past U+10FFFF.
-      const auto second = static_cast<unsigned char>(data[at + 1]);
-      whole = !((lead == 0xC2 && second < 0xA0) || (lead == 0xE0 && second < 0xA0) ||
-                (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-                (lead == 0xF4 && second >= 0x90));
-    }
-    if (!whole) {
-      shown += '?';
-      ++at;
-      continue;
-    }
-    shown.append(data.substr(at, length));
-    at += length;
-  }
-  return shown;
-}
-
 int Demo(const std::string& name, const std::string& queue) {
   Connection connection(name);
   if (!connection.ok()) return ConnectFailure(name, connection);
@@ -607,7 +569,7 @@ int Demo(const std::string& name, const std::string& queue) {
   std::memcpy(get_md.msgId, put_md.msgId, sizeof get_md.msgId);
   std::string got;
   if (GetCommitted(hconn, hobj, queue, &get_md, YKGMO_SYNCPOINT, 0, &got) != kOk) return kFailed;
-  std::printf("got message: %s\n", ShownMessageText(got).c_str());
+  std::printf("got message: %s\n", yk::common::TerminalText(got).c_str());
 
   int32_t cc = -1, rc = -1;
   YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
@@ -640,7 +602,7 @@ int Get(const std::string& name, const std::string& queue, int32_t seconds) {
       kOk) {
     return kFailed;
   }
-  std::printf("got message: %s\n", ShownMessageText(got).c_str());
+  std::printf("got message: %s\n", yk::common::TerminalText(got).c_str());
   int32_t cc = -1, rc = -1;
   YKCLOSE(connection.handle(), &hobj, YKCO_NONE, &cc, &rc);
   DisconnectAfterCommit(name, connection);
@@ -832,7 +794,10 @@ int ChannelLogRecords(const std::string& name) {
   const auto records = yk::common::WrittenChannelLogRecords(buffer);
   if (records.empty()) std::printf("the channel log of %s holds no record\n", name.c_str());
   for (const std::vector<std::string>& record : records) {
-    for (const std::string& line : record) std::printf("%s\n", yk::common::Printable(line).c_str());
+    for (std::string line : record) {
+      std::replace_if(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+      std::printf("%s\n", line.c_str());
+    }
   }
   return kOk;
 }

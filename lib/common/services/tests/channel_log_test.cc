@@ -401,8 +401,9 @@ TEST(CodeTextTest, ACodeIsShownBesideItsText) {
 }
 
 // A message line goes to a terminal: no byte of a text insert may reach it
-// as a control (an escape sequence, a bell, a C1 control in Latin-1 or a
-// UTF-8 byte taken alone), and printable text stays as it is.
+// as a control (an escape sequence, a bell, a line end, a C1 control alone
+// or in UTF-8, a stray UTF-8 byte), while printable text, well-formed UTF-8
+// included, stays as it is.
 TEST(CodeTextTest, TextInsertsOfAMessageLineCannotDriveATerminal) {
   struct Case {
     std::string insert;
@@ -410,9 +411,10 @@ TEST(CodeTextTest, TextInsertsOfAMessageLineCannotDriveATerminal) {
   } cases[] = {
       {"\x1b]0;title\x07", "?]0;title?"},
       {"red\x1b[31m", "red?[31m"},
-      {"\x9b" "2J", "?2J"},
+      {"\x9b" "2J \xc2\x9b" "2J", "?2J ??2J"},
       {"line\r\nnext\x7f", "line??next?"},
-      {"caf\xc3\xa9", "caf??"},
+      {"stray\xa9 cut\xc3", "stray? cut?"},
+      {"/home/jos\xc3\xa9/QMGRS", "/home/jos\xc3\xa9/QMGRS"},
       {"CHANNEL.ONE (1414) ~!", "CHANNEL.ONE (1414) ~!"},
   };
   for (const Case& c : cases) {
