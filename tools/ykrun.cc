@@ -569,7 +569,7 @@ int Demo(const std::string& name, const std::string& queue) {
   std::memcpy(get_md.msgId, put_md.msgId, sizeof get_md.msgId);
   std::string got;
   if (GetCommitted(hconn, hobj, queue, &get_md, YKGMO_SYNCPOINT, 0, &got) != kOk) return kFailed;
-  std::printf("got message: %s\n", got.c_str());
+  std::printf("got message: %s\n", yk::common::TerminalText(got).c_str());
 
   int32_t cc = -1, rc = -1;
   YKCLOSE(hconn, &hobj, YKCO_NONE, &cc, &rc);
@@ -602,7 +602,7 @@ int Get(const std::string& name, const std::string& queue, int32_t seconds) {
       kOk) {
     return kFailed;
   }
-  std::printf("got message: %s\n", got.c_str());
+  std::printf("got message: %s\n", yk::common::TerminalText(got).c_str());
   int32_t cc = -1, rc = -1;
   YKCLOSE(connection.handle(), &hobj, YKCO_NONE, &cc, &rc);
   DisconnectAfterCommit(name, connection);

@@ -42,6 +42,16 @@ bool TextLog::Write(std::string_view text) {
   return true;
 }
 
+bool TextLog::WriteWhole(std::string_view text) {
+  if (!descriptor_.valid()) return false;
+  struct stat info {};
+  if (fstat(descriptor_.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Write(text);
+  if (Write(text)) return true;
+  while (ftruncate(descriptor_.get(), info.st_size) != 0 && errno == EINTR) {
+  }
+  return false;
+}
+
 bool TextLog::Close() {
   if (!descriptor_.valid()) return false;
   bool ok = true;

@@ -45,6 +45,14 @@ class TextLog {
 
   // Writes every byte; false when the log is not open or a write failed.
   bool Write(std::string_view text);
+  // Writes every byte at the end of a regular file, or none: when a write
+  // fails part way (the disk or the file size limit is full), the file is
+  // cut back to the size it had, so that no half of `text` stays for the
+  // next piece to follow. For a log whose writers take turns (they hold a
+  // lock between them): a piece that another writer appended meanwhile
+  // would be cut with it. False when the log is not open or the write
+  // failed.
+  bool WriteWhole(std::string_view text);
   // Makes what was written durable where the target allows it, then
   // closes; false when the flush of a regular file or the close failed.
   bool Close();

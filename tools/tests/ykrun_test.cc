@@ -439,6 +439,48 @@ TEST_F(YkrunTest, GetTakesEveryMessageOffTheQueueWholeWhateverItsLength) {
   EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
 }
 
+// A message's data is shown on one line that cannot drive the terminal:
+// printable ASCII and well-formed UTF-8 text as they are, every other byte
+// (a NUL, an escape sequence, a bell, a line end, a C1 control alone or in
+// UTF-8, a stray or overlong byte) as '?'. The message is taken all the same.
+TEST_F(YkrunTest, GetShowsMessageDataThatCannotDriveTheTerminal) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  DefineQueue("Q");
+  const struct {
+    std::string data;
+    std::string shown;
+  } cases[] = {
+      {"order 1", "order 1"},
+      {"caf\xC3\xA9 \xE2\x82\xAC" "5 \xF0\x9F\x93\xA6", "caf\xC3\xA9 \xE2\x82\xAC" "5 \xF0\x9F\x93\xA6"},
+      {"title\x1B]0;owned\x07 red\x1B[31m", "title?]0;owned? red?[31m"},
+      {"line\r\nnext\tend\x7F", "line??next?end?"},
+      {std::string("before\0after", 12), "before?after"},
+      {"csi\x9B" "2J utf8 csi\xC2\x9B" "2J", "csi?2J utf8 csi??2J"},
+      {"stray\x80 cut\xE2\x82 overlong\xC0\xAF\xE0\x80\xAF surrogate\xED\xA0\x80",
+       "stray? cut?? overlong????? surrogate???"},
+  };
+  YKHCONN hconn = -1;
+  int32_t cc = -1, rc = -1;
+  YKCONN("QM1", &hconn, &cc, &rc);
+  ASSERT_EQ(cc, YKCC_OK) << rc;
+  for (const auto& c : cases) {
+    YKOD od = MakeDefaultYKOD();
+    std::strncpy(od.objectName, "Q", sizeof od.objectName);
+    YKMD md = MakeDefaultYKMD();
+    YKPMO pmo = MakeDefaultYKPMO();
+    YKPUT1(hconn, &od, &md, &pmo, static_cast<int32_t>(c.data.size()), const_cast<char*>(c.data.data()), &cc, &rc);
+    ASSERT_EQ(cc, YKCC_OK) << rc;
+  }
+  YKDISC(&hconn, &cc, &rc);
+  for (const auto& c : cases) {
+    const RunResult get = Run({"get", "QM1", "Q", "0"});
+    EXPECT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(get.out, "got message: " + c.shown + "\n") << c.shown;
+  }
+  EXPECT_EQ(Run({"get", "QM1", "Q", "0"}).code, 1);
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+}
+
 TEST_F(YkrunTest, AnotherQueueManagerIsNeitherTakenForOursNorStopped) {
   ASSERT_EQ(Run({"start", "QM1"}).code, 0);
   const uint32_t pid = yk::api::ActiveDaemonPid();

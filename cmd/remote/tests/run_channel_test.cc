@@ -390,6 +390,21 @@ TEST_F(ChannelAgentRunTest, ARunThatEndsAtOnceGivesItsClass) {
   }
 }
 
+// The messages a channel program writes to standard error carry its text
+// inserts (a channel name, a partner's words); no control byte of them
+// reaches the terminal, while the channel log keeps them as they came.
+TEST_F(ChannelAgentRunTest, ItsMessagesOnStandardErrorCannotDriveTheTerminal) {
+  Define("OTHER", "", rrxCT_SENDER);
+  const std::string name = "AB\x1b]0;t\x07\x1b[2JZ";
+  ::testing::internal::CaptureStderr();
+  const int code = Run({"-c", name, "-m", Name48("QM2")}).Wait();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 20);
+  EXPECT_NE(said.find("0x20009519 (channel not found); inserts 1000, 0, AB?]0;t??[2JZ"), std::string::npos) << said;
+  EXPECT_EQ(said.find_first_of("\x1b\x07"), std::string::npos) << said;
+  EXPECT_NE(ChannelLog().find(name), std::string::npos);
+}
+
 TEST_F(ChannelAgentRunTest, ASenderWhosePartnerDoesNotListenRunsOnceAndIsLeftForItsRetry) {
   // A port of this machine that nobody listens on while the test runs.
   yk::os::UniqueDescriptor silent;

@@ -130,15 +130,18 @@ std::unique_ptr<ChannelLog> ChannelLog::Open(const std::string& path, std::strin
   if (count == 0) return fail("the channel log size is 0: no log is kept");
   // A link at the log's name is not followed: the log is rebuilt, cut to
   // its size and written in place, which would happen to whatever file the
-  // link named.
-  if (os::IsSymbolicLink(path)) {
+  // link named. The open itself refuses it, so that a link put there after
+  // a look at the name is refused too; the look only words the reason.
+  const auto link_refused = [&] {
     trace::Line(kTracePointGeneral, "%s is a link: not opened", path.c_str());
     return fail(path + " is a symbolic link, which is not followed");
-  }
+  };
+  if (os::IsSymbolicLink(path)) return link_refused();
   auto log = std::make_unique<ChannelLog>();
   log->count_ = count;
   os::FileStatus status =
-      os::RealFileSystem().Open(path, os::OpenMode::kCreate, os::AccessHint::kRandom, &log->file_);
+      os::RealFileSystem().OpenNoLink(path, os::OpenMode::kCreate, os::AccessHint::kRandom, &log->file_);
+  if (!status.ok() && os::IsSymbolicLink(path)) return link_refused();
   if (!status.ok()) {
     trace::Line(kTracePointGeneral, "Unable to open %s: %s", path.c_str(),
                 os::DescribeFileStatus(status).c_str());

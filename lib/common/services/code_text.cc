@@ -6,6 +6,7 @@
 
 #include "lib/common/names/names.h"
 #include "lib/common/services/trace_front_end.h"
+#include "lib/common/services/utf8_text.h"
 
 namespace yk::common {
 namespace {
@@ -138,9 +139,40 @@ std::string MessageLine(uint32_t code, uint32_t insert1, uint32_t insert2,
   if (code != kUnexpectedReturnCode) line += std::to_string(insert1) + ", ";
   line += std::to_string(insert2);
   for (std::string_view text : texts) {
-    if (!text.empty()) line.append(", ").append(text);
+    if (!text.empty()) line.append(", ").append(TerminalText(text));
   }
   return line;
+}
+
+std::string TerminalText(std::string_view data) {
+  std::string shown;
+  for (size_t at = 0; at < data.size();) {
+    const auto lead = static_cast<unsigned char>(data[at]);
+    if (lead >= 0x20 && lead <= 0x7E) {
+      shown += data[at++];
+      continue;
+    }
+    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    bool whole = length != 0 && at + length <= data.size();
+    for (size_t k = 1; whole && k < length; ++k) whole = IsUtf8Continuation(data[at + k]);
+    if (whole) {
+      // U+0080 to U+009F are the C1 controls; the other bounds leave out
+      // overlong forms, surrogates and code points past U+10FFFF.
+      const auto second = static_cast<unsigned char>(data[at + 1]);
+      whole = !((lead == 0xC2 && second < 0xA0) || (lead == 0xE0 && second < 0xA0) ||
+                (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
+                (lead == 0xF4 && second >= 0x90));
+    }
+    if (!whole) {
+      shown += '?';
+      ++at;
+      continue;
+    }
+    shown.append(data.substr(at, length));
+    at += length;
+  }
+  return shown;
 }
 
 }  // namespace yk::common

@@ -33,8 +33,18 @@ std::string CodeWithText(uint32_t code, uint32_t insert1 = 0);
 
 // A message as one line for a person: "0x20009519 (channel not found);
 // inserts 1000, 0, FOO, ZYKRFCDA.DAT": the code with its text, the numeric
-// inserts and the text inserts that are not empty.
+// inserts and the text inserts that are not empty, each as TerminalText
+// shows it (a text insert may come from a partner or a command line, and
+// the line goes to a terminal).
 std::string MessageLine(uint32_t code, uint32_t insert1, uint32_t insert2,
                         std::initializer_list<std::string_view> texts);
+
+// `text` as one line for a terminal. Printable ASCII and the well-formed
+// UTF-8 characters from U+00A0 on are kept as they are; every other byte
+// (a NUL, a control, DEL, a C1 control alone or in UTF-8, a byte that
+// begins no well-formed character) becomes '?'. Text from an application
+// or a partner then can neither drive the terminal (an escape sequence)
+// nor end the line early.
+std::string TerminalText(std::string_view text);
 
 }  // namespace yk::common

@@ -105,14 +105,20 @@ void AppendDump(std::string& record, const DumpBlock& dump) {
 std::string LogPath() { return LoadedLogPath(kLogFileName); }
 
 // Appends the record to the log in one write, so that it stays whole even
-// beside writers that do not hold the log mutex. False when the file
-// cannot be opened. A link at the log's name is refused rather than
-// followed: the record is written into the queue manager's own file or not
-// at all.
-bool AppendToLog(const std::string& path, const std::string& record) {
+// beside writers that do not hold the log mutex. A writer that holds it
+// also takes back a record that a full disk cut short, so that the next
+// record does not begin in the middle of a line of this one. False when
+// the file cannot be opened. A link at the log's name is refused rather
+// than followed: the record is written into the queue manager's own file
+// or not at all.
+bool AppendToLog(const std::string& path, const std::string& record, bool holds_log_mutex) {
   os::TextLog log;
   if (!log.Open(path, /*append=*/true, os::TextLogOptions{.follow_link = false}).ok()) return false;
-  log.Write(record);
+  if (holds_log_mutex) {
+    log.WriteWhole(record);
+  } else {
+    log.Write(record);
+  }
   log.Close();
   return true;
 }
@@ -205,7 +211,7 @@ uint32_t xcsPXRD(uint16_t component, uint16_t function, uint32_t probe, uint32_t
                         static_cast<long>(yk::os::LastSyncError()));
     }
   }
-  if (!common::AppendToLog(path, record)) {
+  if (!common::AppendToLog(path, record, locked)) {
     common::trace::Line(kTracePointGeneral, "Unable to open %s", path.c_str());
   }
   if (locked) mutex->Release();

@@ -13,8 +13,9 @@
 //
 // Several processes and threads may record at the same moment: each record
 // is written whole with one append to the file, under the log mutex
-// "ZYKXCS_MUTEX_Log", so records never interleave and none is lost. The
-// file is created owner-only.
+// "ZYKXCS_MUTEX_Log", so records never interleave and none is lost. A
+// record that a full disk cuts short is taken back, so the file holds
+// whole records only. The file is created owner-only.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The text log's open: what it does with a link or a missing file at the
-// path, by default and with the options that forbid following or creating.
+// path, by default and with the options that forbid following or creating;
+// and a whole write that a full disk cuts short.
 #include "lib/os/text_log.h"
 
 #include <filesystem>
@@ -67,6 +68,25 @@ TEST_F(TextLogTest, ALinkIsFollowedAndAMissingLogMadeOnlyWhenAllowed) {
     }
     EXPECT_EQ(Contents(target), c.target_after);
   }
+}
+
+// A piece that a full disk (here the file size limit) cuts short is taken
+// back whole: the log keeps what it had, and once there is room again the
+// next piece follows the last whole one. A piece that fits is written.
+TEST_F(TextLogTest, AWholeWriteThatTheDiskCutsShortLeavesNoPartOfItself) {
+  const std::string path = home() + "/whole.log";
+  TextLog log;
+  ASSERT_TRUE(log.Open(path, /*append=*/true).ok());
+  ASSERT_TRUE(log.WriteWhole("first line\n"));
+  {
+    yk::testing::FileSizeLimit full(16);
+    EXPECT_FALSE(log.WriteWhole("a line much longer than the room left\n"));
+    EXPECT_EQ(Contents(path), "first line\n");
+    EXPECT_TRUE(log.WriteWhole("fits\n"));
+  }
+  EXPECT_TRUE(log.WriteWhole("third\n"));
+  EXPECT_TRUE(log.Close());
+  EXPECT_EQ(Contents(path), "first line\nfits\nthird\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // kept message, and help ids.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/common/services/channel_log.h"
@@ -301,6 +303,31 @@ TEST_F(ChannelLogTest, ALinkAtTheLogsNameIsNotFollowed) {
   EXPECT_EQ(NameInSlot(1), "AFTER");
 }
 
+// A link put at the log's name at any moment, also between the writer's
+// look at the name and its open, is never followed: the file it names
+// keeps what it held, whatever the writer found at the name each time.
+TEST_F(ChannelLogTest, ALinkPutAtTheLogsNameWhileTheLogIsWrittenIsNotFollowed) {
+  SetLogSize(3);
+  const std::string outside = home() + "/outside";
+  { std::ofstream(outside) << "kept"; }
+  const std::string file_there = directory_ + "/file.tmp";
+  const std::string link_there = directory_ + "/link.tmp";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      std::ofstream(file_there) << "a file";
+      std::filesystem::rename(file_there, LogPath());
+      std::filesystem::create_symlink(outside, link_there);
+      std::filesystem::rename(link_there, LogPath());
+    }
+  });
+  for (int i = 0; i < 1000; ++i) Log("RACE");
+  stop.store(true);
+  swapper.join();
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 TEST_F(ChannelLogTest, ListenerKeepsItsMessageInTheControlBlock) {
   SetLogSize(10);
   CSCtrl->ListenerPid = static_cast<uint32_t>(yk::os::CurrentPid());
@@ -371,6 +398,30 @@ TEST(CodeTextTest, ACodeIsShownBesideItsText) {
             "0x20009204 (connection refused); inserts 10061, 0, TCP/IP, connect()");
   EXPECT_EQ(yk::common::MessageLine(0x20009546, 0x2080080B, 0, {}),
             "0x20009546 (unexpected return code 0x2080080B: queue manager not available); inserts 0");
+}
+
+// A message line goes to a terminal: no byte of a text insert may reach it
+// as a control (an escape sequence, a bell, a line end, a C1 control alone
+// or in UTF-8, a stray UTF-8 byte), while printable text, well-formed UTF-8
+// included, stays as it is.
+TEST(CodeTextTest, TextInsertsOfAMessageLineCannotDriveATerminal) {
+  struct Case {
+    std::string insert;
+    std::string shown;
+  } cases[] = {
+      {"\x1b]0;title\x07", "?]0;title?"},
+      {"red\x1b[31m", "red?[31m"},
+      {"\x9b" "2J \xc2\x9b" "2J", "?2J ??2J"},
+      {"line\r\nnext\x7f", "line??next?"},
+      {"stray\xa9 cut\xc3", "stray? cut?"},
+      {"/home/jos\xc3\xa9/QMGRS", "/home/jos\xc3\xa9/QMGRS"},
+      {"CHANNEL.ONE (1414) ~!", "CHANNEL.ONE (1414) ~!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(yk::common::MessageLine(0x20009519, 1000, 0, {c.insert, "", "ZYKRFCDA.DAT"}),
+              "0x20009519 (channel not found); inserts 1000, 0, " + c.shown + ", ZYKRFCDA.DAT")
+        << c.shown;
+  }
 }
 
 TEST(HelpIdTest, CodesInText) {

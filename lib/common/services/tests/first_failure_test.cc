@@ -205,6 +205,32 @@ TEST_F(FirstFailureTest, LinkAtTheLogsNameIsNotFollowed) {
   EXPECT_EQ(ReadLog().size(), 328u);
 }
 
+// A full disk (here the file size limit) that cuts a record short leaves
+// nothing of it: the log holds whole records only, and the next record,
+// once there is room, begins where the last whole one ended.
+TEST_F(FirstFailureTest, ARecordThatTheDiskCutsShortLeavesNothingOfItself) {
+  const unsigned char data[40] = {};
+  auto record = [&](uint32_t probe, const char* text) {
+    DumpBlock* dump = nullptr;
+    ASSERT_EQ(xcsBuildDumpPtr(&dump, 1, "data", data, sizeof data), 0u);
+    EXPECT_EQ(xcsPXRD(20, 1, probe, 1, Inserts(0, 0, text), dump, 0, 0), 0u);
+  };
+  const size_t record_size = 328 + std::strlen("  data\r\n") + 3 * (2 + 55 + 2);
+  record(1, "first");
+  ASSERT_EQ(ReadLog().size(), record_size);
+  for (size_t room : {size_t{100}, size_t{328}, record_size - 1}) {
+    yk::testing::FileSizeLimit full(record_size + room);
+    record(2, "cut short");
+    EXPECT_EQ(ReadLog().size(), record_size) << room;
+  }
+  record(3, "third");
+  const std::string log = ReadLog();
+  ASSERT_EQ(log.size(), 2 * record_size);
+  EXPECT_EQ(std::string(log.c_str() + 126), "first");
+  EXPECT_EQ(std::string(log.c_str() + record_size + 126), "third");
+  EXPECT_EQ(log.substr(record_size, 20), log.substr(0, 20));  // the next record's time, at its start
+}
+
 // Writes argv[1] records whose first text names the child and the record.
 YK_CHILD_ROLE(recorder) {
   const int count = std::stoi(argv[1]);
