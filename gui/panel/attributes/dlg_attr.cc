@@ -46,8 +46,7 @@ constexpr uint32_t kValueControls[] = {kValueText,  kValueEdit, kNumberEdit,  kC
 constexpr uint32_t kNotSavedText = 1073;
 
 constexpr char kHelpFile[] = "ykpanel.hlp";
-// The longest text the value editor hands on, and the longest number text.
-constexpr size_t kMaxValueText = 255;
+// The longest number text.
 constexpr size_t kMaxNumberText = 19;
 
 struct HelpEntry {
@@ -441,8 +440,9 @@ bool CDlgAttr::OnNotify(uint32_t id, const ui::NotifyInfo& info) {
 void CDlgAttr::OnValueEdited() {
   CYKAttribute* row = Selected();
   if (row == nullptr || row->Kind != kKindText || row->Editable == 0) return;
-  std::string text = GetItemText(kValueEdit);
-  if (text.size() > kMaxValueText) text.resize(kMaxValueText);
+  // The editor's limit is the row's field width: the text is taken whole
+  // (a connection name fills up to 264 bytes, its port at the end).
+  const std::string text = GetItemText(kValueEdit);
   TrackText(*row, text);
   if (selected_ == 1) SetItemText(kDescriptionField, text);
 }

@@ -408,6 +408,56 @@ TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
   EXPECT_NE(shown.find("MAXDEPTH(1000)"), std::string::npos) << shown;
 }
 
+// A text is stored as the editor shows it: whole up to its field's width
+// in bytes (a character that does not fit whole stays out of the editor,
+// so none is stored cut in half), a connection name to its last byte,
+// quotes and inner blanks as typed.
+TEST_F(AttrDialogTest, TextsAreStoredAsShownUpToTheirFieldsWidth) {
+  BuildWorld();
+  CYKQueueManager* qmgr = Started("QMA");
+  ASSERT_NE(qmgr, nullptr);
+  auto repeat = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  const std::string e_acute = "\xc3\xa9";
+  struct Row {
+    const char* what;
+    CYKComponent* component;
+    uint16_t label;
+    std::string typed;
+    std::string kept;
+    const char* display;
+    const char* keyword;
+  };
+  const std::string connection_name = "host" + std::string(250, 'x') + "(1414)";
+  const Row rows[] = {
+      {"queue description", Queue(qmgr, "ORDERS"), 293, "a" + repeat(e_acute, 40), "a" + repeat(e_acute, 31),
+       "DISPLAY QUEUE(ORDERS) DESCR\n", "DESCR"},
+      {"channel description", Channel(qmgr, "TO.B"), 381, "it's \"quoted\"  twice  ", "it's \"quoted\"  twice  ",
+       "DISPLAY CHANNEL(TO.B) DESCR\n", "DESCR"},
+      {"connection name", Channel(qmgr, "TO.B"), 385, connection_name, connection_name,
+       "DISPLAY CHANNEL(TO.B) CONNAME\n", "CONNAME"},
+      {"MCA user", Channel(qmgr, "TO.B"), 398, repeat(e_acute, 7), repeat(e_acute, 6),
+       "DISPLAY CHANNEL(TO.B) MCAUSER\n", "MCAUSER"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NE(row.component, nullptr);
+    AnswerBox(ui::IDYES);
+    EXPECT_EQ(Display(row.component, [&](Driver& d) {
+                Enter(d, row.label, kEdit, row.typed);
+                EXPECT_EQ(d.Text(kEdit), row.kept);
+                d.Ok();
+              }),
+              1);
+    const std::string shown = Play(row.display);
+    EXPECT_NE(shown.find(std::string(row.keyword) + "(" + TrimRight(row.kept) + ")"), std::string::npos) << shown;
+  }
+  EXPECT_EQ(CountBoxes(1073), 0u);
+}
+
 // A number that is no number, or that no further digit brings within the
 // range, is refused as it is typed: the message shows beside the field once
 // (one beep) and OK is disabled, while the field keeps the focus and every
