@@ -99,12 +99,18 @@ int CDlgAttr::DisplayDialog(CYKComponent* component) {
   ending_ = false;
   if (component_ != nullptr && !attributes_loaded_) {
     // What cannot be read cannot be changed: a queue manager or queue that
-    // does not run opens view-only.
-    if (type_ == kTypeQueueManager && static_cast<CYKQueueManager*>(component_)->LoadYKAttributes() == 0)
-      read_only_ = true;
+    // does not run opens view-only. One that was stopped and started again
+    // by another program since this thread connected is read through a new
+    // connection, not shown with what the lost one last read.
+    if (type_ == kTypeQueueManager) {
+      auto* qmgr = static_cast<CYKQueueManager*>(component_);
+      qmgr->ReplaceLostConnection();
+      if (qmgr->LoadYKAttributes() == 0) read_only_ = true;
+    }
     if (type_ == kTypeQueue) {
       auto* queue = static_cast<CYKQueue*>(component_);
       CYKQueueManager* owner = queue->GetOwningQueueManager();
+      if (owner != nullptr) owner->ReplaceLostConnection();
       if (owner == nullptr || owner->GetConnectionHandle(1) == 0) {
         read_only_ = true;
       } else {

@@ -359,6 +359,59 @@ TEST_F(AttrDialogTest, ChangesTheQueueManagerDidNotTakeAreNotReportedWrittenAndS
   EXPECT_NE(shown.find("MAXHANDS(256)"), std::string::npos) << shown;
 }
 
+// The queue manager is stopped and started again by another program while
+// the dialog is open (the program's connection to it is lost): the changes
+// reach the queue manager that runs again, and a dialog opened after that
+// shows what it holds. When another queue manager runs instead, nothing
+// is said written and the model keeps what it held.
+TEST_F(AttrDialogTest, AQueueManagerStartedAgainUnderneathTakesTheChangesAnotherOneDoesNot) {
+  BuildWorld();
+  CYKQueueManager* qmgr = Started("QMA");
+  ASSERT_NE(qmgr, nullptr);
+  CYKQueue* queue = Queue(qmgr, "ORDERS");
+  ASSERT_NE(queue, nullptr);
+  const auto restart = [&] {
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+  };
+  EXPECT_EQ(ChangeWhileUnderneath(
+                qmgr,
+                [](Driver& d) {
+                  Enter(d, 271, kNumber, "777");
+                  Enter(d, 248, kEdit, "Started again");
+                },
+                restart),
+            1);
+  std::string shown = Play("DISPLAY QMGR MAXHANDS DESCR\n");
+  EXPECT_NE(shown.find("MAXHANDS(777)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("DESCR(Started again)"), std::string::npos) << shown;
+
+  EXPECT_EQ(ChangeWhileUnderneath(queue, [](Driver& d) { Enter(d, 311, kNumber, "4321"); }, restart), 1);
+  shown = Play("DISPLAY QUEUE(ORDERS) MAXDEPTH\n");
+  EXPECT_NE(shown.find("MAXDEPTH(4321)"), std::string::npos) << shown;
+
+  restart();
+  Play("ALTER QLOCAL(ORDERS) MAXDEPTH(2222)\n");
+  EXPECT_EQ(Display(queue, [](Driver& d) {
+              EXPECT_TRUE(d.IsEnabled(kChangeable));
+              ASSERT_TRUE(ChooseRow(d, 311));
+              EXPECT_EQ(d.Text(kNumber), "2222");
+              d.Cancel();
+            }),
+            0);
+  EXPECT_EQ(CountBoxes(1073), 0u);
+
+  EXPECT_EQ(ChangeWhileUnderneath(
+                qmgr, [](Driver& d) { Enter(d, 271, kNumber, "555"); },
+                [&] {
+                  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+                  ASSERT_EQ(Run("ykrun", {"start", "QMB"}), 0);
+                }),
+            0);
+  EXPECT_EQ(CountBoxes(1073), 1u);
+  EXPECT_EQ(qmgr->MaxHandles, 777);
+}
+
 TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
   BuildWorld();
   CYKQueue* queue = Queue(Started("QMA"), "ORDERS");
