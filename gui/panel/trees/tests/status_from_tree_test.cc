@@ -111,6 +111,24 @@ TEST_F(StatusFromTreeTest, AQueueOfAQueueManagerStoppedOutsideShowsTheFailureNot
   CheckQueueThatWentAway([this] { ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0); });
 }
 
+// The queue manager stopped and started again by another program while
+// the page shows it: the queue's status is its depth, read through a new
+// connection, not a failure of the connection the program lost.
+TEST_F(StatusFromTreeTest, AQueueOfAQueueManagerStartedAgainOutsideShowsItsDepth) {
+  BuildWorld(true);
+  ASSERT_EQ(Play("DEFINE QLOCAL(HELD.Q) DEFPSIST(YES)\n"), 0);
+  ASSERT_EQ(Run("ykrun", {"put", "QMA", "HELD.Q", "held"}), 0);
+  OnPageWithConnectionA([&](CYKConnection*, Driver& d) {
+    EXPECT_EQ(StatusOf(d, "CONN.A/QMA/HELD.Q").status, Text(561, {"1"}));
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"put", "QMA", "HELD.Q", "held"}), 0);
+    const Shown shown = StatusOf(d, "CONN.A/QMA/HELD.Q");
+    EXPECT_EQ(shown.status, Text(561, {"2"}));
+    EXPECT_EQ(shown.action, ModelText(562));
+  });
+}
+
 // A queue whose name and description are at their length limits: the
 // dialog shows where each begins, and holds them whole.
 TEST_F(StatusFromTreeTest, NamesAtTheirLimitShowFromTheirStart) {
