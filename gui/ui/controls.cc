@@ -92,6 +92,19 @@ bool FilterInserted(const ControlImpl* control, QString* inserted) {
   return removed;
 }
 
+// The longest start of `text`, in whole characters, whose UTF-8 form has
+// at most `bytes` bytes.
+QString FitBytes(const QString& text, qsizetype bytes) {
+  qsizetype used = 0, end = 0;
+  for (const char32_t code : text.toUcs4()) {
+    const qsizetype size = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    if (used + size > bytes) break;
+    used += size;
+    end += code < 0x10000 ? 1 : 2;
+  }
+  return text.left(end);
+}
+
 // The one-line edit's validator, for what reaches the text past the key,
 // paste and drop handling below (the context menu's paste): what a change
 // inserted (the text between the part it kept at the front and the part it
@@ -114,6 +127,10 @@ class EditValidator : public QValidator {
     if (inserted.isEmpty()) return Acceptable;
     qsizetype length = inserted.size();
     if (FilterInserted(control_, &inserted)) BeepNow(BeepKind::Default);
+    if (control_->byte_limit > 0) {
+      const qsizetype kept = (input.left(prefix) + input.right(suffix)).toUtf8().size();
+      inserted = FitBytes(inserted, std::max<qsizetype>(0, control_->byte_limit - kept));
+    }
     if (inserted.size() != length || inserted != input.mid(prefix, length)) {
       input = input.left(prefix) + inserted + input.right(suffix);
       position = static_cast<int>(std::min<qsizetype>(prefix + inserted.size(), input.size()));
@@ -809,6 +826,7 @@ void Control::SetText(std::string_view text) {
     case ControlKind::Edit:
       if (auto* line = qobject_cast<QLineEdit*>(w)) {
         if (line->maxLength() > 0 && value.size() > line->maxLength()) value.truncate(line->maxLength());
+        if (impl_->byte_limit > 0) value = detail::FitBytes(value, impl_->byte_limit);
         // Code sets the text as given: the last text is what the validator
         // compares with, so it must not filter this change.
         impl_->last_text = FromQ(value);
@@ -901,6 +919,7 @@ bool Static::SetIcon(uint32_t icon_id) {
 // --- Edit ------------------------------------------------------------------
 
 void Edit::SetLimitText(int characters) {
+  impl_->byte_limit = std::max(characters, 0);
   if (auto* line = As<QLineEdit>(this)) line->setMaxLength(characters > 0 ? characters : 32767);
 }
 int Edit::GetLimitText() const {
@@ -960,6 +979,10 @@ void Edit::ReplaceSel(std::string_view text) {
     int start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
     int length = line->hasSelectedText() ? static_cast<int>(line->selectedText().size()) : 0;
     if (line->maxLength() > 0) value.truncate(std::max<qsizetype>(0, line->maxLength() - (now.size() - length)));
+    if (impl_->byte_limit > 0) {
+      const qsizetype kept = (now.left(start) + now.mid(start + length)).toUtf8().size();
+      value = detail::FitBytes(value, std::max<qsizetype>(0, impl_->byte_limit - kept));
+    }
     now.replace(start, length, value);
     impl_->last_text = FromQ(now);
     line->setText(now);

@@ -85,7 +85,10 @@ class GroupBox : public Control {
 
 class Edit : public Control {
  public:
-  // Longest text in characters that typing, pasting and SetText leave; 0 no limit.
+  // Longest text that typing, pasting and SetText leave, counted in bytes
+  // of its UTF-8 form (the fixed-width fields texts are stored in hold
+  // bytes, so a text of non-ASCII characters must fit them whole): a
+  // character that does not fit whole is left out. 0 no limit.
   void SetLimitText(int characters);
   int GetLimitText() const;
   void SetReadOnly(bool read_only = true);

@@ -221,6 +221,7 @@ struct ControlImpl {
   std::function<bool()> enter_hook;
   std::function<bool(uint32_t)> filter;
   std::string last_text;  // the text before the change being validated
+  int byte_limit = 0;     // longest text in bytes of its UTF-8 form; 0 none
   // Trees and list views.
   std::unordered_map<uint64_t, QTreeWidgetItem*> items;
   uint64_t next_item = 1;

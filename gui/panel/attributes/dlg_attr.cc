@@ -46,8 +46,7 @@ constexpr uint32_t kValueControls[] = {kValueText,  kValueEdit, kNumberEdit,  kC
 constexpr uint32_t kNotSavedText = 1073;
 
 constexpr char kHelpFile[] = "ykpanel.hlp";
-// The longest text the value editor hands on, and the longest number text.
-constexpr size_t kMaxValueText = 255;
+// The longest number text.
 constexpr size_t kMaxNumberText = 19;
 
 struct HelpEntry {
@@ -100,12 +99,18 @@ int CDlgAttr::DisplayDialog(CYKComponent* component) {
   ending_ = false;
   if (component_ != nullptr && !attributes_loaded_) {
     // What cannot be read cannot be changed: a queue manager or queue that
-    // does not run opens view-only.
-    if (type_ == kTypeQueueManager && static_cast<CYKQueueManager*>(component_)->LoadYKAttributes() == 0)
-      read_only_ = true;
+    // does not run opens view-only. One that was stopped and started again
+    // by another program since this thread connected is read through a new
+    // connection, not shown with what the lost one last read.
+    if (type_ == kTypeQueueManager) {
+      auto* qmgr = static_cast<CYKQueueManager*>(component_);
+      qmgr->ReplaceLostConnection();
+      if (qmgr->LoadYKAttributes() == 0) read_only_ = true;
+    }
     if (type_ == kTypeQueue) {
       auto* queue = static_cast<CYKQueue*>(component_);
       CYKQueueManager* owner = queue->GetOwningQueueManager();
+      if (owner != nullptr) owner->ReplaceLostConnection();
       if (owner == nullptr || owner->GetConnectionHandle(1) == 0) {
         read_only_ = true;
       } else {
@@ -441,8 +446,9 @@ bool CDlgAttr::OnNotify(uint32_t id, const ui::NotifyInfo& info) {
 void CDlgAttr::OnValueEdited() {
   CYKAttribute* row = Selected();
   if (row == nullptr || row->Kind != kKindText || row->Editable == 0) return;
-  std::string text = GetItemText(kValueEdit);
-  if (text.size() > kMaxValueText) text.resize(kMaxValueText);
+  // The editor's limit is the row's field width: the text is taken whole
+  // (a connection name fills up to 264 bytes, its port at the end).
+  const std::string text = GetItemText(kValueEdit);
   TrackText(*row, text);
   if (selected_ == 1) SetItemText(kDescriptionField, text);
 }

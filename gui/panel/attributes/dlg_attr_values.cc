@@ -574,8 +574,10 @@ bool CDlgAttr::WriteQueueManager() {
   auto* qmgr = static_cast<Q*>(component_);
   const KeptValues<Q> before(*qmgr, kQueueManagerBindings);
   // The save writes every attribute: read what the queue manager holds now
-  // (another administrator may have changed it meanwhile), so that only the
+  // (another administrator may have changed it meanwhile, or stopped and
+  // started it, which lost this thread's connection), so that only the
   // changed rows go over it.
+  if (!attributes_loaded_) qmgr->ReplaceLostConnection();
   if (!attributes_loaded_ && ZYKUIsQueueManagerActive(0) == 1) qmgr->LoadYKAttributes();
   const std::vector<const CYKAttribute*> stored = StoreRows<Q>(*qmgr, rows_, kQueueManagerBindings);
   if (attributes_loaded_) return !stored.empty();
@@ -587,8 +589,14 @@ bool CDlgAttr::WriteQueueManager() {
     return false;
   }
   // The save answers 1 whenever the queue manager runs: what it holds now
-  // tells whether the changes were taken (and the model shows that).
+  // tells whether the changes were taken (and the model shows that). A
+  // read that fails (another queue manager runs now) tells nothing, and
+  // leaves the values just typed in the fields.
   qmgr->LoadYKAttributes();
+  if (!qmgr->LastLoadRead()) {
+    before.PutBack(*qmgr);
+    return false;
+  }
   return HoldsAll<Q>(*qmgr, stored, rows_[1].get(), kQueueManagerBindings);
 }
 
@@ -601,8 +609,13 @@ bool CDlgAttr::WriteQueue() {
   before.SetName(queue->GetName());
   before.SetDescription(queue->GetDescription());
   // The save writes every attribute of the type: what the queue holds now
-  // is read first, so that only the changed rows go over it.
-  if (!attributes_loaded_) queue->LoadYKAttributes();
+  // is read first (through a new connection when its queue manager was
+  // stopped and started again since), so that only the changed rows go
+  // over it.
+  if (!attributes_loaded_) {
+    if (CYKQueueManager* owner = queue->GetOwningQueueManager(); owner != nullptr) owner->ReplaceLostConnection();
+    queue->LoadYKAttributes();
+  }
   const std::vector<const CYKAttribute*> stored = StoreRows<U>(*queue, rows_, kQueueBindings);
   if (attributes_loaded_) return !stored.empty();
   if (stored.empty()) return false;

@@ -129,9 +129,11 @@ int32_t CYKQueue::LoadYKAttributes() {
   if (!numbers_read) {
     // The depth was not read (the queue is gone, or its queue manager no
     // longer answers): the status tells the failure, never a depth kept
-    // from an earlier inquiry.
+    // from an earlier inquiry, and the action is the one of a failure, not
+    // that nothing needs doing.
     SetLastReturnCodes(numbers_cc, numbers_rc);
     SetUserStatus(560u);
+    SetUserAction(566u);
   } else if (QueueType == kModelQueue) {
     SetUserStatus(ModelText(225));
   } else {
@@ -140,6 +142,9 @@ int32_t CYKQueue::LoadYKAttributes() {
     SetUserStatus(language != nullptr ? config::FormatMessage(*language, 561, {std::to_string(CurrentDepth)})
                                       : std::string());
   }
+  // Read again after a failure (the queue defined anew, its queue manager
+  // back): nothing needs doing any more.
+  if (numbers_read) SetUserAction(562u);
   ModelTrace(8, "ykqueue - leaving LoadYKAttributes, fRC=%d", last_ok ? 1 : 0);
   return last_ok ? 1 : 0;
 }

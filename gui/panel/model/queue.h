@@ -26,8 +26,10 @@ class CYKQueue : public CYKComponent {
   // Reads 30 numeric and 12 text attributes (on the owning queue manager's
   // connection of this thread, which stays open); a numeric result of a
   // selector that does not apply to the type counts. The user status
-  // becomes text 561 with the depth (225 for a model queue). 1 when the
-  // last text inquiry succeeded, else 0.
+  // becomes text 561 with the depth (225 for a model queue) and the user
+  // action 562; when the numbers cannot be read, text 560 with the codes
+  // of the failure and the action 566 that goes with it. 1 when the last
+  // text inquiry succeeded, else 0.
   int32_t LoadYKAttributes();
   // Changes the attributes that belong to the queue's type, then six text
   // attributes. A change refused for want of force (3012) asks the user

@@ -262,6 +262,7 @@ bool CYKQueueManager::CheckStillRunning() {
 
 int32_t CYKQueueManager::LoadYKAttributes() {
   ModelTrace(kEntry, "ykqmgr - into    LoadYKAttributes");
+  last_load_read_ = false;
   if (!IsActive()) return 0;
   OperationConnection connection(this);
   const LpiObjectSelector selector = MakeSelector(kSelectorKindQMgr, Name48());
@@ -270,6 +271,7 @@ int32_t CYKQueueManager::LoadYKAttributes() {
   lpiSPIInq1(connection.handle(), &selector, std::size(kNumericSelectors), kNumericSelectors,
              std::size(kNumericSelectors), values, 0, nullptr, &cc, &rc);
   ModelTrace(0, "ykqmgr - lpiSPIInq1 for int attrs ret %ld/%ld", static_cast<long>(cc), static_cast<long>(rc));
+  last_load_read_ = cc == YKCC_OK;
   if (cc == YKCC_OK) {
     int32_t* fields[] = {&Platform,       &CommandLevel,   &TriggerInterval, &MaxPriority,   &CodedCharSetId,
                          &MaxHandles,     &MaxUncommitted, &MaxMsgLength,    &Syncpoint,     &AuthorityEvent,

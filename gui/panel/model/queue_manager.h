@@ -97,6 +97,10 @@ class CYKQueueManager : public CYKComponent {
   // object was made: until then they are placeholders, not the queue
   // manager's values.
   bool AttributesRead() const { return attributes_read_.load(); }
+  // Whether the last LoadYKAttributes read the numeric attributes (it
+  // answers 1 also when its inquiries failed, leaving the fields as they
+  // were).
+  bool LastLoadRead() const { return last_load_read_.load(); }
   // Changes 8 numeric and 2 text attributes; a refusal for want of force
   // asks the user once per save (text 837, caption 32000, AskYesNo on
   // `owner`). Writes the description into the record (after a good read).
@@ -186,6 +190,7 @@ class CYKQueueManager : public CYKComponent {
   std::unique_ptr<rrxWorkArea> status_work_;
   std::atomic<bool> ended_{false};
   std::atomic<bool> attributes_read_{false};
+  std::atomic<bool> last_load_read_{false};
 };
 
 }  // namespace yk::panel

@@ -157,7 +157,12 @@ void CPagComp::OnStatus() {
   CYKComponent* component = SelectedComponent();
   if (component == nullptr) return;
   if (component->GetType() == kTypeQueue) {
-    static_cast<CYKQueue*>(component)->LoadYKAttributes();
+    auto* queue = static_cast<CYKQueue*>(component);
+    // A queue manager stopped and started again by another program since
+    // this thread connected is read through a new connection: the lost one
+    // would show a failure of the program's own, not of the queue.
+    if (CYKQueueManager* owner = queue->GetOwningQueueManager(); owner != nullptr) owner->ReplaceLostConnection();
+    queue->LoadYKAttributes();
   } else if (component->GetType() == kTypeChannel) {
     if (CYKQueueManager* qmgr = static_cast<CYKChannel*>(component)->GetOwningQueueManager(); qmgr != nullptr)
       qmgr->GetChannelsStatus();

@@ -1143,6 +1143,43 @@ TEST_F(LayerTest, APlacementResizesADialogOfFixedSize) {
   EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
+// The fields texts are stored in count bytes: an edit's limit holds the
+// text's UTF-8 form, and a character that does not fit whole stays out,
+// however the text arrives.
+TEST_F(LayerTest, AnEditsLimitCountsTheBytesOfItsText) {
+  const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac";
+  struct Case {
+    const char* what;
+    std::function<void(Edit&, Driver&)> enter;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"typed", [&](Edit&, Driver& d) { d.Type(1002, "a" + e_acute + e_acute + e_acute); },
+       "a" + e_acute + e_acute},
+      {"typed past a character that fits", [&](Edit&, Driver& d) { d.Type(1002, "abcd" + e_acute + "e"); },
+       "abcde"},
+      {"pasted", [&](Edit&, Driver& d) { d.Paste(1002, euro + euro); }, euro},
+      {"dropped", [&](Edit&, Driver& d) { d.Drop(1002, "ab" + euro + "c"); }, "ab" + euro},
+      {"set by code", [&](Edit& edit, Driver&) { edit.SetText(e_acute + e_acute + e_acute); }, e_acute + e_acute},
+      {"replacing the selection", [&](Edit& edit, Driver&) {
+         edit.SetText("abc");
+         edit.SetSel(1, 2);
+         edit.ReplaceSel(euro + euro);
+       }, "a" + euro + "c"},
+  };
+  WithEveryControl([&](EveryControl& dialog, Driver& d) {
+    Edit* edit = dialog.Item<Edit>(1002);
+    ASSERT_NE(edit, nullptr);
+    edit->SetLimitText(5);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      edit->SetText("");
+      c.enter(*edit, d);
+      EXPECT_EQ(d.Text(1002), c.shown);
+    }
+  });
+}
+
 TEST_F(LayerTest, TheCharacterUnderThePointerOfAnEdit) {
   WithEveryControl([&](EveryControl& dialog, Driver& d) {
     dialog.Item<Edit>(1003)->SetText("ab\ncdef");

@@ -359,6 +359,59 @@ TEST_F(AttrDialogTest, ChangesTheQueueManagerDidNotTakeAreNotReportedWrittenAndS
   EXPECT_NE(shown.find("MAXHANDS(256)"), std::string::npos) << shown;
 }
 
+// The queue manager is stopped and started again by another program while
+// the dialog is open (the program's connection to it is lost): the changes
+// reach the queue manager that runs again, and a dialog opened after that
+// shows what it holds. When another queue manager runs instead, nothing
+// is said written and the model keeps what it held.
+TEST_F(AttrDialogTest, AQueueManagerStartedAgainUnderneathTakesTheChangesAnotherOneDoesNot) {
+  BuildWorld();
+  CYKQueueManager* qmgr = Started("QMA");
+  ASSERT_NE(qmgr, nullptr);
+  CYKQueue* queue = Queue(qmgr, "ORDERS");
+  ASSERT_NE(queue, nullptr);
+  const auto restart = [&] {
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+  };
+  EXPECT_EQ(ChangeWhileUnderneath(
+                qmgr,
+                [](Driver& d) {
+                  Enter(d, 271, kNumber, "777");
+                  Enter(d, 248, kEdit, "Started again");
+                },
+                restart),
+            1);
+  std::string shown = Play("DISPLAY QMGR MAXHANDS DESCR\n");
+  EXPECT_NE(shown.find("MAXHANDS(777)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("DESCR(Started again)"), std::string::npos) << shown;
+
+  EXPECT_EQ(ChangeWhileUnderneath(queue, [](Driver& d) { Enter(d, 311, kNumber, "4321"); }, restart), 1);
+  shown = Play("DISPLAY QUEUE(ORDERS) MAXDEPTH\n");
+  EXPECT_NE(shown.find("MAXDEPTH(4321)"), std::string::npos) << shown;
+
+  restart();
+  Play("ALTER QLOCAL(ORDERS) MAXDEPTH(2222)\n");
+  EXPECT_EQ(Display(queue, [](Driver& d) {
+              EXPECT_TRUE(d.IsEnabled(kChangeable));
+              ASSERT_TRUE(ChooseRow(d, 311));
+              EXPECT_EQ(d.Text(kNumber), "2222");
+              d.Cancel();
+            }),
+            0);
+  EXPECT_EQ(CountBoxes(1073), 0u);
+
+  EXPECT_EQ(ChangeWhileUnderneath(
+                qmgr, [](Driver& d) { Enter(d, 271, kNumber, "555"); },
+                [&] {
+                  ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+                  ASSERT_EQ(Run("ykrun", {"start", "QMB"}), 0);
+                }),
+            0);
+  EXPECT_EQ(CountBoxes(1073), 1u);
+  EXPECT_EQ(qmgr->MaxHandles, 777);
+}
+
 TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
   BuildWorld();
   CYKQueue* queue = Queue(Started("QMA"), "ORDERS");
@@ -406,6 +459,56 @@ TEST_F(AttrDialogTest, ValuesChangedBackResetAndCancelWriteNothing) {
   EXPECT_EQ(boxes()[1].string_id, 227u);
   const std::string shown = Play("DISPLAY QUEUE(ORDERS) MAXDEPTH SHARE\n");
   EXPECT_NE(shown.find("MAXDEPTH(1000)"), std::string::npos) << shown;
+}
+
+// A text is stored as the editor shows it: whole up to its field's width
+// in bytes (a character that does not fit whole stays out of the editor,
+// so none is stored cut in half), a connection name to its last byte,
+// quotes and inner blanks as typed.
+TEST_F(AttrDialogTest, TextsAreStoredAsShownUpToTheirFieldsWidth) {
+  BuildWorld();
+  CYKQueueManager* qmgr = Started("QMA");
+  ASSERT_NE(qmgr, nullptr);
+  auto repeat = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  const std::string e_acute = "\xc3\xa9";
+  struct Row {
+    const char* what;
+    CYKComponent* component;
+    uint16_t label;
+    std::string typed;
+    std::string kept;
+    const char* display;
+    const char* keyword;
+  };
+  const std::string connection_name = "host" + std::string(250, 'x') + "(1414)";
+  const Row rows[] = {
+      {"queue description", Queue(qmgr, "ORDERS"), 293, "a" + repeat(e_acute, 40), "a" + repeat(e_acute, 31),
+       "DISPLAY QUEUE(ORDERS) DESCR\n", "DESCR"},
+      {"channel description", Channel(qmgr, "TO.B"), 381, "it's \"quoted\"  twice  ", "it's \"quoted\"  twice  ",
+       "DISPLAY CHANNEL(TO.B) DESCR\n", "DESCR"},
+      {"connection name", Channel(qmgr, "TO.B"), 385, connection_name, connection_name,
+       "DISPLAY CHANNEL(TO.B) CONNAME\n", "CONNAME"},
+      {"MCA user", Channel(qmgr, "TO.B"), 398, repeat(e_acute, 7), repeat(e_acute, 6),
+       "DISPLAY CHANNEL(TO.B) MCAUSER\n", "MCAUSER"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NE(row.component, nullptr);
+    AnswerBox(ui::IDYES);
+    EXPECT_EQ(Display(row.component, [&](Driver& d) {
+                Enter(d, row.label, kEdit, row.typed);
+                EXPECT_EQ(d.Text(kEdit), row.kept);
+                d.Ok();
+              }),
+              1);
+    const std::string shown = Play(row.display);
+    EXPECT_NE(shown.find(std::string(row.keyword) + "(" + TrimRight(row.kept) + ")"), std::string::npos) << shown;
+  }
+  EXPECT_EQ(CountBoxes(1073), 0u);
 }
 
 // A number that is no number, or that no further digit brings within the

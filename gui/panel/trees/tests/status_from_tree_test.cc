@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/panel/model/connection.h"
+#include "gui/panel/model/model_host.h"
 #include "gui/panel/model/queue.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
@@ -26,6 +27,7 @@ class StatusFromTreeTest : public TreesTest {
   struct Shown {
     std::string name;
     std::string status;
+    std::string action;
     std::vector<std::string> lines;
   };
   // Selects `path` in the page's tree, presses Status and reads the dialog.
@@ -35,6 +37,7 @@ class StatusFromTreeTest : public TreesTest {
     WhenModal(kStatusDialogTemplate, [&](Driver& status) {
       shown.name = status.Text(646);
       shown.status = status.Text(742);
+      shown.action = status.Text(743);
       shown.lines = status.Items(652);
       status.Cancel();
     });
@@ -44,7 +47,8 @@ class StatusFromTreeTest : public TreesTest {
   std::string Text(uint32_t id, const std::vector<std::string>& inserts) {
     return config::FormatMessage(*host.Language(), id, inserts);
   }
-  void CheckQueueThatWentAway(const std::function<void()>& away);
+  // `back` brings the queue back, null when the test does not.
+  void CheckQueueThatWentAway(const std::function<void()>& away, const std::function<void()>& back = {});
   // Starts CONN.A and runs `body` on the components page showing it; stops
   // the connection after.
   void OnPageWithConnectionA(const std::function<void(CYKConnection*, Driver&)>& body) {
@@ -63,13 +67,19 @@ class StatusFromTreeTest : public TreesTest {
 
 // A queue that held messages when its status was last shown, then went
 // away by `away` (outside the program, no reload since): its status tells
-// why its depth cannot be read, never the old depth.
-void StatusFromTreeTest::CheckQueueThatWentAway(const std::function<void()>& away) {
+// why its depth cannot be read, never the old depth, and its action what
+// to do about a failure. Brought back by `back`, it shows its depth and
+// that nothing needs doing again.
+void StatusFromTreeTest::CheckQueueThatWentAway(const std::function<void()>& away,
+                                                const std::function<void()>& back) {
   BuildWorld(true);
   ASSERT_EQ(Play("DEFINE QLOCAL(HELD.Q) DEFPSIST(YES)\n"), 0);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Run("ykrun", {"put", "QMA", "HELD.Q", "held"}), 0);
+  const std::string nothing_to_do = ModelText(562);
   OnPageWithConnectionA([&](CYKConnection* a, Driver& d) {
-    EXPECT_EQ(StatusOf(d, "CONN.A/QMA/HELD.Q").status, Text(561, {"3"}));
+    const Shown first = StatusOf(d, "CONN.A/QMA/HELD.Q");
+    EXPECT_EQ(first.status, Text(561, {"3"}));
+    EXPECT_EQ(first.action, nothing_to_do);
     away();
     const CYKQueue* queue = a->GetQueueManager()->FindQueue(Field("HELD.Q"));
     ASSERT_NE(queue, nullptr);
@@ -80,7 +90,13 @@ void StatusFromTreeTest::CheckQueueThatWentAway(const std::function<void()>& awa
     EXPECT_EQ(cc, 2);
     EXPECT_NE(reason, 0);
     EXPECT_EQ(shown.status, Text(560, {"2", std::to_string(reason)}));
+    EXPECT_EQ(shown.action, ModelText(566));
     EXPECT_TRUE(shown.lines.empty());
+    if (!back) return;
+    back();
+    const Shown again = StatusOf(d, "CONN.A/QMA/HELD.Q");
+    EXPECT_EQ(again.status, Text(561, {"0"}));
+    EXPECT_EQ(again.action, nothing_to_do);
   });
 }
 
@@ -88,11 +104,29 @@ TEST_F(StatusFromTreeTest, ADeletedQueueShowsTheFailureNotItsOldDepth) {
   CheckQueueThatWentAway([this] {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Run("ykrun", {"get", "QMA", "HELD.Q"}), 0);
     ASSERT_EQ(Play("DELETE QLOCAL(HELD.Q)\n"), 0);
-  });
+  }, [this] { ASSERT_EQ(Play("DEFINE QLOCAL(HELD.Q)\n"), 0); });
 }
 
 TEST_F(StatusFromTreeTest, AQueueOfAQueueManagerStoppedOutsideShowsTheFailureNotItsOldDepth) {
   CheckQueueThatWentAway([this] { ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0); });
+}
+
+// The queue manager stopped and started again by another program while
+// the page shows it: the queue's status is its depth, read through a new
+// connection, not a failure of the connection the program lost.
+TEST_F(StatusFromTreeTest, AQueueOfAQueueManagerStartedAgainOutsideShowsItsDepth) {
+  BuildWorld(true);
+  ASSERT_EQ(Play("DEFINE QLOCAL(HELD.Q) DEFPSIST(YES)\n"), 0);
+  ASSERT_EQ(Run("ykrun", {"put", "QMA", "HELD.Q", "held"}), 0);
+  OnPageWithConnectionA([&](CYKConnection*, Driver& d) {
+    EXPECT_EQ(StatusOf(d, "CONN.A/QMA/HELD.Q").status, Text(561, {"1"}));
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"put", "QMA", "HELD.Q", "held"}), 0);
+    const Shown shown = StatusOf(d, "CONN.A/QMA/HELD.Q");
+    EXPECT_EQ(shown.status, Text(561, {"2"}));
+    EXPECT_EQ(shown.action, ModelText(562));
+  });
 }
 
 // A queue whose name and description are at their length limits: the
