@@ -219,7 +219,11 @@ int32_t CShtSet::OnActivateCommandServer(uint32_t start) {
     Owner->parts().StartCommandServer();
     return 1;
   }
-  if (start == 0 && qmgr_active && server_active) {
+  // A stop also reaches a server whose queue manager ended under it
+  // (killed, its daemon gone): left marked running, it would keep its
+  // dead queue, and the next start of the connection would find it
+  // "running" and never serve the new queue manager.
+  if (start == 0 && server_active) {
     EnsureCommandServerWindow();
     Owner->parts().StopCommandServer();
     return 1;
