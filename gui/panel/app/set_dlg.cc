@@ -339,8 +339,9 @@ void CSetDlg::HandleRefreshTick() {
   parts_.RefreshChannelLog();
 }
 
-void CSetDlg::RunDueRefresh() {
+void CSetDlg::RunWhatWaited() {
   if (refresh_due_) HandleRefreshTick();
+  if (Sheet_) Sheet_->PostPendingClose();
 }
 
 bool CSetDlg::Regenerate() {
@@ -463,7 +464,7 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
     if (brought_forward) app_.SetRefreshTickCount(std::max(0, app_.RefreshTickLimit() - due_in));
   }
   StartStopBusy_ = 0;
-  RunDueRefresh();
+  RunWhatWaited();
   return cc == 0;
 }
 
@@ -520,7 +521,7 @@ bool CSetDlg::StopConnection(CYKConnection* connection, int32_t* completion, int
   if (reason != nullptr) *reason = rc;
   ShowConnectionChange(connection);
   StartStopBusy_ = 0;
-  RunDueRefresh();
+  RunWhatWaited();
   return cc == 0;
 }
 

@@ -30,6 +30,7 @@
 #include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/partner_support.h"
 #include "gui/panel/pages/page_cmdserver.h"
+#include "gui/panel/progress/dlg_start_stop.h"
 #include "gui/ui/testing/ykuitesting.h"
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/api/daemon_status.h"
@@ -669,6 +670,31 @@ TEST_F(CommandServerUnderTheSheetTest, AStartOfTheRunningConnectionLeavesItsServ
     EXPECT_EQ(Dword("CmdServerActive"), 1u);
     EXPECT_TRUE(Serves(page));
   });
+}
+
+// WM_CLOSE from another program (the uninstall hook's "/MSG:16") while the
+// sheet's start runs on the worker: the stop and the end wait for the
+// start, then the connection stops and the program ends.
+TEST_F(PanelProcessTest, ACloseAskedDuringAStartStopsTheConnectionOnceItStarted) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ProgramParts parts;
+  bool asked = false;
+  WhenModal(kProgressDialogTemplate, [&](Driver& progress) {
+    os::PostMessage(PanelWindow(), os::WM_CLOSE, 0, 0);
+    asked = progress.window().IsOpen();
+  });
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0,
+                    120000);
+    EXPECT_EQ(ConnStartStatus(), 1);
+  });
+  CSettingsApp settings({});
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
+  EXPECT_EQ(PanelWindow(), 0u);
 }
 
 // A sender of the group whose partner is down: the refresh that finds its
