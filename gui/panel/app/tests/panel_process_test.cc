@@ -534,6 +534,23 @@ TEST_F(PanelProcessTest, SigtermStopsTheActiveConnectionBeforeTheProgramEnds) {
   EXPECT_EQ(PanelWindow(), 0u);
 }
 
+// SIGTERM while the sheet's start runs on the worker: the program ends
+// once the start has ended, with the connection stopped.
+TEST_F(PanelProcessTest, SigtermDuringAStartStopsTheConnectionOnceItStarted) {
+  const uint16_t index = DefineQueueManagerOnly();
+  Child panel = Panel({});
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }, seconds(60)));
+  os::PostMessage(PanelWindow(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0);
+  // The daemon starts early in the start; the worker goes on for seconds.
+  ASSERT_TRUE(WaitUntil([] { return api::ActiveDaemonPid() != 0; }, seconds(60)));
+  panel.Kill(15);
+  panel.Wait(seconds(120));
+  EXPECT_FALSE(panel.running());
+  EXPECT_TRUE(WaitUntil([] { return !QueueManagerRuns(); }, seconds(60)));
+  EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
 // SIGTERM while the box that says no connection is defined is open: the
 // program ends, without opening its sheet after the box.
 TEST_F(PanelProcessTest, SigtermWhileTheNoConnectionBoxIsOpenEndsTheProgram) {
