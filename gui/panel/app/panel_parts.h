@@ -58,6 +58,8 @@ class PanelParts {
   virtual bool TakeCommandsProcessed() { return false; }
   virtual void StartCommandServer() {}
   virtual void StopCommandServer() {}
+  // The command-server page serves its queue (whatever the registry says).
+  virtual bool CommandServerRunning() { return false; }
   // The image the command-server tab shows; -1 none.
   virtual int CommandServerImage() { return -1; }
   // The system-information page reads the channel log again when it shows it.

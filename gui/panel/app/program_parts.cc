@@ -93,6 +93,8 @@ void ProgramParts::StopCommandServer() {
   if (CPagCmdSrv* page = Open(command_server_)) page->StopCommandServer();
 }
 
+bool ProgramParts::CommandServerRunning() { return command_server_ && command_server_->IsRunning(); }
+
 int ProgramParts::CommandServerImage() { return command_server_ ? command_server_->GetTabIconIndex() : -1; }
 
 void ProgramParts::RefreshChannelLog() {

@@ -39,6 +39,7 @@ class ProgramParts : public PanelParts {
   bool TakeCommandsProcessed() override;
   void StartCommandServer() override;
   void StopCommandServer() override;
+  bool CommandServerRunning() override;
   int CommandServerImage() override;
   void RefreshChannelLog() override;
   void RunProgress(PanelMain& main, StartStopBlock& block, CYKConnection* connection, bool start) override;

@@ -339,8 +339,9 @@ void CSetDlg::HandleRefreshTick() {
   parts_.RefreshChannelLog();
 }
 
-void CSetDlg::RunDueRefresh() {
+void CSetDlg::RunWhatWaited() {
   if (refresh_due_) HandleRefreshTick();
+  if (Sheet_) Sheet_->PostPendingClose();
 }
 
 bool CSetDlg::Regenerate() {
@@ -419,7 +420,9 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
   ZYKURegSetActiveConnectionStatus(trace, kStatusInTransition);
   connection->UpdateStatus();
   ShowConnectionChange(connection);
-  ZYKURegSetCmdServerActive(trace, 0);
+  // A start of the connection that runs leaves the server of its page
+  // serving, and the record saying so.
+  if (!parts_.CommandServerRunning()) ZYKURegSetCmdServerActive(trace, 0);
   Trace("setdlg - starting connection...");
 
   int32_t cc = 0, rc = 0;
@@ -432,7 +435,15 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
 
   if (cc != kCancelled) {
     CYKQueueManager* qmgr = connection->GetQueueManager();
-    if (qmgr != nullptr && qmgr->IsActive()) qmgr->Connect();
+    // A connection of the GUI thread that still works is kept: the
+    // command-server page serves its queue on it, and a new one would end
+    // that. One lost to a queue manager that restarted is replaced.
+    if (qmgr != nullptr && qmgr->IsActive()) {
+      if (qmgr->GetConnectionHandle(0) == 0)
+        qmgr->Connect();
+      else
+        qmgr->ReplaceLostConnection();
+    }
     if (connection->IsActive()) Model_->SetActiveConnection(connection);
   }
   if (cc == 0 && connection->GetRunCommandServer()) {
@@ -453,7 +464,7 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
     if (brought_forward) app_.SetRefreshTickCount(std::max(0, app_.RefreshTickLimit() - due_in));
   }
   StartStopBusy_ = 0;
-  RunDueRefresh();
+  RunWhatWaited();
   return cc == 0;
 }
 
@@ -510,7 +521,7 @@ bool CSetDlg::StopConnection(CYKConnection* connection, int32_t* completion, int
   if (reason != nullptr) *reason = rc;
   ShowConnectionChange(connection);
   StartStopBusy_ = 0;
-  RunDueRefresh();
+  RunWhatWaited();
   return cc == 0;
 }
 

@@ -20,7 +20,7 @@
 // it itself. A start or stop while another runs in this process (through
 // the nested loops) beeps and changes nothing. While one runs, a refresh
 // (timer, "WM_ZYK_REFRESH_NOW", command 571) is only noted and runs when it
-// ends. The worker never outlives its block: start and stop join it before
+// ends, and so is a close asked of the sheet (WM_CLOSE). The worker never outlives its block: start and stop join it before
 // the block's events go.
 //
 // GUI thread only, but for StartStopThread, the worker's body.
@@ -131,8 +131,9 @@ class CSetDlg : public ui::Dialog, public PanelMain {
   // Marks a queue manager that runs (and its group) running before a stop,
   // so that a stop made by a fresh process finds them.
   void MarkRunningParts(CYKConnection* connection);
-  // Runs the refresh noted during a start or stop.
-  void RunDueRefresh();
+  // Runs the refresh noted during a start or stop, and asks again for the
+  // close that came meanwhile.
+  void RunWhatWaited();
   // A stop request with no connection defined: stops what runs of the
   // installation all the same (a queue manager that the queue-manager
   // utility or a definition run started): the channel programs and the

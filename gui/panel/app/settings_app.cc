@@ -323,12 +323,22 @@ void CSettingsApp::StopActiveConnection() {
     MainDialog->StopActiveConnection();
 }
 
+bool CSettingsApp::CloseWhenStartStopEnds() {
+  if (MainDialog == nullptr || !MainDialog->StartStopBusy() || MainDialog->Sheet() == nullptr ||
+      !MainDialog->Sheet()->IsOpen())
+    return false;
+  os::PostMessage(MainDialog->Sheet()->handle(), os::WM_CLOSE, 0, 0);
+  return true;
+}
+
 // --- The program ------------------------------------------------------------------
 
 namespace {
 
 // SIGTERM ends the session of the program: the active connection stops
-// before the sheet and the main dialog are cancelled.
+// before the sheet and the main dialog are cancelled. Under a start or stop
+// the stop would be refused and the program would end with the connection
+// up: the end waits for it instead.
 class PanelApplication : public ui::Application {
  public:
   PanelApplication(int& argc, char** argv) : ui::Application(argc, argv) {}
@@ -336,6 +346,7 @@ class PanelApplication : public ui::Application {
 
  protected:
   void OnTermination(int signal) override {
+    if (settings != nullptr && settings->CloseWhenStartStopEnds()) return;
     if (settings != nullptr) settings->StopActiveConnection();
     ui::Application::OnTermination(signal);
   }

@@ -98,6 +98,10 @@ class CSettingsApp : public ModelHost {
 
   // Stops the active connection (SIGTERM, session end); on the GUI thread.
   void StopActiveConnection();
+  // SIGTERM while the open sheet's start or stop runs: the sheet is asked
+  // to close instead, which stops the connection and ends the program once
+  // that start or stop has ended. False when the program may end at once.
+  bool CloseWhenStartStopEnds();
 
   // From here on the configuration library's boxes are shown to the user
   // (a run that expects none, once it has a sheet to show). GUI thread.

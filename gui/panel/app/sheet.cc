@@ -11,6 +11,7 @@
 #include "gui/ui/shell.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/trace/trace_client.h"
+#include "lib/os/message_loop.h"
 #include "yk/ykcfg.h"
 
 namespace yk::panel {
@@ -158,9 +159,22 @@ void CShtSet::OnClose() {
 }
 
 int32_t CShtSet::OnCloseMessage() {
+  // Under a start or stop the stop would be refused, and the end would be
+  // dropped with the progress dialog open above the sheet: the program
+  // would run on with its connection, though asked to stop and close.
+  if (Owner->StartStopBusy()) {
+    close_pending_ = true;
+    return 0;
+  }
   if (ConnectionActive()) Owner->StopActiveConnection();
   EndDialog(ui::IDCANCEL);
   return 0;
+}
+
+void CShtSet::PostPendingClose() {
+  if (!close_pending_) return;
+  close_pending_ = false;
+  if (IsOpen()) os::PostMessage(handle(), os::WM_CLOSE, 0, 0);
 }
 
 void CShtSet::OnEndSession() { Owner->StopActiveConnection(); }
@@ -219,7 +233,11 @@ int32_t CShtSet::OnActivateCommandServer(uint32_t start) {
     Owner->parts().StartCommandServer();
     return 1;
   }
-  if (start == 0 && qmgr_active && server_active) {
+  // A stop also reaches a server whose queue manager ended under it
+  // (killed, its daemon gone): left marked running, it would keep its
+  // dead queue, and the next start of the connection would find it
+  // "running" and never serve the new queue manager.
+  if (start == 0 && server_active) {
     EnsureCommandServerWindow();
     Owner->parts().StopCommandServer();
     return 1;

@@ -58,8 +58,12 @@ class CShtSet : public ui::PropertySheet {
   int32_t OnOpenProperties();
   int32_t OnActivateCommandServer(uint32_t start);
   // WM_CLOSE sent by another program: stop the active connection, then end
-  // as cancelled.
+  // as cancelled. Asked while a start or stop runs, both wait until it has
+  // ended (PostPendingClose).
   int32_t OnCloseMessage();
+  // Asks for the close again that came while a start or stop ran; the main
+  // dialog calls it when that has ended.
+  void PostPendingClose();
 
   // The window this sheet published as CommBuffer.PanelWindow; 0 none.
   uint32_t published() const { return published_; }
@@ -77,6 +81,7 @@ class CShtSet : public ui::PropertySheet {
   // Makes the command-server page's window exist by activating it once.
   void EnsureCommandServerWindow();
   uint32_t published_ = 0;
+  bool close_pending_ = false;
 };
 
 }  // namespace yk::panel

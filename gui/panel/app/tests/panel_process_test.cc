@@ -29,6 +29,8 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/partner_support.h"
+#include "gui/panel/pages/page_cmdserver.h"
+#include "gui/panel/progress/dlg_start_stop.h"
 #include "gui/ui/testing/ykuitesting.h"
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/api/daemon_status.h"
@@ -532,6 +534,23 @@ TEST_F(PanelProcessTest, SigtermStopsTheActiveConnectionBeforeTheProgramEnds) {
   EXPECT_EQ(PanelWindow(), 0u);
 }
 
+// SIGTERM while the sheet's start runs on the worker: the program ends
+// once the start has ended, with the connection stopped.
+TEST_F(PanelProcessTest, SigtermDuringAStartStopsTheConnectionOnceItStarted) {
+  const uint16_t index = DefineQueueManagerOnly();
+  Child panel = Panel({});
+  ASSERT_TRUE(WaitUntil([] { return PanelWindow() != 0; }, seconds(60)));
+  os::PostMessage(PanelWindow(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0);
+  // The daemon starts early in the start; the worker goes on for seconds.
+  ASSERT_TRUE(WaitUntil([] { return api::ActiveDaemonPid() != 0; }, seconds(60)));
+  panel.Kill(15);
+  panel.Wait(seconds(120));
+  EXPECT_FALSE(panel.running());
+  EXPECT_TRUE(WaitUntil([] { return !QueueManagerRuns(); }, seconds(60)));
+  EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
 // SIGTERM while the box that says no connection is defined is open: the
 // program ends, without opening its sheet after the box.
 TEST_F(PanelProcessTest, SigtermWhileTheNoConnectionBoxIsOpenEndsTheProgram) {
@@ -589,6 +608,109 @@ TEST_F(PanelProcessTest, TheProgramsSheetStartsOnTheWorkerUnderTheProgressDialog
   });
   CSettingsApp settings({});
   EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_EQ(PanelWindow(), 0u);
+}
+
+// The command server of the program's own sheet, started by the delay
+// timer after a start of CA (QMA alone, asking for the server).
+class CommandServerUnderTheSheetTest : public PanelProcessTest {
+ protected:
+  // Runs `action` inside the sheet with the server serving.
+  void RunWithCommandServer(const std::function<void(Driver&, CSetDlg&, CPagCmdSrv&)>& action) {
+    index_ = DefineQueueManagerOnly(true);
+    ProgramParts parts;
+    CSettingsApp settings({});
+    WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+      ASSERT_TRUE(Start(sheet, index_));
+      CSetDlg& main = *settings.MainDialog;
+      ASSERT_TRUE(Driver(main).FireTimer(kCommandServerTimer));
+      auto& page = *static_cast<CPagCmdSrv*>(parts.CommandServerPage());
+      ASSERT_TRUE(page.IsRunning());
+      ASSERT_TRUE(Serves(page));
+      action(sheet, main, page);
+      os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+      sheet.Close();
+    });
+    EXPECT_EQ(settings.InitInstance(parts), 0);
+    EXPECT_FALSE(QueueManagerRuns());
+    EXPECT_EQ(Dword("CmdServerActive").value_or(0), 0u);
+  }
+  static bool Start(Driver& sheet, uint16_t index) {
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0, 120000);
+    return QueueManagerRuns() && ConnStartStatus() == 1;
+  }
+  static size_t LogLines(const CPagCmdSrv& page) {
+    size_t count = 0;
+    if (auto* log = page.Item<ui::TreeView>(726)) {
+      for (ui::TreeItem item = log->GetRootItem(); item != 0; item = log->GetNextSiblingItem(item)) ++count;
+    }
+    return count;
+  }
+  // A message put on the command queue from outside is taken and answered
+  // (not a request: the page logs that it could not be handled).
+  bool Serves(const CPagCmdSrv& page) {
+    const size_t before = LogLines(page);
+    if (Run("ykrun", {"put", "QMA", "SYSTEM.ADMIN.COMMAND.QUEUE", "not a request"}) != 0) return false;
+    return ProcessEvents(60000, [&] { return LogLines(page) > before; });
+  }
+
+  uint16_t index_ = 0;
+};
+
+// The queue manager killed under a serving command server: the stop of
+// the connection stops the server as well, and the next start of the
+// connection starts it again on the new queue manager.
+TEST_F(CommandServerUnderTheSheetTest, AKilledQueueManagersServerStopsWithTheConnectionAndServesAfterTheNextStart) {
+  RunWithCommandServer([&](Driver& sheet, CSetDlg& main, CPagCmdSrv& page) {
+    ASSERT_EQ(::kill(static_cast<pid_t>(api::ActiveDaemonPid()), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([] { return !QueueManagerRuns(); }, seconds(60)));
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+    EXPECT_FALSE(page.IsRunning());
+    EXPECT_EQ(Dword("CmdServerActive"), 0u);
+
+    ASSERT_TRUE(Start(sheet, index_));
+    ASSERT_TRUE(Driver(main).FireTimer(kCommandServerTimer));
+    EXPECT_TRUE(page.IsRunning());
+    EXPECT_EQ(Dword("CmdServerActive"), 1u);
+    EXPECT_TRUE(Serves(page));
+  });
+}
+
+// A second start of the connection that runs (another instance's "/SM"):
+// the server goes on serving, and the record says it runs.
+TEST_F(CommandServerUnderTheSheetTest, AStartOfTheRunningConnectionLeavesItsServerServing) {
+  RunWithCommandServer([&](Driver& sheet, CSetDlg& main, CPagCmdSrv& page) {
+    ASSERT_TRUE(Start(sheet, index_));
+    EXPECT_EQ(Dword("CmdServerActive"), 1u);
+    Driver(main).FireTimer(kCommandServerTimer);
+    EXPECT_TRUE(page.IsRunning());
+    EXPECT_EQ(Dword("CmdServerActive"), 1u);
+    EXPECT_TRUE(Serves(page));
+  });
+}
+
+// WM_CLOSE from another program (the uninstall hook's "/MSG:16") while the
+// sheet's start runs on the worker: the stop and the end wait for the
+// start, then the connection stops and the program ends.
+TEST_F(PanelProcessTest, ACloseAskedDuringAStartStopsTheConnectionOnceItStarted) {
+  const uint16_t index = DefineQueueManagerOnly();
+  ProgramParts parts;
+  bool asked = false;
+  WhenModal(kProgressDialogTemplate, [&](Driver& progress) {
+    os::PostMessage(PanelWindow(), os::WM_CLOSE, 0, 0);
+    asked = progress.window().IsOpen();
+  });
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0,
+                    120000);
+    EXPECT_EQ(ConnStartStatus(), 1);
+  });
+  CSettingsApp settings({});
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(QueueManagerRuns());
+  EXPECT_EQ(ConnStopStatus(), 0);
+  EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
   EXPECT_EQ(PanelWindow(), 0u);
 }
 
