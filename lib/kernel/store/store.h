@@ -406,18 +406,10 @@ class PersStore {
     uint32_t type;
     uint32_t length;
     bool read;
-    uint32_t run;  // its run in head_runs_, when read
   };
   static constexpr uint32_t kHeadRun = 16384;
   std::vector<NamedHead> named_heads_;
-  // The bytes each run's read brought in (from `start` on): the apply
-  // writes the type words of records that lie back to back from them.
-  struct HeadRun {
-    uint32_t start = 0;
-    std::vector<unsigned char> bytes;
-  };
-  std::vector<HeadRun> head_runs_;
-  size_t head_run_count_ = 0;
+  std::vector<unsigned char> head_run_;
   void AbandonLog();
   void CloseBroken();
   // `settling`: the flush of SettleApply, which may end the data at the
@@ -495,18 +487,6 @@ class PersStore {
   };
   int PlanGroupApply(const std::vector<LoggedChange>& logged, std::vector<ApplyWrite>* writes,
                      std::vector<std::pair<uint32_t, uint32_t>>* freed);
-  // The writes of a group's apply `apply` as the leader makes them: each
-  // record's last type word, where records of the log lie back to back (and were read whole
-  // by ReadNamedHeads) one write over all of them of at most
-  // kPersWholeWriteSize bytes, their other bytes as they are. The record
-  // at `joined_at` (0: none) is left out: its type word goes with the last
-  // log's mark, into `*joined_type`.
-  struct JoinedWrite {
-    uint32_t position;
-    std::vector<unsigned char> bytes;
-  };
-  void JoinApplyWrites(const std::vector<ApplyWrite>& apply, PersHandle joined_at, std::vector<JoinedWrite>* writes,
-                       uint32_t* joined_type);
   // The last group's apply is on disk: its log's start mark becomes a free
   // record (or, `may_end_data` and nothing behind it, the end mark), and
   // the space the group freed is held until that is on disk.

@@ -120,7 +120,7 @@ void PersStore::ReadNamedHeads(const std::vector<PersCommitTicket>& group) {
   for (const PersCommitTicket& ticket : group) {
     for (const PersChange& change : ticket->changes) {
       if (change.handle >= kStoreHeaderSize && uint64_t{change.handle} + kRecordHeaderSize <= end_of_data_) {
-        named_heads_.push_back({change.handle, 0, 0, false, 0});
+        named_heads_.push_back({change.handle, 0, 0, false});
       }
     }
   }
@@ -129,85 +129,20 @@ void PersStore::ReadNamedHeads(const std::vector<PersCommitTicket>& group) {
   named_heads_.erase(std::unique(named_heads_.begin(), named_heads_.end(),
                                  [](const NamedHead& a, const NamedHead& b) { return a.handle == b.handle; }),
                      named_heads_.end());
-  head_run_count_ = 0;
   if (!out_file_) return;
   for (size_t first = 0; first < named_heads_.size();) {
     const uint32_t start = named_heads_[first].handle;
     size_t end = first + 1;
     while (end < named_heads_.size() && named_heads_[end].handle + kRecordWalkSize - start <= kHeadRun) ++end;
-    if (head_run_count_ == head_runs_.size()) head_runs_.emplace_back();
-    HeadRun& run = head_runs_[head_run_count_];
-    run.start = start;
-    run.bytes.resize(named_heads_[end - 1].handle + kRecordWalkSize - start);
-    if (out_file_->Read(start, run.bytes.data(), run.bytes.size()).ok()) {
+    head_run_.resize(named_heads_[end - 1].handle + kRecordWalkSize - start);
+    if (out_file_->Read(start, head_run_.data(), head_run_.size()).ok()) {
       for (size_t i = first; i < end; ++i) {
-        const unsigned char* walk = run.bytes.data() + (named_heads_[i].handle - start);
+        const unsigned char* walk = head_run_.data() + (named_heads_[i].handle - start);
         named_heads_[i].type = LoadLe32(walk);
         named_heads_[i].length = kRecordHeaderSize + LoadLe32(walk + 8) + LoadLe32(walk + 12);
         named_heads_[i].read = true;
-        named_heads_[i].run = static_cast<uint32_t>(head_run_count_);
-      }
-      ++head_run_count_;
-    }
-    first = end;
-  }
-}
-
-void PersStore::JoinApplyWrites(const std::vector<ApplyWrite>& apply, PersHandle joined_at,
-                                std::vector<JoinedWrite>* writes, uint32_t* joined_type) {
-  writes->clear();
-  // A record named twice gets the type its last change leaves.
-  std::vector<ApplyWrite> last;
-  last.reserve(apply.size());
-  for (auto write = apply.rbegin(); write != apply.rend(); ++write) {
-    if (write->handle == joined_at) {
-      if (*joined_type == 0) *joined_type = write->type;
-      continue;
-    }
-    last.push_back(*write);
-  }
-  std::stable_sort(last.begin(), last.end(),
-                   [](const ApplyWrite& a, const ApplyWrite& b) { return a.handle < b.handle; });
-  last.erase(std::unique(last.begin(), last.end(),
-                         [](const ApplyWrite& a, const ApplyWrite& b) { return a.handle == b.handle; }),
-             last.end());
-  // Only the records whose changes the log holds are written whole (each
-  // of `last` is one): no other thread writes them while the group runs
-  // (their deletions and rewrites wait for its end), and the bytes read
-  // for the log are what they hold.
-  const auto head_of = [this](PersHandle handle) -> const NamedHead* {
-    const auto named = std::lower_bound(named_heads_.begin(), named_heads_.end(), handle,
-                                        [](const NamedHead& head, PersHandle h) { return head.handle < h; });
-    return named != named_heads_.end() && named->handle == handle && named->read ? &*named : nullptr;
-  };
-  for (size_t first = 0; first < last.size();) {
-    size_t end = first + 1;
-    const NamedHead* head = head_of(last[first].handle);
-    if (head != nullptr) {
-      // The next record lies right behind this one, in the same run, and
-      // the write stays whole.
-      for (const NamedHead* at = head; end < last.size(); ++end) {
-        const NamedHead* next = head_of(last[end].handle);
-        if (next == nullptr || next->run != head->run || uint64_t{at->handle} + at->length != next->handle ||
-            uint64_t{next->handle} + sizeof(uint32_t) - head->handle > kPersWholeWriteSize) {
-          break;
-        }
-        at = next;
       }
     }
-    JoinedWrite write;
-    write.position = last[first].handle;
-    if (end == first + 1) {
-      write.bytes.resize(sizeof(uint32_t));
-    } else {
-      const HeadRun& run = head_runs_[head->run];
-      const unsigned char* from = run.bytes.data() + (last[first].handle - run.start);
-      write.bytes.assign(from, from + (last[end - 1].handle + sizeof(uint32_t) - last[first].handle));
-    }
-    for (size_t i = first; i < end; ++i) {
-      StoreLe32(write.bytes.data() + (last[i].handle - write.position), last[i].type);
-    }
-    writes->push_back(std::move(write));
     first = end;
   }
 }
@@ -865,12 +800,6 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
   std::vector<ApplyWrite> apply;
   std::vector<std::pair<uint32_t, uint32_t>> freed;
   const int planned = PlanGroupApply(logged, &apply, &freed);
-  // A record right behind the last log's mark (a lone committer's put
-  // went there) has its type word in the mark's write.
-  const PersHandle behind_mark = before.log_start != 0 ? before.log_start + kRecordHeaderSize : 0;
-  uint32_t behind_mark_type = 0;
-  std::vector<JoinedWrite> apply_writes;
-  if (planned == 0) JoinApplyWrites(apply, behind_mark, &apply_writes, &behind_mark_type);
   // The header may be on disk naming this log from its write on, so the
   // place of the complete log is this log's from now (set back if the log
   // cannot be written). While the group runs, other threads only put
@@ -913,18 +842,27 @@ void PersStore::RunGroup(std::unique_lock<std::mutex>& lock) {
     // apply written; both are left for the next flush. Each unit of work
     // is told then: the woken threads do not take the processor from these
     // writes, which the next group's flushes wait for.
+    // A record right behind the last log's mark (a lone committer's put
+    // went there) has its type word in the mark's write.
+    size_t joined = apply.size();
     if (before.log_start != 0) {
       unsigned char bytes[kRecordHeaderSize + sizeof(uint32_t)];
       std::memcpy(bytes, before_mark, kRecordHeaderSize);
       size_t size = kRecordHeaderSize;
-      if (behind_mark_type != 0) {
-        StoreLe32(bytes + kRecordHeaderSize, behind_mark_type);
+      for (size_t i = 0; planned == 0 && i < apply.size(); ++i) {
+        if (apply[i].handle != uint64_t{before.log_start} + kRecordHeaderSize) continue;
+        StoreLe32(bytes + kRecordHeaderSize, apply[i].type);
         size += sizeof(uint32_t);
+        joined = i;
+        break;
       }
       applied = file->Write(before.log_start, bytes, size);
     }
-    for (size_t i = 0; planned == 0 && applied.ok() && i < apply_writes.size(); ++i) {
-      applied = file->Write(apply_writes[i].position, apply_writes[i].bytes.data(), apply_writes[i].bytes.size());
+    for (size_t i = 0; planned == 0 && applied.ok() && i < apply.size(); ++i) {
+      if (i == joined) continue;
+      unsigned char word[4];
+      StoreLe32(word, apply[i].type);
+      applied = file->Write(apply[i].handle, word, sizeof word);
     }
     end_group(0);
   }
