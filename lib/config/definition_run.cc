@@ -426,6 +426,10 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
   }
   work->TraceHandle = trace;
   if (fresh) AwaitRunTurn();
+  // The old indices an earlier run left mean nothing to this one: clearing
+  // them is no change of this run's, which its undo would put back over
+  // what other programs change while it is open.
+  ZYKURegResetOldComponentIndices(trace);
   {
     // The store's first use settles a run an ended process left open, so
     // this save and its journal see the installation as that run found it.
@@ -439,7 +443,6 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
     }
   }
   OpenRunIndex();
-  ZYKURegResetOldComponentIndices(trace);
   RunPoint("saved");
   return t.Leave(0);
 }

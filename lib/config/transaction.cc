@@ -66,11 +66,14 @@ uint16_t ZYKURegResetOldComponentIndices(uint32_t trace) {
   CallTrace t(trace, "ZYKURegResetOldComponentIndices");
   ConfigStore store;
   if (!store.ok()) return t.Leave(kDone);
+  // Only the records that hold an old index are written.
   ForEachRecord<QueueManagerRecord>(store, true, [](uint16_t, QueueManagerRecord& record) {
+    if (LoadIds(record.OldChannelGroupIds) == GroupIds{}) return false;
     StoreIds(record.OldChannelGroupIds, GroupIds{});
     return true;
   });
   ForEachRecord<ConnectionRecord>(store, true, [](uint16_t, ConnectionRecord& record) {
+    if (record.OldQMgrIndex == 0 && record.OldChannelGroupIndex == 0) return false;
     record.OldQMgrIndex = 0;
     record.OldChannelGroupIndex = 0;
     return true;
