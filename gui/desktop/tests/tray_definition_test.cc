@@ -11,6 +11,7 @@
 #include "gui/desktop/definition_check.h"
 #include "gui/desktop/tests/tray_test_support.h"
 #include "lib/config/definition_file.h"
+#include "lib/config/run_journal.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
@@ -193,6 +194,41 @@ TEST_F(TrayDefinitionTest, AnUnchangedFileLeavesTheLastRunsLogAsItWas) {
   ASSERT_NE(applet, nullptr);
   EXPECT_EQ(ReadFile(LogPath()), "the last run\r\n");
   EXPECT_TRUE(boxes().empty());
+}
+
+// A file that changes while its run is open (here once the run is saved,
+// before it reads the file): which content the run applied is not known,
+// so nothing is recorded, and when the file is set back to the content the
+// start checked, the next start asks about it and applies it.
+TEST_F(TrayDefinitionTest, AFileThatChangesDuringItsRunIsNotRecordedAsApplied) {
+  WriteRate(7);
+  RecordCurrent();
+  const std::string recorded = RecordedDigest();
+  WriteRate(51);
+  static std::string path;
+  path = definition_file();
+  config::SetRunPointHookForTests([](const char* point) {
+    if (std::string_view(point) == "saved") std::ofstream(path, std::ios::binary) << "[Process]\nChannelLogSize=52\n";
+  });
+  AnswerBox(ui::IDYES);
+  {
+    auto applet = StartApplet();
+    config::SetRunPointHookForTests(nullptr);
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(Dword("ChannelLogSize"), 52u);
+    EXPECT_EQ(RecordedDigest(), recorded);
+  }
+
+  WriteRate(51);
+  const size_t boxes_before = boxes().size();
+  AnswerBox(ui::IDYES);
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  const std::vector<uint32_t> all = BoxIds();
+  EXPECT_EQ(std::vector<uint32_t>(all.begin() + static_cast<long>(boxes_before), all.end()),
+            (std::vector<uint32_t>{kYkdChangedText, kYkdAppliedText}));
+  EXPECT_EQ(Dword("ChannelLogSize"), 51u);
+  EXPECT_EQ(RecordedDigest(), FileDigest());
 }
 
 TEST_F(TrayDefinitionTest, TheMenuAsksAboutAnUnchangedFileAndAppliesItWithProgress) {
