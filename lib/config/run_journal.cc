@@ -601,6 +601,17 @@ std::vector<SavedValue> Snapshot(ConfigStore& store, const std::vector<std::stri
   return values;
 }
 
+// Puts `value` back as the save found it (removed when it was missing).
+void PutBack(os::RegistryKey& key, const SavedValue& value) {
+  if (!value.present) {
+    key.DeleteValue(value.name);
+    return;
+  }
+  const auto now = key.QueryValue(value.name);
+  if (now && static_cast<uint32_t>(now->type) == value.type && now->bytes == value.data) return;
+  key.SetValue(value.name, static_cast<os::RegType>(value.type), value.data);
+}
+
 // Writes the queue-manager record of `slot` as the restore puts it: straight
 // into the key (the restore holds this process's run state, which the
 // library's own record writes take).
@@ -658,13 +669,7 @@ void Restore(ConfigStore& store, const Journal& journal) {
     key.DeleteValue(name);
   }
   for (const SavedValue& value : journal.values) {
-    if (!value.present) {
-      key.DeleteValue(value.name);
-      continue;
-    }
-    const auto now = key.QueryValue(value.name);
-    if (now && static_cast<uint32_t>(now->type) == value.type && now->bytes == value.data) continue;
-    key.SetValue(value.name, static_cast<os::RegType>(value.type), value.data);
+    PutBack(key, value);
   }
   if (!running.empty()) {
     // Counted and within the lists' range again; the channel groups made
@@ -845,13 +850,7 @@ void RestoreRunsOwn(ConfigStore& store, const Journal& journal, const std::vecto
       counter = counter || SameNameAnyCase(value.name, list->count) || SameNameAnyCase(value.name, list->last);
     }
     if (counter) continue;
-    if (!value.present) {
-      key.DeleteValue(value.name);
-      continue;
-    }
-    const auto now = key.QueryValue(value.name);
-    if (now && static_cast<uint32_t>(now->type) == value.type && now->bytes == value.data) continue;
-    key.SetValue(value.name, static_cast<os::RegType>(value.type), value.data);
+    PutBack(key, value);
   }
 
   // The counters: what the save counted, changed by what other programs

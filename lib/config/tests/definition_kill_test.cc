@@ -169,6 +169,15 @@ class DefinitionRunProcessTest : public ConfigTest {
   }
 
   std::string JournalPath() const { return home() + "/definition-run.journal"; }
+  // The next use of the library sets the journal aside and changes nothing.
+  void ExpectTheNextUseSetsTheJournalAside() {
+    const auto after_run = WholeRegistry();
+    auto use = yk::testing::Child::StartRole("count_connections");
+    ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+    EXPECT_EQ(WholeRegistry(), after_run);
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+    EXPECT_TRUE(std::filesystem::exists(JournalPath() + ".damaged"));
+  }
   std::string QMgrs() const { return home() + "/QMGRS"; }
 
   std::string file() const { return home() + "/run.ykd"; }
@@ -407,13 +416,7 @@ TEST_F(DefinitionRunProcessTest, AJournalThatIsNotWholeIsSetAsideAndRestoresNoth
   }
   ASSERT_GT(journal.size(), 100u);
   std::ofstream(JournalPath(), std::ios::binary | std::ios::trunc) << journal.substr(0, journal.size() / 2);
-  const auto after_run = WholeRegistry();
-
-  auto use = yk::testing::Child::StartRole("count_connections");
-  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
-  EXPECT_EQ(WholeRegistry(), after_run);
-  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
-  EXPECT_TRUE(std::filesystem::exists(JournalPath() + ".damaged"));
+  ExpectTheNextUseSetsTheJournalAside();
 }
 
 // A run whose process lives is no unfinished run: uses of the library by
@@ -588,13 +591,7 @@ TEST_F(DefinitionRunProcessTest, AnUndoListNamingMoreThanRecordsIsSetAsideWithIt
     ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
     ASSERT_TRUE(std::filesystem::exists(undo));
     std::ofstream(undo, std::ios::binary | std::ios::app) << planted;
-    const auto after_run = WholeRegistry();
-
-    auto use = yk::testing::Child::StartRole("count_connections");
-    ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
-    EXPECT_EQ(WholeRegistry(), after_run);
-    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
-    EXPECT_TRUE(std::filesystem::exists(JournalPath() + ".damaged"));
+    ExpectTheNextUseSetsTheJournalAside();
     EXPECT_TRUE(std::filesystem::exists(undo + ".damaged"));
 
     // The next run starts from what the killed one left.
