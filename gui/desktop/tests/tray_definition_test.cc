@@ -185,6 +185,21 @@ TEST_F(TrayDefinitionTest, TheFirstRunRecordsTheFileTimeSizeSumAndDigest) {
   EXPECT_EQ(RecordedDigest(), FileDigest());
 }
 
+// "DataDir" written without its closing '/' still names the data folder:
+// the run log is made there, not beside it.
+TEST_F(TrayDefinitionTest, TheRunLogIsInTheDataFolderWhateverDataDirEndsWith) {
+  std::filesystem::create_directories(home() + "/data");
+  SetString("DataDir", home() + "/data");
+  ClearRecord();
+  WriteRate(48);
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  EXPECT_EQ(Dword("ChannelLogSize"), 48u);
+  EXPECT_EQ(applet->definition_log(), LogPath());
+  EXPECT_TRUE(std::filesystem::exists(LogPath()));
+  EXPECT_FALSE(std::filesystem::exists(home() + "/dataCREATEYK.LOG"));
+}
+
 TEST_F(TrayDefinitionTest, AnUnchangedFileLeavesTheLastRunsLogAsItWas) {
   WriteRate(49);
   RecordCurrent();
