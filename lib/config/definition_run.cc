@@ -426,10 +426,6 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
   }
   work->TraceHandle = trace;
   if (fresh) AwaitRunTurn();
-  // The old indices an earlier run left mean nothing to this one: clearing
-  // them is no change of this run's, which its undo would put back over
-  // what other programs change while it is open.
-  ZYKURegResetOldComponentIndices(trace);
   {
     // The store's first use settles a run an ended process left open, so
     // this save and its journal see the installation as that run found it.
@@ -438,6 +434,10 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
       // With the run's turn no other run is open: a mark now is one a
       // replace outside a run left behind.
       if (fresh) FinishLeftReplaces(store);
+      // The old indices an earlier run left mean nothing to this one:
+      // clearing them before the journal is no change of this run's, which
+      // its undo would put back over what other programs change meanwhile.
+      ClearOldComponentIndices(store);
       SaveSettings(store, *work);
       BeginRunJournal(store, fresh, SavedSettingNames());
     }

@@ -60,13 +60,7 @@ void yk::config::FinishLeftReplaces(ConfigStore& store) {
   }
 }
 
-extern "C" {
-
-uint16_t ZYKURegResetOldComponentIndices(uint32_t trace) {
-  CallTrace t(trace, "ZYKURegResetOldComponentIndices");
-  ConfigStore store;
-  if (!store.ok()) return t.Leave(kDone);
-  // Only the records that hold an old index are written.
+void yk::config::ClearOldComponentIndices(ConfigStore& store) {
   ForEachRecord<QueueManagerRecord>(store, true, [](uint16_t, QueueManagerRecord& record) {
     if (LoadIds(record.OldChannelGroupIds) == GroupIds{}) return false;
     StoreIds(record.OldChannelGroupIds, GroupIds{});
@@ -78,6 +72,15 @@ uint16_t ZYKURegResetOldComponentIndices(uint32_t trace) {
     record.OldChannelGroupIndex = 0;
     return true;
   });
+}
+
+extern "C" {
+
+uint16_t ZYKURegResetOldComponentIndices(uint32_t trace) {
+  CallTrace t(trace, "ZYKURegResetOldComponentIndices");
+  ConfigStore store;
+  if (!store.ok()) return t.Leave(kDone);
+  ClearOldComponentIndices(store);
   return t.Leave(kDone);
 }
 

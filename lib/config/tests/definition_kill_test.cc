@@ -515,11 +515,17 @@ TEST_F(DefinitionRunProcessTest, TheRestoreLeavesAQueueManagerThatRunsBesideTheK
 // when the run's process is killed, the restore takes back what the run
 // did and leaves the connection and the channel group that the other
 // program added (the group still listed by its queue manager, which the
-// run had changed too) and the connection it removed as it left them.
+// run had changed too), the connection it removed and the one it changed
+// (whose old index, left by an earlier run, the run's save cleared) as it
+// left them.
 TEST_F(DefinitionRunProcessTest, TheRestoreKeepsWhatAnotherProgramChangedBesideTheKilledRun) {
   uint16_t qm1 = 0, removed = 0;
   ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM1").c_str(), &qm1), 0);
   ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("A").c_str(), &removed), 0);
+  const uint16_t changed = AddConnection("E", "QM1");
+  ConnectionRecord record = ConnectionAt(changed);
+  record.OldQMgrIndex = qm1;
+  ASSERT_EQ(ZYKURegUpdateConnection(0, changed, &record), 0);
   const auto before = Snapshot();
   const std::string processed = home() + "/processed";
   auto run = yk::testing::Child::StartRole("waiting_run", {file(), log(), processed, home() + "/never"});
@@ -528,7 +534,12 @@ TEST_F(DefinitionRunProcessTest, TheRestoreKeepsWhatAnotherProgramChangedBesideT
   const uint16_t other = RegisterConnection("OTHER", "QM1");
   const uint16_t group = AddGroup("GX", "QM1");
   ASSERT_EQ(ZYKUDeleteConn(0, Field("A").c_str(), nullptr, nullptr, 0, 1), 1);
+  record = ConnectionAt(changed);
+  EXPECT_EQ(record.OldQMgrIndex, 0);
+  std::memcpy(record.Description, Field("changed beside the run", 64).data(), 64);
+  ASSERT_EQ(ZYKURegUpdateConnection(0, changed, &record), 0);
   const auto made = Snapshot();
+  const std::string changed_value = "Connection_" + std::to_string(changed);
   const std::string other_value = "Connection_" + std::to_string(other);
   const std::string group_value = "ChannelGroup_" + std::to_string(group);
 
@@ -542,6 +553,7 @@ TEST_F(DefinitionRunProcessTest, TheRestoreKeepsWhatAnotherProgramChangedBesideT
   const auto now = [&](const std::string& name) { return after.count(name) != 0 ? after.at(name) : "missing"; };
   EXPECT_EQ(now(other_value), made.at(other_value));
   EXPECT_EQ(now(group_value), made.at(group_value));
+  EXPECT_EQ(now(changed_value), made.at(changed_value));
   EXPECT_EQ(after.count("Connection_" + std::to_string(removed)), 0u);
   const QueueManagerRecord qmgr = QMgrAt(qm1);
   EXPECT_EQ(qmgr.ChannelGroupCount, 2);
@@ -552,7 +564,7 @@ TEST_F(DefinitionRunProcessTest, TheRestoreKeepsWhatAnotherProgramChangedBesideT
   EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 1);
   uint16_t count = 0;
   ASSERT_EQ(ZYKURegGetNoOfConnections(0, &count), 0);
-  EXPECT_EQ(count, 3);  // B, D and OTHER
+  EXPECT_EQ(count, 4);  // B, D, E and OTHER
   EXPECT_EQ(Dword("NumberOfChannelGroups"), 2u);
   EXPECT_EQ(Dword("LastConnectionIndex"), other);
   EXPECT_EQ(Dword("LastChannelGroupIndex"), group);
@@ -560,7 +572,7 @@ TEST_F(DefinitionRunProcessTest, TheRestoreKeepsWhatAnotherProgramChangedBesideT
   // Everything else is as before the run.
   for (const auto& [name, value] : before) {
     if (name == "QueueManager_" + std::to_string(qm1) || name.starts_with("NumberOf") || name.starts_with("Last") ||
-        name == "Connection_" + std::to_string(removed)) {
+        name == "Connection_" + std::to_string(removed) || name == changed_value) {
       continue;
     }
     EXPECT_EQ(now(name), value) << name;
