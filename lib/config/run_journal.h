@@ -18,10 +18,10 @@
 // manager that the run changed is listed by it again, and the counters
 // count what is there), removes the folders of the queue managers the run
 // registered (one that runs then, started by another administrator, stays
-// with its record) and the key the run made, writes to the run's log (when it lies in the
-// installation) and to the next run's log of the process that found it
-// that the unfinished run was discarded, and removes the journal last, so
-// a use cut short does it again.
+// with its record) and the key the run made, writes to the run's log (when
+// it lies in the installation) and to the next run's log of the process
+// that found it that the unfinished run was discarded, and removes the
+// journal last, so a use cut short does it again.
 //
 // The commit removes the marked records first (the journal still holds
 // them), then replaces the journal in one rename by one that names only the
