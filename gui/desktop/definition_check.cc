@@ -335,7 +335,18 @@ void CDefinitionFileCheck::Apply(const DefinitionFileFacts& facts, bool quiet, M
   }
   config::InstallUiHost(previous_host);
 
-  if (kept) Record(facts);
+  // The run read the file anew: when it changed since the check, which of
+  // the two contents was applied is not known, and recording either could
+  // pass over the other at the next start. Nothing is recorded then, so the
+  // next start asks about the file as it is.
+  if (kept) {
+    const std::optional<DefinitionFileFacts> now = ReadDefinitionFile(file);
+    if (now && !now->too_large && now->digest == facts.digest) {
+      Record(facts);
+    } else {
+      Trace(app_, "InitInstance - YKD file changed during its run, not recorded as applied");
+    }
+  }
   app_.RereadShowStatusIcon();
 }
 

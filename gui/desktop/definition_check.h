@@ -10,7 +10,8 @@
 // one: a touched file with the same bytes only moves the recorded time, and
 // any other edit (of equal size and sum, or with an older time) is a change.
 // Nothing is recorded before a run, and a run that is undone, declined or
-// not yet due records nothing, so the next start asks again.
+// not yet due, or whose file changed while it ran, records nothing, so the
+// next start asks again.
 //
 // No run starts while the daemon is active or the administration program's
 // window lives (a run creates and replaces queue managers): the start-up

@@ -146,6 +146,9 @@ void CTrayApp::EndApplet() {
 void CTrayApp::ReadRegistry() {
   os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
   std::string data_dir = key.QueryStoredPath("DataDir").value_or("");
+  // The run log lies in the data folder also when "DataDir" was written
+  // without the closing '/'.
+  if (!data_dir.empty() && data_dir.back() != '/') data_dir += '/';
   language_ = key.QueryString("chLanguage").value_or("");
   install_type_ = key.QueryString("InstallType").value_or("");
   // A missing "InstallType" is a full installation; a missing

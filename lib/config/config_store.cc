@@ -339,6 +339,7 @@ std::optional<std::string> ReadSlotBytes(ConfigStore& store, const ListNames& li
 }
 
 bool WriteSlotBytes(ConfigStore& store, const ListNames& list, uint32_t slot, const void* record, size_t size) {
+  NoteRunSlotChange(store, list, slot, false);
   if (store.key().SetBinary(SlotValueName(list, slot), std::string_view(static_cast<const char*>(record), size)) !=
       os::RegStatus::Ok) {
     return false;
@@ -350,6 +351,7 @@ bool WriteSlotBytes(ConfigStore& store, const ListNames& list, uint32_t slot, co
 namespace {
 
 bool DeleteSlotValue(ConfigStore& store, const ListNames& list, uint32_t slot) {
+  NoteRunSlotChange(store, list, slot, true);
   if (store.key().DeleteValue(SlotValueName(list, slot)) != os::RegStatus::Ok) return false;
   NoteWrite(list, slot, nullptr, 0);
   return true;

@@ -434,12 +434,15 @@ int32_t ZYKUSaveYKDConfig(uint32_t trace, YkdWorkArea* work) {
       // With the run's turn no other run is open: a mark now is one a
       // replace outside a run left behind.
       if (fresh) FinishLeftReplaces(store);
+      // The old indices an earlier run left mean nothing to this one:
+      // clearing them before the journal is no change of this run's, which
+      // its undo would put back over what other programs change meanwhile.
+      ClearOldComponentIndices(store);
       SaveSettings(store, *work);
       BeginRunJournal(store, fresh, SavedSettingNames());
     }
   }
   OpenRunIndex();
-  ZYKURegResetOldComponentIndices(trace);
   RunPoint("saved");
   return t.Leave(0);
 }

@@ -59,6 +59,10 @@ void MoveConnectionSlotReferences(uint32_t trace, uint16_t old_index, uint16_t n
 // present under one name.
 void FinishLeftReplaces(ConfigStore& store);
 
+// Clears the old indices of every queue-manager and connection record,
+// writing only the records that hold one (ZYKURegResetOldComponentIndices).
+void ClearOldComponentIndices(ConfigStore& store);
+
 // The name of connection `index` without trailing blanks, for a message.
 std::string ConnectionName(uint16_t index);
 

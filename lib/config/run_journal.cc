@@ -34,6 +34,10 @@ constexpr char kMagic[] = "YKDRUN1";  // with its NUL, the first 8 bytes
 constexpr char kEnd[] = "END";        // the last field: the journal is whole
 constexpr char kJournalFile[] = "/definition-run.journal";
 constexpr char kLockFile[] = "/definition-run.lock";
+// The run's undo list: the records the run wrote or removed, each as it
+// stood before the run's first write, and the removals that were the run's.
+constexpr char kUndoFile[] = "/definition-run.undo";
+constexpr char kUndoMagic[] = "YKDUNDO";  // with its NUL, the first 8 bytes
 // Where a journal that was set aside is, and why it was.
 constexpr char kDamagedSuffix[] = ".damaged";
 constexpr char kRefusalsFile[] = "/definition-run.refused";
@@ -55,6 +59,9 @@ constexpr uint64_t kMostJournalBytes = 3 * (uint64_t{kMaxSlot} + 1) * kMostSlotB
 // the size above would have the decoder hold tens of millions of empty
 // texts.
 constexpr size_t kMostJournalEntries = 3 * (size_t{kMaxSlot} + 1) + 1024;
+// The largest undo list a run writes: every slot of the three lists once
+// before its first write and once removed, each with its name and lengths.
+constexpr uint64_t kMostUndoBytes = 3 * (uint64_t{kMaxSlot} + 1) * (kMostRecordBytes + 128) + 4096;
 // How long the restore waits for a daemon it stops to end.
 constexpr int64_t kDaemonEndWait = 30000;
 
@@ -63,6 +70,7 @@ constexpr int64_t kDaemonEndWait = 30000;
 constexpr char kActiveQMgrValue[] = "ActiveQueueManager";
 
 std::string JournalPath() { return os::HomeDir() + kJournalFile; }
+std::string UndoPath() { return os::HomeDir() + kUndoFile; }
 std::string ProtectionKeyPath() { return os::HomeDir() + "/" + std::string(os::kProtectionKeyFile); }
 
 // A value under the product key as the save found it; `present` false: the
@@ -88,6 +96,20 @@ struct Journal {
   // manager (0 and "": none).
   os::ProcessId daemon;
   std::string daemon_qmgr;
+  // Of an open run: its records are put back from the undo list (false:
+  // every record goes back as the save found it).
+  bool undo = false;
+};
+
+// A record value the run wrote or removed: as it stood before the run's
+// first write of it (`present` false: it was missing), and whether the run
+// removed it.
+struct UndoEntry {
+  std::string name;
+  bool present = false;
+  uint32_t type = 0;
+  std::string data;
+  bool removed = false;
 };
 
 // Fields are a 32-bit little-endian length and that many bytes.
@@ -121,6 +143,7 @@ std::string Encode(const Journal& journal) {
   PutText(out, std::to_string(journal.daemon.pid));
   PutText(out, std::to_string(journal.daemon.start_time));
   PutText(out, journal.daemon_qmgr);
+  PutText(out, journal.undo ? "undo" : "-");
   PutText(out, kEnd);
   return out;
 }
@@ -129,6 +152,7 @@ class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
   bool ok() const { return ok_; }
+  std::string_view Rest() const { return in_; }
   std::string Text() {
     if (in_.size() < 4) return Fail();
     uint32_t size = 0;
@@ -201,6 +225,11 @@ std::optional<Journal> Decode(std::string_view bytes) {
     journal.daemon.start_time = in.Number(19).value_or(0);
     journal.daemon_qmgr = in.Text();
     next = in.Text();
+    // A journal of the library's earlier version ends here too.
+    if (next == "undo" || next == "-") {
+      journal.undo = next == "undo";
+      next = in.Text();
+    }
   }
   if (!in.ok() || (state != "open" && state != "committed") || next != kEnd) return std::nullopt;
   return journal;
@@ -209,7 +238,8 @@ std::optional<Journal> Decode(std::string_view bytes) {
 // The journal's bytes, or why they are not taken: a link in its place (not
 // followed), anything but a regular file, or more bytes than any run
 // writes. nullopt and an empty `*why` when it cannot be read just now.
-std::optional<std::string> ReadJournal(const std::string& path, std::string* why) {
+std::optional<std::string> ReadJournal(const std::string& path, std::string* why,
+                                       uint64_t most_bytes = kMostJournalBytes) {
   std::unique_ptr<os::File> file;
   const os::FileStatus opened = os::OpenRegularFileNoLink(path, os::OpenMode::kRead, &file);
   if (opened.error == os::FileError::kNotRegular) {
@@ -218,7 +248,7 @@ std::optional<std::string> ReadJournal(const std::string& path, std::string* why
   }
   uint64_t size = 0;
   if (!opened.ok() || !file->Size(&size).ok()) return std::nullopt;
-  if (size > kMostJournalBytes) {
+  if (size > most_bytes) {
     *why = "it holds " + std::to_string(size) + " bytes, more than any run writes";
     return std::nullopt;
   }
@@ -271,6 +301,11 @@ struct OwnRun {
   std::string turn_installation;
   bool written = false;      // its journal is on the disk
   Journal journal;
+  // The undo list while the journal names it, its length, and the folded
+  // names of the values in it.
+  std::unique_ptr<os::File> undo;
+  uint64_t undo_size = 0;
+  std::set<std::string> undone;
   std::vector<std::string> discarded;
 };
 
@@ -281,6 +316,30 @@ OwnRun& TheOwnRun() {
 
 std::atomic<void (*)(const char*)> point_hook{nullptr};
 
+// Starts the run's undo list anew; the journal names it only when it could
+// be made.
+void OpenUndo(OwnRun& run) {
+  run.undo.reset();
+  run.undone.clear();
+  run.undo_size = 0;
+  std::unique_ptr<os::File> file;
+  if (!os::OpenRegularFileNoLink(UndoPath(), os::OpenMode::kCreateTruncate, &file).ok() ||
+      !file->WriteDurable(0, kUndoMagic, sizeof kUndoMagic).ok()) {
+    return;
+  }
+  run.undo = std::move(file);
+  run.undo_size = sizeof kUndoMagic;
+  run.journal.undo = true;
+}
+
+// Ends the run's undo list (its journal no longer names it).
+void DropUndo(OwnRun& run) {
+  if (!run.undo) return;
+  run.undo.reset();
+  run.undone.clear();
+  os::RealFileSystem().Remove(UndoPath());
+}
+
 // Whether this process has a run open in the current installation. One of
 // another installation (a test switched YKHOME) is let go.
 bool HoldsRun(OwnRun& run) {
@@ -290,6 +349,8 @@ bool HoldsRun(OwnRun& run) {
   run.lock_fd = -1;
   run.written = false;
   run.journal = {};
+  run.undo.reset();
+  run.undone.clear();
   return false;
 }
 
@@ -540,6 +601,40 @@ std::vector<SavedValue> Snapshot(ConfigStore& store, const std::vector<std::stri
   return values;
 }
 
+// Puts `value` back as the save found it (removed when it was missing).
+void PutBack(os::RegistryKey& key, const SavedValue& value) {
+  if (!value.present) {
+    key.DeleteValue(value.name);
+    return;
+  }
+  const auto now = key.QueryValue(value.name);
+  if (now && static_cast<uint32_t>(now->type) == value.type && now->bytes == value.data) return;
+  key.SetValue(value.name, static_cast<os::RegType>(value.type), value.data);
+}
+
+// Writes the queue-manager record of `slot` as the restore puts it: straight
+// into the key (the restore holds this process's run state, which the
+// library's own record writes take).
+void PutQMgrRecord(ConfigStore& store, uint16_t slot, const QueueManagerRecord& record) {
+  store.key().SetBinary(SlotValueName(kQMgrList, slot),
+                        std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
+}
+
+// The queue manager of `slot` lists only the channel groups that are there.
+void KeepOnlyPresentGroups(ConfigStore& store, uint16_t slot) {
+  auto record = ReadSlot<QueueManagerRecord>(store, slot);
+  if (!record) return;
+  GroupIds ids{};
+  for (const uint16_t group : LoadIds(record->ChannelGroupIds)) {
+    if (group != 0 && ReadSlot<ChannelGroupRecord>(store, group)) AddId(ids, group);
+  }
+  StoreIds(record->ChannelGroupIds, ids);
+  record->ChannelGroupCount = static_cast<uint16_t>(std::count_if(ids.begin(), ids.end(), [](uint16_t id) {
+    return id != 0;
+  }));
+  PutQMgrRecord(store, slot, *record);
+}
+
 // Puts every value back as the journal holds it and removes the record
 // slots it does not hold, with the folders of queue managers only those
 // name. Repeating it changes nothing more.
@@ -574,13 +669,7 @@ void Restore(ConfigStore& store, const Journal& journal) {
     key.DeleteValue(name);
   }
   for (const SavedValue& value : journal.values) {
-    if (!value.present) {
-      key.DeleteValue(value.name);
-      continue;
-    }
-    const auto now = key.QueryValue(value.name);
-    if (now && static_cast<uint32_t>(now->type) == value.type && now->bytes == value.data) continue;
-    key.SetValue(value.name, static_cast<os::RegType>(value.type), value.data);
+    PutBack(key, value);
   }
   if (!running.empty()) {
     // Counted and within the lists' range again; the channel groups made
@@ -588,20 +677,236 @@ void Restore(ConfigStore& store, const Journal& journal) {
     const uint16_t highest = *std::max_element(running.begin(), running.end());
     if (store.Read16(kQMgrList.last) < highest) store.Write(kQMgrList.last, highest);
     store.Write(kQMgrList.count, store.Read16(kQMgrList.count) + static_cast<uint32_t>(running.size()));
-    for (const uint16_t slot : running) {
-      auto record = ReadSlot<QueueManagerRecord>(store, slot);
-      if (!record) continue;
-      GroupIds ids{};
-      for (const uint16_t group : LoadIds(record->ChannelGroupIds)) {
-        if (group != 0 && ReadSlot<ChannelGroupRecord>(store, group)) AddId(ids, group);
-      }
-      StoreIds(record->ChannelGroupIds, ids);
-      record->ChannelGroupCount = static_cast<uint16_t>(std::count_if(ids.begin(), ids.end(), [](uint16_t id) {
-        return id != 0;
-      }));
-      WriteSlot(store, slot, *record);
-    }
+    for (const uint16_t slot : running) KeepOnlyPresentGroups(store, slot);
   }
+  RefreshRunIndex();
+}
+
+// The undo list's entries in the order they were written, or why the list
+// is not one a run writes: an entry that is not one, a record value the
+// library does not write, a value put in twice or removed before it was
+// put in. A last entry cut short (the process ended while appending it)
+// is dropped: the write it preceded had not started.
+std::vector<UndoEntry> DecodeUndo(std::string_view bytes, std::string* why) {
+  std::vector<UndoEntry> entries;
+  if (bytes.size() < sizeof kUndoMagic || std::memcmp(bytes.data(), kUndoMagic, sizeof kUndoMagic) != 0) {
+    *why = "its undo list is not one a run writes";
+    return entries;
+  }
+  std::map<std::string, size_t> at;  // folded name -> entry
+  std::string_view rest = bytes.substr(sizeof kUndoMagic);
+  while (!rest.empty()) {
+    Reader in(rest);
+    const std::string kind = in.Text();
+    UndoEntry entry;
+    entry.name = in.Text();
+    if (kind == "before") {
+      entry.present = in.Text() == "+";
+      if (entry.present) entry.type = static_cast<uint32_t>(in.Number().value_or(0));
+      entry.data = in.Text();
+    }
+    if (!in.ok()) break;
+    rest = in.Rest();
+    const ListNames* list = RecordListOf(entry.name);
+    const std::string folded = Folded(entry.name);
+    if (list == nullptr || (kind != "before" && kind != "removed")) {
+      *why = "its undo list names the value " + entry.name + ", not a record";
+      return {};
+    }
+    if (kind == "removed") {
+      const auto found = at.find(folded);
+      if (found == at.end()) {
+        *why = "its undo list has " + entry.name + " removed before it was put in";
+        return {};
+      }
+      entries[found->second].removed = true;
+      continue;
+    }
+    if (entry.present && (static_cast<os::RegType>(entry.type) != os::RegType::Binary ||
+                          entry.data.size() > kMostRecordBytes)) {
+      *why = "the record " + entry.name + " of its undo list is not one the library writes";
+      return {};
+    }
+    if (!at.emplace(folded, entries.size()).second) {
+      *why = "its undo list puts in " + entry.name + " twice";
+      return {};
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// The undo list of the unfinished run. nullopt with an empty `*why` when it
+// is not there or cannot be read (every record then goes back as the save
+// found it); nullopt with `*why` when it is not one a run writes.
+std::optional<std::vector<UndoEntry>> ReadUndo(std::string* why) {
+  const auto bytes = ReadJournal(UndoPath(), why, kMostUndoBytes);
+  if (!bytes) {
+    if (!why->empty()) *why = "its undo list: " + *why;
+    return std::nullopt;
+  }
+  std::vector<UndoEntry> entries = DecodeUndo(*bytes, why);
+  if (!why->empty()) return std::nullopt;
+  return entries;
+}
+
+// The values a journal holds, by folded name.
+class SavedValues {
+ public:
+  explicit SavedValues(const Journal& journal) {
+    for (const SavedValue& value : journal.values) by_name_.emplace(Folded(value.name), &value);
+  }
+  // The value of `name`, or null.
+  const SavedValue* Of(std::string_view name) const {
+    const auto found = by_name_.find(Folded(name));
+    return found == by_name_.end() ? nullptr : found->second;
+  }
+  // Whether the save found the value `name` there.
+  bool Present(std::string_view name) const {
+    const SavedValue* value = Of(name);
+    return value != nullptr && value->present;
+  }
+
+ private:
+  std::map<std::string, const SavedValue*> by_name_;
+};
+
+uint32_t SavedNumber(const SavedValue* value) {
+  uint32_t number = 0;
+  if (value != nullptr && value->present && value->data.size() == sizeof number) {
+    std::memcpy(&number, value->data.data(), sizeof number);
+  }
+  return number;
+}
+
+// Sets the counter `name` to `number`; one the save found missing stays
+// missing while it would count nothing.
+void PutCounter(ConfigStore& store, const SavedValue* saved, const char* name, uint32_t number) {
+  if ((saved == nullptr || !saved->present) && number == 0) {
+    store.key().DeleteValue(name);
+  } else if (store.Read(name) != number) {
+    store.Write(name, number);
+  }
+}
+
+// Puts back the records of the undo list and the run's settings, and leaves
+// every other record as other programs left it: the counters then count
+// what is there, a queue manager put back lists the channel groups that
+// other programs added to it meanwhile and no longer those they removed.
+// Repeating it changes nothing more.
+void RestoreRunsOwn(ConfigStore& store, const Journal& journal, const std::vector<UndoEntry>& undo) {
+  os::RegistryKey& key = store.key();
+  const SavedValues saved(journal);
+  std::set<std::string> undone;
+  for (const UndoEntry& entry : undo) undone.insert(Folded(entry.name));
+  // The folders that stay: those of the queue-manager records that stay or
+  // come back. A folder goes before its record, so that a restore cut
+  // short and done again still finds it.
+  std::set<std::string> kept_folders;
+  for (const std::string& name : key.EnumValues()) {
+    if (RecordListOf(name) != &kQMgrList) continue;
+    const auto value = key.QueryValue(name);
+    const auto record = value ? QMgrRecordOf(value->bytes) : std::nullopt;
+    if (record && undone.count(Folded(name)) == 0) kept_folders.insert(QMgrFolder(store, *record));
+  }
+  for (const UndoEntry& entry : undo) {
+    if (!entry.present || RecordListOf(entry.name) != &kQMgrList) continue;
+    if (const auto record = QMgrRecordOf(entry.data)) kept_folders.insert(QMgrFolder(store, *record));
+  }
+  std::vector<uint16_t> put_back_qmgrs;
+  std::vector<uint16_t> running;
+  for (const UndoEntry& entry : undo) {
+    const ListNames* list = RecordListOf(entry.name);
+    const auto slot = SlotOf(*list, entry.name);
+    const auto now = key.QueryValue(entry.name);
+    if (entry.present) {
+      // Removed by another program after the run wrote it: it stays removed.
+      if (!now && !entry.removed) continue;
+      if (!now || static_cast<uint32_t>(now->type) != entry.type || now->bytes != entry.data) {
+        key.SetValue(entry.name, static_cast<os::RegType>(entry.type), entry.data);
+      }
+      if (list == &kQMgrList && slot && *slot <= kMaxSlot) put_back_qmgrs.push_back(static_cast<uint16_t>(*slot));
+      continue;
+    }
+    if (!now) continue;
+    if (list == &kQMgrList) {
+      // A queue manager the run registered that runs now was started by
+      // another administrator (the run's own daemon was ended first): its
+      // store is in use, so it stays with its record.
+      const auto record = QMgrRecordOf(now->bytes);
+      if (record && record->Deleted == 0 && slot && *slot <= kMaxSlot && qmgr_records::QMgrClaimed(record->Name)) {
+        running.push_back(static_cast<uint16_t>(*slot));
+        continue;
+      }
+      const std::string folder = record ? QMgrFolder(store, *record) : std::string();
+      if (!folder.empty() && kept_folders.count(folder) == 0) RemoveQMgrFolder(folder);
+    }
+    key.DeleteValue(entry.name);
+  }
+  for (const SavedValue& value : journal.values) {
+    if (RecordListOf(value.name) != nullptr) continue;
+    bool counter = false;
+    for (const ListNames* list : {&kQMgrList, &kGroupList, &kConnectionList}) {
+      counter = counter || SameNameAnyCase(value.name, list->count) || SameNameAnyCase(value.name, list->last);
+    }
+    if (counter) continue;
+    PutBack(key, value);
+  }
+
+  // The counters: what the save counted, changed by what other programs
+  // added and removed since; the highest slot covers every record there.
+  std::set<std::string> present_now;
+  for (const std::string& name : key.EnumValues()) {
+    if (RecordListOf(name) != nullptr) present_now.insert(Folded(name));
+  }
+  for (const ListNames* list : {&kQMgrList, &kGroupList, &kConnectionList}) {
+    int64_t saved_present = 0;
+    for (const SavedValue& value : journal.values) {
+      if (value.present && RecordListOf(value.name) == list) ++saved_present;
+    }
+    int64_t present = 0;
+    uint32_t highest = 0;
+    for (const std::string& name : present_now) {
+      if (RecordListOf(name) != list) continue;
+      ++present;
+      if (const auto slot = SlotOf(*list, name); slot && *slot <= kMaxSlot) highest = std::max(highest, *slot);
+    }
+    const SavedValue* count = saved.Of(list->count);
+    const SavedValue* last = saved.Of(list->last);
+    PutCounter(store, count, list->count,
+               static_cast<uint32_t>(std::max<int64_t>(0, SavedNumber(count) + present - saved_present)));
+    PutCounter(store, last, list->last, std::max(SavedNumber(last), highest));
+  }
+
+  // A channel group another program added to, or removed from, a queue
+  // manager that the run had changed.
+  for (const uint16_t slot : put_back_qmgrs) {
+    auto qmgr = ReadSlot<QueueManagerRecord>(store, slot);
+    if (!qmgr) continue;
+    GroupIds ids = LoadIds(qmgr->ChannelGroupIds);
+    const GroupIds listed = ids;
+    for (const uint16_t group : listed) {
+      const std::string name = SlotValueName(kGroupList, group);
+      if (group != 0 && saved.Present(name) && undone.count(Folded(name)) == 0 &&
+          present_now.count(Folded(name)) == 0) {
+        RemoveId(ids, group);
+      }
+    }
+    ForEachRecord<ChannelGroupRecord>(store, false, [&](uint16_t group, const ChannelGroupRecord& record) {
+      const std::string name = SlotValueName(kGroupList, group);
+      if (undone.count(Folded(name)) == 0 && !saved.Present(name) &&
+          SameName(record.QMgrName, qmgr->Name) && !HasId(ids, group)) {
+        AddId(ids, group);
+      }
+      return false;
+    });
+    if (ids == listed) continue;
+    StoreIds(qmgr->ChannelGroupIds, ids);
+    qmgr->ChannelGroupCount =
+        static_cast<uint16_t>(std::count_if(ids.begin(), ids.end(), [](uint16_t id) { return id != 0; }));
+    PutQMgrRecord(store, slot, *qmgr);
+  }
+  for (const uint16_t slot : running) KeepOnlyPresentGroups(store, slot);
   RefreshRunIndex();
 }
 
@@ -678,11 +983,45 @@ bool BeginRunJournal(ConfigStore& store, bool fresh, const std::vector<std::stri
     run.installation = os::InstallationTag();
   }
   run.journal = Journal{};
+  OpenUndo(run);
   run.journal.values = Snapshot(store, settings);
   run.written = WriteJournal(run.journal);
   // A journal that could not be replaced would restore another run's save.
-  if (!run.written) RemoveJournal();
+  if (!run.written) {
+    RemoveJournal();
+    DropUndo(run);
+  }
   return run.written;
+}
+
+void NoteRunSlotChange(ConfigStore& store, const ListNames& list, uint32_t slot, bool removal) {
+  OwnRun& run = TheOwnRun();
+  std::lock_guard hold(run.lock);
+  if (!HoldsRun(run) || !run.written || !run.undo) return;
+  const std::string name = SlotValueName(list, slot);
+  std::string entry;
+  if (run.undone.insert(Folded(name)).second) {
+    const auto before = store.key().QueryValue(name);
+    PutText(entry, "before");
+    PutText(entry, name);
+    PutText(entry, before ? "+" : "-");
+    if (before) PutText(entry, std::to_string(static_cast<uint32_t>(before->type)));
+    PutText(entry, before ? std::string_view(before->bytes) : std::string_view());
+  }
+  if (removal) {
+    PutText(entry, "removed");
+    PutText(entry, name);
+  }
+  if (entry.empty()) return;
+  if (run.undo->WriteDurable(run.undo_size, entry.data(), entry.size()).ok()) {
+    run.undo_size += entry.size();
+    return;
+  }
+  // Without this entry the list cannot undo the run: every record goes back
+  // as the save found it instead.
+  run.journal.undo = false;
+  WriteJournal(run.journal);
+  DropUndo(run);
 }
 
 void NoteRunLog(const std::string& definition_file, const std::string& log_path,
@@ -706,13 +1045,16 @@ bool MarkRunCommitted(const std::vector<std::string>& folders) {
   if (!HoldsRun(run) || !run.written) return false;
   if (folders.empty()) {
     RemoveJournal();
+    DropUndo(run);
     run.written = false;
     return true;
   }
   Journal committed;
   committed.committed = true;
   committed.folders = folders;
-  return WriteJournal(committed);
+  if (!WriteJournal(committed)) return false;
+  DropUndo(run);
+  return true;
 }
 
 void EndRunJournal() {
@@ -725,6 +1067,7 @@ void EndRunJournal() {
   }
   if (!HoldsRun(run)) return;
   if (run.written) RemoveJournal();
+  DropUndo(run);
   close(run.lock_fd);
   run.lock_fd = -1;
   run.written = false;
@@ -745,22 +1088,34 @@ void SettleUnfinishedRun(ConfigStore& store) {
   const auto bytes = ReadJournal(path, &why);
   const auto journal = bytes ? Decode(*bytes) : std::nullopt;
   if (journal) why = WhyRefused(store, *journal);
+  // Without its undo list (not there, or not readable now) every record goes
+  // back as the save found it.
+  std::optional<std::vector<UndoEntry>> undo;
+  if (journal && why.empty() && !journal->committed && journal->undo) undo = ReadUndo(&why);
+  auto& files = os::RealFileSystem();
   if (!why.empty() || (bytes && !journal)) {
     // Not a journal this library wrote whole: kept aside for a person to
     // look at, and nothing is restored from it.
     SetAside(path, why.empty() ? "it is not whole" : why);
+    files.Rename(UndoPath(), UndoPath() + kDamagedSuffix);
   } else if (journal && journal->committed) {
     for (const std::string& folder : journal->folders) RemoveQMgrFolder(folder);
     RemoveJournal();
+    files.Remove(UndoPath());
   } else if (journal) {
     EndRunDaemon(*journal);
-    Restore(store, *journal);
+    if (undo) {
+      RestoreRunsOwn(store, *journal, *undo);
+    } else {
+      Restore(store, *journal);
+    }
     // The run's password was the only secret sealed under the key it made,
     // and it is back as the save found it.
     if (journal->may_make_key) os::RealFileSystem().Remove(ProtectionKeyPath());
     if (const auto log = RunLogToWrite(journal->log_path, &why)) AppendToLog(*log, journal->discard_lines);
     run.discarded.push_back(journal->definition_file);
     RemoveJournal();
+    files.Remove(UndoPath());
   }
   if (lock != turn) close(lock);
 }

@@ -10,13 +10,18 @@
 // make the installation's protection key and which daemon the run started
 // last. A journal whose lock nobody holds is of a run whose process ended
 // unfinished: the next use of the library (any ConfigStore) ends that
-// daemon while it runs, puts every saved value back as the journal holds
-// it, removes the folders of queue managers registered since the save (one
-// that runs then, made by another administrator, stays with its record)
-// and the key the run made, writes to the run's log (when it lies in the
-// installation) and to the next run's log of the process that found it
-// that the unfinished run was discarded, and removes the journal last, so
-// a use cut short does it again.
+// daemon while it runs, puts the run's settings back as the journal holds
+// them, puts back every record the run itself wrote or removed as it stood
+// before the run's first write ("definition-run.undo", beside the journal),
+// leaves the records that other programs added, changed or removed
+// meanwhile as they are (a channel group another program added to a queue
+// manager that the run changed is listed by it again, and the counters
+// count what is there), removes the folders of the queue managers the run
+// registered (one that runs then, started by another administrator, stays
+// with its record) and the key the run made, writes to the run's log (when
+// it lies in the installation) and to the next run's log of the process
+// that found it that the unfinished run was discarded, and removes the
+// journal last, so a use cut short does it again.
 //
 // The commit removes the marked records first (the journal still holds
 // them), then replaces the journal in one rename by one that names only the
@@ -70,6 +75,16 @@ void NoteRunDaemon(const os::ProcessId& daemon, const std::string& qmgr);
 
 // The names of the settings a run saves (defined with the run).
 std::vector<std::string> SavedSettingNames();
+
+// Called before this process writes or removes the record value of `slot`
+// of `list`: while its run is open, the value as it stands now is added to
+// the run's undo list, once per value (durably, before the write), and a
+// removal is noted as the run's. The restore of the run, should its process
+// end unfinished, puts back only the record values of that list and leaves
+// every other record as other programs left it. When the list cannot be
+// written the journal falls back to putting back every record as the save
+// found it.
+void NoteRunSlotChange(ConfigStore& store, const ListNames& list, uint32_t slot, bool removal);
 
 // The commit point: the journal becomes one naming only `folders`, the
 // folders still to remove. False when it could not be written (the run is

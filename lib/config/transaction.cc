@@ -60,21 +60,27 @@ void yk::config::FinishLeftReplaces(ConfigStore& store) {
   }
 }
 
+void yk::config::ClearOldComponentIndices(ConfigStore& store) {
+  ForEachRecord<QueueManagerRecord>(store, true, [](uint16_t, QueueManagerRecord& record) {
+    if (LoadIds(record.OldChannelGroupIds) == GroupIds{}) return false;
+    StoreIds(record.OldChannelGroupIds, GroupIds{});
+    return true;
+  });
+  ForEachRecord<ConnectionRecord>(store, true, [](uint16_t, ConnectionRecord& record) {
+    if (record.OldQMgrIndex == 0 && record.OldChannelGroupIndex == 0) return false;
+    record.OldQMgrIndex = 0;
+    record.OldChannelGroupIndex = 0;
+    return true;
+  });
+}
+
 extern "C" {
 
 uint16_t ZYKURegResetOldComponentIndices(uint32_t trace) {
   CallTrace t(trace, "ZYKURegResetOldComponentIndices");
   ConfigStore store;
   if (!store.ok()) return t.Leave(kDone);
-  ForEachRecord<QueueManagerRecord>(store, true, [](uint16_t, QueueManagerRecord& record) {
-    StoreIds(record.OldChannelGroupIds, GroupIds{});
-    return true;
-  });
-  ForEachRecord<ConnectionRecord>(store, true, [](uint16_t, ConnectionRecord& record) {
-    record.OldQMgrIndex = 0;
-    record.OldChannelGroupIndex = 0;
-    return true;
-  });
+  ClearOldComponentIndices(store);
   return t.Leave(kDone);
 }
 

@@ -11,6 +11,8 @@
 #include "gui/desktop/definition_check.h"
 #include "gui/desktop/tests/tray_test_support.h"
 #include "lib/config/definition_file.h"
+#include "lib/config/run_journal.h"
+#include "lib/config/tests/config_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/process.h"
 #include "lib/os/registry.h"
@@ -184,6 +186,21 @@ TEST_F(TrayDefinitionTest, TheFirstRunRecordsTheFileTimeSizeSumAndDigest) {
   EXPECT_EQ(RecordedDigest(), FileDigest());
 }
 
+// "DataDir" written without its closing '/' still names the data folder:
+// the run log is made there, not beside it.
+TEST_F(TrayDefinitionTest, TheRunLogIsInTheDataFolderWhateverDataDirEndsWith) {
+  std::filesystem::create_directories(home() + "/data");
+  SetString("DataDir", home() + "/data");
+  ClearRecord();
+  WriteRate(48);
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  EXPECT_EQ(Dword("ChannelLogSize"), 48u);
+  EXPECT_EQ(applet->definition_log(), LogPath());
+  EXPECT_TRUE(std::filesystem::exists(LogPath()));
+  EXPECT_FALSE(std::filesystem::exists(home() + "/dataCREATEYK.LOG"));
+}
+
 TEST_F(TrayDefinitionTest, AnUnchangedFileLeavesTheLastRunsLogAsItWas) {
   WriteRate(49);
   RecordCurrent();
@@ -193,6 +210,88 @@ TEST_F(TrayDefinitionTest, AnUnchangedFileLeavesTheLastRunsLogAsItWas) {
   ASSERT_NE(applet, nullptr);
   EXPECT_EQ(ReadFile(LogPath()), "the last run\r\n");
   EXPECT_TRUE(boxes().empty());
+}
+
+// A file that changes while its run is open (here once the run is saved,
+// before it reads the file): which content the run applied is not known,
+// so nothing is recorded, and when the file is set back to the content the
+// start checked, the next start asks about it and applies it.
+TEST_F(TrayDefinitionTest, AFileThatChangesDuringItsRunIsNotRecordedAsApplied) {
+  WriteRate(7);
+  RecordCurrent();
+  const std::string recorded = RecordedDigest();
+  WriteRate(51);
+  static std::string path;
+  path = definition_file();
+  config::SetRunPointHookForTests([](const char* point) {
+    if (std::string_view(point) == "saved") std::ofstream(path, std::ios::binary) << "[Process]\nChannelLogSize=52\n";
+  });
+  AnswerBox(ui::IDYES);
+  {
+    auto applet = StartApplet();
+    config::SetRunPointHookForTests(nullptr);
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(Dword("ChannelLogSize"), 52u);
+    EXPECT_EQ(RecordedDigest(), recorded);
+  }
+
+  WriteRate(51);
+  const size_t boxes_before = boxes().size();
+  AnswerBox(ui::IDYES);
+  auto applet = StartApplet();
+  ASSERT_NE(applet, nullptr);
+  const std::vector<uint32_t> all = BoxIds();
+  EXPECT_EQ(std::vector<uint32_t>(all.begin() + static_cast<long>(boxes_before), all.end()),
+            (std::vector<uint32_t>{kYkdChangedText, kYkdAppliedText}));
+  EXPECT_EQ(Dword("ChannelLogSize"), 51u);
+  EXPECT_EQ(RecordedDigest(), FileDigest());
+}
+
+// The applet killed in the middle of a run: the next start puts back what
+// the run had done and, with nothing recorded, applies the file again (the
+// first run: silently) and records it.
+TEST_F(TrayDefinitionTest, AnAppletKilledInItsRunAppliesTheFileWholeAtTheNextStart) {
+  constexpr int kConnections = 5000;
+  QueueManagerRecord qmgr = config::testing::QMgrRequest("QM1");
+  ASSERT_EQ(ZYKURegAddQueueManager(0, &qmgr), 0);
+  // Not a full installation: the administration program ("settings") is
+  // not there, and the applet ends its start with a box.
+  SetString("InstallType", "BASE");
+  ClearRecord();
+  std::string text = "[Process]\nChannelLogSize=77\n";
+  for (int n = 1; n <= kConnections; ++n) {
+    text += "[Component_" + std::to_string(n) + "]\nComponentType=CONNECTION\nName=C" + std::to_string(n) +
+            "\nQueueManagerName=QM1\n";
+  }
+  Write(text);
+  const std::string journal = home() + "/definition-run.journal";
+  const auto connections = [] {
+    uint16_t count = 0;
+    ZYKURegGetNoOfConnections(0, &count);
+    return count;
+  };
+
+  auto first = StartTray({});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(journal) && connections() >= 10; },
+                                     std::chrono::seconds(120)));
+  first.Kill();
+  first.Wait(std::chrono::seconds(60));
+  // No use of the library here: the next applet is the one that finds the
+  // run unfinished.
+  ASSERT_TRUE(std::filesystem::exists(journal));
+
+  auto second = StartTray({});
+  EXPECT_TRUE(yk::testing::WaitUntil([&] { return RecordedDigest() == FileDigest(); }, std::chrono::seconds(240)));
+  EXPECT_EQ(connections(), kConnections);
+  EXPECT_EQ(Dword("ChannelLogSize"), 77u);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  // The run's log names the run that was discarded.
+  std::istringstream log(ReadFile(LogPath()));
+  std::string first_line;
+  std::getline(log, first_line);
+  EXPECT_NE(first_line.find(definition_file()), std::string::npos) << first_line;
+  second.Kill();
+  second.Wait(std::chrono::seconds(60));
 }
 
 TEST_F(TrayDefinitionTest, TheMenuAsksAboutAnUnchangedFileAndAppliesItWithProgress) {

@@ -169,6 +169,15 @@ class DefinitionRunProcessTest : public ConfigTest {
   }
 
   std::string JournalPath() const { return home() + "/definition-run.journal"; }
+  // The next use of the library sets the journal aside and changes nothing.
+  void ExpectTheNextUseSetsTheJournalAside() {
+    const auto after_run = WholeRegistry();
+    auto use = yk::testing::Child::StartRole("count_connections");
+    ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+    EXPECT_EQ(WholeRegistry(), after_run);
+    EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+    EXPECT_TRUE(std::filesystem::exists(JournalPath() + ".damaged"));
+  }
   std::string QMgrs() const { return home() + "/QMGRS"; }
 
   std::string file() const { return home() + "/run.ykd"; }
@@ -407,13 +416,7 @@ TEST_F(DefinitionRunProcessTest, AJournalThatIsNotWholeIsSetAsideAndRestoresNoth
   }
   ASSERT_GT(journal.size(), 100u);
   std::ofstream(JournalPath(), std::ios::binary | std::ios::trunc) << journal.substr(0, journal.size() / 2);
-  const auto after_run = WholeRegistry();
-
-  auto use = yk::testing::Child::StartRole("count_connections");
-  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
-  EXPECT_EQ(WholeRegistry(), after_run);
-  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
-  EXPECT_TRUE(std::filesystem::exists(JournalPath() + ".damaged"));
+  ExpectTheNextUseSetsTheJournalAside();
 }
 
 // A run whose process lives is no unfinished run: uses of the library by
@@ -506,6 +509,109 @@ TEST_F(DefinitionRunProcessTest, TheRestoreLeavesAQueueManagerThatRunsBesideTheK
   uint16_t count = 0;
   ASSERT_EQ(ZYKURegGetNoOfQueueManagers(0, &count), 0);
   EXPECT_EQ(count, 3);
+}
+
+// What another program does while a run is open is no part of the run:
+// when the run's process is killed, the restore takes back what the run
+// did and leaves the connection and the channel group that the other
+// program added (the group still listed by its queue manager, which the
+// run had changed too), the connection it removed and the one it changed
+// (whose old index, left by an earlier run, the run's save cleared) as it
+// left them.
+TEST_F(DefinitionRunProcessTest, TheRestoreKeepsWhatAnotherProgramChangedBesideTheKilledRun) {
+  uint16_t qm1 = 0, removed = 0;
+  ASSERT_EQ(ZYKURegGetQueueManagerIndex(0, Field("QM1").c_str(), &qm1), 0);
+  ASSERT_EQ(ZYKURegGetConnectionIndex(0, Field("A").c_str(), &removed), 0);
+  const uint16_t changed = AddConnection("E", "QM1");
+  ConnectionRecord record = ConnectionAt(changed);
+  record.OldQMgrIndex = qm1;
+  ASSERT_EQ(ZYKURegUpdateConnection(0, changed, &record), 0);
+  const auto before = Snapshot();
+  const std::string processed = home() + "/processed";
+  auto run = yk::testing::Child::StartRole("waiting_run", {file(), log(), processed, home() + "/never"});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return std::filesystem::exists(processed); }, std::chrono::seconds(120)));
+
+  const uint16_t other = RegisterConnection("OTHER", "QM1");
+  const uint16_t group = AddGroup("GX", "QM1");
+  ASSERT_EQ(ZYKUDeleteConn(0, Field("A").c_str(), nullptr, nullptr, 0, 1), 1);
+  record = ConnectionAt(changed);
+  EXPECT_EQ(record.OldQMgrIndex, 0);
+  std::memcpy(record.Description, Field("changed beside the run", 64).data(), 64);
+  ASSERT_EQ(ZYKURegUpdateConnection(0, changed, &record), 0);
+  const auto made = Snapshot();
+  const std::string changed_value = "Connection_" + std::to_string(changed);
+  const std::string other_value = "Connection_" + std::to_string(other);
+  const std::string group_value = "ChannelGroup_" + std::to_string(group);
+
+  run.Kill();
+  ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+  auto use = yk::testing::Child::StartRole("count_connections");
+  ASSERT_EQ(use.Wait(std::chrono::seconds(120)), 0);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath()));
+
+  const auto after = Snapshot();
+  const auto now = [&](const std::string& name) { return after.count(name) != 0 ? after.at(name) : "missing"; };
+  EXPECT_EQ(now(other_value), made.at(other_value));
+  EXPECT_EQ(now(group_value), made.at(group_value));
+  EXPECT_EQ(now(changed_value), made.at(changed_value));
+  EXPECT_EQ(after.count("Connection_" + std::to_string(removed)), 0u);
+  const QueueManagerRecord qmgr = QMgrAt(qm1);
+  EXPECT_EQ(qmgr.ChannelGroupCount, 2);
+  EXPECT_EQ(qmgr.ChannelGroupIds[1], group);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("GX").c_str()), 1);
+  EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QM1").c_str(), Field("G2").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesConnExist(0, Field("C1").c_str()), 0);
+  EXPECT_EQ(ZYKUDoesQMgrExist(0, Field("QM2").c_str()), 1);
+  uint16_t count = 0;
+  ASSERT_EQ(ZYKURegGetNoOfConnections(0, &count), 0);
+  EXPECT_EQ(count, 4);  // B, D, E and OTHER
+  EXPECT_EQ(Dword("NumberOfChannelGroups"), 2u);
+  EXPECT_EQ(Dword("LastConnectionIndex"), other);
+  EXPECT_EQ(Dword("LastChannelGroupIndex"), group);
+
+  // Everything else is as before the run.
+  for (const auto& [name, value] : before) {
+    if (name == "QueueManager_" + std::to_string(qm1) || name.starts_with("NumberOf") || name.starts_with("Last") ||
+        name == "Connection_" + std::to_string(removed) || name == changed_value) {
+      continue;
+    }
+    EXPECT_EQ(now(name), value) << name;
+  }
+  for (const auto& [name, value] : after) {
+    EXPECT_TRUE(before.count(name) != 0 || name == other_value || name == group_value) << name;
+  }
+}
+
+// The undo list is the library's own too: one that names a value other
+// than a record, or a record the library never writes, restores nothing.
+TEST_F(DefinitionRunProcessTest, AnUndoListNamingMoreThanRecordsIsSetAsideWithItsJournal) {
+  const auto entry = [](std::initializer_list<std::string> fields) {
+    std::string bytes;
+    for (const std::string& field : fields) {
+      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((field.size() >> shift) & 0xff));
+      bytes += field;
+    }
+    return bytes;
+  };
+  const std::string undo = home() + "/definition-run.undo";
+  for (const std::string& planted :
+       {entry({"before", "BaseDir", "+", "1", "/elsewhere/"}), entry({"before", "Connection_60000", "+", "4", "1234"}),
+        entry({"before", "Connection_60000", "+", "3", std::string(4096, 'x')}),
+        entry({"removed", "Connection_60000"})}) {
+    SCOPED_TRACE(planted.substr(4, 12));
+    auto run = yk::testing::Child::StartRole("definition_run", {file(), log(), "processed", "1", "commit"});
+    ASSERT_EQ(run.Wait(std::chrono::seconds(120)), kKilled);
+    ASSERT_TRUE(std::filesystem::exists(undo));
+    std::ofstream(undo, std::ios::binary | std::ios::app) << planted;
+    ExpectTheNextUseSetsTheJournalAside();
+    EXPECT_TRUE(std::filesystem::exists(undo + ".damaged"));
+
+    // The next run starts from what the killed one left.
+    std::filesystem::remove(JournalPath() + ".damaged");
+    std::filesystem::remove(undo + ".damaged");
+    auto next = yk::testing::Child::StartRole("definition_run", {file(), log(), "none", "0", "discard"});
+    ASSERT_EQ(next.Wait(std::chrono::seconds(120)), 0);
+  }
 }
 
 // Every file and link below `top`, by path below it: a file's bytes, a
