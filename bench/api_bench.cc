@@ -2,7 +2,7 @@
 // the platform's local RPC.
 //
 //   api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]
-//             [--only commits|commit-groups|call-paths|start]
+//             [--only commits|commit-groups|call-paths|put-cost|start]
 //
 // Starts a queue manager in a scratch installation (a fresh YKHOME under
 // the system's temporary directory, removed at the end, daemon stopped, also
@@ -42,7 +42,10 @@
 // --only runs one measurement alone (commits: the raw fdatasync rate and
 // the persistent put + commit figures), after printing the daemon's process id
 // (for a profiler attached to it meanwhile); --only start fills its store
-// once and times kStartRounds starts of it, one after another.
+// once and times kStartRounds starts of it, one after another; --only
+// put-cost is run by nothing else: the processor time and the context
+// switches a warm 1 KiB put costs the daemon and the clients, over a fixed
+// number of puts by 1 and by 16 threads (MeasurePutCost).
 // Every figure is printed as calls per second and as its ratio to the floor:
 // each verb is one RPC, so a ratio near 1 means the kernel's work is cheap
 // beside the transport. Each target is printed with the ratio it bounds.
@@ -319,7 +322,10 @@ long PageFaults(int32_t pid) {
 double FaultsEach(long faults, double calls) { return calls > 0 && faults >= 0 ? faults / calls : 0.0; }
 
 void PrintLoadAverage(const char* when);
-std::map<int, long> ContextSwitches(int32_t pid);
+// Which context switches ContextSwitches counts: a thread's sleeps
+// (voluntary), the scheduler's preemptions (involuntary), or both.
+enum class SwitchKind { Both, Voluntary, Involuntary };
+std::map<int, long> ContextSwitches(int32_t pid, SwitchKind kind = SwitchKind::Both);
 long SwitchesBetween(const std::map<int, long>& before, const std::map<int, long>& after);
 
 // The name of the queue of thread `t` in the run onto queues of their own.
@@ -419,6 +425,88 @@ void MeasureCallPaths(double seconds, int32_t daemon) {
   std::printf("  %-50s %6.3f\n", each_core, ratio(paths[1].puts[3], paths[1].puts[0]));
 }
 
+// What a put costs each side, over a fixed number of warm puts rather than
+// a time: processor time (user and system) a put of the daemon's threads
+// and of this process's, and their context switches a put, those where the
+// thread went to sleep (voluntary) apart from those where the scheduler
+// took its processor (preemptions, which other work on the machine
+// causes). For 1 thread, 16 threads onto their own queues and 16 onto one
+// queue. Each run first puts and gets its messages once, so that the pool
+// has its room already, then times the same puts, and gets them again
+// afterwards. On a busy machine a rate swings with the other work on it;
+// the cost a put much less.
+void MeasurePutCost(int32_t daemon) {
+  constexpr long kPuts = 320000;
+  for (int t = 0; t < kPathThreads; ++t) {
+    if (DefineQueue(OwnPathQueue(t).c_str()) != 0) {
+      std::printf("put cost not measured: a queue cannot be defined\n");
+      return;
+    }
+  }
+  struct Shape {
+    const char* label;
+    int threads;
+    bool own;
+  };
+  // A process's processor time and context switches so far.
+  struct Sample {
+    double cpu_seconds = 0;
+    std::map<int, long> sleeps, preemptions;
+  };
+  const auto sample = [](int32_t pid) {
+    Sample s;
+    ProcessUsage usage;
+    if (ReadProcessUsage(pid, &usage)) s.cpu_seconds = usage.cpu_seconds;
+    s.sleeps = ContextSwitches(pid, SwitchKind::Voluntary);
+    s.preemptions = ContextSwitches(pid, SwitchKind::Involuntary);
+    return s;
+  };
+  for (const Shape& shape : {Shape{"1 thread", 1, true}, Shape{"16 threads, own queues", kPathThreads, true},
+                             Shape{"16 threads, one queue", kPathThreads, false}}) {
+    const long each = kPuts / shape.threads;
+    std::atomic<bool> failed{false};
+    // Marks the start and the end of the timed puts between the threads' steps.
+    std::barrier step(shape.threads + 1);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < shape.threads; ++t) {
+      workers.emplace_back([&, t] {
+        Client c;
+        const std::string queue = shape.own ? OwnPathQueue(t) : std::string(kPathQueue);
+        bool ok = c.Open(queue.c_str());
+        for (long i = 0; ok && i < each; ++i) ok = c.Put(false, 1024);
+        for (long i = 0; ok && i < each; ++i) ok = c.Get(1024);
+        step.arrive_and_wait();
+        for (long i = 0; ok && i < each; ++i) ok = c.Put(false, 1024);
+        step.arrive_and_wait();
+        for (long i = 0; ok && i < each; ++i) ok = c.Get(1024);
+        if (!ok) failed = true;
+        c.Close();
+      });
+    }
+    step.arrive_and_wait();
+    const Sample daemon_before = sample(daemon), self_before = sample(getpid());
+    const auto start = Clock::now();
+    step.arrive_and_wait();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const Sample daemon_after = sample(daemon), self_after = sample(getpid());
+    for (auto& w : workers) w.join();
+    if (failed) {
+      std::printf("put cost, %s: a put or get failed\n", shape.label);
+      continue;
+    }
+    const double puts = static_cast<double>(each * shape.threads);
+    const auto print_side = [&](const char* side, const Sample& before, const Sample& after) {
+      std::printf("  %-8s processor a put %5.2f us, sleeps a put %.4f, preemptions a put %.4f\n", side,
+                  (after.cpu_seconds - before.cpu_seconds) * 1e6 / puts,
+                  SwitchesBetween(before.sleeps, after.sleeps) / puts,
+                  SwitchesBetween(before.preemptions, after.preemptions) / puts);
+    };
+    std::printf("put cost, %-40s %12.0f /s\n", shape.label, puts / elapsed);
+    print_side("daemon", daemon_before, daemon_after);
+    print_side("clients", self_before, self_after);
+  }
+}
+
 // Page faults of a warm queue manager's puts: 16 threads each put 5,000
 // 1 KiB messages onto a queue of their own and get them back, twice over
 // the same connections; the daemon's page faults (from its resource usage
@@ -460,9 +548,9 @@ void MeasureWarmPutFaults(int32_t daemon) {
               0.01, true);
 }
 
-// Context switches of the daemon's threads so far, by thread (voluntary and
-// involuntary together, from /proc).
-std::map<int, long> ContextSwitches(int32_t pid) {
+// Context switches of a process's threads so far, by thread, of the kind
+// asked for (from /proc).
+std::map<int, long> ContextSwitches(int32_t pid, SwitchKind kind) {
   std::map<int, long> switches;
   std::error_code ignored;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -471,7 +559,9 @@ std::map<int, long> ContextSwitches(int32_t pid) {
     std::string line;
     long count = 0;
     while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+      const bool voluntary = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+      const bool involuntary = line.rfind("nonvoluntary_ctxt_switches:", 0) == 0;
+      if ((voluntary && kind != SwitchKind::Involuntary) || (involuntary && kind != SwitchKind::Voluntary)) {
         count += std::atol(line.c_str() + line.find(':') + 1);
       }
     }
@@ -560,6 +650,11 @@ int Measure(double seconds, int32_t daemon, const std::atomic<uint64_t>* flush_c
   if (only == "call-paths") {
     if (DefineQueue(kPathQueue) != 0) return 3;
     MeasureCallPaths(seconds, daemon);
+    return 0;
+  }
+  if (only == "put-cost") {
+    if (DefineQueue(kPathQueue) != 0) return 3;
+    MeasurePutCost(daemon);
     return 0;
   }
   if (only == "commits") {
@@ -789,7 +884,7 @@ void PrintLoadAverage(const char* when) {
 
 constexpr char kUsage[] =
     "usage: api_bench [--seconds N] [--bytes N] [--start-messages N] [--fill-messages N]\n"
-    "                 [--only commits|commit-groups|call-paths|start]\n";
+    "                 [--only commits|commit-groups|call-paths|put-cost|start]\n";
 
 int main(int argc, char** argv) {
   if (yk::bench::StartRun(argc, argv, "api_bench", kUsage)) return 0;
@@ -804,8 +899,9 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--fill-messages") == 0) fill_messages = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--only") == 0) only = argv[++i];
   }
-  if (!only.empty() && only != "commits" && only != "commit-groups" && only != "call-paths" && only != "start") {
-    std::fprintf(stderr, "api_bench: --only takes commits, commit-groups, call-paths or start\n");
+  if (!only.empty() && only != "commits" && only != "commit-groups" && only != "call-paths" && only != "put-cost" &&
+      only != "start") {
+    std::fprintf(stderr, "api_bench: --only takes commits, commit-groups, call-paths, put-cost or start\n");
     return 2;
   }
   if (only == "start" && start_messages <= 0) start_messages = 100000;
