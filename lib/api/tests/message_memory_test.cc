@@ -51,17 +51,24 @@ CallResult Get(YKHCONN hconn, YKHOBJ hobj, std::string* data, int32_t room) {
   return r;
 }
 
+// Connects the calling thread and opens Q1 with `options`: the result of
+// the call that failed, else of the open.
+CallResult ConnectAndOpenQ1(int32_t options, YKHCONN* hconn, YKHOBJ* hobj) {
+  CallResult r;
+  YKCONN("", hconn, &r.cc, &r.rc);
+  if (r.cc != YKCC_OK) return r;
+  YKOD od = MakeDefaultYKOD();
+  YKSetField(od.objectName, "Q1");
+  YKOPEN(*hconn, &od, options, hobj, &r.cc, &r.rc);
+  return r;
+}
+
 // Connects, opens Q1 for output and input, puts and gets `data` back and
 // disconnects: the result of the first call that failed, else of the get.
 CallResult RoundTrip(const std::string& data) {
   YKHCONN hconn = 0;
-  CallResult r;
-  YKCONN("", &hconn, &r.cc, &r.rc);
-  if (r.cc != YKCC_OK) return r;
-  YKOD od = MakeDefaultYKOD();
-  YKSetField(od.objectName, "Q1");
   YKHOBJ hobj = 0;
-  YKOPEN(hconn, &od, YKOO_OUTPUT | YKOO_INPUT_SHARED, &hobj, &r.cc, &r.rc);
+  CallResult r = ConnectAndOpenQ1(YKOO_OUTPUT | YKOO_INPUT_SHARED, &hconn, &hobj);
   if (r.cc == YKCC_OK) r = Put(hconn, hobj, data);
   if (r.cc == YKCC_OK) {
     std::string got;
@@ -89,14 +96,8 @@ std::string PatternMessage() {
 // file argv[1] after its first put.
 YK_CHILD_ROLE(long_putter) {
   YKHCONN hconn = 0;
-  int32_t cc, rc;
-  YKCONN("", &hconn, &cc, &rc);
-  if (cc != YKCC_OK) return 10;
-  YKOD od = MakeDefaultYKOD();
-  YKSetField(od.objectName, "Q1");
   YKHOBJ hobj = 0;
-  YKOPEN(hconn, &od, YKOO_OUTPUT, &hobj, &cc, &rc);
-  if (cc != YKCC_OK) return 11;
+  if (ConnectAndOpenQ1(YKOO_OUTPUT, &hconn, &hobj).cc != YKCC_OK) return 11;
   const std::string data = PatternMessage();
   for (bool first = true;; first = false) {
     if (Put(hconn, hobj, data).cc != YKCC_OK) return 12;
@@ -208,17 +209,14 @@ TEST_F(MessageMemoryTest, ClientsKilledInTheMiddleOfLongPutsLeaveWholeMessagesOn
   int whole = 0;
   std::thread([&] {
     YKHCONN hconn = 0;
-    int32_t cc, rc;
-    YKCONN("", &hconn, &cc, &rc);
-    YKOD od = MakeDefaultYKOD();
-    YKSetField(od.objectName, "Q1");
     YKHOBJ hobj = 0;
-    YKOPEN(hconn, &od, YKOO_INPUT_SHARED, &hobj, &cc, &rc);
-    ASSERT_EQ(cc, YKCC_OK) << rc;
+    const CallResult opened = ConnectAndOpenQ1(YKOO_INPUT_SHARED, &hconn, &hobj);
+    ASSERT_EQ(opened.cc, YKCC_OK) << opened.rc;
     std::string got;
     for (CallResult r; (r = Get(hconn, hobj, &got, YK_MAX_MSG_LENGTH + 1)).cc == YKCC_OK; ++whole) {
       ASSERT_TRUE(got == expected) << "message " << whole << " of " << got.size() << " bytes";
     }
+    int32_t cc, rc;
     YKDISC(&hconn, &cc, &rc);
   }).join();
   EXPECT_GE(whole, 4);
