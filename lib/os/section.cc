@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -271,7 +272,7 @@ class MappedSections {
       const uintptr_t page = address & ~(page_size_ - 1);
       if (madvise(reinterpret_cast<void*>(page), page_size_, MADV_POPULATE_WRITE) == 0) {
         if (!entry.reported.exchange(true)) {
-          Report(fd, " was cut short under this process: its size is given back, and what was cut off reads as zeros\n");
+          Report(fd, ": its size is given back, and what was cut off reads as zeros\n");
         }
         return true;
       }
@@ -283,41 +284,50 @@ class MappedSections {
       }
       entry.start.store(0, std::memory_order_release);
       Report(fd,
-             " was cut short under this process and its pages cannot be had again: this process goes on "
-             "with zeroed memory of its own in its place\n");
+             ", and its pages cannot be had again: the process goes on with zeroed memory of its own "
+             "in its place\n");
       return true;
     }
     return false;
   }
 
-  // Writes "shared section <path of fd><what>" to standard error with
-  // calls that are safe in a signal handler.
+  // Writes "shared section <path of fd> was cut short under process <pid>"
+  // and `what` to standard error as one line, with calls that are safe in
+  // a signal handler.
   static void Report(int fd, const char* what) {
+    char line[1024];
+    size_t at = 0;
+    auto append = [&](const char* text, size_t length) {
+      length = std::min(length, sizeof line - at);
+      std::memcpy(line + at, text, length);
+      at += length;
+    };
+    auto append_number = [&](unsigned value) {
+      char digits[12];
+      size_t count = 0;
+      do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value != 0);
+      while (count > 0) append(&digits[--count], 1);
+    };
+    append("/proc/self/fd/", 14);
+    append_number(static_cast<unsigned>(fd));
+    line[std::min(at, sizeof line - 1)] = '\0';
     char path[512];
-    char link[32] = "/proc/self/fd/";
-    size_t at = std::strlen(link);
-    char digits[12];
-    size_t count = 0;
-    for (unsigned value = static_cast<unsigned>(fd); count == 0 || value != 0; value /= 10) {
-      digits[count++] = static_cast<char>('0' + value % 10);
-    }
-    while (count > 0) link[at++] = digits[--count];
-    link[at] = '\0';
-    ssize_t length = readlink(link, path, sizeof path);
-    if (length <= 0) length = 0;
-    const char prefix[] = "shared section ";
-    WriteAll(prefix, sizeof prefix - 1);
-    WriteAll(path, static_cast<size_t>(length));
-    WriteAll(what, std::strlen(what));
-  }
-
-  static void WriteAll(const char* text, size_t length) {
-    while (length > 0) {
-      const ssize_t n = write(STDERR_FILENO, text, length);
+    const ssize_t length = readlink(line, path, sizeof path);
+    at = 0;
+    append("shared section ", 15);
+    append(path, length > 0 ? static_cast<size_t>(length) : 0);
+    append(" was cut short under process ", 29);
+    append_number(static_cast<unsigned>(getpid()));
+    append(what, std::strlen(what));
+    for (const char* text = line; at > 0;) {
+      const ssize_t n = write(STDERR_FILENO, text, at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       text += n;
-      length -= static_cast<size_t>(n);
+      at -= static_cast<size_t>(n);
     }
   }
 

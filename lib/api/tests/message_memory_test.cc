@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,11 @@ CallResult RoundTrip(const std::string& data) {
   int32_t cc, rc;
   YKDISC(&hconn, &cc, &rc);
   return r;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string SlotTablePath() {
@@ -243,6 +249,37 @@ TEST_F(MessageMemoryTest, ADaemonStartedAgainAfterAKillServesTheSlotsOfTheOldOne
   EXPECT_EQ(r.cc, YKCC_OK) << r.rc;
   std::thread([&] { r = RoundTrip("from a new thread"); }).join();
   EXPECT_EQ(r.cc, YKCC_OK) << r.rc;
+}
+
+// The status buffer cut short under the daemon, which writes it as it
+// stops: the daemon gives it its size back and ends as it should, rather
+// than dying of SIGBUS in its last steps.
+TEST_F(MessageMemoryTest, TheStatusBufferCutUnderTheDaemonLetsItStopCleanly) {
+  const std::string errors = home() + "/daemon-errors";
+  {
+    // The daemon's standard error goes to the file (it inherits ours).
+    const int kept = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_TRUE(kept >= 0 && file >= 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    const bool ready = Ready();
+    dup2(kept, STDERR_FILENO);
+    close(kept);
+    ASSERT_TRUE(ready);
+  }
+  const std::string path = os::SharedObjectDir() + "/" + os::SharedObjectFileName("section", ipc::kCommBufferName);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  const pid_t daemon_pid = daemon_.pid();
+  int32_t cc = -1, rc = -1;
+  lpiStopQM(Name48(qmgr_).c_str(), 0, &cc, &rc);
+  EXPECT_EQ(daemon_.Wait(std::chrono::seconds(60)), 0) << "128 + 7: killed by SIGBUS";
+  EXPECT_NE(ReadText(errors).find(path + " was cut short under process " + std::to_string(daemon_pid)),
+            std::string::npos)
+      << ReadText(errors);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), sizeof(CommBuffer));
 }
 
 }  // namespace

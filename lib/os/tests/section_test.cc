@@ -363,7 +363,8 @@ TEST_F(SharedSectionTest, ASectionCutShortUnderAProcessIsGivenItsSizeBackNotASig
     const auto* shared = static_cast<const char*>(seen.data());
     EXPECT_EQ(shared[0], 'b');
     EXPECT_EQ(shared[kCutSectionSize - 1], 'b');
-    EXPECT_NE(ReadFile(errors).find("shared section " + path + " was cut short under this process"),
+    EXPECT_NE(ReadFile(errors).find("shared section " + path + " was cut short under process " +
+                                    std::to_string(toucher.pid()) + ": its size is given back"),
               std::string::npos)
         << ReadFile(errors);
   }
@@ -393,7 +394,7 @@ TEST_F(SharedSectionTest, ASectionCutShortOnAFullShmIsReplacedByPrivateZerosNotA
   const int result = child.Wait();
   if (result == 125 || result == kNoTinyFileSystem) GTEST_SKIP() << "no file system of our own at /dev/shm " << why;
   EXPECT_EQ(result, 0) << "6: not zeroed; 128 + 7: killed by SIGBUS";
-  EXPECT_NE(ReadFile(errors).find("goes on with zeroed memory of its own"), std::string::npos) << ReadFile(errors);
+  EXPECT_NE(ReadFile(errors).find("pages cannot be had again: the process goes on with zeroed memory of its own"), std::string::npos) << ReadFile(errors);
 }
 
 TEST_F(SharedSectionTest, BadRequestsFailWithReasons) {
