@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -170,6 +175,189 @@ void RemoveSectionsAtExit() {
   open.paths.clear();
 }
 
+// A named section's file can be cut short by any process of the user while
+// we have it mapped, and a page past the new end then ends whoever touches
+// it with SIGBUS. The mappings of named sections are listed here, so that a
+// handler of that signal can tell such a fault from any other and repair
+// it: it gives the file its size back (the bytes that were cut off read as
+// zeros, as in a new section), so that every process goes on sharing it,
+// and says so on standard error. When the page cannot be had even then (no
+// room left in the file system), the process goes on alone with zeroed
+// private memory in the section's place. Every other SIGBUS goes to the
+// handler that was there before, or ends the process as it would have.
+//
+// The list is read by the handler without a lock: an entry is written
+// whole before its start is published, and its start cleared before the
+// mapping goes.
+class MappedSections {
+ public:
+  static constexpr size_t kEntries = 4096;
+
+  static MappedSections& Get() {
+    static MappedSections sections;  // constant-initialised; never destroyed early
+    return sections;
+  }
+
+  // Lists a mapping of `size` bytes at `memory` of the file open on `fd`.
+  // A mapping the full list has no room for is left to the default action.
+  void Add(void* memory, size_t size, int fd) {
+    std::call_once(installed_, [this] { Install(); });
+    std::lock_guard<std::mutex> guard(lock_);
+    for (size_t i = 0; i < kEntries; ++i) {
+      Entry& entry = entries_[i];
+      if (entry.start.load(std::memory_order_relaxed) != 0) continue;
+      entry.size.store(size, std::memory_order_relaxed);
+      entry.fd.store(fd, std::memory_order_relaxed);
+      entry.reported.store(false, std::memory_order_relaxed);
+      entry.start.store(reinterpret_cast<uintptr_t>(memory), std::memory_order_release);
+      if (i + 1 > used_.load(std::memory_order_relaxed)) used_.store(i + 1, std::memory_order_release);
+      return;
+    }
+  }
+
+  // Takes the mapping at `memory` off the list, before it is unmapped.
+  void Remove(void* memory) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const size_t used = used_.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < used; ++i) {
+      if (entries_[i].start.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(memory)) {
+        entries_[i].start.store(0, std::memory_order_release);
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::atomic<uintptr_t> start{0};
+    std::atomic<size_t> size{0};
+    std::atomic<int> fd{-1};
+    std::atomic<bool> reported{false};
+  };
+
+  void Install() {
+    page_size_ = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action = {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &previous_);
+  }
+
+  static void OnBusError(int signal, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    MappedSections& sections = Get();
+    if (info->si_code == BUS_ADRERR && sections.Repair(reinterpret_cast<uintptr_t>(info->si_addr))) {
+      errno = saved_errno;
+      return;
+    }
+    sections.PassOn(signal, info, context);
+    errno = saved_errno;
+  }
+
+  // Repairs a fault at `address` when it lies in a listed section; false
+  // when it does not.
+  bool Repair(uintptr_t address) {
+    const size_t used = used_.load(std::memory_order_acquire);
+    for (size_t i = 0; i < used; ++i) {
+      Entry& entry = entries_[i];
+      const uintptr_t start = entry.start.load(std::memory_order_acquire);
+      const size_t size = entry.size.load(std::memory_order_relaxed);
+      if (start == 0 || address < start || address - start >= size) continue;
+      const int fd = entry.fd.load(std::memory_order_relaxed);
+      struct stat st;
+      if (fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) < size) {
+        while (ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
+        }
+      }
+      const uintptr_t page = address & ~(page_size_ - 1);
+      if (madvise(reinterpret_cast<void*>(page), page_size_, MADV_POPULATE_WRITE) == 0) {
+        if (!entry.reported.exchange(true)) {
+          Report(fd, ": its size is given back, and what was cut off reads as zeros\n");
+        }
+        return true;
+      }
+      // The page is not to be had: private zeros in the section's place let
+      // the process go on, apart from the others.
+      if (mmap(reinterpret_cast<void*>(start), size, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS,
+               -1, 0) == MAP_FAILED) {
+        return false;
+      }
+      entry.start.store(0, std::memory_order_release);
+      Report(fd,
+             ", and its pages cannot be had again: the process goes on with zeroed memory of its own "
+             "in its place\n");
+      return true;
+    }
+    return false;
+  }
+
+  // Writes "shared section <path of fd> was cut short under process <pid>"
+  // and `what` to standard error as one line, with calls that are safe in
+  // a signal handler.
+  static void Report(int fd, const char* what) {
+    char line[1024];
+    size_t at = 0;
+    auto append = [&](const char* text, size_t length) {
+      length = std::min(length, sizeof line - at);
+      std::memcpy(line + at, text, length);
+      at += length;
+    };
+    auto append_number = [&](unsigned value) {
+      char digits[12];
+      size_t count = 0;
+      do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value != 0);
+      while (count > 0) append(&digits[--count], 1);
+    };
+    append("/proc/self/fd/", 14);
+    append_number(static_cast<unsigned>(fd));
+    line[std::min(at, sizeof line - 1)] = '\0';
+    char path[512];
+    const ssize_t length = readlink(line, path, sizeof path);
+    at = 0;
+    append("shared section ", 15);
+    append(path, length > 0 ? static_cast<size_t>(length) : 0);
+    append(" was cut short under process ", 29);
+    append_number(static_cast<unsigned>(getpid()));
+    append(what, std::strlen(what));
+    for (const char* text = line; at > 0;) {
+      const ssize_t n = write(STDERR_FILENO, text, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text += n;
+      at -= static_cast<size_t>(n);
+    }
+  }
+
+  // A SIGBUS that is not a listed section's: to the handler there was
+  // before, else the default action (a fault comes again on return, a sent
+  // signal is raised again once this handler has returned).
+  void PassOn(int signal, siginfo_t* info, void* context) {
+    if ((previous_.sa_flags & SA_SIGINFO) != 0 && previous_.sa_sigaction != nullptr) {
+      previous_.sa_sigaction(signal, info, context);
+      return;
+    }
+    if (previous_.sa_handler != SIG_DFL && previous_.sa_handler != SIG_IGN) {
+      previous_.sa_handler(signal);
+      return;
+    }
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+    if (info->si_code <= 0) raise(SIGBUS);
+  }
+
+  std::once_flag installed_;
+  std::mutex lock_;
+  std::atomic<size_t> used_{0};
+  uintptr_t page_size_ = 4096;
+  struct sigaction previous_ = {};
+  Entry entries_[kEntries];
+};
+
 void Remember(int fd, const std::string& path) {
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(RemoveSectionsAtExit); });
@@ -292,6 +480,7 @@ SharedSection SharedSection::OpenNamed(std::string_view name, size_t size, const
   s.created_ = creator;
   s.path_ = std::move(path);
   Remember(fd, s.path_);
+  MappedSections::Get().Add(memory, size, fd);
   return s;
 }
 
@@ -351,6 +540,7 @@ SharedSection SharedSection::MapDescriptor(int fd, size_t size, bool created) {
 }
 
 void SharedSection::Close() {
+  if (memory_ != nullptr && !path_.empty()) MappedSections::Get().Remove(memory_);
   if (memory_ != nullptr) munmap(memory_, size_);
   memory_ = nullptr;
   size_ = 0;

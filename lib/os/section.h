@@ -16,6 +16,16 @@
 // one else has it open, so it truncates (zeroes) it and runs the caller's
 // initialiser before anyone else can map it.
 //
+// A named section's file that another process of the user cuts short
+// while this one maps it does not end this process with SIGBUS: the first
+// touch past the cut gives the file its size back (what was cut off reads
+// as zeros) and writes a line naming the section and the process to
+// standard error; with no room left for the page, the process goes on with
+// zeroed memory of its own in the section's place. To tell such a fault
+// from others, the first named section a process maps installs a SIGBUS
+// handler that passes every other SIGBUS on to the handler there before
+// (or to the default action).
+//
 // All calls are thread-safe. A SharedSection is movable, not copyable, and
 // unmaps and closes on destruction. Files are created owner-only (0600).
 #pragma once

@@ -82,6 +82,83 @@ YK_CHILD_ROLE(section_on_a_full_shm) {
   return section.error() == ENOSPC ? 0 : 6;
 }
 
+// Size of the section that the roles below cut short.
+constexpr size_t kCutSectionSize = 3 * 4096;
+
+// Standard error to the file argv[1] from here on.
+void ErrorsTo(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) dup2(fd, STDERR_FILENO);
+  if (fd >= 0) close(fd);
+}
+
+// Opens the section zykCUT (standard error to argv[1]), fills it with 'a',
+// creates the file argv[2] and waits for the file argv[3]; meanwhile the
+// test cuts the section's file to argv[4] bytes. Then it checks that the
+// bytes below the cut are kept and those past it read as zeros, and fills
+// it with 'b'. Exit 0 when it read what it should, 3 when not.
+YK_CHILD_ROLE(touch_cut_section) {
+  ErrorsTo(argv[1]);
+  auto section = SharedSection::CreateOrOpen("zykCUT", kCutSectionSize);
+  if (!section) return 2;
+  auto* bytes = static_cast<volatile char*>(section.data());
+  for (size_t i = 0; i < kCutSectionSize; ++i) bytes[i] = 'a';
+  std::ofstream(argv[2]) << "ready";
+  while (access(argv[3], F_OK) != 0) usleep(200);
+  const size_t cut = std::strtoul(argv[4], nullptr, 10);
+  bool as_expected = true;
+  for (size_t i = 0; i < kCutSectionSize; ++i) as_expected = as_expected && bytes[i] == (i < cut ? 'a' : 0);
+  for (size_t i = 0; i < kCutSectionSize; ++i) bytes[i] = 'b';
+  return as_expected ? 0 : 3;
+}
+
+// Keeps a section open (so that the process handles SIGBUS), then cuts a
+// file it maps that is no section and touches a page past the cut.
+YK_CHILD_ROLE(touch_cut_plain_file) {
+  auto section = SharedSection::CreateOrOpen("zykKEPT", 64);
+  if (!section) return 2;
+  const int fd = open(argv[1], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ftruncate(fd, 8192) != 0) return 2;
+  auto* bytes = static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  if (bytes == MAP_FAILED) return 2;
+  if (ftruncate(fd, 0) != 0) return 2;
+  bytes[4096] = 'x';
+  return 0;
+}
+
+// Keeps a section open, creates the file argv[1] and waits to be signalled.
+YK_CHILD_ROLE(wait_with_a_section) {
+  auto section = SharedSection::CreateOrOpen("zykKEPT", 64);
+  if (!section) return 2;
+  std::ofstream(argv[1]) << "ready";
+  for (;;) pause();
+}
+
+// In a mount namespace with a file system of 64 KiB at /dev/shm (standard
+// error to argv[1]): a section of 32 KiB is filled, cut to nothing, and the
+// room it gave back is filled by another file before the section is
+// touched again. Exit 0 when the process went on with the section zeroed.
+YK_CHILD_ROLE(cut_section_on_a_full_shm) {
+  ErrorsTo(argv[1]);
+  if (mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=64k") != 0) return kNoTinyFileSystem;
+  yk::os::ReloadInstallation();
+  if (yk::os::SharedObjectDir().rfind("/dev/shm/", 0) != 0) return kNoTinyFileSystem;
+  auto section = SharedSection::CreateOrOpen("zykCUT", 32 * 1024);
+  if (!section) return 3;
+  auto* bytes = static_cast<volatile char*>(section.data());
+  for (size_t i = 0; i < section.size(); ++i) bytes[i] = 'a';
+  const std::string path = yk::os::SharedObjectDir() + "/" + yk::os::SharedObjectFileName("section", "zykCUT");
+  if (truncate(path.c_str(), 0) != 0) return 3;
+  const int filler = open("/dev/shm/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::vector<char> block(4096, 'f');
+  while (filler >= 0 && write(filler, block.data(), block.size()) > 0) {
+  }
+  bool zeroed = true;
+  for (size_t i = 0; i < section.size(); ++i) zeroed = zeroed && bytes[i] == 0;
+  for (size_t i = 0; i < section.size(); ++i) bytes[i] = 'b';
+  return zeroed && bytes[section.size() - 1] == 'b' ? 0 : 6;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::string text;
@@ -259,6 +336,65 @@ TEST_F(SharedSectionTest, NoRoomForASectionIsAFailedCreateNotACrash) {
   const int result = child.Wait();
   if (result == 125 || result == kNoTinyFileSystem) GTEST_SKIP() << "no file system of our own at /dev/shm " << why;
   EXPECT_EQ(result, 0) << "5: made and written anyway; 128 + 7: killed by SIGBUS";
+}
+
+// A section's file cut short by another process while this one maps it
+// gets its size back at the first touch past the cut, instead of killing
+// the toucher with SIGBUS; the process says so, and goes on sharing the
+// section with the others.
+TEST_F(SharedSectionTest, ASectionCutShortUnderAProcessIsGivenItsSizeBackNotASignal) {
+  const std::string path = yk::os::SharedObjectDir() + "/" + yk::os::SharedObjectFileName("section", "zykCUT");
+  for (const size_t cut : {size_t{0}, size_t{4096}, size_t{5000}}) {
+    SCOPED_TRACE(cut);
+    const std::string errors = home() + "/errors", ready = home() + "/ready", go = home() + "/go";
+    std::remove(ready.c_str());
+    std::remove(go.c_str());
+    auto toucher = Child::StartRole("touch_cut_section", {errors, ready, go, std::to_string(cut)});
+    ASSERT_TRUE(yk::testing::WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }));
+    auto seen = SharedSection::OpenExisting("zykCUT", kCutSectionSize);
+    ASSERT_TRUE(seen) << seen.error();
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    std::ofstream(go) << "go";
+    EXPECT_EQ(toucher.Wait(), 0) << "3: wrong bytes; 128 + 7: killed by SIGBUS";
+
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), kCutSectionSize);
+    const auto* shared = static_cast<const char*>(seen.data());
+    EXPECT_EQ(shared[0], 'b');
+    EXPECT_EQ(shared[kCutSectionSize - 1], 'b');
+    EXPECT_NE(ReadFile(errors).find("shared section " + path + " was cut short under process " +
+                                    std::to_string(toucher.pid()) + ": its size is given back"),
+              std::string::npos)
+        << ReadFile(errors);
+  }
+}
+
+// Every other SIGBUS still ends the process as it did: a fault on a
+// mapping that is no section, and the signal sent by another process.
+TEST_F(SharedSectionTest, OtherBusErrorsStillEndTheProcess) {
+  auto toucher = Child::StartRole("touch_cut_plain_file", {home() + "/plain"});
+  EXPECT_EQ(toucher.Wait(), 128 + SIGBUS);
+
+  const std::string ready = home() + "/ready";
+  auto waiter = Child::StartRole("wait_with_a_section", {ready});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return access(ready.c_str(), F_OK) == 0; }));
+  waiter.Kill(SIGBUS);
+  EXPECT_EQ(waiter.Wait(), 128 + SIGBUS);
+}
+
+// A section cut short when the file system has no room left to give its
+// pages back: the process goes on alone with zeroed memory in its place.
+TEST_F(SharedSectionTest, ASectionCutShortOnAFullShmIsReplacedByPrivateZerosNotASignal) {
+  const std::string stand_in = home() + "/shm";
+  ASSERT_EQ(mkdir(stand_in.c_str(), 0700), 0);
+  const std::string errors = home() + "/errors";
+  std::string why;
+  Child child = Child::StartRoleWithBindMount(stand_in, "/dev/shm", &why, "cut_section_on_a_full_shm", {errors});
+  const int result = child.Wait();
+  if (result == 125 || result == kNoTinyFileSystem) GTEST_SKIP() << "no file system of our own at /dev/shm " << why;
+  EXPECT_EQ(result, 0) << "6: not zeroed; 128 + 7: killed by SIGBUS";
+  EXPECT_NE(ReadFile(errors).find("pages cannot be had again: the process goes on with zeroed memory of its own"), std::string::npos) << ReadFile(errors);
 }
 
 TEST_F(SharedSectionTest, BadRequestsFailWithReasons) {
