@@ -196,7 +196,8 @@ std::vector<Loader> UiLoaders() {
   return {{"LoadString", 0, InsertUse::kPlain, -1, ""},
           {"MessageBox", 1, InsertUse::kArgument, 2, ""},
           {"Format", 0, InsertUse::kArgument, 1, ""},
-          {"FormatMessage", 1, InsertUse::kArgument, 2, ""}};
+          {"FormatMessage", 1, InsertUse::kArgument, 2, ""},
+          {"ShownText", 1, InsertUse::kPlain, -1, ""}};
 }
 
 std::vector<LoadedId> ScanLoadedStringIds(const std::vector<std::string>& folders,

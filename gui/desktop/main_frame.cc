@@ -5,8 +5,10 @@
 #include "gui/desktop/definition_check.h"
 #include "gui/desktop/tray_app.h"
 #include "gui/ui/application.h"
+#include "gui/ui/resource_library.h"
 #include "gui/ui/shell.h"
 #include "yk/ykcfg.h"
+#include "yk/ykcfg_provisioning.h"
 
 namespace yk::tray {
 
@@ -19,6 +21,14 @@ std::string TrimmedName(const ConnectionRecord& record) {
   std::string name(record.Name, sizeof(record.Name));
   size_t end = name.find_last_not_of(std::string(" \0", 2));
   return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+// The tip while no connection is active. A library that lacks its text
+// still gives a tip that says so by number: an empty tip would leave the
+// last connection's name on the icon.
+std::string NoConnectionTip() {
+  const ui::ResourceLibrary* language = ui::Application::Resources();
+  return language != nullptr ? config::ShownText(*language, kNoConnectionText) : std::string();
 }
 
 }  // namespace
@@ -54,13 +64,13 @@ int32_t CMainFrame::OnSettings(uint32_t wParam, int32_t lParam) {
   ConnectionRecord record{};
   if (ZYKURegGetConnection(trace, index, &record) != 0) {
     tray_icon_.SetConnStatus(0);
-    tray_icon_.SetIcon(kFirstStatusIcon, ui::Application::LoadString(kNoConnectionText));
+    tray_icon_.SetIcon(kFirstStatusIcon, NoConnectionTip());
     return 0;
   }
   // A status left by a crash shows as no connection.
   uint16_t status = app_.ActiveConnectionStatus();
   tray_icon_.SetConnStatus(status);
-  std::string tip = status != 0 ? TrimmedName(record) : ui::Application::LoadString(kNoConnectionText);
+  std::string tip = status != 0 ? TrimmedName(record) : NoConnectionTip();
   tray_icon_.SetIcon(kFirstStatusIcon + status, tip);
   return 0;
 }

@@ -118,6 +118,11 @@ class RunLog {
 // followed by the inserts.
 std::string FormatMessage(const LanguageLibrary& language, uint32_t id, const std::vector<std::string>& inserts);
 
+// Text `id` of `language` as it is shown outside a message (a tool tip, a
+// label): as the library gives it, or, when the library lacks it,
+// "Message <id> (not in the language library)" as FormatMessage gives.
+std::string ShownText(const LanguageLibrary& language, uint32_t id);
+
 // String ids of the caption of every box.
 inline constexpr uint32_t kCaptionId = 32000;
 

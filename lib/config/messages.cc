@@ -43,6 +43,11 @@ bool RunLog::Line(const std::string& text) {
 }
 bool RunLog::Close() { return log_->Close(); }
 
+std::string ShownText(const LanguageLibrary& language, uint32_t id) {
+  std::string text = language.Text(id);
+  return text.empty() ? MissingMessage(id, {}) : text;
+}
+
 std::string FormatMessage(const LanguageLibrary& language, uint32_t id, const std::vector<std::string>& inserts) {
   const std::string text = language.Text(id);
   if (text.empty()) return MissingMessage(id, inserts);

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "gui/desktop/icon_tray.h"
 #include "gui/desktop/tests/tray_test_support.h"
+#include "gui/ui/resource_library.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/window.h"
 #include "yk/ykcfg.h"
+#include "yk/ykresources.h"
 
 namespace yk::tray::testing {
 namespace {
@@ -92,6 +96,46 @@ TEST_F(TrayFrameTest, TheIconShowsWhatAnotherProgramReports) {
   SendSettings(2, -1);
   EXPECT_FALSE(Icon().shown());
   EXPECT_FALSE(applet_->frame()->IsWindowVisible());
+}
+
+// A language library that lacks the no-connection tip: the tip names the
+// text's number instead of keeping the name of the connection that ended.
+TEST_F(TrayFrameTest, ALibraryLackingTheNoConnectionTipStillSaysSoByNumber) {
+  auto panel = StartPanelWindow();  // makes a recorded status count
+  const uint16_t only = AddConnection("ONLY");
+  SetActiveConnection(only, 1);
+  applet_ = StartApplet();
+  ASSERT_NE(applet_, nullptr);
+  ASSERT_EQ(Icon().tip(), "ONLY");
+
+  // The applet's library with its icons and menus but without texts.
+  const ui::ResourceLibrary& full = *ui::Application::Resources();
+  std::vector<resources::Icon> icons;
+  for (uint32_t id : full.IconIds()) icons.push_back(*full.FindIcon(id));
+  resources::Table table{};
+  table.magic = resources::kTableMagic;
+  table.version = resources::kTableVersion;
+  table.language = "E";
+  table.icons = icons.data();
+  table.icon_count = icons.size();
+  std::unique_ptr<ui::ResourceLibrary> textless = ui::ResourceLibrary::FromTable(&table);
+  ASSERT_NE(textless, nullptr);
+  ui::Application::Instance()->SetResources(textless.get());
+  struct Restore {
+    const ui::ResourceLibrary* library;
+    ~Restore() { ui::Application::Instance()->SetResources(library); }
+  } restore{&full};
+  const std::string missing = "Message " + std::to_string(kNoConnectionText) + " (not in the language library)";
+  for (const auto& [active, status] : {std::pair<uint16_t, uint16_t>{only, 0}, {999, 1}}) {
+    SetActiveConnection(only, 1);
+    SendSettings(0, -1);
+    ASSERT_EQ(Icon().tip(), "ONLY");
+    SetActiveConnection(active, status);
+    SendSettings(0, -1);
+    EXPECT_EQ(Icon().current_icon(), 1000u) << active;
+    EXPECT_EQ(Icon().tip(), missing) << active;
+    EXPECT_EQ(ui::testing::Driver(*applet_->frame()).Text(kFrameTipControl), missing) << active;
+  }
 }
 
 TEST_F(TrayFrameTest, TheIconIsShownExactlyWhileTheRegistrySaysSo) {

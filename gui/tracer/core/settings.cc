@@ -127,20 +127,20 @@ bool StoreSetting(std::string_view name, std::string_view text) {
 
 namespace {
 
+// A stored position or size above `largest` is taken as lost.
 struct PositionValue {
   std::string_view name;
   int32_t FramePosition::*field = nullptr;
   uint32_t FramePosition::*style = nullptr;
-  bool is_position = false;  // a stored value above 1500 is taken as lost
+  int32_t largest = 0;
 };
 constexpr PositionValue kPositionValues[] = {
-    {"PosX", &FramePosition::pos_x, nullptr, true},
-    {"PosY", &FramePosition::pos_y, nullptr, true},
-    {"SizeX", &FramePosition::size_x},
-    {"SizeY", &FramePosition::size_y},
+    {"PosX", &FramePosition::pos_x, nullptr, kLargestPosition},
+    {"PosY", &FramePosition::pos_y, nullptr, kLargestPosition},
+    {"SizeX", &FramePosition::size_x, nullptr, kLargestFrameSize},
+    {"SizeY", &FramePosition::size_y, nullptr, kLargestFrameSize},
     {"FrameStyle", nullptr, &FramePosition::frame_style},
 };
-constexpr int32_t kLargestPosition = 1500;
 
 }  // namespace
 
@@ -154,7 +154,7 @@ FramePosition LoadFramePosition(bool* usable) {
                                   ? static_cast<uint32_t>(position.*value.field)
                                   : position.*value.style;
     std::optional<uint32_t> stored = key.QueryDword(value.name);
-    if (stored && value.is_position && static_cast<int32_t>(*stored) > kLargestPosition) {
+    if (stored && value.largest != 0 && static_cast<int32_t>(*stored) > value.largest) {
       stored.reset();
     }
     if (!stored) {

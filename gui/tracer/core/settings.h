@@ -78,9 +78,17 @@ struct FramePosition {
   uint32_t frame_style = 0;
 };
 
-// Reads "WindowPos" (created when missing): a missing value, or a position
-// above 1500, takes its default and is written back. When the key cannot
-// be used the defaults are returned and `*usable` (if given) is false.
+// A remembered position above this is taken as lost (off every screen).
+inline constexpr int32_t kLargestPosition = 1500;
+// A remembered client width or height above this is taken as lost: no
+// screen shows a frame that large, and one far larger (a hand-edited
+// 100000) cannot even be painted.
+inline constexpr int32_t kLargestFrameSize = 8192;
+
+// Reads "WindowPos" (created when missing): a missing value, a position
+// above kLargestPosition or a size above kLargestFrameSize takes its
+// default and is written back. When the key cannot be used the defaults
+// are returned and `*usable` (if given) is false.
 FramePosition LoadFramePosition(bool* usable = nullptr);
 // Stores all five values; false when the key cannot be written.
 bool StoreFramePosition(const FramePosition& position);

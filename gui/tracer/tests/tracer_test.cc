@@ -109,6 +109,23 @@ TEST_F(TracerTest, ALostFramePositionIsReplacedAndWrittenBack) {
   EXPECT_EQ(os::RegistryKey::Open(WindowPosKeyPath()).QueryDword("PosX"), 40u);
 }
 
+// A hand-edited size of 100000 by 100000 is a frame too large to paint:
+// the frame opens at its default size instead.
+TEST_F(TracerTest, AFrameSizeTooLargeToShowOpensAtTheDefaultSize) {
+  os::RegistryKey key = os::RegistryKey::Create(WindowPosKeyPath());
+  key.SetDword("SizeX", 100000);
+  key.SetDword("SizeY", 100000);
+  TracerFrame frame("");
+  ASSERT_EQ(frame.Start(), 0);
+  frame.ShowAsStored();
+  ProcessEvents(100);
+  const ui::Placement placement = frame.GetPlacement();
+  EXPECT_EQ(placement.width, 600);
+  EXPECT_EQ(placement.height, 350);
+  EXPECT_EQ(key.QueryDword("SizeX"), 600u);
+  EXPECT_EQ(key.QueryDword("SizeY"), 350u);
+}
+
 TEST_F(TracerTest, ClosedMaximisedItOpensMaximisedAndKeepsItsNormalSize) {
   {
     TracerFrame frame("");

@@ -282,6 +282,15 @@ TEST_F(ProvisioningTest, AMessageTheLibraryLacksNamesItsNumberAndInserts) {
   } language;
   EXPECT_EQ(FormatMessage(language, 9017, {}), "Message 9017 (not in the language library)");
   EXPECT_EQ(FormatMessage(language, 109, {"QM1", "%1 B"}), "Message 109 (not in the language library): QM1, %1 B");
+  EXPECT_EQ(ShownText(language, 402), "Message 402 (not in the language library)");
+}
+
+// A text shown as it is (a tool tip) is never formatted.
+TEST_F(ProvisioningTest, AShownTextKeepsItsPercentSigns) {
+  struct Template : LanguageLibrary {
+    std::string Text(uint32_t) const override { return "100%% of %1"; }
+  } language;
+  EXPECT_EQ(ShownText(language, 1), "100%% of %1");
 }
 
 }  // namespace

@@ -115,5 +115,30 @@ TEST_F(SettingsTest, AFramePositionAbove1500IsReplacedAndWrittenBack) {
   EXPECT_EQ(os::RegistryKey::Open(WindowPosKeyPath()).QueryDword("PosX"), 40u);
 }
 
+// A hand-edited frame size too large for any screen takes its default
+// and is written back, as a lost position does; one a screen can show is
+// kept.
+TEST_F(SettingsTest, AFrameSizeLargerThanAnyScreenIsReplacedAndWrittenBack) {
+  struct Case {
+    const char* name;
+    uint32_t stored;
+    int32_t FramePosition::*field;
+    int32_t loaded;
+  };
+  const Case cases[] = {
+      {"SizeX", 100000, &FramePosition::size_x, 600},
+      {"SizeY", 100000, &FramePosition::size_y, 350},
+      {"SizeX", 8193, &FramePosition::size_x, 600},
+      {"SizeX", 8192, &FramePosition::size_x, 8192},
+      {"SizeY", 1200, &FramePosition::size_y, 1200},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(os::RegistryKey::Create(WindowPosKeyPath()).SetDword(c.name, c.stored), os::RegStatus::Ok);
+    EXPECT_EQ(LoadFramePosition().*c.field, c.loaded) << c.name << " " << c.stored;
+    EXPECT_EQ(os::RegistryKey::Open(WindowPosKeyPath()).QueryDword(c.name), static_cast<uint32_t>(c.loaded))
+        << c.name << " " << c.stored;
+  }
+}
+
 }  // namespace
 }  // namespace yk::tracer
