@@ -265,6 +265,12 @@ void CYKSettings::AddConnection(const std::string& name48) {
       ZYKURegGetConnection(0, index, &record) != 0) {
     return;
   }
+  // One of the name is left from a record another program has deleted
+  // since: the new record takes its place rather than showing twice.
+  if (FindConnection(name48) != nullptr) {
+    ReplaceConnection(name48);
+    return;
+  }
   auto connection = std::make_unique<CYKConnection>(record);
   connection->SetRegistryIndex(index);
   LinkParts(record, connection.get(), true);
@@ -279,6 +285,11 @@ void CYKSettings::AddQueueManager(const std::string& name48) {
   QueueManagerRecord record{};
   if (ZYKURegGetQueueManagerIndex(0, PadField(name48, kNameWidth).c_str(), &index) != 0 ||
       ZYKURegGetQueueManager(0, index, &record) != 0) {
+    return;
+  }
+  // As for a connection: a stale one of the name gives way.
+  if (FindQueueManager(name48) != nullptr) {
+    ReplaceQueueManager(name48);
     return;
   }
   auto qmgr = std::make_unique<CYKQueueManager>(record);
@@ -299,6 +310,11 @@ void CYKSettings::AddChannelGroup(const std::string& qmgr48, const std::string& 
   if (ZYKURegGetChannelGroupIndex(0, PadField(qmgr48, kNameWidth).c_str(), PadField(group48, kNameWidth).c_str(),
                                   &index) != 0 ||
       ZYKURegGetChannelGroup(0, index, &record) != 0) {
+    return;
+  }
+  // As for a connection: a stale one of the name gives way.
+  if (FindChannelGroup(qmgr48, group48) != nullptr) {
+    ReplaceChannelGroup(qmgr48, group48);
     return;
   }
   auto group = std::make_unique<CYKChannelGroup>(record);

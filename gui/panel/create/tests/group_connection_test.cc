@@ -8,6 +8,7 @@
 #include "gui/panel/create/tests/create_test_support.h"
 #include "gui/panel/model/channel_group.h"
 #include "gui/panel/model/connection.h"
+#include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg_provisioning.h"
@@ -219,6 +220,30 @@ TEST_F(GroupTest, OnlyUserChannelsAndOfferedQueueManagersCanBeChosen) {
               d.Cancel();
             }),
             ui::IDCANCEL);
+}
+
+// A queue manager another program registered while the panel runs is
+// offered with its channels, and the group made on it is shown under it.
+TEST_F(GroupTest, AGroupIsMadeOnAQueueManagerRegisteredSinceThePanelStarted) {
+  Main();
+  ASSERT_TRUE(MakeQueueManager("QM1", Senders(1)));
+  ASSERT_EQ(Main().Model().FindQueueManager(Field("QM1")), nullptr);
+  EXPECT_EQ(RunGroup([](Driver& d) {
+              EXPECT_EQ(d.Items(kQMgrs), std::vector<std::string>{"QM1"});
+              EXPECT_TRUE(d.IsEnabled(kAllUser));
+              d.Type(kGroupName, "CG1");
+              d.Click(kAllUser);
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{895});
+  EXPECT_EQ(Group(GroupIndex("QM1", "CG1")).ChannelCount, 1u);
+  CYKQueueManager* qmgr = Main().Model().FindQueueManager(Field("QM1"));
+  CYKChannelGroup* group = Main().Model().FindChannelGroup(Field("QM1"), Field("CG1"));
+  ASSERT_NE(qmgr, nullptr);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(qmgr->GetRegistryIndex(), QMgrIndex("QM1"));
+  EXPECT_EQ(group->GetOwningQueueManager(), qmgr);
 }
 
 TEST_F(GroupTest, ConnectionsOfEachKindAreRecordedWithTheirParts) {

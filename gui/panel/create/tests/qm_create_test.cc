@@ -8,6 +8,8 @@
 #include "gui/panel/create/dlg_cn_crt.h"
 #include "gui/panel/create/dlg_qm_crt.h"
 #include "gui/panel/create/tests/create_test_support.h"
+#include "gui/panel/model/channel_group.h"
+#include "gui/panel/model/connection.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 
@@ -237,6 +239,70 @@ TEST_F(QMgrCreateTest, AFailedScriptIsReviewedThenKeptOrUndone) {
   ASSERT_TRUE(StartWithYkrun("QM3"));
   EXPECT_EQ(Run("ykrun", {"get", "QM3", "OLD.Q", "0"}), 0);
   EXPECT_EQ(Run("ykrun", {"stop", "QM3"}), 0);
+}
+
+
+// Another program deletes a queue manager with its group and connection
+// while the panel shows them; made again in the dialogs, each is shown
+// once, as its new record, and the new parts are linked to each other.
+TEST_F(QMgrCreateTest, WhatAnotherProgramDeletedIsShownOnceWhenMadeAgain) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  ASSERT_TRUE(AddGroup("QM1", "CG1", {}, true));
+  ASSERT_TRUE(AddConnection("CN1", "QM1", "CG1"));
+  Main();
+  const std::string deletion = WriteFile(
+      "delete.ykd",
+      "[Component_1]\nComponentType=CONNECTION\nName=CN1\nDelete=YES\nConfirmDelete=YES\n"
+      "[Component_2]\nComponentType=CHANNELGROUP\nName=CG1\nQueueManagerName=QM1\nDelete=YES\nConfirmDelete=YES\n"
+      "[Component_3]\nComponentType=QUEUEMANAGER\nName=QM1\nDelete=YES\nConfirmDelete=YES\n");
+  ASSERT_EQ(Run("ykrun", {"apply", deletion}), 0);
+  ASSERT_EQ(QMgrIndex("QM1"), 0);
+
+  EXPECT_EQ(RunDialog([](Driver& d) {
+              d.Type(675, "QM1");
+              d.Click(ui::IDOK);
+            }),
+            ui::IDOK);
+  CDlgCGCrt group(nullptr);
+  group.SetSetDlg(&Main());
+  WhenModal(213, [](Driver& d) {
+    d.Type(679, "CG1");
+    d.Click(717);
+    d.Click(ui::IDOK);
+  });
+  EXPECT_EQ(group.DoModal(), ui::IDOK);
+  CDlgCNCrt connection(nullptr);
+  connection.SetSetDlg(&Main());
+  WhenModal(205, [](Driver& d) {
+    d.Type(646, "CN1");
+    d.Choose(661, 1);
+    d.Click(ui::IDOK);
+  });
+  EXPECT_EQ(connection.DoModal(), ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{890, 895, 894}));
+
+  const CYKSettings& model = Main().Model();
+  auto count = [](size_t size, auto get) {
+    int named = 0;
+    for (size_t i = 0; i < size; ++i) named += get(i)->GetTrimmedName() == "QM1" || get(i)->GetTrimmedName() == "CG1" ||
+                                               get(i)->GetTrimmedName() == "CN1";
+    return named;
+  };
+  EXPECT_EQ(count(model.GetQueueManagerCount(), [&](size_t i) { return model.GetQueueManager(i); }), 1);
+  EXPECT_EQ(count(model.GetChannelGroupCount(), [&](size_t i) { return model.GetChannelGroup(i); }), 1);
+  EXPECT_EQ(count(model.GetConnectionCount(), [&](size_t i) { return model.GetConnection(i); }), 1);
+  CYKQueueManager* qmgr = model.FindQueueManager(Field("QM1"));
+  CYKChannelGroup* cg = model.FindChannelGroup(Field("QM1"), Field("CG1"));
+  CYKConnection* cn = model.FindConnection(Field("CN1"));
+  ASSERT_NE(qmgr, nullptr);
+  ASSERT_NE(cg, nullptr);
+  ASSERT_NE(cn, nullptr);
+  EXPECT_EQ(qmgr->GetRegistryIndex(), QMgrIndex("QM1"));
+  EXPECT_EQ(cg->GetRegistryIndex(), GroupIndex("QM1", "CG1"));
+  EXPECT_EQ(cn->GetRegistryIndex(), ConnectionIndex("CN1"));
+  EXPECT_EQ(cg->GetOwningQueueManager(), qmgr);
+  EXPECT_EQ(cn->GetQueueManager(), qmgr);
+  EXPECT_EQ(cn->GetChannelGroup(), cg);
 }
 
 }  // namespace
