@@ -417,5 +417,49 @@ TEST_F(ObjectCreateTest, ANameDefinedMeanwhileIsNotOverwrittenAndThenOffersRepla
   }
 }
 
+// Attributes Change gave that cannot be stored after the LIKE channel was
+// copied (a message exit name longer than the room of all exit lists): no
+// "created" is shown, the copy is taken back, and a definition Replace
+// wrote over is there again as it was.
+TEST_F(ObjectCreateTest, ChangedAttributesThatCannotBeStoredLeaveNoChannelAndReplaceNone) {
+  ASSERT_TRUE(MakeQueueManager("QM1",
+                               "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
+                               "DEFINE CHANNEL(SENDS) CHLTYPE(SDR) CONNAME('127.0.0.1(1414)') XMITQ(XQ)\n"
+                               "DEFINE CHANNEL(THEIRS) CHLTYPE(SDR) CONNAME('127.0.0.1(1415)') XMITQ(XQ) "
+                               "DESCR('theirs')\n"));
+  const std::vector<uint8_t> theirs = Definition("QM1", "THEIRS");
+  ASSERT_FALSE(theirs.empty());
+  SetChangeAttributesForTests([](ui::Window*, CYKComponent* holder) {
+    static_cast<CYKChannel*>(holder)->MsgExit = std::string(rrxMaxExitListsLen, 'M');
+    return 1;
+  });
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "new");
+    const std::string name = replace ? "THEIRS" : "NEW.SDR";
+    ReloadModel();
+    ClearRecords();
+    AnswerBox(ui::IDOK);   // the failure
+    AnswerBox(ui::IDYES);  // 958
+    EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                        [&](Driver& d) {
+                          EXPECT_TRUE(d.ChooseText(kLike, "SENDS"));
+                          d.Type(kName, name);
+                          if (replace) d.Click(kReplace);
+                          d.Click(kChange);
+                          d.Click(ui::IDOK);
+                          EXPECT_TRUE(d.window().IsOpen());
+                          d.Cancel();
+                        }),
+              ui::IDCANCEL);
+    ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{904, 958}));
+    EXPECT_EQ(boxes()[0].inserts, (std::vector<std::string>{name, "20809700"}));
+    if (replace) {
+      EXPECT_EQ(Definition("QM1", name), theirs);
+    } else {
+      EXPECT_TRUE(Definition("QM1", name).empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
