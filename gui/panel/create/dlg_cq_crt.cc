@@ -381,6 +381,9 @@ bool CDlgCQCrt::CreateChannel() {
     ui::MessageBox(this, 904, {name, CodeText(code)}, ui::BoxButtons::Ok, ui::BoxIcon::Error);
   } else {
     channel_holder_.PendingResetSeq = 0;
+    // The holder was filled from the LIKE channel of the queue manager
+    // chosen then; changes kept over a later choice belong to this one.
+    channel_holder_.SetOwningQueueManager(qmgr_);
     if (channel_holder_.SaveYKAttributes() == 1) {
       ui::MessageBox(this, 906, {name}, ui::BoxButtons::Ok, ui::BoxIcon::Information);
       created = true;

@@ -461,5 +461,41 @@ TEST_F(ObjectCreateTest, ChangedAttributesThatCannotBeStoredLeaveNoChannelAndRep
   }
 }
 
+// Attributes Change gave on one queue manager's LIKE channel, kept (No to
+// dropping them) when the user chose another queue manager: the channel
+// made on the queue manager chosen last holds them, and the first one
+// gets no channel.
+TEST_F(ObjectCreateTest, ChangedAttributesKeptOverAChangeOfQueueManagerGoToTheChannelMadeThere) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  ASSERT_TRUE(MakeQueueManager("QM2", "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"));
+  ReloadModel();
+  ClearRecords();
+  SetChangeAttributesForTests([](ui::Window*, CYKComponent* holder) {
+    auto* channel = static_cast<CYKChannel*>(holder);
+    channel->ConnectionName = "127.0.0.1(1414)";
+    channel->XmitQueue = "XQ";
+    channel->BatchSize = 7;
+    return 1;
+  });
+  AnswerBox(ui::IDNO);  // 963, keep the changes
+  AnswerBox(ui::IDOK);  // 906
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                      [&](Driver& d) {
+                        EXPECT_EQ(d.Text(662), "QM1");
+                        EXPECT_EQ(d.Text(kLike), "SYSTEM.DEF.SENDER");
+                        d.Type(kName, "NEW.SDR");
+                        d.Click(kChange);
+                        EXPECT_TRUE(d.ChooseText(662, "QM2"));
+                        EXPECT_TRUE(d.IsEnabled(kReset)) << "the changes are kept";
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{963, 906}));
+  const std::vector<uint8_t> made = Definition("QM2", "NEW.SDR");
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(reinterpret_cast<const rrxStoredChannelDef*>(made.data())->Def.BatchSize, 7u);
+  EXPECT_TRUE(Definition("QM1", "NEW.SDR").empty());
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
