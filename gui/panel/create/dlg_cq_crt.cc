@@ -1,6 +1,8 @@
 #include "gui/panel/create/dlg_cq_crt.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "gui/panel/core/panel_main.h"
 #include "gui/panel/create/change_attributes.h"
@@ -35,6 +37,25 @@ struct TypeEntry {
 constexpr TypeEntry kChannelTypes[] = {
     {"YKCHT_SENDER", 1}, {"YKCHT_SERVER", 2}, {"YKCHT_RECEIVER", 3}, {"YKCHT_REQUESTER", 4}};
 constexpr TypeEntry kQueueTypes[] = {{"YKQT_ALIAS", 3}, {"YKQT_LOCAL", 1}, {"YKQT_MODEL", 2}, {"YKQT_REMOTE", 6}};
+
+// Takes back the definition of `name20` just written: deletes it, or with
+// `replaced` (the definition it was written over) writes that back.
+void TakeBackChannelWrite(const std::string& qmgr48, const std::string& name20, std::vector<uint8_t>& replaced,
+                          rrxWorkArea* work) {
+  rrxChannelDefHandle* file = nullptr;
+  if (rrxOpenChannelDef(2, qmgr48.c_str(), nullptr, &file, work) != 0) return;
+  // The write and the delete act on the definition just read.
+  std::vector<uint8_t> written(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+  uint16_t length = static_cast<uint16_t>(written.size());
+  if (rrxReadChannelDef(file, name20.c_str(), 0, &length, written.data(), work) == 0) {
+    if (!replaced.empty()) {
+      rrxWriteChannelDef(file, replaced.data(), work);
+    } else {
+      rriDeleteChannelDef(file, name20.c_str(), work);
+    }
+  }
+  rrxCloseChannelDef(file, work);
+}
 
 }  // namespace
 
@@ -319,6 +340,9 @@ bool CDlgCQCrt::CreateChannel() {
   rrxChannelDefHandle* file = nullptr;
   uint32_t code = rrxOpenChannelDef(2, qmgr48.c_str(), nullptr, &file, &work);
   bool exists = false;
+  // The definition a Replace writes over, put back when the changed
+  // attributes cannot be stored after it.
+  std::vector<uint8_t> replaced;
   if (code == 0) {
     std::vector<uint8_t> definition(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
     uint16_t length = static_cast<uint16_t>(definition.size());
@@ -333,6 +357,8 @@ bool CDlgCQCrt::CreateChannel() {
       const uint32_t read = rrxReadChannelDef(file, name20.c_str(), 0, &existing_length, existing.data(), &work);
       if (read == 0 && !replace) {
         exists = true;
+      } else if (read == 0) {
+        replaced.assign(existing.begin(), existing.begin() + std::min<size_t>(existing_length, existing.size()));
       } else if (read != 0 && read != 0x20009519u) {
         code = read;  // a missing one is simply written
       }
@@ -355,9 +381,20 @@ bool CDlgCQCrt::CreateChannel() {
     ui::MessageBox(this, 904, {name, CodeText(code)}, ui::BoxButtons::Ok, ui::BoxIcon::Error);
   } else {
     channel_holder_.PendingResetSeq = 0;
-    channel_holder_.SaveYKAttributes();
-    ui::MessageBox(this, 906, {name}, ui::BoxButtons::Ok, ui::BoxIcon::Information);
-    created = true;
+    // The holder was filled from the LIKE channel of the queue manager
+    // chosen then; changes kept over a later choice belong to this one.
+    channel_holder_.SetOwningQueueManager(qmgr_);
+    if (channel_holder_.SaveYKAttributes() == 1) {
+      ui::MessageBox(this, 906, {name}, ui::BoxButtons::Ok, ui::BoxIcon::Information);
+      created = true;
+    } else {
+      // The copy of the LIKE channel stands without the attributes the user
+      // gave it: it is taken back (the replaced definition put back), and
+      // the failure is shown, not a channel created.
+      TakeBackChannelWrite(qmgr48, name20, replaced, &work);
+      ui::MessageBox(this, 904, {name, CodeText(channel_holder_.LastSaveCode())}, ui::BoxButtons::Ok,
+                     ui::BoxIcon::Error);
+    }
   }
   qmgr_->LoadChannels(1);
   return created;

@@ -230,6 +230,7 @@ int32_t CYKChannel::LoadYKAttributes() {
 // the batch interval and every exit after the first of each list.
 int32_t CYKChannel::SaveYKAttributes() {
   ModelTrace(4, "ykchan - into    SaveYKAttributes");
+  last_save_code_ = rrcE_BAD_PARAMETER;
   if (OwningQueueManager == nullptr) return 0;
   rrxWorkArea work;
   rrxPrepareWorkArea(&work, -1);
@@ -237,6 +238,7 @@ int32_t CYKChannel::SaveYKAttributes() {
   const std::string qmgr = OwningQueueManager->GetTrimmedName();
   const uint32_t opened = rrxOpenChannelDef(2, qmgr.c_str(), nullptr, &handle, &work);
   ModelTrace(0, "ykchan - rrxOpenChannelDef ret %08lx", static_cast<unsigned long>(opened));
+  last_save_code_ = opened;
   if (opened != 0) return 0;
   std::vector<uint8_t> record(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
   uint16_t length = static_cast<uint16_t>(record.size());
@@ -244,6 +246,7 @@ int32_t CYKChannel::SaveYKAttributes() {
   const uint32_t read = rrxReadChannelDef(handle, name.c_str(), 0, &length, record.data(), &work);
   ModelTrace(0, "ykchan - rrxReadChannelDef ret %08lx", static_cast<unsigned long>(read));
   int32_t result = 0;
+  last_save_code_ = read != 0 ? read : rrcE_BAD_PARAMETER;
   if (read == 0 && length >= sizeof(rrxStoredChannelDef)) {
     uint8_t* form = record.data();
     auto* stored = reinterpret_cast<rrxStoredChannelDef*>(form);
@@ -279,6 +282,7 @@ int32_t CYKChannel::SaveYKAttributes() {
       reinterpret_cast<rrxStoredChannelDef*>(record.data())->ExitListsLen = static_cast<uint32_t>(packed.size());
       const uint32_t written = rrxWriteChannelDef(handle, record.data(), &work);
       ModelTrace(0, "ykchan - rrxWriteChannelDef ret %08lx", static_cast<unsigned long>(written));
+      last_save_code_ = written;
       result = written == 0 ? 1 : 0;
     }
   }

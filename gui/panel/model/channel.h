@@ -47,6 +47,10 @@ class CYKChannel : public CYKComponent {
   // gone or cannot be read, nothing is written and the result is 0. 1 when
   // the write succeeded.
   int32_t SaveYKAttributes();
+  // The channel library's code of the last SaveYKAttributes: 0 after a
+  // write, else the failing open, read or write (rrcE_BAD_PARAMETER when
+  // the exit lists would grow past their room).
+  uint32_t LastSaveCode() const { return last_save_code_; }
 
   // Starts a sender, server or requester through the channel library
   // (others, and one whose program runs already, count as started): cc 0
@@ -153,6 +157,9 @@ class CYKChannel : public CYKComponent {
   int32_t AgentThreadId = 0;
   int32_t IdCount = 0;
   std::vector<std::string> IdList;
+
+ private:
+  uint32_t last_save_code_ = 0;
 };
 
 // `name` as the channel library's 21-character name field: the trimmed

@@ -303,6 +303,10 @@ void CYKConnection::UpdateStatus() {
         qmgr_->GetLastReturnCodes(&ended_cc, &ended_reason);
         group_->ShowQueueManagerEnded(ended_cc, ended_reason);
       }
+      // One that another program stopped and started again runs on, but
+      // the connection this thread kept was lost with the old one: the
+      // status poll and the reloads of the trees that follow need a new one.
+      if (qmgr_->GetStatus() == kStatusRunning) qmgr_->ReplaceLostConnection();
       const int32_t qmgr_status = qmgr_->GetStatus();
       ModelTrace(0, "ykconn - qmgr status = %d", qmgr_status);
       if (qmgr_status == kStatusError) {

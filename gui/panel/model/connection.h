@@ -103,7 +103,8 @@ class CYKConnection : public CYKComponent {
   // gone (deleted, or replaced by another of the name) or the write failed.
   bool SaveAttributes();
   // The status from the parts (the channel status poll included); records
-  // and broadcasts it.
+  // and broadcasts it. The calling thread's connection to a queue manager
+  // that runs again after another program restarted it is replaced.
   void UpdateStatus();
   // Broadcasts status 1 once while busy; otherwise the status when it
   // differs from the last broadcast, with the cause.

@@ -26,11 +26,13 @@
 #include "gui/panel/app/tests/app_test_support.h"
 #include "gui/panel/model/channel.h"
 #include "gui/panel/model/connection.h"
+#include "gui/panel/model/queue.h"
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/partner_support.h"
 #include "gui/panel/pages/page_cmdserver.h"
 #include "gui/panel/progress/dlg_start_stop.h"
+#include "gui/panel/trees/page_components.h"
 #include "gui/ui/testing/ykuitesting.h"
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/api/daemon_status.h"
@@ -168,6 +170,8 @@ class PanelProcessTest : public yk::ui::testing::UiTest {
     CommBuffer* buffer = yk::ipc::OpenCommBuffer();
     return buffer != nullptr ? std::atomic_ref<uint16_t>(buffer->ConnUseCount).load() : 0xFFFF;
   }
+
+  void CheckTreesFollowARestartOutside(uint16_t index);
 
   yk::trace::testing::TestCollector collector_;
   std::unique_ptr<yk::testing::PeerInstallation> peer_;
@@ -941,6 +945,63 @@ TEST_F(PanelProcessTest, PagesTheUserDidNotChangeWriteNothing) {
     EXPECT_EQ(ChangedSince(before), std::vector<std::string>{});
     EXPECT_EQ(boxes().size(), 0u);
   }
+}
+
+// QMA stopped and started again by another program while the sheet shows
+// the running connection `name` of record `index`: the refresh finds the
+// connection running, and the components page, shown again, lists the
+// queues the queue manager holds now (one defined after the restart among
+// them) and reads a queue's depth through the new connection.
+void PanelProcessTest::CheckTreesFollowARestartOutside(uint16_t index) {
+  ProgramParts parts;
+  CSettingsApp settings({});
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    const auto stop_and_close = [&] {
+      os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+      sheet.Close();
+    };
+    if (!QueueManagerRuns())
+      os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0,
+                      120000);
+    CSetDlg& main = *settings.MainDialog;
+    CYKConnection* connection = main.Model().GetActiveConnection();
+    if (!QueueManagerRuns() || connection == nullptr) {
+      ADD_FAILURE() << "the connection did not start";
+      return stop_and_close();
+    }
+    CYKQueueManager* qmgr = connection->GetQueueManager();
+    EXPECT_TRUE(sheet.ClickPage(1));
+    EXPECT_NE(sheet.FindTreeItem(CPagComp::kTree, "CA/QMA/SYSTEM.ADMIN.COMMAND.QUEUE"), 0u);
+
+    EXPECT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    EXPECT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    EXPECT_EQ(Play("DEFINE QLOCAL(AFTER.Q)\n"), 0);
+    EXPECT_EQ(Run("ykrun", {"put", "QMA", "AFTER.Q", "one"}), 0);
+
+    main.HandleRefreshTick();
+    EXPECT_EQ(qmgr->GetStatus(), kStatusRunning);
+    EXPECT_NE(connection->GetStatus(), kStatusError);
+    EXPECT_TRUE(sheet.ClickPage(0));
+    EXPECT_TRUE(sheet.ClickPage(1));
+    EXPECT_NE(sheet.FindTreeItem(CPagComp::kTree, "CA/QMA/AFTER.Q"), 0u)
+        << ::testing::PrintToString(sheet.TreePaths(CPagComp::kTree));
+    if (CYKQueue* queue = qmgr->FindQueue(PadField("AFTER.Q", 48)); queue != nullptr) {
+      queue->LoadYKAttributes();
+      EXPECT_EQ(queue->CurrentDepth, 1);
+    }
+    stop_and_close();
+  });
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+  EXPECT_FALSE(QueueManagerRuns());
+}
+
+TEST_F(PanelProcessTest, TheTreesFollowAQueueManagerStartedAgainByAnotherProgram) {
+  CheckTreesFollowARestartOutside(DefineQueueManagerOnly());
+}
+
+TEST_F(PanelProcessTest, TheTreesOfAGroupConnectionFollowAQueueManagerStartedAgainByAnotherProgram) {
+  ASSERT_NO_FATAL_FAILURE(RecordGroupConnectionToStart("", {}));
+  CheckTreesFollowARestartOutside(0);
 }
 
 }  // namespace

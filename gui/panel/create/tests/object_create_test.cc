@@ -417,5 +417,85 @@ TEST_F(ObjectCreateTest, ANameDefinedMeanwhileIsNotOverwrittenAndThenOffersRepla
   }
 }
 
+// Attributes Change gave that cannot be stored after the LIKE channel was
+// copied (a message exit name longer than the room of all exit lists): no
+// "created" is shown, the copy is taken back, and a definition Replace
+// wrote over is there again as it was.
+TEST_F(ObjectCreateTest, ChangedAttributesThatCannotBeStoredLeaveNoChannelAndReplaceNone) {
+  ASSERT_TRUE(MakeQueueManager("QM1",
+                               "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
+                               "DEFINE CHANNEL(SENDS) CHLTYPE(SDR) CONNAME('127.0.0.1(1414)') XMITQ(XQ)\n"
+                               "DEFINE CHANNEL(THEIRS) CHLTYPE(SDR) CONNAME('127.0.0.1(1415)') XMITQ(XQ) "
+                               "DESCR('theirs')\n"));
+  const std::vector<uint8_t> theirs = Definition("QM1", "THEIRS");
+  ASSERT_FALSE(theirs.empty());
+  SetChangeAttributesForTests([](ui::Window*, CYKComponent* holder) {
+    static_cast<CYKChannel*>(holder)->MsgExit = std::string(rrxMaxExitListsLen, 'M');
+    return 1;
+  });
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "new");
+    const std::string name = replace ? "THEIRS" : "NEW.SDR";
+    ReloadModel();
+    ClearRecords();
+    AnswerBox(ui::IDOK);   // the failure
+    AnswerBox(ui::IDYES);  // 958
+    EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                        [&](Driver& d) {
+                          EXPECT_TRUE(d.ChooseText(kLike, "SENDS"));
+                          d.Type(kName, name);
+                          if (replace) d.Click(kReplace);
+                          d.Click(kChange);
+                          d.Click(ui::IDOK);
+                          EXPECT_TRUE(d.window().IsOpen());
+                          d.Cancel();
+                        }),
+              ui::IDCANCEL);
+    ASSERT_EQ(BoxIds(), (std::vector<uint32_t>{904, 958}));
+    EXPECT_EQ(boxes()[0].inserts, (std::vector<std::string>{name, "20809700"}));
+    if (replace) {
+      EXPECT_EQ(Definition("QM1", name), theirs);
+    } else {
+      EXPECT_TRUE(Definition("QM1", name).empty());
+    }
+  }
+}
+
+// Attributes Change gave on one queue manager's LIKE channel, kept (No to
+// dropping them) when the user chose another queue manager: the channel
+// made on the queue manager chosen last holds them, and the first one
+// gets no channel.
+TEST_F(ObjectCreateTest, ChangedAttributesKeptOverAChangeOfQueueManagerGoToTheChannelMadeThere) {
+  ASSERT_TRUE(MakeQueueManager("QM1"));
+  ASSERT_TRUE(MakeQueueManager("QM2", "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"));
+  ReloadModel();
+  ClearRecords();
+  SetChangeAttributesForTests([](ui::Window*, CYKComponent* holder) {
+    auto* channel = static_cast<CYKChannel*>(holder);
+    channel->ConnectionName = "127.0.0.1(1414)";
+    channel->XmitQueue = "XQ";
+    channel->BatchSize = 7;
+    return 1;
+  });
+  AnswerBox(ui::IDNO);  // 963, keep the changes
+  AnswerBox(ui::IDOK);  // 906
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                      [&](Driver& d) {
+                        EXPECT_EQ(d.Text(662), "QM1");
+                        EXPECT_EQ(d.Text(kLike), "SYSTEM.DEF.SENDER");
+                        d.Type(kName, "NEW.SDR");
+                        d.Click(kChange);
+                        EXPECT_TRUE(d.ChooseText(662, "QM2"));
+                        EXPECT_TRUE(d.IsEnabled(kReset)) << "the changes are kept";
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{963, 906}));
+  const std::vector<uint8_t> made = Definition("QM2", "NEW.SDR");
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(reinterpret_cast<const rrxStoredChannelDef*>(made.data())->Def.BatchSize, 7u);
+  EXPECT_TRUE(Definition("QM1", "NEW.SDR").empty());
+}
+
 }  // namespace
 }  // namespace yk::panel::testing
