@@ -3,6 +3,7 @@
 #include "gui/panel/model/channel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +57,7 @@ std::string CYKChannel::* const kExitListMembers[6] = {
     &CYKChannel::SendExitData, &CYKChannel::RcvExit, &CYKChannel::RcvExitData,
 };
 constexpr size_t kExitSingleOffsets[6] = {456, 888, 584, 920, 712, 952};
+constexpr size_t kExitSingleWidths[6] = {128, 32, 128, 32, 128, 32};
 constexpr size_t kDescriptionOffset = 32;
 constexpr size_t kDescriptionWidth = 64;
 
@@ -121,6 +123,56 @@ std::string ChannelCompareName(const std::string& name) {
     if (c == '\0') c = ' ';
   }
   return PadField(field, 20);
+}
+
+namespace {
+
+// The 1560-byte form of a stored definition of `length` bytes: its fixed
+// part, and the first entry of each exit list in the single exit field.
+void CallerForm(const uint8_t* record, size_t length, rrxOldChannelDef* form) {
+  *form = rrxOldChannelDef{};
+  std::memcpy(form, record, offsetof(rrxOldChannelDef, ExitListsLen));
+  const auto* stored = reinterpret_cast<const rrxStoredChannelDef*>(record);
+  const size_t room = length > sizeof(rrxStoredChannelDef) ? length - sizeof(rrxStoredChannelDef) : 0;
+  const auto lists =
+      ParseExitLists(record + sizeof(rrxStoredChannelDef), std::min<size_t>(stored->ExitListsLen, room));
+  auto* bytes = reinterpret_cast<uint8_t*>(form);
+  for (size_t i = 0; i < 6; ++i) {
+    PutField(bytes, kExitSingleOffsets[i], kExitSingleWidths[i], lists[i].empty() ? std::string() : lists[i].front());
+  }
+  form->ExitListsLen = 6;
+  std::memset(form->ExitLists, rrxExitListEnd, 6);
+}
+
+}  // namespace
+
+uint32_t ForEachChannelDefinition(const std::string& qmgr,
+                                  const std::function<bool(const rrxOldChannelDef&)>& visit) {
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1);
+  rrxChannelDefHandle* handle = nullptr;
+  const uint32_t opened = rrxOpenChannelDef(1, qmgr.c_str(), nullptr, &handle, &work);
+  if (opened != 0) return opened;
+  // Read in the stored form with room for the longest exit lists: the
+  // readers of the 1560-byte form fail on a definition whose lists do not
+  // fit their own buffer, and the walk would end at it. A longer record
+  // (never written here) still gives its whole fixed part.
+  std::vector<uint8_t> record(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+  rrxOldChannelDef form;
+  uint16_t length = static_cast<uint16_t>(record.size());
+  for (uint32_t got = rrxGetFirstChannelDef(handle, nullptr, &length, record.data(), &work);
+       got == 0 || got == rrcW_TRUNCATED;
+       length = static_cast<uint16_t>(record.size()),
+                got = rrxGetNextChannelDef(handle, &length, record.data(), &work)) {
+    // A truncated read fills the buffer whole and gives the length needed.
+    CallerForm(record.data(), got == 0 ? length : record.size(), &form);
+    if (!visit(form)) break;
+  }
+  // The user id and password were deciphered into both.
+  std::fill(record.begin(), record.end(), 0);
+  std::memset(&form, 0, sizeof form);
+  rrxCloseChannelDef(handle, &work);
+  return 0;
 }
 
 const RuntimeClass CYKChannel::kRuntimeClass = {"CYKChannel",
@@ -193,23 +245,17 @@ void CYKChannel::SetNotStarted(const void* marker) {
 int32_t CYKChannel::LoadYKAttributes() {
   ModelTrace(4, "ykchan - into    LoadYKAttributes");
   if (OwningQueueManager == nullptr) return 0;
-  rrxWorkArea work;
-  rrxPrepareWorkArea(&work, -1);
-  rrxChannelDefHandle* handle = nullptr;
-  const std::string qmgr = OwningQueueManager->GetTrimmedName();
-  const uint32_t opened = rrxOpenChannelDef(1, qmgr.c_str(), nullptr, &handle, &work);
+  rrxOldChannelDef definition{};
+  bool found = false;
+  const uint32_t opened =
+      ForEachChannelDefinition(OwningQueueManager->GetTrimmedName(), [&](const rrxOldChannelDef& form) {
+        if (!SameName(form.Def.ChannelName, GetName())) return true;
+        definition = form;
+        found = true;
+        return false;
+      });
   ModelTrace(0, "ykchan - rrxOpenChannelDef ret %08lx", static_cast<unsigned long>(opened));
   if (opened != 0) return 0;
-  rrxOldChannelDef definition{};
-  uint16_t length = sizeof definition;
-  bool found = false;
-  for (uint32_t got = rrxGetFirstOldChannelDef(handle, nullptr, &length, &definition, &work); got == 0;
-       length = sizeof definition, got = rrxGetNextOldChannelDef(handle, &length, &definition, &work)) {
-    if (SameName(definition.Def.ChannelName, GetName())) {
-      found = true;
-      break;
-    }
-  }
   if (found) {
     ModelTrace(0, "ykchan - channel def found");
     const auto* form = reinterpret_cast<const uint8_t*>(&definition);
@@ -218,8 +264,8 @@ int32_t CYKChannel::LoadYKAttributes() {
       std::memcpy(&(this->*field.member), form + field.offset, sizeof(int32_t));
     }
     SetDescription(FieldText(form, kDescriptionOffset, kDescriptionWidth));
+    std::memset(&definition, 0, sizeof definition);
   }
-  rrxCloseChannelDef(handle, &work);
   ModelTrace(8, "ykchan - leaving LoadYKAttributes, fRC=%d", found ? 1 : 0);
   return found ? 1 : 0;
 }

@@ -13,10 +13,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/panel/model/component.h"
+
+struct rrxOldChannelDef;
 
 namespace yk::panel {
 
@@ -168,5 +171,15 @@ std::string ChannelNameField(const std::string& name);
 // `name` cut to 20 characters with NULs as blanks, blank-padded: the form
 // in which channel names are compared.
 std::string ChannelCompareName(const std::string& name);
+
+// Walks the channel definitions of the queue manager `qmgr` (its trimmed
+// name) in name order and gives `visit` each one in the 1560-byte form,
+// the first exit of each kind in its single exit field, until `visit`
+// answers false. Each definition is read whole, so one with more exits
+// than that form carries is visited like any other. The result is that of
+// opening the definition file: 0, or the code when it could not be opened
+// (nothing visited).
+uint32_t ForEachChannelDefinition(const std::string& qmgr,
+                                  const std::function<bool(const rrxOldChannelDef&)>& visit);
 
 }  // namespace yk::panel

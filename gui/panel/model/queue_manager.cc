@@ -467,41 +467,30 @@ int32_t CYKQueueManager::LoadChannels(int32_t include_templates) {
     std::lock_guard<std::mutex> hold(lists_lock_);
     for (auto& channel : Channels) channel->SetFound(0);
   }
-  rrxWorkArea work;
-  rrxPrepareWorkArea(&work, -1);
-  rrxChannelDefHandle* handle = nullptr;
-  const std::string trimmed = GetTrimmedName();
-  const uint32_t opened = rrxOpenChannelDef(1, trimmed.c_str(), nullptr, &handle, &work);
-  ModelTrace(0, "ykqmgr - rrxOpenChannelDef ret %08lx", static_cast<unsigned long>(opened));
-  int32_t result = 0;
-  if (opened == 0) {
-    rrxOldChannelDef definition{};
-    uint16_t length = sizeof definition;
-    for (uint32_t got = rrxGetFirstOldChannelDef(handle, nullptr, &length, &definition, &work); got == 0;
-         length = sizeof definition, got = rrxGetNextOldChannelDef(handle, &length, &definition, &work)) {
-      const std::string name(definition.Def.ChannelName, sizeof definition.Def.ChannelName);
-      if (include_templates != 1 && StartsWith(name, "SYSTEM.DEF.")) continue;
-      if (CYKChannel* known = FindChannel(name); known != nullptr) {
-        known->SetFound(1);
-        ModelTrace(0, "ykqmgr - channel %.20s already known", name.c_str());
-        continue;
-      }
-      auto channel = std::make_unique<CYKChannel>();
-      channel->SetName(BufferText(name.data(), name.size()));
-      channel->SetDescription(BufferText(definition.Def.Desc, sizeof definition.Def.Desc));
-      channel->SetOwningQueueManager(this);
-      channel->SetChannelType(static_cast<int32_t>(definition.Def.ChannelType));
-      ModelTrace(0, "ykqmgr - added channel %.20s, pYKChannel=%08lx", name.c_str(),
-                static_cast<unsigned long>(channel->GetId()));
-      if (definition.Def.ChannelType == rrxCT_SENDER || definition.Def.ChannelType == rrxCT_SERVER) {
-        channel->SetRestartEligible(1);
-        ModelTrace(0, "ykqmgr - enabling restart for channel %08lx", static_cast<unsigned long>(channel->GetId()));
-      }
-      AddChannel(std::move(channel));
+  const uint32_t opened = ForEachChannelDefinition(GetTrimmedName(), [&](const rrxOldChannelDef& definition) {
+    const std::string name(definition.Def.ChannelName, sizeof definition.Def.ChannelName);
+    if (include_templates != 1 && StartsWith(name, "SYSTEM.DEF.")) return true;
+    if (CYKChannel* known = FindChannel(name); known != nullptr) {
+      known->SetFound(1);
+      ModelTrace(0, "ykqmgr - channel %.20s already known", name.c_str());
+      return true;
     }
-    rrxCloseChannelDef(handle, &work);
-    result = 1;
-  }
+    auto channel = std::make_unique<CYKChannel>();
+    channel->SetName(BufferText(name.data(), name.size()));
+    channel->SetDescription(BufferText(definition.Def.Desc, sizeof definition.Def.Desc));
+    channel->SetOwningQueueManager(this);
+    channel->SetChannelType(static_cast<int32_t>(definition.Def.ChannelType));
+    ModelTrace(0, "ykqmgr - added channel %.20s, pYKChannel=%08lx", name.c_str(),
+              static_cast<unsigned long>(channel->GetId()));
+    if (definition.Def.ChannelType == rrxCT_SENDER || definition.Def.ChannelType == rrxCT_SERVER) {
+      channel->SetRestartEligible(1);
+      ModelTrace(0, "ykqmgr - enabling restart for channel %08lx", static_cast<unsigned long>(channel->GetId()));
+    }
+    AddChannel(std::move(channel));
+    return true;
+  });
+  ModelTrace(0, "ykqmgr - rrxOpenChannelDef ret %08lx", static_cast<unsigned long>(opened));
+  const int32_t result = opened == 0 ? 1 : 0;
   std::vector<std::unique_ptr<CYKChannel>> removed;
   {
     std::lock_guard<std::mutex> hold(lists_lock_);

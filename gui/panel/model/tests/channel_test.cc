@@ -63,9 +63,10 @@ std::vector<uint8_t> StoredDefinition(const std::string& qmgr, const std::string
   return record;
 }
 
-// Rewrites the stored definition with a heartbeat, a batch interval and a
-// second message exit that the caller form cannot carry.
-void AddStoredOnlyFields(const std::string& qmgr, const std::string& channel) {
+// Rewrites the stored definition with a heartbeat, a batch interval and
+// further message exits (after its first) that the caller form cannot carry.
+void AddStoredOnlyFields(const std::string& qmgr, const std::string& channel,
+                         const std::vector<std::string>& more_exits = {"second"}) {
   rrxWorkArea work;
   rrxPrepareWorkArea(&work, -1);
   rrxChannelDefHandle* handle = nullptr;
@@ -78,13 +79,14 @@ void AddStoredOnlyFields(const std::string& qmgr, const std::string& channel) {
   auto* stored = reinterpret_cast<rrxStoredChannelDef*>(record.data());
   stored->Def.HeartbeatInterval = 301;
   stored->Def.BatchInterval = 50;
-  // The message-exit list is the first: its first entry, then "second".
+  // The message-exit list is the first: its first entry, then the others.
   std::vector<uint8_t> lists(record.begin() + sizeof(rrxStoredChannelDef), record.end());
-  const auto end_of_first = std::find(lists.begin(), lists.end(), rrxExitListEnd);
-  const std::string second = "second";
-  std::vector<uint8_t> entry(second.begin(), second.end());
-  entry.push_back(rrxExitEntryEnd);
-  lists.insert(end_of_first, entry.begin(), entry.end());
+  std::vector<uint8_t> entries;
+  for (const std::string& exit : more_exits) {
+    entries.insert(entries.end(), exit.begin(), exit.end());
+    entries.push_back(rrxExitEntryEnd);
+  }
+  lists.insert(std::find(lists.begin(), lists.end(), rrxExitListEnd), entries.begin(), entries.end());
   record.resize(sizeof(rrxStoredChannelDef));
   record.insert(record.end(), lists.begin(), lists.end());
   reinterpret_cast<rrxStoredChannelDef*>(record.data())->ExitListsLen = static_cast<uint32_t>(lists.size());
@@ -182,6 +184,66 @@ TEST_F(ChannelTest, ADefinitionIsCopiedInAndRewrittenKeepingWhatItDoesNotShow) {
   EXPECT_NE(log.find("BATCHSZ(25)"), std::string::npos) << log;
   EXPECT_NE(log.find("DESCR(changed)"), std::string::npos) << log;
   EXPECT_NE(log.find("CONNAME(127.0.0.1(2000))"), std::string::npos) << log;
+}
+
+// A definition with more exits than one of each kind can hold more list
+// bytes than the readers of the 1560-byte form take in: it is listed and
+// read like any other, and so are the definitions after it.
+TEST_F(ChannelTest, ADefinitionWithLongExitListsIsListedAndReadAndSoAreThoseAfterIt) {
+  ASSERT_TRUE(StartWithYkrun("QMA"));
+  ASSERT_EQ(Play("DEFINE QLOCAL(QMB) USAGE(XMITQ)\n"
+                 "DEFINE CHANNEL(A.FIRST) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('127.0.0.1(1)') XMITQ(QMB) +\n"
+                 "  DESCR('first')\n"
+                 "DEFINE CHANNEL(B.LONG) CHLTYPE(SVR) TRPTYPE(TCP) XMITQ(QMB) DESCR('long') +\n"
+                 "  MSGEXIT('mexit') MSGDATA('mdata') SENDEXIT('sexit') BATCHSZ(33)\n"
+                 "DEFINE CHANNEL(C.LAST) CHLTYPE(RCVR) TRPTYPE(TCP) DESCR('last') MSGEXIT('cexit')\n"),
+            0)
+      << ScriptLog("QMA");
+  AddStoredOnlyFields("QMA", "B.LONG", std::vector<std::string>(12, std::string(120, 'x')));
+  {
+    // The fixture: the 1560-byte form's reader does not take it.
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1);
+    rrxChannelDefHandle* handle = nullptr;
+    ASSERT_EQ(rrxOpenChannelDef(1, "QMA", nullptr, &handle, &work), 0u);
+    rrxOldChannelDef form{};
+    uint16_t length = sizeof form;
+    EXPECT_EQ(rrxReadOldChannelDef(handle, ChannelNameField("B.LONG").c_str(), 0, &length, &form, &work),
+              rrcW_TRUNCATED);
+    rrxCloseChannelDef(handle, &work);
+  }
+  auto qmgr = ModelOf("QMA");
+  ASSERT_EQ(qmgr->LoadChannels(0), 1);
+  struct Row {
+    const char* name;
+    int32_t type;
+    const char* description;
+    const char* msg_exit;
+  };
+  for (const Row& row : {Row{"A.FIRST", 1, "first", ""}, Row{"B.LONG", 2, "long", "mexit"},
+                         Row{"C.LAST", 3, "last", "cexit"}}) {
+    const CYKChannel* listed = qmgr->FindChannel(row.name);
+    ASSERT_NE(listed, nullptr) << row.name;
+    EXPECT_EQ(listed->GetChannelType(), row.type) << row.name;
+    EXPECT_EQ(TrimRight(listed->GetDescription()), row.description) << row.name;
+    CYKChannel channel;
+    channel.SetName(row.name);
+    channel.SetOwningQueueManager(qmgr.get());
+    ASSERT_EQ(channel.LoadYKAttributes(), 1) << row.name;
+    EXPECT_EQ(TrimRight(channel.GetDescription()), row.description) << row.name;
+    EXPECT_EQ(TrimRight(channel.MsgExit), row.msg_exit) << row.name;
+  }
+  EXPECT_EQ(qmgr->GetChannelCount(), 3);
+  // The long one shows its first exit of each kind, as a short one does.
+  CYKChannel channel;
+  channel.SetName("B.LONG");
+  channel.SetOwningQueueManager(qmgr.get());
+  ASSERT_EQ(channel.LoadYKAttributes(), 1);
+  EXPECT_EQ(TrimRight(channel.MsgExitData), "mdata");
+  EXPECT_EQ(TrimRight(channel.SendExit), "sexit");
+  EXPECT_EQ(TrimRight(channel.RcvExit), "");
+  EXPECT_EQ(TrimRight(channel.XmitQueue), "QMB");
+  EXPECT_EQ(channel.BatchSize, 33);
 }
 
 TEST_F(ChannelTest, NoTraceLineShowsThePassword) {
