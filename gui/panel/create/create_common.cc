@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gui/panel/core/panel_main.h"
 #include "gui/panel/model/model_host.h"
 #include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
 #include "gui/ui/application.h"
 #include "gui/ui/controls.h"
 #include "gui/ui/dialog.h"
@@ -15,6 +17,13 @@
 #include "yk/ykobjects.h"
 
 namespace yk::panel {
+
+CYKQueueManager* ModelQueueManager(PanelMain* main, const std::string& name48) {
+  if (main == nullptr) return nullptr;
+  if (CYKQueueManager* known = main->Model().FindQueueManager(name48); known != nullptr) return known;
+  main->Model().AddQueueManager(name48);
+  return main->Model().FindQueueManager(name48);
+}
 
 bool IsRunningQueueManager(const std::string& name48) {
   if (ZYKUIsQueueManagerActive(0) == 0) return false;

@@ -23,6 +23,7 @@ class ListControl;
 namespace yk::panel {
 
 class CYKQueueManager;
+class PanelMain;
 
 // The help file of the administration program.
 inline constexpr char kPanelHelpFile[] = "ZYKC00EW.HLP";
@@ -83,6 +84,11 @@ const QueueManagerEntry* ChosenQueueManager(const ui::ListControl* list,
                                             const std::vector<QueueManagerEntry>& entries);
 // Chooses the first item of `list` and returns true; false when it is empty.
 bool ChooseFirst(ui::ListControl* list);
+// The panel model's queue manager of the registered name `name48`, null
+// without a panel. One registered by another program since the model was
+// read is taken into the model first, so that its objects can be read and
+// what is made on it has its owner there.
+CYKQueueManager* ModelQueueManager(PanelMain* main, const std::string& name48);
 // QueueManagerUse of `qmgr` for a dialog that reads its objects when it is
 // chosen: when the queue manager cannot be used (or is none), text 900 is
 // shown and the dialog ends as cancelled, and the result is null.

@@ -95,14 +95,7 @@ void CDlgCGCrt::OnSelchangeComboQmname() {
   if (entry == nullptr) return;
   SetItemText(kQMgrDescription, entry->description);
   qmgr48_ = entry->name48;
-  qmgr_ = main_ != nullptr ? main_->Model().FindQueueManager(entry->name48) : nullptr;
-  if (qmgr_ == nullptr && main_ != nullptr) {
-    // Registered by another program since the model was read: the model
-    // takes it in, so that its channels can be read and the new group
-    // has its owner there.
-    main_->Model().AddQueueManager(entry->name48);
-    qmgr_ = main_->Model().FindQueueManager(entry->name48);
-  }
+  qmgr_ = ModelQueueManager(main_, entry->name48);
   // The channels chosen belong to the queue manager they were chosen from.
   channels_.clear();
   {

@@ -130,7 +130,7 @@ void CDlgCQCrt::OnSelchangeComboQmname() {
   const QueueManagerEntry* entry = ChosenQueueManager(Item<ui::ComboBox>(kQMgrs), qmgrs_);
   if (entry == nullptr) return;
   SetItemText(kQMgrDescription, entry->description);
-  qmgr_ = main_ != nullptr ? main_->Model().FindQueueManager(entry->name48) : nullptr;
+  qmgr_ = ModelQueueManager(main_, entry->name48);
   objects_.clear();
   {
     const auto use = UseOrEnd(*this, qmgr_);

@@ -67,7 +67,7 @@ void CDlgCQDlt::OnSelchangeComboQmname() {
   if (entry == nullptr || view == nullptr) return;
   SetItemText(kQMgrDescription, entry->description);
   qmgr48_ = entry->name48;
-  qmgr_ = main_ != nullptr ? main_->Model().FindQueueManager(entry->name48) : nullptr;
+  qmgr_ = ModelQueueManager(main_, entry->name48);
   view->DeleteAllItems();
   auto add_row = [&](const std::string& name, const std::string& description, uint64_t data) {
     const int row = view->InsertItem(-1, name);

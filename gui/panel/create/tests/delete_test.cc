@@ -18,6 +18,7 @@
 #include "gui/panel/create/dlg_nm_dlt.h"
 #include "gui/panel/create/tests/create_test_support.h"
 #include "gui/panel/model/channel_group.h"
+#include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/tcp.h"
@@ -249,6 +250,51 @@ TEST_F(DeleteTest, AChannelLeavesTheFileAndItsGroupAndAGroupGoesWithItsRecord) {
   EXPECT_EQ(GroupIndex("QM1", "CG2"), 0);
   EXPECT_NE(GroupIndex("QM1", "CG1"), 0);
   EXPECT_EQ(Main().Model().FindChannelGroup(Field("QM1"), Field("CG2")), nullptr);
+}
+
+// A queue manager another program registered while the panel runs: its
+// queues and channels are offered and deleted.
+TEST_F(DeleteTest, ObjectsOfAQueueManagerRegisteredSinceThePanelStartedAreDeleted) {
+  Main();
+  ASSERT_TRUE(MakeQueueManager("QM1",
+                               "DEFINE QLOCAL(GONE.Q) DESCR('to go')\n"
+                               "DEFINE CHANNEL(S1) CHLTYPE(RCVR)\n"));
+  ASSERT_EQ(Main().Model().FindQueueManager(Field("QM1")), nullptr);
+  Confirm(CDlgDltCf::kYes, false);
+  AnswerBox(ui::IDYES);  // 939
+  EXPECT_EQ(RunObjects(CDlgCQDlt::kQueue,
+                       [&](Driver& d) {
+                         EXPECT_EQ(d.Text(662), "QM1");
+                         d.ClickRow(kObjects, Row(d, kObjects, "GONE.Q"));
+                         d.Click(ui::IDOK);
+                       }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), (std::vector<uint32_t>{939, 928}));
+  ASSERT_TRUE(StartWithYkrun("QM1"));
+  EXPECT_EQ(OpenFailures("QM1", {"GONE.Q"}), std::vector<int32_t>{YKRC_UNKNOWN_OBJECT_NAME});
+  EXPECT_EQ(Run("ykrun", {"stop", "QM1"}), 0);
+
+  ClearRecords();
+  Confirm(CDlgDltCf::kYes, false);
+  EXPECT_EQ(RunObjects(CDlgCQDlt::kChannel,
+                       [&](Driver& d) {
+                         d.ClickRow(kObjects, Row(d, kObjects, "S1"));
+                         d.Click(ui::IDOK);
+                       }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{930});
+  rrxWorkArea work;
+  rrxPrepareWorkArea(&work, -1, Field("QM1").c_str());
+  rrxChannelDefHandle* file = nullptr;
+  ASSERT_EQ(rrxOpenChannelDef(1, Field("QM1").c_str(), nullptr, &file, &work), 0u);
+  std::vector<uint8_t> definition(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+  uint16_t length = static_cast<uint16_t>(definition.size());
+  EXPECT_EQ(rrxReadChannelDef(file, Field("S1", 20).c_str(), 0, &length, definition.data(), &work),
+            rrcE_CHANNEL_NOT_FOUND);
+  rrxCloseChannelDef(file, &work);
+  const CYKQueueManager* qmgr = Main().Model().FindQueueManager(Field("QM1"));
+  ASSERT_NE(qmgr, nullptr);
+  EXPECT_EQ(qmgr->GetRegistryIndex(), QMgrIndex("QM1"));
 }
 
 TEST_F(DeleteTest, AQueueManagerGoesUnlessAConnectionUsesItOrItRuns) {

@@ -11,6 +11,8 @@
 #include "gui/panel/model/admin_calls.h"
 #include "gui/panel/model/channel.h"
 #include "gui/panel/model/queue.h"
+#include "gui/panel/model/queue_manager.h"
+#include "gui/panel/model/settings.h"
 #include "yk/ykapi.h"
 #include "yk/ykmca.h"
 #include "yk/ykobjects.h"
@@ -495,6 +497,46 @@ TEST_F(ObjectCreateTest, ChangedAttributesKeptOverAChangeOfQueueManagerGoToTheCh
   ASSERT_FALSE(made.empty());
   EXPECT_EQ(reinterpret_cast<const rrxStoredChannelDef*>(made.data())->Def.BatchSize, 7u);
   EXPECT_TRUE(Definition("QM1", "NEW.SDR").empty());
+}
+
+// A queue manager another program registered while the panel runs: its
+// objects are offered as LIKE objects and a queue and a channel are made
+// on it.
+TEST_F(ObjectCreateTest, ObjectsAreMadeOnAQueueManagerRegisteredSinceThePanelStarted) {
+  Main();
+  ASSERT_TRUE(MakeQueueManager("QM1", "DEFINE CHANNEL(FROM.PARTNER) CHLTYPE(RCVR) DESCR('from it')\n"));
+  ASSERT_EQ(Main().Model().FindQueueManager(Field("QM1")), nullptr);
+  AnswerBox(ui::IDOK);  // 903
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kQueue,
+                      [&](Driver& d) {
+                        EXPECT_EQ(d.Text(662), "QM1");
+                        EXPECT_EQ(d.Text(kLike), "SYSTEM.DEFAULT.LOCAL.QUEUE");
+                        d.Type(kName, "ORDERS");
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{903});
+  EXPECT_NE(Inquire("QM1", "ORDERS").max_depth, -1);
+
+  ClearRecords();
+  AnswerBox(ui::IDOK);  // 906
+  EXPECT_EQ(RunDialog(CDlgCQCrt::kChannel,
+                      [&](Driver& d) {
+                        d.ChooseText(kTypes, "YKCHT_RECEIVER");
+                        EXPECT_TRUE(d.ChooseText(kLike, "FROM.PARTNER"));
+                        d.Type(kName, "NEW.RCVR");
+                        d.Click(ui::IDOK);
+                      }),
+            ui::IDOK);
+  EXPECT_EQ(BoxIds(), std::vector<uint32_t>{906});
+  const std::vector<uint8_t> made = Definition("QM1", "NEW.RCVR");
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const rrxStoredChannelDef*>(made.data())->Def.Desc, 64),
+            Field("from it", 64));
+  CYKQueueManager* qmgr = Main().Model().FindQueueManager(Field("QM1"));
+  ASSERT_NE(qmgr, nullptr);
+  EXPECT_EQ(qmgr->GetRegistryIndex(), QMgrIndex("QM1"));
+  EXPECT_NE(qmgr->FindChannel("NEW.RCVR"), nullptr);
 }
 
 }  // namespace
