@@ -1,6 +1,7 @@
 // The handlers of the component sections of a definition file: queue
 // managers, channel groups and connections created or deleted by name, with
 // the run's counters, log and lists of created records.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,14 +122,22 @@ std::optional<std::vector<ListedChannel>> ChannelList(const std::string& qmgr) {
   rrxChannelDefHandle* handle = nullptr;
   if (rrxOpenChannelDef(1, Field48(qmgr).c_str(), nullptr, &handle, &work_area) != 0) return std::nullopt;
   std::vector<ListedChannel> list;
-  rrxOldChannelDef definition{};
-  uint16_t length = sizeof definition;
-  for (uint32_t code = rrxGetFirstOldChannelDef(handle, nullptr, &length, &definition, &work_area); code == 0;
-       code = rrxGetNextOldChannelDef(handle, &length, &definition, &work_area)) {
-    const std::string name(definition.Def.ChannelName, kChannelNameLength);
-    if (name.rfind(kSystemDefinitionPrefix, 0) != 0) list.push_back({name, definition.Def.ChannelType});
-    length = sizeof definition;
+  // Read in the stored form with room for the longest exit lists: the
+  // readers of the 1560-byte form fail on a definition whose lists do not
+  // fit their own buffer, and the list would end at it. Only the fixed part
+  // is used, and a truncated read still gives it whole.
+  std::vector<uint8_t> record(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+  const auto* definition = reinterpret_cast<const rrxStoredChannelDef*>(record.data());
+  uint16_t length = static_cast<uint16_t>(record.size());
+  for (uint32_t code = rrxGetFirstChannelDef(handle, nullptr, &length, record.data(), &work_area);
+       code == 0 || code == rrcW_TRUNCATED;
+       length = static_cast<uint16_t>(record.size()),
+                code = rrxGetNextChannelDef(handle, &length, record.data(), &work_area)) {
+    const std::string name(definition->Def.ChannelName, kChannelNameLength);
+    if (name.rfind(kSystemDefinitionPrefix, 0) != 0) list.push_back({name, definition->Def.ChannelType});
   }
+  // The user id and password were deciphered into the record.
+  std::fill(record.begin(), record.end(), 0);
   rrxCloseChannelDef(handle, &work_area);
   return list;
 }

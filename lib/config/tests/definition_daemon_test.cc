@@ -3,10 +3,12 @@
 // installation of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "lib/api/tests/qmgr_test_support.h"
 #include "lib/common/ipc/comm_buffer.h"
@@ -17,6 +19,7 @@
 #include "lib/config/tests/config_test_support.h"
 #include "yk/ykapi.h"
 #include "yk/ykcfg.h"
+#include "yk/ykmca.h"
 
 namespace yk::config::testing {
 namespace {
@@ -449,6 +452,55 @@ TEST_F(DefinitionDaemonTest, ANameOfBlanksTakesTheProposedName) {
   EXPECT_EQ(ZYKUDoesQMgrExist(0, blank.c_str()), 0);
   EXPECT_EQ(ZYKUDoesChnGExist(0, Field("QueueManager").c_str(), blank.c_str()), 0);
   EXPECT_EQ(ZYKUDoesConnExist(0, blank.c_str()), 0);
+}
+
+// A channel whose exit lists are longer than the 1560-byte form holds is
+// still a channel of the queue manager, and so are those after it: a group
+// names them all.
+TEST_F(DefinitionDaemonTest, AGroupNamesChannelsAfterOneWithLongExitLists) {
+  const std::string path = WriteFile(
+      "channels.tst",
+      "DEFINE QLOCAL(XMIT.B) USAGE(XMITQ)\n"
+      "DEFINE CHANNEL(A.LONG) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B) MSGEXIT('first')\n"
+      "DEFINE CHANNEL(B.AFTER) CHLTYPE(SDR) TRPTYPE(TCP) CONNAME('localhost(1)') XMITQ(XMIT.B)\n");
+  ASSERT_EQ(Process("[Component_1]\nComponentType=QUEUEMANAGER\nName=QMC\nLoadUserYKSC_1=" + path + "\n"), 0);
+  {
+    // Eleven more message exits of 120 bytes after the first.
+    rrxWorkArea work;
+    rrxPrepareWorkArea(&work, -1);
+    rrxChannelDefHandle* handle = nullptr;
+    ASSERT_EQ(rrxOpenChannelDef(2, "QMC", nullptr, &handle, &work), 0u);
+    std::vector<uint8_t> record(sizeof(rrxStoredChannelDef) + rrxMaxExitListsLen);
+    uint16_t length = static_cast<uint16_t>(record.size());
+    ASSERT_EQ(rrxReadChannelDef(handle, Field("A.LONG", 20).c_str(), 0, &length, record.data(), &work), 0u);
+    record.resize(length);
+    std::vector<uint8_t> lists(record.begin() + sizeof(rrxStoredChannelDef), record.end());
+    std::vector<uint8_t> entries;
+    for (int n = 0; n < 11; ++n) {
+      entries.insert(entries.end(), 120, 'x');
+      entries.push_back(rrxExitEntryEnd);
+    }
+    lists.insert(std::find(lists.begin(), lists.end(), rrxExitListEnd), entries.begin(), entries.end());
+    record.resize(sizeof(rrxStoredChannelDef));
+    record.insert(record.end(), lists.begin(), lists.end());
+    reinterpret_cast<rrxStoredChannelDef*>(record.data())->ExitListsLen = static_cast<uint32_t>(lists.size());
+    ASSERT_EQ(rrxWriteChannelDef(handle, record.data(), &work), 0u);
+    // The fixture: the 1560-byte form's reader does not take it.
+    rrxOldChannelDef form{};
+    length = sizeof form;
+    EXPECT_EQ(rrxReadOldChannelDef(handle, Field("A.LONG", 20).c_str(), 0, &length, &form, &work), rrcW_TRUNCATED);
+    rrxCloseChannelDef(handle, &work);
+  }
+  EXPECT_EQ(Process("[Component_1]\nComponentType=CHANNELGROUP\nName=BOTH\nQueueManagerName=QMC\n"
+                    "Channel_1=A.LONG\nChannel_2=B.AFTER\n"),
+            0)
+      << ::testing::PrintToString(LogLines(LogPath()));
+  uint16_t group = 0;
+  ASSERT_EQ(ZYKURegGetChannelGroupIndex(0, Field("QMC").c_str(), Field("BOTH").c_str(), &group), 0);
+  const ChannelGroupRecord record = GroupAt(group);
+  ASSERT_EQ(record.ChannelCount, 2);
+  EXPECT_STREQ(record.Channels[0], Field("A.LONG", 20).c_str());
+  EXPECT_STREQ(record.Channels[1], Field("B.AFTER", 20).c_str());
 }
 
 TEST_F(DefinitionDaemonTest, GroupsTakeAtMostEightSendersAndNoReceiver) {
