@@ -187,6 +187,15 @@ uint32_t CheckData(rrxWorkArea* work, rriSession* session, const rriExitRecord& 
   return 0;
 }
 
+uint32_t CheckSendable(rrxWorkArea* work, rriSession* session, const rriExitRecord& record, int32_t reason,
+                       int32_t dataLength, uint32_t headerLength) {
+  if (session->MaxSegment <= headerLength) return 0;
+  const uint32_t most = session->MaxSegment - headerLength;
+  if (static_cast<uint32_t>(dataLength) <= most) return 0;
+  return ExitFailed(work, session, record, reason, rrcE_EXIT_ABOVE_AGENT_BUFFER, static_cast<uint32_t>(dataLength),
+                    most);
+}
+
 uint32_t InitExits(rrxWorkArea* work, const rrxOldChannelDef* def, const uint8_t* lists, uint32_t listsLength) {
   rriSession* session = SessionOf(work);
   if (session == nullptr) return 0;
@@ -387,6 +396,9 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
     }
     if (taken) {
       if (uint32_t rc = CheckData(work, session, record, reason, flags, call)) return rc;
+      if (kind == rriEXIT_KIND_SEND) {
+        if (uint32_t rc = CheckSendable(work, session, record, reason, call.dataLength, 0)) return rc;
+      }
       if ((flags & rriEXIT2_USE_EXIT_BUFFER) != 0) {
         current = static_cast<uint8_t*>(record.ExitBuffer);
         room = record.ExitBufferLength;
@@ -468,6 +480,10 @@ uint32_t CallSecurityExit(rrxWorkArea* work, rriSession* session, int32_t reason
     case rriEXIT_RESPONSE_SEND_AND_REQUEST:
     case rriEXIT_RESPONSE_SEND:
       if (uint32_t rc = CheckData(work, session, *record, reason, flags, call)) return rc;
+      if (uint32_t rc = CheckSendable(work, session, *record, reason, call.dataLength,
+                                       sizeof(rfpSecurityData))) {
+        return rc;
+      }
       *data = (flags & rriEXIT2_USE_EXIT_BUFFER) != 0 ? static_cast<const uint8_t*>(record->ExitBuffer) : buffer;
       *dataLength = static_cast<uint32_t>(call.dataLength);
       return 0;

@@ -3,6 +3,7 @@
 // installations whose channels run security, send and receive exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -147,6 +148,29 @@ TEST_F(SecurityExchangeTest, ASecurityExitsFortyBytesTravelInASeventyTwoByteSegm
 
   const std::vector<std::string> calls = exits_.Calls(rriEXIT_SECURITY_MESSAGE);
   EXPECT_EQ(calls, (std::vector<std::string>{"SEND40 11"})) << "the partner's answer went to the exit";
+}
+
+// Security data that would make a segment longer than the session's ends
+// the session start with the exit named, before anything of it is sent.
+TEST_F(SecurityExchangeTest, SecurityDataPastTheSessionsSegmentSizeFailsTheExit) {
+  StartQueueManagerWith(10000);
+  rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
+  AddSecurityExit(&sender, "OWN40000");
+  ScriptedPartner partner;
+  partner.Answer(listener_.get(), [](Wire& wire, std::vector<Segment>& received) {
+    if (Take(wire, received)) wire.Send(StatusSegment(0));
+  });
+  MessageCapture capture;
+  EXPECT_EQ(rriInitSess(&work_, &sender, 1), rrcE_EXIT_FAILED);
+  EXPECT_EQ(std::string(work_.Error.Text1, work_.Error.Text1Length), "EXITLIB(Security)");
+  uint32_t took = 0;
+  rriFreeSess("", &work_, &took);
+  const std::vector<uint32_t> codes = capture.Codes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), rrcE_EXIT_ABOVE_AGENT_BUFFER), codes.end());
+  const std::vector<Segment>& received = partner.Finish();
+  for (size_t i = 1; i < received.size(); ++i) {
+    EXPECT_NE(received[i][offsetof(rfpTSH, SegmentType)], rfpTST_SECURITY_DATA) << "nothing of the data went";
+  }
 }
 
 // A partner that takes the sender's security data and never answers it,
