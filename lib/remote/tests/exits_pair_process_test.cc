@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,26 @@ TEST_F(ExitPairTest, ASendExitThatGrowsASegmentPastTheSessionsSizeEndsTheChannel
   EXPECT_EQ(log.find("0x20809700"), std::string::npos) << "no transport refusal: " << log;
   EXPECT_EQ(XmitDepth(), static_cast<int32_t>(kMessages)) << "the batch was backed out";
   ASSERT_NO_FATAL_FAILURE(Recover());
+  ExpectEveryMessageOnceWithoutTheExit();
+}
+
+// An exit that ends the process it runs in: the sending program does not
+// claim success, and the batch it was sending goes again later, once.
+TEST_F(ExitPairTest, ASendExitThatEndsItsProcessLeavesAFailedRunAndItsBatch) {
+  struct Case {
+    const char* data;
+    int code;
+  };
+  ASSERT_NO_FATAL_FAILURE(StartPair(50));
+  ASSERT_NO_FATAL_FAILURE(Fill(kMessages, AllPersistent));
+  for (const Case& c : {Case{"QUIT", 20}, Case{"CRASH", 128 + SIGABRT}}) {
+    SCOPED_TRACE(c.data);
+    DefineSender("Misbehave", c.data);
+    ASSERT_NO_FATAL_FAILURE(StartSender());
+    EXPECT_EQ(sender_.Wait(kLongWait), c.code);
+    EXPECT_EQ(XmitDepth(), static_cast<int32_t>(kMessages)) << "the batch was backed out";
+    ASSERT_NO_FATAL_FAILURE(Recover());
+  }
   ExpectEveryMessageOnceWithoutTheExit();
 }
 
