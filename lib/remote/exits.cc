@@ -2,6 +2,8 @@
 // their response checks, the chains and the end.
 #include "lib/remote/exits.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -86,6 +88,16 @@ ExitEntries SingleFields(const rrxChannelDef& def) {
     entries.data[kind].emplace_back(data[kind], kDataWidth);
   }
   return entries;
+}
+
+// True when `function` lies in the library whose mark points at `marked`:
+// a look-up by name also finds the functions of the libraries an exit
+// library depends on (the C library's among them), which are no exits.
+bool SameLibrary(const void* marked, const void* function) {
+  Dl_info library{};
+  Dl_info found{};
+  return marked != nullptr && function != nullptr && dladdr(marked, &library) != 0 && dladdr(function, &found) != 0 &&
+         library.dli_fbase == found.dli_fbase;
 }
 
 // Every record of the block in calling order: the chained exits kind by
@@ -534,6 +546,7 @@ uint32_t rriLoadExit(rrxWorkArea* work, const char* name, rriExitRecord* record)
   void* function_address = nullptr;
   if (rc == 0) {
     rc = function.empty() ? xecU_I_FUNCTION_NOT_FOUND : xcsQueryProcAddr(handle, function.c_str(), &function_address);
+    if (rc == 0 && !SameLibrary(entry, function_address)) rc = xecU_I_FUNCTION_NOT_FOUND;
     if (rc != 0) xcsUnloadFunction(handle);
   }
   if (rc != 0) {

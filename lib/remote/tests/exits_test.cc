@@ -102,6 +102,9 @@ TEST_F(ExitTest, AnExitNameLoadsALibraryOfTheExitsDirectoryAndFindsItsFunction) 
       {"../x(f)", false},
       {"exits/EXITLIB(CheckMsg)", false},
       {"EXITLIB(NoSuchFunction)", false},
+      // Functions of the libraries the exit library uses are no exits.
+      {"EXITLIB(abort)", false},
+      {"EXITLIB(free)", false},
       {"EXITLIB", false},
       {"MISSING(CheckMsg)", false},
   };
