@@ -372,6 +372,7 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
   auto room = static_cast<int32_t>(std::min<uint32_t>(capacity, INT32_MAX));
   auto held = static_cast<int32_t>(*length);
   uint32_t terminated = 0;
+  block->lastTaken = nullptr;
   for (uint32_t i = 0; i < block->defined[kind]; ++i) {
     rriExitRecord& record = block->records[block->first[kind] + i];
     if (record.Loaded == 0 || record.Active == 0) continue;
@@ -416,6 +417,7 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
         room = record.ExitBufferLength;
       }
       held = call.dataLength;
+      block->lastTaken = &record;
       if (response2 != nullptr) *response2 = flags & 0x03;
     }
     if ((flags & rriEXIT2_SKIP_REMAINING) != 0) break;
@@ -464,8 +466,11 @@ uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t
     std::memcpy(buffer->data() + offset, out, *length);
   }
   if (*length < rfpXQH_LENGTH) {
-    return RecordError(&work->Error, rrcE_EXIT_FAILED, rriEXIT_ID_MESSAGE, rriEXIT_MESSAGE, "message exit",
-                       ChannelName(SessionOf(work)).c_str());
+    // The exit that cut it is named.
+    rriSession* session = SessionOf(work);
+    const rriExitRecord* cut = BlockOf(session) != nullptr ? BlockOf(session)->lastTaken : nullptr;
+    return RecordError(&work->Error, rrcE_EXIT_FAILED, rriEXIT_ID_MESSAGE, rriEXIT_MESSAGE,
+                       cut != nullptr ? cut->Name : "message exit", ChannelName(session).c_str());
   }
   if (*feedback == 0 && *length - rfpXQH_LENGTH > maxMessageLength) *feedback = YKRC_MSG_TOO_BIG_FOR_CHANNEL;
   return 0;

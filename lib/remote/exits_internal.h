@@ -22,6 +22,8 @@ struct ExitBlock {
   std::vector<char> names;   // rriSession.ExitNames: per kind its 128-byte names, then its 32-byte data
   rriExitRecord security{};
   rriExitRecord retry{};
+  // The exit whose output the last chain took last (null when none).
+  rriExitRecord* lastTaken = nullptr;
   std::vector<uint8_t> sendCopy;
   std::vector<uint8_t> receiveCopy;
 };

@@ -62,15 +62,15 @@ class ExitPairTest : public ChannelPairTest {
 
   // The sender A.TO.B of the pair with the send exit named `exit`
   // ("LIBRARY(Function)") and `data` as the exit's data (no exit when
-  // `exit` is empty).
-  void DefineSender(const std::string& exit, const std::string& data) {
+  // `exit` is empty), or with it as its message exit.
+  void DefineSender(const std::string& exit, const std::string& data, bool message = false) {
     rrxOldChannelDef sender = AgentDefinition("A.TO.B", rrxCT_SENDER, RelayConnection());
     sender.Def.BatchSize = batchSize_;
     sender.Def.DiscInterval = 2;
     sender.Def.HeartbeatInterval = 0;
     if (!exit.empty()) {
-      SetField(sender.Def.SendExit, 128, exit);
-      SetField(sender.Def.SendUserData, 32, data);
+      SetField(message ? sender.Def.MsgExit : sender.Def.SendExit, 128, exit);
+      SetField(message ? sender.Def.MsgUserData : sender.Def.SendUserData, 32, data);
     }
     Define(sender);
   }
@@ -131,6 +131,23 @@ TEST_F(ExitPairTest, ASendExitThatGrowsASegmentPastTheSessionsSizeEndsTheChannel
   EXPECT_NE(log.find("0x20009190"), std::string::npos) << log;
   EXPECT_NE(log.find("EXITLIB(Misbehave)"), std::string::npos) << log;
   EXPECT_EQ(log.find("0x20809700"), std::string::npos) << "no transport refusal: " << log;
+  EXPECT_TRUE(BatchBackedOut());
+  ASSERT_NO_FATAL_FAILURE(Recover());
+  ExpectEveryMessageOnceWithoutTheExit();
+}
+
+// A message exit that leaves a message shorter than its transmission
+// header ends the channel naming the exit; the batch goes again later.
+TEST_F(ExitPairTest, AMessageExitThatCutsTheTransmissionHeaderEndsTheChannelNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(StartPair(50));
+  DefineSender("EXITLIB(Misbehave)", "SHORT", true);
+  ASSERT_NO_FATAL_FAILURE(Fill(kMessages, AllPersistent));
+  ASSERT_NO_FATAL_FAILURE(StartSender());
+  EXPECT_EQ(sender_.Wait(kLongWait), 20);
+  const std::string log = SendingLog();
+  const size_t failed = log.find("0x20009190");
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_NE(log.find("EXITLIB(Misbehave)", failed), std::string::npos) << log;
   EXPECT_TRUE(BatchBackedOut());
   ASSERT_NO_FATAL_FAILURE(Recover());
   ExpectEveryMessageOnceWithoutTheExit();
