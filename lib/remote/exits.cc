@@ -200,7 +200,11 @@ uint32_t CheckData(rrxWorkArea* work, rriSession* session, const rriExitRecord& 
 }
 
 uint32_t CheckSendable(rrxWorkArea* work, rriSession* session, const rriExitRecord& record, int32_t reason,
-                       int32_t dataLength, uint32_t headerLength) {
+                       int32_t dataLength, uint32_t headerLength, uint32_t least) {
+  if (static_cast<uint32_t>(dataLength) < least) {
+    return ExitFailed(work, session, record, reason, rrcE_EXIT_BAD_DATA_LENGTH, static_cast<uint32_t>(dataLength),
+                      least);
+  }
   if (session->MaxSegment <= headerLength) return 0;
   const uint32_t most = session->MaxSegment - headerLength;
   if (static_cast<uint32_t>(dataLength) <= most) return 0;
@@ -371,6 +375,9 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
   uint8_t* current = buffer;
   auto room = static_cast<int32_t>(std::min<uint32_t>(capacity, INT32_MAX));
   auto held = static_cast<int32_t>(*length);
+  // What a send exit hands back goes to the transport as a segment: one
+  // that came with a whole header must keep it.
+  const uint32_t least = kind == rriEXIT_KIND_SEND && *length >= rfpTSH_LENGTH ? rfpTSH_LENGTH : 0;
   uint32_t terminated = 0;
   block->lastTaken = nullptr;
   for (uint32_t i = 0; i < block->defined[kind]; ++i) {
@@ -410,7 +417,7 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
     if (taken) {
       if (uint32_t rc = CheckData(work, session, record, reason, flags, call)) return rc;
       if (kind == rriEXIT_KIND_SEND) {
-        if (uint32_t rc = CheckSendable(work, session, record, reason, call.dataLength, 0)) return rc;
+        if (uint32_t rc = CheckSendable(work, session, record, reason, call.dataLength, 0, least)) return rc;
       }
       if ((flags & rriEXIT2_USE_EXIT_BUFFER) != 0) {
         current = static_cast<uint8_t*>(record.ExitBuffer);
@@ -498,7 +505,7 @@ uint32_t CallSecurityExit(rrxWorkArea* work, rriSession* session, int32_t reason
     case rriEXIT_RESPONSE_SEND:
       if (uint32_t rc = CheckData(work, session, *record, reason, flags, call)) return rc;
       if (uint32_t rc = CheckSendable(work, session, *record, reason, call.dataLength,
-                                       sizeof(rfpSecurityData))) {
+                                       sizeof(rfpSecurityData), 0)) {
         return rc;
       }
       *data = (flags & rriEXIT2_USE_EXIT_BUFFER) != 0 ? static_cast<const uint8_t*>(record->ExitBuffer) : buffer;

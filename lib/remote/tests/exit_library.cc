@@ -177,7 +177,7 @@ __attribute__((visibility("default"))) void Scramble(rriExitParms* parms, rrxOld
 // other processes: "BIG<n>" hands back every message segment (or message)
 // as n bytes in its own buffer, the data it was given first; "CRASH"
 // aborts the process and "QUIT" ends it with exit code 0 there; "SHORT"
-// keeps only the first 100 bytes.
+// keeps only the first 100 bytes, "TINY" the first 10.
 __attribute__((visibility("default"))) void Misbehave(rriExitParms* parms, rrxOldChannelDef*, int32_t* dataLength,
                                                       int32_t*, void* agentBuffer, int32_t* exitBufferLength,
                                                       void** exitBuffer) {
@@ -190,8 +190,8 @@ __attribute__((visibility("default"))) void Misbehave(rriExitParms* parms, rrxOl
   if (!segment && parms->ExitReason != rriEXIT_MESSAGE) return;
   if (key == "CRASH") std::abort();
   if (key == "QUIT") std::exit(0);
-  if (key == "SHORT") {
-    *dataLength = 100;
+  if (key == "SHORT" || key == "TINY") {
+    *dataLength = key == "SHORT" ? 100 : 10;
     return;
   }
   if (key.rfind("BIG", 0) != 0) return;

@@ -75,6 +75,12 @@ class ExitPairTest : public ChannelPairTest {
     Define(sender);
   }
 
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  }
+
   // The channel logs of installation A, one after the other.
   std::string SendingLog() const {
     std::string text;
@@ -117,22 +123,31 @@ class ExitPairTest : public ChannelPairTest {
   TestExits receivingExits_;
 };
 
-// A send exit that hands back a segment longer than the session's segments
-// ends the channel with its own error, naming the exit, rather than a
-// transport's refusal; the batch is backed out and goes again later.
-TEST_F(ExitPairTest, ASendExitThatGrowsASegmentPastTheSessionsSizeEndsTheChannelNamingIt) {
+// A send exit that hands back a segment longer than the session's segments,
+// or shorter than a segment header, ends the channel with its own error,
+// naming the exit, rather than a transport's refusal; the batch is backed
+// out and goes again later.
+TEST_F(ExitPairTest, ASendExitThatLeavesNoSendableSegmentEndsTheChannelNamingIt) {
+  struct Case {
+    const char* data;
+    const char* shown;  // the exit's own code, shown before 0x20009190
+  };
   ASSERT_NO_FATAL_FAILURE(StartPair(50));
-  DefineSender("EXITLIB(Misbehave)", "BIG40000");
   ASSERT_NO_FATAL_FAILURE(Fill(kMessages, AllPersistent));
-  ASSERT_NO_FATAL_FAILURE(StartSender());
-  EXPECT_EQ(sender_.Wait(kLongWait), 20);
-  const std::string log = SendingLog();
-  EXPECT_NE(log.find("0x20009196"), std::string::npos) << log;
-  EXPECT_NE(log.find("0x20009190"), std::string::npos) << log;
-  EXPECT_NE(log.find("EXITLIB(Misbehave)"), std::string::npos) << log;
-  EXPECT_EQ(log.find("0x20809700"), std::string::npos) << "no transport refusal: " << log;
-  EXPECT_TRUE(BatchBackedOut());
-  ASSERT_NO_FATAL_FAILURE(Recover());
+  for (const Case& c : {Case{"BIG40000", "0x20009196"}, Case{"TINY", "0x20009189"}}) {
+    SCOPED_TRACE(c.data);
+    DefineSender("EXITLIB(Misbehave)", c.data);
+    const std::string before = SendingLog();
+    ASSERT_NO_FATAL_FAILURE(StartSender());
+    EXPECT_EQ(sender_.Wait(kLongWait), 20);
+    const std::string log = SendingLog();
+    for (const char* logged : {c.shown, "0x20009190", "EXITLIB(Misbehave)"}) {
+      EXPECT_GT(Count(log, logged), Count(before, logged)) << logged << " in " << log;
+    }
+    EXPECT_EQ(Count(log, "0x20809700"), 0u) << "no transport refusal: " << log;
+    EXPECT_TRUE(BatchBackedOut());
+    ASSERT_NO_FATAL_FAILURE(Recover());
+  }
   ExpectEveryMessageOnceWithoutTheExit();
 }
 
