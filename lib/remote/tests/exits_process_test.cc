@@ -110,6 +110,14 @@ class SecurityExchangeTest : public AgentTest {
     AgentTest::TearDown();
   }
   std::string Connection() const { return "127.0.0.1(" + std::to_string(port_) + ")"; }
+  // With the queue manager started: the sender TO.PARTNER to the test's
+  // listener, its security exit of data `data`.
+  rrxOldChannelDef SecuredSender(const std::string& data) {
+    StartQueueManagerWith(10000);
+    rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
+    AddSecurityExit(&sender, data);
+    return sender;
+  }
 
   TestExits exits_;
   yk::os::UniqueDescriptor listener_;
@@ -117,9 +125,7 @@ class SecurityExchangeTest : public AgentTest {
 };
 
 TEST_F(SecurityExchangeTest, ASecurityExitsFortyBytesTravelInASeventyTwoByteSegment) {
-  StartQueueManagerWith(10000);
-  rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
-  AddSecurityExit(&sender, "SEND40");
+  rrxOldChannelDef sender = SecuredSender("SEND40");
   ScriptedPartner partner;
   partner.Answer(listener_.get(), [](Wire& wire, std::vector<Segment>& received) {
     if (!Take(wire, received) || !wire.Send(StatusSegment(0))) return;
@@ -153,9 +159,7 @@ TEST_F(SecurityExchangeTest, ASecurityExitsFortyBytesTravelInASeventyTwoByteSegm
 // Security data that would make a segment longer than the session's ends
 // the session start with the exit named, before anything of it is sent.
 TEST_F(SecurityExchangeTest, SecurityDataPastTheSessionsSegmentSizeFailsTheExit) {
-  StartQueueManagerWith(10000);
-  rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
-  AddSecurityExit(&sender, "OWN40000");
+  rrxOldChannelDef sender = SecuredSender("OWN40000");
   ScriptedPartner partner;
   partner.Answer(listener_.get(), [](Wire& wire, std::vector<Segment>& received) {
     if (Take(wire, received)) wire.Send(StatusSegment(0));
@@ -177,9 +181,7 @@ TEST_F(SecurityExchangeTest, SecurityDataPastTheSessionsSegmentSizeFailsTheExit)
 // its connection open: a stop reaches the sender while it waits for that
 // answer, and its session start ends closed rather than bound.
 TEST_F(SecurityExchangeTest, AStopReachesASenderThatWaitsForItsPartnersSecurityAnswer) {
-  StartQueueManagerWith(10000);
-  rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
-  AddSecurityExit(&sender, "SEND40");
+  rrxOldChannelDef sender = SecuredSender("SEND40");
   std::atomic<bool> ended{false};
   std::atomic<bool> hungUp{false};
   ScriptedPartner partner;
