@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "cmd/remote/channel_program.h"
 #include "cmd/remote/program_support.h"
 #include "lib/common/services/message_display.h"
@@ -41,6 +43,9 @@ CallerEntry RunCaller = nullptr;
 // The job-end class of the run, set by the worker before it posts its
 // notice; the exit code of a normal end.
 std::atomic<int> RunClass{kStartupFailureExitCode};
+// True while the worker is inside the channel agent: a process that ends
+// then was ended by code the agent called (a user exit), not by the run.
+std::atomic<bool> InsideRun{false};
 
 void CopyPadded(char* field, size_t width, const char* text) {
   std::memset(field, ' ', width);
@@ -101,13 +106,27 @@ void ChannelThread() {
   // rrxTerminate was cleared before the worker started; clearing it here
   // would lose a stop that came in meanwhile.
   xugoptind = 1;
+  InsideRun.store(true);
   RunClass.store(static_cast<int>(rriCaller(ArgCount, ArgVector)));
+  InsideRun.store(false);
   RecordRunEnd();
   NotifyStatusChange();
   TraceLine("Channel thread 0x%8.8x ending after %i attempts",
             static_cast<unsigned>(yk::os::CurrentTid()), 1);
   TraceLine("Posting wm_StopChannel, 0, TRUE");
   yk::os::PostMessage(ChannelWindow, StopChannelMessage, rrxSTOP_CHANNEL, 1);
+}
+
+// At a process end from inside the agent (an exit library that called
+// exit()): the run did not end, so the program does not claim success.
+void EndedInsideRun() {
+  if (!InsideRun.load()) return;
+  std::string channel(ChannelName, strnlen(ChannelName, sizeof ChannelName));
+  while (!channel.empty() && channel.back() == ' ') channel.pop_back();
+  const std::string line =
+      ProgramName + ": channel " + channel + " did not end its run: code it called (a channel exit) ended the process\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(kStartupFailureExitCode);
 }
 
 // A stop: the agent ends at its next check; a sending channel's waiting get
@@ -265,6 +284,8 @@ int rrxYkchanrun(int argc, char** argv, CallerEntry caller_entry) {
   Direction = kDirectionUnknown;
   rrxSetTerminate(0);
   RunCaller = caller_entry;
+  static const bool guarded = std::atexit(EndedInsideRun) == 0;
+  (void)guarded;
   xtrTraceInit(0);
   int exit_code = kStartupFailureExitCode;
   {

@@ -2,6 +2,8 @@
 // their response checks, the chains and the end.
 #include "lib/remote/exits.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -86,6 +88,16 @@ ExitEntries SingleFields(const rrxChannelDef& def) {
     entries.data[kind].emplace_back(data[kind], kDataWidth);
   }
   return entries;
+}
+
+// True when `function` lies in the library whose mark points at `marked`:
+// a look-up by name also finds the functions of the libraries an exit
+// library depends on (the C library's among them), which are no exits.
+bool SameLibrary(const void* marked, const void* function) {
+  Dl_info library{};
+  Dl_info found{};
+  return marked != nullptr && function != nullptr && dladdr(marked, &library) != 0 && dladdr(function, &found) != 0 &&
+         library.dli_fbase == found.dli_fbase;
 }
 
 // Every record of the block in calling order: the chained exits kind by
@@ -185,6 +197,19 @@ uint32_t CheckData(rrxWorkArea* work, rriSession* session, const rriExitRecord& 
                       static_cast<uint32_t>(call.agentBufferLength));
   }
   return 0;
+}
+
+uint32_t CheckSendable(rrxWorkArea* work, rriSession* session, const rriExitRecord& record, int32_t reason,
+                       int32_t dataLength, uint32_t headerLength, uint32_t least) {
+  if (static_cast<uint32_t>(dataLength) < least) {
+    return ExitFailed(work, session, record, reason, rrcE_EXIT_BAD_DATA_LENGTH, static_cast<uint32_t>(dataLength),
+                      least);
+  }
+  if (session->MaxSegment <= headerLength) return 0;
+  const uint32_t most = session->MaxSegment - headerLength;
+  if (static_cast<uint32_t>(dataLength) <= most) return 0;
+  return ExitFailed(work, session, record, reason, rrcE_EXIT_ABOVE_AGENT_BUFFER, static_cast<uint32_t>(dataLength),
+                    most);
 }
 
 uint32_t InitExits(rrxWorkArea* work, const rrxOldChannelDef* def, const uint8_t* lists, uint32_t listsLength) {
@@ -350,7 +375,11 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
   uint8_t* current = buffer;
   auto room = static_cast<int32_t>(std::min<uint32_t>(capacity, INT32_MAX));
   auto held = static_cast<int32_t>(*length);
+  // What a send exit hands back goes to the transport as a segment: one
+  // that came with a whole header must keep it.
+  const uint32_t least = kind == rriEXIT_KIND_SEND && *length >= rfpTSH_LENGTH ? rfpTSH_LENGTH : 0;
   uint32_t terminated = 0;
+  block->lastTaken = nullptr;
   for (uint32_t i = 0; i < block->defined[kind]; ++i) {
     rriExitRecord& record = block->records[block->first[kind] + i];
     if (record.Loaded == 0 || record.Active == 0) continue;
@@ -387,11 +416,15 @@ uint32_t RunChain(rrxWorkArea* work, rriSession* session, int kind, uint8_t* buf
     }
     if (taken) {
       if (uint32_t rc = CheckData(work, session, record, reason, flags, call)) return rc;
+      if (kind == rriEXIT_KIND_SEND) {
+        if (uint32_t rc = CheckSendable(work, session, record, reason, call.dataLength, 0, least)) return rc;
+      }
       if ((flags & rriEXIT2_USE_EXIT_BUFFER) != 0) {
         current = static_cast<uint8_t*>(record.ExitBuffer);
         room = record.ExitBufferLength;
       }
       held = call.dataLength;
+      block->lastTaken = &record;
       if (response2 != nullptr) *response2 = flags & 0x03;
     }
     if ((flags & rriEXIT2_SKIP_REMAINING) != 0) break;
@@ -440,8 +473,11 @@ uint32_t RunMessageExits(rrxWorkArea* work, std::vector<uint8_t>* buffer, size_t
     std::memcpy(buffer->data() + offset, out, *length);
   }
   if (*length < rfpXQH_LENGTH) {
-    return RecordError(&work->Error, rrcE_EXIT_FAILED, rriEXIT_ID_MESSAGE, rriEXIT_MESSAGE, "message exit",
-                       ChannelName(SessionOf(work)).c_str());
+    // The exit that cut it is named.
+    rriSession* session = SessionOf(work);
+    const rriExitRecord* cut = BlockOf(session) != nullptr ? BlockOf(session)->lastTaken : nullptr;
+    return RecordError(&work->Error, rrcE_EXIT_FAILED, rriEXIT_ID_MESSAGE, rriEXIT_MESSAGE,
+                       cut != nullptr ? cut->Name : "message exit", ChannelName(session).c_str());
   }
   if (*feedback == 0 && *length - rfpXQH_LENGTH > maxMessageLength) *feedback = YKRC_MSG_TOO_BIG_FOR_CHANNEL;
   return 0;
@@ -468,6 +504,10 @@ uint32_t CallSecurityExit(rrxWorkArea* work, rriSession* session, int32_t reason
     case rriEXIT_RESPONSE_SEND_AND_REQUEST:
     case rriEXIT_RESPONSE_SEND:
       if (uint32_t rc = CheckData(work, session, *record, reason, flags, call)) return rc;
+      if (uint32_t rc = CheckSendable(work, session, *record, reason, call.dataLength,
+                                       sizeof(rfpSecurityData), 0)) {
+        return rc;
+      }
       *data = (flags & rriEXIT2_USE_EXIT_BUFFER) != 0 ? static_cast<const uint8_t*>(record->ExitBuffer) : buffer;
       *dataLength = static_cast<uint32_t>(call.dataLength);
       return 0;
@@ -518,6 +558,7 @@ uint32_t rriLoadExit(rrxWorkArea* work, const char* name, rriExitRecord* record)
   void* function_address = nullptr;
   if (rc == 0) {
     rc = function.empty() ? xecU_I_FUNCTION_NOT_FOUND : xcsQueryProcAddr(handle, function.c_str(), &function_address);
+    if (rc == 0 && !SameLibrary(entry, function_address)) rc = xecU_I_FUNCTION_NOT_FOUND;
     if (rc != 0) xcsUnloadFunction(handle);
   }
   if (rc != 0) {

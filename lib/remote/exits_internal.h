@@ -22,6 +22,8 @@ struct ExitBlock {
   std::vector<char> names;   // rriSession.ExitNames: per kind its 128-byte names, then its 32-byte data
   rriExitRecord security{};
   rriExitRecord retry{};
+  // The exit whose output the last chain took last (null when none).
+  rriExitRecord* lastTaken = nullptr;
   std::vector<uint8_t> sendCopy;
   std::vector<uint8_t> receiveCopy;
 };
@@ -55,6 +57,13 @@ uint32_t CheckResponse2(rrxWorkArea* work, rriSession* session, const rriExitRec
                         int32_t response2);
 uint32_t CheckData(rrxWorkArea* work, rriSession* session, const rriExitRecord& record, int32_t reason,
                    int32_t response2, const ExitCall& call);
+// Data an exit hands back to be sent: at least `least` bytes, and with a
+// `headerLength`-byte header in front it must fit one segment of the
+// session, or the transport would refuse it. Else 0x20009189 (the length,
+// the least) or 0x20009196 (the length, the most that fits), and
+// 0x20009190 naming the exit.
+uint32_t CheckSendable(rrxWorkArea* work, rriSession* session, const rriExitRecord& record, int32_t reason,
+                       int32_t dataLength, uint32_t headerLength, uint32_t least);
 // The kind (rriEXIT_KIND_*) of an exit id; -1 for the security and
 // message-retry exits.
 int KindOf(int32_t id);

@@ -114,10 +114,11 @@ __attribute__((visibility("default"))) void CheckMsg(rriExitParms* parms, rrxOld
 // A security exit driven by its exit data: "SEND<n>" starts the exchange
 // with n bytes and asks for the partner's data (-3), "ANSWER" answers what
 // it receives with its own 16 bytes (-4) once, "CLOSE" ends the channel
-// whenever it is called in the exchange. Received data is accepted (0).
+// whenever it is called in the exchange, "OWN<n>" starts it with n bytes
+// in its own buffer (-3). Received data is accepted (0).
 __attribute__((visibility("default"))) void Security(rriExitParms* parms, rrxOldChannelDef*, int32_t* dataLength,
-                                                     int32_t* agentBufferLength, void* agentBuffer, int32_t*,
-                                                     void**) {
+                                                     int32_t* agentBufferLength, void* agentBuffer,
+                                                     int32_t* exitBufferLength, void** exitBuffer) {
   const std::string key = KeyOf(parms);
   {
     State& state = TheState();
@@ -134,6 +135,17 @@ __attribute__((visibility("default"))) void Security(rriExitParms* parms, rrxOld
   } else if (key.rfind("SEND", 0) == 0 && parms->ExitReason == rriEXIT_START_SECURITY) {
     fill(std::atoi(key.c_str() + 4), 'S');
     parms->ExitResponse = rriEXIT_RESPONSE_SEND_AND_REQUEST;
+  } else if (key.rfind("OWN", 0) == 0 && parms->ExitReason == rriEXIT_START_SECURITY) {
+    const int32_t length = std::atoi(key.c_str() + 3);
+    State& state = TheState();
+    std::lock_guard guard(state.lock);
+    std::vector<char>& own = state.buffers[key];
+    own.assign(static_cast<size_t>(length), 'O');
+    *exitBuffer = own.data();
+    *exitBufferLength = length;
+    *dataLength = length;
+    parms->ExitResponse = rriEXIT_RESPONSE_SEND_AND_REQUEST;
+    parms->ExitResponse2 = rriEXIT2_USE_EXIT_BUFFER;
   } else if (key == "ANSWER" && parms->ExitReason == rriEXIT_START_SECURITY) {
     fill(16, 'A');
     parms->ExitResponse = rriEXIT_RESPONSE_SEND;
@@ -159,6 +171,38 @@ __attribute__((visibility("default"))) void Scramble(rriExitParms* parms, rrxOld
   auto* bytes = static_cast<unsigned char*>(agentBuffer);
   if (parms->ExitReason != rriEXIT_SEGMENT || *dataLength <= 28 || bytes[9] != 4) return;
   for (int32_t i = 28; i < *dataLength; ++i) bytes[i] ^= 0x5A;
+}
+
+// A send, receive or message exit driven by its exit data, for agents in
+// other processes: "BIG<n>" hands back every message segment (or message)
+// as n bytes in its own buffer, the data it was given first; "CRASH"
+// aborts the process and "QUIT" ends it with exit code 0 there; "SHORT"
+// keeps only the first 100 bytes, "TINY" the first 10.
+__attribute__((visibility("default"))) void Misbehave(rriExitParms* parms, rrxOldChannelDef*, int32_t* dataLength,
+                                                      int32_t*, void* agentBuffer, int32_t* exitBufferLength,
+                                                      void** exitBuffer) {
+  const std::string key = KeyOf(parms);
+  State& state = TheState();
+  std::lock_guard guard(state.lock);
+  state.calls.push_back({key, parms->ExitId, parms->ExitReason, *dataLength, 0, "", ""});
+  const auto* bytes = static_cast<const unsigned char*>(agentBuffer);
+  const bool segment = parms->ExitReason == rriEXIT_SEGMENT && *dataLength > 28 && bytes[9] == 4;
+  if (!segment && parms->ExitReason != rriEXIT_MESSAGE) return;
+  if (key == "CRASH") std::abort();
+  if (key == "QUIT") std::exit(0);
+  if (key == "SHORT" || key == "TINY") {
+    *dataLength = key == "SHORT" ? 100 : 10;
+    return;
+  }
+  if (key.rfind("BIG", 0) != 0) return;
+  const int32_t length = std::atoi(key.c_str() + 3);
+  std::vector<char>& own = state.buffers[key];
+  own.assign(static_cast<size_t>(std::max(length, *dataLength)), 'G');
+  std::memcpy(own.data(), agentBuffer, static_cast<size_t>(*dataLength));
+  *exitBuffer = own.data();
+  *exitBufferLength = length;
+  *dataLength = length;
+  parms->ExitResponse2 = rriEXIT2_USE_EXIT_BUFFER;
 }
 
 // The test's side: script, reset and the log.

@@ -3,6 +3,7 @@
 // installations whose channels run security, send and receive exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -109,6 +110,14 @@ class SecurityExchangeTest : public AgentTest {
     AgentTest::TearDown();
   }
   std::string Connection() const { return "127.0.0.1(" + std::to_string(port_) + ")"; }
+  // With the queue manager started: the sender TO.PARTNER to the test's
+  // listener, its security exit of data `data`.
+  rrxOldChannelDef SecuredSender(const std::string& data) {
+    StartQueueManagerWith(10000);
+    rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
+    AddSecurityExit(&sender, data);
+    return sender;
+  }
 
   TestExits exits_;
   yk::os::UniqueDescriptor listener_;
@@ -116,9 +125,7 @@ class SecurityExchangeTest : public AgentTest {
 };
 
 TEST_F(SecurityExchangeTest, ASecurityExitsFortyBytesTravelInASeventyTwoByteSegment) {
-  StartQueueManagerWith(10000);
-  rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
-  AddSecurityExit(&sender, "SEND40");
+  rrxOldChannelDef sender = SecuredSender("SEND40");
   ScriptedPartner partner;
   partner.Answer(listener_.get(), [](Wire& wire, std::vector<Segment>& received) {
     if (!Take(wire, received) || !wire.Send(StatusSegment(0))) return;
@@ -149,13 +156,32 @@ TEST_F(SecurityExchangeTest, ASecurityExitsFortyBytesTravelInASeventyTwoByteSegm
   EXPECT_EQ(calls, (std::vector<std::string>{"SEND40 11"})) << "the partner's answer went to the exit";
 }
 
+// Security data that would make a segment longer than the session's ends
+// the session start with the exit named, before anything of it is sent.
+TEST_F(SecurityExchangeTest, SecurityDataPastTheSessionsSegmentSizeFailsTheExit) {
+  rrxOldChannelDef sender = SecuredSender("OWN40000");
+  ScriptedPartner partner;
+  partner.Answer(listener_.get(), [](Wire& wire, std::vector<Segment>& received) {
+    if (Take(wire, received)) wire.Send(StatusSegment(0));
+  });
+  MessageCapture capture;
+  EXPECT_EQ(rriInitSess(&work_, &sender, 1), rrcE_EXIT_FAILED);
+  EXPECT_EQ(std::string(work_.Error.Text1, work_.Error.Text1Length), "EXITLIB(Security)");
+  uint32_t took = 0;
+  rriFreeSess("", &work_, &took);
+  const std::vector<uint32_t> codes = capture.Codes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), rrcE_EXIT_ABOVE_AGENT_BUFFER), codes.end());
+  const std::vector<Segment>& received = partner.Finish();
+  for (size_t i = 1; i < received.size(); ++i) {
+    EXPECT_NE(received[i][offsetof(rfpTSH, SegmentType)], rfpTST_SECURITY_DATA) << "nothing of the data went";
+  }
+}
+
 // A partner that takes the sender's security data and never answers it,
 // its connection open: a stop reaches the sender while it waits for that
 // answer, and its session start ends closed rather than bound.
 TEST_F(SecurityExchangeTest, AStopReachesASenderThatWaitsForItsPartnersSecurityAnswer) {
-  StartQueueManagerWith(10000);
-  rrxOldChannelDef sender = AgentDefinition("TO.PARTNER", rrxCT_SENDER, Connection());
-  AddSecurityExit(&sender, "SEND40");
+  rrxOldChannelDef sender = SecuredSender("SEND40");
   std::atomic<bool> ended{false};
   std::atomic<bool> hungUp{false};
   ScriptedPartner partner;

@@ -102,6 +102,9 @@ TEST_F(ExitTest, AnExitNameLoadsALibraryOfTheExitsDirectoryAndFindsItsFunction) 
       {"../x(f)", false},
       {"exits/EXITLIB(CheckMsg)", false},
       {"EXITLIB(NoSuchFunction)", false},
+      // Functions of the libraries the exit library uses are no exits.
+      {"EXITLIB(abort)", false},
+      {"EXITLIB(free)", false},
       {"EXITLIB", false},
       {"MISSING(CheckMsg)", false},
   };
@@ -201,6 +204,9 @@ TEST_F(ExitTest, WhatAnExitReturnsIsCheckedBeforeItIsUsed) {
       {"no data", 0, 0, 0, -1, rrcE_EXIT_BAD_DATA_LENGTH, 0, 0, rrcE_EXIT_FAILED},
       {"above the agent buffer", 0, 0, 4001, -1, rrcE_EXIT_ABOVE_AGENT_BUFFER, 4001, 4000, rrcE_EXIT_FAILED},
       {"above the exit buffer", 0, 0x04, 20, 10, rrcE_EXIT_ABOVE_EXIT_BUFFER, 20, 10, rrcE_EXIT_FAILED},
+      // The transport sends nothing longer than the session's segments.
+      {"a segment past the session's size", 0, 0x04, 32769, 40000, rrcE_EXIT_ABOVE_AGENT_BUFFER, 32769, 32768,
+       rrcE_EXIT_FAILED},
       {"exit buffer without an address", 0, 0x04, -1, -1, rrcE_EXIT_NO_BUFFER, 0, 0, rrcE_EXIT_FAILED},
       {"unknown response", 7, 0, -1, -1, rrcE_EXIT_BAD_RESPONSE, 7, 0, rrcE_EXIT_FAILED},
       {"ends the channel", rriEXIT_RESPONSE_TERMINATE, 0, -1, -1, 0, 0, 0, rrcE_TERMINATED_BY_EXIT},
