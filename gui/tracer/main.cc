@@ -5,7 +5,8 @@
 //
 // `file` is the log file instead of "zyktracw.log" in the data directory.
 // "/s" (an argument of its own: a path may hold "/s") opens the properties
-// sheet before the window shows; its changes are settings only.
+// sheet before the window shows; its changes are settings only. Other
+// switches ("/S", any word that starts with "-") are ignored.
 // A second viewer of the same installation beeps and ends at once (exit
 // code 1) without touching the mailbox; one that cannot make its mailbox
 // objects ends with 255..249 (-1..-7).
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
       sheet = true;
       continue;
     }
-    if (argument == "/S") continue;
+    // "/S" and every "-" word are switches this program does not know:
+    // none of them names the log file. A "/" word is a path otherwise.
+    if (argument == "/S" || argument.starts_with('-')) continue;
     if (log_file.empty()) log_file = argument;
   }
   int code = 0;

@@ -147,7 +147,7 @@ int CSettingsApp::InitInstance(PanelParts& parts) {
   ui::Application::Instance()->SetResources(resources_.get());
   yk::ipc::OpenCommBuffer();
 
-  if (!FirstInstance()) return 0;
+  if (!FirstInstance()) return forward_failed_ ? kRequestFailed : 0;
 
   std::string base_dir;
   std::string letter;
@@ -230,7 +230,13 @@ bool CSettingsApp::FirstInstance() {
     }
     if (!instance_mutex_) os::SleepMilliseconds(200);
     if (std::chrono::steady_clock::now() >= deadline) {
+      // The first instance is busy before its sheet (a box it shows at
+      // start-up): the request is lost, and the caller is told so.
       Trace(kTracePoint, "settings - no first instance answered in time");
+      std::fprintf(stderr,
+                   "ykpanel: the running administration program did not answer; "
+                   "the request was not handed on\n");
+      forward_failed_ = true;
       return false;
     }
   }

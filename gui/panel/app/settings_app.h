@@ -86,7 +86,8 @@ class CSettingsApp : public ModelHost {
 
   // The whole run with these parts; the program's exit code: 0, 1 when
   // the language library could not be loaded or has no main dialog, 2 when a run that expects
-  // no user could not do what it was asked (CSetDlg::RequestFailed).
+  // no user could not do what it was asked (CSetDlg::RequestFailed) or a
+  // later instance found no first one to take its request in time.
   int InitInstance(PanelParts& parts);
   // True when this instance goes on (it then holds the instance mutex);
   // false when its request went to the first instance, or there is nothing
@@ -148,6 +149,8 @@ class CSettingsApp : public ModelHost {
   int32_t last_cause_ = 0;
   os::Mutex instance_mutex_;
   bool holds_instance_ = false;
+  // No first instance took the request in time (FirstInstance).
+  bool forward_failed_ = false;
   // The box host of the user while InitInstance runs the main dialog.
   config::UiHost* user_boxes_ = nullptr;
 };

@@ -227,12 +227,13 @@ uint32_t PublishedCollector() {
 }
 
 // The real program logging to `log` and showing bad lines, once it has
-// published itself as the collector.
-Child StartLoggingViewer(const std::string& log) {
+// published itself as the collector. `switches` come before the log's path.
+Child StartLoggingViewer(const std::string& log, std::vector<std::string> switches = {}) {
   os::RegistryKey settings = os::RegistryKey::Create(TraceKeyPath());
   settings.SetDword("TraceToFile", 1);
   settings.SetDword("Bad Handle", 1);
-  Child viewer = StartViewer({log});
+  switches.push_back(log);
+  Child viewer = StartViewer(switches);
   EXPECT_TRUE(yk::testing::WaitUntil([&] { return PublishedCollector() == static_cast<uint32_t>(viewer.pid()); }));
   return viewer;
 }
@@ -380,6 +381,28 @@ TEST_F(TracerTest, ADirectTraceOutlivingTheViewerIsTracedByTheNextOne) {
     ++named;
   }
   EXPECT_EQ(named, 1u);
+}
+
+// Switches the viewer does not know, before the log file's path, are no
+// file name: the path given is the log, and no file is made in their name.
+TEST_F(TracerTest, UnknownSwitchesAreNotTakenForTheLogFile) {
+  for (const std::vector<std::string>& switches :
+       {std::vector<std::string>{"-s"}, {"-x", "--verbose"}, {"/S", "-"}}) {
+    SCOPED_TRACE(switches.front());
+    const std::string log = home() + "/given.log";
+    std::remove(log.c_str());
+    Child viewer = StartLoggingViewer(log, switches);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(Child::StartRole("tracing_child", {"1"}).Wait(), 0);
+    EXPECT_TRUE(yk::testing::WaitUntil([&] { return ReadFile(log).find("child line 0") != std::string::npos; },
+                                       std::chrono::seconds(30)));
+    viewer.Kill(15);
+    EXPECT_EQ(viewer.Wait(), 128 + 15);
+    for (const std::string& word : switches) {
+      EXPECT_FALSE(std::ifstream(word).good()) << word;
+      std::remove(word.c_str());
+    }
+  }
 }
 
 // The frame as a user meets it: every toolbar button with its picture at

@@ -42,6 +42,7 @@
 #include "lib/os/clock.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
+#include "lib/os/sync.h"
 #include "testing/yk_testing.h"
 #include "yk/ykcfg.h"
 #include "yk/ykmca.h"
@@ -294,6 +295,24 @@ TEST_F(PanelProcessTest, TenInstancesAtOnceLeaveOneRunning) {
   EXPECT_EQ(PanelWindow(), sheet);
   os::SendMessage(sheet, os::WM_CLOSE, 0, 0);
   for (Child& panel : panels) EXPECT_EQ(panel.Wait(seconds(60)), 0);
+}
+
+// A first instance that holds the program's place but shows no sheet in
+// time (as when a box of its start-up waits for the user): a later one
+// gives up, says so and ends with 2, whatever it was asked.
+TEST_F(PanelProcessTest, ARequestNoFirstInstanceTakesInTimeEndsWithTwo) {
+  AddConnection("C1", "");
+  os::Mutex first = os::Mutex::Create(kPanelInstanceMutexName);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(os::Succeeded(first.Wait(0)));
+  std::vector<Child> later;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"/T"}, {"/MSG:16"}, {"/SS"}, {"/H"}})
+    later.push_back(Ykpanel(args));
+  for (Child& panel : later) EXPECT_EQ(panel.Wait(seconds(120)), 2);
+  EXPECT_EQ(os::FindWindow("", kCaption), 0u);
+  EXPECT_EQ(PanelWindow(), 0u);
+  first.Release();
 }
 
 TEST_F(PanelProcessTest, OneConnectionFromTheMenuStartsHiddenAndAStopRequestEndsIt) {
