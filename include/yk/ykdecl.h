@@ -10,7 +10,9 @@
 // - a record's layout is checked when it is compiled, in both;
 // - the inline helpers have internal linkage in C;
 // - the object records live in the namespace yk in C++ and at file scope
-//   in C: YK_OBJECT(LpiPerfRecord) names one in either.
+//   in C: YK_OBJECT(LpiPerfRecord) names one in either;
+// - a conversion the helpers need is a static_cast in C++ and a cast in C
+//   (YK_CAST), so that neither warns in strict builds.
 #pragma once
 
 #ifdef __cplusplus
@@ -21,6 +23,7 @@
 #define YK_CONSTEXPR_INLINE constexpr inline
 #define YK_ZERO_INIT {}
 #define YK_OBJECT(name) ::yk::name
+#define YK_CAST(type, value) static_cast<type>(value)
 #else
 #define YK_CONSTANT(type, name, value) enum { name = (value) }
 #define YK_TEXT(name, value) static const char name[] = value
@@ -29,4 +32,5 @@
 #define YK_CONSTEXPR_INLINE static inline
 #define YK_ZERO_INIT {0}
 #define YK_OBJECT(name) name
+#define YK_CAST(type, value) ((type)(value))
 #endif

@@ -22,10 +22,12 @@
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #else
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #endif
 
 #include "yk/ykdecl.h"
@@ -584,10 +586,11 @@ inline void YKSetField(char (&field)[N], const char* text) {
 #endif
 
 // Replaces a NUL in a fixed-width field, and every byte after it, by blanks.
+// Every put pads several descriptor fields, so the search and the fill are
+// done a word at a time rather than a byte at a time.
 YK_INLINE void YKBlankPadAfterNul(char* field, size_t width) {
-  size_t i = 0;
-  while (i < width && field[i] != '\0') ++i;
-  for (; i < width; ++i) field[i] = ' ';
+  char* nul = YK_CAST(char*, memchr(field, '\0', width));
+  if (nul) memset(nul, ' ', width - YK_CAST(size_t, nul - field));
 }
 #ifdef __cplusplus
 template <size_t N>
