@@ -3,6 +3,7 @@
 // status mutex, and an administration window in another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
@@ -101,6 +103,31 @@ YK_CHILD_ROLE(panel) {
     }
     rrxReleaseStatusTable(&work);
     WriteMarker("panel-saw", name + "|" + std::to_string(entries));
+    return 0;
+  });
+  uint32_t window = yk::os::CreateWindow("TestPanelWindow", "panel");
+  if (window == 0) return 4;
+  buffer->PanelWindow = window;
+  Touch("panel-ready");
+  return yk::os::RunMessageLoop();
+}
+
+// An administration window that takes its time over "ZYKChannelNotStarted":
+// it gives the name in the status buffer a while to change (another
+// channel that found the table full may be overwriting it) before it reads
+// the name and adds it to the marker "panel-read", a line each.
+YK_CHILD_ROLE(reading_panel) {
+  if (!yk::common::LoadCommonServices()) return 2;
+  CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+  uint32_t message = yk::os::RegisterWindowMessage(yk::mca::kChannelNotStartedMessage);
+  if (buffer == nullptr || message == 0) return 3;
+  yk::os::RegisterWindowClass("TestPanelWindow", [&](uint32_t window, uint32_t msg, uint32_t wParam,
+                                                     int32_t lParam) {
+    if (msg != message) return yk::os::DefaultWindowProcedure(window, msg, wParam, lParam);
+    const std::string first = buffer->NotStartedChannel;
+    // Well inside the sender's 5-second wait for the answer.
+    yk::testing::WaitUntil([&] { return first != buffer->NotStartedChannel; }, std::chrono::seconds(2));
+    std::ofstream(Marker("panel-read"), std::ios::app) << buffer->NotStartedChannel << "\n";
     return 0;
   });
   uint32_t window = yk::os::CreateWindow("TestPanelWindow", "panel");
@@ -259,6 +286,37 @@ TEST_F(StatusTableProcessTest, APanelThatWalksTheTableAnswersTheTableFullSend) {
   // A send made under the mutex would have waited for its 5-second
   // time-out.
   EXPECT_LT(took, std::chrono::milliseconds(4500));
+}
+
+// Channels that find the table full at the same moment each tell the
+// administration window their name through the one field of the status
+// buffer: each is reported by its own name, none overwritten by another's
+// before the window has read it.
+TEST_F(StatusTableProcessTest, ChannelsThatFindTheTableFullAtOnceAreEachReportedByName) {
+  WriteQmIni("CHANNELS:\nMAXCHANNELS=1\n");
+  ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+  Child panel = Child::StartRole("reading_panel");
+  ASSERT_TRUE(AwaitMarker("panel-ready"));
+  rrxStatusEntry* entry = nullptr;
+  ASSERT_EQ(Claim("ONE", rrxCT_SENDER, &entry), 0u);
+
+  const std::vector<std::string> late = {"LATE.A", "LATE.B", "LATE.C"};
+  std::vector<Child> channels;
+  for (const std::string& name : late) {
+    channels.push_back(Child::StartRole("channel_program", {name, std::to_string(rrxCT_SENDER)}));
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : late) {
+    ASSERT_TRUE(AwaitMarker("claimed-" + name)) << name;
+    EXPECT_EQ(ReadMarker("claimed-" + name), std::to_string(rrcE_STATUS_TABLE_FULL)) << name;
+    expected.push_back(Name20(name));
+  }
+  std::vector<std::string> read;
+  std::istringstream lines(ReadMarker("panel-read"));
+  for (std::string line; std::getline(lines, line);) read.push_back(line);
+  std::sort(read.begin(), read.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(read, expected);
 }
 
 TEST_F(StatusTableProcessTest, NoSecretOfAnotherProcessesClaimReachesTheSharedSection) {
