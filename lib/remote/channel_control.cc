@@ -564,18 +564,29 @@ void SettleEntries(rrxWorkArea* work) {
   rrxReleaseStatusTable(work);
 }
 
+// The listener program that owns `window`, when it is the one the status
+// buffer names. A listener that was killed leaves its process id there, and
+// that id may name another program by now: only the owner of a live
+// listener window is the listener.
+yk::os::ProcessId ListenerProcess(uint32_t window) {
+  CommBuffer* buffer = yk::ipc::OpenCommBuffer();
+  const uint32_t pid = buffer != nullptr ? buffer->ListenerPid : 0;
+  const std::optional<yk::os::WindowOwner> owner = yk::os::GetWindowOwner(window);
+  if (pid == 0 || !owner || static_cast<uint32_t>(owner->pid) != pid) return {};
+  return yk::os::ProcessFromPid(static_cast<int32_t>(pid));
+}
+
 void CloseListener(uint32_t close_message) {
   const uint32_t window = rrxGetHwndFromClass(kListenerWindowClass, 0);
   TraceLine("Listener window handle is %8.8X", window);
+  // Known before the close, which ends its window.
+  const yk::os::ProcessId process = window != 0 ? ListenerProcess(window) : yk::os::ProcessId{};
   if (window != 0) {
     TraceLine("Posting wm_CloseListener");
     yk::os::PostMessage(window, close_message, 0, 0);
   }
   TraceLine("Waiting for listener to end...");
-  CommBuffer* buffer = yk::ipc::OpenCommBuffer();
-  const uint32_t pid = buffer != nullptr ? buffer->ListenerPid : 0;
-  const yk::os::ProcessId process = yk::os::ProcessFromPid(static_cast<int32_t>(pid));
-  if (pid == 0 || !process) {
+  if (!process) {
     TraceLine("...it wasn't running");
     return;
   }

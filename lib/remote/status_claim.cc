@@ -8,6 +8,7 @@
 #include "lib/common/services/process_services.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/process.h"
+#include "lib/os/sync.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
 #include "lib/remote/status_table.h"
@@ -17,6 +18,13 @@ using namespace yk::mca;
 namespace {
 
 constexpr uint32_t kPrivateEntryLength = 2224;
+
+// The lock each report of a channel that found the table full holds from
+// the write of its name to the answer, and how long a report waits for it
+// (a few answers, each bounded by the send's own time-out) before it
+// reports all the same.
+constexpr char kNotStartedReportLock[] = "ZYKChannelNotStartedReport";
+constexpr int64_t kNotStartedReportWaitMs = 30000;
 
 // `width` characters of a field, cut at the first blank (or NUL), into a
 // 64-character kept-message text.
@@ -51,16 +59,21 @@ uint32_t PrivateEntry(rrxStatusEntry** entry, rrxWorkArea* work) {
 }
 
 // Tells the administration program that a channel found the table full:
-// the name goes to the status buffer, then the message is sent, so the
-// handler reads the name before another claim can overwrite it. Called
-// without the status mutex, which the handler may need.
+// the name goes to the status buffer, then the message is sent. Called
+// without the status mutex, which the handler may need; the buffer has one
+// field for the name, so the report lock keeps the channels of every
+// process that find the table full at once from overwriting it before the
+// handler has read it.
 void ReportNotStarted(const char* channel_name) {
   uint32_t message = yk::os::RegisterWindowMessage(kChannelNotStartedMessage);
   CommBuffer* buffer = yk::ipc::OpenCommBuffer();
   if (buffer == nullptr || buffer->PanelWindow == 0 || message == 0) return;
+  yk::os::Mutex lock = yk::os::Mutex::Create(kNotStartedReportLock);
+  const bool held = lock && yk::os::Succeeded(lock.Wait(kNotStartedReportWaitMs));
   std::memcpy(buffer->NotStartedChannel, channel_name, 20);
   buffer->NotStartedChannel[20] = '\0';
   yk::os::SendMessage(buffer->PanelWindow, message, 0, 0);
+  if (held) lock.Release();
 }
 
 // The outcome of the scan of a claim.

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/remote/tests/listener_test_support.h"
@@ -55,6 +57,11 @@ YK_CHILD_ROLE(racing_start) {
   std::ofstream(std::string(argv[4]) + ".part") << result;
   std::filesystem::rename(std::string(argv[4]) + ".part", argv[4]);
   return 0;
+}
+
+// A program that is no listener: runs until the file argv[1] exists.
+YK_CHILD_ROLE(wait_for_file) {
+  return WaitUntil([&] { return FileExists(argv[1]); }, std::chrono::seconds(300)) ? 0 : 2;
 }
 
 class ChannelStartTest : public yk::testing::QMgrTest {
@@ -246,6 +253,34 @@ TEST_F(ChannelStartTest, StopAllAsksEveryProgramAndTheListenerAndWaitsForThem) {
   }
   rrxReleaseStatusEntry(handle, &work_);
   EXPECT_EQ(entries, 20);
+}
+
+// A listener killed with SIGKILL leaves its process id in the status
+// buffer, and by the time of a stop-all that id may name another program:
+// stop-all waits only for the listener, never for that program.
+TEST_F(ChannelStartTest, StopAllDoesNotWaitForAProgramThatTookADeadListenersProcessId) {
+  Child listener = Child::StartProgram("yklistener", {"-m", "QM1", "-t", "TCP", "-p", "0"});
+  ASSERT_TRUE(WaitUntil([&] { return pCommBuffer->ListenerActive == 1; }));
+  listener.Kill();
+  listener.Wait();
+  ASSERT_EQ(pCommBuffer->ListenerActive, 1u) << "a killed listener withdraws nothing";
+  // The id now names a program that is no listener and runs on.
+  const std::string go = home() + "/other.go";
+  Child other = Child::StartRole("wait_for_file", {go});
+  ASSERT_TRUE(other.running());
+  pCommBuffer->ListenerPid = static_cast<uint32_t>(other.pid());
+
+  std::atomic<bool> returned{false};
+  std::thread stop_all([&] {
+    rrxStopAllChannels(0);
+    returned = true;
+  });
+  // Far less than stop-all's wait for a listener that does not end.
+  const bool waited_for_none = WaitUntil([&] { return returned.load(); }, std::chrono::seconds(60));
+  std::ofstream(go) << "go";
+  stop_all.join();
+  EXPECT_TRUE(waited_for_none) << "stop-all waited for a program that is not the listener";
+  EXPECT_EQ(other.Wait(), 0) << "and it ran on unharmed";
 }
 
 }  // namespace

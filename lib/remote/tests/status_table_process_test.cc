@@ -3,13 +3,16 @@
 // status mutex, and an administration window in another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/control_block.h"
@@ -74,11 +77,10 @@ YK_CHILD_ROLE(mutex_holder) {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// The administration window: on "ZYKChannelNotStarted" it reads the name
-// from the status buffer, walks the whole status table with its own work
-// area (taking the status mutex), and writes what it found to the marker
-// "panel-saw" before it answers.
-YK_CHILD_ROLE(panel) {
+// An administration window: it runs `on_not_started` with the status
+// buffer for each "ZYKChannelNotStarted" it is sent, answering once that
+// returns, until it is ended.
+int RunPanelWindow(const std::function<void(const CommBuffer&)>& on_not_started) {
   if (!yk::common::LoadCommonServices()) return 2;
   CommBuffer* buffer = yk::ipc::OpenCommBuffer();
   uint32_t message = yk::os::RegisterWindowMessage(yk::mca::kChannelNotStartedMessage);
@@ -86,7 +88,23 @@ YK_CHILD_ROLE(panel) {
   yk::os::RegisterWindowClass("TestPanelWindow", [&](uint32_t window, uint32_t msg, uint32_t wParam,
                                                      int32_t lParam) {
     if (msg != message) return yk::os::DefaultWindowProcedure(window, msg, wParam, lParam);
-    std::string name = buffer->NotStartedChannel;
+    on_not_started(*buffer);
+    return 0;
+  });
+  uint32_t window = yk::os::CreateWindow("TestPanelWindow", "panel");
+  if (window == 0) return 4;
+  buffer->PanelWindow = window;
+  Touch("panel-ready");
+  return yk::os::RunMessageLoop();
+}
+
+// The administration window: on "ZYKChannelNotStarted" it reads the name
+// from the status buffer, walks the whole status table with its own work
+// area (taking the status mutex), and writes what it found to the marker
+// "panel-saw" before it answers.
+YK_CHILD_ROLE(panel) {
+  return RunPanelWindow([](const CommBuffer& buffer) {
+    std::string name = buffer.NotStartedChannel;
     rrxWorkArea work;
     rrxPrepareWorkArea(&work, -1);
     rrxStatusHandle* handle = nullptr;
@@ -101,13 +119,20 @@ YK_CHILD_ROLE(panel) {
     }
     rrxReleaseStatusTable(&work);
     WriteMarker("panel-saw", name + "|" + std::to_string(entries));
-    return 0;
   });
-  uint32_t window = yk::os::CreateWindow("TestPanelWindow", "panel");
-  if (window == 0) return 4;
-  buffer->PanelWindow = window;
-  Touch("panel-ready");
-  return yk::os::RunMessageLoop();
+}
+
+// An administration window that takes its time over "ZYKChannelNotStarted":
+// it gives the name in the status buffer a while to change (another
+// channel that found the table full may be overwriting it) before it reads
+// the name and adds it to the marker "panel-read", a line each.
+YK_CHILD_ROLE(reading_panel) {
+  return RunPanelWindow([](const CommBuffer& buffer) {
+    const std::string first = buffer.NotStartedChannel;
+    // Well inside the sender's 5-second wait for the answer.
+    yk::testing::WaitUntil([&] { return first != buffer.NotStartedChannel; }, std::chrono::seconds(2));
+    std::ofstream(Marker("panel-read"), std::ios::app) << buffer.NotStartedChannel << "\n";
+  });
 }
 
 class StatusTableProcessTest : public ChannelLibraryTest {
@@ -130,6 +155,17 @@ class StatusTableProcessTest : public ChannelLibraryTest {
   uint32_t Claim(const std::string& name, uint32_t type, rrxStatusEntry** entry) {
     rrxOldChannelDef definition = MakeDefinition(name, type);
     return rriAddStatusEntry(&definition, 1, entry, &work_);
+  }
+
+  // A table with room for the channels `names` alone, the administration
+  // window of `role` running, and the table filled with claims of them.
+  void FillTableUnderPanel(const std::string& role, const std::vector<std::string>& names, Child* panel) {
+    WriteQmIni("CHANNELS:\nMAXCHANNELS=" + std::to_string(names.size()) + "\n");
+    ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
+    *panel = Child::StartRole(role);
+    ASSERT_TRUE(AwaitMarker("panel-ready"));
+    rrxStatusEntry* entry = nullptr;
+    for (const std::string& name : names) ASSERT_EQ(Claim(name, rrxCT_SENDER, &entry), 0u) << name;
   }
 
   rrxStatusEntry* Find(const std::string& name) {
@@ -241,13 +277,9 @@ TEST_F(StatusTableProcessTest, AProcessKilledHoldingTheMutexLeavesTheTableUsable
 }
 
 TEST_F(StatusTableProcessTest, APanelThatWalksTheTableAnswersTheTableFullSend) {
-  WriteQmIni("CHANNELS:\nMAXCHANNELS=2\n");
-  ASSERT_EQ(rrxAccessStatusTable(1, &work_), 0u);
-  Child panel = Child::StartRole("panel");
-  ASSERT_TRUE(AwaitMarker("panel-ready"));
+  Child panel;
+  ASSERT_NO_FATAL_FAILURE(FillTableUnderPanel("panel", {"ONE", "TWO"}, &panel));
   rrxStatusEntry* entry = nullptr;
-  ASSERT_EQ(Claim("ONE", rrxCT_SENDER, &entry), 0u);
-  ASSERT_EQ(Claim("TWO", rrxCT_SENDER, &entry), 0u);
 
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Claim("THREE", rrxCT_SENDER, &entry), rrcE_STATUS_TABLE_FULL);
@@ -259,6 +291,33 @@ TEST_F(StatusTableProcessTest, APanelThatWalksTheTableAnswersTheTableFullSend) {
   // A send made under the mutex would have waited for its 5-second
   // time-out.
   EXPECT_LT(took, std::chrono::milliseconds(4500));
+}
+
+// Channels that find the table full at the same moment each tell the
+// administration window their name through the one field of the status
+// buffer: each is reported by its own name, none overwritten by another's
+// before the window has read it.
+TEST_F(StatusTableProcessTest, ChannelsThatFindTheTableFullAtOnceAreEachReportedByName) {
+  Child panel;
+  ASSERT_NO_FATAL_FAILURE(FillTableUnderPanel("reading_panel", {"ONE"}, &panel));
+
+  const std::vector<std::string> late = {"LATE.A", "LATE.B", "LATE.C"};
+  std::vector<Child> channels;
+  for (const std::string& name : late) {
+    channels.push_back(Child::StartRole("channel_program", {name, std::to_string(rrxCT_SENDER)}));
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : late) {
+    ASSERT_TRUE(AwaitMarker("claimed-" + name)) << name;
+    EXPECT_EQ(ReadMarker("claimed-" + name), std::to_string(rrcE_STATUS_TABLE_FULL)) << name;
+    expected.push_back(Name20(name));
+  }
+  std::vector<std::string> read;
+  std::istringstream lines(ReadMarker("panel-read"));
+  for (std::string line; std::getline(lines, line);) read.push_back(line);
+  std::sort(read.begin(), read.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(read, expected);
 }
 
 TEST_F(StatusTableProcessTest, NoSecretOfAnotherProcessesClaimReachesTheSharedSection) {
