@@ -142,7 +142,8 @@ YK_CHILD_ROLE(standin_programs) {
 // Prints what the installation's status buffer says of the programs:
 // "panel=<1 while CommBuffer.PanelWindow is a live window, else 0>",
 // "panel_window=", "panel_pid=", "tray=", "tray_window=", "daemon=<1 while
-// the daemon lives>", one a line.
+// the daemon lives>", "daemon_pid=", "listener=<1 while the listener
+// program lives>", one a line.
 YK_CHILD_ROLE(program_state) {
   CommBuffer* buffer = yk::ipc::OpenCommBuffer();
   if (buffer == nullptr) return 2;
@@ -150,9 +151,11 @@ YK_CHILD_ROLE(program_state) {
   const os::WindowHandle tray = __atomic_load_n(&buffer->TrayWindow, __ATOMIC_ACQUIRE);
   const std::optional<os::WindowOwner> owner = os::GetWindowOwner(panel);
   const uint32_t daemon = __atomic_load_n(&buffer->DaemonPid, __ATOMIC_ACQUIRE);
-  std::printf("panel=%d\npanel_window=%u\npanel_pid=%d\ntray=%d\ntray_window=%u\ndaemon=%d\n",
+  const uint32_t listener = __atomic_load_n(&buffer->ListenerPid, __ATOMIC_ACQUIRE);
+  auto lives = [](uint32_t pid) { return pid != 0 && os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(pid))); };
+  std::printf("panel=%d\npanel_window=%u\npanel_pid=%d\ntray=%d\ntray_window=%u\ndaemon=%d\ndaemon_pid=%u\nlistener=%d\n",
               os::IsWindow(panel) ? 1 : 0, panel, owner ? owner->pid : 0, os::IsWindow(tray) ? 1 : 0, tray,
-              daemon != 0 && os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(daemon))) ? 1 : 0);
+              lives(daemon) ? 1 : 0, daemon, lives(listener) ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }
@@ -795,6 +798,28 @@ TEST_F(UninstallProgramsTest, AConnectionTheUtilityStartedIsStoppedBeforeTheTree
   EXPECT_EQ(state["panel_window"], "0");
   EXPECT_TRUE(WaitUntil([&] { return !os::IsAlive(hidden_panel); }, std::chrono::seconds(60)));
   EXPECT_FALSE(Exists("QMGRS"));
+}
+
+// A queue manager that died (killed, or the machine's memory ran out)
+// leaves its listener program running, accepting channels for nobody.
+// Nothing of the installation may run on once it is removed: the hook
+// closes the listener before the trees go.
+TEST_F(UninstallProgramsTest, AListenerThatOutlivedItsQueueManagerIsClosedBeforeTheTreesGo) {
+  SetRegistry({std::string("S|") + kProductKey + "|chLanguage|E"});
+  ASSERT_EQ(Ykrun({"start", "QMU"}).code, 0);
+  const Output listen = Ykrun({"listen", "QMU"});
+  ASSERT_EQ(listen.code, 0) << listen.out << listen.err;
+  std::map<std::string, std::string> state = State();
+  ASSERT_EQ(state["listener"], "1");
+  ASSERT_EQ(::kill(std::stoi(state["daemon_pid"]), SIGKILL), 0);
+  ASSERT_TRUE(WaitForState("daemon", "0"));
+  ASSERT_EQ(State()["listener"], "1");
+
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(State()["listener"], "0");
+  EXPECT_FALSE(Exists("QMGRS"));
+  EXPECT_TRUE(Contains(output.err, kRemoved)) << output.err;
 }
 
 }  // namespace
