@@ -14,7 +14,7 @@
 // when the hook is done (or gives up on it) is ended.
 //
 // The installation is the one YKHOME names; a missing one is left missing
-// (both calls do nothing). The program directory is this library's own.
+// (both calls do nothing), and one the programs refuse is refused (-1). The program directory is this library's own.
 #include <cctype>
 #include <cstddef>
 #include <cerrno>
@@ -298,11 +298,17 @@ void CleanSearchPath(const std::string& program_dir) {
 
 int32_t Initialize() {
   const std::string home = os::HomeDirPath();
-  if (!os::IsDirectory(home)) return 0;
+  if (!os::OwnerOf(home)) return 0;
   const std::string program_dir = ProgramDirectory();
-  if (!MayUninstall(home, os::EffectiveUserId())) {
+  if (os::IsDirectory(home) && !MayUninstall(home, os::EffectiveUserId())) {
     // Another user's registry is not ours to read: the language is unknown.
     ShowBox("uninstall", kBuiltInNotOwnerText);
+    return -1;
+  }
+  // An installation every program refuses (YKHOME a link, say): none of
+  // them would close or stop anything there, so nothing is touched.
+  if (const std::string& problem = os::InstallationProblem(); !problem.empty()) {
+    ShowBox("uninstall", "refusing the installation: " + problem + "; nothing was closed or deleted");
     return -1;
   }
 

@@ -530,6 +530,28 @@ TEST_F(UninstallTest, AMissingInstallationStaysMissing) {
   EXPECT_FALSE(fs::exists(ykhome_));
 }
 
+// YKHOME naming the installation through a link: every program of the
+// product refuses it, so the hook can neither close nor stop anything
+// there. It says so and gives -1, leaving the queue manager running and
+// everything in place, rather than report the uninstall done.
+TEST_F(UninstallTest, AnInstallationNamedThroughALinkIsRefusedAndNothingIsTouched) {
+  SetRegistry({});
+  const Output start = Ykrun({"start", "QMU"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  const std::string link = scratch_ + "/link";
+  fs::create_directory_symlink(ykhome_, link);
+  const Output output = Uninstall("both", {"YKHOME=" + link, "QT_QPA_PLATFORM=offscreen"});
+  const Output status = Ykrun({"status"});
+  const Output stop = Ykrun({"stop", "QMU"});
+  EXPECT_EQ(output.code, 1) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.out, "UninstInitialize=-1")) << output.out;
+  EXPECT_TRUE(Contains(output.err, link + " is a symbolic link")) << output.err;
+  EXPECT_TRUE(Contains(status.out, "queue manager: running")) << status.out << status.err;
+  EXPECT_FALSE(fs::exists(scratch_ + "/programs.log")) << "a program was started";
+  EXPECT_TRUE(Exists("QMGRS/QMU/ykpers.yki"));
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+}
+
 // The windows the CommBuffer names get WM_CLOSE and are waited for; then
 // the trees go.
 TEST_F(UninstallTest, TheProgramsWindowsAreClosedBeforeTheTreesGo) {
