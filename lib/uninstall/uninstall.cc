@@ -20,9 +20,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gui/ui/resource_library.h"
@@ -80,9 +82,18 @@ struct Setting {
   std::string program_dir;
 };
 
+// The folder this library lies in, absolute: an uninstaller may load it by
+// a relative path (from its current directory, which the hook leaves as it
+// is), and the search path holds the folder's absolute name.
 std::string ProgramDirectory() {
   static const int anchor = 0;
-  return os::Library::DirectoryHolding(&anchor);
+  const std::string directory = os::Library::DirectoryHolding(&anchor);
+  if (directory.empty() || directory[0] == '/') return directory;
+  std::error_code error;
+  std::string absolute = std::filesystem::absolute(directory, error).lexically_normal().string();
+  if (error) return directory;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
 }
 
 std::optional<std::string> QueryString(const os::RegistryKey& key, const char* name) {

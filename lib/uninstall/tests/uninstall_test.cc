@@ -4,6 +4,7 @@
 // its trees to an "outside" folder and to a prefix-sharing sibling "home2".
 // Every row snapshots everything outside the trees before and after (type,
 // mode, size, content, link target): it must come through identical.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,15 +47,16 @@ using Entry = int32_t (*)(uint32_t, uint32_t, uint32_t);
 
 // argv[1] the hook's path, argv[2] "both" (UninstInitialize, then
 // UninstUnInitialize) or "second" (UninstUnInitialize alone). Exit 1 when
-// UninstInitialize gave -1.
+// UninstInitialize gave -1. The hook is loaded as an uninstaller loads it,
+// by the path given (relative or absolute).
 YK_CHILD_ROLE(uninstaller) {
-  os::Library hook = os::Library::Load(argv[1]);
-  if (!hook) {
-    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], hook.error_text().c_str());
+  void* hook = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (hook == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], ::dlerror());
     return 100;
   }
-  const auto initialize = reinterpret_cast<Entry>(hook.Symbol("UninstInitialize"));
-  const auto uninitialize = reinterpret_cast<Entry>(hook.Symbol("UninstUnInitialize"));
+  const auto initialize = reinterpret_cast<Entry>(::dlsym(hook, "UninstInitialize"));
+  const auto uninitialize = reinterpret_cast<Entry>(::dlsym(hook, "UninstUnInitialize"));
   if (initialize == nullptr || uninitialize == nullptr) return 101;
   int32_t result = 0;
   if (std::strcmp(argv[2], "both") == 0) result = initialize(1, 2, 3);
@@ -448,6 +450,17 @@ TEST_F(UninstallTest, TheProgramDirectoryLeavesTheSearchPathAndNothingElseDoes) 
   const Output output = Uninstall();
   ASSERT_EQ(output.code, 0) << output.out << output.err;
   EXPECT_EQ(ShowRegistry({std::string(kEnvironmentKey) + "|Path"}), "Path=2:/usr/bin::" + bin_ + "2\n");
+
+  // An uninstaller that loads the hook by a relative path: the program
+  // directory is still the one the hook lies in, and the current
+  // directory's entry "." is not taken for it.
+  SetRegistry({std::string("X|") + kEnvironmentKey + "|Path|.:" + bin_ + ":/usr/bin:./tools"});
+  const std::string relative = fs::relative(bin_ + "/libykuninst.so", fs::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  const Output relative_output =
+      Capture([&] { return Child::StartRole("uninstaller", {relative, "both"}, UninstallerEnvironment()); });
+  ASSERT_EQ(relative_output.code, 0) << relative_output.out << relative_output.err;
+  EXPECT_EQ(ShowRegistry({std::string(kEnvironmentKey) + "|Path"}), "Path=2:.:/usr/bin:./tools\n");
 
   // No value: none is written.
   SetRegistry({std::string("-|") + kEnvironmentKey + "|Path"});
