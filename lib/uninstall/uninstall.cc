@@ -13,8 +13,11 @@
 // No program the hook starts outlives UninstInitialize: one still running
 // when the hook is done (or gives up on it) is ended.
 //
-// The installation is the one YKHOME names; a missing one is left missing
-// (both calls do nothing), and one the programs refuse is refused (-1). The program directory is this library's own.
+// The installation is the one YKHOME names; a missing one, or a folder
+// without an installation's registry store, is left as it is (both calls
+// do nothing), and one the programs refuse is refused (-1). The program directory is this library's own.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cerrno>
@@ -94,6 +97,13 @@ std::string ProgramDirectory() {
   if (error) return directory;
   while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
   return absolute;
+}
+
+// True when `home` holds an installation: its registry store, a file
+// of its own (not a link).
+bool HoldsInstallation(const std::string& home) {
+  struct stat st;
+  return ::lstat(os::RegistryStorePath(home).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::string> QueryString(const os::RegistryKey& key, const char* name) {
@@ -316,6 +326,13 @@ int32_t Initialize() {
     ShowBox("uninstall", kBuiltInNotOwnerText);
     return -1;
   }
+  // A folder without the registry store is no installation (a mistyped
+  // YKHOME, the home folder): opening the registry would make one there
+  // whose trees are the folder's own "QMGRS" and "data".
+  if (!HoldsInstallation(home)) {
+    ShowBox("uninstall", home + " holds no installation (no registry store): nothing was closed or deleted");
+    return 0;
+  }
   // An installation every program refuses (YKHOME a link, say): none of
   // them would close or stop anything there, so nothing is touched.
   if (const std::string& problem = os::InstallationProblem(); !problem.empty()) {
@@ -379,7 +396,7 @@ int32_t Initialize() {
 
 int32_t UnInitialize() {
   const std::string home = os::HomeDirPath();
-  if (!os::IsDirectory(home) || !MayUninstall(home, os::EffectiveUserId())) return 0;
+  if (!os::IsDirectory(home) || !MayUninstall(home, os::EffectiveUserId()) || !HoldsInstallation(home)) return 0;
   if (os::RegistryKey shared = os::RegistryKey::Open(kSharedLibrariesKey, os::RegAccess::ReadWrite)) {
     shared.DeleteValue(ProgramDirectory() + "/libykapplet.so");
   }

@@ -66,9 +66,11 @@ YK_CHILD_ROLE(uninstaller) {
   return result == -1 ? 1 : 0;
 }
 
-// Each argument "kind|key|name|value": kind S a string, X an expandable
-// string, W a 32-bit number, - a deleted value.
+// Makes the installation's registry, as its first program does, and sets
+// the values: each argument "kind|key|name|value", kind S a string, X an
+// expandable string, W a 32-bit number, - a deleted value.
 YK_CHILD_ROLE(registry) {
+  if (!os::RegistryKey::Open(kProductKey)) return 4;
   for (int i = 1; i < argc; ++i) {
     std::vector<std::string> parts;
     std::stringstream in(argv[i]);
@@ -563,6 +565,25 @@ TEST_F(UninstallTest, AnInstallationNamedThroughALinkIsRefusedAndNothingIsTouche
   EXPECT_FALSE(fs::exists(scratch_ + "/programs.log")) << "a program was started";
   EXPECT_TRUE(Exists("QMGRS/QMU/ykpers.yki"));
   EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+}
+
+// YKHOME naming a folder of the user's that holds no installation (a
+// mistyped path, the home folder): the hook makes no registry there and
+// deletes nothing, not even folders named as an installation's trees.
+TEST_F(UninstallTest, AFolderThatHoldsNoInstallationIsLeftAsItIs) {
+  const std::string folder = scratch_ + "/documents";
+  for (const char* dir : {"/data", "/QMGRS/QM1", "/letters"}) fs::create_directories(folder + dir);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(folder + "/data/accounts.txt") << "accounts";
+  std::ofstream(folder + "/QMGRS/QM1/notes.txt") << "notes";
+  std::ofstream(folder + "/letters/letter.txt") << "letter";
+  const auto before = Snapshot(folder);
+  const Output output = Uninstall("both", {"YKHOME=" + folder, "QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.err, folder + " holds no installation")) << output.err;
+  EXPECT_FALSE(Contains(output.err, "has been removed")) << output.err;
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_FALSE(fs::exists(scratch_ + "/programs.log")) << "a program was started";
 }
 
 // The windows the CommBuffer names get WM_CLOSE and are waited for; then
