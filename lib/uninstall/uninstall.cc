@@ -15,7 +15,8 @@
 //
 // The installation is the one YKHOME names; a missing one, or a folder
 // without an installation's registry store, is left as it is (both calls
-// do nothing), and one the programs refuse is refused (-1). The program directory is this library's own.
+// do nothing), and one the programs refuse is refused (-1). The program
+// directory is this library's own.
 #include <sys/stat.h>
 
 #include <cctype>
