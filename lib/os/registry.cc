@@ -243,7 +243,7 @@ sqlite3* Connect(const std::string& path) {
 
 // Returns the open store (its lock held by the caller), or nullptr.
 sqlite3* OpenStore(Store& store) {
-  std::string path = HomeDir() + "/registry.db";
+  std::string path = RegistryStorePath(HomeDir());
   if (store.db != nullptr && store.path == path) return store.db;
   if (store.db != nullptr) {
     sqlite3_close_v2(store.db);
@@ -276,6 +276,8 @@ void Report(RegStatus* out, RegStatus status) {
 }
 
 }  // namespace
+
+std::string RegistryStorePath(const std::string& home) { return home + "/registry.db"; }
 
 std::optional<uint64_t> RegistryVersion() {
   std::optional<uint64_t> version;

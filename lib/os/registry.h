@@ -65,6 +65,11 @@ inline constexpr std::string_view kProductKey = "SOFTWARE\\Tessaly\\Yarkon for W
 // the store cannot be read. Numbers of two installations do not compare.
 std::optional<uint64_t> RegistryVersion();
 
+// The store file of the installation at `home` (its HomeDir()). A folder
+// without it holds no installation; the first use of the registry there
+// would make one.
+std::string RegistryStorePath(const std::string& home);
+
 class RegistryKey {
  public:
   RegistryKey() = default;

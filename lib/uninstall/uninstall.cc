@@ -1,7 +1,8 @@
 // libykuninst.so: the hook an uninstaller calls around the removal of the
 // product's files. UninstInitialize, before: checks that the caller owns
 // the installation, closes the administration program and the taskbar
-// applet, makes sure no queue manager runs, ends the trace viewer,
+// applet, makes sure no queue manager runs, closes a listener that
+// outlived its queue manager, ends the trace viewer,
 // deletes the installation's
 // queue-manager and data trees, takes the program directory out of the
 // system search path, and saves the final message, which says what it did
@@ -12,16 +13,22 @@
 // No program the hook starts outlives UninstInitialize: one still running
 // when the hook is done (or gives up on it) is ended.
 //
-// The installation is the one YKHOME names; a missing one is left missing
-// (both calls do nothing). The program directory is this library's own.
+// The installation is the one YKHOME names; a missing one, or a folder
+// without an installation's registry store, is left as it is (both calls
+// do nothing), and one the programs refuse is refused (-1). The program
+// directory is this library's own.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gui/ui/resource_library.h"
@@ -61,7 +68,7 @@ constexpr char kBuiltInNotOwnerText[] =
 // The waits: a program started with a switch, the panel's and the
 // applet's close, an active connection's stop, the daemon after the
 // administration program's "/T" started and after it ended, a program the
-// hook ends.
+// hook ends, the trace viewer's end, the listener's close.
 constexpr int64_t kProgramWaitMs = 2000;
 constexpr int kPanelCloseSeconds = 60;
 constexpr int kTrayCloseSeconds = 10;
@@ -70,6 +77,7 @@ constexpr int kDaemonEndSeconds = 50;
 constexpr int kDaemonAfterPanelSeconds = 5;
 constexpr int64_t kProgramEndWaitMs = 2000;
 constexpr int64_t kViewerEndWaitMs = 10000;
+constexpr int64_t kListenerCloseWaitMs = 10000;
 
 // What UninstInitialize saves for UninstUnInitialize: the installation and
 // program directory it worked on.
@@ -78,9 +86,25 @@ struct Setting {
   std::string program_dir;
 };
 
+// The folder this library lies in, absolute: an uninstaller may load it by
+// a relative path (from its current directory, which the hook leaves as it
+// is), and the search path holds the folder's absolute name.
 std::string ProgramDirectory() {
   static const int anchor = 0;
-  return os::Library::DirectoryHolding(&anchor);
+  const std::string directory = os::Library::DirectoryHolding(&anchor);
+  if (directory.empty() || directory[0] == '/') return directory;
+  std::error_code error;
+  std::string absolute = std::filesystem::absolute(directory, error).lexically_normal().string();
+  if (error) return directory;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+// True when `home` holds an installation: its registry store, a file
+// of its own (not a link).
+bool HoldsInstallation(const std::string& home) {
+  struct stat st;
+  return ::lstat(os::RegistryStorePath(home).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::string> QueryString(const os::RegistryKey& key, const char* name) {
@@ -168,6 +192,24 @@ bool StopQueueManager(const std::string& panel, const CommBuffer* buffer, Starte
   return !os::IsAlive(daemon);
 }
 
+// The live process that made `window` (0: none). A live window's owner is
+// the live process that made it, never a process that took the id of one
+// that died.
+os::ProcessId WindowProcess(os::WindowHandle window) {
+  const std::optional<os::WindowOwner> owner = window != 0 ? os::GetWindowOwner(window) : std::nullopt;
+  const os::ProcessId process = owner ? os::ProcessFromPid(owner->pid) : os::ProcessId{};
+  return process && process != os::CurrentProcess() ? process : os::ProcessId{};
+}
+
+// Waits at most `wait_ms` for `program`, asked to end, to end, and ends it
+// when it has not.
+void EndWithin(const os::ProcessId& program, int64_t wait_ms) {
+  if (os::WaitForProcess(program, wait_ms) != os::ProcessWait::Ended) {
+    os::TerminateProcess(program);
+    os::WaitForProcess(program, kProgramEndWaitMs);
+  }
+}
+
 // Ends the installation's trace viewer, found by the collector window its
 // mailbox publishes: it writes its log into the data tree and would make
 // that tree again once it was deleted. It is asked to end (it writes out
@@ -179,16 +221,24 @@ void EndTraceViewer() {
   uint32_t window = 0;
   std::memcpy(&window, static_cast<const char*>(section.data()) + offsetof(trace::TraceBuffer, CollectorWindow),
               sizeof window);
-  // A live window's owner is the live process that made it, never a
-  // process that took the id of one that died.
-  const std::optional<os::WindowOwner> owner = window != 0 ? os::GetWindowOwner(window) : std::nullopt;
-  const os::ProcessId viewer = owner ? os::ProcessFromPid(owner->pid) : os::ProcessId{};
-  if (!viewer || viewer == os::CurrentProcess()) return;
+  const os::ProcessId viewer = WindowProcess(window);
+  if (!viewer) return;
   os::RequestProcessStop(viewer);
-  if (os::WaitForProcess(viewer, kViewerEndWaitMs) != os::ProcessWait::Ended) {
-    os::TerminateProcess(viewer);
-    os::WaitForProcess(viewer, kProgramEndWaitMs);
-  }
+  EndWithin(viewer, kViewerEndWaitMs);
+}
+
+// Closes the installation's listener program, found by its window's class
+// (also while it starts, before the CommBuffer names it). The queue
+// manager's stop closes it, but one whose queue manager died runs on,
+// accepting channels for nobody, and would outlive the installation. It
+// gets the close message the channel library sends it and is ended when it
+// has not gone within kListenerCloseWaitMs.
+void CloseListener() {
+  const os::WindowHandle window = os::FindWindow("zykListenerWindowClass", "");
+  const os::ProcessId listener = WindowProcess(window);
+  if (!listener) return;
+  os::PostMessage(window, os::RegisterWindowMessage("ZYKCloseListener"), 0, 0);
+  EndWithin(listener, kListenerCloseWaitMs);
 }
 
 // The language library "ZYKIU%sW" of `letter` in the program directory;
@@ -270,11 +320,24 @@ void CleanSearchPath(const std::string& program_dir) {
 
 int32_t Initialize() {
   const std::string home = os::HomeDirPath();
-  if (!os::IsDirectory(home)) return 0;
+  if (!os::OwnerOf(home)) return 0;
   const std::string program_dir = ProgramDirectory();
-  if (!MayUninstall(home, os::EffectiveUserId())) {
+  if (os::IsDirectory(home) && !MayUninstall(home, os::EffectiveUserId())) {
     // Another user's registry is not ours to read: the language is unknown.
     ShowBox("uninstall", kBuiltInNotOwnerText);
+    return -1;
+  }
+  // A folder without the registry store is no installation (a mistyped
+  // YKHOME, the home folder): opening the registry would make one there
+  // whose trees are the folder's own "QMGRS" and "data".
+  if (!HoldsInstallation(home)) {
+    ShowBox("uninstall", home + " holds no installation (no registry store): nothing was closed or deleted");
+    return 0;
+  }
+  // An installation every program refuses (YKHOME a link, say): none of
+  // them would close or stop anything there, so nothing is touched.
+  if (const std::string& problem = os::InstallationProblem(); !problem.empty()) {
+    ShowBox("uninstall", "refusing the installation: " + problem + "; nothing was closed or deleted");
     return -1;
   }
 
@@ -320,6 +383,7 @@ int32_t Initialize() {
     save_final_message(kStillRunsText, {});
     return -1;
   }
+  CloseListener();
 
   std::vector<std::string> stayed;
   if (!DeleteTrees(home, product, &stayed)) {
@@ -333,7 +397,7 @@ int32_t Initialize() {
 
 int32_t UnInitialize() {
   const std::string home = os::HomeDirPath();
-  if (!os::IsDirectory(home) || !MayUninstall(home, os::EffectiveUserId())) return 0;
+  if (!os::IsDirectory(home) || !MayUninstall(home, os::EffectiveUserId()) || !HoldsInstallation(home)) return 0;
   if (os::RegistryKey shared = os::RegistryKey::Open(kSharedLibrariesKey, os::RegAccess::ReadWrite)) {
     shared.DeleteValue(ProgramDirectory() + "/libykapplet.so");
   }

@@ -68,6 +68,8 @@ bool BaseDirNamesHome(const std::string& base_dir, const std::string& home) {
 
 std::string RemoveFromSearchPath(const std::string& value, const std::string& program_dir) {
   const std::string directory = WithoutTrailingSlashes(program_dir);
+  // No directory names no entry (every absolute one lies "below" "").
+  if (directory.empty()) return value;
   std::string kept;
   bool first = true;
   for (const std::string& entry : Split(value, ':')) {

@@ -42,6 +42,8 @@ TEST(SearchPathTest, EntriesOfTheProgramDirectoryGoByWholeComponents) {
   for (const PathCase& c : cases) {
     EXPECT_EQ(RemoveFromSearchPath(c.value, dir), c.kept) << c.name;
     EXPECT_EQ(RemoveFromSearchPath(c.value, dir + "/"), c.kept) << c.name << " (program directory with '/')";
+    // A program directory that could not be told takes nothing out.
+    EXPECT_EQ(RemoveFromSearchPath(c.value, ""), c.value) << c.name << " (no program directory)";
   }
 }
 

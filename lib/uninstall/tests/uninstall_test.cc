@@ -4,6 +4,7 @@
 // its trees to an "outside" folder and to a prefix-sharing sibling "home2".
 // Every row snapshots everything outside the trees before and after (type,
 // mode, size, content, link target): it must come through identical.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,15 +47,16 @@ using Entry = int32_t (*)(uint32_t, uint32_t, uint32_t);
 
 // argv[1] the hook's path, argv[2] "both" (UninstInitialize, then
 // UninstUnInitialize) or "second" (UninstUnInitialize alone). Exit 1 when
-// UninstInitialize gave -1.
+// UninstInitialize gave -1. The hook is loaded as an uninstaller loads it,
+// by the path given (relative or absolute).
 YK_CHILD_ROLE(uninstaller) {
-  os::Library hook = os::Library::Load(argv[1]);
-  if (!hook) {
-    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], hook.error_text().c_str());
+  void* hook = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (hook == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", argv[1], ::dlerror());
     return 100;
   }
-  const auto initialize = reinterpret_cast<Entry>(hook.Symbol("UninstInitialize"));
-  const auto uninitialize = reinterpret_cast<Entry>(hook.Symbol("UninstUnInitialize"));
+  const auto initialize = reinterpret_cast<Entry>(::dlsym(hook, "UninstInitialize"));
+  const auto uninitialize = reinterpret_cast<Entry>(::dlsym(hook, "UninstUnInitialize"));
   if (initialize == nullptr || uninitialize == nullptr) return 101;
   int32_t result = 0;
   if (std::strcmp(argv[2], "both") == 0) result = initialize(1, 2, 3);
@@ -64,9 +66,11 @@ YK_CHILD_ROLE(uninstaller) {
   return result == -1 ? 1 : 0;
 }
 
-// Each argument "kind|key|name|value": kind S a string, X an expandable
-// string, W a 32-bit number, - a deleted value.
+// Makes the installation's registry, as its first program does, and sets
+// the values: each argument "kind|key|name|value", kind S a string, X an
+// expandable string, W a 32-bit number, - a deleted value.
 YK_CHILD_ROLE(registry) {
+  if (!os::RegistryKey::Open(kProductKey)) return 4;
   for (int i = 1; i < argc; ++i) {
     std::vector<std::string> parts;
     std::stringstream in(argv[i]);
@@ -142,7 +146,8 @@ YK_CHILD_ROLE(standin_programs) {
 // Prints what the installation's status buffer says of the programs:
 // "panel=<1 while CommBuffer.PanelWindow is a live window, else 0>",
 // "panel_window=", "panel_pid=", "tray=", "tray_window=", "daemon=<1 while
-// the daemon lives>", one a line.
+// the daemon lives>", "daemon_pid=", "listener=<1 while the listener
+// program lives>", one a line.
 YK_CHILD_ROLE(program_state) {
   CommBuffer* buffer = yk::ipc::OpenCommBuffer();
   if (buffer == nullptr) return 2;
@@ -150,9 +155,11 @@ YK_CHILD_ROLE(program_state) {
   const os::WindowHandle tray = __atomic_load_n(&buffer->TrayWindow, __ATOMIC_ACQUIRE);
   const std::optional<os::WindowOwner> owner = os::GetWindowOwner(panel);
   const uint32_t daemon = __atomic_load_n(&buffer->DaemonPid, __ATOMIC_ACQUIRE);
-  std::printf("panel=%d\npanel_window=%u\npanel_pid=%d\ntray=%d\ntray_window=%u\ndaemon=%d\n",
+  const uint32_t listener = __atomic_load_n(&buffer->ListenerPid, __ATOMIC_ACQUIRE);
+  auto lives = [](uint32_t pid) { return pid != 0 && os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(pid))); };
+  std::printf("panel=%d\npanel_window=%u\npanel_pid=%d\ntray=%d\ntray_window=%u\ndaemon=%d\ndaemon_pid=%u\nlistener=%d\n",
               os::IsWindow(panel) ? 1 : 0, panel, owner ? owner->pid : 0, os::IsWindow(tray) ? 1 : 0, tray,
-              daemon != 0 && os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(daemon))) ? 1 : 0);
+              lives(daemon) ? 1 : 0, daemon, lives(listener) ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }
@@ -446,6 +453,17 @@ TEST_F(UninstallTest, TheProgramDirectoryLeavesTheSearchPathAndNothingElseDoes) 
   ASSERT_EQ(output.code, 0) << output.out << output.err;
   EXPECT_EQ(ShowRegistry({std::string(kEnvironmentKey) + "|Path"}), "Path=2:/usr/bin::" + bin_ + "2\n");
 
+  // An uninstaller that loads the hook by a relative path: the program
+  // directory is still the one the hook lies in, and the current
+  // directory's entry "." is not taken for it.
+  SetRegistry({std::string("X|") + kEnvironmentKey + "|Path|.:" + bin_ + ":/usr/bin:./tools"});
+  const std::string relative = fs::relative(bin_ + "/libykuninst.so", fs::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  const Output relative_output =
+      Capture([&] { return Child::StartRole("uninstaller", {relative, "both"}, UninstallerEnvironment()); });
+  ASSERT_EQ(relative_output.code, 0) << relative_output.out << relative_output.err;
+  EXPECT_EQ(ShowRegistry({std::string(kEnvironmentKey) + "|Path"}), "Path=2:.:/usr/bin:./tools\n");
+
   // No value: none is written.
   SetRegistry({std::string("-|") + kEnvironmentKey + "|Path"});
   ASSERT_EQ(Uninstall().code, 0);
@@ -525,6 +543,47 @@ TEST_F(UninstallTest, AMissingInstallationStaysMissing) {
   EXPECT_EQ(output.code, 0) << output.out << output.err;
   EXPECT_EQ(output.err, "");
   EXPECT_FALSE(fs::exists(ykhome_));
+}
+
+// YKHOME naming the installation through a link: every program of the
+// product refuses it, so the hook can neither close nor stop anything
+// there. It says so and gives -1, leaving the queue manager running and
+// everything in place, rather than report the uninstall done.
+TEST_F(UninstallTest, AnInstallationNamedThroughALinkIsRefusedAndNothingIsTouched) {
+  SetRegistry({});
+  const Output start = Ykrun({"start", "QMU"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  const std::string link = scratch_ + "/link";
+  fs::create_directory_symlink(ykhome_, link);
+  const Output output = Uninstall("both", {"YKHOME=" + link, "QT_QPA_PLATFORM=offscreen"});
+  const Output status = Ykrun({"status"});
+  const Output stop = Ykrun({"stop", "QMU"});
+  EXPECT_EQ(output.code, 1) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.out, "UninstInitialize=-1")) << output.out;
+  EXPECT_TRUE(Contains(output.err, link + " is a symbolic link")) << output.err;
+  EXPECT_TRUE(Contains(status.out, "queue manager: running")) << status.out << status.err;
+  EXPECT_FALSE(fs::exists(scratch_ + "/programs.log")) << "a program was started";
+  EXPECT_TRUE(Exists("QMGRS/QMU/ykpers.yki"));
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+}
+
+// YKHOME naming a folder of the user's that holds no installation (a
+// mistyped path, the home folder): the hook makes no registry there and
+// deletes nothing, not even folders named as an installation's trees.
+TEST_F(UninstallTest, AFolderThatHoldsNoInstallationIsLeftAsItIs) {
+  const std::string folder = scratch_ + "/documents";
+  for (const char* dir : {"/data", "/QMGRS/QM1", "/letters"}) fs::create_directories(folder + dir);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  std::ofstream(folder + "/data/accounts.txt") << "accounts";
+  std::ofstream(folder + "/QMGRS/QM1/notes.txt") << "notes";
+  std::ofstream(folder + "/letters/letter.txt") << "letter";
+  const auto before = Snapshot(folder);
+  const Output output = Uninstall("both", {"YKHOME=" + folder, "QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_TRUE(Contains(output.err, folder + " holds no installation")) << output.err;
+  EXPECT_FALSE(Contains(output.err, "has been removed")) << output.err;
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_FALSE(fs::exists(scratch_ + "/programs.log")) << "a program was started";
 }
 
 // The windows the CommBuffer names get WM_CLOSE and are waited for; then
@@ -795,6 +854,28 @@ TEST_F(UninstallProgramsTest, AConnectionTheUtilityStartedIsStoppedBeforeTheTree
   EXPECT_EQ(state["panel_window"], "0");
   EXPECT_TRUE(WaitUntil([&] { return !os::IsAlive(hidden_panel); }, std::chrono::seconds(60)));
   EXPECT_FALSE(Exists("QMGRS"));
+}
+
+// A queue manager that died (killed, or the machine's memory ran out)
+// leaves its listener program running, accepting channels for nobody.
+// Nothing of the installation may run on once it is removed: the hook
+// closes the listener before the trees go.
+TEST_F(UninstallProgramsTest, AListenerThatOutlivedItsQueueManagerIsClosedBeforeTheTreesGo) {
+  SetRegistry({std::string("S|") + kProductKey + "|chLanguage|E"});
+  ASSERT_EQ(Ykrun({"start", "QMU"}).code, 0);
+  const Output listen = Ykrun({"listen", "QMU"});
+  ASSERT_EQ(listen.code, 0) << listen.out << listen.err;
+  std::map<std::string, std::string> state = State();
+  ASSERT_EQ(state["listener"], "1");
+  ASSERT_EQ(::kill(std::stoi(state["daemon_pid"]), SIGKILL), 0);
+  ASSERT_TRUE(WaitForState("daemon", "0"));
+  ASSERT_EQ(State()["listener"], "1");
+
+  const Output output = Uninstall();
+  ASSERT_EQ(output.code, 0) << output.out << output.err;
+  EXPECT_EQ(State()["listener"], "0");
+  EXPECT_FALSE(Exists("QMGRS"));
+  EXPECT_TRUE(Contains(output.err, kRemoved)) << output.err;
 }
 
 }  // namespace
