@@ -105,6 +105,13 @@ void WakeGetsAfterInhibit(Queue* q) {
     if (h->semaphore != 0) PostEventSem(h->semaphore, kPostChanged);
 }
 
+// What follows a new record of queue `q`, whether a change or a definition
+// that replaced it made it.
+void RecordReplaced(Queue* q) {
+  DropCachedTarget(q);
+  if ((q->isLocal() || q->type() == kQTypeAlias) && q->head().GET == 1) WakeGetsAfterInhibit(q);
+}
+
 Outcome Define(YKHCONN hconn, int32_t replace, const LpiObjectSelector* selector, const char* likeName,
                int32_t selectorCount, const int32_t* selectors, int32_t intCount, const int32_t* intAttrs,
                int32_t charLength, const char* charAttrs, int32_t* attrErrors) {
@@ -169,7 +176,7 @@ Outcome Define(YKHCONN hconn, int32_t replace, const LpiObjectSelector* selector
   if (!RewriteStoredAttributes(existing->storeHandle, PERS_TYPE_QUEUE, existing->head().name, record))
     return Fail(YKRC_FILE_SYSTEM_ERROR);
   std::memcpy(existing->record, record, AttributeRecordLength(record));
-  DropCachedTarget(existing);
+  RecordReplaced(existing);
   return Ok();
 }
 
@@ -222,10 +229,7 @@ Outcome Change(YKHCONN hconn, const LpiObjectSelector* selector, int32_t force, 
   else if (queueForce != 0)
     InvalidateQueueHandles(q);
   std::memcpy(live, record, length);
-  if (q != nullptr) {
-    DropCachedTarget(q);
-    if ((q->isLocal() || q->type() == kQTypeAlias) && q->head().GET == 1) WakeGetsAfterInhibit(q);
-  }
+  if (q != nullptr) RecordReplaced(q);
   return Ok();
 }
 

@@ -72,6 +72,12 @@ Outcome CallerLeft(Handle& h, Queue* target, Message* found) {
   return Fail(YKRC_CONNECTION_BROKEN);
 }
 
+// A get that found message `m` and leaves it on the queue (too long for its
+// buffer, or its unit of work full) may have been the one waiter its
+// arrival woke: the other gets that wait for it are told, or they would
+// sleep on with the message there.
+void LeftOnQueue(Queue* target, const Message* m) { PostMessageArrival(target, m); }
+
 // Puts back, when it goes, what an outstanding signal stored in its handle
 // for the arrival notices. A get that neither waits nor signals searches
 // with its own options and ids; the signal must go on waiting for what it
@@ -278,7 +284,10 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
     } else {
       Connection& c = s.connections[conn];
       if (syncpoint) {
-        if (c.uncommitted >= s.qmgr.MAXUMSGS) return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
+        if (c.uncommitted >= s.qmgr.MAXUMSGS) {
+          LeftOnQueue(target, x);
+          return Fail(YKRC_SYNCPOINT_LIMIT_REACHED);
+        }
         JoinUnitOfWork(conn, target, x, -conn);
         ++x->md.backoutCount;
         if (x->storeHandle != 0 && target->local().HARDENBO == 1)
@@ -292,6 +301,8 @@ Outcome GetMessage(int32_t conn, YKHOBJ hobj, YKMD* md, YKGMO* gmo, int32_t buff
       if (s.qmgr.PERFMEV == 1) PerfAfterGet(target);
       target->firstMessageTime = r.CURDEPTH != 0 ? os::NowSinceEpoch().seconds : 0;
     }
+  } else if (!browse) {
+    LeftOnQueue(target, x);
   }
   CopyName(gmo->resolvedQName, target->head().name);
   if (taken) {

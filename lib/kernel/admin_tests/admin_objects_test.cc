@@ -434,25 +434,35 @@ TEST_F(AdminTest, ALocalQueueKeepsItsDefinitionType) {
   EXPECT_EQ(InqInt(conn, "Q1", sel::CURDEPTH), 1);
 }
 
+// Gets are inhibited by a change, or by a definition that replaces the
+// queue's with one that inhibits them.
 TEST_F(AdminTest, InhibitingGetsWakesAWaitingGet) {
   ASSERT_EQ(DefineLocal(conn, "Q1"), kOk);
   ASSERT_EQ(Define(conn, kSelectorKindAlias, "A1", AliasQueueAttrs("Q1")), kOk);
-  for (const char* name : {"Q1", "A1"}) {
-    SCOPED_TRACE(name);
-    const uint32_t kind = name[0] == 'Q' ? kSelectorKindLocal : kSelectorKindAlias;
-    ASSERT_EQ(Set(conn, kSelectorKindLocal, "Q1", Attrs().Int(sel::GET, 0)), kOk);
-    ASSERT_EQ(Set(conn, kSelectorKindAlias, "A1", Attrs().Int(sel::GET, 0)), kOk);
-    const YKHCONN waiterConn = Connect();
-    YKHOBJ h = -1;
-    ASSERT_EQ(Open(waiterConn, name, YKOO_INPUT_SHARED, &h), kOk);
-    Codes waited{-1, -1};
-    std::thread waiter([&] { waited = Get(waiterConn, h, nullptr, YKGMO_WAIT, 60000); });
-    ASSERT_TRUE(yk::testing::WaitUntil([&] { return WaitingGet(waiterConn); }));
-    EXPECT_EQ(Set(conn, kind, name, Attrs().Int(sel::GET, 1)), kOk);
-    waiter.join();
-    EXPECT_EQ(waited, Failed(YKRC_GET_INHIBITED));
-    Codes codes{-1, -1};
-    zsqYKDISC(const_cast<YKHCONN*>(&waiterConn), &codes.first, &codes.second);
+  for (const bool replace : {false, true}) {
+    for (const char* name : {"Q1", "A1"}) {
+      SCOPED_TRACE(std::string(name) + (replace ? " replaced" : " changed"));
+      const uint32_t kind = name[0] == 'Q' ? kSelectorKindLocal : kSelectorKindAlias;
+      ASSERT_EQ(Set(conn, kSelectorKindLocal, "Q1", Attrs().Int(sel::GET, 0)), kOk);
+      ASSERT_EQ(Set(conn, kSelectorKindAlias, "A1", Attrs().Int(sel::GET, 0)), kOk);
+      const YKHCONN waiterConn = Connect();
+      YKHOBJ h = -1;
+      ASSERT_EQ(Open(waiterConn, name, YKOO_INPUT_SHARED, &h), kOk);
+      Codes waited{-1, -1};
+      std::thread waiter([&] { waited = Get(waiterConn, h, nullptr, YKGMO_WAIT, 60000); });
+      ASSERT_TRUE(yk::testing::WaitUntil([&] { return WaitingGet(waiterConn); }));
+      if (replace) {
+        Attrs inhibiting = kind == kSelectorKindLocal ? LocalQueueAttrs() : AliasQueueAttrs("Q1");
+        inhibiting.Replace(sel::GET, 1);
+        EXPECT_EQ(Define(conn, kind, name, inhibiting, "", 1), kOk);
+      } else {
+        EXPECT_EQ(Set(conn, kind, name, Attrs().Int(sel::GET, 1)), kOk);
+      }
+      waiter.join();
+      EXPECT_EQ(waited, Failed(YKRC_GET_INHIBITED));
+      Codes codes{-1, -1};
+      zsqYKDISC(const_cast<YKHCONN*>(&waiterConn), &codes.first, &codes.second);
+    }
   }
 }
 

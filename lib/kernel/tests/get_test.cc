@@ -283,6 +283,58 @@ TEST_F(GetTest, WokenGetWhoseIntervalRanOutStillTakesItsMessage) {
   EXPECT_EQ(data, "woken late");
 }
 
+// A get woken for a message that it then leaves on the queue (too long for
+// its buffer, or its unit of work full) was the one waiter that arrival
+// woke: the next get that waits for the message must still be told of it.
+TEST_F(GetTest, AWokenGetThatLeavesItsMessageWakesTheNextWaiter) {
+  QMgrRecord r = DefaultQMgrRecord("QM1");
+  r.MAXUMSGS = 1;
+  Start(r);
+  Define(LocalQueue("OTHER.Q"));
+  struct Case {
+    const char* queue;
+    uint32_t options;
+    int32_t bufferLength;
+    Codes first;
+  };
+  const Case cases[] = {
+      {"TOO.LONG.FOR.THE.BUFFER", 0, 4, {1, YKRC_TRUNCATED_MSG_FAILED}},
+      {"UNIT.OF.WORK.FULL", YKGMO_SYNCPOINT, 1024, {2, YKRC_SYNCPOINT_LIMIT_REACHED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    Define(LocalQueue(c.queue));
+    YKHCONN first = Connect(), second = Connect(), putter = Connect();
+    // The first handle opened is the first one an arrival wakes.
+    YKHOBJ in1, in2;
+    ASSERT_EQ(Open(first, c.queue, YKOO_INPUT_SHARED, &in1), kOk);
+    ASSERT_EQ(Open(second, c.queue, YKOO_INPUT_SHARED, &in2), kOk);
+    if (c.options & YKGMO_SYNCPOINT) {
+      ASSERT_EQ(Put1(first, "OTHER.Q", "fills the unit", nullptr, YKPMO_SYNCPOINT), kOk);
+    }
+    auto a = std::async(std::launch::async,
+                        [&] { return Get(first, in1, nullptr, nullptr, YKGMO_WAIT | c.options, 60000, c.bufferLength); });
+    auto b = std::async(std::launch::async, [&] {
+      std::string data;
+      Codes codes = Get(second, in2, &data, nullptr, YKGMO_WAIT, 60000);
+      return std::pair(codes, data);
+    });
+    WaitForWaiters(2);
+    ASSERT_EQ(Put1(putter, c.queue, "for either"), kOk);
+    auto [codes, data] = b.get();
+    EXPECT_EQ(codes, kOk);
+    EXPECT_EQ(data, "for either");
+    // A put may wake both (one not yet asleep when it came), and the second
+    // may take the message first: the first then waits again until its
+    // handle closes.
+    YKHOBJ copy = in1;
+    ASSERT_EQ(Close(first, &copy), kOk);
+    const Codes firstCodes = a.get();
+    EXPECT_TRUE(firstCodes == c.first || firstCodes == Codes(2, YKRC_NO_MSG_AVAILABLE)) << firstCodes.second;
+    for (YKHCONN* conn : {&first, &second, &putter}) ASSERT_EQ(Disconnect(conn), kOk);
+  }
+}
+
 // A put wakes only handles that wait, and every selective waiter must still
 // be woken by the message it selects: waiters by message id and by
 // correlation id on one queue, each woken by its own put, round after round
