@@ -50,6 +50,20 @@ uint32_t ReadCallerForm(const char* name, uint16_t* length, rrxOldChannelDef* de
 
 }  // namespace
 
+uint32_t ReadWholeDefinition(rrxWorkArea* work, int32_t mode, const char* name, rrxOldChannelDef* definition) {
+  rrxChannelDefHandle* handle = nullptr;
+  if (uint32_t rc = rrxOpenChannelDef(mode, work->QMgrName, nullptr, &handle, work)) return rc;
+  rrxStoredChannelDef* stored = nullptr;
+  const uint32_t rc = rriGetChannelDef(handle, name, 0, &stored, work);
+  rrxCloseChannelDef(handle, work);
+  if (rc != 0) return rc;
+  const uint32_t length = kStoredHeaderLength + stored->ExitListsLen;
+  CallerFormFromRecord(reinterpret_cast<const uint8_t*>(stored), length, definition);
+  std::memset(stored, 0, length);  // the user id and password were deciphered into it
+  xcsFreeMem(kComponentRemote, stored);
+  return 0;
+}
+
 }  // namespace yk::mca
 
 using namespace yk::mca;
