@@ -2,9 +2,11 @@
 // reset of a channel's message sequence number.
 //
 // A caller form carries one exit of each kind in its single exit fields;
-// the stored record keeps them as packed lists. The readers go through a
-// work record of 2584 bytes and give the caller at most the 1560 bytes of
-// its form.
+// the stored record keeps them as packed lists, which may hold more. The
+// readers go through a work record that holds the longest lists a
+// definition may store and give the caller at most the 1560 bytes of its
+// form; a write that replaces a definition keeps the exits after the first
+// of each list.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,7 +23,11 @@ namespace yk::mca {
 
 namespace {
 
-constexpr uint32_t kWorkRecordLength = 2584;
+// Room for any stored definition: a smaller work record refuses one whose
+// lists are long (several exits of a kind) with a truncation warning.
+constexpr uint32_t kWorkRecordLength = kStoredHeaderLength + rrxMaxExitListsLen;
+// The work record of a caller-form write, at least.
+constexpr uint32_t kWriteRecordLength = 2584;
 
 // The 1560 bytes of a caller form in the trace, the password as asterisks.
 void TraceChannelData(const char* title, const void* definition) {
@@ -46,6 +52,25 @@ uint32_t ReadCallerForm(const char* name, uint16_t* length, rrxOldChannelDef* de
   TraceLine("leaving %s, rc=0x%8.8lx, lth=%i,%i", name, static_cast<unsigned long>(rc),
             static_cast<int>(inner_length), static_cast<int>(*length));
   return rc;
+}
+
+// A caller-form write that replaces the definition `name` just read
+// through `handle`: the exits after the first of each list of the
+// definition as stored now follow the form's own in `lists`. A definition
+// that cannot be read again leaves `lists`, the handle and the work area's
+// error block as they were: the write then reports what it meets.
+void KeepStoredExits(rrxChannelDefHandle* handle, const char* name, std::vector<uint8_t>* lists, rrxWorkArea* work) {
+  const rrxErrorBlock error = work->Error;
+  std::vector<uint8_t> stored(kWorkRecordLength, 0);
+  uint16_t length = kWorkRecordLength;
+  if (rrxReadChannelDef(handle, name, 0, &length, stored.data(), work) == 0) {
+    *lists = KeepFurtherEntries(*lists, stored.data() + kStoredHeaderLength, length - kStoredHeaderLength);
+  } else {
+    work->Error = error;
+    handle->Current = 1;
+    std::memcpy(handle->CurrentName, name, kChannelNameLength);
+  }
+  std::memset(stored.data(), 0, stored.size());  // the user id and password were deciphered into it
 }
 
 }  // namespace
@@ -77,7 +102,12 @@ __attribute__((visibility("default"))) uint32_t rrxWriteOldChannelDef(rrxChannel
   TraceChannelData("Write Channel data ", definition);
   uint32_t rc = 0;
   std::vector<uint8_t> lists;
-  if (!PackExitLists(definition->Def, &lists)) {
+  const bool packed = PackExitLists(definition->Def, &lists);
+  if (packed && LiveHandle(handle) && handle->File != nullptr && handle->Current == 1 &&
+      std::memcmp(handle->CurrentName, definition->Def.ChannelName, kChannelNameLength) == 0) {
+    KeepStoredExits(handle, definition->Def.ChannelName, &lists, work);
+  }
+  if (!packed) {
     rc = RecordError(&work->Error, rrcE_BAD_PARAMETER);
     const std::vector<uint8_t> shown = MaskedCopy(definition, kCallerFormLength, kSecretOffset, kSecretLength);
     DumpBlock* dump = nullptr;
@@ -85,8 +115,8 @@ __attribute__((visibility("default"))) uint32_t rrxWriteOldChannelDef(rrxChannel
     MessageInserts inserts{{'X', 'M', 'S', 'A'}, 0, 0, "Channel exit holds a list control byte", nullptr, nullptr};
     xcsPXRD(kComponentRemote, kFunctionWriteChannelDef, 3, rc, inserts, dump, 0, 0);
   } else {
-    std::vector<uint8_t> record(kWorkRecordLength > kStoredHeaderLength + lists.size()
-                                    ? kWorkRecordLength
+    std::vector<uint8_t> record(kWriteRecordLength > kStoredHeaderLength + lists.size()
+                                    ? kWriteRecordLength
                                     : kStoredHeaderLength + lists.size(),
                                 0);
     std::memcpy(record.data(), definition, kCallerFormLength);
