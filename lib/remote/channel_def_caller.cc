@@ -54,17 +54,20 @@ uint32_t ReadCallerForm(const char* name, uint16_t* length, rrxOldChannelDef* de
   return rc;
 }
 
-// A caller-form write that replaces the definition `name` just read
-// through `handle`: the exits after the first of each list of the
-// definition as stored now follow the form's own in `lists`. A definition
-// that cannot be read again leaves `lists`, the handle and the work area's
+// A caller-form write of `form` that replaces the definition of its name
+// just read through `handle`: the exits after the first of each list of
+// the definition as stored now follow the form's own in `lists`, for each
+// list whose field the form leaves as it was read. A definition that
+// cannot be read again leaves `lists`, the handle and the work area's
 // error block as they were: the write then reports what it meets.
-void KeepStoredExits(rrxChannelDefHandle* handle, const char* name, std::vector<uint8_t>* lists, rrxWorkArea* work) {
+void KeepStoredExits(rrxChannelDefHandle* handle, const rrxChannelDef& form, std::vector<uint8_t>* lists,
+                     rrxWorkArea* work) {
+  const char* name = form.ChannelName;
   const rrxErrorBlock error = work->Error;
   std::vector<uint8_t> stored(kWorkRecordLength, 0);
   uint16_t length = kWorkRecordLength;
   if (rrxReadChannelDef(handle, name, 0, &length, stored.data(), work) == 0) {
-    *lists = KeepFurtherEntries(*lists, stored.data() + kStoredHeaderLength, length - kStoredHeaderLength);
+    *lists = KeepFurtherEntries(*lists, form, stored.data() + kStoredHeaderLength, length - kStoredHeaderLength);
   } else {
     work->Error = error;
     handle->Current = 1;
@@ -105,7 +108,7 @@ __attribute__((visibility("default"))) uint32_t rrxWriteOldChannelDef(rrxChannel
   const bool packed = PackExitLists(definition->Def, &lists);
   if (packed && LiveHandle(handle) && handle->File != nullptr && handle->Current == 1 &&
       std::memcmp(handle->CurrentName, definition->Def.ChannelName, kChannelNameLength) == 0) {
-    KeepStoredExits(handle, definition->Def.ChannelName, &lists, work);
+    KeepStoredExits(handle, definition->Def, &lists, work);
   }
   if (!packed) {
     rc = RecordError(&work->Error, rrcE_BAD_PARAMETER);

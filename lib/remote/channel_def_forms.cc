@@ -112,19 +112,25 @@ std::vector<std::vector<std::vector<uint8_t>>> SplitLists(const uint8_t* lists, 
 
 }  // namespace
 
-std::vector<uint8_t> KeepFurtherEntries(const std::vector<uint8_t>& packed, const uint8_t* stored,
-                                        uint32_t stored_length) {
+std::vector<uint8_t> KeepFurtherEntries(const std::vector<uint8_t>& packed, const rrxChannelDef& form,
+                                        const uint8_t* stored, uint32_t stored_length) {
   const auto firsts = SplitLists(packed.data(), static_cast<uint32_t>(packed.size()));
   const auto kept = SplitLists(stored, stored_length);
+  rrxChannelDef shown;
+  std::memset(&shown, 0, sizeof shown);
+  UnpackExitLists(stored, stored_length, &shown);
   std::vector<uint8_t> lists;
   for (size_t list = 0; list < firsts.size(); ++list) {
     for (const auto& entry : firsts[list]) {
       lists.insert(lists.end(), entry.begin(), entry.end());
       lists.push_back(rrxExitEntryEnd);
     }
-    for (size_t i = 1; i < kept[list].size(); ++i) {
-      lists.insert(lists.end(), kept[list][i].begin(), kept[list][i].end());
-      lists.push_back(rrxExitEntryEnd);
+    const ExitField& field = kExitFields[list];
+    if (std::memcmp(FieldOf(form, field), FieldOf(shown, field), field.width) == 0) {
+      for (size_t i = 1; i < kept[list].size(); ++i) {
+        lists.insert(lists.end(), kept[list][i].begin(), kept[list][i].end());
+        lists.push_back(rrxExitEntryEnd);
+      }
     }
     lists.push_back(rrxExitListEnd);
   }
