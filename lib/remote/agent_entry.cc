@@ -16,6 +16,7 @@
 #include "lib/os/tcp.h"
 #include "lib/os/thread.h"
 #include "lib/remote/agent_steps.h"
+#include "lib/remote/channel_def_file.h"
 #include "lib/remote/channel_events.h"
 #include "lib/remote/channel_def_forms.h"
 #include "lib/remote/error_block.h"
@@ -101,21 +102,6 @@ void Show(rrxWorkArea* work, uint32_t code, const std::string& channel, const st
   rrxReportError(static_cast<uint32_t>(work->Hpool > 0 ? work->Hpool : 0), &work->Error, kDisplay);
 }
 
-// Reads a definition by name in the caller form (definition file opened in
-// `mode` and closed again).
-uint32_t ReadCallerForm(rrxWorkArea* work, int32_t mode, const char* name, rrxOldChannelDef* definition) {
-  rrxChannelDefHandle* handle = nullptr;
-  if (uint32_t rc = rrxOpenChannelDef(mode, work->QMgrName, nullptr, &handle, work)) return rc;
-  rrxStoredChannelDef* stored = nullptr;
-  uint32_t rc = rriGetChannelDef(handle, name, 0, &stored, work);
-  rrxCloseChannelDef(handle, work);
-  if (rc != 0) return rc;
-  CallerFormFromRecord(reinterpret_cast<const uint8_t*>(stored), sizeof *stored + stored->ExitListsLen,
-                       definition);
-  xcsFreeMem(kComponentRemote, stored);
-  return 0;
-}
-
 // The sender and server sides: the sync check, the started event, the loop.
 uint32_t RunSender(rrxWorkArea* work, const std::string& channel) {
   if (uint32_t rc = rriCheckSync(work)) return rc;
@@ -191,7 +177,7 @@ uint32_t CallBack(rrxWorkArea* work, const char* channelName) {
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, channelName, strnlen(channelName, sizeof name));
   rrxOldChannelDef definition;
-  if (uint32_t rc = ReadCallerForm(work, 1, name, &definition)) return rc;
+  if (uint32_t rc = ReadWholeDefinition(work, 1, name, &definition)) return rc;
   if (session->StatusEntry != nullptr) CopyDefinitionIntoEntry(&session->StatusEntry->Status.Def, definition);
   if (uint32_t rc = rriInitSess(work, &definition, 2)) return rc;
   return RunSender(work, NameText(name));
@@ -216,7 +202,7 @@ YK_EXPORT uint32_t rriCallerEntry(const char* channel_name, rrxWorkArea* work) {
     if (work->StatusTable == nullptr) rc = rrxAccessStatusTable(1, work);
   }
   rrxOldChannelDef definition;
-  if (rc == 0) rc = ReadCallerForm(work, 1, name, &definition);
+  if (rc == 0) rc = ReadWholeDefinition(work, 1, name, &definition);
   if (rc == 0) {
     const uint32_t type = definition.Def.ChannelType;
     if (type != rrxCT_SENDER && type != rrxCT_SERVER && type != rrxCT_REQUESTER) {

@@ -30,6 +30,7 @@
 #include "lib/os/window.h"
 #include "lib/remote/agent_steps.h"
 #include "lib/remote/batch.h"
+#include "lib/remote/channel_def_file.h"
 #include "lib/remote/channel_events.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/forwarded_calls.h"
@@ -168,20 +169,6 @@ class PoolRegistration {
  private:
   bool registered_ = false;
 };
-
-// Reads the channel's definition in the caller form (the definition file
-// opened in `mode` and closed again). 0, or the read's error or severe
-// code; a warning does not end the operation.
-uint32_t ReadDefinition(rrxWorkArea* work, int32_t mode, const Name20& name,
-                        rrxOldChannelDef* definition) {
-  rrxChannelDefHandle* handle = nullptr;
-  uint32_t rc = rrxOpenChannelDef(mode, work->QMgrName, nullptr, &handle, work);
-  if (rc != 0) return rc;
-  uint16_t length = sizeof *definition;
-  rc = rrxReadOldChannelDef(handle, name.field, 0, &length, definition, work);
-  rrxCloseChannelDef(handle, work);
-  return rrxIsErrorOrSevere(rc) ? rc : 0;
-}
 
 uint32_t RefuseClientConnection(rrxWorkArea* work, const rrxOldChannelDef& definition,
                                 const Name20& name) {
@@ -614,7 +601,7 @@ YK_EXPORT uint32_t rrxStartChannel(const char* channel_name, int32_t, rrxWorkAre
   if (uint32_t rc = rriGetQMName(work)) return traced.Return(rc);
 
   rrxOldChannelDef definition;
-  if (uint32_t rc = ReadDefinition(work, 2, name, &definition)) return traced.Return(rc);
+  if (uint32_t rc = ReadWholeDefinition(work, 2, name.field, &definition)) return traced.Return(rc);
   if (uint32_t rc = RefuseClientConnection(work, definition, name)) return traced.Return(rc);
 
   const bool runs_program = StartsAProgram(definition.Def);
@@ -689,7 +676,7 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
   }
 
   rrxOldChannelDef definition;
-  if (uint32_t rc = ReadDefinition(work, 1, name, &definition)) return traced.Return(rc);
+  if (uint32_t rc = ReadWholeDefinition(work, 1, name.field, &definition)) return traced.Return(rc);
   if (uint32_t rc = RefuseClientConnection(work, definition, name)) return traced.Return(rc);
   if (inhibits && IsSendingChannel(definition.Def.ChannelType)) {
     if (uint32_t rc = InhibitXmitQueue(work, definition.Def)) return traced.Return(rc);

@@ -2,9 +2,11 @@
 // reset of a channel's message sequence number.
 //
 // A caller form carries one exit of each kind in its single exit fields;
-// the stored record keeps them as packed lists. The readers go through a
-// work record of 2584 bytes and give the caller at most the 1560 bytes of
-// its form.
+// the stored record keeps them as packed lists, which may hold more. The
+// readers go through a work record that holds the longest lists a
+// definition may store and give the caller at most the 1560 bytes of its
+// form; a write that replaces a definition keeps the exits after the first
+// of each list.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,7 +23,11 @@ namespace yk::mca {
 
 namespace {
 
-constexpr uint32_t kWorkRecordLength = 2584;
+// Room for any stored definition: a smaller work record refuses one whose
+// lists are long (several exits of a kind) with a truncation warning.
+constexpr uint32_t kWorkRecordLength = kStoredHeaderLength + rrxMaxExitListsLen;
+// The work record of a caller-form write, at least.
+constexpr uint32_t kWriteRecordLength = 2584;
 
 // The 1560 bytes of a caller form in the trace, the password as asterisks.
 void TraceChannelData(const char* title, const void* definition) {
@@ -48,7 +54,43 @@ uint32_t ReadCallerForm(const char* name, uint16_t* length, rrxOldChannelDef* de
   return rc;
 }
 
+// A caller-form write of `form` that replaces the definition of its name
+// just read through `handle`: the exits after the first of each list of
+// the definition as stored now follow the form's own in `lists`, for each
+// list whose field the form leaves as it was read. A definition that
+// cannot be read again leaves `lists`, the handle and the work area's
+// error block as they were: the write then reports what it meets.
+void KeepStoredExits(rrxChannelDefHandle* handle, const rrxChannelDef& form, std::vector<uint8_t>* lists,
+                     rrxWorkArea* work) {
+  const char* name = form.ChannelName;
+  const rrxErrorBlock error = work->Error;
+  std::vector<uint8_t> stored(kWorkRecordLength, 0);
+  uint16_t length = kWorkRecordLength;
+  if (rrxReadChannelDef(handle, name, 0, &length, stored.data(), work) == 0) {
+    *lists = KeepFurtherEntries(*lists, form, stored.data() + kStoredHeaderLength, length - kStoredHeaderLength);
+  } else {
+    work->Error = error;
+    handle->Current = 1;
+    std::memcpy(handle->CurrentName, name, kChannelNameLength);
+  }
+  std::memset(stored.data(), 0, stored.size());  // the user id and password were deciphered into it
+}
+
 }  // namespace
+
+uint32_t ReadWholeDefinition(rrxWorkArea* work, int32_t mode, const char* name, rrxOldChannelDef* definition) {
+  rrxChannelDefHandle* handle = nullptr;
+  if (uint32_t rc = rrxOpenChannelDef(mode, work->QMgrName, nullptr, &handle, work)) return rc;
+  rrxStoredChannelDef* stored = nullptr;
+  const uint32_t rc = rriGetChannelDef(handle, name, 0, &stored, work);
+  rrxCloseChannelDef(handle, work);
+  if (rc != 0) return rc;
+  const uint32_t length = kStoredHeaderLength + stored->ExitListsLen;
+  CallerFormFromRecord(reinterpret_cast<const uint8_t*>(stored), length, definition);
+  std::memset(stored, 0, length);  // the user id and password were deciphered into it
+  xcsFreeMem(kComponentRemote, stored);
+  return 0;
+}
 
 }  // namespace yk::mca
 
@@ -63,7 +105,12 @@ __attribute__((visibility("default"))) uint32_t rrxWriteOldChannelDef(rrxChannel
   TraceChannelData("Write Channel data ", definition);
   uint32_t rc = 0;
   std::vector<uint8_t> lists;
-  if (!PackExitLists(definition->Def, &lists)) {
+  const bool packed = PackExitLists(definition->Def, &lists);
+  if (packed && LiveHandle(handle) && handle->File != nullptr && handle->Current == 1 &&
+      std::memcmp(handle->CurrentName, definition->Def.ChannelName, kChannelNameLength) == 0) {
+    KeepStoredExits(handle, definition->Def, &lists, work);
+  }
+  if (!packed) {
     rc = RecordError(&work->Error, rrcE_BAD_PARAMETER);
     const std::vector<uint8_t> shown = MaskedCopy(definition, kCallerFormLength, kSecretOffset, kSecretLength);
     DumpBlock* dump = nullptr;
@@ -71,8 +118,8 @@ __attribute__((visibility("default"))) uint32_t rrxWriteOldChannelDef(rrxChannel
     MessageInserts inserts{{'X', 'M', 'S', 'A'}, 0, 0, "Channel exit holds a list control byte", nullptr, nullptr};
     xcsPXRD(kComponentRemote, kFunctionWriteChannelDef, 3, rc, inserts, dump, 0, 0);
   } else {
-    std::vector<uint8_t> record(kWorkRecordLength > kStoredHeaderLength + lists.size()
-                                    ? kWorkRecordLength
+    std::vector<uint8_t> record(kWriteRecordLength > kStoredHeaderLength + lists.size()
+                                    ? kWriteRecordLength
                                     : kStoredHeaderLength + lists.size(),
                                 0);
     std::memcpy(record.data(), definition, kCallerFormLength);

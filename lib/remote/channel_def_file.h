@@ -54,6 +54,15 @@ uint32_t DefinitionFromYkserver(uint8_t* buffer, rrxWorkArea* work);
 uint32_t QMgrFileDirectory(rrxWorkArea* work, const char* qmgr_name, bool client_table,
                            std::string* directory);
 
+// Reads the definition of `name` (20 characters) from the queue manager's
+// definition file, opened in `mode` and closed again, whatever the length
+// of its exit lists, into the caller form (the first entry of each list in
+// the single exit fields). 0, or the error of the open or the read (then
+// `*definition` is unchanged). The agent and the channel control read
+// through this: the caller-form readers refuse a definition whose lists
+// outgrow their work record, and leave the caller's form as it was.
+uint32_t ReadWholeDefinition(rrxWorkArea* work, int32_t mode, const char* name, rrxOldChannelDef* definition);
+
 }  // namespace yk::mca
 
 // A definition handle. Kept in the memory of the process that opened it.

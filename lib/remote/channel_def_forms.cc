@@ -87,6 +87,56 @@ bool PackExitLists(const rrxChannelDef& definition, std::vector<uint8_t>* lists)
   return true;
 }
 
+namespace {
+
+// The entries of each of the six lists (texts without their 0x02); an
+// unended entry before a list's end is not one.
+std::vector<std::vector<std::vector<uint8_t>>> SplitLists(const uint8_t* lists, uint32_t length) {
+  std::vector<std::vector<std::vector<uint8_t>>> split(6);
+  size_t list = 0;
+  std::vector<uint8_t> entry;
+  for (uint32_t position = 0; position < length && list < split.size(); ++position) {
+    const uint8_t byte = lists[position];
+    if (byte == rrxExitEntryEnd) {
+      split[list].push_back(std::move(entry));
+      entry.clear();
+    } else if (byte == rrxExitListEnd) {
+      entry.clear();
+      ++list;
+    } else {
+      entry.push_back(byte);
+    }
+  }
+  return split;
+}
+
+}  // namespace
+
+std::vector<uint8_t> KeepFurtherEntries(const std::vector<uint8_t>& packed, const rrxChannelDef& form,
+                                        const uint8_t* stored, uint32_t stored_length) {
+  const auto firsts = SplitLists(packed.data(), static_cast<uint32_t>(packed.size()));
+  const auto kept = SplitLists(stored, stored_length);
+  rrxChannelDef shown;
+  std::memset(&shown, 0, sizeof shown);
+  UnpackExitLists(stored, stored_length, &shown);
+  std::vector<uint8_t> lists;
+  for (size_t list = 0; list < firsts.size(); ++list) {
+    for (const auto& entry : firsts[list]) {
+      lists.insert(lists.end(), entry.begin(), entry.end());
+      lists.push_back(rrxExitEntryEnd);
+    }
+    const ExitField& field = kExitFields[list];
+    if (std::memcmp(FieldOf(form, field), FieldOf(shown, field), field.width) == 0) {
+      for (size_t i = 1; i < kept[list].size(); ++i) {
+        lists.insert(lists.end(), kept[list][i].begin(), kept[list][i].end());
+        lists.push_back(rrxExitEntryEnd);
+      }
+    }
+    lists.push_back(rrxExitListEnd);
+  }
+  return lists;
+}
+
 void NormaliseCallerWords(rrxChannelDef* definition) {
   definition->StrucVersion = 4;
   definition->StrucLength = kDefinitionLength;

@@ -38,6 +38,16 @@ inline constexpr uint32_t kPasswordLength = 12;
 // change the lists' structure.
 bool PackExitLists(const rrxChannelDef& definition, std::vector<uint8_t>* lists);
 
+// The six lists of `packed` (one entry each, as PackExitLists makes them
+// from `form`), each followed, when `form` holds the list's single field
+// as the caller form shows the `stored` lists (`stored_length` bytes),
+// by the entries after the first of that stored list: what a caller-form
+// write that replaces a definition keeps of the further exits the caller
+// form does not carry. A list whose field the form changes, or which the
+// form took from elsewhere, is the form's one entry.
+std::vector<uint8_t> KeepFurtherEntries(const std::vector<uint8_t>& packed, const rrxChannelDef& form,
+                                        const uint8_t* stored, uint32_t stored_length);
+
 // Sets the version-4 words a caller-form write stores: version 4, length
 // 1540, and 0 in the heartbeat and batch intervals, the exit widths, the
 // exit counts and the six exit addresses.

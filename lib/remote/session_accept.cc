@@ -11,6 +11,7 @@
 #include "lib/common/services/process_services.h"
 #include "lib/os/thread.h"
 #include "lib/remote/agent_steps.h"
+#include "lib/remote/channel_def_file.h"
 #include "lib/remote/channel_def_forms.h"
 #include "lib/remote/error_block.h"
 #include "lib/remote/mca_trace.h"
@@ -61,16 +62,7 @@ uint32_t ReadDefinition(rrxWorkArea* work, rriSession* session, const char* name
   if (work->StatusTable == nullptr) {
     if (uint32_t rc = rrxAccessStatusTable(1, work)) return rc;
   }
-  rrxChannelDefHandle* handle = nullptr;
-  if (uint32_t rc = rrxOpenChannelDef(2, work->QMgrName, nullptr, &handle, work)) return rc;
-  rrxStoredChannelDef* stored = nullptr;
-  uint32_t rc = rriGetChannelDef(handle, name, 0, &stored, work);
-  rrxCloseChannelDef(handle, work);
-  if (rc != 0) return rc;
-  CallerFormFromRecord(reinterpret_cast<const uint8_t*>(stored), sizeof *stored + stored->ExitListsLen,
-                       &session->Definition);
-  xcsFreeMem(kComponentRemote, stored);
-  return 0;
+  return ReadWholeDefinition(work, 2, name, &session->Definition);
 }
 
 // Ends a receiving channel's agent that still runs on a conversation from

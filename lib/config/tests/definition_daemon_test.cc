@@ -485,10 +485,11 @@ TEST_F(DefinitionDaemonTest, AGroupNamesChannelsAfterOneWithLongExitLists) {
     record.insert(record.end(), lists.begin(), lists.end());
     reinterpret_cast<rrxStoredChannelDef*>(record.data())->ExitListsLen = static_cast<uint32_t>(lists.size());
     ASSERT_EQ(rrxWriteChannelDef(handle, record.data(), &work), 0u);
-    // The fixture: the 1560-byte form's reader does not take it.
+    // The 1560-byte form's reader takes it, with the first exit.
     rrxOldChannelDef form{};
     length = sizeof form;
-    EXPECT_EQ(rrxReadOldChannelDef(handle, Field("A.LONG", 20).c_str(), 0, &length, &form, &work), rrcW_TRUNCATED);
+    EXPECT_EQ(rrxReadOldChannelDef(handle, Field("A.LONG", 20).c_str(), 0, &length, &form, &work), 0u);
+    EXPECT_EQ(std::string(form.Def.MsgExit, 5), "first");
     rrxCloseChannelDef(handle, &work);
   }
   EXPECT_EQ(Process("[Component_1]\nComponentType=CHANNELGROUP\nName=BOTH\nQueueManagerName=QMC\n"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -274,6 +276,11 @@ TEST_F(AgentProcessTest, TheResponderThreadServesAConversationOnAThreadOfItsOwn)
   EXPECT_NE((*close)[10] & rfpTCF_CLOSE_CHANNEL, 0);
   EXPECT_EQ(Word(*close, 32), rfpERR_NO_CHANNEL);
   EXPECT_FALSE(wire.Receive().has_value());
+  // The thread runs on by itself after the close (it logs the channel's
+  // end): the test ends once it has, so that the installation is not
+  // removed under its last writes.
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  EXPECT_TRUE(yk::testing::WaitUntil([&task] { return !std::filesystem::exists(task); }, std::chrono::seconds(120)));
 }
 
 // A requester accepted by its partner runs as a receiver: with no sync

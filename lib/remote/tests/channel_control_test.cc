@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/common/services/mutex_table.h"
 #include "lib/common/services/process_services.h"
 #include "lib/os/process.h"
 #include "lib/os/tcp.h"
@@ -217,6 +218,46 @@ TEST_F(ChannelControlTest, AThreadAgentGetsItsStartCommandOnTheInitiationQueue) 
   YKGET(hconn_, hobj, &md, &gmo, static_cast<int32_t>(buffer.size()), buffer.data(), &length, &cc, &rc);
   EXPECT_EQ(rc, YKRC_NO_MSG_AVAILABLE);
   YKCLOSE(hconn_, &hobj, YKCO_NONE, &cc, &rc);
+}
+
+// A definition whose exit lists are longer than the administration
+// programs' own form holds (the graphical administration keeps every exit
+// of a list) is still the definition a start and a stop act on.
+TEST_F(ChannelControlTest, AChannelWithLongExitListsIsStartedAndStoppedAsDefined) {
+  rrxOldChannelDef sender = AgentDefinition("MANY.EXITS", rrxCT_SENDER, "127.0.0.1(1)");
+  sender.Def.MCAType = 2;  // started by a command on the initiation queue: no program runs
+  Define(sender);
+  {
+    rrxWorkArea work = Command();
+    rrxChannelDefHandle* handle = nullptr;
+    ASSERT_EQ(rrxOpenChannelDef(2, "QM1", nullptr, &handle, &work), 0u);
+    rrxStoredChannelDef* read = nullptr;
+    ASSERT_EQ(rriGetChannelDef(handle, Name20("MANY.EXITS").c_str(), 0, &read, &work), 0u);
+    std::vector<uint8_t> record(reinterpret_cast<uint8_t*>(read), reinterpret_cast<uint8_t*>(read) + sizeof *read);
+    xcsFreeMem(20, read);
+    // Six lists, the message exit user data holding 60 entries.
+    std::string lists = "\x01";
+    for (int i = 0; i < 60; ++i) lists += "DATA" + std::to_string(i) + std::string(20, ' ') + "\x02";
+    lists += "\x01\x01\x01\x01\x01";
+    ASSERT_GT(lists.size(), 2584u - sizeof(rrxStoredChannelDef));
+    record.insert(record.end(), lists.begin(), lists.end());
+    reinterpret_cast<rrxStoredChannelDef*>(record.data())->ExitListsLen = static_cast<uint32_t>(lists.size());
+    ASSERT_EQ(rrxWriteChannelDef(handle, record.data(), &work), 0u);
+    rrxCloseChannelDef(handle, &work);
+  }
+
+  EXPECT_EQ(Start("MANY.EXITS"), 0u);
+  // The start command names the channel.
+  const std::vector<GotMessage> commands = DrainQueue(hconn_, "SYSTEM.CHANNEL.INITQ");
+  ASSERT_EQ(commands.size(), 1u);
+  ASSERT_EQ(commands[0].data.size(), 76u);
+  EXPECT_EQ(std::string(commands[0].data.begin() + 56, commands[0].data.end()), Name20("MANY.EXITS"));
+
+  EXPECT_EQ(Stop("MANY.EXITS", rrxSTOP_CHANNEL), 0u);
+  const rrxChannelStatus status = EntryOf("MANY.EXITS");
+  EXPECT_EQ(status.State, rrxCS_DISABLED);
+  EXPECT_EQ(std::string(status.Def.Def.XmitQName, 2), kXmitQueue);
+  EXPECT_EQ(XmitInhibits(), std::make_pair(1, 0));
 }
 
 // A partner that accepts the connection and answers at once, but a byte of

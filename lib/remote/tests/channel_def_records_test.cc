@@ -131,10 +131,12 @@ TEST_F(StoredRecordTest, ATruncatedReadGivesTheLengthAndTheGrowingReadRecovers) 
   uint16_t length = 1560;
   EXPECT_EQ(rrxReadChannelDef(handle, Name20("LONG").c_str(), 0, &length, buffer.data(), &work_), rrcW_TRUNCATED);
   EXPECT_EQ(length, 1552 + lists.size());
+  // The caller form reads it whole: the first entry of each list.
   rrxOldChannelDef read;
   std::memset(&read, 0x77, sizeof read);
-  EXPECT_EQ(ReadOld(handle, "LONG", &read), rrcW_TRUNCATED) << "the caller form's work record is too small";
-  EXPECT_EQ(read.Def.StrucVersion, 0x77777777u) << "the caller's buffer is untouched";
+  EXPECT_EQ(ReadOld(handle, "LONG", &read), 0u);
+  EXPECT_EQ(read.Def.StrucVersion, 4u);
+  EXPECT_EQ(std::string(read.Def.MsgExit, 6), std::string("EXIT0\0", 6));
 
   rrxStoredChannelDef* definition = nullptr;
   ASSERT_EQ(rriGetChannelDef(handle, Name20("LONG").c_str(), 0, &definition, &work_), 0u);

@@ -270,6 +270,66 @@ TEST_F(DefinitionFileTest, ANulEndedExitPacksWithItsNul) {
   Close(handle);
 }
 
+// A definition may hold several exits of a kind (the graphical
+// administration keeps them); the administration programs' form shows the
+// first of each. Read and written back through that form, however long
+// its lists, it keeps the further exits of every list whose field the
+// form leaves alone (a change of other attributes); a list the form
+// changes, and every list of a form made anew for the name (a replacing
+// define), is the form's one exit.
+TEST_F(DefinitionFileTest, AChangeThroughTheAdministrationFormKeepsTheExitsItLeavesAlone) {
+  struct Case {
+    const char* name;
+    int data_entries;  // message exit user data entries: long lists need many
+  };
+  for (const Case& test : {Case{"SHORT", 2}, Case{"LONG", 60}}) {
+    SCOPED_TRACE(test.name);
+    std::string msg_data;
+    for (int i = 0; i < test.data_entries; ++i) msg_data += "DATA" + std::to_string(i) + std::string(24, '.') + "\x02";
+    const std::string lists = std::string("EXA(f)\x02") + "EXB(f)\x02\x01" + msg_data + "\x01" + "\x01" + "\x01" +
+                              "RCV1(f)\x02RCV2(f)\x02\x01" + "\x01";
+    rrxChannelDefHandle* handle = Open();
+    const rrxOldChannelDef base = BlankExitDefinition(test.name, rrxCT_SENDER);
+    std::vector<uint8_t> record(1552 + lists.size());
+    std::memcpy(record.data(), &base, 1552);
+    std::memcpy(record.data() + 1552, lists.data(), lists.size());
+    reinterpret_cast<rrxStoredChannelDef*>(record.data())->ExitListsLen = static_cast<uint32_t>(lists.size());
+    ASSERT_EQ(rrxWriteChannelDef(handle, record.data(), &work_), 0u);
+    auto stored_lists = [&] {
+      std::vector<uint8_t> buffer(1552 + 10000);
+      uint16_t length = static_cast<uint16_t>(buffer.size());
+      EXPECT_EQ(rrxReadChannelDef(handle, Name20(test.name).c_str(), 0, &length, buffer.data(), &work_), 0u);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()) + offsetof(rrxChannelDef, Desc), 7), "changed");
+      return std::string(buffer.begin() + 1552, buffer.begin() + length);
+    };
+
+    rrxOldChannelDef form;
+    ASSERT_EQ(ReadOld(handle, test.name, &form), 0u);
+    EXPECT_EQ(TextOf(form.Def.MsgExit, 128), "EXA(f)");
+    EXPECT_EQ(TextOf(form.Def.MsgUserData, 32), "DATA0" + std::string(24, '.'));
+    EXPECT_EQ(TextOf(form.Def.ReceiveExit, 128), "RCV1(f)");
+    std::memset(form.Def.Desc, ' ', 64);
+    std::memcpy(form.Def.Desc, "changed", 7);
+    std::memset(form.Def.ReceiveExit, ' ', 128);
+    std::memcpy(form.Def.ReceiveExit, "RCVNEW(f)", 9);
+    ASSERT_EQ(rrxWriteOldChannelDef(handle, &form, &work_), 0u);
+    // The first entries are the form's fields as the caller form packs
+    // them (up to and with the first NUL).
+    const std::string empty("\0\x02\x01", 3);
+    EXPECT_EQ(stored_lists(), std::string("EXA(f)\0\x02", 8) + "EXB(f)\x02\x01" + "DATA0" + std::string(24, '.') +
+                                  std::string("\0\x02", 2) + msg_data.substr(msg_data.find('\x02') + 1) + "\x01" +
+                                  empty + empty + "RCVNEW(f)" + std::string(119, ' ') + "\x02\x01" + empty);
+
+    // A form made anew for the name replaces every list.
+    rrxOldChannelDef fresh = BlankExitDefinition(test.name, rrxCT_SENDER);
+    std::memcpy(fresh.Def.Desc, "changed", 7);
+    ASSERT_EQ(ReadOld(handle, test.name, &form), 0u);
+    ASSERT_EQ(rrxWriteOldChannelDef(handle, &fresh, &work_), 0u);
+    EXPECT_EQ(stored_lists(), std::string("\x02\x01\x02\x01\x02\x01\x02\x01\x02\x01\x02\x01"));
+    Close(handle);
+  }
+}
+
 // ---- YKSERVER and where the files are ----
 
 class ClientTableTest : public ChannelDefTest {};

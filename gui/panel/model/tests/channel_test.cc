@@ -201,15 +201,15 @@ TEST_F(ChannelTest, ADefinitionWithLongExitListsIsListedAndReadAndSoAreThoseAfte
       << ScriptLog("QMA");
   AddStoredOnlyFields("QMA", "B.LONG", std::vector<std::string>(12, std::string(120, 'x')));
   {
-    // The fixture: the 1560-byte form's reader does not take it.
+    // The 1560-byte form's reader takes it, with its first exit.
     rrxWorkArea work;
     rrxPrepareWorkArea(&work, -1);
     rrxChannelDefHandle* handle = nullptr;
     ASSERT_EQ(rrxOpenChannelDef(1, "QMA", nullptr, &handle, &work), 0u);
     rrxOldChannelDef form{};
     uint16_t length = sizeof form;
-    EXPECT_EQ(rrxReadOldChannelDef(handle, ChannelNameField("B.LONG").c_str(), 0, &length, &form, &work),
-              rrcW_TRUNCATED);
+    EXPECT_EQ(rrxReadOldChannelDef(handle, ChannelNameField("B.LONG").c_str(), 0, &length, &form, &work), 0u);
+    EXPECT_EQ(std::string(form.Def.MsgExit, 5), "mexit");
     rrxCloseChannelDef(handle, &work);
   }
   auto qmgr = ModelOf("QMA");
