@@ -3,8 +3,10 @@
 // through the message-data section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -372,6 +374,52 @@ TEST_F(ApiTest, InquireReturnsOnlyWhatTheCountsAllow) {
   EXPECT_EQ(c.cc, YKCC_OK) << c.rc;
   EXPECT_EQ(integers[0], 256);
   EXPECT_EQ(integers[1], -1);
+}
+
+// Arrays far larger than the selectors need (here 16 MiB each, more than one
+// call to the daemon may carry) are a caller's right: the inquire and the set
+// work, only the part the selectors use is written, and the connection with
+// its unit of work stays.
+TEST_F(ApiTest, InquireAndSetWithArraysFarLargerThanTheSelectorsNeed) {
+  ASSERT_TRUE(Ready());
+  ASSERT_EQ(Put("in the unit of work", YKPMO_SYNCPOINT).cc, YKCC_OK);
+  const YKHOBJ settable = OpenQueue(hconn_, "Q1", YKOO_INQUIRE | YKOO_SET);
+  constexpr size_t kLarge = 16u << 20;
+  std::vector<char> characters(kLarge, 'x');
+  std::vector<int32_t> integers(kLarge / 4, -7);
+  Codes c;
+
+  const std::string trigger_data = "set through a large buffer";
+  std::memset(characters.data(), ' ', 64);
+  std::memcpy(characters.data(), trigger_data.data(), trigger_data.size());
+  int32_t set_selector[1] = {sel::TRIGDATA};
+  YKSET(hconn_, settable, 1, set_selector, static_cast<int32_t>(integers.size()), integers.data(),
+        static_cast<int32_t>(characters.size()), characters.data(), &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, YKCC_OK) << c.rc;
+
+  std::fill(characters.begin(), characters.end(), 'x');
+  int32_t selectors[3] = {sel::QNAME, sel::CURDEPTH, sel::TRIGDATA};
+  YKINQ(hconn_, settable, 3, selectors, static_cast<int32_t>(integers.size()), integers.data(),
+        static_cast<int32_t>(characters.size()), characters.data(), &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, YKCC_OK) << c.rc;
+  EXPECT_EQ(std::string(characters.data(), 48), Name48("Q1"));
+  EXPECT_EQ(std::string(characters.data() + 48, trigger_data.size()), trigger_data);
+  EXPECT_EQ(characters[48 + 64], 'x');
+  EXPECT_EQ(characters.back(), 'x');
+  EXPECT_EQ(integers[0], 1);
+  EXPECT_EQ(integers[1], -7);
+  EXPECT_EQ(integers.back(), -7);
+
+  YKCMIT(hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, YKCC_OK) << c.rc;
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT;
+  char data[64];
+  int32_t length = 0;
+  YKGET(hconn_, hobj_, &md, &gmo, sizeof data, data, &length, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, YKCC_OK) << c.rc;
+  EXPECT_EQ(std::string(data, length), "in the unit of work");
 }
 
 }  // namespace
