@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/common/shmem/sms.h"
@@ -31,18 +32,25 @@ char program_name[28];
 // parent's replies, and data written to the copied section would land in
 // the parent's. The child closes its copies (the parent's stay open) and
 // starts without a connection; its first connect makes one of its own.
+//
+// The lock of the calls without a connection may have been held at the fork
+// by another thread of the parent, one that does not run in the child and
+// would never let it go: the child starts with a lock of its own, free.
+std::mutex binding_lock;
+
 void AfterForkInChild() {
   if (tls_state != nullptr) {
     tls_state->session.Unbind();
     tls_state->hconn = 0;
   }
   shmem::ForgetSlotAfterFork();
+  new (&binding_lock) std::mutex;
 }
 
 // The thread-exit callbacks, the fork handler and the pointer to each
 // thread's state point into this library's code, so it must never be
-// unloaded once a thread has state: the first thread that makes state pins
-// it for the process.
+// unloaded once a thread has state: the first thread that makes state, or
+// the first call without a connection, pins it for the process.
 void PinLibrary() {
   static const bool pinned = [] {
     os::Library self = os::Library::Load("ykapi");
@@ -144,8 +152,10 @@ CallResult CallOnConnection(ThreadState& ts, uint32_t procedure, uint32_t slot) 
 }
 
 std::mutex& BindingLock() {
-  static std::mutex lock;
-  return lock;
+  // The fork handler that frees the lock in a child is in place before any
+  // thread can hold it.
+  PinLibrary();
+  return binding_lock;
 }
 
 os::RpcStatus ConnectQM(const char* name, os::RpcClient* session) {

@@ -3,14 +3,21 @@
 // through the message-data section.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/api/tests/qmgr_test_support.h"
+#include "lib/os/rpc.h"
 
 namespace yk::testing {
 namespace {
@@ -249,6 +256,76 @@ TEST_F(ApiTest, AForkedChildHasNoConnectionOfItsParent) {
     ASSERT_EQ(c.cc, YKCC_OK) << c.rc;
     EXPECT_EQ(std::string(buffer, length), expected);
   }
+}
+
+// Stands in for the daemon: the first connect is held until Release, every
+// later one is refused as by a queue manager that does not run.
+class HeldFirstConnect : public os::RpcInterface {
+ public:
+  std::unique_ptr<os::RpcSession> OpenSession(const os::RpcPeer&) override {
+    return std::make_unique<Session>(*this);
+  }
+  bool FirstConnectHeld() {
+    std::lock_guard guard(lock_);
+    return first_taken_;
+  }
+  void Release() {
+    std::lock_guard guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Session : os::RpcSession {
+    explicit Session(HeldFirstConnect& owner) : owner(owner) {}
+    int32_t Call(const os::RpcRequest& request, std::vector<std::byte>& reply) override {
+      if (request.procedure != qmgr_rpc::kYKCONN) return qmgr_rpc::kWireUnknownProcedure;
+      {
+        std::unique_lock guard(owner.lock_);
+        if (!owner.first_taken_) {
+          owner.first_taken_ = true;
+          owner.changed_.notify_all();
+          owner.changed_.wait(guard, [this] { return owner.released_; });
+        }
+      }
+      const qmgr_rpc::ConnReply refused{0, {YKCC_FAILED, YKRC_Q_MGR_NOT_AVAILABLE}};
+      const auto* bytes = reinterpret_cast<const std::byte*>(&refused);
+      reply.insert(reply.end(), bytes, bytes + sizeof refused);
+      return qmgr_rpc::kWireOk;
+    }
+    HeldFirstConnect& owner;
+  };
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool first_taken_ = false;
+  bool released_ = false;
+};
+
+// A child forked while another thread of its parent is in the middle of a
+// connect (which holds the process's lock of the calls made without a
+// connection) connects all the same: the thread that held the lock does not
+// run in the child, so the child's lock is its own.
+TEST_F(ApiTest, AChildForkedDuringAnotherThreadsConnectCanConnect) {
+  HeldFirstConnect daemon;
+  os::RpcServer server(daemon);
+  ASSERT_EQ(server.Listen(qmgr_rpc::kEndpoint), os::RpcStatus::Ok);
+  Codes held;
+  std::thread connecting([&held] {
+    YKHCONN hconn = 0;
+    YKCONN("", &hconn, &held.cc, &held.rc);
+  });
+  ASSERT_TRUE(WaitUntil([&daemon] { return daemon.FirstConnectHeld(); }));
+  const int child = RunForked([] {
+    alarm(120);  // a child that cannot get the lock ends here, by the signal
+    Codes c;
+    YKHCONN hconn = 0;
+    YKCONN("", &hconn, &c.cc, &c.rc);
+    return c.cc == YKCC_FAILED && c.rc == YKRC_Q_MGR_NOT_AVAILABLE ? 0 : 1;
+  });
+  daemon.Release();
+  connecting.join();
+  EXPECT_EQ(child, 0);
+  EXPECT_EQ(held.rc, YKRC_Q_MGR_NOT_AVAILABLE);
 }
 
 TEST_F(ApiTest, ConnectTwiceGivesTheSameHandleAndDisconnectTwiceFails) {
