@@ -24,6 +24,10 @@ thread_local ThreadState* tls_state = nullptr;
 std::atomic<uint32_t> next_hconn{0x100};
 
 uint32_t trace_handle = 0;
+// The process that opened the trace: only it closes it. A forked child that
+// ends has the handle in its copy of this library, but the trace is its
+// parent's, which goes on writing to it.
+int32_t trace_opened_by = 0;
 char program_name[28];
 
 // A forked child is another process: the connection and the message-data
@@ -86,10 +90,11 @@ void OpenTrace() {
   std::snprintf(trace_name, sizeof trace_name, "YKI... %.28s", program_name);
   static const char kPoints[16][20] = {"~Api", "~Lpi", "", "~Shared memory"};
   KvrtTrcInit(trace_name, kPoints, 1, 0, &trace_handle);
+  trace_opened_by = os::CurrentPid();
 }
 
 void UnloadLibrary() {
-  if (trace_handle != 0) KvrtTrcTerm(nullptr, &trace_handle);
+  if (trace_handle != 0 && trace_opened_by == os::CurrentPid()) KvrtTrcTerm(nullptr, &trace_handle);
 }
 
 }  // namespace

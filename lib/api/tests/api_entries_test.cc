@@ -3,10 +3,14 @@
 // through the message-data section.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +21,7 @@
 
 #include "lib/api/qmgr_rpc_wire.h"
 #include "lib/api/tests/qmgr_test_support.h"
+#include "lib/common/trace/tests/test_collector.h"
 #include "lib/os/rpc.h"
 
 namespace yk::testing {
@@ -497,6 +502,47 @@ TEST_F(ApiTest, InquireAndSetWithArraysFarLargerThanTheSelectorsNeed) {
   YKGET(hconn_, hobj_, &md, &gmo, sizeof data, data, &length, &c.cc, &c.rc);
   ASSERT_EQ(c.cc, YKCC_OK) << c.rc;
   EXPECT_EQ(std::string(data, length), "in the unit of work");
+}
+
+// Opens the library's trace (a connect, refused: no daemon runs), forks a
+// child that ends through exit() as a forked worker does, then traces again
+// with a commit and ends. Exit code 0 when each step went as meant.
+YK_CHILD_ROLE(trace_across_a_fork) {
+  YKHCONN hconn = 0;
+  int32_t cc = -1, rc = -1;
+  YKCONN("", &hconn, &cc, &rc);
+  if (rc != YKRC_Q_MGR_NOT_AVAILABLE) return 1;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 2;
+  YKCMIT(hconn, &cc, &rc);
+  return rc == YKRC_HCONN_ERROR ? 0 : 3;
+}
+
+// A forked child that ends does not close its parent's trace: the
+// collector sees the library's trace closed once, by the process that
+// opened it, after all of its lines.
+TEST_F(ApiTest, AForkedChildThatEndsLeavesItsParentsTraceOpen) {
+  trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  Child role = Child::StartRole("trace_across_a_fork");
+  ASSERT_EQ(role.Wait(std::chrono::seconds(60)), 0);
+  const uint32_t pid = static_cast<uint32_t>(role.pid());
+  // The role's own close is the last thing it sends.
+  ASSERT_TRUE(collector.WaitForRecords([pid](const std::vector<trace::TraceRecord>& records) {
+    return !records.empty() && records.back().Pid == pid && records.back().Kind == trace::kKindHandleClose;
+  }));
+  const std::vector<trace::TraceRecord> records = collector.Records();
+  size_t closes = 0;
+  for (const trace::TraceRecord& record : records) closes += record.Kind == trace::kKindHandleClose ? 1 : 0;
+  EXPECT_EQ(closes, 1u);
+  const auto commit = std::find_if(records.begin(), records.end(), [](const trace::TraceRecord& record) {
+    return record.Kind == trace::kKindHandleText &&
+           std::string(record.Text, record.TextLength).find("into zstYKCMIT") != std::string::npos;
+  });
+  EXPECT_NE(commit, records.end());
 }
 
 }  // namespace
