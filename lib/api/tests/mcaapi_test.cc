@@ -136,12 +136,21 @@ TEST_F(ForwardingTest, CountsForwardedCallsAndWritesThemAtUnload) {
   EXPECT_EQ(count(11), 0u);
 
   const std::string prefix = home() + "/calls";
+  const std::string path = prefix + "." + std::to_string(yk::os::CurrentPid());
+  // A link put in the place of the file that is written first is not
+  // written through.
+  const std::string victim = home() + "/victim";
+  std::ofstream(victim) << "kept";
+  std::filesystem::create_symlink(victim, path + ".part");
   ASSERT_EQ(setenv("YKMCAAPI_CALLS", prefix.c_str(), 1), 0);
   library_ = yk::os::Library();
   unsetenv("YKMCAAPI_CALLS");
-  const std::string path = prefix + "." + std::to_string(yk::os::CurrentPid());
   ASSERT_TRUE(std::filesystem::exists(path));
-  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".part")));
+  std::string kept;
+  std::getline(std::ifstream(victim), kept);
+  EXPECT_EQ(kept, "kept");
   std::map<std::string, uint64_t> written;
   std::ifstream in(path);
   std::string verb;
