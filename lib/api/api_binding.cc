@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/common/shmem/sms.h"
@@ -23,6 +24,10 @@ thread_local ThreadState* tls_state = nullptr;
 std::atomic<uint32_t> next_hconn{0x100};
 
 uint32_t trace_handle = 0;
+// The process that opened the trace: only it closes it. A forked child that
+// ends has the handle in its copy of this library, but the trace is its
+// parent's, which goes on writing to it.
+int32_t trace_opened_by = 0;
 char program_name[28];
 
 // A forked child is another process: the connection and the message-data
@@ -31,18 +36,25 @@ char program_name[28];
 // parent's replies, and data written to the copied section would land in
 // the parent's. The child closes its copies (the parent's stay open) and
 // starts without a connection; its first connect makes one of its own.
+//
+// The lock of the calls without a connection may have been held at the fork
+// by another thread of the parent, one that does not run in the child and
+// would never let it go: the child starts with a lock of its own, free.
+std::mutex binding_lock;
+
 void AfterForkInChild() {
   if (tls_state != nullptr) {
     tls_state->session.Unbind();
     tls_state->hconn = 0;
   }
   shmem::ForgetSlotAfterFork();
+  new (&binding_lock) std::mutex;
 }
 
 // The thread-exit callbacks, the fork handler and the pointer to each
 // thread's state point into this library's code, so it must never be
-// unloaded once a thread has state: the first thread that makes state pins
-// it for the process.
+// unloaded once a thread has state: the first thread that makes state, or
+// the first call without a connection, pins it for the process.
 void PinLibrary() {
   static const bool pinned = [] {
     os::Library self = os::Library::Load("ykapi");
@@ -78,10 +90,11 @@ void OpenTrace() {
   std::snprintf(trace_name, sizeof trace_name, "YKI... %.28s", program_name);
   static const char kPoints[16][20] = {"~Api", "~Lpi", "", "~Shared memory"};
   KvrtTrcInit(trace_name, kPoints, 1, 0, &trace_handle);
+  trace_opened_by = os::CurrentPid();
 }
 
 void UnloadLibrary() {
-  if (trace_handle != 0) KvrtTrcTerm(nullptr, &trace_handle);
+  if (trace_handle != 0 && trace_opened_by == os::CurrentPid()) KvrtTrcTerm(nullptr, &trace_handle);
 }
 
 }  // namespace
@@ -144,8 +157,10 @@ CallResult CallOnConnection(ThreadState& ts, uint32_t procedure, uint32_t slot) 
 }
 
 std::mutex& BindingLock() {
-  static std::mutex lock;
-  return lock;
+  // The fork handler that frees the lock in a child is in place before any
+  // thread can hold it.
+  PinLibrary();
+  return binding_lock;
 }
 
 os::RpcStatus ConnectQM(const char* name, os::RpcClient* session) {

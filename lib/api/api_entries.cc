@@ -129,6 +129,17 @@ bool CheckSelectorCount(int32_t count, int32_t* CompCode, int32_t* Reason) {
   return true;
 }
 
+// The part of the caller's attribute arrays that an inquire or set of
+// `selectors` can use, and that alone travels (both ways, for an inquire):
+// at most one integer and kLongestCharAttribute characters per selector.
+// The kernel's outcome is the same as with the whole arrays, and arrays far
+// larger than the selectors need neither make the call too large to send
+// nor cost their length in copies.
+int32_t UsableIntegers(int32_t count, int32_t selectors) { return std::min(count, selectors); }
+int32_t UsableCharacters(int32_t length, int32_t selectors) {
+  return std::min(length, selectors * rpc::kLongestCharAttribute);
+}
+
 // Sends an attribute call (YKINQ or YKSET) with its header and arrays.
 template <typename Request>
 void CallAttributes(uint32_t procedure, const Request& header, const rpc::AttrArrays& arrays,
@@ -368,7 +379,8 @@ __attribute__((visibility("default"))) void YKINQ(YKHCONN Hconn, YKHOBJ Hobj, in
   if (SelectorCount > 0 && Selectors == nullptr) return Fail(CompCode, Reason, YKRC_SELECTOR_ERROR);
   if (IntAttrCount > 0 && IntAttrs == nullptr) return Fail(CompCode, Reason, YKRC_INT_ATTRS_ARRAY_ERROR);
   if (CharAttrLength > 0 && CharAttrs == nullptr) return Fail(CompCode, Reason, YKRC_CHAR_ATTRS_ERROR);
-  rpc::AttrArrays arrays{SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, nullptr};
+  rpc::AttrArrays arrays{SelectorCount, Selectors, UsableIntegers(IntAttrCount, SelectorCount), IntAttrs,
+                         UsableCharacters(CharAttrLength, SelectorCount), CharAttrs, nullptr};
   CallAttributes(rpc::kYKINQ, rpc::InqRequest{Hobj, rpc::CountsOf(arrays, false)}, arrays, true, CompCode,
                  Reason);
 }
@@ -400,7 +412,7 @@ __attribute__((visibility("default"))) void YKSET(YKHCONN Hconn, YKHOBJ Hobj, in
   }
   // Set only reads the arrays; the wire view is not written through.
   rpc::AttrArrays arrays{SelectorCount, Selectors, IntAttrCount, const_cast<int32_t*>(IntAttrs),
-                         CharAttrLength, const_cast<char*>(CharAttrs), nullptr};
+                         UsableCharacters(CharAttrLength, SelectorCount), const_cast<char*>(CharAttrs), nullptr};
   CallAttributes(rpc::kYKSET, rpc::SetRequest{Hobj, rpc::CountsOf(arrays, false)}, arrays, false, CompCode,
                  Reason);
 }

@@ -50,14 +50,16 @@ struct LpiTrace {
 };
 
 // A connection-bound administration call: `header` then the arrays; the
-// reply is the codes, then what `outputs` names. The selector is checked
-// before anything is sent (the call cannot be made without it).
+// reply is the codes, then what `outputs` names.
+//
+// A record the caller passed as a null pointer (the object selector, the
+// statistics record) travels as zeros, which the kernel refuses as it
+// refuses a missing one, with the same reason; a null like-name is no like
+// object, as blanks are.
 template <typename Request>
-void CallAdministration(YKHCONN Hconn, uint32_t procedure, const yk::LpiObjectSelector* Selector,
-                        const Request& header, const rpc::AttrArrays* arrays, bool values_back,
-                        bool errors_back, int32_t* CompCode, int32_t* Reason) {
+void CallAdministration(YKHCONN Hconn, uint32_t procedure, const Request& header, const rpc::AttrArrays* arrays,
+                        bool values_back, bool errors_back, int32_t* CompCode, int32_t* Reason) {
   if (!IsThreadConnection(Hconn)) return Fail(CompCode, Reason, YKRC_HCONN_ERROR);
-  if (Selector == nullptr) return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   ThreadState& ts = CurrentThread();
   ts.request.clear();
   rpc::WireWriter writer(ts.request);
@@ -142,14 +144,13 @@ __attribute__((visibility("default"))) void lpiSPIDefine(YKHCONN Hconn, int32_t 
                                                          const char* CharAttrs, int32_t* AttrErrors,
                                                          int32_t* CompCode, int32_t* Reason) {
   LpiTrace trace("lpiSPIDefine", CompCode, Reason);
-  if (IsThreadConnection(Hconn) && LikeName == nullptr) return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   rpc::AttrArrays arrays{SelectorCount, Selectors, IntAttrCount, const_cast<int32_t*>(IntAttrs),
                          CharAttrLength, const_cast<char*>(CharAttrs), AttrErrors};
   rpc::SpiDefineRequest header{};
   header.replace = Replace;
   if (Selector != nullptr) header.selector = *Selector;
   if (LikeName != nullptr) CopyFixedText(header.likeName, LikeName);
-  CallAdministration(Hconn, rpc::kSPIDefine, Selector, WithCounts(header, arrays, true), &arrays, false, true,
+  CallAdministration(Hconn, rpc::kSPIDefine, WithCounts(header, arrays, true), &arrays, false, true,
                      CompCode, Reason);
 }
 
@@ -165,7 +166,7 @@ __attribute__((visibility("default"))) void lpiSPISet1(YKHCONN Hconn, int32_t Fo
   rpc::SpiSet1Request header{};
   if (Selector != nullptr) header.selector = *Selector;
   header.force = Force;
-  CallAdministration(Hconn, rpc::kSPISet1, Selector, WithCounts(header, arrays, true), &arrays, false, true,
+  CallAdministration(Hconn, rpc::kSPISet1, WithCounts(header, arrays, true), &arrays, false, true,
                      CompCode, Reason);
 }
 
@@ -178,7 +179,7 @@ __attribute__((visibility("default"))) void lpiSPIInq1(YKHCONN Hconn, const yk::
   rpc::AttrArrays arrays{SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, nullptr};
   rpc::SpiInq1Request header{};
   if (Selector != nullptr) header.selector = *Selector;
-  CallAdministration(Hconn, rpc::kSPIInq1, Selector, WithCounts(header, arrays, false), &arrays, true, false,
+  CallAdministration(Hconn, rpc::kSPIInq1, WithCounts(header, arrays, false), &arrays, true, false,
                      CompCode, Reason);
 }
 
@@ -188,7 +189,7 @@ __attribute__((visibility("default"))) void lpiSPIDelete(YKHCONN Hconn, const yk
   rpc::SpiDeleteRequest request{};
   if (Selector != nullptr) request.selector = *Selector;
   request.purge = Purge;
-  CallAdministration(Hconn, rpc::kSPIDelete, Selector, request, nullptr, false, false, CompCode, Reason);
+  CallAdministration(Hconn, rpc::kSPIDelete, request, nullptr, false, false, CompCode, Reason);
 }
 
 __attribute__((visibility("default"))) void lpiSPIPurge(YKHCONN Hconn, const yk::LpiObjectSelector* Selector,
@@ -196,7 +197,7 @@ __attribute__((visibility("default"))) void lpiSPIPurge(YKHCONN Hconn, const yk:
   LpiTrace trace("lpiSPIPurge", CompCode, Reason);
   rpc::SpiPurgeRequest request{};
   if (Selector != nullptr) request.selector = *Selector;
-  CallAdministration(Hconn, rpc::kSPIPurge, Selector, request, nullptr, false, false, CompCode, Reason);
+  CallAdministration(Hconn, rpc::kSPIPurge, request, nullptr, false, false, CompCode, Reason);
 }
 
 __attribute__((visibility("default"))) void lpiSPIPerf1(YKHCONN Hconn, const yk::LpiObjectSelector* Selector,
@@ -204,15 +205,18 @@ __attribute__((visibility("default"))) void lpiSPIPerf1(YKHCONN Hconn, const yk:
                                                         int32_t* Reason) {
   LpiTrace trace("lpiSPIPerf1", CompCode, Reason);
   if (!IsThreadConnection(Hconn)) return Fail(CompCode, Reason, YKRC_HCONN_ERROR);
-  if (Selector == nullptr || Perf == nullptr) return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
+  // Null records travel as zeros, as for the other calls (CallAdministration).
+  rpc::SpiPerf1Request request{};
+  if (Selector != nullptr) request.selector = *Selector;
+  if (Perf != nullptr) request.perf = *Perf;
   ThreadState& ts = CurrentThread();
   ts.request.clear();
-  rpc::WireWriter(ts.request).Put(rpc::SpiPerf1Request{*Selector, *Perf});
+  rpc::WireWriter(ts.request).Put(request);
   rpc::SpiPerf1Reply reply;
   if (CallOnConnection(ts, rpc::kSPIPerf1) != CallResult::Ok || !TakeReply(ts, &reply)) {
     return Fail(CompCode, Reason, YKRC_Q_MGR_NOT_AVAILABLE);
   }
-  *Perf = reply.perf;
+  if (Perf != nullptr) *Perf = reply.perf;
   SetCodes(CompCode, Reason, reply.codes.compCode, reply.codes.reason);
 }
 

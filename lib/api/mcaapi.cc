@@ -11,7 +11,11 @@
 // many queue calls a channel makes per message: zrtForwardedCalls reads the
 // counts in this process, and with YKMCAAPI_CALLS set in the environment the
 // library writes them, when it unloads, to "<YKMCAAPI_CALLS>.<pid>" as lines
-// "<verb> <count>" (written whole under another name, then renamed).
+// "<verb> <count>" (written whole into a new file under another name, then
+// renamed).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -122,8 +126,17 @@ void WriteCallCounts() {
   if (prefix == nullptr || *prefix == '\0') return;
   const std::string path = std::string(prefix) + "." + std::to_string(yk::os::CurrentPid());
   const std::string part = path + ".part";
-  std::FILE* file = std::fopen(part.c_str(), "w");
-  if (file == nullptr) return;
+  // Made new, owner-only: whatever lay at the name (a link put there in a
+  // shared folder, say) is removed first and never written through.
+  std::remove(part.c_str());
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::FILE* file = fdopen(fd, "w");
+  if (file == nullptr) {
+    close(fd);
+    std::remove(part.c_str());
+    return;
+  }
   bool written = true;
   for (int verb = 0; verb < kVerbCount; ++verb) {
     written = written && std::fprintf(file, "%s %llu\n", kVerbNames[verb],

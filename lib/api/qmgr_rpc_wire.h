@@ -83,6 +83,11 @@ struct Codes {
 };
 static_assert(sizeof(Codes) == 8);
 
+// The longest character attribute of a queue or the queue manager: an
+// inquire or set uses at most this many characters, and one integer, per
+// selector (the kernel's attribute tables are checked against it).
+inline constexpr int32_t kLongestCharAttribute = 64;
+
 // Counts of the attribute arrays; the arrays follow the fixed part of the
 // request in this order: selectors[selectorCount] (int32), integers[intCount]
 // (int32), characters[charLength] (bytes), each only when present and its

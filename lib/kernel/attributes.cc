@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/kernel/names.h"
 
 namespace yk::kernel {
@@ -77,6 +78,16 @@ constexpr AttributeRow kQueueTable[] = {
     {sel::XMITQ, 48, 0, 0x02, 236},
     {sel::TARGQ, 48, 0, 0x04, 140},
 };
+
+// The application library sends no more characters per selector than this
+// (qmgr_rpc_wire.h), so no row may be longer.
+constexpr bool CharAttributesFitTheWire(std::span<const AttributeRow> table) {
+  for (const AttributeRow& row : table) {
+    if (row.charLength > static_cast<uint32_t>(qmgr_rpc::kLongestCharAttribute)) return false;
+  }
+  return true;
+}
+static_assert(CharAttributesFitTheWire(kQMgrTable) && CharAttributesFitTheWire(kQueueTable));
 
 int32_t RecordType(const uint8_t* record) {
   int32_t type;

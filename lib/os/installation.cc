@@ -19,7 +19,7 @@ namespace yk::os {
 namespace {
 
 struct Paths {
-  std::string home, run, shared, tag, program;
+  std::string home, run, shared, tag;
   std::string problem;  // why the installation cannot be used, "" when it can
 };
 
@@ -122,7 +122,6 @@ Paths* Load() {
   p->home = HomePathFromEnvironment();
   p->run = p->home + "/run";
   p->tag = Tag(p->home);  // a refused installation is not the one it leads to
-  p->program = ReadProgramDir();
   if (p->home.size() > kMaxHomeLength) {
     // Nothing is made for an installation whose sockets cannot be.
     p->problem = p->home + " is too long: " + std::to_string(p->home.size()) +
@@ -185,7 +184,12 @@ std::string HomeDirPath() {
 const std::string& RunDir() { return Get().run; }
 const std::string& SharedObjectDir() { return Get().shared; }
 const std::string& InstallationTag() { return Get().tag; }
-const std::string& ProgramDir() { return Get().program; }
+// The executable's directory alone: finding it makes nothing of the
+// installation, so a library may load another by name while it loads.
+const std::string& ProgramDir() {
+  static const std::string directory = ReadProgramDir();
+  return directory;
+}
 const std::string& InstallationProblem() { return Get().problem; }
 
 bool RefuseUnusableInstallation(const char* program) {

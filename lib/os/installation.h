@@ -62,7 +62,8 @@ const std::string& InstallationTag();
 std::string SharedObjectFileName(std::string_view kind, std::string_view name);
 
 // The directory of the running program, without a trailing '/': the
-// product's program directory, where its libraries and programs live.
+// product's program directory, where its libraries and programs live. It
+// does not depend on YKHOME, and reading it makes nothing.
 const std::string& ProgramDir();
 
 // Re-reads YKHOME. Only for tests that switch installations in-process;

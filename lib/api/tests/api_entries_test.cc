@@ -3,12 +3,26 @@
 // through the message-data section.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/api/tests/qmgr_test_support.h"
+#include "lib/common/trace/tests/test_collector.h"
+#include "lib/os/rpc.h"
 
 namespace yk::testing {
 namespace {
@@ -249,6 +263,76 @@ TEST_F(ApiTest, AForkedChildHasNoConnectionOfItsParent) {
   }
 }
 
+// Stands in for the daemon: the first connect is held until Release, every
+// later one is refused as by a queue manager that does not run.
+class HeldFirstConnect : public os::RpcInterface {
+ public:
+  std::unique_ptr<os::RpcSession> OpenSession(const os::RpcPeer&) override {
+    return std::make_unique<Session>(*this);
+  }
+  bool FirstConnectHeld() {
+    std::lock_guard guard(lock_);
+    return first_taken_;
+  }
+  void Release() {
+    std::lock_guard guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Session : os::RpcSession {
+    explicit Session(HeldFirstConnect& owner) : owner(owner) {}
+    int32_t Call(const os::RpcRequest& request, std::vector<std::byte>& reply) override {
+      if (request.procedure != qmgr_rpc::kYKCONN) return qmgr_rpc::kWireUnknownProcedure;
+      {
+        std::unique_lock guard(owner.lock_);
+        if (!owner.first_taken_) {
+          owner.first_taken_ = true;
+          owner.changed_.notify_all();
+          owner.changed_.wait(guard, [this] { return owner.released_; });
+        }
+      }
+      const qmgr_rpc::ConnReply refused{0, {YKCC_FAILED, YKRC_Q_MGR_NOT_AVAILABLE}};
+      const auto* bytes = reinterpret_cast<const std::byte*>(&refused);
+      reply.insert(reply.end(), bytes, bytes + sizeof refused);
+      return qmgr_rpc::kWireOk;
+    }
+    HeldFirstConnect& owner;
+  };
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool first_taken_ = false;
+  bool released_ = false;
+};
+
+// A child forked while another thread of its parent is in the middle of a
+// connect (which holds the process's lock of the calls made without a
+// connection) connects all the same: the thread that held the lock does not
+// run in the child, so the child's lock is its own.
+TEST_F(ApiTest, AChildForkedDuringAnotherThreadsConnectCanConnect) {
+  HeldFirstConnect daemon;
+  os::RpcServer server(daemon);
+  ASSERT_EQ(server.Listen(qmgr_rpc::kEndpoint), os::RpcStatus::Ok);
+  Codes held;
+  std::thread connecting([&held] {
+    YKHCONN hconn = 0;
+    YKCONN("", &hconn, &held.cc, &held.rc);
+  });
+  ASSERT_TRUE(WaitUntil([&daemon] { return daemon.FirstConnectHeld(); }));
+  const int child = RunForked([] {
+    alarm(120);  // a child that cannot get the lock ends here, by the signal
+    Codes c;
+    YKHCONN hconn = 0;
+    YKCONN("", &hconn, &c.cc, &c.rc);
+    return c.cc == YKCC_FAILED && c.rc == YKRC_Q_MGR_NOT_AVAILABLE ? 0 : 1;
+  });
+  daemon.Release();
+  connecting.join();
+  EXPECT_EQ(child, 0);
+  EXPECT_EQ(held.rc, YKRC_Q_MGR_NOT_AVAILABLE);
+}
+
 TEST_F(ApiTest, ConnectTwiceGivesTheSameHandleAndDisconnectTwiceFails) {
   ASSERT_TRUE(Connected());
   Codes c;
@@ -372,6 +456,93 @@ TEST_F(ApiTest, InquireReturnsOnlyWhatTheCountsAllow) {
   EXPECT_EQ(c.cc, YKCC_OK) << c.rc;
   EXPECT_EQ(integers[0], 256);
   EXPECT_EQ(integers[1], -1);
+}
+
+// Arrays far larger than the selectors need (here 16 MiB each, more than one
+// call to the daemon may carry) are a caller's right: the inquire and the set
+// work, only the part the selectors use is written, and the connection with
+// its unit of work stays.
+TEST_F(ApiTest, InquireAndSetWithArraysFarLargerThanTheSelectorsNeed) {
+  ASSERT_TRUE(Ready());
+  ASSERT_EQ(Put("in the unit of work", YKPMO_SYNCPOINT).cc, YKCC_OK);
+  const YKHOBJ settable = OpenQueue(hconn_, "Q1", YKOO_INQUIRE | YKOO_SET);
+  constexpr size_t kLarge = 16u << 20;
+  std::vector<char> characters(kLarge, 'x');
+  std::vector<int32_t> integers(kLarge / 4, -7);
+  Codes c;
+
+  const std::string trigger_data = "set through a large buffer";
+  std::memset(characters.data(), ' ', 64);
+  std::memcpy(characters.data(), trigger_data.data(), trigger_data.size());
+  int32_t set_selector[1] = {sel::TRIGDATA};
+  YKSET(hconn_, settable, 1, set_selector, static_cast<int32_t>(integers.size()), integers.data(),
+        static_cast<int32_t>(characters.size()), characters.data(), &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, YKCC_OK) << c.rc;
+
+  std::fill(characters.begin(), characters.end(), 'x');
+  int32_t selectors[3] = {sel::QNAME, sel::CURDEPTH, sel::TRIGDATA};
+  YKINQ(hconn_, settable, 3, selectors, static_cast<int32_t>(integers.size()), integers.data(),
+        static_cast<int32_t>(characters.size()), characters.data(), &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, YKCC_OK) << c.rc;
+  EXPECT_EQ(std::string(characters.data(), 48), Name48("Q1"));
+  EXPECT_EQ(std::string(characters.data() + 48, trigger_data.size()), trigger_data);
+  EXPECT_EQ(characters[48 + 64], 'x');
+  EXPECT_EQ(characters.back(), 'x');
+  EXPECT_EQ(integers[0], 1);
+  EXPECT_EQ(integers[1], -7);
+  EXPECT_EQ(integers.back(), -7);
+
+  YKCMIT(hconn_, &c.cc, &c.rc);
+  EXPECT_EQ(c.cc, YKCC_OK) << c.rc;
+  YKMD md = MakeDefaultYKMD();
+  YKGMO gmo = MakeDefaultYKGMO();
+  gmo.options = YKGMO_NO_SYNCPOINT;
+  char data[64];
+  int32_t length = 0;
+  YKGET(hconn_, hobj_, &md, &gmo, sizeof data, data, &length, &c.cc, &c.rc);
+  ASSERT_EQ(c.cc, YKCC_OK) << c.rc;
+  EXPECT_EQ(std::string(data, length), "in the unit of work");
+}
+
+// Opens the library's trace (a connect, refused: no daemon runs), forks a
+// child that ends through exit() as a forked worker does, then traces again
+// with a commit and ends. Exit code 0 when each step went as meant.
+YK_CHILD_ROLE(trace_across_a_fork) {
+  YKHCONN hconn = 0;
+  int32_t cc = -1, rc = -1;
+  YKCONN("", &hconn, &cc, &rc);
+  if (rc != YKRC_Q_MGR_NOT_AVAILABLE) return 1;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 2;
+  YKCMIT(hconn, &cc, &rc);
+  return rc == YKRC_HCONN_ERROR ? 0 : 3;
+}
+
+// A forked child that ends does not close its parent's trace: the
+// collector sees the library's trace closed once, by the process that
+// opened it, after all of its lines.
+TEST_F(ApiTest, AForkedChildThatEndsLeavesItsParentsTraceOpen) {
+  trace::testing::TestCollector collector;
+  ASSERT_TRUE(collector.Start());
+  Child role = Child::StartRole("trace_across_a_fork");
+  ASSERT_EQ(role.Wait(std::chrono::seconds(60)), 0);
+  const uint32_t pid = static_cast<uint32_t>(role.pid());
+  // The role's own close is the last thing it sends.
+  ASSERT_TRUE(collector.WaitForRecords([pid](const std::vector<trace::TraceRecord>& records) {
+    return !records.empty() && records.back().Pid == pid && records.back().Kind == trace::kKindHandleClose;
+  }));
+  const std::vector<trace::TraceRecord> records = collector.Records();
+  size_t closes = 0;
+  for (const trace::TraceRecord& record : records) closes += record.Kind == trace::kKindHandleClose ? 1 : 0;
+  EXPECT_EQ(closes, 1u);
+  const auto commit = std::find_if(records.begin(), records.end(), [](const trace::TraceRecord& record) {
+    return record.Kind == trace::kKindHandleText &&
+           std::string(record.Text, record.TextLength).find("into zstYKCMIT") != std::string::npos;
+  });
+  EXPECT_NE(commit, records.end());
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "lib/api/daemon_status.h"
 #include "lib/api/tests/qmgr_test_support.h"
@@ -165,6 +169,62 @@ TEST_F(LpiTest, StopQMgrProcessEndsOnlyTheDaemon) {
   // A new daemon takes over the endpoint and the flags.
   ASSERT_TRUE(StartDaemon("QM1"));
   EXPECT_EQ(yk::api::ActiveDaemonPid(), static_cast<uint32_t>(daemon_.pid()));
+}
+
+// A null object selector or statistics record gets the kernel's reason for
+// a record that is not one, and a null like-name means no like queue, as
+// blanks do; none of them costs the caller its connection.
+TEST_F(LpiTest, NullRecordsOfTheObjectCallsGetTheKernelsAnswers) {
+  const YKHCONN hconn = StartWithLocalQueue("Q1");
+  ASSERT_NE(hconn, 0);
+  LpiObjectSelector q1{};
+  YKSetField(q1.eyeCatcher, "LOS ");
+  q1.version = 1;
+  q1.kind = kSelectorKindLocal;
+  YKSetField(q1.name, "Q1");
+  int32_t selectors[1] = {sel::CURDEPTH};
+  int32_t integers[1] = {-1};
+  int32_t errors[1] = {};
+  LpiPerfRecord perf{};
+  YKSetField(perf.eyeCatcher, "LPIP");
+  perf.version = 1;
+  const std::vector<std::pair<const char*, std::function<void(int32_t*, int32_t*)>>> calls = {
+      {"define", [&](int32_t* cc, int32_t* rc) {
+         lpiSPIDefine(hconn, 1, nullptr, Name48("Q1").c_str(), 1, selectors, 1, integers, 0, nullptr, errors, cc, rc);
+       }},
+      {"set", [&](int32_t* cc, int32_t* rc) {
+         lpiSPISet1(hconn, 0, nullptr, 1, selectors, 1, integers, 0, nullptr, errors, cc, rc);
+       }},
+      {"inquire", [&](int32_t* cc, int32_t* rc) {
+         lpiSPIInq1(hconn, nullptr, 1, selectors, 1, integers, 0, nullptr, cc, rc);
+       }},
+      {"delete", [&](int32_t* cc, int32_t* rc) { lpiSPIDelete(hconn, nullptr, 1, cc, rc); }},
+      {"purge", [&](int32_t* cc, int32_t* rc) { lpiSPIPurge(hconn, nullptr, cc, rc); }},
+      {"statistics", [&](int32_t* cc, int32_t* rc) { lpiSPIPerf1(hconn, nullptr, &perf, cc, rc); }},
+  };
+  for (const auto& [name, call] : calls) {
+    int32_t cc = -1, rc = -1;
+    call(&cc, &rc);
+    EXPECT_EQ(cc, YKCC_FAILED) << name;
+    EXPECT_EQ(rc, lpiRC_OBJECT_SELECTOR_ERROR) << name;
+  }
+  int32_t cc = -1, rc = -1;
+  lpiSPIPerf1(hconn, &q1, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_FAILED);
+  EXPECT_EQ(rc, lpiRC_PERF_DATA_ERROR);
+
+  const yk::qmsetup::LocalQueueAttributes attributes;
+  LpiObjectSelector q2 = q1;
+  YKSetField(q2.name, "Q2");
+  std::vector<int32_t> attribute_errors(attributes.selectors.size());
+  lpiSPIDefine(hconn, 0, &q2, nullptr, static_cast<int32_t>(attributes.selectors.size()),
+               attributes.selectors.data(), static_cast<int32_t>(attributes.integers.size()),
+               attributes.integers.data(), static_cast<int32_t>(attributes.characters.size()),
+               attributes.characters.data(), attribute_errors.data(), &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << rc;
+  lpiSPIInq1(hconn, &q2, 1, selectors, 1, integers, 0, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, YKCC_OK) << rc;
+  EXPECT_EQ(integers[0], 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // call is counted.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -134,12 +136,21 @@ TEST_F(ForwardingTest, CountsForwardedCallsAndWritesThemAtUnload) {
   EXPECT_EQ(count(11), 0u);
 
   const std::string prefix = home() + "/calls";
+  const std::string path = prefix + "." + std::to_string(yk::os::CurrentPid());
+  // A link put in the place of the file that is written first is not
+  // written through.
+  const std::string victim = home() + "/victim";
+  std::ofstream(victim) << "kept";
+  std::filesystem::create_symlink(victim, path + ".part");
   ASSERT_EQ(setenv("YKMCAAPI_CALLS", prefix.c_str(), 1), 0);
   library_ = yk::os::Library();
   unsetenv("YKMCAAPI_CALLS");
-  const std::string path = prefix + "." + std::to_string(yk::os::CurrentPid());
   ASSERT_TRUE(std::filesystem::exists(path));
-  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".part")));
+  std::string kept;
+  std::getline(std::ifstream(victim), kept);
+  EXPECT_EQ(kept, "kept");
   std::map<std::string, uint64_t> written;
   std::ifstream in(path);
   std::string verb;
@@ -242,6 +253,29 @@ TEST_F(ForwardingTest, WithoutTheApplicationLibraryEveryVerbFailsAsUnreachable) 
       program, {"--yk-child=forwarding_without_application_library", library_.path()},
       {"YK_TEST_PARENT=" + std::to_string(yk::os::CurrentPid())});
   EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 0);
+}
+
+// Loads each library at argv[1..] (absolute paths) and nothing else; the
+// exit code tells whether the installation YKHOME names exists afterwards
+// (1), or a library did not load (100).
+YK_CHILD_ROLE(load_libraries_only) {
+  for (int i = 1; i < argc; ++i) {
+    if (dlopen(argv[i], RTLD_NOW | RTLD_LOCAL) == nullptr) return 100;
+  }
+  const char* home = std::getenv("YKHOME");
+  return home != nullptr && std::filesystem::exists(home) ? 1 : 0;
+}
+
+// A program that links the forwarding library (a channel program asked for
+// its usage, say) makes nothing of an installation by loading it: the
+// application library it loads by name is found beside the program, and
+// finding that folder does not open the installation.
+TEST_F(ForwardingTest, LoadingItMakesNothingOfTheInstallation) {
+  const std::string unmade = home() + "/unmade";
+  Child child = Child::StartRole("load_libraries_only", {library_.path(), yk::os::Library::PathFor("ykapi")},
+                                 {"YKHOME=" + unmade});
+  EXPECT_EQ(child.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_FALSE(std::filesystem::exists(unmade));
 }
 
 }  // namespace
