@@ -37,6 +37,10 @@ constexpr uint16_t kTracePoint = 1;
 constexpr uint16_t kTimerTracePoint = 15;
 // A worker that cannot be made: the failure the caller sees.
 constexpr int32_t kWorkerNotCreated = 2195;
+// The reason of a start whose connection has no record.
+constexpr int32_t kConnectionNotDefined = 2085;
+// "Connection %1 has been deleted."
+constexpr uint32_t kConnectionDeletedText = 936;
 // Property-sheet button codes of PressSheetButton.
 constexpr int kSheetButtonOk = 3;
 constexpr int kSheetButtonApply = 4;
@@ -386,13 +390,25 @@ void CSetDlg::ForwardQMStartProgress(uint32_t wparam, int32_t lparam) {
 
 // --- Connections ---------------------------------------------------------------------
 
+CYKConnection* CSetDlg::ConnectionOfRecord(uint16_t index) {
+  if (!Model_) return nullptr;
+  if (CYKConnection* known = Model_->FindConnection(index)) return known;
+  ConnectionRecord record{};
+  if (index == 0 || ZYKURegGetConnection(app_.TraceHandle(), index, &record) != 0) return nullptr;
+  const std::string name(record.Name, sizeof record.Name);
+  Model_->AddConnection(name);
+  CYKConnection* added = Model_->FindConnection(index);
+  if (added != nullptr) RefreshAllTrees();
+  return added;
+}
+
 bool CSetDlg::StartConnection(uint16_t index, int32_t* completion, int32_t* reason) {
-  CYKConnection* connection = Model_ ? Model_->FindConnection(index) : nullptr;
+  CYKConnection* connection = ConnectionOfRecord(index);
   if (connection == nullptr) {
     // A utility that asked for the start waits for its outcome: it failed.
     SetConnStartStatus(2);
     if (completion != nullptr) *completion = 2;
-    if (reason != nullptr) *reason = 2085;
+    if (reason != nullptr) *reason = kConnectionNotDefined;
     return false;
   }
   return StartConnection(connection, completion, reason);
@@ -413,6 +429,26 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
     return false;
   }
   const uint32_t trace = app_.TraceHandle();
+  // One that another program deleted since the model was built has no
+  // record to be known by: started, the registry would name a running
+  // connection that does not exist.
+  ConnectionRecord record{};
+  if (ZYKURegGetConnection(trace, static_cast<uint16_t>(connection->GetRegistryIndex()), &record) != 0 ||
+      std::string(record.Name, sizeof record.Name) != connection->GetName()) {
+    Trace("setdlg - connection %d has no record, not started", connection->GetRegistryIndex());
+    ui::Beep(ui::BeepKind::Exclamation);
+    if (config::UiHost* ui = config::InstalledUiHost(); ui != nullptr) {
+      const LanguageLibrary* language = app_.Language();
+      ui->ShowMessageBox(handle(), ModelText(config::kCaptionId),
+                         language != nullptr
+                             ? config::FormatMessage(*language, kConnectionDeletedText, {connection->GetTrimmedName()})
+                             : connection->GetTrimmedName());
+    }
+    SetConnStartStatus(2);
+    if (completion != nullptr) *completion = 2;
+    if (reason != nullptr) *reason = kConnectionNotDefined;
+    return false;
+  }
   StartStopBusy_ = 1;
   const int32_t status_before = connection->GetStatus();
   const uint16_t recorded_before = ZYKURegGetActiveConnectionStatus(trace);
