@@ -154,23 +154,40 @@ void CYKSettings::GetConnectionsArray(uint32_t window) {
 // Links a connection's parts from its record. The group is found by its
 // record number, so two queue managers may each have a group of one name.
 void CYKSettings::LinkParts(const ConnectionRecord& record, CYKConnection* connection, bool adding) {
-  if (record.QMgrIndex != 0) {
-    QueueManagerRecord qmgr_record{};
-    if (ZYKURegGetQueueManager(0, static_cast<uint16_t>(record.QMgrIndex), &qmgr_record) == 0) {
-      const std::string name(qmgr_record.Name, sizeof qmgr_record.Name);
-      CYKQueueManager* qmgr = nullptr;
-      for (const auto& known : QueueManagers) {
-        if (known->GetName() == name) {
-          qmgr = known.get();
-          break;
-        }
-      }
-      if (qmgr == nullptr) {
-        QueueManagers.push_back(std::make_unique<CYKQueueManager>(qmgr_record));
-        qmgr = QueueManagers.back().get();
-      }
-      connection->SetQueueManager(qmgr);
+  QueueManagerRecord qmgr_record{};
+  bool qmgr_found = record.QMgrIndex != 0 &&
+                    ZYKURegGetQueueManager(0, static_cast<uint16_t>(record.QMgrIndex), &qmgr_record) == 0;
+  // A record that names its queue manager but whose number leads to none
+  // (damaged, or written by hand) is linked by the name. Without any
+  // queue manager of that name it still gets one, without record number:
+  // its start fails and says so, where a connection without a queue
+  // manager would pass for started with nothing running.
+  const std::string named(record.QMgrName, sizeof record.QMgrName);
+  if (!qmgr_found && record.HasQMgr != 0 && !TrimRight(named).empty()) {
+    uint16_t by_name = 0;
+    qmgr_found = ZYKURegGetQueueManagerIndex(0, named.c_str(), &by_name) == 0 &&
+                 ZYKURegGetQueueManager(0, by_name, &qmgr_record) == 0;
+    if (!qmgr_found) {
+      qmgr_record = QueueManagerRecord{};
+      std::memcpy(qmgr_record.Name, named.data(), sizeof qmgr_record.Name);
+      std::memset(qmgr_record.Description, ' ', sizeof qmgr_record.Description);
+      qmgr_found = true;
     }
+  }
+  if (qmgr_found) {
+    const std::string name(qmgr_record.Name, sizeof qmgr_record.Name);
+    CYKQueueManager* qmgr = nullptr;
+    for (const auto& known : QueueManagers) {
+      if (known->GetName() == name) {
+        qmgr = known.get();
+        break;
+      }
+    }
+    if (qmgr == nullptr) {
+      QueueManagers.push_back(std::make_unique<CYKQueueManager>(qmgr_record));
+      qmgr = QueueManagers.back().get();
+    }
+    connection->SetQueueManager(qmgr);
   }
   if (record.ChannelGroupIndex != 0) {
     const auto group_index = static_cast<int32_t>(record.ChannelGroupIndex);
