@@ -429,26 +429,38 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
     return false;
   }
   const uint32_t trace = app_.TraceHandle();
-  // One that another program deleted since the model was built has no
-  // record to be known by: started, the registry would name a running
-  // connection that does not exist.
+  // One that another program replaced since the model was built is started
+  // as its record now stands; one deleted meanwhile has no record to be
+  // known by: started, the registry would name a running connection that
+  // does not exist.
+  const std::string shown_name = connection->GetTrimmedName();
+  const int32_t known_index = connection->GetRegistryIndex();
   ConnectionRecord record{};
-  if (ZYKURegGetConnection(trace, static_cast<uint16_t>(connection->GetRegistryIndex()), &record) != 0 ||
-      std::string(record.Name, sizeof record.Name) != connection->GetName()) {
-    Trace("setdlg - connection %d has no record, not started", connection->GetRegistryIndex());
+  const bool intact = ZYKURegGetConnection(trace, static_cast<uint16_t>(connection->GetRegistryIndex()), &record) == 0 &&
+                      std::string(record.Name, sizeof record.Name) == connection->GetName();
+  CYKConnection* current = connection;
+  if (!intact) {
+    // A replacement takes the place of the stale one in the model.
+    uint16_t now = 0;
+    current = ZYKURegGetConnectionIndex(trace, connection->GetName().c_str(), &now) == 0 ? ConnectionOfRecord(now)
+                                                                                         : nullptr;
+  }
+  if (current == nullptr) {
+    Trace("setdlg - connection %d has no record, not started", known_index);
     ui::Beep(ui::BeepKind::Exclamation);
     if (config::UiHost* ui = config::InstalledUiHost(); ui != nullptr) {
       const LanguageLibrary* language = app_.Language();
       ui->ShowMessageBox(handle(), ModelText(config::kCaptionId),
                          language != nullptr
-                             ? config::FormatMessage(*language, kConnectionDeletedText, {connection->GetTrimmedName()})
-                             : connection->GetTrimmedName());
+                             ? config::FormatMessage(*language, kConnectionDeletedText, {shown_name})
+                             : shown_name);
     }
     SetConnStartStatus(2);
     if (completion != nullptr) *completion = 2;
     if (reason != nullptr) *reason = kConnectionNotDefined;
     return false;
   }
+  connection = current;
   StartStopBusy_ = 1;
   const int32_t status_before = connection->GetStatus();
   const uint16_t recorded_before = ZYKURegGetActiveConnectionStatus(trace);

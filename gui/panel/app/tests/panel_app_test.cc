@@ -299,9 +299,9 @@ TEST_F(PanelAppTest, AStartOfAConnectionThatIsNotDefinedFailsAndSaysSo) {
 }
 
 // Another program changes the connection records while the program runs:
-// a start asked for by record number finds a connection created (or
-// replaced) since the model was built, and one deleted since is refused
-// with a box and leaves nothing recorded as running.
+// a start finds a connection created (or replaced) since the model was
+// built, and one deleted since is refused with a box and leaves nothing
+// recorded as running.
 TEST_F(PanelAppTest, AStartFollowsTheRecordsAnotherProgramChangedMeanwhile) {
   const uint16_t kept = AddConnection("CP", "");
   const uint16_t doomed = AddConnection("CQ", "");
@@ -316,7 +316,8 @@ TEST_F(PanelAppTest, AStartFollowsTheRecordsAnotherProgramChangedMeanwhile) {
     ASSERT_NE(main().Model().FindConnection(created), nullptr);
     EXPECT_TRUE(main().StopConnection(main().Model().FindConnection(created), nullptr, nullptr));
 
-    // Replaced: the record of the name moved to a new slot.
+    // Replaced: the record of the name moved to a new slot. Asked for by
+    // the new number, or started from the stale one the trees still show.
     ASSERT_EQ(ZYKURegDeleteConnection(0, kept, 1), 0);
     const uint16_t replaced = AddConnection("CP", "");
     ASSERT_NE(replaced, kept);
@@ -324,6 +325,14 @@ TEST_F(PanelAppTest, AStartFollowsTheRecordsAnotherProgramChangedMeanwhile) {
     EXPECT_EQ(Dword("ActiveConnection").value_or(0), replaced);
     EXPECT_EQ(main().Model().FindConnection(kept), nullptr) << "the stale one gave way";
     EXPECT_TRUE(main().StopConnection(main().Model().FindConnection(replaced), nullptr, nullptr));
+    CYKConnection* stale = main().Model().FindConnection(replaced);
+    ASSERT_EQ(ZYKURegDeleteConnection(0, replaced, 1), 0);
+    const uint16_t again = AddConnection("CP", "");
+    EXPECT_TRUE(main().StartConnection(stale, &completion, &reason));
+    EXPECT_EQ(Dword("ActiveConnection").value_or(0), again);
+    ASSERT_NE(main().Model().FindConnection(again), nullptr);
+    EXPECT_EQ(main().Model().GetActiveConnection(), main().Model().FindConnection(again));
+    EXPECT_TRUE(main().StopConnection(main().Model().FindConnection(again), nullptr, nullptr));
 
     // Deleted after the model was built.
     CYKConnection* gone = main().Model().FindConnection(doomed);
@@ -340,7 +349,7 @@ TEST_F(PanelAppTest, AStartFollowsTheRecordsAnotherProgramChangedMeanwhile) {
     EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
     ASSERT_EQ(boxes().size(), boxes_before + 1);
     EXPECT_NE(boxes().back().text.find("CQ"), std::string::npos) << boxes().back().text;
-    EXPECT_EQ(parts.progress_runs, 4) << "only the two starts and stops ran";
+    EXPECT_EQ(parts.progress_runs, 6) << "only the three starts and stops ran";
     sheet.Ok();
   });
   EXPECT_EQ(RunPanel({}), 0);
