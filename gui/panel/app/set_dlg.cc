@@ -403,7 +403,13 @@ CYKConnection* CSetDlg::ConnectionOfRecord(uint16_t index) {
 }
 
 bool CSetDlg::StartConnection(uint16_t index, int32_t* completion, int32_t* reason) {
-  CYKConnection* connection = ConnectionOfRecord(index);
+  // While a start or stop runs, its worker uses the model: it is not
+  // changed, and this start is refused below.
+  CYKConnection* connection = nullptr;
+  if (!StartStopBusy_)
+    connection = ConnectionOfRecord(index);
+  else if (Model_)
+    connection = Model_->FindConnection(index);
   if (connection == nullptr) {
     // A utility that asked for the start waits for its outcome: it failed.
     SetConnStartStatus(2);

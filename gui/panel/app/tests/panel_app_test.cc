@@ -334,6 +334,26 @@ TEST_F(PanelAppTest, AStartFollowsTheRecordsAnotherProgramChangedMeanwhile) {
     EXPECT_EQ(main().Model().GetActiveConnection(), main().Model().FindConnection(again));
     EXPECT_TRUE(main().StopConnection(main().Model().FindConnection(again), nullptr, nullptr));
 
+    // While a start runs its worker uses the model: the connection being
+    // started is not replaced under it, and the start asked for meanwhile
+    // is refused.
+    CYKConnection* starting = main().Model().FindConnection(again);
+    uint16_t during = 0;
+    bool second_start = true;
+    parts.during_progress = [&] {
+      if (during != 0) return;
+      ASSERT_EQ(ZYKURegDeleteConnection(0, again, 1), 0);
+      during = AddConnection("CP", "");
+      second_start = main().StartConnection(during, nullptr, nullptr);
+      EXPECT_EQ(main().Model().FindConnection(again), starting);
+      EXPECT_EQ(main().Model().FindConnection(during), nullptr);
+    };
+    parts.notifications = 0;
+    main().StartConnection(starting, nullptr, nullptr);
+    parts.during_progress = nullptr;
+    EXPECT_FALSE(second_start);
+    EXPECT_TRUE(main().StopConnection(starting, nullptr, nullptr));
+
     // Deleted after the model was built.
     CYKConnection* gone = main().Model().FindConnection(doomed);
     ASSERT_NE(gone, nullptr);
@@ -349,7 +369,7 @@ TEST_F(PanelAppTest, AStartFollowsTheRecordsAnotherProgramChangedMeanwhile) {
     EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
     ASSERT_EQ(boxes().size(), boxes_before + 1);
     EXPECT_NE(boxes().back().text.find("CQ"), std::string::npos) << boxes().back().text;
-    EXPECT_EQ(parts.progress_runs, 6) << "only the three starts and stops ran";
+    EXPECT_EQ(parts.progress_runs, 8) << "only the four starts and stops ran";
     sheet.Ok();
   });
   EXPECT_EQ(RunPanel({}), 0);
