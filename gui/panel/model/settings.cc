@@ -189,17 +189,32 @@ void CYKSettings::LinkParts(const ConnectionRecord& record, CYKConnection* conne
     }
     connection->SetQueueManager(qmgr);
   }
-  if (record.ChannelGroupIndex != 0) {
-    const auto group_index = static_cast<int32_t>(record.ChannelGroupIndex);
-    CYKChannelGroup* group = nullptr;
+  // The same for a group whose number leads to none: the record's group
+  // name among the groups of the connection's queue manager.
+  uint16_t group_index = static_cast<uint16_t>(record.ChannelGroupIndex);
+  const auto known_group = [this](uint16_t index) {
+    CYKChannelGroup* found = nullptr;
     for (const auto& known : ChannelGroups) {
-      if (known->GetRegistryIndex() == group_index) {
-        group = known.get();
+      if (known->GetRegistryIndex() == index) {
+        found = known.get();
         break;
       }
     }
-    ChannelGroupRecord group_record{};
-    if (group == nullptr && ZYKURegGetChannelGroup(0, static_cast<uint16_t>(group_index), &group_record) == 0) {
+    return found;
+  };
+  ChannelGroupRecord group_record{};
+  const std::string group_name(record.ChannelGroupName, sizeof record.ChannelGroupName);
+  const bool group_lost = group_index == 0 || (known_group(group_index) == nullptr &&
+                                                ZYKURegGetChannelGroup(0, group_index, &group_record) != 0);
+  if (group_lost && record.HasChannelGroup != 0 && connection->GetQueueManager() != nullptr &&
+      !TrimRight(group_name).empty()) {
+    uint16_t by_name = 0;
+    const std::string qmgr_name = PadField(connection->GetQueueManager()->GetName(), kNameWidth);
+    if (ZYKURegGetChannelGroupIndex(0, qmgr_name.c_str(), group_name.c_str(), &by_name) == 0) group_index = by_name;
+  }
+  if (group_index != 0) {
+    CYKChannelGroup* group = known_group(group_index);
+    if (group == nullptr && ZYKURegGetChannelGroup(0, group_index, &group_record) == 0) {
       auto built = std::make_unique<CYKChannelGroup>(group_record);
       built->SetRegistryIndex(group_index);
       built->SetOwningQueueManager(connection->GetQueueManager());

@@ -249,11 +249,11 @@ TEST_F(SettingsTest, AReplacedQueueManagerIsRelinkedWithoutItsGroup) {
   if (old_group != new_group) ExpectNoReferenceTo(model, old_group);
 }
 
-// Connection records whose queue-manager number is damaged: the record's
-// name links the queue manager; a name of no queue manager gives one that
+// Connection records whose queue-manager or group number is damaged: the
+// record's names link them; a queue-manager name of no queue manager gives one that
 // fails to start (starting no daemon) and stops without a fault, so the
 // connection never passes for started with nothing running.
-TEST_F(SettingsTest, AConnectionWhoseQueueManagerNumberLeadsNowhereIsLinkedByItsName) {
+TEST_F(SettingsTest, AConnectionWhosePartNumbersLeadNowhereIsLinkedByItsNames) {
   const uint16_t qma = AddQMgr("QMA");
   struct Row {
     const char* connection;
@@ -268,6 +268,12 @@ TEST_F(SettingsTest, AConnectionWhoseQueueManagerNumberLeadsNowhereIsLinkedByIts
       {"C.UNKNOWN", 1, "NOPE", 999, "NOPE"},
       {"C.WITHOUT", 0, "", 0, ""},
   };
+  AddGroup("G", "QMA");
+  const uint16_t grouped = AddConnection("C.GROUP", "QMA", "G");
+  ConnectionRecord damaged{};
+  ASSERT_EQ(ZYKURegGetConnection(0, grouped, &damaged), 0);
+  damaged.ChannelGroupIndex = 999;
+  ASSERT_EQ(ZYKURegUpdateConnection(0, grouped, &damaged), 0);
   for (const Row& row : rows) {
     const uint16_t index = AddConnection(row.connection, "QMA");
     ConnectionRecord record{};
@@ -286,6 +292,10 @@ TEST_F(SettingsTest, AConnectionWhoseQueueManagerNumberLeadsNowhereIsLinkedByIts
     EXPECT_EQ(qmgr != nullptr ? qmgr->GetTrimmedName() : "", row.linked) << row.connection;
   }
   EXPECT_EQ(model.FindConnection(Field("C.NOWHERE"))->GetQueueManager(), model.FindQueueManager(Field("QMA")));
+  // A group number that leads nowhere: the group of that name of the
+  // connection's queue manager.
+  EXPECT_EQ(model.FindConnection(Field("C.GROUP"))->GetChannelGroup(),
+            model.FindChannelGroup(Field("QMA"), Field("G")));
 
   CYKConnection* unknown = model.FindConnection(Field("C.UNKNOWN"));
   int32_t cc = -1, reason = -1;
