@@ -171,6 +171,7 @@ void CYKSettings::LinkParts(const ConnectionRecord& record, CYKConnection* conne
       qmgr_record = QueueManagerRecord{};
       std::memcpy(qmgr_record.Name, named.data(), sizeof qmgr_record.Name);
       std::memset(qmgr_record.Description, ' ', sizeof qmgr_record.Description);
+      qmgr_record.DisplayFlags = 7;
       qmgr_found = true;
     }
   }

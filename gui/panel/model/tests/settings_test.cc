@@ -298,6 +298,7 @@ TEST_F(SettingsTest, AConnectionWhosePartNumbersLeadNowhereIsLinkedByItsNames) {
             model.FindChannelGroup(Field("QMA"), Field("G")));
 
   CYKConnection* unknown = model.FindConnection(Field("C.UNKNOWN"));
+  EXPECT_TRUE(unknown->GetQueueManager()->IsVisible()) << "the trees show it in error";
   int32_t cc = -1, reason = -1;
   unknown->Start(&cc, &reason, nullptr);
   EXPECT_EQ(cc, 2);
