@@ -396,12 +396,17 @@ CYKConnection* CSetDlg::ConnectionOfRecord(uint16_t index) {
   ConnectionRecord record{};
   if (index == 0 || ZYKURegGetConnection(app_.TraceHandle(), index, &record) != 0) return nullptr;
   // A queue manager registered after the model was built comes in first,
-  // with its channels and groups: the connection's start needs them.
+  // with its channels and groups: the connection's start needs them. One
+  // the model knows reads its channels again, for the group of the new
+  // connection may list channels defined since.
   QueueManagerRecord qmgr{};
   if (record.QMgrIndex != 0 &&
       ZYKURegGetQueueManager(app_.TraceHandle(), static_cast<uint16_t>(record.QMgrIndex), &qmgr) == 0) {
     const std::string qmgr_name(qmgr.Name, sizeof qmgr.Name);
-    if (Model_->FindQueueManager(qmgr_name) == nullptr) Model_->AddQueueManager(qmgr_name);
+    if (CYKQueueManager* known = Model_->FindQueueManager(qmgr_name))
+      known->LoadChannels(0);
+    else
+      Model_->AddQueueManager(qmgr_name);
   }
   const std::string name(record.Name, sizeof record.Name);
   Model_->AddConnection(name);

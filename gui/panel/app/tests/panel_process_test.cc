@@ -634,12 +634,22 @@ TEST_F(PanelProcessTest, TheProgramsSheetStartsOnTheWorkerUnderTheProgressDialog
   EXPECT_EQ(PanelWindow(), 0u);
 }
 
-// A queue manager, its group and a connection of both that another
-// program defines while the sheet is open: a start asked for by the new
-// connection's number brings in the queue manager with its channels and
-// group, so the group's sender runs and delivers.
-TEST_F(PanelProcessTest, AConnectionDefinedWhileTheSheetIsOpenStartsItsGroupsChannels) {
-  AddConnection("EARLIER", "");
+// A connection, its group and the group's sender that another program
+// defines while the sheet is open, on a queue manager registered meanwhile
+// too (false) or one the sheet knows from the start (true): a start asked
+// for by the new connection's number brings in the queue manager with its
+// channels and groups, or reads the known one's channels again, so the
+// group's sender runs and delivers.
+class DefinedWhileTheSheetIsOpenTest : public PanelProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DefinedWhileTheSheetIsOpenTest, TheNewConnectionStartsItsGroupsChannels) {
+  if (GetParam()) {
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    AddConnection("EARLIER", "QMA");
+  } else {
+    AddConnection("EARLIER", "");
+  }
   ProgramParts parts;
   WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
     const uint16_t index = DefineConnectionWithGroup(false);
@@ -657,6 +667,9 @@ TEST_F(PanelProcessTest, AConnectionDefinedWhileTheSheetIsOpenStartsItsGroupsCha
   CSettingsApp settings({});
   EXPECT_EQ(settings.InitInstance(parts), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(QueueManager, DefinedWhileTheSheetIsOpenTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "KnownBefore" : "RegisteredMeanwhile"; });
 
 // The command server of the program's own sheet, started by the delay
 // timer after a start of CA (QMA alone, asking for the server).
