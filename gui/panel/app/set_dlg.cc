@@ -455,7 +455,7 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
   const std::string shown_name = connection->GetTrimmedName();
   const int32_t known_index = connection->GetRegistryIndex();
   ConnectionRecord record{};
-  const bool intact = ZYKURegGetConnection(trace, static_cast<uint16_t>(connection->GetRegistryIndex()), &record) == 0 &&
+  const bool intact = ZYKURegGetConnection(trace, static_cast<uint16_t>(known_index), &record) == 0 &&
                       std::string(record.Name, sizeof record.Name) == connection->GetName();
   CYKConnection* current = connection;
   if (!intact) {

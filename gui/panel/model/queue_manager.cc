@@ -56,14 +56,14 @@ std::string CYKQueueManager::Name48() const { return PadField(GetName(), 48); }
 
 namespace {
 
-// The queue manager of `name48` runs: a queue manager runs and it is the
-// active one of the registry.
 // True when a queue manager of that name (48 characters) is registered.
 bool IsRegistered(const std::string& name48) {
   uint16_t index = 0;
   return ZYKURegGetQueueManagerIndex(0, name48.c_str(), &index) == 0;
 }
 
+// The queue manager of `name48` runs: a queue manager runs and it is the
+// active one of the registry.
 bool RunsAsActive(const std::string& name48) {
   if (ZYKUIsQueueManagerActive(0) == 0) return false;
   uint16_t active = 0;
