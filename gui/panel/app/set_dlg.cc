@@ -37,6 +37,10 @@ constexpr uint16_t kTracePoint = 1;
 constexpr uint16_t kTimerTracePoint = 15;
 // A worker that cannot be made: the failure the caller sees.
 constexpr int32_t kWorkerNotCreated = 2195;
+// The reason of a start whose connection has no record.
+constexpr int32_t kConnectionNotDefined = 2085;
+// "Connection %1 has been deleted."
+constexpr uint32_t kConnectionDeletedText = 936;
 // Property-sheet button codes of PressSheetButton.
 constexpr int kSheetButtonOk = 3;
 constexpr int kSheetButtonApply = 4;
@@ -386,13 +390,44 @@ void CSetDlg::ForwardQMStartProgress(uint32_t wparam, int32_t lparam) {
 
 // --- Connections ---------------------------------------------------------------------
 
+CYKConnection* CSetDlg::ConnectionOfRecord(uint16_t index) {
+  if (!Model_) return nullptr;
+  if (CYKConnection* known = Model_->FindConnection(index)) return known;
+  ConnectionRecord record{};
+  if (index == 0 || ZYKURegGetConnection(app_.TraceHandle(), index, &record) != 0) return nullptr;
+  // A queue manager registered after the model was built comes in first,
+  // with its channels and groups: the connection's start needs them. One
+  // the model knows reads its channels again, for the group of the new
+  // connection may list channels defined since.
+  QueueManagerRecord qmgr{};
+  if (record.QMgrIndex != 0 &&
+      ZYKURegGetQueueManager(app_.TraceHandle(), static_cast<uint16_t>(record.QMgrIndex), &qmgr) == 0) {
+    const std::string qmgr_name(qmgr.Name, sizeof qmgr.Name);
+    if (CYKQueueManager* known = Model_->FindQueueManager(qmgr_name))
+      known->LoadChannels(0);
+    else
+      Model_->AddQueueManager(qmgr_name);
+  }
+  const std::string name(record.Name, sizeof record.Name);
+  Model_->AddConnection(name);
+  CYKConnection* added = Model_->FindConnection(index);
+  if (added != nullptr) RefreshAllTrees();
+  return added;
+}
+
 bool CSetDlg::StartConnection(uint16_t index, int32_t* completion, int32_t* reason) {
-  CYKConnection* connection = Model_ ? Model_->FindConnection(index) : nullptr;
+  // While a start or stop runs, its worker uses the model: it is not
+  // changed, and this start is refused below.
+  CYKConnection* connection = nullptr;
+  if (!StartStopBusy_)
+    connection = ConnectionOfRecord(index);
+  else if (Model_)
+    connection = Model_->FindConnection(index);
   if (connection == nullptr) {
     // A utility that asked for the start waits for its outcome: it failed.
     SetConnStartStatus(2);
     if (completion != nullptr) *completion = 2;
-    if (reason != nullptr) *reason = 2085;
+    if (reason != nullptr) *reason = kConnectionNotDefined;
     return false;
   }
   return StartConnection(connection, completion, reason);
@@ -413,6 +448,38 @@ bool CSetDlg::StartConnection(CYKConnection* connection, int32_t* completion, in
     return false;
   }
   const uint32_t trace = app_.TraceHandle();
+  // One that another program replaced since the model was built is started
+  // as its record now stands; one deleted meanwhile has no record to be
+  // known by: started, the registry would name a running connection that
+  // does not exist.
+  const std::string shown_name = connection->GetTrimmedName();
+  const int32_t known_index = connection->GetRegistryIndex();
+  ConnectionRecord record{};
+  const bool intact = ZYKURegGetConnection(trace, static_cast<uint16_t>(known_index), &record) == 0 &&
+                      std::string(record.Name, sizeof record.Name) == connection->GetName();
+  CYKConnection* current = connection;
+  if (!intact) {
+    // A replacement takes the place of the stale one in the model.
+    uint16_t now = 0;
+    current = ZYKURegGetConnectionIndex(trace, connection->GetName().c_str(), &now) == 0 ? ConnectionOfRecord(now)
+                                                                                         : nullptr;
+  }
+  if (current == nullptr) {
+    Trace("setdlg - connection %d has no record, not started", known_index);
+    ui::Beep(ui::BeepKind::Exclamation);
+    if (config::UiHost* ui = config::InstalledUiHost(); ui != nullptr) {
+      const LanguageLibrary* language = app_.Language();
+      ui->ShowMessageBox(handle(), ModelText(config::kCaptionId),
+                         language != nullptr
+                             ? config::FormatMessage(*language, kConnectionDeletedText, {shown_name})
+                             : shown_name);
+    }
+    SetConnStartStatus(2);
+    if (completion != nullptr) *completion = 2;
+    if (reason != nullptr) *reason = kConnectionNotDefined;
+    return false;
+  }
+  connection = current;
   StartStopBusy_ = 1;
   const int32_t status_before = connection->GetStatus();
   const uint16_t recorded_before = ZYKURegGetActiveConnectionStatus(trace);

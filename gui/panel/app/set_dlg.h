@@ -119,6 +119,10 @@ class CSetDlg : public ui::Dialog, public PanelMain {
   void OnDestroy() override;
 
  private:
+  // The model's connection of record `index`; one that another program
+  // created (or replaced) after the model was built is added first. Null
+  // when there is no such record.
+  CYKConnection* ConnectionOfRecord(uint16_t index);
   // Runs a start (`start`) or stop on the worker behind the progress
   // dialog, or inline; completion and reason. False when nothing ran: the
   // worker could not be made or no progress dialog resumed it (completion

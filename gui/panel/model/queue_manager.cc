@@ -56,6 +56,12 @@ std::string CYKQueueManager::Name48() const { return PadField(GetName(), 48); }
 
 namespace {
 
+// True when a queue manager of that name (48 characters) is registered.
+bool IsRegistered(const std::string& name48) {
+  uint16_t index = 0;
+  return ZYKURegGetQueueManagerIndex(0, name48.c_str(), &index) == 0;
+}
+
 // The queue manager of `name48` runs: a queue manager runs and it is the
 // active one of the registry.
 bool RunsAsActive(const std::string& name48) {
@@ -169,6 +175,19 @@ void CYKQueueManager::Start(int32_t* cc, int32_t* rc, int32_t connect) {
   ended_ = false;
   SetStatus(kStatusInTransition);
   const std::string name = Name48();
+  // One that is not registered (a connection's record names it, but there
+  // is no such queue manager) has nothing to start: no daemon is started
+  // for it.
+  if (!IsRegistered(name)) {
+    SetStartTime();
+    SetLastReturnCodes(YKCC_FAILED, YKRC_Q_MGR_NAME_ERROR);
+    SetStatus(kStatusError);
+    SetUserAction(564);
+    if (cc != nullptr) *cc = YKCC_FAILED;
+    if (rc != nullptr) *rc = YKRC_Q_MGR_NAME_ERROR;
+    ModelTrace(kExit, "ykqmgr - leaving Start, not registered");
+    return;
+  }
   if (ZYKUIsDaemonActive(0) == 0) {
     const int32_t started = ZYKUStartDaemon(0, name.c_str());
     ModelTrace(0, "ykqmgr - fDaemonStarted=%d", started);
@@ -222,6 +241,12 @@ void CYKQueueManager::Stop(int32_t* cc, int32_t* rc) {
   ReleaseStatusTable();
   const std::string name = Name48();
   int32_t completion = YKCC_FAILED, reason = 0;
+  // Nor is there anything to stop of one that is not registered.
+  if (!IsRegistered(name)) {
+    RecordCleanStop(cc, rc);
+    ModelTrace(kExit, "ykqmgr - leaving Stop, not registered");
+    return;
+  }
   ZYKUStopQM(0, name.c_str(), 0, &completion, &reason);
   ModelTrace(0, "ykqmgr - ZYKUStopQM ret %ld/%ld", static_cast<long>(completion), static_cast<long>(reason));
   for (CYKChannel* channel : ChannelsSnapshot()) channel->SetNotStarted(nullptr);

@@ -154,35 +154,68 @@ void CYKSettings::GetConnectionsArray(uint32_t window) {
 // Links a connection's parts from its record. The group is found by its
 // record number, so two queue managers may each have a group of one name.
 void CYKSettings::LinkParts(const ConnectionRecord& record, CYKConnection* connection, bool adding) {
-  if (record.QMgrIndex != 0) {
-    QueueManagerRecord qmgr_record{};
-    if (ZYKURegGetQueueManager(0, static_cast<uint16_t>(record.QMgrIndex), &qmgr_record) == 0) {
-      const std::string name(qmgr_record.Name, sizeof qmgr_record.Name);
-      CYKQueueManager* qmgr = nullptr;
-      for (const auto& known : QueueManagers) {
-        if (known->GetName() == name) {
-          qmgr = known.get();
-          break;
-        }
-      }
-      if (qmgr == nullptr) {
-        QueueManagers.push_back(std::make_unique<CYKQueueManager>(qmgr_record));
-        qmgr = QueueManagers.back().get();
-      }
-      connection->SetQueueManager(qmgr);
+  QueueManagerRecord qmgr_record{};
+  bool qmgr_found = record.QMgrIndex != 0 &&
+                    ZYKURegGetQueueManager(0, static_cast<uint16_t>(record.QMgrIndex), &qmgr_record) == 0;
+  // A record that names its queue manager but whose number leads to none
+  // (damaged, or written by hand) is linked by the name. Without any
+  // queue manager of that name it still gets one, without record number:
+  // its start fails and says so, where a connection without a queue
+  // manager would pass for started with nothing running.
+  const std::string named(record.QMgrName, sizeof record.QMgrName);
+  if (!qmgr_found && record.HasQMgr != 0 && !TrimRight(named).empty()) {
+    uint16_t by_name = 0;
+    qmgr_found = ZYKURegGetQueueManagerIndex(0, named.c_str(), &by_name) == 0 &&
+                 ZYKURegGetQueueManager(0, by_name, &qmgr_record) == 0;
+    if (!qmgr_found) {
+      qmgr_record = QueueManagerRecord{};
+      std::memcpy(qmgr_record.Name, named.data(), sizeof qmgr_record.Name);
+      std::memset(qmgr_record.Description, ' ', sizeof qmgr_record.Description);
+      qmgr_record.DisplayFlags = 7;
+      qmgr_found = true;
     }
   }
-  if (record.ChannelGroupIndex != 0) {
-    const auto group_index = static_cast<int32_t>(record.ChannelGroupIndex);
-    CYKChannelGroup* group = nullptr;
-    for (const auto& known : ChannelGroups) {
-      if (known->GetRegistryIndex() == group_index) {
-        group = known.get();
+  if (qmgr_found) {
+    const std::string name(qmgr_record.Name, sizeof qmgr_record.Name);
+    CYKQueueManager* qmgr = nullptr;
+    for (const auto& known : QueueManagers) {
+      if (known->GetName() == name) {
+        qmgr = known.get();
         break;
       }
     }
-    ChannelGroupRecord group_record{};
-    if (group == nullptr && ZYKURegGetChannelGroup(0, static_cast<uint16_t>(group_index), &group_record) == 0) {
+    if (qmgr == nullptr) {
+      QueueManagers.push_back(std::make_unique<CYKQueueManager>(qmgr_record));
+      qmgr = QueueManagers.back().get();
+    }
+    connection->SetQueueManager(qmgr);
+  }
+  // The same for a group whose number leads to none: the record's group
+  // name among the groups of the connection's queue manager.
+  uint16_t group_index = static_cast<uint16_t>(record.ChannelGroupIndex);
+  const auto known_group = [this](uint16_t index) {
+    CYKChannelGroup* found = nullptr;
+    for (const auto& known : ChannelGroups) {
+      if (known->GetRegistryIndex() == index) {
+        found = known.get();
+        break;
+      }
+    }
+    return found;
+  };
+  ChannelGroupRecord group_record{};
+  const std::string group_name(record.ChannelGroupName, sizeof record.ChannelGroupName);
+  const bool group_lost = group_index == 0 || (known_group(group_index) == nullptr &&
+                                                ZYKURegGetChannelGroup(0, group_index, &group_record) != 0);
+  if (group_lost && record.HasChannelGroup != 0 && connection->GetQueueManager() != nullptr &&
+      !TrimRight(group_name).empty()) {
+    uint16_t by_name = 0;
+    const std::string qmgr_name = PadField(connection->GetQueueManager()->GetName(), kNameWidth);
+    if (ZYKURegGetChannelGroupIndex(0, qmgr_name.c_str(), group_name.c_str(), &by_name) == 0) group_index = by_name;
+  }
+  if (group_index != 0) {
+    CYKChannelGroup* group = known_group(group_index);
+    if (group == nullptr && ZYKURegGetChannelGroup(0, group_index, &group_record) == 0) {
       auto built = std::make_unique<CYKChannelGroup>(group_record);
       built->SetRegistryIndex(group_index);
       built->SetOwningQueueManager(connection->GetQueueManager());

@@ -298,6 +298,83 @@ TEST_F(PanelAppTest, AStartOfAConnectionThatIsNotDefinedFailsAndSaysSo) {
   EXPECT_EQ(RunPanel({}), 0);
 }
 
+// Another program changes the connection records while the program runs:
+// a start finds a connection created (or replaced) since the model was
+// built, and one deleted since is refused with a box and leaves nothing
+// recorded as running.
+TEST_F(PanelAppTest, AStartFollowsTheRecordsAnotherProgramChangedMeanwhile) {
+  const uint16_t kept = AddConnection("CP", "");
+  const uint16_t doomed = AddConnection("CQ", "");
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    // Created after the model was built.
+    const uint16_t created = AddConnection("CNEW", "");
+    int32_t completion = -1, reason = -1;
+    EXPECT_TRUE(main().StartConnection(created, &completion, &reason));
+    EXPECT_EQ(completion, 0);
+    EXPECT_EQ(ConnStartStatus(), 1);
+    EXPECT_EQ(Dword("ActiveConnection").value_or(0), created);
+    ASSERT_NE(main().Model().FindConnection(created), nullptr);
+    EXPECT_TRUE(main().StopConnection(main().Model().FindConnection(created), nullptr, nullptr));
+
+    // Replaced: the record of the name moved to a new slot. Asked for by
+    // the new number, or started from the stale one the trees still show.
+    ASSERT_EQ(ZYKURegDeleteConnection(0, kept, 1), 0);
+    const uint16_t replaced = AddConnection("CP", "");
+    ASSERT_NE(replaced, kept);
+    EXPECT_TRUE(main().StartConnection(replaced, &completion, &reason));
+    EXPECT_EQ(Dword("ActiveConnection").value_or(0), replaced);
+    EXPECT_EQ(main().Model().FindConnection(kept), nullptr) << "the stale one gave way";
+    EXPECT_TRUE(main().StopConnection(main().Model().FindConnection(replaced), nullptr, nullptr));
+    CYKConnection* stale = main().Model().FindConnection(replaced);
+    ASSERT_EQ(ZYKURegDeleteConnection(0, replaced, 1), 0);
+    const uint16_t again = AddConnection("CP", "");
+    EXPECT_TRUE(main().StartConnection(stale, &completion, &reason));
+    EXPECT_EQ(Dword("ActiveConnection").value_or(0), again);
+    ASSERT_NE(main().Model().FindConnection(again), nullptr);
+    EXPECT_EQ(main().Model().GetActiveConnection(), main().Model().FindConnection(again));
+    EXPECT_TRUE(main().StopConnection(main().Model().FindConnection(again), nullptr, nullptr));
+
+    // While a start runs its worker uses the model: the connection being
+    // started is not replaced under it, and the start asked for meanwhile
+    // is refused.
+    CYKConnection* starting = main().Model().FindConnection(again);
+    uint16_t during = 0;
+    bool second_start = true;
+    parts.during_progress = [&] {
+      if (during != 0) return;
+      ASSERT_EQ(ZYKURegDeleteConnection(0, again, 1), 0);
+      during = AddConnection("CP", "");
+      second_start = main().StartConnection(during, nullptr, nullptr);
+      EXPECT_EQ(main().Model().FindConnection(again), starting);
+      EXPECT_EQ(main().Model().FindConnection(during), nullptr);
+    };
+    parts.notifications = 0;
+    main().StartConnection(starting, nullptr, nullptr);
+    parts.during_progress = nullptr;
+    EXPECT_FALSE(second_start);
+    EXPECT_TRUE(main().StopConnection(starting, nullptr, nullptr));
+
+    // Deleted after the model was built.
+    CYKConnection* gone = main().Model().FindConnection(doomed);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(ZYKURegDeleteConnection(0, doomed, 1), 0);
+    const size_t boxes_before = boxes().size();
+    EXPECT_FALSE(main().StartConnection(gone, &completion, &reason));
+    EXPECT_EQ(completion, 2);
+    EXPECT_EQ(reason, 2085);
+    EXPECT_EQ(ConnStartStatus(), 2);
+    EXPECT_EQ(gone->GetStatus(), kStatusStopped);
+    EXPECT_EQ(main().Model().GetActiveConnection(), nullptr);
+    EXPECT_EQ(Dword("ActiveConnection").value_or(0), 0u);
+    EXPECT_EQ(Dword("ActiveConnectionStatus").value_or(0), 0u);
+    ASSERT_EQ(boxes().size(), boxes_before + 1);
+    EXPECT_NE(boxes().back().text.find("CQ"), std::string::npos) << boxes().back().text;
+    EXPECT_EQ(parts.progress_runs, 8) << "only the four starts and stops ran";
+    sheet.Ok();
+  });
+  EXPECT_EQ(RunPanel({}), 0);
+}
+
 TEST_F(PanelAppTest, TheSheetIsFoundByItsCaptionAndPublishedWhileItRuns) {
   AddConnection("CP", "");
   WhenModal(kAnyPropertySheet, [&](Driver& sheet) {

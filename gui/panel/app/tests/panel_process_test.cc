@@ -634,6 +634,43 @@ TEST_F(PanelProcessTest, TheProgramsSheetStartsOnTheWorkerUnderTheProgressDialog
   EXPECT_EQ(PanelWindow(), 0u);
 }
 
+// A connection, its group and the group's sender that another program
+// defines while the sheet is open, on a queue manager registered meanwhile
+// too (false) or one the sheet knows from the start (true): a start asked
+// for by the new connection's number brings in the queue manager with its
+// channels and groups, or reads the known one's channels again, so the
+// group's sender runs and delivers.
+class DefinedWhileTheSheetIsOpenTest : public PanelProcessTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DefinedWhileTheSheetIsOpenTest, TheNewConnectionStartsItsGroupsChannels) {
+  if (GetParam()) {
+    ASSERT_EQ(Run("ykrun", {"start", "QMA"}), 0);
+    ASSERT_EQ(Run("ykrun", {"stop", "QMA"}), 0);
+    AddConnection("EARLIER", "QMA");
+  } else {
+    AddConnection("EARLIER", "");
+  }
+  ProgramParts parts;
+  WhenModal(kAnyPropertySheet, [&](Driver& sheet) {
+    const uint16_t index = DefineConnectionWithGroup(false);
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_START_CONNECTION"), index, 0,
+                    120000);
+    EXPECT_EQ(ConnStartStatus(), 1);
+    EXPECT_EQ(Dword("ActiveConnection"), index);
+    EXPECT_EQ(ZYKUIsListenerActive(0), 1u);
+    ASSERT_EQ(PutPersistent("TO.B", 3), 0);
+    EXPECT_TRUE(WaitUntil([&] { return peer_->QueueDepth("TARGET") == 3; }, seconds(60)));
+    os::SendMessage(sheet.window().handle(), os::RegisterWindowMessage("WM_ZYK_STOP_CONNECTION"), 0, 0, 120000);
+    EXPECT_FALSE(QueueManagerRuns());
+    sheet.Close();
+  });
+  CSettingsApp settings({});
+  EXPECT_EQ(settings.InitInstance(parts), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueueManager, DefinedWhileTheSheetIsOpenTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "KnownBefore" : "RegisteredMeanwhile"; });
+
 // The command server of the program's own sheet, started by the delay
 // timer after a start of CA (QMA alone, asking for the server).
 class CommandServerUnderTheSheetTest : public PanelProcessTest {

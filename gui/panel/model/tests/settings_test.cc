@@ -11,6 +11,7 @@
 #include "gui/panel/model/queue_manager.h"
 #include "gui/panel/model/settings.h"
 #include "gui/panel/model/tests/model_test_support.h"
+#include "lib/api/daemon_status.h"
 #include "lib/os/registry.h"
 #include "platform/dialup/ras_connection.h"
 #include "yk/ykapi.h"
@@ -246,6 +247,71 @@ TEST_F(SettingsTest, AReplacedQueueManagerIsRelinkedWithoutItsGroup) {
   EXPECT_EQ(replacement->GetChannelGroupCount(), 1);
   EXPECT_EQ(replacement->GetChannelGroup(0), new_group);
   if (old_group != new_group) ExpectNoReferenceTo(model, old_group);
+}
+
+// Connection records whose queue-manager or group number is damaged: the
+// record's names link them; a queue-manager name of no queue manager gives one that
+// fails to start (starting no daemon) and stops without a fault, so the
+// connection never passes for started with nothing running.
+TEST_F(SettingsTest, AConnectionWhosePartNumbersLeadNowhereIsLinkedByItsNames) {
+  const uint16_t qma = AddQMgr("QMA");
+  struct Row {
+    const char* connection;
+    uint32_t has_qmgr;
+    const char* qmgr_name;
+    uint32_t qmgr_index;
+    const char* linked;  // the queue manager linked, "" none
+  } rows[] = {
+      {"C.SOUND", 1, "QMA", qma, "QMA"},
+      {"C.NOWHERE", 1, "QMA", 999, "QMA"},
+      {"C.ZERO", 1, "QMA", 0, "QMA"},
+      {"C.UNKNOWN", 1, "NOPE", 999, "NOPE"},
+      {"C.WITHOUT", 0, "", 0, ""},
+  };
+  AddGroup("G", "QMA");
+  const uint16_t grouped = AddConnection("C.GROUP", "QMA", "G");
+  ConnectionRecord damaged{};
+  ASSERT_EQ(ZYKURegGetConnection(0, grouped, &damaged), 0);
+  damaged.ChannelGroupIndex = 999;
+  ASSERT_EQ(ZYKURegUpdateConnection(0, grouped, &damaged), 0);
+  for (const Row& row : rows) {
+    const uint16_t index = AddConnection(row.connection, "QMA");
+    ConnectionRecord record{};
+    ASSERT_EQ(ZYKURegGetConnection(0, index, &record), 0);
+    record.HasQMgr = row.has_qmgr;
+    std::memcpy(record.QMgrName, Field(row.qmgr_name).data(), 48);
+    record.QMgrIndex = row.qmgr_index;
+    ASSERT_EQ(ZYKURegUpdateConnection(0, index, &record), 0);
+  }
+  CYKSettings model;
+  model.LoadRegistryValues(0);
+  for (const Row& row : rows) {
+    const CYKConnection* connection = model.FindConnection(Field(row.connection));
+    ASSERT_NE(connection, nullptr) << row.connection;
+    const CYKQueueManager* qmgr = connection->GetQueueManager();
+    EXPECT_EQ(qmgr != nullptr ? qmgr->GetTrimmedName() : "", row.linked) << row.connection;
+  }
+  EXPECT_EQ(model.FindConnection(Field("C.NOWHERE"))->GetQueueManager(), model.FindQueueManager(Field("QMA")));
+  // A group number that leads nowhere: the group of that name of the
+  // connection's queue manager.
+  EXPECT_EQ(model.FindConnection(Field("C.GROUP"))->GetChannelGroup(),
+            model.FindChannelGroup(Field("QMA"), Field("G")));
+
+  CYKConnection* unknown = model.FindConnection(Field("C.UNKNOWN"));
+  EXPECT_TRUE(unknown->GetQueueManager()->IsVisible()) << "the trees show it in error";
+  int32_t cc = -1, reason = -1;
+  unknown->Start(&cc, &reason, nullptr);
+  EXPECT_EQ(cc, 2);
+  EXPECT_EQ(reason, 9992);
+  EXPECT_EQ(unknown->GetStatus(), kStatusError);
+  int32_t qmgr_cc = 0, qmgr_reason = 0;
+  unknown->GetQueueManager()->GetLastReturnCodes(&qmgr_cc, &qmgr_reason);
+  EXPECT_EQ(qmgr_reason, YKRC_Q_MGR_NAME_ERROR);
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u) << "no daemon for a queue manager that does not exist";
+  unknown->Stop(&cc, &reason, nullptr);
+  EXPECT_EQ(cc, 0);
+  EXPECT_EQ(reason, 0);
+  EXPECT_EQ(unknown->GetStatus(), kStatusStopped);
 }
 
 TEST_F(SettingsTest, EveryConnectionFieldRoundTripsThroughItsRecord) {
