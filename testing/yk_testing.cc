@@ -516,6 +516,24 @@ BusyPort MakeBusyPort() {
   return busy;
 }
 
+UnansweredPort MakeUnansweredPort() {
+  UnansweredPort unanswered;
+  EXPECT_EQ(yk::os::TcpOpen(&unanswered.listener), 0);
+  EXPECT_EQ(yk::os::TcpBind(unanswered.listener.get(), {yk::os::kTcpLoopbackAddress, 0}), 0);
+  EXPECT_EQ(yk::os::TcpListen(unanswered.listener.get(), 0), 0);
+  yk::os::TcpEndpoint local;
+  EXPECT_EQ(yk::os::TcpLocalEndpoint(unanswered.listener.get(), &local), 0);
+  unanswered.port = local.port;
+  EXPECT_EQ(yk::os::TcpOpen(&unanswered.waiting), 0);
+  EXPECT_EQ(yk::os::TcpConnect(unanswered.waiting.get(), local), 0);
+  // The queue is full now: a further connect gets no answer.
+  yk::os::UniqueDescriptor probe;
+  EXPECT_EQ(yk::os::TcpOpen(&probe), 0);
+  EXPECT_EQ(yk::os::TcpConnectWithin(probe.get(), local, 1000, nullptr), ETIMEDOUT)
+      << "the system answers connects to a full listen queue";
+  return unanswered;
+}
+
 int RunForked(const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid < 0) return -1;

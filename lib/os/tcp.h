@@ -46,6 +46,12 @@ std::string TcpAddressText(uint32_t address);
 int TcpOpen(UniqueDescriptor* socket);
 // Connects an open socket; ECONNREFUSED when nobody listens there.
 int TcpConnect(int socket, TcpEndpoint peer);
+// The same with a bound on the wait: a peer that never answers the connect
+// (a host that is down, a firewall that drops, a listen queue that is full)
+// ends it with ETIMEDOUT after `limit_ms`, where the system would retry for
+// minutes. While it waits it calls `abandon` about once a second, and ends
+// with ECANCELED as soon as that returns true. The socket is left blocking.
+int TcpConnectWithin(int socket, TcpEndpoint peer, int64_t limit_ms, bool (*abandon)());
 int TcpBind(int socket, TcpEndpoint local);
 int TcpListen(int socket, int backlog);
 // Accepts one connection (waiting for it on a blocking socket) and gives

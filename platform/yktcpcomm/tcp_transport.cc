@@ -29,6 +29,10 @@ constexpr uint16_t kDefaultPort = 1414;
 constexpr uint32_t kConnectionReset = 10054;            // WSAECONNRESET
 // How long a begun segment may pause before the receive gives it up.
 constexpr int64_t kSegmentIdleLimitMs = 30000;
+// How long a connect may wait for its partner's answer. The system would
+// retry for about two minutes, longer than a channel program waits for its
+// channel to end on a stop before it ends the process.
+constexpr int64_t kConnectLimitMs = 30000;
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 6;
@@ -81,6 +85,9 @@ uint16_t DefaultPort(const ccxConvParms& parms) {
   uint16_t port = yk::os::TcpServicePort("Yarkon", "tcp");
   return port != 0 ? port : kDefaultPort;
 }
+
+// A connect is given up once the program asks its channel to end.
+bool ChannelEnding() { return rrxGetTerminate() != 0; }
 
 void SetPartnerAddress(ccxConv* conv, const std::string& address) {
   std::memset(conv->PartnerAddress, 0, sizeof conv->PartnerAddress);
@@ -143,7 +150,9 @@ uint32_t cciTcpAllocConv(ccxConvParms* parms, ccxConv* conv, uint32_t*) {
   yk::os::UniqueDescriptor socket;
   if (int error = yk::os::TcpOpen(&socket)) return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "socket()");
   if (uint32_t rc = PrepareSocket(conv, *parms, socket.get())) return rc;
-  if (int error = yk::os::TcpConnect(socket.get(), {address, port})) {
+  if (int error = yk::os::TcpConnectWithin(socket.get(), {address, port}, kConnectLimitMs, ChannelEnding)) {
+    // Ended by a stop: the channel closes as asked rather than fail.
+    if (error == ECANCELED) return Report(conv, rrcI_CHANNEL_CLOSED, 0, "connect()");
     uint32_t code = error == ECONNREFUSED ? rrcE_CONNECTION_REFUSED : rrcE_ALLOCATE_FAILED;
     return ReportSocketError(conv, code, error, "connect()");
   }

@@ -342,6 +342,32 @@ TEST_F(TcpTransportTest, AllocateFailuresNameTheirCause) {
   }
 }
 
+// A partner that never answers the connect: the allocate gives up at its
+// limit, well before the system's own retries (about two minutes) would end
+// it, and at once when the program asks its channel to end meanwhile; a
+// connect that is answered goes through whatever the program asks.
+TEST_F(TcpTransportTest, AConnectNobodyAnswersEndsAtItsLimitOrWhenTheChannelIsAskedToEnd) {
+  const yk::testing::UnansweredPort unanswered = yk::testing::MakeUnansweredPort();
+  const std::string name = "127.0.0.1(" + std::to_string(unanswered.port) + ")";
+
+  rrxSetTerminate(rrcI_CHANNEL_CLOSED);
+  EXPECT_EQ(AllocateConversation("127.0.0.1(" + Port() + ")"), 0u);
+  FreeConversation();
+  EXPECT_EQ(AllocateConversation(name), rrcI_CHANNEL_CLOSED);
+  rrxSetTerminate(0);
+  EXPECT_EQ(Text1(), "TCP/IP");
+  EXPECT_EQ(conv_->Socket, -1);
+  FreeConversation();
+
+  rrxPrepareWorkArea(&work_, -1);
+  std::future<uint32_t> allocated = std::async(std::launch::async, [&] { return AllocateConversation(name); });
+  EXPECT_EQ(allocated.wait_for(std::chrono::seconds(100)), std::future_status::ready)
+      << "the connect waits for as long as the system retries";
+  EXPECT_EQ(allocated.get(), rrcE_ALLOCATE_FAILED);
+  EXPECT_EQ(work_.Error.Insert1, 10060u);
+  EXPECT_EQ(conv_->Socket, -1);
+}
+
 // ---- Socket procedures of the listener -----------------------------------
 
 TEST(SocketProcedures, AListenerAcceptsThroughThemAlone) {
