@@ -125,6 +125,12 @@ int TcpAdoptInherited(int socket);
 
 // Writes all `length` bytes. EPIPE or ECONNRESET when the peer has gone.
 int TcpSend(int socket, const void* data, size_t length);
+// The same for a peer that may stop reading: a write that makes no progress
+// for `idle_ms` ends with ETIMEDOUT, and one that waits calls `abandon`
+// about once a second and ends with ECANCELED as soon as that returns true.
+// A write the socket takes at once costs what TcpSend costs. After either
+// ending some of the bytes may have gone out.
+int TcpSendWithin(int socket, const void* data, size_t length, int64_t idle_ms, bool (*abandon)());
 // Reads until `length` bytes arrived or the peer ended the stream;
 // `*received` says how many came (fewer than `length` only at the end of
 // the stream). 0, or errno on a failed read.

@@ -27,7 +27,9 @@ namespace {
 constexpr const char* kProtocol = "TCP/IP";
 constexpr uint16_t kDefaultPort = 1414;
 constexpr uint32_t kConnectionReset = 10054;            // WSAECONNRESET
-// How long a begun segment may pause before the receive gives it up.
+constexpr uint32_t kInterrupted = 10004;                // WSAEINTR
+// How long a begun segment may pause before the receive gives it up, and
+// how long a send may wait for a partner that takes nothing more.
 constexpr int64_t kSegmentIdleLimitMs = 30000;
 // How long a connect may wait for its partner's answer. The system would
 // retry for about two minutes, longer than a channel program waits for its
@@ -86,7 +88,8 @@ uint16_t DefaultPort(const ccxConvParms& parms) {
   return port != 0 ? port : kDefaultPort;
 }
 
-// A connect is given up once the program asks its channel to end.
+// A connect, or a send to a partner that no longer reads, is given up once
+// the program asks its channel to end.
 bool ChannelEnding() { return rrxGetTerminate() != 0; }
 
 void SetPartnerAddress(ccxConv* conv, const std::string& address) {
@@ -178,7 +181,16 @@ uint32_t cciTcpAcceptConv(ccxConvParms* parms, ccxConv* conv) {
 }
 
 uint32_t cciTcpSend(ccxConv* conv, uint32_t length, void* segment, uint32_t*) {
-  if (int error = yk::os::TcpSend(conv->Socket, segment, length)) {
+  if (int error = yk::os::TcpSendWithin(conv->Socket, segment, length, kSegmentIdleLimitMs, ChannelEnding)) {
+    if (error == ETIMEDOUT || error == ECANCELED) {
+      // Part of the segment may have gone: nothing more can follow it on
+      // this connection, and the partner sees it end.
+      yk::os::TcpShutdown(conv->Socket);
+    }
+    // A send given up on a stop fails as an interrupted one, an error like
+    // any lost connection, so that what the partner has not confirmed is
+    // settled as after one, never taken as confirmed.
+    if (error == ECANCELED) return Report(conv, rrcE_SEND_FAILED, kInterrupted, "send()");
     return ReportSocketError(conv, rrcE_SEND_FAILED, error, "send()");
   }
   return 0;

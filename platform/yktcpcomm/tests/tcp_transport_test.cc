@@ -368,6 +368,50 @@ TEST_F(TcpTransportTest, AConnectNobodyAnswersEndsAtItsLimitOrWhenTheChannelIsAs
   EXPECT_EQ(conv_->Socket, -1);
 }
 
+// A partner that takes the connection and then reads nothing: once the
+// system's buffers are full, a send gives up after its limit, and at once
+// when the program asks its channel to end meanwhile, failing as an
+// interrupted send rather than holding the channel for as long as the
+// partner likes.
+TEST_F(TcpTransportTest, ASendThePartnerNeverTakesEndsAtItsLimitOrWhenTheChannelIsAskedToEnd) {
+  struct Case {
+    const char* name;
+    uint32_t terminate;  // rrxTerminate while the segments go out
+    uint32_t insert1;
+  };
+  const Case cases[] = {{"asked to end", rrcI_CHANNEL_CLOSED, 10004}, {"at the limit", 0, 10060}};
+  const std::vector<unsigned char> segment = PatternSegment(32768);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueDescriptor peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectRawPeer(&peer));
+    rrxSetTerminate(c.terminate);
+    std::future<uint32_t> sent = std::async(std::launch::async, [&] {
+      uint32_t rc = 0;
+      while (rc == 0) rc = SendSegment(conv_, segment);
+      return rc;
+    });
+    const bool ended = sent.wait_for(std::chrono::seconds(100)) == std::future_status::ready;
+    // Past the bound the peer's end lets a send that still waits go.
+    if (!ended) yk::os::TcpShutdown(peer.get());
+    EXPECT_TRUE(ended) << "the send waits for as long as the partner keeps the connection";
+    const uint32_t rc = sent.get();
+    rrxSetTerminate(0);
+    if (ended) {
+      EXPECT_EQ(rc, rrcE_SEND_FAILED);
+      EXPECT_EQ(work_.Error.Insert1, c.insert1);
+      EXPECT_EQ(Text1(), "TCP/IP");
+      // The partner sees the conversation end after what reached it.
+      uint8_t drained[65536];
+      size_t received = 0;
+      do {
+        ASSERT_EQ(yk::os::TcpReceive(peer.get(), drained, sizeof drained, &received), 0);
+      } while (received == sizeof drained);
+    }
+    FreeConversation();
+  }
+}
+
 // ---- Socket procedures of the listener -----------------------------------
 
 TEST(SocketProcedures, AListenerAcceptsThroughThemAlone) {
