@@ -505,15 +505,38 @@ std::string ProgramDir() {
   return exe.substr(0, exe.rfind('/'));
 }
 
+namespace {
+
+// A socket listening on `address` and a port the system chose; the port.
+uint16_t ListenOnChosenPort(yk::os::UniqueDescriptor* socket, uint32_t address, int backlog) {
+  EXPECT_EQ(yk::os::TcpOpen(socket), 0);
+  EXPECT_EQ(yk::os::TcpBind(socket->get(), {address, 0}), 0);
+  EXPECT_EQ(yk::os::TcpListen(socket->get(), backlog), 0);
+  yk::os::TcpEndpoint local;
+  EXPECT_EQ(yk::os::TcpLocalEndpoint(socket->get(), &local), 0);
+  return local.port;
+}
+
+}  // namespace
+
 BusyPort MakeBusyPort() {
   BusyPort busy;
-  EXPECT_EQ(yk::os::TcpOpen(&busy.socket), 0);
-  EXPECT_EQ(yk::os::TcpBind(busy.socket.get(), {yk::os::kTcpAnyAddress, 0}), 0);
-  EXPECT_EQ(yk::os::TcpListen(busy.socket.get(), 5), 0);
-  yk::os::TcpEndpoint local;
-  EXPECT_EQ(yk::os::TcpLocalEndpoint(busy.socket.get(), &local), 0);
-  busy.port = local.port;
+  busy.port = ListenOnChosenPort(&busy.socket, yk::os::kTcpAnyAddress, 5);
   return busy;
+}
+
+UnansweredPort MakeUnansweredPort() {
+  UnansweredPort unanswered;
+  unanswered.port = ListenOnChosenPort(&unanswered.listener, yk::os::kTcpLoopbackAddress, 0);
+  const yk::os::TcpEndpoint local{yk::os::kTcpLoopbackAddress, unanswered.port};
+  EXPECT_EQ(yk::os::TcpOpen(&unanswered.waiting), 0);
+  EXPECT_EQ(yk::os::TcpConnect(unanswered.waiting.get(), local), 0);
+  // The queue is full now: a further connect gets no answer.
+  yk::os::UniqueDescriptor probe;
+  EXPECT_EQ(yk::os::TcpOpen(&probe), 0);
+  EXPECT_EQ(yk::os::TcpConnectWithin(probe.get(), local, 1000, nullptr), ETIMEDOUT)
+      << "the system answers connects to a full listen queue";
+  return unanswered;
 }
 
 int RunForked(const std::function<int()>& body) {

@@ -134,6 +134,17 @@ struct BusyPort {
 };
 BusyPort MakeBusyPort();
 
+// A loopback port whose listener never answers a connect, as a host that is
+// down or a firewall that drops: its listen queue is full (room for one
+// connection, and one waits there that nobody accepts), so the system drops
+// every further connection request and the connecting side hears nothing.
+struct UnansweredPort {
+  yk::os::UniqueDescriptor listener;
+  yk::os::UniqueDescriptor waiting;
+  uint16_t port = 0;
+};
+UnansweredPort MakeUnansweredPort();
+
 // Forks the calling process and runs `body` in the child, which then ends
 // with the value `body` returned (an exception ends it with 255); waits for
 // the child and returns that exit code, -1 when it could not be started or

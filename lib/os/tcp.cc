@@ -110,6 +110,43 @@ int TcpConnect(int socket, TcpEndpoint peer) {
   return 0;
 }
 
+int TcpConnectWithin(int socket, TcpEndpoint peer, int64_t limit_ms, bool (*abandon)()) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int64_t kAbandonCheckMs = 1000;
+  if (int error = TcpSetNonBlocking(socket, true)) return error;
+  sockaddr_in address = MakeAddress(peer);
+  int result = 0;
+  if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) result = errno;
+  if (result == EINPROGRESS || result == EINTR) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        result = ETIMEDOUT;
+        break;
+      }
+      pollfd p{socket, POLLOUT, 0};
+      const int ready = poll(&p, 1, static_cast<int>(std::min(left, kAbandonCheckMs)));
+      if (ready < 0 && errno != EINTR) {
+        result = errno;
+        break;
+      }
+      if (ready > 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        result = getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ? errno : error;
+        break;
+      }
+      if (abandon != nullptr && abandon()) {
+        result = ECANCELED;
+        break;
+      }
+    }
+  }
+  if (int error = TcpSetNonBlocking(socket, false); error != 0 && result == 0) result = error;
+  return result;
+}
+
 int TcpBind(int socket, TcpEndpoint local) {
   sockaddr_in address = MakeAddress(local);
   return bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
@@ -269,6 +306,36 @@ int TcpAdoptInherited(int socket) {
 }
 
 int TcpSend(int socket, const void* data, size_t length) { return SendAll(socket, data, length); }
+
+int TcpSendWithin(int socket, const void* data, size_t length, int64_t idle_ms, bool (*abandon)()) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int64_t kAbandonCheckMs = 1000;
+  size_t done = 0;
+  bool waiting = false;
+  Clock::time_point until;
+  while (done < length) {
+    const ssize_t sent =
+        send(socket, static_cast<const char*>(data) + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      done += static_cast<size_t>(sent);
+      waiting = false;
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    // The partner has not taken what was sent before: wait for room.
+    if (!waiting) {
+      until = Clock::now() + std::chrono::milliseconds(idle_ms);
+      waiting = true;
+    }
+    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{socket, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(std::min(left, kAbandonCheckMs))) < 0 && errno != EINTR) return errno;
+    if (abandon != nullptr && abandon()) return ECANCELED;
+  }
+  return 0;
+}
 
 int TcpReceive(int socket, void* data, size_t length, size_t* received) {
   size_t done = 0;

@@ -46,6 +46,12 @@ std::string TcpAddressText(uint32_t address);
 int TcpOpen(UniqueDescriptor* socket);
 // Connects an open socket; ECONNREFUSED when nobody listens there.
 int TcpConnect(int socket, TcpEndpoint peer);
+// The same with a bound on the wait: a peer that never answers the connect
+// (a host that is down, a firewall that drops, a listen queue that is full)
+// ends it with ETIMEDOUT after `limit_ms`, where the system would retry for
+// minutes. While it waits it calls `abandon` about once a second, and ends
+// with ECANCELED as soon as that returns true. The socket is left blocking.
+int TcpConnectWithin(int socket, TcpEndpoint peer, int64_t limit_ms, bool (*abandon)());
 int TcpBind(int socket, TcpEndpoint local);
 int TcpListen(int socket, int backlog);
 // Accepts one connection (waiting for it on a blocking socket) and gives
@@ -119,6 +125,12 @@ int TcpAdoptInherited(int socket);
 
 // Writes all `length` bytes. EPIPE or ECONNRESET when the peer has gone.
 int TcpSend(int socket, const void* data, size_t length);
+// The same for a peer that may stop reading: a write that makes no progress
+// for `idle_ms` ends with ETIMEDOUT, and one that waits calls `abandon`
+// about once a second and ends with ECANCELED as soon as that returns true.
+// A write the socket takes at once costs what TcpSend costs. After either
+// ending some of the bytes may have gone out.
+int TcpSendWithin(int socket, const void* data, size_t length, int64_t idle_ms, bool (*abandon)());
 // Reads until `length` bytes arrived or the peer ended the stream;
 // `*received` says how many came (fewer than `length` only at the end of
 // the stream). 0, or errno on a failed read.

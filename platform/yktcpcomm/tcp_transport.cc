@@ -27,8 +27,14 @@ namespace {
 constexpr const char* kProtocol = "TCP/IP";
 constexpr uint16_t kDefaultPort = 1414;
 constexpr uint32_t kConnectionReset = 10054;            // WSAECONNRESET
-// How long a begun segment may pause before the receive gives it up.
+constexpr uint32_t kInterrupted = 10004;                // WSAEINTR
+// How long a begun segment may pause before the receive gives it up, and
+// how long a send may wait for a partner that takes nothing more.
 constexpr int64_t kSegmentIdleLimitMs = 30000;
+// How long a connect may wait for its partner's answer. The system would
+// retry for about two minutes, longer than a channel program waits for its
+// channel to end on a stop before it ends the process.
+constexpr int64_t kConnectLimitMs = 30000;
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 6;
@@ -81,6 +87,10 @@ uint16_t DefaultPort(const ccxConvParms& parms) {
   uint16_t port = yk::os::TcpServicePort("Yarkon", "tcp");
   return port != 0 ? port : kDefaultPort;
 }
+
+// A connect, or a send to a partner that no longer reads, is given up once
+// the program asks its channel to end.
+bool ChannelEnding() { return rrxGetTerminate() != 0; }
 
 void SetPartnerAddress(ccxConv* conv, const std::string& address) {
   std::memset(conv->PartnerAddress, 0, sizeof conv->PartnerAddress);
@@ -143,7 +153,9 @@ uint32_t cciTcpAllocConv(ccxConvParms* parms, ccxConv* conv, uint32_t*) {
   yk::os::UniqueDescriptor socket;
   if (int error = yk::os::TcpOpen(&socket)) return ReportSocketError(conv, rrcE_COMMUNICATIONS_ERROR, error, "socket()");
   if (uint32_t rc = PrepareSocket(conv, *parms, socket.get())) return rc;
-  if (int error = yk::os::TcpConnect(socket.get(), {address, port})) {
+  if (int error = yk::os::TcpConnectWithin(socket.get(), {address, port}, kConnectLimitMs, ChannelEnding)) {
+    // Ended by a stop: the channel closes as asked rather than fail.
+    if (error == ECANCELED) return Report(conv, rrcI_CHANNEL_CLOSED, 0, "connect()");
     uint32_t code = error == ECONNREFUSED ? rrcE_CONNECTION_REFUSED : rrcE_ALLOCATE_FAILED;
     return ReportSocketError(conv, code, error, "connect()");
   }
@@ -169,7 +181,16 @@ uint32_t cciTcpAcceptConv(ccxConvParms* parms, ccxConv* conv) {
 }
 
 uint32_t cciTcpSend(ccxConv* conv, uint32_t length, void* segment, uint32_t*) {
-  if (int error = yk::os::TcpSend(conv->Socket, segment, length)) {
+  if (int error = yk::os::TcpSendWithin(conv->Socket, segment, length, kSegmentIdleLimitMs, ChannelEnding)) {
+    if (error == ETIMEDOUT || error == ECANCELED) {
+      // Part of the segment may have gone: nothing more can follow it on
+      // this connection, and the partner sees it end.
+      yk::os::TcpShutdown(conv->Socket);
+    }
+    // A send given up on a stop fails as an interrupted one, an error like
+    // any lost connection, so that what the partner has not confirmed is
+    // settled as after one, never taken as confirmed.
+    if (error == ECANCELED) return Report(conv, rrcE_SEND_FAILED, kInterrupted, "send()");
     return ReportSocketError(conv, rrcE_SEND_FAILED, error, "send()");
   }
   return 0;

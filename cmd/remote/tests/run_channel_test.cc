@@ -425,4 +425,22 @@ TEST_F(ChannelAgentRunTest, ASenderWhosePartnerDoesNotListenRunsOnceAndIsLeftFor
   EXPECT_TRUE(rrxIsErrorOrSevere(status.LastCode)) << std::hex << status.LastCode;
 }
 
+// A partner that never answers the connect, as a host that is down: a stop
+// while the sender waits for it ends the run as a stop, and the program ends
+// by itself with its run recorded as ended, not killed when its wait for
+// the run is over.
+TEST_F(ChannelAgentRunTest, AStopReachesASenderWhoseConnectIsNeverAnswered) {
+  const yk::testing::UnansweredPort unanswered = yk::testing::MakeUnansweredPort();
+  Define("SENDER", "", rrxCT_SENDER, "127.0.0.1(" + std::to_string(unanswered.port) + ")");
+
+  Child program = RunChannel("SENDER");
+  ASSERT_NO_FATAL_FAILURE(AwaitRunning(program, "SENDER"));
+  PostStop(program, rrxSTOP_CHANNEL);
+  EXPECT_EQ(program.Wait(), 0);
+  ExpectRunEnded("SENDER");
+  rrxChannelStatus status;
+  ASSERT_TRUE(Entry("SENDER", &status));
+  EXPECT_EQ(status.LastCode, rrcI_CHANNEL_CLOSED) << std::hex << status.LastCode;
+}
+
 }  // namespace

@@ -342,6 +342,76 @@ TEST_F(TcpTransportTest, AllocateFailuresNameTheirCause) {
   }
 }
 
+// A partner that never answers the connect: the allocate gives up at its
+// limit, well before the system's own retries (about two minutes) would end
+// it, and at once when the program asks its channel to end meanwhile; a
+// connect that is answered goes through whatever the program asks.
+TEST_F(TcpTransportTest, AConnectNobodyAnswersEndsAtItsLimitOrWhenTheChannelIsAskedToEnd) {
+  const yk::testing::UnansweredPort unanswered = yk::testing::MakeUnansweredPort();
+  const std::string name = "127.0.0.1(" + std::to_string(unanswered.port) + ")";
+
+  rrxSetTerminate(rrcI_CHANNEL_CLOSED);
+  EXPECT_EQ(AllocateConversation("127.0.0.1(" + Port() + ")"), 0u);
+  FreeConversation();
+  EXPECT_EQ(AllocateConversation(name), rrcI_CHANNEL_CLOSED);
+  rrxSetTerminate(0);
+  EXPECT_EQ(Text1(), "TCP/IP");
+  EXPECT_EQ(conv_->Socket, -1);
+  FreeConversation();
+
+  rrxPrepareWorkArea(&work_, -1);
+  std::future<uint32_t> allocated = std::async(std::launch::async, [&] { return AllocateConversation(name); });
+  EXPECT_EQ(allocated.wait_for(std::chrono::seconds(100)), std::future_status::ready)
+      << "the connect waits for as long as the system retries";
+  EXPECT_EQ(allocated.get(), rrcE_ALLOCATE_FAILED);
+  EXPECT_EQ(work_.Error.Insert1, 10060u);
+  EXPECT_EQ(conv_->Socket, -1);
+}
+
+// A partner that takes the connection and then reads nothing: once the
+// system's buffers are full, a send gives up after its limit, and at once
+// when the program asks its channel to end meanwhile, failing as an
+// interrupted send rather than holding the channel for as long as the
+// partner likes.
+TEST_F(TcpTransportTest, ASendThePartnerNeverTakesEndsAtItsLimitOrWhenTheChannelIsAskedToEnd) {
+  struct Case {
+    const char* name;
+    uint32_t terminate;  // rrxTerminate while the segments go out
+    uint32_t insert1;
+  };
+  const Case cases[] = {{"asked to end", rrcI_CHANNEL_CLOSED, 10004}, {"at the limit", 0, 10060}};
+  const std::vector<unsigned char> segment = PatternSegment(32768);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueDescriptor peer;
+    ASSERT_NO_FATAL_FAILURE(ConnectRawPeer(&peer));
+    rrxSetTerminate(c.terminate);
+    std::future<uint32_t> sent = std::async(std::launch::async, [&] {
+      uint32_t rc = 0;
+      while (rc == 0) rc = SendSegment(conv_, segment);
+      return rc;
+    });
+    const bool ended = sent.wait_for(std::chrono::seconds(100)) == std::future_status::ready;
+    // Past the bound the peer's end lets a send that still waits go.
+    if (!ended) yk::os::TcpShutdown(peer.get());
+    EXPECT_TRUE(ended) << "the send waits for as long as the partner keeps the connection";
+    const uint32_t rc = sent.get();
+    rrxSetTerminate(0);
+    if (ended) {
+      EXPECT_EQ(rc, rrcE_SEND_FAILED);
+      EXPECT_EQ(work_.Error.Insert1, c.insert1);
+      EXPECT_EQ(Text1(), "TCP/IP");
+      // The partner sees the conversation end after what reached it.
+      uint8_t drained[65536];
+      size_t received = 0;
+      do {
+        ASSERT_EQ(yk::os::TcpReceive(peer.get(), drained, sizeof drained, &received), 0);
+      } while (received == sizeof drained);
+    }
+    FreeConversation();
+  }
+}
+
 // ---- Socket procedures of the listener -----------------------------------
 
 TEST(SocketProcedures, AListenerAcceptsThroughThemAlone) {
