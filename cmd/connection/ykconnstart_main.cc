@@ -46,14 +46,7 @@ int Run(ConnectionUtility& utility, const std::vector<std::string>& words) {
   const uint32_t start_message = yk::os::RegisterWindowMessage("WM_ZYK_START_CONNECTION");
   const uint32_t subscribe_message = yk::os::RegisterWindowMessage("WM_ZYK_STATUS_MSGS_REQUIRED");
   if (!utility.LoadLanguage()) return 1;
-  // An empty name, or one of white space only (blanks, tabs, line ends),
-  // is no name either.
-  const std::string name = words.size() < 2 ? std::string() : TrimTrailingBlanks(words[1]);
-  if (name.find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
-    utility.Print(101);
-    utility.Print(102);
-    return kNoName;
-  }
+  const std::string name = TrimTrailingBlanks(words[1]);
   const yk::os::WindowHandle caller = CallerWindow(words, 2);
   const uint32_t trace = utility.trace();
 
@@ -149,6 +142,16 @@ int main(int argc, char** argv) {
     usage.Print(102);
     usage.Write("\n");
     return 0;
+  }
+  // No connection name (an empty one, or one of white space only, is none
+  // either): the usage lines, also before anything is opened.
+  if (words.size() < 2 || TrimTrailingBlanks(words[1]).find_first_not_of(" \t\n\v\f\r") == std::string::npos) {
+    ConnectionUtility usage("YKCONNSTART");
+    if (!usage.LoadLanguage()) return ExitCode(1);
+    usage.Print(101);
+    usage.Print(102);
+    usage.Write("\n");
+    return ExitCode(kNoName);
   }
   if (yk::os::RefuseUnusableInstallation("ykconnstart")) return ExitCode(kStartFailed);
   int code;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/os/installation.h"
 #include "lib/os/registry.h"
 #include "yk/ykcfg_provisioning.h"
 
@@ -107,6 +108,10 @@ std::unique_ptr<ResourceLibrary> ResourceLibrary::FromTable(const resources::Tab
 }
 
 std::optional<std::string> ResourceLibrary::InstalledLanguage() {
+  // A program that only shows its usage reads the language too, and must
+  // not make an installation for it: where there is none yet, the letter
+  // is the one a new installation gets.
+  if (!os::HoldsInstallation(os::HomeDirPath())) return std::string(os::kInstallerLanguage);
   os::RegistryKey key = os::RegistryKey::Open(os::kProductKey);
   if (!key) return std::nullopt;
   std::optional<std::string> letter = key.QueryString("chLanguage");

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -191,7 +192,7 @@ RegStatus Initialize(sqlite3* db) {
   // Version 2 added the installed language; a store of version 1 gets it
   // where it is missing.
   if (version == 1) {
-    bool ok = AddKeyChain(db, product, nullptr) && SetStringValue(db, product, "chLanguage", "E") &&
+    bool ok = AddKeyChain(db, product, nullptr) && SetStringValue(db, product, "chLanguage", kInstallerLanguage) &&
               Exec(db, "PRAGMA user_version = 2");
     return ok ? RegStatus::Ok : RegStatus::Failed;
   }
@@ -206,7 +207,7 @@ RegStatus Initialize(sqlite3* db) {
             AddKeyChain(db, product, nullptr) && SetStringValue(db, product, "BaseDir", HomeDir() + "/") &&
             SetStringValue(db, product, "DataDir", HomeDir() + "/data/") &&
             AddInstallerValue(db, product, "NewInstall", RegType::Dword, std::string_view("\1\0\0\0", 4)) &&
-            SetStringValue(db, product, "chLanguage", "E") && Exec(db, "PRAGMA user_version = 2");
+            SetStringValue(db, product, "chLanguage", kInstallerLanguage) && Exec(db, "PRAGMA user_version = 2");
   return ok ? RegStatus::Ok : RegStatus::Failed;
 }
 
@@ -278,6 +279,11 @@ void Report(RegStatus* out, RegStatus status) {
 }  // namespace
 
 std::string RegistryStorePath(const std::string& home) { return home + "/registry.db"; }
+
+bool HoldsInstallation(const std::string& home) {
+  struct stat st;
+  return lstat(RegistryStorePath(home).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::optional<uint64_t> RegistryVersion() {
   std::optional<uint64_t> version;

@@ -70,6 +70,13 @@ std::optional<uint64_t> RegistryVersion();
 // would make one.
 std::string RegistryStorePath(const std::string& home);
 
+// True when `home` holds an installation: its registry store, a file of
+// its own (not a link). Looking makes nothing.
+bool HoldsInstallation(const std::string& home);
+
+// The language letter an installation starts with ("chLanguage").
+inline constexpr std::string_view kInstallerLanguage = "E";
+
 class RegistryKey {
  public:
   RegistryKey() = default;

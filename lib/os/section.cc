@@ -129,15 +129,36 @@ OpenSections& Open() {
   return *open;
 }
 
+// Whether no process holds the object file `path` (a section's file that
+// its users left when they were killed): it can then go. The caller holds
+// the creation lock, under which every user of a file holds its flock.
+bool Abandoned(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  const bool abandoned = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return abandoned;
+}
+
 // Removes the folder of the installation's shared objects when nothing but
-// the creation lock is left in it. The caller holds the creation lock.
+// the creation lock is left in it. Files that no process holds any more
+// (their users were killed, and no one opened them again) go first: else
+// they would keep the folder in /dev/shm until the next reboot, even once
+// the installation itself is removed. The walk ends at the first file in
+// use. The caller holds the creation lock.
 void RemoveFolderIfUnused(const std::string& dir) {
   DIR* folder = opendir(dir.c_str());
   if (folder == nullptr) return;
   bool unused = true;
   while (dirent* entry = readdir(folder)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != ".." && name != "#creation-lock") unused = false;
+    if (name == "." || name == ".." || name == "#creation-lock") continue;
+    const std::string path = dir + "/" + name;
+    if (!Abandoned(path)) {
+      unused = false;
+      break;
+    }
+    unlink(path.c_str());
   }
   closedir(folder);
   if (!unused) return;

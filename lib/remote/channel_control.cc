@@ -170,9 +170,20 @@ class PoolRegistration {
   bool registered_ = false;
 };
 
-uint32_t RefuseClientConnection(rrxWorkArea* work, const rrxOldChannelDef& definition,
-                                const Name20& name) {
-  if (definition.Def.ChannelType != rrxCT_CLIENT_CONNECTION) return 0;
+// Whether `type` is one that a channel definition can have.
+bool KnownChannelType(uint32_t type) {
+  return (type >= rrxCT_SENDER && type <= rrxCT_REQUESTER) || type == rrxCT_CLIENT_CONNECTION ||
+         type == rrxCT_SERVER_CONNECTION;
+}
+
+// Refuses a client-connection definition, which no start or stop acts on,
+// and with `unknown_too` (a start) a type that no channel has, which only a
+// damaged definition holds: such a start would start nothing and still
+// report success.
+uint32_t RefuseChannelType(rrxWorkArea* work, const rrxOldChannelDef& definition, const Name20& name,
+                           bool unknown_too) {
+  const uint32_t type = definition.Def.ChannelType;
+  if (type != rrxCT_CLIENT_CONNECTION && (!unknown_too || KnownChannelType(type))) return 0;
   return RecordError(&work->Error, rrcE_BAD_CHANNEL_TYPE, definition.Def.ChannelType, 0,
                      name.Text().c_str());
 }
@@ -602,7 +613,7 @@ YK_EXPORT uint32_t rrxStartChannel(const char* channel_name, int32_t, rrxWorkAre
 
   rrxOldChannelDef definition;
   if (uint32_t rc = ReadWholeDefinition(work, 2, name.field, &definition)) return traced.Return(rc);
-  if (uint32_t rc = RefuseClientConnection(work, definition, name)) return traced.Return(rc);
+  if (uint32_t rc = RefuseChannelType(work, definition, name, true)) return traced.Return(rc);
 
   const bool runs_program = StartsAProgram(definition.Def);
   EntryAtStart found = EntryAtStart::kFree;
@@ -677,7 +688,7 @@ YK_EXPORT uint32_t rrxStopChannel(const char* channel_name, int32_t stop_mode, i
 
   rrxOldChannelDef definition;
   if (uint32_t rc = ReadWholeDefinition(work, 1, name.field, &definition)) return traced.Return(rc);
-  if (uint32_t rc = RefuseClientConnection(work, definition, name)) return traced.Return(rc);
+  if (uint32_t rc = RefuseChannelType(work, definition, name, false)) return traced.Return(rc);
   if (inhibits && IsSendingChannel(definition.Def.ChannelType)) {
     if (uint32_t rc = InhibitXmitQueue(work, definition.Def)) return traced.Return(rc);
   }

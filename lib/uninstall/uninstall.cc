@@ -100,13 +100,6 @@ std::string ProgramDirectory() {
   return absolute;
 }
 
-// True when `home` holds an installation: its registry store, a file
-// of its own (not a link).
-bool HoldsInstallation(const std::string& home) {
-  struct stat st;
-  return ::lstat(os::RegistryStorePath(home).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<std::string> QueryString(const os::RegistryKey& key, const char* name) {
   return key ? key.QueryString(name) : std::nullopt;
 }
@@ -330,7 +323,7 @@ int32_t Initialize() {
   // A folder without the registry store is no installation (a mistyped
   // YKHOME, the home folder): opening the registry would make one there
   // whose trees are the folder's own "QMGRS" and "data".
-  if (!HoldsInstallation(home)) {
+  if (!os::HoldsInstallation(home)) {
     ShowBox("uninstall", home + " holds no installation (no registry store): nothing was closed or deleted");
     return 0;
   }
@@ -397,7 +390,7 @@ int32_t Initialize() {
 
 int32_t UnInitialize() {
   const std::string home = os::HomeDirPath();
-  if (!os::IsDirectory(home) || !MayUninstall(home, os::EffectiveUserId()) || !HoldsInstallation(home)) return 0;
+  if (!os::IsDirectory(home) || !MayUninstall(home, os::EffectiveUserId()) || !os::HoldsInstallation(home)) return 0;
   if (os::RegistryKey shared = os::RegistryKey::Open(kSharedLibrariesKey, os::RegAccess::ReadWrite)) {
     shared.DeleteValue(ProgramDirectory() + "/libykapplet.so");
   }

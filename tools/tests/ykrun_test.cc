@@ -537,6 +537,30 @@ TEST_F(YkrunTest, ACleanStopLeavesNoSharedObjectsBehind) {
   EXPECT_FALSE(std::filesystem::exists(yk::os::SharedObjectDir()));
 }
 
+// A listener killed by a signal leaves its objects in /dev/shm; the queue
+// manager's stop, the last of the installation's users, takes them with
+// its own, so nothing stays there once the installation is removed.
+TEST_F(YkrunTest, AKilledListenersSharedObjectsGoWithTheStop) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  const RunResult listen = Run({"listen", "QM1"});
+  ASSERT_EQ(listen.code, 0) << listen.err;
+  const std::string said = LineAfter(listen.out + listen.err, "started yklistener (pid ");
+  const int32_t listener = std::atoi(said.c_str());
+  ASSERT_GT(listener, 0) << listen.out << listen.err;
+  ASSERT_EQ(kill(listener, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(static_cast<uint32_t>(listener)); }));
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  std::vector<std::string> left;
+  EXPECT_TRUE(WaitUntil([&] {
+    left.clear();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(yk::os::SharedObjectDir(), error)) {
+      left.push_back(entry.path().filename().string());
+    }
+    return !std::filesystem::exists(yk::os::SharedObjectDir());
+  })) << ::testing::PrintToString(left);
+}
+
 // Each way a listener can end at once gets its own answer, not a list of
 // guesses.
 TEST_F(YkrunTest, ListenSaysTheOneReasonItsListenerEnded) {

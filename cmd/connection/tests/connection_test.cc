@@ -196,10 +196,11 @@ class ConnectionUtilityTest : public yk::testing::InstallationTest {
     comm().QMgrActive = 1;
   }
 
-  Output Run(const std::string& program, const std::vector<std::string>& args) {
+  Output Run(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& environment = {}) {
     Output output;
     ::testing::internal::CaptureStdout();
-    output.code = Child::StartProgram(bin_ + "/" + program, args).Wait(std::chrono::seconds(100));
+    output.code = Child::StartProgram(bin_ + "/" + program, args, environment).Wait(std::chrono::seconds(100));
     output.out = ::testing::internal::GetCapturedStdout();
     return output;
   }
@@ -249,6 +250,37 @@ TEST_F(ConnectionUtilityTest, ArgumentsAndNamesThatStartNothing) {
     for (const char control : {'\x1b', '\x07', '\t'}) EXPECT_FALSE(Holds(output.out, std::string(1, control))) << shown;
   }
   EXPECT_TRUE(PanelLines().empty());
+}
+
+// Asking for the usage, or giving no connection name, where no
+// installation is yet makes none: no YKHOME, no registry, nothing in
+// /dev/shm. The texts are those of the language a new installation gets.
+TEST_F(ConnectionUtilityTest, TheUsageWithoutAnInstallationMakesNone) {
+  const std::string nowhere = home() + "/nowhere";
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ykconnstart", {"--help"}, 0, "ykconnstart - starts"},
+      {"ykconnstart", {"/?"}, 0, "ykconnstart - starts"},
+      {"ykconnstart", {"?"}, 0, "ykconnstart - starts"},
+      {"ykconnstart", {}, 82, "Usage: ykconnstart"},
+      {"ykconnstart", {" \t"}, 82, "Usage: ykconnstart"},
+      {"ykconnend", {"-h"}, 0, "ykconnend - ends"},
+      {"ykconnend", {"?"}, 0, "ykconnend - ends"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]);
+    const Output output = Run(c.program, c.args, {"YKHOME=" + nowhere});
+    EXPECT_EQ(output.code, c.code) << shown << "\n" << output.out;
+    EXPECT_TRUE(Holds(output.out, c.text)) << shown << "\n" << output.out;
+    EXPECT_FALSE(fs::exists(nowhere)) << shown;
+    EXPECT_FALSE(fs::exists(yk::os::SharedObjectDirOf(nowhere))) << shown;
+    fs::remove_all(nowhere);
+  }
 }
 
 TEST_F(ConnectionUtilityTest, AMissingLanguageLibraryIsAFailure) {

@@ -245,6 +245,46 @@ TEST_F(SharedSectionTest, ContentsAreGoneAfterTheLastUserIsKilled) {
   EXPECT_STREQ(static_cast<char*>(fresh.data()), "");
 }
 
+// A section whose only user was killed, and that no one opens again, goes
+// when the last user of the installation's other sections lets go: the
+// folder in /dev/shm does not outlive the installation's programs. One
+// still in use stays.
+TEST_F(SharedSectionTest, AKilledUsersSectionGoesWithTheLastUserOfTheOthers) {
+  const std::string report = home() + "/report";
+  const std::string kept_report = home() + "/kept";
+  auto mine = SharedSection::CreateOrOpen("zykMINE", kSize);
+  ASSERT_TRUE(mine);
+  auto killed = Child::StartRole("hold_section", {"zykSTRAY", "left", report});
+  auto holder = Child::StartRole("hold_section", {"zykHELD", "kept", kept_report});
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return !ReadFile(report).empty() && !ReadFile(kept_report).empty(); }));
+  killed.Kill(SIGKILL);
+  killed.Wait();
+  const std::string stray = yk::os::SharedObjectDir() + "/" + yk::os::SharedObjectFileName("section", "zykSTRAY");
+  ASSERT_TRUE(std::filesystem::exists(stray));
+
+  // Let go while another process still holds its section: that one stays
+  // and keeps its contents.
+  {
+    auto again = SharedSection::CreateOrOpen("zykMINE", kSize);
+    ASSERT_TRUE(again);
+  }
+  mine.Close();
+  {
+    auto held = SharedSection::OpenExisting("zykHELD", kSize);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_STREQ(static_cast<char*>(held.data()), "kept");
+  }
+  holder.Kill(SIGKILL);
+  holder.Wait();
+
+  // The killed holds go with the processes' memory, which another process
+  // reading their /proc files may keep a little longer.
+  EXPECT_TRUE(yk::testing::WaitUntil([] {
+    SharedSection::CreateOrOpen("zykLAST", kSize);
+    return !std::filesystem::exists(yk::os::SharedObjectDir());
+  })) << ::testing::PrintToString(ObjectsLeft());
+}
+
 TEST_F(SharedSectionTest, ASectionOpenInAnotherProcessSurvivesOurClose) {
   std::string report = home() + "/report";
   {

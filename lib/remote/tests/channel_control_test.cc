@@ -153,6 +153,9 @@ TEST_F(ChannelControlTest, StartsThatAreRefusedOrStartNothing) {
   Define(AgentDefinition("BUSY.XMITQ", rrxCT_SENDER, "127.0.0.1(1)"));
   Define(AgentDefinition("RECEIVER", rrxCT_RECEIVER));
   Define(AgentDefinition("LONE.SERVER", rrxCT_SERVER));
+  // Types that no channel has, as a damaged definition file holds them.
+  Define(AgentDefinition("TYPE.FIVE", 5, "127.0.0.1(1)"));
+  Define(AgentDefinition("TYPE.LARGE", 0x01000001, "127.0.0.1(1)"));
   struct Case {
     const char* channel;
     uint32_t code;
@@ -166,6 +169,8 @@ TEST_F(ChannelControlTest, StartsThatAreRefusedOrStartNothing) {
       {"BUSY.XMITQ", rrcE_YKOPEN_FAILED, YKRC_OBJECT_IN_USE, kXmitQueue, 0},
       {"RECEIVER", 0, 0, "", 1},
       {"LONE.SERVER", 0, 0, "", 1},
+      {"TYPE.FIVE", rrcE_BAD_CHANNEL_TYPE, 5, "TYPE.FIVE", 0},
+      {"TYPE.LARGE", rrcE_BAD_CHANNEL_TYPE, 0x01000001, "TYPE.LARGE", 0},
       {"UNDEFINED", rrcE_CHANNEL_NOT_FOUND, 0, "", 0},
   };
   for (const Case& c : cases) {
