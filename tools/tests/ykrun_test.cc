@@ -283,6 +283,33 @@ TEST_F(YkrunTest, LongestNameIsTaken) {
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
 }
 
+// A relative YKHOME names the installation from the current directory. The
+// programs ykrun starts run in other directories (the daemon in the
+// installation) and belong to the same installation all the same: the
+// queue manager is created there, serves and stops, and no installation
+// is made inside the first by a program that read the text from elsewhere.
+TEST_F(YkrunTest, ARelativeYkhomeIsOneInstallationForEveryProgramStarted) {
+  const std::filesystem::path installation(home());
+  struct CurrentDirectory {
+    std::filesystem::path before = std::filesystem::current_path();
+    ~CurrentDirectory() { std::filesystem::current_path(before); }
+  } restored;
+  std::filesystem::current_path(installation.parent_path());
+  const std::vector<std::string> relative = {"YKHOME=" + installation.filename().string()};
+  const RunResult start = RunProgram("ykrun", {"start", "QM1"}, relative);
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "created queue manager QM1 in " + home() + "/QMGRS/QM1\n")) << start.out;
+  EXPECT_NE(yk::api::ActiveDaemonPid(), 0u) << "the daemon serves another installation";
+  const RunResult put = RunProgram("ykrun", {"put", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "one"}, relative);
+  EXPECT_EQ(put.code, 0) << put.out << put.err;
+  const RunResult get = Run({"get", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "0"});
+  EXPECT_EQ(LineAfter(get.out, "got message: "), "one") << get.out << get.err;
+  const RunResult stop = RunProgram("ykrun", {"stop", "QM1"}, relative);
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(installation / installation.filename()));
+}
+
 // A default objects script that fails fails the start: the queue manager
 // is made, the script's log named, and nothing is left running.
 TEST_F(YkrunTest, AFailingDefaultObjectsScriptFailsTheStart) {
