@@ -505,6 +505,8 @@ std::string ProgramDir() {
   return exe.substr(0, exe.rfind('/'));
 }
 
+EndpointHolder::EndpointHolder(std::string_view endpoint) : status_(server_.Listen(endpoint, 1, 1)) {}
+
 BusyPort MakeBusyPort() {
   BusyPort busy;
   EXPECT_EQ(yk::os::TcpOpen(&busy.socket), 0);

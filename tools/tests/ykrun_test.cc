@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/channel_log.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
@@ -710,6 +711,44 @@ TEST_F(YkrunTest, StopTellsCannotConnectFromAnotherQueueManager) {
   EXPECT_FALSE(Contains(stop.err, "runs there")) << stop.err;
   holder.Kill(9);
   holder.Wait();
+}
+
+// A killed daemon leaves its process id in the status buffer while another
+// process keeps the buffer open, and in time another program runs under
+// that id. That program is not taken for the daemon: the status says that
+// none runs, a start starts one and the queue manager, the stop ends that
+// one, and the other program is left alone.
+TEST_F(YkrunTest, AnotherProgramUnderAKilledDaemonsIdIsNotTakenForTheDaemon) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  CommBuffer* comm = yk::ipc::OpenCommBuffer();  // kept open, as a running program would
+  ASSERT_NE(comm, nullptr);
+  struct CloseAtEnd {
+    ~CloseAtEnd() { yk::ipc::CloseCommBuffer(); }
+  } closed;
+  const uint32_t killed = yk::api::ActiveDaemonPid();
+  ASSERT_NE(killed, 0u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(killed); }));
+  Child other = Child::StartProgram("/bin/sleep", {"600"});
+  ASSERT_TRUE(other.running());
+  comm->DaemonPid = static_cast<uint32_t>(other.pid());  // as when the id is given out again
+  ASSERT_NE(comm->DaemonActive, 0u);
+  ASSERT_NE(comm->QMgrActive, 0u);
+
+  const RunResult status = Run({"status"});
+  EXPECT_TRUE(Contains(status.out, "ykdaemon: not running\n")) << status.out;
+  EXPECT_TRUE(Contains(status.out, "queue manager: not running\n")) << status.out;
+  const RunResult start = Run({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
+  const uint32_t daemon = yk::api::ActiveDaemonPid();
+  EXPECT_NE(daemon, 0u);
+  EXPECT_NE(daemon, static_cast<uint32_t>(other.pid()));
+  EXPECT_EQ(Run({"put", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "after"}).code, 0);
+  const RunResult stop = Run({"stop", "QM1"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_FALSE(Alive(daemon));
+  EXPECT_TRUE(other.running());
 }
 
 // A daemon that never answers (here stopped by SIGSTOP, as a hung one
