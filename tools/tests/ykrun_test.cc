@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/channel_log.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
+#include "lib/os/rpc.h"
 #include "lib/os/thread.h"
 #include "yk/ykapi.h"
 #include "lib/os/registry.h"
@@ -669,6 +671,70 @@ TEST_F(YkrunTest, AYkhomeTooLongForItsSocketsIsRefusedWithTheLimit) {
   const RunResult listen = RunProgram("ykrun", {"listen", "QM1"}, {"YKHOME=" + longest});
   EXPECT_EQ(listen.code, 0) << listen.err;
   EXPECT_EQ(RunProgram("ykrun", {"stop", "QM1"}, {"YKHOME=" + longest}).code, 0);
+}
+
+// A daemon caught in its stop, as another program's start meets it: it
+// holds the endpoint and its flags (the kernel has cleared QMgrActive) and
+// refuses a connect or a start with 2059, as the stopping daemon does;
+// after its first refusal it ends as the daemon does, its flags cleared
+// first.
+YK_CHILD_ROLE(stopping_daemon) {
+  struct Session : yk::os::RpcSession {
+    std::atomic<bool>* refused;
+    int32_t Call(const yk::os::RpcRequest& request, std::vector<std::byte>& reply) override {
+      const yk::qmgr_rpc::Codes refusal{YKCC_FAILED, YKRC_Q_MGR_NOT_AVAILABLE};
+      yk::qmgr_rpc::WireWriter out(reply);
+      if (request.procedure == yk::qmgr_rpc::kYKCONN) {
+        out.Put(yk::qmgr_rpc::ConnReply{0, refusal});
+      } else if (request.procedure == yk::qmgr_rpc::kStartQM) {
+        out.Put(refusal);
+      } else {
+        return yk::qmgr_rpc::kWireUnknownProcedure;
+      }
+      refused->store(true);
+      return yk::qmgr_rpc::kWireOk;
+    }
+  };
+  struct Interface : yk::os::RpcInterface {
+    std::atomic<bool> refused{false};
+    std::unique_ptr<yk::os::RpcSession> OpenSession(const yk::os::RpcPeer&) override {
+      auto session = std::make_unique<Session>();
+      session->refused = &refused;
+      return session;
+    }
+  } interface;
+  CommBuffer* comm = yk::ipc::OpenCommBuffer();
+  if (comm == nullptr) return 2;
+  yk::os::RpcServer server(interface);
+  if (server.Listen(yk::qmgr_rpc::kEndpoint) != yk::os::RpcStatus::Ok) return 3;
+  comm->DaemonPid = static_cast<uint32_t>(yk::os::CurrentPid());
+  comm->DaemonActive = 1;
+  comm->QMgrActive = 0;
+  while (!interface.refused) yk::os::SleepMilliseconds(10);
+  server.StopListening();
+  comm->QMgrActive = 0;
+  comm->DaemonActive = 0;
+  comm->DaemonPid = 0;
+  return 0;
+}
+
+// A start that meets its queue manager stopping (refused with 2059 while
+// its daemon ends) waits for that daemon to end and starts it anew, instead
+// of failing with "not available" or saying that the queue manager runs.
+TEST_F(YkrunTest, AStartDuringAStopWaitsForTheDaemonToEndAndStartsAgain) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  Child stopping = Child::StartRole("stopping_daemon");
+  ASSERT_TRUE(WaitUntil([&] { return yk::api::ActiveDaemonPid() == static_cast<uint32_t>(stopping.pid()); }));
+  const RunResult start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
+  EXPECT_EQ(stopping.Wait(), 0);
+  const uint32_t daemon = yk::api::ActiveDaemonPid();
+  EXPECT_NE(daemon, 0u);
+  EXPECT_TRUE(yk::api::IsQMgrActive());
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+  EXPECT_FALSE(Alive(daemon));
 }
 
 // Holds every connection entry of the queue manager until killed.
