@@ -519,6 +519,8 @@ uint16_t ListenOnChosenPort(yk::os::UniqueDescriptor* socket, uint32_t address, 
 
 }  // namespace
 
+EndpointHolder::EndpointHolder(std::string_view endpoint) : status_(server_.Listen(endpoint, 1, 1)) {}
+
 BusyPort MakeBusyPort() {
   BusyPort busy;
   busy.port = ListenOnChosenPort(&busy.socket, yk::os::kTcpAnyAddress, 5);

@@ -20,10 +20,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/os/descriptor.h"
+#include "lib/os/rpc.h"
 
 namespace yk::testing {
 
@@ -144,6 +147,25 @@ struct UnansweredPort {
   uint16_t port = 0;
 };
 UnansweredPort MakeUnansweredPort();
+
+// Holds the RPC endpoint `endpoint` of the installation while it lives, as
+// a daemon does, refusing every client: a test whose process stands in for
+// the daemon (the status buffer's DaemonPid naming it) holds the daemon's
+// endpoint with it, since readers of the buffer count a daemon only while
+// it holds its endpoint. ok() tells whether the endpoint was taken.
+class EndpointHolder {
+ public:
+  explicit EndpointHolder(std::string_view endpoint);
+  bool ok() const { return status_ == yk::os::RpcStatus::Ok; }
+
+ private:
+  struct Refusing : yk::os::RpcInterface {
+    std::unique_ptr<yk::os::RpcSession> OpenSession(const yk::os::RpcPeer&) override { return nullptr; }
+  };
+  Refusing interface_;
+  yk::os::RpcServer server_{interface_};
+  yk::os::RpcStatus status_;
+};
 
 // Forks the calling process and runs `body` in the child, which then ends
 // with the value `body` returned (an exception ends it with 255); waits for

@@ -8,8 +8,10 @@
 //                             start ykdaemon when none listens and start
 //                             the queue manager (a created one whose store
 //                             is missing is refused; one whose create was
-//                             cut short is finished first); Ctrl-C ends it
-//                             only once the start is done
+//                             cut short is finished first); a start that
+//                             meets NAME stopping waits for its ykdaemon
+//                             to end (30 s at most) and starts it anew;
+//                             Ctrl-C ends it only once the start is done
 //   ykrun demo NAME [QUEUE]   put a persistent message on QUEUE (default
 //                             "DEMO.QUEUE", which the sample objects
 //                             SAMPLES/ZYKSCOSW.TST define), commit, get it
@@ -248,12 +250,20 @@ int SayStopping(const std::string& name) {
 }
 
 // kOk when the queue manager that runs is `name`; otherwise says why not
-// (`refusal` when another one runs) and gives kFailed.
-int CheckItRuns(const std::string& name, const std::string& refusal) {
+// (`refusal` when another one runs) and gives kFailed. With `stopping`
+// given, a refusal while the registry still names `name` the one that runs
+// sets it instead, and nothing is said: `name` is stopping, or its daemon
+// has just ended (it clears its flags a moment before it ends).
+int CheckItRuns(const std::string& name, const std::string& refusal, bool* stopping = nullptr) {
   int32_t reason = 0;
   switch (WhichRuns(name, &reason)) {
     case Running::kThisOne: return kOk;
-    case Running::kAnother: return Stopping(name) ? SayStopping(name) : Fail("%s", refusal.c_str());
+    case Running::kAnother:
+      if (stopping != nullptr && RunningName() == name) {
+        *stopping = true;
+        return kFailed;
+      }
+      return Stopping(name) ? SayStopping(name) : Fail("%s", refusal.c_str());
     case Running::kCannotTell: break;
   }
   return Fail("cannot connect to queue manager %s to tell whether it is the one running: reason %d (%s)",
@@ -381,12 +391,15 @@ int FinishCreate(const std::string& name, const std::string& directory) {
   return kOk;
 }
 
-int Start(const std::string& name) {
+// One try of the start. `*stopping` becomes true, with nothing said, when
+// the try met the queue manager `name` stopping: its daemon takes no start
+// while it ends.
+int StartOnce(const std::string& name, bool* stopping) {
   // The kernel runs one queue manager: leave another one's alone.
   const std::string another = TheOneRunning() + " runs in installation " + Installation() +
                               "; one queue manager runs per installation: stop it first (ykrun stop), or give "
                               "this one an installation of its own (YKHOME)";
-  if (yk::api::IsQMgrActive() && CheckItRuns(name, another) != kOk) return kFailed;
+  if (yk::api::IsQMgrActive() && CheckItRuns(name, another, stopping) != kOk) return kFailed;
   const std::string name48 = Name48(name);
   const TerminalHost terminal;
   const yk::language::TableLanguage language;
@@ -432,8 +445,13 @@ int Start(const std::string& name) {
   if (cc == YKCC_OK) {
     std::printf("started queue manager %s\n", name.c_str());
   } else if (rc == lpiRC_Q_MGR_RUNNING) {
-    if (CheckItRuns(name, another) != kOk) return kFailed;
+    if (CheckItRuns(name, another, stopping) != kOk) return kFailed;
     std::printf("queue manager %s is already running\n", name.c_str());
+  } else if (rc == YKRC_Q_MGR_NOT_AVAILABLE && !started_daemon) {
+    // The daemon that listened has stopped since, or is ending: a stop
+    // came first.
+    *stopping = true;
+    return kFailed;
   } else {
     Fail("cannot start queue manager %s: reason %d (%s)", name.c_str(), rc, ReasonText(rc));
     // A failed start leaves no daemon behind that this call started.
@@ -449,6 +467,25 @@ int Start(const std::string& name) {
     Fail("cannot write %s/%s: a lost store would not be noticed", directory.c_str(), yk::qmsetup::kCreatedMarkName);
   }
   return kOk;
+}
+
+// Starts the queue manager `name`. A start that meets it stopping (a stop
+// came first) waits for its daemon to end, at most kStopWaitMilliseconds,
+// and then starts it anew with a daemon of its own.
+int Start(const std::string& name) {
+  bool stopping = false;
+  const uint32_t daemon_pid = yk::api::ActiveDaemonPid();
+  const int code = StartOnce(name, &stopping);
+  if (!stopping) return code;
+  const uint32_t ending_pid = yk::api::ActiveDaemonPid() != 0 ? yk::api::ActiveDaemonPid() : daemon_pid;
+  const yk::os::ProcessId ending = yk::os::ProcessFromPid(static_cast<int32_t>(ending_pid));
+  if (ending && yk::os::WaitForProcess(ending, kStopWaitMilliseconds) == yk::os::ProcessWait::Timeout) {
+    return SayStopping(name);
+  }
+  std::printf("queue manager %s was stopping; its ykdaemon ended, so it is started again\n", name.c_str());
+  stopping = false;
+  const int again = StartOnce(name, &stopping);
+  return stopping ? SayStopping(name) : again;
 }
 
 // "Hello from ykrun, 2026-12-14 18:03:07.123 UTC".

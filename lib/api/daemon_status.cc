@@ -3,8 +3,10 @@
 #include <atomic>
 #include <optional>
 
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/os/process.h"
+#include "lib/os/rpc.h"
 #include "lib/os/section.h"
 
 namespace yk::api {
@@ -27,7 +29,17 @@ std::optional<DaemonWords> ReadDaemonWords() {
   return DaemonWords{load(comm->DaemonPid), load(comm->DaemonActive), load(comm->QMgrActive)};
 }
 
-bool Alive(uint32_t pid) { return pid != 0 && os::IsAlive(os::ProcessFromPid(static_cast<int32_t>(pid))); }
+// A live process of that id is not enough: a daemon that was killed leaves
+// its id in the buffer, and by now another program may run under it. The
+// daemon is the process that holds the installation's endpoint, which the
+// endpoint's lock file names with its start time; the daemon takes the
+// endpoint before it writes its id, and gives it up only after it has
+// cleared the flags.
+bool Alive(uint32_t pid) {
+  if (pid == 0) return false;
+  const os::ProcessId holder = os::RpcEndpointHolder(qmgr_rpc::kEndpoint);
+  return holder.pid == static_cast<int32_t>(pid) && os::IsAlive(holder);
+}
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 //
 // The daemon sets DaemonPid and DaemonActive before it listens and the
 // kernel sets QMgrActive while a queue manager runs; a daemon that is killed
-// leaves all three set. These readers therefore count the flags as set only
-// while the process named by DaemonPid is alive. Thread-safe; each call
-// reads the status buffer afresh, and only when it exists.
+// leaves all three set, and its process id may be another program's later.
+// These readers therefore count the flags as set only while the process
+// named by DaemonPid is alive and holds the installation's RPC endpoint.
+// Thread-safe; each call reads the status buffer afresh, and only when it
+// exists.
 #pragma once
 
 #include <cstdint>

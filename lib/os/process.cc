@@ -13,6 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/os/installation.h"
 
 extern char** environ;
 
@@ -147,9 +151,26 @@ void WriteAll(int fd, const void* data, size_t size) {
   }
 }
 
+// The environment of a started program: the caller's, with a relative
+// YKHOME replaced by the installation this process resolved it to. Such a
+// YKHOME names a directory from the starter's current directory, and the
+// program may run in another one (the daemon runs in the installation),
+// where the same text would name another installation that nobody else
+// uses. Empty when the caller's environment is passed as it is.
+std::vector<std::string> StartedEnvironment() {
+  const char* home = std::getenv("YKHOME");
+  if (home == nullptr || *home == '\0' || *home == '/') return {};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "YKHOME=", 7) != 0) environment.emplace_back(*entry);
+  }
+  environment.push_back("YKHOME=" + HomeDir());
+  return environment;
+}
+
 // Runs in the started process between fork and exec: async-signal-safe
 // calls only. Reports a failure as an errno through `status_fd`.
-[[noreturn]] void ExecStarted(const ProcessStart& start, char* const* argv, const int* pass_fds,
+[[noreturn]] void ExecStarted(const ProcessStart& start, char* const* argv, char* const* envp, const int* pass_fds,
                               size_t pass_count, int status_fd, int go_fd) {
   // Wait until the starter has recorded our identity.
   char c;
@@ -186,7 +207,7 @@ void WriteAll(int fd, const void* data, size_t size) {
   if (!start.working_directory.empty() && chdir(start.working_directory.c_str()) != 0) {
     err = errno;
   } else {
-    execve(start.program.c_str(), argv, environ);
+    execve(start.program.c_str(), argv, envp != nullptr ? envp : environ);
     err = errno;
   }
   WriteAll(status_fd, &err, sizeof err);
@@ -241,6 +262,11 @@ int StartProcess(const ProcessStart& start, ProcessId* started) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = StartedEnvironment();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* const* program_envp = environment.empty() ? nullptr : envp.data();
 
   int status_pipe[2];
   int go_pipe[2];
@@ -259,7 +285,8 @@ int StartProcess(const ProcessStart& start, ProcessId* started) {
       close(status_pipe[0]);
       close(go_pipe[1]);
       setsid();
-      ExecStarted(start, argv.data(), start.pass_fds.data(), start.pass_fds.size(), status_pipe[1], go_pipe[0]);
+      ExecStarted(start, argv.data(), program_envp, start.pass_fds.data(), start.pass_fds.size(), status_pipe[1],
+                  go_pipe[0]);
     }
     int32_t report = program > 0 ? program : -errno;
     WriteAll(status_pipe[1], &report, sizeof report);
@@ -273,7 +300,7 @@ int StartProcess(const ProcessStart& start, ProcessId* started) {
       setsid();
       program = fork();
       if (program == 0) {
-        ExecStarted(start, argv.data(), start.pass_fds.data(), start.pass_fds.size(), status_pipe[1],
+        ExecStarted(start, argv.data(), program_envp, start.pass_fds.data(), start.pass_fds.size(), status_pipe[1],
                     go_pipe[0]);
       }
       int32_t report = program > 0 ? program : -errno;

@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "lib/api/daemon_status.h"
+#include "lib/api/qmgr_rpc_wire.h"
+#include "lib/common/ipc/comm_buffer.h"
 #include "lib/common/services/channel_log.h"
 #include "lib/os/clock.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
+#include "lib/os/rpc.h"
 #include "lib/os/thread.h"
 #include "yk/ykapi.h"
 #include "lib/os/registry.h"
@@ -281,6 +284,33 @@ TEST_F(YkrunTest, LongestNameIsTaken) {
   EXPECT_EQ(demo.code, 0) << demo.out << demo.err;
   EXPECT_EQ(Run({"stop", name}).code, 0);
   EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+}
+
+// A relative YKHOME names the installation from the current directory. The
+// programs ykrun starts run in other directories (the daemon in the
+// installation) and belong to the same installation all the same: the
+// queue manager is created there, serves and stops, and no installation
+// is made inside the first by a program that read the text from elsewhere.
+TEST_F(YkrunTest, ARelativeYkhomeIsOneInstallationForEveryProgramStarted) {
+  const std::filesystem::path installation(home());
+  struct CurrentDirectory {
+    std::filesystem::path before = std::filesystem::current_path();
+    ~CurrentDirectory() { std::filesystem::current_path(before); }
+  } restored;
+  std::filesystem::current_path(installation.parent_path());
+  const std::vector<std::string> relative = {"YKHOME=" + installation.filename().string()};
+  const RunResult start = RunProgram("ykrun", {"start", "QM1"}, relative);
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "created queue manager QM1 in " + home() + "/QMGRS/QM1\n")) << start.out;
+  EXPECT_NE(yk::api::ActiveDaemonPid(), 0u) << "the daemon serves another installation";
+  const RunResult put = RunProgram("ykrun", {"put", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "one"}, relative);
+  EXPECT_EQ(put.code, 0) << put.out << put.err;
+  const RunResult get = Run({"get", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "0"});
+  EXPECT_EQ(LineAfter(get.out, "got message: "), "one") << get.out << get.err;
+  const RunResult stop = RunProgram("ykrun", {"stop", "QM1"}, relative);
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_EQ(yk::api::ActiveDaemonPid(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(installation / installation.filename()));
 }
 
 // A default objects script that fails fails the start: the queue manager
@@ -667,6 +697,70 @@ TEST_F(YkrunTest, AYkhomeTooLongForItsSocketsIsRefusedWithTheLimit) {
   EXPECT_EQ(RunProgram("ykrun", {"stop", "QM1"}, {"YKHOME=" + longest}).code, 0);
 }
 
+// A daemon caught in its stop, as another program's start meets it: it
+// holds the endpoint and its flags (the kernel has cleared QMgrActive) and
+// refuses a connect or a start with 2059, as the stopping daemon does;
+// after its first refusal it ends as the daemon does, its flags cleared
+// first.
+YK_CHILD_ROLE(stopping_daemon) {
+  struct Session : yk::os::RpcSession {
+    std::atomic<bool>* refused;
+    int32_t Call(const yk::os::RpcRequest& request, std::vector<std::byte>& reply) override {
+      const yk::qmgr_rpc::Codes refusal{YKCC_FAILED, YKRC_Q_MGR_NOT_AVAILABLE};
+      yk::qmgr_rpc::WireWriter out(reply);
+      if (request.procedure == yk::qmgr_rpc::kYKCONN) {
+        out.Put(yk::qmgr_rpc::ConnReply{0, refusal});
+      } else if (request.procedure == yk::qmgr_rpc::kStartQM) {
+        out.Put(refusal);
+      } else {
+        return yk::qmgr_rpc::kWireUnknownProcedure;
+      }
+      refused->store(true);
+      return yk::qmgr_rpc::kWireOk;
+    }
+  };
+  struct Interface : yk::os::RpcInterface {
+    std::atomic<bool> refused{false};
+    std::unique_ptr<yk::os::RpcSession> OpenSession(const yk::os::RpcPeer&) override {
+      auto session = std::make_unique<Session>();
+      session->refused = &refused;
+      return session;
+    }
+  } interface;
+  CommBuffer* comm = yk::ipc::OpenCommBuffer();
+  if (comm == nullptr) return 2;
+  yk::os::RpcServer server(interface);
+  if (server.Listen(yk::qmgr_rpc::kEndpoint) != yk::os::RpcStatus::Ok) return 3;
+  comm->DaemonPid = static_cast<uint32_t>(yk::os::CurrentPid());
+  comm->DaemonActive = 1;
+  comm->QMgrActive = 0;
+  while (!interface.refused) yk::os::SleepMilliseconds(10);
+  server.StopListening();
+  comm->QMgrActive = 0;
+  comm->DaemonActive = 0;
+  comm->DaemonPid = 0;
+  return 0;
+}
+
+// A start that meets its queue manager stopping (refused with 2059 while
+// its daemon ends) waits for that daemon to end and starts it anew, instead
+// of failing with "not available" or saying that the queue manager runs.
+TEST_F(YkrunTest, AStartDuringAStopWaitsForTheDaemonToEndAndStartsAgain) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  ASSERT_EQ(Run({"stop", "QM1"}).code, 0);
+  Child stopping = Child::StartRole("stopping_daemon");
+  ASSERT_TRUE(WaitUntil([&] { return yk::api::ActiveDaemonPid() == static_cast<uint32_t>(stopping.pid()); }));
+  const RunResult start = Run({"start", "QM1"});
+  EXPECT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
+  EXPECT_EQ(stopping.Wait(), 0);
+  const uint32_t daemon = yk::api::ActiveDaemonPid();
+  EXPECT_NE(daemon, 0u);
+  EXPECT_TRUE(yk::api::IsQMgrActive());
+  EXPECT_EQ(Run({"stop", "QM1"}).code, 0);
+  EXPECT_FALSE(Alive(daemon));
+}
+
 // Holds every connection entry of the queue manager until killed.
 YK_CHILD_ROLE(all_connections) {
   std::vector<std::thread> threads;
@@ -707,6 +801,44 @@ TEST_F(YkrunTest, StopTellsCannotConnectFromAnotherQueueManager) {
   EXPECT_FALSE(Contains(stop.err, "runs there")) << stop.err;
   holder.Kill(9);
   holder.Wait();
+}
+
+// A killed daemon leaves its process id in the status buffer while another
+// process keeps the buffer open, and in time another program runs under
+// that id. That program is not taken for the daemon: the status says that
+// none runs, a start starts one and the queue manager, the stop ends that
+// one, and the other program is left alone.
+TEST_F(YkrunTest, AnotherProgramUnderAKilledDaemonsIdIsNotTakenForTheDaemon) {
+  ASSERT_EQ(Run({"start", "QM1"}).code, 0);
+  CommBuffer* comm = yk::ipc::OpenCommBuffer();  // kept open, as a running program would
+  ASSERT_NE(comm, nullptr);
+  struct CloseAtEnd {
+    ~CloseAtEnd() { yk::ipc::CloseCommBuffer(); }
+  } closed;
+  const uint32_t killed = yk::api::ActiveDaemonPid();
+  ASSERT_NE(killed, 0u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !Alive(killed); }));
+  Child other = Child::StartProgram("/bin/sleep", {"600"});
+  ASSERT_TRUE(other.running());
+  comm->DaemonPid = static_cast<uint32_t>(other.pid());  // as when the id is given out again
+  ASSERT_NE(comm->DaemonActive, 0u);
+  ASSERT_NE(comm->QMgrActive, 0u);
+
+  const RunResult status = Run({"status"});
+  EXPECT_TRUE(Contains(status.out, "ykdaemon: not running\n")) << status.out;
+  EXPECT_TRUE(Contains(status.out, "queue manager: not running\n")) << status.out;
+  const RunResult start = Run({"start", "QM1"});
+  ASSERT_EQ(start.code, 0) << start.out << start.err;
+  EXPECT_TRUE(Contains(start.out, "started queue manager QM1")) << start.out;
+  const uint32_t daemon = yk::api::ActiveDaemonPid();
+  EXPECT_NE(daemon, 0u);
+  EXPECT_NE(daemon, static_cast<uint32_t>(other.pid()));
+  EXPECT_EQ(Run({"put", "QM1", "SYSTEM.DEFAULT.LOCAL.QUEUE", "after"}).code, 0);
+  const RunResult stop = Run({"stop", "QM1"});
+  EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
+  EXPECT_FALSE(Alive(daemon));
+  EXPECT_TRUE(other.running());
 }
 
 // A daemon that never answers (here stopped by SIGSTOP, as a hung one

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "gui/ui/resource_library.h"
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/common/ipc/comm_buffer.h"
 #include "lib/config/tests/config_test_support.h"
 #include "lib/os/installation.h"
@@ -190,8 +191,11 @@ class ConnectionUtilityTest : public yk::testing::InstallationTest {
     std::ifstream(home() + "/caller.window") >> window;
     return window;
   }
-  // A queue manager counts as running: the daemon's words name a live process.
+  // A queue manager counts as running: the daemon's words name a live
+  // process that holds the daemon's endpoint.
   void QueueManagerRuns() {
+    if (!daemon_endpoint_) daemon_endpoint_.emplace(yk::qmgr_rpc::kEndpoint);
+    ASSERT_TRUE(daemon_endpoint_->ok());
     comm().DaemonPid = static_cast<uint32_t>(yk::os::CurrentProcess().pid);
     comm().QMgrActive = 1;
   }
@@ -214,6 +218,7 @@ class ConnectionUtilityTest : public yk::testing::InstallationTest {
   static bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   std::string bin_;
+  std::optional<yk::testing::EndpointHolder> daemon_endpoint_;
 };
 
 TEST_F(ConnectionUtilityTest, ArgumentsAndNamesThatStartNothing) {

@@ -10,6 +10,7 @@
 
 #include "gui/desktop/definition_check.h"
 #include "gui/desktop/tests/tray_test_support.h"
+#include "lib/api/qmgr_rpc_wire.h"
 #include "lib/config/definition_file.h"
 #include "lib/config/run_journal.h"
 #include "lib/config/tests/config_test_support.h"
@@ -319,6 +320,8 @@ TEST_F(TrayDefinitionTest, NoRunWhileTheDaemonRunsTheNextStartAppliesIt) {
   RecordCurrent();
   WriteRate(51);
   CommBuffer& buffer = comm();
+  const yk::testing::EndpointHolder daemon_endpoint(qmgr_rpc::kEndpoint);
+  ASSERT_TRUE(daemon_endpoint.ok());
   buffer.DaemonPid = static_cast<uint32_t>(os::CurrentProcess().pid);
   buffer.DaemonActive = 1;
   {
