@@ -112,8 +112,11 @@ int32_t StartQueueManager(const QMgrRecord& record);
 
 // Stops the queue manager: wakes every waiting get and signal thread and
 // waits for them to end, then clears the connection table and the queue
-// list. Safe to call when not running.
-void StopQueueManager();
+// list, and closes the store when it is open. Safe to call when not
+// running. Returns the result of that close (a PersResult code, 0 when it
+// closed cleanly); when the store was closed already (a failure closed it,
+// or it never opened), why its last call failed, 0 when none did.
+int StopQueueManager();
 
 // Defines a queue from an attribute record (CreateQueueObject without
 // options: replaces nothing, writes the store record when the store is open).

@@ -110,7 +110,7 @@ int32_t StartQueueManager(const QMgrRecord& record) {
   return 0;
 }
 
-void StopQueueManager() {
+int StopQueueManager() {
   auto& s = State();
   if (Running() && s.qmgr.STRSTPEV == 1) {
     QueueListLock lock;
@@ -134,7 +134,12 @@ void StopQueueManager() {
     if (c.slot != 0) ReleaseMessageData(i, c.slot);
   }
   ClearQueuesAndConnections();
-  if (Store().State() != PS_CLOSED) Store().TermPers();
+  // The close's own result is returned, read while this thread still holds
+  // the queue-list lock: the store's last result is shared by every thread,
+  // and a commit that handed its changes over before the stop and waits for
+  // them afterwards finds the store closed and leaves its own failure there.
+  PersStore& store = Store();
+  return store.State() != PS_CLOSED ? store.TermPers() : store.LastResult();
 }
 
 int32_t DefineQueue(const void* record, bool store) {

@@ -243,10 +243,10 @@ Outcome StopQM() {
     storeOpen = Store().State() != PS_CLOSED;
   }
   // Wakes and joins every waiter, discards the connections and queues, and
-  // closes the store; the store keeps the outcome of its close.
-  StopQueueManager();
+  // closes the store, saying how the close went.
+  const int closed = StopQueueManager();
   Claim().Release();
-  const bool closeFailed = storeOpen && Store().LastResult() != kPersOk;
+  const bool closeFailed = storeOpen && closed != kPersOk;
   if (!AnotherDaemonRunsQMgr()) SetQMgrActive(0);
   return closeFailed ? Fail(lpiRC_FILE_ERROR) : Ok();
 }

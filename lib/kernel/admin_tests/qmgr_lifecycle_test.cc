@@ -14,7 +14,9 @@
 #include "lib/common/trace/tests/test_collector.h"
 #include "lib/kernel/admin_tests/admin_fixture.h"
 #include "lib/kernel/store/store.h"
+#include "lib/kernel/store/tests/store_test_support.h"
 #include "lib/kernel/store_link.h"
+#include "lib/os/file_system.h"
 #include "lib/os/installation.h"
 #include "lib/os/message_loop.h"
 #include "lib/os/registry.h"
@@ -539,6 +541,68 @@ TEST_F(QMgrLifecycleTest, AStartDuringAStopFindsItFinished) {
     }
     ASSERT_EQ(Stop(), kOk);
   }
+}
+
+// The stop's close, with a fault armed: a store call that fails (an apply
+// with no log open) made while the close writes, or a refused cut of the
+// file.
+class FaultDuringClose final : public testing::FlushHookFileSystem {
+ public:
+  std::atomic<bool> failCall{false};
+  std::atomic<bool> refuseCut{false};
+  int failed = 0;  // the failed call's code
+
+ private:
+  void BeforeWrite(const void*, size_t) override {
+    if (failCall.exchange(false)) failed = Store().ApplyLog();
+  }
+  os::FileStatus BeforeTruncate(uint64_t) override {
+    return refuseCut.exchange(false) ? os::FileStatus{os::FileError::kIo, 5} : os::FileStatus{};
+  }
+};
+
+// The store's last result belongs to whichever call failed last, on any
+// thread: a commit that handed its changes over before a stop and comes to
+// the store after the stop has closed it fails there ("not open"). The
+// stop reports how its own close went, not such a failure; a close that
+// failed itself is reported. Either way the message put before is there
+// at the next start.
+TEST_F(QMgrLifecycleTest, AStopReportsHowItsOwnCloseWent) {
+  static FaultDuringClose files;  // outlives the store's use of it
+  Store().UseFileSystem(files);
+  Register("QM1");
+  ASSERT_EQ(Create("QM1"), kOk);
+  ASSERT_EQ(Start("QM1"), kOk);
+  ASSERT_EQ(DefineLocal(Connect(), "Q1"), kOk);
+  struct Case {
+    const char* name;
+    std::atomic<bool>* fault;
+    Codes stop;
+  };
+  const Case cases[] = {
+      {"another call failed", &files.failCall, kOk},
+      {"the cut failed", &files.refuseCut, Failed(lpiRC_FILE_ERROR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YKHCONN conn = Connect();
+    YKHOBJ h = -1;
+    ASSERT_EQ(Open(conn, "Q1", YKOO_OUTPUT, &h), kOk);
+    ASSERT_EQ(Put(conn, h, c.name), kOk);
+    *c.fault = true;
+    EXPECT_EQ(Stop(), c.stop);
+    ASSERT_FALSE(*c.fault) << "the stop's close did not come to the fault";
+    EXPECT_EQ(Store().State(), PS_CLOSED);
+    ASSERT_EQ(Start("QM1"), kOk);
+    conn = Connect();
+    ASSERT_EQ(Open(conn, "Q1", YKOO_INPUT_SHARED, &h), kOk);
+    std::string got;
+    EXPECT_EQ(Get(conn, h, &got), kOk);
+    EXPECT_EQ(got, c.name);
+  }
+  EXPECT_EQ(files.failed, kPersApplyState);
+  EXPECT_EQ(Stop(), kOk);
+  Store().UseFileSystem(os::RealFileSystem());
 }
 
 // The daemon claims the queue manager before it looks its record up and

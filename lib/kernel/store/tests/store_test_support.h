@@ -190,6 +190,7 @@ class FlushHookFileSystem : public os::FileSystem {
   virtual void BeforeFlush() {}
   virtual void BeforeWrite(const void* /*data*/, size_t /*size*/) {}
   virtual os::FileStatus BeforeAllocate(uint64_t /*length*/) { return {}; }
+  virtual os::FileStatus BeforeTruncate(uint64_t /*length*/) { return {}; }
 
  private:
   class HookedFile final : public os::File {
@@ -207,7 +208,10 @@ class FlushHookFileSystem : public os::FileSystem {
       return real_->DataSync();
     }
     os::FileStatus Sync() override { return real_->Sync(); }
-    os::FileStatus Truncate(uint64_t length) override { return real_->Truncate(length); }
+    os::FileStatus Truncate(uint64_t length) override {
+      const os::FileStatus refused = fs_->BeforeTruncate(length);
+      return refused.ok() ? real_->Truncate(length) : refused;
+    }
     os::FileStatus Allocate(uint64_t length) override {
       const os::FileStatus refused = fs_->BeforeAllocate(length);
       return refused.ok() ? real_->Allocate(length) : refused;
