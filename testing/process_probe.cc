@@ -57,6 +57,22 @@ std::vector<std::string> CommandLine(int32_t pid) {
   return words;
 }
 
+bool AllThreadsStopped(int32_t pid) {
+  std::error_code error;
+  bool any = false;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    // The state follows the command name, which is in parentheses and may
+    // itself hold ") ".
+    const std::string file = "task/" + entry.path().filename().string() + "/stat";
+    const std::string stat = ReadProcFile(pid, file.c_str()).value_or("");
+    const size_t name_end = stat.rfind(") ");
+    if (name_end == std::string::npos || stat.compare(name_end + 2, 1, "T") != 0) return false;
+    any = true;
+  }
+  return any && !error;
+}
+
 }  // namespace yk::testing
 
 namespace yk::testing {

@@ -26,6 +26,14 @@ std::optional<std::string> ReadProcFile(int32_t pid, const char* file);
 // cannot be read).
 std::vector<std::string> CommandLine(int32_t pid);
 
+// Whether every thread of process `pid` is stopped, as SIGSTOP leaves it;
+// false for a process that is gone. The kill() that sends SIGSTOP returns
+// before the stop takes effect: one thread of the process has to take the
+// signal first and then stop the others, and until they are scheduled they
+// run on (a loaded machine makes that last). A test that needs the process
+// stopped waits until this holds.
+bool AllThreadsStopped(int32_t pid);
+
 // What a process holds of the machine, from /proc.
 struct Footprint {
   uint64_t resident_kib = 0;

@@ -30,6 +30,7 @@
 #include "yk/ykapi.h"
 #include "lib/os/registry.h"
 #include "testing/installation_processes.h"
+#include "testing/process_probe.h"
 #include "testing/yk_testing.h"
 #include "tools/qmgr_setup.h"
 #include "yk/ykcfg.h"
@@ -853,6 +854,8 @@ TEST_F(YkrunTest, StopEndsWhenTheDaemonDoesNotAnswer) {
     uint32_t pid;
     ~ContinueAtEnd() { ::kill(static_cast<pid_t>(pid), SIGCONT); }
   } continued{pid};
+  // Stopped only once every thread took the stop; until then it answers.
+  ASSERT_TRUE(yk::testing::WaitUntil([&] { return yk::testing::AllThreadsStopped(static_cast<int32_t>(pid)); }));
 
   const RunResult stop = Run({"stop", "QM1"});
   EXPECT_EQ(stop.code, 1) << stop.out << stop.err;

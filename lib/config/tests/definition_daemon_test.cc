@@ -17,6 +17,8 @@
 #include "lib/os/thread.h"
 #include "lib/os/window.h"
 #include "lib/config/tests/config_test_support.h"
+#include "testing/process_probe.h"
+#include "testing/yk_testing.h"
 #include "yk/ykapi.h"
 #include "yk/ykcfg.h"
 #include "yk/ykmca.h"
@@ -341,6 +343,8 @@ TEST_F(DefinitionDaemonTest, AQueueManagerStillLoadingItsStoreIsNotDeleted) {
     }
     if (loading) {
       ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+      // Stopped only once every thread took the stop; until then it loads on.
+      ASSERT_TRUE(yk::testing::WaitUntil([&] { return yk::testing::AllThreadsStopped(daemon); }));
     }
     caught = loading && ZYKUIsQueueManagerActive(0) == 0;
     if (caught) {

@@ -22,6 +22,7 @@
 #include "lib/common/trace/trace_mailbox.h"
 #include "lib/os/installation.h"
 #include "lib/os/process.h"
+#include "testing/process_probe.h"
 #include "testing/yk_testing.h"
 
 namespace yk::trace {
@@ -465,6 +466,11 @@ TEST_F(TraceClientWithoutCollectorTest, AStoppedCollectorCostsNewProgramsNoWaitE
     ASSERT_TRUE(yk::common::testing::AwaitMarker("collecting"));
     EXPECT_EQ(Child::StartRole(c.role).Wait(), 0);  // answered while it runs
     collector.Kill(SIGSTOP);
+    // The stop takes effect a while after kill() returns (one thread of the
+    // collector has to take the signal and stop the others); until then its
+    // window thread answers on, and would give the programs started next a
+    // handle.
+    ASSERT_TRUE(yk::testing::WaitUntil([&] { return yk::testing::AllThreadsStopped(collector.pid()); }));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Child::StartRole(c.role).Wait(std::chrono::seconds(60)), c.code);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
