@@ -110,37 +110,39 @@ int TcpConnect(int socket, TcpEndpoint peer) {
   return 0;
 }
 
-int TcpConnectWithin(int socket, TcpEndpoint peer, int64_t limit_ms, bool (*abandon)()) {
-  using Clock = std::chrono::steady_clock;
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits until `socket` can be written: 0 then, ETIMEDOUT once `until` has
+// passed, ECANCELED when `abandon` (asked every second while nothing
+// happens) says to give up, or the poll's failure.
+int AwaitWritable(int socket, SteadyClock::time_point until, bool (*abandon)()) {
   constexpr int64_t kAbandonCheckMs = 1000;
+  for (;;) {
+    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{socket, POLLOUT, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min(left, kAbandonCheckMs)));
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return errno;
+    if (abandon != nullptr && abandon()) return ECANCELED;
+  }
+}
+
+}  // namespace
+
+int TcpConnectWithin(int socket, TcpEndpoint peer, int64_t limit_ms, bool (*abandon)()) {
   if (int error = TcpSetNonBlocking(socket, true)) return error;
   sockaddr_in address = MakeAddress(peer);
   int result = 0;
   if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) result = errno;
   if (result == EINPROGRESS || result == EINTR) {
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(limit_ms);
-    for (;;) {
-      const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) {
-        result = ETIMEDOUT;
-        break;
-      }
-      pollfd p{socket, POLLOUT, 0};
-      const int ready = poll(&p, 1, static_cast<int>(std::min(left, kAbandonCheckMs)));
-      if (ready < 0 && errno != EINTR) {
-        result = errno;
-        break;
-      }
-      if (ready > 0) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        result = getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ? errno : error;
-        break;
-      }
-      if (abandon != nullptr && abandon()) {
-        result = ECANCELED;
-        break;
-      }
+    result = AwaitWritable(socket, SteadyClock::now() + std::chrono::milliseconds(limit_ms), abandon);
+    if (result == 0) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      result = getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ? errno : error;
     }
   }
   if (int error = TcpSetNonBlocking(socket, false); error != 0 && result == 0) result = error;
@@ -308,11 +310,9 @@ int TcpAdoptInherited(int socket) {
 int TcpSend(int socket, const void* data, size_t length) { return SendAll(socket, data, length); }
 
 int TcpSendWithin(int socket, const void* data, size_t length, int64_t idle_ms, bool (*abandon)()) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int64_t kAbandonCheckMs = 1000;
   size_t done = 0;
   bool waiting = false;
-  Clock::time_point until;
+  SteadyClock::time_point until;
   while (done < length) {
     const ssize_t sent =
         send(socket, static_cast<const char*>(data) + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -323,16 +323,13 @@ int TcpSendWithin(int socket, const void* data, size_t length, int64_t idle_ms, 
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-    // The partner has not taken what was sent before: wait for room.
+    // The partner has not taken what was sent before: wait for room, at
+    // most `idle_ms` from the last progress.
     if (!waiting) {
-      until = Clock::now() + std::chrono::milliseconds(idle_ms);
+      until = SteadyClock::now() + std::chrono::milliseconds(idle_ms);
       waiting = true;
     }
-    const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return ETIMEDOUT;
-    pollfd p{socket, POLLOUT, 0};
-    if (poll(&p, 1, static_cast<int>(std::min(left, kAbandonCheckMs))) < 0 && errno != EINTR) return errno;
-    if (abandon != nullptr && abandon()) return ECANCELED;
+    if (int error = AwaitWritable(socket, until, abandon)) return error;
   }
   return 0;
 }
